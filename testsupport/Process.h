@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lirvo::testing {
+
+struct ProcessResult {
+    int exitCode = -1; // -1 when the program could not be started or did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs `argv` (argv[0] looked up on PATH) with `input` on its standard input and collects both output
+// streams. `environment` entries ("NAME=value") are added to, or replace, the inherited environment.
+ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view input = {},
+                         const std::vector<std::string>& environment = {});
+
+// Whether `program` can be found on PATH.
+bool programAvailable(const std::string& program);
+
+} // namespace lirvo::testing
