@@ -161,6 +161,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view 
 
 bool programAvailable(const std::string& program)
 {
+    if (program.find('/') != std::string::npos)
+        return access(program.c_str(), X_OK) == 0;
     const char* path = std::getenv("PATH");
     if (!path)
         return false;

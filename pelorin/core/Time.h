@@ -22,7 +22,7 @@ public:
     constexpr std::int64_t toMilliseconds() const { return ms_; }
 
     // Whole seconds, rounded towards minus infinity, and the non-negative millisecond remainder.
-    constexpr std::int64_t wholeSeconds() const { return ms_ >= 0 ? ms_ / 1000 : (ms_ - 999) / 1000; }
+    constexpr std::int64_t wholeSeconds() const { return ms_ / 1000 - (ms_ % 1000 < 0 ? 1 : 0); }
     constexpr int millisecondPart() const { return static_cast<int>(ms_ - wholeSeconds() * 1000); }
 
     int getYear(bool local) const;
