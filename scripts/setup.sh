@@ -11,7 +11,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # independent reference tools used by tests
-  python3 coreutils tzdata
+  python3 coreutils tzdata locales
 )
 
 missing=()

@@ -169,10 +169,12 @@ bool programAvailable(const std::string& program)
     std::string_view rest(path);
     while (true) {
         const auto colon = rest.find(':');
-        std::string dir(rest.substr(0, colon));
-        if (dir.empty())
-            dir = ".";
-        const std::string candidate = dir + "/" + program;
+        const std::string_view dir = rest.substr(0, colon);
+        std::string candidate;
+        candidate.reserve(dir.size() + program.size() + 2);
+        candidate.append(dir.empty() ? std::string_view(".") : dir);
+        candidate += '/';
+        candidate += program;
         if (access(candidate.c_str(), X_OK) == 0)
             return true;
         if (colon == std::string_view::npos)

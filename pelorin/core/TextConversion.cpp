@@ -1,0 +1,726 @@
+#include "pelorin/core/TextConversion.h"
+
+#include "pelorin/core/Base64.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+namespace pelorin {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------
+// Number formatting
+
+// Digits after the point of "%.*e" that always read back exactly: 17 significant digits.
+constexpr int kMaxRoundTripPrecision = 16;
+
+// Every double is k * 2^-1074, so its exact decimal expansion ends within 1074 fraction digits; "%.*f" at
+// any higher precision only appends zeros.
+constexpr int kMaxExactFractionDigits = 1074;
+
+// Sign, the 309 integer digits of the largest double and the point.
+constexpr int kMaxFixedIntegerPartLength = 1 + 309 + 1;
+
+// Room for any scientific rendering with up to 17 significant digits: "-d.dddddddddddddddde-308".
+constexpr int kScientificBufferSize = 32;
+
+// A decimal rendering taken apart: the significant digits without trailing zeros and the exponent of the
+// first of them.
+struct DecimalParts {
+    bool negative;
+    int digitCount;
+    int exponent;
+    char digits[kMaxRoundTripPrecision + 1];
+};
+
+// Splits what to_chars writes in scientific form ("-1.2345e+03", "5e-324", "1.5000e+00") into its parts.
+// The form is fixed: one digit, optionally a point and more digits, "e", a sign and two or three digits.
+// Filled in place: copying the record out would reload freshly stored bytes as a block, which stalls.
+void splitScientific(const char* first, const char* last, DecimalParts& parts)
+{
+    parts.negative = *first == '-';
+    const char* mantissa = first + (parts.negative ? 1 : 0);
+    const char* e = last[-4] == 'e' ? last - 4 : last - 5;
+    parts.digits[0] = mantissa[0];
+    int count = 1;
+    if (mantissa + 1 != e) {
+        const auto rest = static_cast<std::size_t>(e - (mantissa + 2));
+        std::memcpy(parts.digits + 1, mantissa + 2, rest);
+        count += static_cast<int>(rest);
+    }
+    while (count > 1 && parts.digits[count - 1] == '0')
+        --count;
+    parts.digitCount = count;
+    int exponent = (e[2] - '0') * 10 + (e[3] - '0');
+    if (e + 5 == last)
+        exponent = exponent * 10 + (e[4] - '0');
+    parts.exponent = e[1] == '-' ? -exponent : exponent;
+}
+
+// Whether the doubles just below and above `value` lie at different distances: true only for powers of two
+// above the smallest normal value, whose lower neighbour is half as far as the upper one.
+bool hasAsymmetricNeighbours(double value)
+{
+    constexpr std::uint64_t kMantissaMask = (std::uint64_t{1} << 52) - 1;
+    constexpr int kExponentShift = 52;
+    constexpr std::uint64_t kExponentMask = 0x7FF;
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    return (bits & kMantissaMask) == 0 && ((bits >> kExponentShift) & kExponentMask) > 1;
+}
+
+bool readsBackAs(const char* first, const char* last, double value)
+{
+    double back = 0;
+    const auto result = std::from_chars(first, last, back);
+    return result.ec == std::errc{} && back == value;
+}
+
+// The digits of the first "%.*e" rendering (p = 0, 1, ...) that reads back as `value`.
+//
+// The shortest round-trip rendering has n significant digits, and none with fewer digits reads back, so
+// every p below n - 1 fails. Where the neighbours of `value` are equally far, the correctly rounded n-digit
+// rendering at p = n - 1 is the shortest one itself: it is at least as close to `value` as the shortest,
+// which lies inside the symmetric round-trip interval, and both break ties to even. Only at powers of two
+// can the correctly rounded rendering fall below the narrower lower half of the interval; there the search
+// continues upward from n - 1.
+void shortestRoundTripParts(double value, DecimalParts& parts)
+{
+    char buffer[kScientificBufferSize];
+    const auto shortest = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    splitScientific(buffer, shortest.ptr, parts);
+    if (!hasAsymmetricNeighbours(value))
+        return;
+
+    for (int precision = parts.digitCount - 1; precision < kMaxRoundTripPrecision; ++precision) {
+        const auto attempt =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, precision);
+        if (readsBackAs(buffer, attempt.ptr, value)) {
+            splitScientific(buffer, attempt.ptr, parts);
+            return;
+        }
+    }
+    const auto longest = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
+                                       kMaxRoundTripPrecision);
+    splitScientific(buffer, longest.ptr, parts);
+}
+
+// The shorter of the fixed form and the exponent form ("%e"-style exponent with at least two digits); a
+// tie goes to the fixed form. Either is at most a sign and 23 characters, since the fixed form is taken
+// only when it is no longer than the exponent form.
+std::string layOutShortest(const DecimalParts& parts)
+{
+    const int n = parts.digitCount;
+    const int e = parts.exponent;
+    const int absoluteExponent = e < 0 ? -e : e;
+    const int exponentDigits = absoluteExponent >= 100 ? 3 : 2;
+    const int exponentLength = n + (n > 1 ? 1 : 0) + 2 + exponentDigits;
+    const int integerDigits = e + 1;
+    const int fixedLength = e < 0 ? 1 - e + n : integerDigits < n ? n + 1 : integerDigits;
+
+    char buffer[kScientificBufferSize];
+    char* p = buffer;
+    if (parts.negative)
+        *p++ = '-';
+    const auto copyDigits = [&p, &parts](int from, int count) {
+        std::memcpy(p, parts.digits + from, static_cast<std::size_t>(count));
+        p += count;
+    };
+    const auto zeros = [&p](int count) {
+        std::memset(p, '0', static_cast<std::size_t>(count));
+        p += count;
+    };
+    if (fixedLength <= exponentLength) {
+        if (e < 0) {
+            *p++ = '0';
+            *p++ = '.';
+            zeros(-e - 1);
+            copyDigits(0, n);
+        } else if (integerDigits < n) {
+            copyDigits(0, integerDigits);
+            *p++ = '.';
+            copyDigits(integerDigits, n - integerDigits);
+        } else {
+            copyDigits(0, n);
+            zeros(integerDigits - n);
+        }
+        return std::string(buffer, p);
+    }
+
+    *p++ = parts.digits[0];
+    if (n > 1) {
+        *p++ = '.';
+        copyDigits(1, n - 1);
+    }
+    *p++ = 'e';
+    *p++ = e < 0 ? '-' : '+';
+    if (exponentDigits == 3)
+        *p++ = static_cast<char>('0' + absoluteExponent / 100);
+    *p++ = static_cast<char>('0' + absoluteExponent / 10 % 10);
+    *p++ = static_cast<char>('0' + absoluteExponent % 10);
+    return std::string(buffer, p);
+}
+
+std::string formatFixed(double value, int precision)
+{
+    const int computed = std::min(precision, kMaxExactFractionDigits);
+    char buffer[kMaxFixedIntegerPartLength + kMaxExactFractionDigits];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, computed);
+    std::string out(buffer, result.ptr);
+    if (precision > computed)
+        out.append(static_cast<std::size_t>(precision - computed), '0');
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Number reading
+
+// White space as isspace() sees it in the "C" locale.
+constexpr bool isCLocaleSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr bool isHexDigit(char c)
+{
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Far beyond any exponent that decides between overflow and underflow, and far from overflowing itself.
+constexpr std::int64_t kExponentSaturation = std::int64_t{1} << 40;
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
+{
+    return std::clamp(a + b, -kExponentSaturation, kExponentSaturation);
+}
+
+// For a number that from_chars reports as out of range: whether it was too large (rather than too small).
+// The number's order of magnitude is the position of its first non-zero digit plus its exponent; in
+// between are only the representable magnitudes, so its sign decides. `hex` counts in bits.
+bool exceedsRange(std::string_view number, bool hex)
+{
+    const int digitWeight = hex ? 4 : 1;
+    const auto isMantissaDigit = [hex](char c) { return hex ? isHexDigit(c) : isAsciiDigit(c); };
+    std::size_t i = 0;
+    std::int64_t magnitude = 0;
+    bool seenNonZero = false;
+    bool afterPoint = false;
+    for (; i < number.size(); ++i) {
+        const char c = number[i];
+        if (c == '.') {
+            afterPoint = true;
+            continue;
+        }
+        if (!isMantissaDigit(c))
+            break;
+        if (c != '0')
+            seenNonZero = true;
+        if (seenNonZero && !afterPoint)
+            magnitude = saturatingAdd(magnitude, digitWeight);
+        else if (!seenNonZero && afterPoint)
+            magnitude = saturatingAdd(magnitude, -digitWeight);
+    }
+    if (i < number.size()) {
+        ++i; // 'e' or 'p'
+        bool negativeExponent = false;
+        if (i < number.size() && (number[i] == '+' || number[i] == '-'))
+            negativeExponent = number[i++] == '-';
+        std::int64_t exponent = 0;
+        for (; i < number.size() && isAsciiDigit(number[i]); ++i)
+            exponent = std::min(exponent * 10 + (number[i] - '0'), kExponentSaturation);
+        magnitude = saturatingAdd(magnitude, negativeExponent ? -exponent : exponent);
+    }
+    return magnitude > 0;
+}
+
+// What from_chars read at the start of `text`: the value, or for a number out of range an infinity or zero
+// as strtod gives; nothing when no number starts there.
+std::optional<double> convertedValue(std::string_view text, std::chars_format format)
+{
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value, format);
+    if (result.ec == std::errc::result_out_of_range) {
+        const std::string_view matched(text.data(), static_cast<std::size_t>(result.ptr - text.data()));
+        return exceedsRange(matched, format == std::chars_format::hex) ? std::numeric_limits<double>::infinity()
+                                                                        : 0.0;
+    }
+    if (result.ec != std::errc{})
+        return std::nullopt;
+    return value;
+}
+
+// The length of the hexadecimal number (after its "0x") at the start of `text`: digits with at most one
+// point, then a binary exponent only when it has a digit. Found here because the standard library's hex
+// reading also takes a sign after an exponent sign ("1p+-2" as 1p-2), which strtod does not.
+std::size_t hexNumberLength(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && isHexDigit(text[i]))
+        ++i;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && isHexDigit(text[i]))
+            ++i;
+    }
+    if (i < text.size() && (text[i] == 'p' || text[i] == 'P')) {
+        std::size_t exponent = i + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
+            ++exponent;
+        if (exponent < text.size() && isAsciiDigit(text[exponent])) {
+            i = exponent;
+            while (i < text.size() && isAsciiDigit(text[i]))
+                ++i;
+        }
+    }
+    return i;
+}
+
+// Reads the unsigned number at the start of `text` (after strtod's sign); nothing when none is there.
+std::optional<double> readUnsignedNumber(std::string_view text)
+{
+    const bool hexPrefix = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (hexPrefix) {
+        const std::string_view rest = text.substr(2);
+        // Without a hex digit the prefix is just a "0" followed by other text; this also keeps from_chars
+        // from reading a sign, "inf" or "nan" after the prefix.
+        const bool hasDigit =
+            !rest.empty() && (isHexDigit(rest[0]) || (rest[0] == '.' && rest.size() > 1 && isHexDigit(rest[1])));
+        if (!hasDigit)
+            return 0.0;
+        return convertedValue(rest.substr(0, hexNumberLength(rest)), std::chars_format::hex);
+    }
+    // from_chars takes a "-" of its own; strtod allows only one sign.
+    if (text.empty() || text[0] == '-')
+        return std::nullopt;
+    return convertedValue(text, std::chars_format::general);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// UTF-8 and code points
+
+constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
+constexpr std::uint32_t kSurrogateFirst = 0xD800;
+constexpr std::uint32_t kSurrogateLast = 0xDFFF;
+constexpr std::uint32_t kLowSurrogateFirst = 0xDC00;
+constexpr std::uint32_t kFirstSupplementary = 0x10000;
+
+constexpr bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+constexpr bool isSurrogate(std::uint32_t cp) { return cp >= kSurrogateFirst && cp <= kSurrogateLast; }
+
+constexpr bool inRange(std::uint32_t cp, std::uint32_t first, std::uint32_t last)
+{
+    return cp >= first && cp <= last;
+}
+
+template <typename Unit>
+std::string utf16UnitsToUtf8(std::basic_string_view<Unit> units)
+{
+    std::string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const auto unit = static_cast<std::uint32_t>(units[i]);
+        if (inRange(unit, kSurrogateFirst, kLowSurrogateFirst - 1) && i + 1 < units.size()) {
+            const auto next = static_cast<std::uint32_t>(units[i + 1]);
+            if (inRange(next, kLowSurrogateFirst, kSurrogateLast)) {
+                appendCodePoint(out, kFirstSupplementary + ((unit - kSurrogateFirst) << 10) + (next - kLowSurrogateFirst));
+                ++i;
+                continue;
+            }
+        }
+        // appendCodePoint turns the remaining (unpaired) surrogates into U+FFFD.
+        appendCodePoint(out, unit);
+    }
+    return out;
+}
+
+template <typename String>
+String utf8ToUtf16Units(std::string_view text)
+{
+    String out;
+    out.reserve(text.size());
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const std::uint32_t cp = utf8Decode(text, position);
+        if (cp >= kFirstSupplementary) {
+            out.push_back(static_cast<typename String::value_type>(kSurrogateFirst + ((cp - kFirstSupplementary) >> 10)));
+            out.push_back(static_cast<typename String::value_type>(kLowSurrogateFirst + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<typename String::value_type>(cp));
+        }
+    }
+    return out;
+}
+
+// Where the last code point of `text` starts, and whether it is white space. The start is found by
+// stepping back over continuation bytes; when the sequence there does not reach the end, the last code
+// point is a stray byte (U+FFFD).
+bool endsWithWhitespace(std::string_view text, std::size_t& lastStart)
+{
+    std::size_t start = text.size() - 1;
+    while (start > 0 && isContinuationByte(static_cast<unsigned char>(text[start])))
+        --start;
+    std::size_t position = start;
+    const std::uint32_t cp = utf8Decode(text, position);
+    if (position != text.size())
+        return false;
+    lastStart = start;
+    return isWhitespace(cp);
+}
+
+// Matches `text` against `pattern` with "*" and "?". When a literal run after a "*" fails, the text
+// position the "*" last took is advanced by one; returning to the latest "*" only is enough because any
+// later match of an earlier "*" could also be had by the later one.
+bool matchCodePoints(const std::u32string& text, const std::u32string& pattern)
+{
+    std::size_t t = 0;
+    std::size_t p = 0;
+    std::size_t starPattern = std::u32string::npos;
+    std::size_t starText = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == U'*') {
+            starPattern = ++p;
+            starText = t;
+        } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == text[t])) {
+            ++p;
+            ++t;
+        } else if (starPattern != std::u32string::npos) {
+            p = starPattern;
+            t = ++starText;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == U'*')
+        ++p;
+    return p == pattern.size();
+}
+
+} // namespace
+
+std::string formatDouble(double value, int precision)
+{
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
+    if (precision >= 0)
+        return formatFixed(value, precision);
+    DecimalParts parts;
+    shortestRoundTripParts(value, parts);
+    return layOutShortest(parts);
+}
+
+std::string formatDoubleTrimmed(double value, int decimals)
+{
+    constexpr int kDefaultDecimals = 6; // what "%f" gives without a precision
+    std::string text = formatDouble(value, decimals < 0 ? kDefaultDecimals : decimals);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    if (text == "-0")
+        text = "0";
+    return text;
+}
+
+std::uint32_t utf8Decode(std::string_view text, std::size_t& position)
+{
+    if (position >= text.size())
+        return 0;
+    const auto lead = static_cast<unsigned char>(text[position]);
+    if (lead < 0x80) {
+        ++position;
+        return lead;
+    }
+    std::size_t length = 0;
+    std::uint32_t cp = 0;
+    std::uint32_t minimum = 0;
+    if (lead >= 0xC0 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1Fu;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0Fu;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+        length = 4;
+        cp = lead & 0x07u;
+        minimum = kFirstSupplementary;
+    } else {
+        ++position;
+        return kReplacementCharacter;
+    }
+    if (text.size() - position < length) {
+        ++position;
+        return kReplacementCharacter;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[position + i]);
+        if (!isContinuationByte(byte)) {
+            ++position;
+            return kReplacementCharacter;
+        }
+        cp = (cp << 6) | (byte & 0x3Fu);
+    }
+    if (cp < minimum || isSurrogate(cp) || cp > kMaxCodePoint) {
+        ++position;
+        return kReplacementCharacter;
+    }
+    position += length;
+    return cp;
+}
+
+void appendCodePoint(std::string& out, std::uint32_t codePoint)
+{
+    if (codePoint > kMaxCodePoint || isSurrogate(codePoint))
+        codePoint = kReplacementCharacter;
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < kFirstSupplementary) {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (codePoint >> 18));
+        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+std::u16string utf8ToUtf16(std::string_view text) { return utf8ToUtf16Units<std::u16string>(text); }
+
+std::wstring utf8ToWide(std::string_view text) { return utf8ToUtf16Units<std::wstring>(text); }
+
+std::u32string utf8ToUtf32(std::string_view text)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    std::size_t position = 0;
+    while (position < text.size())
+        out.push_back(utf8Decode(text, position));
+    return out;
+}
+
+std::string wideToUtf8(std::wstring_view units) { return utf16UnitsToUtf8(units); }
+
+std::string wideToUtf8(std::u16string_view units) { return utf16UnitsToUtf8(units); }
+
+std::uint32_t toLowerCodePoint(std::uint32_t cp)
+{
+    const bool odd = (cp & 1) != 0;
+    if (inRange(cp, 0x41, 0x5A))
+        return cp + 0x20;
+    if (inRange(cp, 0xC0, 0xDE) && cp != 0xD7)
+        return cp | 0x20;
+    if (cp == 0x130)
+        return 0x69;
+    if (cp == 0x178)
+        return 0xFF;
+    if (inRange(cp, 0x139, 0x148) || inRange(cp, 0x179, 0x17E))
+        return odd ? cp + 1 : cp;
+    if (cp == 0x131 || cp == 0x138 || cp == 0x149 || cp == 0x17F)
+        return cp;
+    if (inRange(cp, 0x100, 0x17F))
+        return cp | 1;
+    if (inRange(cp, 0x1CD, 0x1DC))
+        return odd ? cp + 1 : cp;
+    if (inRange(cp, 0x1DE, 0x1EF) || inRange(cp, 0x1F8, 0x21F) || inRange(cp, 0x222, 0x233))
+        return cp | 1;
+    if (cp == 0x1C4 || cp == 0x1C5)
+        return 0x1C6;
+    if (cp == 0x1C7 || cp == 0x1C8)
+        return 0x1C9;
+    if (cp == 0x1CA || cp == 0x1CB)
+        return 0x1CC;
+    if (cp == 0x1F1 || cp == 0x1F2)
+        return 0x1F3;
+    if (inRange(cp, 0x391, 0x3A9) && cp != 0x3A2)
+        return cp + 0x20;
+    if (cp == 0x386)
+        return 0x3AC;
+    if (inRange(cp, 0x388, 0x38A))
+        return cp + 0x25;
+    if (cp == 0x38C)
+        return 0x3CC;
+    if (cp == 0x38E || cp == 0x38F)
+        return cp + 0x3F;
+    if (inRange(cp, 0x3D8, 0x3EF))
+        return cp | 1;
+    if (inRange(cp, 0x410, 0x42F))
+        return cp + 0x20;
+    if (inRange(cp, 0x400, 0x40F))
+        return cp | 0x50;
+    if (inRange(cp, 0x4D0, 0x52F) || inRange(cp, 0x460, 0x481) || inRange(cp, 0x48A, 0x4BF))
+        return cp | 1;
+    if (cp == 0x4C0)
+        return 0x4CF;
+    if (inRange(cp, 0x4C1, 0x4CE))
+        return odd ? cp + 1 : cp;
+    if (inRange(cp, 0x531, 0x556))
+        return cp + 0x30;
+    if (inRange(cp, 0x1E00, 0x1E95) || inRange(cp, 0x1EA0, 0x1EFF))
+        return cp | 1;
+    if (cp == 0x1E9E)
+        return 0xDF;
+    if (inRange(cp, 0xFF21, 0xFF3A))
+        return cp + 0x20;
+    return cp;
+}
+
+std::string toLowerCase(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t position = 0;
+    while (position < text.size())
+        appendCodePoint(out, toLowerCodePoint(utf8Decode(text, position)));
+    return out;
+}
+
+bool isDigit(std::uint32_t codePoint) { return codePoint >= '0' && codePoint <= '9'; }
+
+bool isWhitespace(std::uint32_t cp)
+{
+    return inRange(cp, 0x09, 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           inRange(cp, 0x2000, 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+std::string trimStart(std::string_view text)
+{
+    std::size_t position = 0;
+    while (position < text.size()) {
+        std::size_t next = position;
+        if (!isWhitespace(utf8Decode(text, next)))
+            break;
+        position = next;
+    }
+    return std::string(text.substr(position));
+}
+
+std::string trimEnd(std::string_view text)
+{
+    std::size_t lastStart = 0;
+    while (!text.empty() && endsWithWhitespace(text, lastStart))
+        text = text.substr(0, lastStart);
+    return std::string(text);
+}
+
+std::string trim(std::string_view text) { return trimEnd(trimStart(text)); }
+
+bool containsNonWhitespace(std::string_view text)
+{
+    std::size_t position = 0;
+    while (position < text.size())
+        if (!isWhitespace(utf8Decode(text, position)))
+            return true;
+    return false;
+}
+
+int compareIgnoreCase(std::string_view a, std::string_view b)
+{
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size()) {
+        if (j >= b.size())
+            return 1;
+        const std::uint32_t ca = toLowerCodePoint(utf8Decode(a, i));
+        const std::uint32_t cb = toLowerCodePoint(utf8Decode(b, j));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return j < b.size() ? -1 : 0;
+}
+
+bool matchesWildcard(std::string_view text, std::string_view pattern, bool ignoreCase)
+{
+    if (ignoreCase)
+        return matchCodePoints(utf8ToUtf32(toLowerCase(text)), utf8ToUtf32(toLowerCase(pattern)));
+    return matchCodePoints(utf8ToUtf32(text), utf8ToUtf32(pattern));
+}
+
+std::string replaceCodePoint(std::string_view text, std::uint32_t from, std::uint32_t to)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const std::uint32_t cp = utf8Decode(text, position);
+        appendCodePoint(out, cp == from ? to : cp);
+    }
+    return out;
+}
+
+std::int64_t getIntValue(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && isWhitespace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    // Unsigned arithmetic wraps by definition, as the reading is meant to.
+    std::uint64_t value = 0;
+    for (; i < text.size() && isAsciiDigit(text[i]); ++i)
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    return static_cast<std::int64_t>(negative ? 0 - value : value);
+}
+
+double getDoubleValue(std::string_view text)
+{
+    text = text.substr(0, text.find('\0'));
+    std::size_t i = 0;
+    while (i < text.size() && isCLocaleSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    const std::optional<double> magnitude = readUnsignedNumber(text.substr(i));
+    // A number that reads as zero keeps its sign ("-0", "-1e-400"); no number at all is plain 0.
+    if (!magnitude)
+        return 0.0;
+    return negative ? -*magnitude : *magnitude;
+}
+
+bool isIntegerText(std::string_view text)
+{
+    const std::string trimmed = trim(text);
+    std::string_view rest = trimmed;
+    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-'))
+        rest.remove_prefix(1);
+    return !rest.empty() && std::all_of(rest.begin(), rest.end(), isAsciiDigit);
+}
+
+std::string toHex(std::uint64_t value, int minDigits)
+{
+    constexpr char kDigits[] = "0123456789abcdef";
+    constexpr int kMaxDigits = 16; // 64 bits, four per digit
+    char buffer[kMaxDigits];
+    int count = 0;
+    do {
+        buffer[kMaxDigits - 1 - count++] = kDigits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    std::string out;
+    if (minDigits > count)
+        out.assign(static_cast<std::size_t>(minDigits - count), '0');
+    out.append(buffer + kMaxDigits - count, buffer + kMaxDigits);
+    return out;
+}
+
+std::string bytesToBase64(const std::uint8_t* data, std::size_t count) { return base64Encode(data, count); }
+
+} // namespace pelorin
