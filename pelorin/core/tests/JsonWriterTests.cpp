@@ -1,0 +1,145 @@
+#include "pelorin/core/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+using pelorin::JsonOptions;
+using pelorin::toJson;
+using pelorin::Var;
+
+namespace {
+
+JsonOptions pretty()
+{
+    JsonOptions options;
+    options.pretty = true;
+    return options;
+}
+
+JsonOptions withPrecision(int precision)
+{
+    JsonOptions options;
+    options.precision = precision;
+    return options;
+}
+
+JsonOptions asciiOnly()
+{
+    JsonOptions options;
+    options.asciiOnly = true;
+    return options;
+}
+
+JsonOptions sorted()
+{
+    JsonOptions options;
+    options.sortKeys = true;
+    return options;
+}
+
+TEST(JsonWriterTest, Scalars)
+{
+    struct Case {
+        const char* name;
+        Var value;
+        JsonOptions options;
+        std::string text;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"null", Var(), {}, "null"},
+        {"true", Var(true), {}, "true"},
+        {"false", Var(false), {}, "false"},
+        {"int", Var(-17), {}, "-17"},
+        {"int min", Var(std::numeric_limits<std::int64_t>::min()), {}, "-9223372036854775808"},
+        {"integral double", Var(3.0), {}, "3.0"},
+        {"double", Var(0.1), {}, "0.1"},
+        {"exponent double", Var(1e21), {}, "1e+21"},
+        {"negative zero", Var(-0.0), {}, "-0.0"},
+        {"tiny", Var(5e-324), {}, "5e-324"},
+        {"infinity", Var(inf), {}, "null"},
+        {"negative infinity", Var(-inf), {}, "null"},
+        {"nan", Var(std::nan("")), {}, "null"},
+        {"precision 2 integral", Var(3.0), withPrecision(2), "3"},
+        {"precision 2", Var(3.14159), withPrecision(2), "3.14"},
+        {"precision 2 negative zero", Var(-0.001), withPrecision(2), "0"},
+        {"precision 0", Var(2.5), withPrecision(0), "2"},
+        {"precision nan", Var(std::nan("")), withPrecision(3), "null"},
+        {"bytes as base64", Var::fromBytes({'a', 'b'}), {}, "\"YWI=\""},
+        {"empty array pretty", Var::array(), pretty(), "[]"},
+        {"empty object pretty", Var::object(), pretty(), "{}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(toJson(c.value, c.options), c.text);
+    }
+}
+
+TEST(JsonWriterTest, StringEscapes)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        JsonOptions options;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"two-character escapes", "\b\t\n\f\r\"\\", {}, R"("\b\t\n\f\r\"\\")"},
+        {"other controls", std::string("\x01\x1f\0", 3), {}, R"("\u0001\u001f\u0000")"},
+        {"line feed and 0x1F", "a\nb\x1f", {}, R"("a\nb\u001f")"},
+        {"slash and DEL unchanged", "/\x7F", {}, "\"/\x7F\""},
+        {"UTF-8 unchanged", "\xC3\xA9\xF0\x9F\x98\x80", {}, "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+        {"invalid UTF-8 unchanged", "\xFF\xC3", {}, "\"\xFF\xC3\""},
+        {"ascii e-acute", "\xC3\xA9", asciiOnly(), R"("\u00e9")"},
+        {"ascii astral", "\xF0\x9F\x98\x80", asciiOnly(), R"("\ud83d\ude00")"},
+        {"ascii euro and text", "x\xE2\x82\xAC" "y", asciiOnly(), R"("x\u20acy")"},
+        {"ascii bad bytes one by one", "\xFF\xC3" "a", asciiOnly(), R"("\ufffd\ufffda")"},
+        {"ascii truncated sequence", "\xE2\x82", asciiOnly(), R"("\ufffd\ufffd")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(toJson(Var(c.text), c.options), c.json);
+    }
+}
+
+TEST(JsonWriterTest, PrettyAndCompactLayout)
+{
+    Var list = Var::array();
+    list.append(1);
+    list.append(2);
+    Var v = Var::makeObject({{"a", 1}, {"b", list}});
+    EXPECT_EQ(toJson(v), R"({"a":1,"b":[1,2]})");
+    EXPECT_EQ(toJson(v).size(), 17u);
+    EXPECT_EQ(toJson(v, pretty()), "{\n  \"a\": 1,\n  \"b\": [\n    1,\n    2\n  ]\n}");
+
+    Var empties = Var::makeObject({{"list", Var::array()}, {"map", Var::object()}});
+    EXPECT_EQ(toJson(empties, pretty()), "{\n  \"list\": [],\n  \"map\": {}\n}");
+
+    JsonOptions wide = pretty();
+    wide.indent = 4;
+    EXPECT_EQ(toJson(list, wide), "[\n    1,\n    2\n]");
+
+    Var keyed = Var::makeObject({{"k\"ey", "v"}});
+    EXPECT_EQ(toJson(keyed), R"({"k\"ey":"v"})");
+}
+
+TEST(JsonWriterTest, SortKeysOrdersByUnsignedBytesAtEveryLevel)
+{
+    Var inner = Var::makeObject({{"z", 1}, {"y", 2}});
+    Var v = Var::makeObject({{"b", 1}, {"a", 2}, {"\xC3\xA9", 3}, {"ab", inner}, {"B", 4}});
+    EXPECT_EQ(toJson(v), "{\"b\":1,\"a\":2,\"\xC3\xA9\":3,\"ab\":{\"z\":1,\"y\":2},\"B\":4}");
+    EXPECT_EQ(toJson(v, sorted()), "{\"B\":4,\"a\":2,\"ab\":{\"y\":2,\"z\":1},\"b\":1,\"\xC3\xA9\":3}");
+}
+
+TEST(JsonWriterTest, MovedFromContainersWriteAsNull)
+{
+    Var array = Var::array();
+    Var taken = std::move(array);
+    EXPECT_EQ(toJson(array), "null"); // NOLINT(bugprone-use-after-move)
+}
+
+} // namespace
