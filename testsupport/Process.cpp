@@ -159,6 +159,19 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view 
     return result;
 }
 
+std::vector<std::string> splitLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        lines.emplace_back(text.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
 bool programAvailable(const std::string& program)
 {
     if (program.find('/') != std::string::npos)

@@ -17,7 +17,10 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& argv, std::string_view input = {},
                          const std::vector<std::string>& environment = {});
 
-// Whether `program` can be found on PATH.
+// The lines of a program's output, without their line feeds.
+std::vector<std::string> splitLines(std::string_view text);
+
+// Whether `program` can be found on PATH (or, when it holds a "/", exists and is executable).
 bool programAvailable(const std::string& program);
 
 } // namespace lirvo::testing

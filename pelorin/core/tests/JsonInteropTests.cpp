@@ -14,7 +14,6 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,16 +212,7 @@ private:
     std::mt19937_64 rng_;
 };
 
-bool pythonAvailable() { return lirvo::testing::programAvailable(lirvo::testing::python3()) || lirvo::testing::programAvailable("python3"); }
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+bool pythonAvailable() { return lirvo::testing::programAvailable(lirvo::testing::python3()); }
 
 TEST(JsonInteropTest, PythonReadsWhatWeWrite)
 {
@@ -248,7 +238,7 @@ TEST(JsonInteropTest, PythonReadsWhatWeWrite)
     const auto result = lirvo::testing::runProcess(
         {lirvo::testing::python3(), "-c", std::string(kPythonCanonical) + kPythonReader}, input);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const auto lines = splitLines(result.out);
+    const auto lines = lirvo::testing::splitLines(result.out);
     ASSERT_EQ(lines.size(), expected.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
         ASSERT_EQ(lines[i], expected[i]) << "document " << i;

@@ -21,6 +21,7 @@ namespace {
 
 using lirvo::testing::programAvailable;
 using lirvo::testing::runProcess;
+using lirvo::testing::splitLines;
 
 // Switches this process's local zone for one test. glibc reads TZ only when tzset() runs (the first
 // local conversion does that once), so the guard calls it on the way in and out. Tests of one binary
@@ -62,20 +63,6 @@ std::optional<int> parseOffset(std::string_view text)
     }
     const int seconds = parts[0] * 3600 + parts[1] * 60 + parts[2];
     return text[0] == '-' ? -seconds : seconds;
-}
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return lines;
 }
 
 TEST(Time, WholeSecondsRoundTowardsMinusInfinity)
