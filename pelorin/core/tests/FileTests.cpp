@@ -1,0 +1,371 @@
+#include "pelorin/core/File.h"
+#include "ScratchFolder.h"
+#include "testsupport/Process.h"
+#include "testsupport/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using lirvo::testing::readText;
+using lirvo::testing::ScratchFolder;
+using pelorin::File;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Points HOME and the XDG variables at a scratch folder for one test, restoring them afterwards.
+class FakeHome {
+public:
+    FakeHome()
+    {
+        for (const char* name : kNames) {
+            const char* old = std::getenv(name);
+            saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
+            ::unsetenv(name);
+        }
+        ::setenv("HOME", folder.path().c_str(), 1);
+    }
+    ~FakeHome()
+    {
+        for (std::size_t i = 0; i < std::size(kNames); ++i) {
+            if (saved_[i])
+                ::setenv(kNames[i], saved_[i]->c_str(), 1);
+            else
+                ::unsetenv(kNames[i]);
+        }
+    }
+    std::string home() const { return folder.path().string(); }
+    ScratchFolder folder;
+
+private:
+    static constexpr const char* kNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CONFIG_DIRS",
+                                             "XDG_DOCUMENTS_DIR", "XDG_VIDEOS_DIR", "XDG_MUSIC_DIR", "TMPDIR"};
+    std::vector<std::optional<std::string>> saved_;
+};
+
+std::vector<std::string> leftoverTemporaries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with('.') && name.ends_with(".tmp"))
+            names.push_back(name);
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(FileTest, TildeExpandsToHome)
+{
+    FakeHome env;
+    struct Case { const char* text; std::string expected; };
+    const Case cases[] = {
+        {"~", env.home()},
+        {"~/", env.home()},
+        {"~\\", env.home()},
+        {"~/Music", env.home() + "/Music"},
+        {"~//abs", "/abs"},
+        {"~name", "~name"},
+        {"rel/x", "rel/x"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(File(c.text).getPath(), c.expected) << c.text;
+}
+
+TEST(FileTest, PathArithmetic)
+{
+    struct Case { const char* base; const char* child; const char* expected; };
+    const Case children[] = {
+        {"/x/y", "../a", "/x/a"},
+        {"/x/y", "/abs/./p", "/abs/p"},
+        {"/x/y", "", "/x/y"},
+        {"/x//y/", "b//c/./d/..", "/x/y/b/c"},
+        {"/", "../../a", "/a"},
+        {"rel", "../../a", "../a"},
+    };
+    for (const Case& c : children)
+        EXPECT_EQ(File(c.base).getChild(c.child).getPath(), c.expected) << c.base << " + " << c.child;
+
+    struct NameCase { const char* path; const char* name; const char* parent; };
+    const NameCase names[] = {
+        {"/a/b/c.txt", "c.txt", "/a/b"},
+        {"/a/b/", "b", "/a"},
+        {"/a", "a", "/"},
+        {"/", "", "/"},
+        {"plain", "plain", ""},
+    };
+    for (const NameCase& c : names) {
+        EXPECT_EQ(File(c.path).getFileName(), c.name) << c.path;
+        EXPECT_EQ(File(c.path).getParent().getPath(), c.parent) << c.path;
+    }
+    EXPECT_EQ(File("/a/b/c.txt").getSibling("d.txt").getPath(), "/a/b/d.txt");
+}
+
+TEST(FileTest, SpecialFoldersFollowXdgAndHome)
+{
+    FakeHome env;
+    using SF = File::SpecialFolder;
+    EXPECT_EQ(File::specialFolder(SF::home).getPath(), env.home());
+    EXPECT_EQ(File::specialFolder(SF::documents).getPath(), env.home() + "/Documents");
+    EXPECT_EQ(File::specialFolder(SF::roamingAppData).getPath(), env.home() + "/.config");
+    EXPECT_EQ(File::specialFolder(SF::localAppData).getPath(), env.home() + "/.local/share");
+    EXPECT_EQ(File::specialFolder(SF::temp).getPath(), "/tmp/");
+
+    env.folder.write(".config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                               "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n"
+                                               "XDG_VIDEOS_DIR=\"/srv/clips/\"\n");
+    EXPECT_EQ(File::specialFolder(SF::music).getPath(), env.home() + "/Tunes");
+    EXPECT_EQ(File::specialFolder(SF::videos).getPath(), "/srv/clips");
+    ::setenv("XDG_VIDEOS_DIR", "/env/videos", 1);
+    EXPECT_EQ(File::specialFolder(SF::videos).getPath(), "/env/videos") << "the environment comes first";
+
+    ::setenv("XDG_CONFIG_HOME", "/elsewhere/config", 1);
+    ::setenv("TMPDIR", "/var/tmp", 1);
+    EXPECT_EQ(File::specialFolder(SF::roamingAppData).getPath(), "/elsewhere/config");
+    EXPECT_EQ(File::specialFolder(SF::temp).getPath(), "/var/tmp/");
+}
+
+TEST(FileTest, ExecutableKindsAgreeAndUnknownKindsAreEmpty)
+{
+    using SF = File::SpecialFolder;
+    const File exe = File::specialFolder(SF::executableFile);
+    EXPECT_TRUE(exe.isRegularFile()) << exe.getPath();
+    EXPECT_EQ(exe.getFileName(), "pelorin_core_file_tests");
+    EXPECT_EQ(File::specialFolder(SF::applicationFile), exe);
+    EXPECT_EQ(File::specialFolder(SF::hostExecutableFile), exe);
+    EXPECT_EQ(File::specialFolder(SF::moduleFile), exe) << "the framework is linked statically";
+    EXPECT_TRUE(File::specialFolder(static_cast<SF>(17)).isEmpty());
+    EXPECT_TRUE(File::specialFolder(static_cast<SF>(-1)).isEmpty());
+}
+
+TEST(FileTest, QueriesOnFilesFoldersAndLinks)
+{
+    ScratchFolder dir;
+    const File file = dir.write("f.txt", "12345");
+    fs::create_directory(dir.path() / "sub");
+    fs::create_symlink(dir.path() / "f.txt", dir.path() / "link");
+    fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+    dir.write(".hidden", "h");
+
+    EXPECT_TRUE(file.isRegularFile());
+    EXPECT_EQ(file.getSize(), 5u);
+    EXPECT_NEAR(static_cast<double>(file.getLastWriteTime().toMilliseconds()),
+                static_cast<double>(pelorin::Time::now().toMilliseconds()), 60000.0);
+    EXPECT_FALSE(dir.file("sub").isRegularFile());
+    EXPECT_TRUE(dir.file("sub").isFolder());
+    EXPECT_FALSE(dir.file("link").isRegularFile()) << "a link is not a regular file";
+    EXPECT_EQ(dir.file("link").getSize(), 5u) << "but its size is its target's";
+    EXPECT_FALSE(dir.file("dangling").exists());
+    EXPECT_TRUE(dir.file(".hidden").isHidden());
+    EXPECT_FALSE(file.isHidden());
+    EXPECT_FALSE(dir.file(".missing").isHidden());
+
+    const File none;
+    EXPECT_FALSE(none.exists());
+    EXPECT_EQ(none.getSize(), 0u);
+    EXPECT_EQ(none.getLastWriteTime().toMilliseconds(), 0);
+    EXPECT_EQ(dir.file("missing").getSize(), 0u);
+}
+
+TEST(FileTest, CreateFolders)
+{
+    ScratchFolder dir;
+    EXPECT_EQ(dir.file("a/b/c").createFolders(), std::nullopt);
+    EXPECT_TRUE(dir.file("a/b/c").isFolder());
+    EXPECT_EQ(dir.file("a/b/c").createFolders(), std::nullopt) << "an existing folder is success";
+
+    dir.write("plain", "x");
+    const auto error = dir.file("plain/sub").createFolders();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_FALSE(error->empty());
+    EXPECT_TRUE(File().createFolders().has_value());
+}
+
+TEST(FileTest, RemoveTakesLinksNotTargets)
+{
+    ScratchFolder dir;
+    const File target = dir.write("target.txt", "keep me");
+    fs::create_symlink(target.getPath(), dir.path() / "link");
+    fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+    dir.write("full/child", "x");
+    const File readOnly = dir.write("ro.txt", "r");
+    fs::permissions(readOnly.getPath(), fs::perms::owner_read);
+
+    EXPECT_TRUE(dir.file("link").remove());
+    EXPECT_TRUE(target.exists());
+    EXPECT_TRUE(dir.file("dangling").remove());
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "dangling"));
+    EXPECT_FALSE(dir.file("full").remove()) << "a folder with children stays";
+    EXPECT_TRUE(dir.file("full/child").exists());
+    EXPECT_TRUE(readOnly.remove());
+    EXPECT_TRUE(dir.file("missing").remove());
+    EXPECT_TRUE(File().remove());
+}
+
+TEST(FileTest, CopyToNeedsARegularSource)
+{
+    ScratchFolder dir;
+    const File source = dir.write("src.bin", std::string("bin\0ary", 7));
+    dir.write("dest/old.bin", "a much longer old content");
+    EXPECT_TRUE(source.copyTo(dir.file("dest/old.bin")));
+    EXPECT_EQ(readText(dir.file("dest/old.bin")), std::string("bin\0ary", 7));
+    EXPECT_TRUE(source.copyTo(dir.file("new/folder/copy.bin")));
+
+    fs::create_symlink(source.getPath(), dir.path() / "link");
+    fs::create_directory(dir.path() / "folder");
+    EXPECT_FALSE(dir.file("link").copyTo(dir.file("x")));
+    EXPECT_FALSE(dir.file("folder").copyTo(dir.file("y")));
+    EXPECT_FALSE(dir.file("x").exists());
+}
+
+TEST(FileTest, ReadBytesTellsEmptyFromUnreadable)
+{
+    ScratchFolder dir;
+    const auto empty = dir.write("empty", "").readBytes();
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->empty());
+    EXPECT_FALSE(dir.file("missing").readBytes().has_value());
+    EXPECT_FALSE(File().readBytes().has_value());
+    // A folder opens for reading on Linux and may claim a huge length; it is not a file to read.
+    fs::create_directory(dir.path() / "folder");
+    EXPECT_FALSE(dir.file("folder").readBytes().has_value());
+}
+
+TEST(FileTest, ReplaceContentsCreatesFoldersAndLeavesNoTemporary)
+{
+    ScratchFolder dir;
+    const File target = dir.file("new/folder/settings.json");
+    const std::string first = "{\n  \"a\": 1\n}";
+    ASSERT_TRUE(target.replaceContents(first.data(), first.size()));
+    EXPECT_EQ(readText(target), first);
+    ASSERT_TRUE(target.replaceContents("x", 1));
+    EXPECT_EQ(readText(target), "x");
+    ASSERT_TRUE(target.replaceContents(nullptr, 0));
+    EXPECT_EQ(readText(target), "");
+    EXPECT_TRUE(leftoverTemporaries(dir.path() / "new/folder").empty());
+
+    // A target that is a folder cannot be replaced: failure, and the temporary file is gone too.
+    fs::create_directories(dir.path() / "isfolder/inner");
+    EXPECT_FALSE(dir.file("isfolder").replaceContents("y", 1));
+    EXPECT_TRUE(dir.file("isfolder/inner").isFolder());
+    EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
+    EXPECT_FALSE(File().replaceContents("z", 1));
+}
+
+TEST(FileTest, ReplaceContentsThroughALinkReplacesTheLinkNotItsTarget)
+{
+    ScratchFolder dir;
+    const File real = dir.write("real.txt", "original");
+    fs::create_symlink(real.getPath(), dir.path() / "alias.txt");
+    ASSERT_TRUE(dir.file("alias.txt").replaceContents("new", 3));
+    EXPECT_EQ(readText(real), "original");
+    EXPECT_EQ(readText(dir.file("alias.txt")), "new");
+}
+
+TEST(FileTest, TemporaryNameShape)
+{
+    EXPECT_EQ(pelorin::TempFile::nameFor(File("/d/log.txt"), 0x2au).getPath(), "/d/.log.txt.0000002a.tmp");
+    EXPECT_EQ(pelorin::TempFile::nameFor(File("/d/log.txt"), 0xdeadbeefu).getPath(), "/d/.log.txt.deadbeef.tmp");
+}
+
+// A full disk must never leave a cut-short file where the good one was.
+TEST(FileTest, ReplaceContentsOnAFullDiskKeepsTheOldFile)
+{
+    using lirvo::testing::runProcess;
+    ScratchFolder dir;
+    const fs::path mountPoint = dir.path() / "small";
+    fs::create_directory(mountPoint);
+    if (!lirvo::testing::programAvailable("mount")
+        || runProcess({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint.string()}).exitCode != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { runProcess({"umount", path}); }
+    } unmount {mountPoint.string()};
+
+    const File target(mountPoint.string() + "/project.lirvo");
+    const std::string good(20000, 'g');
+    ASSERT_TRUE(target.replaceContents(good.data(), good.size()));
+
+    const std::string tooBig(200000, 'b');
+    EXPECT_FALSE(target.replaceContents(tooBig.data(), tooBig.size()));
+    EXPECT_EQ(readText(target), good);
+    EXPECT_TRUE(leftoverTemporaries(mountPoint).empty());
+
+    EXPECT_FALSE(target.appendBytes(tooBig.data(), tooBig.size())) << "a short append is reported";
+}
+
+TEST(FileTest, AppendBytesAndText)
+{
+    ScratchFolder dir;
+    const File log = dir.file("logs/app.log");
+    EXPECT_TRUE(log.appendText("one\n"));
+    EXPECT_TRUE(log.appendBytes("two\n", 4));
+    EXPECT_TRUE(log.appendText(""));
+    EXPECT_EQ(readText(log), "one\ntwo\n");
+    if (File("/dev/full").exists()) {
+        EXPECT_FALSE(File("/dev/full").appendText("lost")) << "the error of the flush is not dropped";
+    }
+}
+
+TEST(FileTest, RevealSpawnsTheFileManagerThenFallsBackToTheFolder)
+{
+    ScratchFolder dir;
+    const File item = dir.write("clip it's [1].mp4", "x");
+    fs::create_directory(dir.path() / "folder");
+
+    struct Launch { std::vector<std::string> argv; bool wait; };
+    std::vector<Launch> launches;
+    int serviceAnswer = 1;
+    const File::ProcessLauncher recorder = [&](const std::vector<std::string>& argv, bool wait) {
+        launches.push_back({argv, wait});
+        return argv[0] == "gdbus" ? serviceAnswer : 0;
+    };
+
+    ASSERT_TRUE(item.reveal(recorder));
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_EQ(launches[0].argv[0], "gdbus");
+    EXPECT_TRUE(launches[0].wait);
+    const std::string uri = "['file://" + dir.path().string() + "/clip%20it%27s%20%5B1%5D.mp4']";
+    EXPECT_EQ(launches[0].argv[11], uri);
+    EXPECT_EQ(launches[0].argv[10], "org.freedesktop.FileManager1.ShowItems");
+    EXPECT_EQ(launches[1].argv, (std::vector<std::string>{"xdg-open", dir.path().string()}));
+    EXPECT_FALSE(launches[1].wait);
+
+    launches.clear();
+    serviceAnswer = 0;
+    ASSERT_TRUE(File(dir.path().string() + "/folder///").reveal(recorder));
+    ASSERT_EQ(launches.size(), 1u) << "the service answered; no fallback";
+    EXPECT_EQ(launches[0].argv[11], "['file://" + dir.path().string() + "/folder']");
+
+    launches.clear();
+    EXPECT_FALSE(dir.file("missing.mp4").reveal(recorder));
+    EXPECT_FALSE(File().reveal(recorder));
+    EXPECT_TRUE(launches.empty()) << "nothing is started for a missing file";
+
+    serviceAnswer = 1;
+    EXPECT_EQ(File::revealCommands("/", true)[1], (std::vector<std::string>{"xdg-open", "/"}));
+    EXPECT_EQ(File::revealCommands("/", true)[0][11], "['file:///']") << "the root keeps its separator";
+}
+
+// The URI we hand to the file manager must read back as the same path with an independent decoder.
+TEST(FileTest, RevealUriDecodesToThePathWithPython)
+{
+    const std::string python = lirvo::testing::python3();
+    if (!lirvo::testing::programAvailable(python))
+        GTEST_SKIP() << "python3 missing";
+    const std::string path = "/tmp/a b/ü'\"$(x)%;.txt";
+    const std::string item = File::revealCommands(path, false)[0][11];
+    const auto result = lirvo::testing::runProcess(
+        {python, "-c",
+         "import ast,sys,urllib.parse;u=ast.literal_eval(sys.stdin.read())[0];"
+         "print(urllib.parse.unquote(u[len('file://'):]),end='')"},
+        item);
+    EXPECT_EQ(result.out, path);
+}

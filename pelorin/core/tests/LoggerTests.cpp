@@ -1,0 +1,175 @@
+#include "pelorin/core/FileLogger.h"
+#include "pelorin/core/Logger.h"
+#include "ScratchFolder.h"
+#include "testsupport/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using lirvo::testing::readText;
+using lirvo::testing::ScratchFolder;
+using pelorin::File;
+using pelorin::FileLogger;
+using pelorin::Logger;
+
+namespace {
+
+// The text with every digit replaced by 'D': time stamps then compare as fixed shapes.
+std::string shapeOf(std::string text)
+{
+    for (char& c : text)
+        if (c >= '0' && c <= '9')
+            c = 'D';
+    return text;
+}
+
+// The local ISO-8601 time with its zone, and the time stamp that starts each message line.
+const std::string kIsoShape = "DDDD-DD-DDTDD:DD:DD+DD:DD";
+const std::string kStampShape = "DDDD-DD-DD DD:DD:DD  ";
+
+std::string zoneSignAsPlus(std::string shape)
+{
+    for (std::size_t at = shape.find("DD:DD-DD:DD"); at != std::string::npos; at = shape.find("DD:DD-DD:DD", at + 1))
+        shape[at + 5] = '+';
+    return shape;
+}
+
+class RecordingLogger final : public Logger {
+public:
+    void logMessage(std::string_view message) override { messages.emplace_back(message); }
+    std::vector<std::string> messages;
+};
+
+} // namespace
+
+TEST(LoggerTest, CurrentLoggerReceivesMessages)
+{
+    RecordingLogger recorder;
+    Logger::setCurrentLogger(&recorder);
+    EXPECT_EQ(Logger::getCurrentLogger(), &recorder);
+    Logger::writeToLog("one");
+    Logger::setCurrentLogger(nullptr);
+    EXPECT_EQ(recorder.messages, std::vector<std::string>{"one"});
+}
+
+TEST(LoggerTest, WithoutALoggerMessagesGoToStandardError)
+{
+    Logger::setCurrentLogger(nullptr);
+    ::testing::internal::CaptureStderr();
+    Logger::writeToLog("abc");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "abc\n");
+}
+
+TEST(FileLoggerTest, OpeningBlockAndLines)
+{
+    ScratchFolder dir;
+    const File log = dir.file("logs/lirvo.log");
+    {
+        FileLogger logger(log, "Lirvo 0.1 started", 0);
+        logger.logMessage("[t1] hello");
+        logger.logMessage("two\nlines");
+    }
+    FileLogger second(log, "", 0);
+    const std::string rule(58, '*');
+    const std::string expected = "\n" + rule + "\n" + kIsoShape + "\nLirvo D.D started\n" + kStampShape + "[tD] hello\n"
+                                 + kStampShape + "two\nlines\n\n" + rule + "\n" + kIsoShape + "\n";
+    EXPECT_EQ(zoneSignAsPlus(shapeOf(readText(log))), expected);
+}
+
+TEST(FileLoggerTest, TrimKeepsWholeLinesFromTheLastHalfCap)
+{
+    ScratchFolder dir;
+    struct Case { const char* name; std::string content; std::int64_t cap; std::string kept; };
+    std::string withNewline(150, 'a');
+    withNewline[120] = '\n';
+    std::string noNewline(150, 'b');
+    noNewline[40] = '\n';
+    const Case cases[] = {
+        {"newline at 120", withNewline, 100, std::string("\n") + std::string(29, 'a')},
+        {"no newline in the last half", noNewline, 100, ""},
+        {"under the cap", withNewline, 150, withNewline},
+        {"no cap", withNewline, 0, withNewline},
+        {"only the final newline", "abcdef\nxy\n", 7, "\n"},
+    };
+    for (const Case& c : cases) {
+        const File log = dir.write(c.name, c.content);
+        FileLogger logger(log, "w", c.cap);
+        // Opening has appended its block; recreate the file as the case wants and trim alone.
+        dir.write(c.name, c.content);
+        logger.trimIfTooLarge();
+        EXPECT_EQ(readText(log), c.kept) << c.name;
+    }
+}
+
+TEST(FileLoggerTest, TrimHappensBeforeTheNextLine)
+{
+    ScratchFolder dir;
+    std::string content(150, 'a');
+    content[120] = '\n';
+    const File log = dir.write("cap.log", "");
+    FileLogger logger(log, "", 100);
+    dir.write("cap.log", content);
+    logger.logMessage("next");
+    const std::string text = readText(log);
+    EXPECT_TRUE(text.starts_with("\n" + std::string(29, 'a') + "20")) << text;
+    EXPECT_TRUE(text.ends_with("  next\n"));
+}
+
+TEST(FileLoggerTest, DeletedFileIsCreatedAgain)
+{
+    ScratchFolder dir;
+    const File log = dir.file("gone.log");
+    FileLogger logger(log, "hi", 0);
+    log.remove();
+    logger.logMessage("back");
+    EXPECT_TRUE(readText(log).ends_with("  back\n"));
+    EXPECT_EQ(readText(log).find('*'), std::string::npos) << "no new opening block";
+}
+
+// Many threads through the current logger: every line whole, none lost without a cap, and the cap
+// respected with one.
+TEST(FileLoggerTest, ManyThreadsNeverInterleaveAndStayUnderTheCap)
+{
+    constexpr int kThreads = 8;
+    constexpr int kLines = 200;
+    constexpr std::int64_t kCap = 16 * 1024;
+    for (const std::int64_t cap : {std::int64_t {0}, kCap}) {
+        ScratchFolder dir;
+        const File log = dir.file("threads.log");
+        {
+            FileLogger logger(log, "", cap);
+            Logger::setCurrentLogger(&logger);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([t] {
+                    for (int i = 0; i < kLines; ++i)
+                        Logger::writeToLog("[t" + std::to_string(t) + "] line " + std::to_string(i) + " "
+                                           + std::string(40, 'x'));
+                });
+            for (std::thread& thread : threads)
+                thread.join();
+            Logger::setCurrentLogger(nullptr);
+        }
+        const std::string text = readText(log);
+        int messageLines = 0;
+        for (const std::string& l : lirvo::testing::splitLines(text)) {
+            if (l.empty() || l.starts_with('*') || shapeOf(l) == kIsoShape || zoneSignAsPlus(shapeOf(l)) == kIsoShape)
+                continue;
+            ++messageLines;
+            const std::string shape = shapeOf(l);
+            EXPECT_TRUE(shape.starts_with(kStampShape + "[tD] line D") && shape.ends_with(" " + std::string(40, 'x'))
+                        && shape.size() <= kStampShape.size() + 54)
+                << l;
+        }
+        if (cap == 0) {
+            EXPECT_EQ(messageLines, kThreads * kLines);
+        } else {
+            EXPECT_LE(static_cast<std::int64_t>(text.size()), cap + 100);
+            EXPECT_GT(messageLines, 0);
+        }
+        EXPECT_TRUE(dir.file().findChildFiles(File::findFiles, false, ".*.tmp").empty());
+    }
+}

@@ -1,0 +1,456 @@
+#include "pelorin/core/File.h"
+
+#include "pelorin/core/Random.h"
+#include "pelorin/core/TextConversion.h"
+#include "pelorin/platform/core/FileSystem.h"
+#include "pelorin/platform/core/ProcessSpawner.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace pelorin {
+
+namespace {
+
+// How long reveal waits for the desktop's file-manager service to answer before opening the folder.
+constexpr const char* kFileManagerTimeoutSeconds = "5";
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string homePath()
+{
+    std::string home = environment("HOME");
+    return home.empty() ? platform::homeFromUserDatabase() : home;
+}
+
+// Joins `rest` after one separator; an absolute `rest` replaces `base`.
+std::string joinPath(const std::string& base, std::string_view rest)
+{
+    if (!rest.empty() && rest.front() == '/')
+        return std::string(rest);
+    if (base.empty())
+        return std::string(rest);
+    std::string joined = base;
+    if (joined.back() != '/')
+        joined += '/';
+    joined += rest;
+    return joined;
+}
+
+// Lexical normalisation: "." dropped, ".." removes the component before it, separators collapse.
+std::string normalise(std::string_view path)
+{
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part); // a relative path may climb above its start; a root may not
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string result = absolute ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            result += '/';
+        result += parts[i];
+    }
+    return result;
+}
+
+std::string withoutTrailingSeparators(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// Environment base folders of the XDG specification, with their documented defaults below $HOME.
+std::string xdgBase(const char* variable, const char* defaultBelowHome)
+{
+    const std::string value = environment(variable);
+    if (!value.empty() && value.front() == '/')
+        return value;
+    const std::string home = homePath();
+    return home.empty() ? std::string() : joinPath(home, defaultBelowHome);
+}
+
+// A user folder: its variable in the environment, else in user-dirs.dirs, else $HOME/<fallback>.
+std::string xdgUserFolder(const char* variable, const char* fallbackName)
+{
+    const std::string home = homePath();
+    std::string value = environment(variable);
+    if (value.empty()) {
+        const File config(joinPath(xdgBase("XDG_CONFIG_HOME", ".config"), "user-dirs.dirs"));
+        if (const auto bytes = config.readBytes()) {
+            const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+            const std::string key = std::string(variable) + "=";
+            std::size_t lineStart = 0;
+            while (lineStart < text.size()) {
+                std::size_t lineEnd = text.find('\n', lineStart);
+                if (lineEnd == std::string_view::npos)
+                    lineEnd = text.size();
+                const std::string line = trim(text.substr(lineStart, lineEnd - lineStart));
+                if (line.starts_with(key)) {
+                    std::string_view raw = std::string_view(line).substr(key.size());
+                    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"')
+                        raw = raw.substr(1, raw.size() - 2);
+                    value = std::string(raw);
+                }
+                lineStart = lineEnd + 1;
+            }
+        }
+    }
+    if (value.starts_with("$HOME"))
+        value = home + value.substr(5);
+    if (!value.empty() && value.front() == '/')
+        return withoutTrailingSeparators(value);
+    return home.empty() ? std::string() : joinPath(home, fallbackName);
+}
+
+std::string firstOfList(const std::string& list, const char* fallback)
+{
+    const std::string first = list.substr(0, list.find(':'));
+    return !first.empty() && first.front() == '/' ? first : std::string(fallback);
+}
+
+} // namespace
+
+File::File(std::string_view utf8Path)
+{
+    if (!utf8Path.empty() && utf8Path.front() == '~') {
+        if (utf8Path.size() == 1) {
+            path_ = homePath();
+            return;
+        }
+        if (utf8Path[1] == '/' || utf8Path[1] == '\\') {
+            path_ = utf8Path.size() == 2 ? homePath() : joinPath(homePath(), utf8Path.substr(2));
+            return;
+        }
+    }
+    path_ = std::string(utf8Path);
+}
+
+File File::specialFolder(SpecialFolder which)
+{
+    std::string path;
+    switch (which) {
+    case SpecialFolder::home: path = homePath(); break;
+    case SpecialFolder::documents: path = xdgUserFolder("XDG_DOCUMENTS_DIR", "Documents"); break;
+    case SpecialFolder::desktop: path = xdgUserFolder("XDG_DESKTOP_DIR", "Desktop"); break;
+    case SpecialFolder::music: path = xdgUserFolder("XDG_MUSIC_DIR", "Music"); break;
+    case SpecialFolder::videos: path = xdgUserFolder("XDG_VIDEOS_DIR", "Videos"); break;
+    case SpecialFolder::pictures: path = xdgUserFolder("XDG_PICTURES_DIR", "Pictures"); break;
+    case SpecialFolder::downloads: path = xdgUserFolder("XDG_DOWNLOAD_DIR", "Downloads"); break;
+    case SpecialFolder::roamingAppData: path = xdgBase("XDG_CONFIG_HOME", ".config"); break;
+    case SpecialFolder::localAppData: path = xdgBase("XDG_DATA_HOME", ".local/share"); break;
+    case SpecialFolder::programData: path = firstOfList(environment("XDG_CONFIG_DIRS"), "/etc/xdg"); break;
+    case SpecialFolder::temp: {
+        const std::string tmp = environment("TMPDIR");
+        path = !tmp.empty() && tmp.front() == '/' ? tmp : std::string("/tmp");
+        if (path.back() != '/')
+            path += '/';
+        break;
+    }
+    case SpecialFolder::executableFile:
+    case SpecialFolder::applicationFile:
+    case SpecialFolder::hostExecutableFile: path = platform::executablePath(); break;
+    case SpecialFolder::moduleFile:
+        path = platform::modulePathContaining(reinterpret_cast<const void*>(&File::specialFolder));
+        break;
+    case SpecialFolder::programFiles: path = "/usr"; break;
+    case SpecialFolder::commonProgramFiles: path = "/usr/lib"; break;
+    }
+    File result;
+    result.path_ = path;
+    return result;
+}
+
+std::string File::getFileName() const
+{
+    const std::string trimmed = withoutTrailingSeparators(path_);
+    if (trimmed == "/")
+        return {};
+    const std::size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+File File::getParent() const
+{
+    const std::string trimmed = withoutTrailingSeparators(path_);
+    const std::size_t slash = trimmed.rfind('/');
+    File parent;
+    if (slash == std::string::npos)
+        return parent;
+    parent.path_ = slash == 0 ? std::string("/") : trimmed.substr(0, slash);
+    return parent;
+}
+
+File File::getChild(std::string_view relativePath) const
+{
+    if (relativePath.empty())
+        return *this;
+    File child;
+    child.path_ = normalise(joinPath(path_, relativePath));
+    return child;
+}
+
+File File::getSibling(std::string_view name) const { return getParent().getChild(name); }
+
+std::FILE* File::openStdio(const char* mode) const
+{
+    if (path_.empty() || mode == nullptr)
+        return nullptr;
+    // 'e' keeps the descriptor out of programs we start (reveal), which would otherwise hold it open.
+    const std::string withCloseOnExec = std::string(mode) + "e";
+    return std::fopen(path_.c_str(), withCloseOnExec.c_str());
+}
+
+bool File::exists() const { return platform::statusOf(path_, true).has_value(); }
+
+bool File::isFolder() const
+{
+    const auto status = platform::statusOf(path_, true);
+    return status && status->isFolder;
+}
+
+bool File::isRegularFile() const
+{
+    const auto followed = platform::statusOf(path_, true);
+    if (!followed || followed->isFolder)
+        return false;
+    const auto own = platform::statusOf(path_, false);
+    return own && !own->isSymbolicLink;
+}
+
+bool File::isHidden() const
+{
+    return getFileName().starts_with('.') && platform::statusOf(path_, false).has_value();
+}
+
+std::uint64_t File::getSize() const
+{
+    const auto status = platform::statusOf(path_, true);
+    return status ? status->size : 0;
+}
+
+Time File::getLastWriteTime() const
+{
+    const auto status = platform::statusOf(path_, true);
+    return Time(status ? status->lastWriteMs : 0);
+}
+
+std::optional<std::string> File::createFolders() const
+{
+    if (isFolder())
+        return std::nullopt;
+    if (path_.empty())
+        return std::string("error");
+    // Create each component from the root down; components that exist already are passed over.
+    const std::string full = withoutTrailingSeparators(path_);
+    int lastError = 0;
+    std::size_t next = full.front() == '/' ? 1 : 0;
+    for (;;) {
+        const std::size_t slash = full.find('/', next);
+        const std::string prefix = full.substr(0, slash);
+        if (!prefix.empty() && !File(prefix).isFolder()) {
+            const int error = platform::makeFolder(prefix);
+            if (error != 0 && !platform::errorIsAlreadyExists(error))
+                lastError = error;
+        }
+        if (slash == std::string::npos)
+            break;
+        next = slash + 1;
+    }
+    if (isFolder())
+        return std::nullopt; // created here, or by someone else meanwhile
+    std::string text = lastError != 0 ? platform::errorText(lastError) : std::string();
+    return text.empty() ? std::string("error") : text;
+}
+
+bool File::remove() const
+{
+    const auto own = platform::statusOf(path_, false);
+    if (!own)
+        return true;
+    if (own->isFolder)
+        return platform::removeFolder(path_);
+    return platform::removeNonFolder(path_); // a file, or a link (never its target)
+}
+
+bool File::copyTo(const File& destination) const
+{
+    if (!isRegularFile() || destination.isEmpty())
+        return false;
+    destination.getParent().createFolders();
+    return platform::copyFileContents(path_, destination.path_);
+}
+
+std::optional<std::vector<std::uint8_t>> File::readBytes() const
+{
+    if (isFolder())
+        return std::nullopt;
+    std::FILE* in = openStdio("rb");
+    if (in == nullptr)
+        return std::nullopt;
+    long length = -1;
+    if (std::fseek(in, 0, SEEK_END) == 0)
+        length = std::ftell(in);
+    std::fseek(in, 0, SEEK_SET);
+    std::vector<std::uint8_t> bytes(length > 0 ? static_cast<std::size_t>(length) : 0);
+    const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), in);
+    const bool failed = std::ferror(in) != 0 || got != bytes.size() || length < 0;
+    std::fclose(in);
+    if (failed)
+        return length <= 0 ? std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>()) : std::nullopt;
+    return bytes;
+}
+
+bool File::replaceContents(const void* data, std::size_t count) const
+{
+    if (path_.empty())
+        return false;
+    getParent().createFolders(); // a failure shows when the temporary file cannot be made
+    TempFile temp(*this);
+    return temp.write(data, count) && temp.replaceTarget();
+}
+
+bool File::appendBytes(const void* data, std::size_t count) const
+{
+    getParent().createFolders();
+    std::FILE* out = openStdio("ab");
+    if (out == nullptr)
+        return false;
+    bool ok = count == 0 || std::fwrite(data, 1, count, out) == count;
+    // The bytes may still sit in the buffer: a full disk shows only at the flush or the close.
+    if (std::fflush(out) != 0)
+        ok = false;
+    if (std::fclose(out) != 0)
+        ok = false;
+    return ok;
+}
+
+bool File::appendText(std::string_view text) const { return appendBytes(text.data(), text.size()); }
+
+std::vector<std::vector<std::string>> File::revealCommands(const std::string& absolutePath, bool isFolderPath)
+{
+    // A URI with every byte outside the unreserved set escaped, so no quote or blank can reach the
+    // GVariant text that gdbus parses.
+    constexpr const char* kHexDigits = "0123456789ABCDEF"; // RFC 3986 asks for upper-case escapes
+    std::string uri = "file://";
+    for (const unsigned char c : absolutePath) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+                           || c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain)
+            uri += static_cast<char>(c);
+        else
+        {
+            uri += '%';
+            uri += kHexDigits[c >> 4];
+            uri += kHexDigits[c & 0xF];
+        }
+    }
+    std::string folder = absolutePath;
+    if (!isFolderPath) {
+        File parent = File(absolutePath).getParent();
+        folder = parent.isEmpty() ? std::string("/") : parent.getPath();
+    }
+    return {
+        {"gdbus", "call", "--session", "--timeout", kFileManagerTimeoutSeconds, "--dest",
+         "org.freedesktop.FileManager1", "--object-path", "/org/freedesktop/FileManager1", "--method",
+         "org.freedesktop.FileManager1.ShowItems", "['" + uri + "']", ""},
+        {"xdg-open", folder},
+    };
+}
+
+bool File::reveal() const
+{
+    return reveal([](const std::vector<std::string>& argv, bool wait) { return platform::spawnProcess(argv, wait); });
+}
+
+bool File::reveal(const ProcessLauncher& launcher) const
+{
+    if (path_.empty())
+        return false;
+    std::string absolute = path_;
+    if (absolute.front() != '/') {
+        const std::string cwd = platform::currentFolder();
+        if (cwd.empty())
+            return false;
+        absolute = joinPath(cwd, absolute);
+    }
+    absolute = withoutTrailingSeparators(normalise(absolute));
+    const auto status = platform::statusOf(absolute, true);
+    if (!status)
+        return false;
+    const auto commands = revealCommands(absolute, status->isFolder);
+    // The file-manager service answers at once; xdg-open is only started, nothing waits for the browser.
+    if (launcher(commands[0], true) == 0)
+        return true;
+    return launcher(commands[1], false) == 0;
+}
+
+TempFile::TempFile(const File& target) : target_(target) {}
+
+TempFile::~TempFile()
+{
+    if (created_)
+        temp_.remove();
+}
+
+File TempFile::nameFor(const File& target, std::uint32_t number)
+{
+    return target.getSibling("." + target.getFileName() + "." + toHex(number, 8) + ".tmp");
+}
+
+bool TempFile::write(const void* data, std::size_t count)
+{
+    if (target_.isEmpty() || created_)
+        return false;
+    // A name is taken only by creating the file exclusively, so a clash (or a planted link) just
+    // draws another number; other failures end the attempt.
+    constexpr int kNameAttempts = 100; // a clash is vanishingly rare; this only bounds a broken folder
+    int descriptor = -1;
+    for (int attempt = 0; attempt < kNameAttempts && descriptor < 0; ++attempt) {
+        temp_ = nameFor(target_, static_cast<std::uint32_t>(Random::forThisThread().next()));
+        bool clash = false;
+        descriptor = platform::createExclusive(temp_.getPath(), clash);
+        if (descriptor < 0 && !clash)
+            return false;
+    }
+    if (descriptor < 0)
+        return false;
+    created_ = true;
+    const bool written = count == 0 || platform::writeAll(descriptor, data, count);
+    const bool closed = platform::syncAndClose(descriptor);
+    return written && closed;
+}
+
+bool TempFile::replaceTarget()
+{
+    if (!created_ || target_.isEmpty() || !temp_.isRegularFile())
+        return false;
+    // A failed rename leaves the old target whole; copying over it instead could leave it cut short.
+    if (!platform::renameReplacing(temp_.getPath(), target_.getPath()))
+        return false;
+    created_ = false;
+    // The new contents are already in place; a failed folder sync only weakens durability after a crash.
+    const File folder = target_.getParent();
+    platform::syncFolder(folder.isEmpty() ? std::string(".") : folder.getPath());
+    return true;
+}
+
+} // namespace pelorin

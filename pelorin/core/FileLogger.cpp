@@ -1,0 +1,62 @@
+#include "pelorin/core/FileLogger.h"
+
+#include "pelorin/core/Time.h"
+
+#include <algorithm>
+#include <string>
+
+namespace pelorin {
+
+namespace {
+// The line that opens every session of the log.
+constexpr std::string_view kSessionRule = "\n**********************************************************\n";
+} // namespace
+
+FileLogger::FileLogger(const File& file, std::string_view welcomeText, std::int64_t maxSizeBytes)
+    : file_(file), maxSize_(maxSizeBytes)
+{
+    const std::lock_guard lock(lock_);
+    trimIfTooLarge();
+    std::string block(kSessionRule);
+    block += Time::now().toISO8601(false, true);
+    block += '\n';
+    if (!welcomeText.empty()) {
+        block += welcomeText;
+        block += '\n';
+    }
+    file_.appendText(block);
+}
+
+void FileLogger::logMessage(std::string_view message)
+{
+    const std::lock_guard lock(lock_);
+    trimIfTooLarge();
+    std::string line = Time::now().formatted("%Y-%m-%d %H:%M:%S");
+    line += "  ";
+    line += message;
+    line += '\n';
+    file_.appendText(line);
+}
+
+void FileLogger::trimIfTooLarge()
+{
+    if (maxSize_ <= 0 || file_.getSize() <= static_cast<std::uint64_t>(maxSize_))
+        return;
+    const auto bytes = file_.readBytes();
+    if (!bytes)
+        return;
+    const auto length = static_cast<std::int64_t>(bytes->size());
+    const std::int64_t half = maxSize_ / 2;
+    const std::int64_t start = std::max<std::int64_t>(length - half, 0);
+    const std::int64_t searchEnd = std::min(start + std::min(half, length), length);
+    const auto first = bytes->begin() + start;
+    const auto newline = std::find(first, bytes->begin() + searchEnd, std::uint8_t {'\n'});
+    if (newline == bytes->begin() + searchEnd) {
+        file_.replaceContents(nullptr, 0);
+        return;
+    }
+    const auto keptStart = static_cast<std::size_t>(newline - bytes->begin());
+    file_.replaceContents(bytes->data() + keptStart, bytes->size() - keptStart);
+}
+
+} // namespace pelorin

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "pelorin/core/File.h"
+#include "pelorin/core/Logger.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+namespace pelorin {
+
+// Appends time-stamped lines to a text file, opening it for each message. When the file has grown
+// past the cap it is first cut back to at most half the cap, on a line boundary.
+class FileLogger final : public Logger {
+public:
+    // A cap of 0 or less never trims.
+    FileLogger(const File& file, std::string_view welcomeText, std::int64_t maxSizeBytes);
+
+    void logMessage(std::string_view message) override;
+
+    const File& getFile() const { return file_; }
+    // Cuts the file as logMessage does before writing; exposed so the cut can be checked alone.
+    void trimIfTooLarge();
+
+private:
+    File file_;
+    std::int64_t maxSize_;
+    std::mutex lock_;
+};
+
+} // namespace pelorin

@@ -1,0 +1,235 @@
+#include "pelorin/platform/core/FileSystem.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pelorin::platform {
+
+namespace {
+
+// Files are created readable and writable by everyone the umask allows, as the runtime's fopen does.
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kNewFolderMode = 0777;
+// A copy moves this much per read; large enough for few system calls, small enough for the stack.
+constexpr std::size_t kCopyChunk = 64 * 1024;
+// The user database entry's text needs a buffer; this is glibc's usual suggestion when it has none.
+constexpr std::size_t kUserBufferFallback = 16 * 1024;
+
+int openRetrying(const char* path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do
+        fd = ::open(path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
+std::optional<PathStatus> statusOf(const std::string& path, bool followLinks)
+{
+    if (path.empty())
+        return std::nullopt;
+    struct stat info {};
+    const int rc = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (rc != 0)
+        return std::nullopt;
+    PathStatus status;
+    status.isFolder = S_ISDIR(info.st_mode);
+    status.isSymbolicLink = S_ISLNK(info.st_mode);
+    status.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    status.lastWriteMs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return status;
+}
+
+int makeFolder(const std::string& path)
+{
+    return ::mkdir(path.c_str(), kNewFolderMode) == 0 ? 0 : errno;
+}
+
+bool removeFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+bool removeNonFolder(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::string errorText(int errorNumber)
+{
+    char buffer[256] = {};
+    // The GNU form returns a pointer that may or may not be the buffer.
+    const char* text = ::strerror_r(errorNumber, buffer, sizeof buffer);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+bool errorIsAlreadyExists(int errorNumber) { return errorNumber == EEXIST; }
+
+bool copyFileContents(const std::string& source, const std::string& destination)
+{
+    const int in = openRetrying(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = openRetrying(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+    if (out < 0) {
+        closeQuietly(in);
+        return false;
+    }
+    std::vector<char> chunk(kCopyChunk);
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(in, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (!writeAll(out, chunk.data(), static_cast<std::size_t>(got))) {
+            ok = false;
+            break;
+        }
+    }
+    closeQuietly(in);
+    if (::close(out) != 0)
+        ok = false;
+    return ok;
+}
+
+int createExclusive(const std::string& path, bool& alreadyExists)
+{
+    const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+    alreadyExists = fd < 0 && errno == EEXIST;
+    return fd;
+}
+
+bool writeAll(int descriptor, const void* data, std::size_t count)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t written = ::write(descriptor, bytes, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool syncAndClose(int descriptor)
+{
+    const bool synced = ::fsync(descriptor) == 0;
+    // close() is not retried on EINTR: on Linux the descriptor is gone either way.
+    const bool closed = ::close(descriptor) == 0;
+    return synced && closed;
+}
+
+void closeQuietly(int descriptor)
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+bool renameReplacing(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool syncFolder(const std::string& folder)
+{
+    const int fd = openRetrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+bool forEachFolderEntry(const std::string& folder, const std::function<bool(std::string_view)>& entry)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return false;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir);
+        if (item == nullptr)
+            break; // the end, or an error that ends the scan
+        const std::string_view name(item->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (!entry(name))
+            break;
+    }
+    ::closedir(dir);
+    return true;
+}
+
+std::optional<std::string> resolvedPath(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return std::nullopt;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+std::string currentFolder()
+{
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr)
+        return {};
+    std::string result(cwd);
+    std::free(cwd);
+    return result;
+}
+
+std::string executablePath()
+{
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0)
+            return {};
+        if (static_cast<std::size_t>(length) < buffer.size())
+            return std::string(buffer.data(), static_cast<std::size_t>(length));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string modulePathContaining(const void* address)
+{
+    Dl_info info {};
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] == '\0')
+        return executablePath();
+    // The main program's entry comes back as it was started (maybe relative); ask the kernel instead.
+    const std::optional<std::string> resolved = resolvedPath(info.dli_fname);
+    const std::string exe = executablePath();
+    if (resolved && *resolved == resolvedPath(exe).value_or(exe))
+        return exe;
+    return resolved.value_or(info.dli_fname);
+}
+
+std::string homeFromUserDatabase()
+{
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : kUserBufferFallback);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr
+        || found->pw_dir == nullptr)
+        return {};
+    return found->pw_dir;
+}
+
+} // namespace pelorin::platform

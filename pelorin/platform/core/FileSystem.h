@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelorin::platform {
+
+struct PathStatus {
+    bool isFolder = false;
+    bool isSymbolicLink = false; // only meaningful when the status was taken without following links
+    std::uint64_t size = 0;
+    std::int64_t lastWriteMs = 0; // milliseconds since 1970-01-01 UTC
+};
+
+// The status of what is at `path`, or none when nothing is there (or it cannot be asked).
+std::optional<PathStatus> statusOf(const std::string& path, bool followLinks);
+
+// 0 on success, else the system's error number.
+int makeFolder(const std::string& path);
+bool removeFolder(const std::string& path);
+// Removes a file or a symbolic link itself.
+bool removeNonFolder(const std::string& path);
+std::string errorText(int errorNumber);
+bool errorIsAlreadyExists(int errorNumber);
+
+// Copies the bytes of a regular file over `destination` (created or emptied).
+bool copyFileContents(const std::string& source, const std::string& destination);
+
+// Creates `path` for writing only when nothing is there yet, never through a symbolic link.
+// Returns the descriptor, or -1 with `alreadyExists` telling a name clash from other errors.
+int createExclusive(const std::string& path, bool& alreadyExists);
+// Writes everything, retrying short writes and interruptions.
+bool writeAll(int descriptor, const void* data, std::size_t count);
+// Pushes the file's data to the device, then closes it; false when either step fails.
+bool syncAndClose(int descriptor);
+void closeQuietly(int descriptor);
+bool renameReplacing(const std::string& from, const std::string& to);
+// Makes a completed rename in `folder` durable.
+bool syncFolder(const std::string& folder);
+
+// Calls `entry` with each name in the folder (never "." or ".."), in the system's order, until it
+// answers false. False when the folder could not be opened.
+bool forEachFolderEntry(const std::string& folder, const std::function<bool(std::string_view)>& entry);
+
+// The path with every symbolic link resolved, or none when it does not exist.
+std::optional<std::string> resolvedPath(const std::string& path);
+std::string currentFolder();
+std::string executablePath();
+// The file of the executable or shared library that holds `address`.
+std::string modulePathContaining(const void* address);
+// The home folder from the user database, for when $HOME is unset.
+std::string homeFromUserDatabase();
+
+} // namespace pelorin::platform

@@ -1,0 +1,58 @@
+#include "pelorin/platform/core/ProcessSpawner.h"
+
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace pelorin::platform {
+
+namespace {
+
+int waitForChild(pid_t child)
+{
+    int status = 0;
+    pid_t rc;
+    do
+        rc = ::waitpid(child, &status, 0);
+    while (rc < 0 && errno == EINTR);
+    if (rc < 0 || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+int spawnProcess(const std::vector<std::string>& argv, bool waitForExit)
+{
+    if (argv.empty() || argv.front().empty())
+        return -1;
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int rc = ::posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    if (waitForExit)
+        return waitForChild(child);
+    // Nothing waits for a launched program, but its exit must still be collected.
+    std::thread([child] { waitForChild(child); }).detach();
+    return 0;
+}
+
+} // namespace pelorin::platform
