@@ -413,7 +413,13 @@ TempFile::~TempFile()
 
 File TempFile::nameFor(const File& target, std::uint32_t number)
 {
-    return target.getSibling("." + target.getFileName() + "." + toHex(number, 8) + ".tmp");
+    // Built by appending: g++ 12 at -O3 misreads "." + name as an overlapping copy (-Wrestrict).
+    std::string name = ".";
+    name += target.getFileName();
+    name += '.';
+    name += toHex(number, 8);
+    name += ".tmp";
+    return target.getSibling(name);
 }
 
 bool TempFile::write(const void* data, std::size_t count)
