@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lirvo {
+
+// The media pool's record of one imported media file. Clips name it by `id`; the project file stores
+// these fields, and the pool fills in the rest of what it learns about the file when it probes it.
+struct MediaItem {
+    // What the file holds; stored as an integer.
+    enum Kind : std::int32_t {
+        video = 0,
+        audio = 1,
+        image = 2, // a still image, or a numbered image sequence when `imageSequence` is set
+    };
+
+    std::int32_t id = 0; // 1 and up once the pool has taken the item in; 0 = none
+    std::int32_t kind = video;
+    std::string path; // for an image sequence, the path that names the sequence
+    std::string name;
+    double duration = 0.0; // seconds
+    double fps = 0.0;      // 0 when the file has no frame rate; an image sequence's playback rate
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool hasVideo = false;
+    bool hasAudio = false;
+    bool imageSequence = false;
+    std::string proxy; // path of the proxy file, empty when there is none
+
+    bool operator==(const MediaItem&) const = default;
+};
+
+} // namespace lirvo
