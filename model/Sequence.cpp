@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 namespace lirvo {
@@ -65,8 +66,15 @@ std::int64_t Sequence::duration() const
     std::int64_t end = 0;
     for (const std::vector<Track>* tracks : {&video, &audio})
         for (const Track& t : *tracks)
-            if (!t.clips.empty())
-                end = std::max(end, t.clips.back().start + t.clips.back().dur);
+            if (!t.clips.empty()) {
+                // Values read from a file are unbounded: an end past the 64-bit range counts as its limit.
+                const Clip& last = t.clips.back();
+                std::int64_t clipEnd = 0;
+                if (__builtin_add_overflow(last.start, last.dur, &clipEnd))
+                    clipEnd = last.start > 0 ? std::numeric_limits<std::int64_t>::max()
+                                             : std::numeric_limits<std::int64_t>::min();
+                end = std::max(end, clipEnd);
+            }
     return end;
 }
 

@@ -133,6 +133,9 @@ TEST(SequenceLookups, TracksAndDuration)
     EXPECT_EQ(s.duration(), 150);
     clipOn(s, s.video, 0, 20, 60);
     EXPECT_EQ(s.duration(), 150);
+    // A clip read from a damaged file can end past the 64-bit range: the end saturates.
+    clipOn(s, s.video, 1, std::numeric_limits<std::int64_t>::max() - 5, 60);
+    EXPECT_EQ(s.duration(), std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(SequenceLookups, FindsClipsInSearchOrder)
