@@ -237,8 +237,11 @@ bool moveClips(Sequence& sequence, const std::vector<std::int32_t>& clipIds, std
             return false;
     }
 
-    if (delta != 0 || videoTrackDelta != 0 || audioTrackDelta != 0)
+    if (delta != 0 || videoTrackDelta != 0 || audioTrackDelta != 0) {
         dissolveSharedCuts(sequence, ids);
+        // A clip given back its hidden head frames now starts earlier than the delta was clamped for.
+        delta = clampMoveDelta(sequence, ids, delta);
+    }
 
     std::vector<Carried> carried;
     for (const std::int32_t id : ids) {

@@ -78,8 +78,9 @@ std::int64_t clampTrimDelta(const Sequence& sequence, const std::vector<std::int
         if (edge == Edge::end) {
             delta = std::max(delta, 1 - clip.dur);
             delta = std::min(delta, tailRoom(clip, sequence.fps));
+            // The next clip stops the end even when it is listed too: its start does not move.
             const Clip* next = slot.after();
-            if (!ripple && next != nullptr && std::find(ids.begin(), ids.end(), next->id) == ids.end())
+            if (!ripple && next != nullptr)
                 delta = std::min(delta, next->start - clipEnd(clip));
         } else {
             delta = std::min(delta, clip.dur - 1);
@@ -132,7 +133,7 @@ std::int64_t trimClips(Sequence& sequence, const std::vector<std::int32_t>& clip
 
 void setDuration(Sequence& sequence, const std::vector<std::int32_t>& clipIds, std::int64_t duration, bool ripple)
 {
-    for (const std::int32_t id : clipIds)
+    for (const std::int32_t id : uniqueIds(clipIds))
         if (const Clip* clip = sequence.findClip(id))
             trimClips(sequence, {id}, Edge::end, saturatingSub(duration, clip->dur), ripple);
 }
@@ -192,7 +193,8 @@ std::int64_t rollEdit(Sequence& sequence, std::int32_t clipId, std::int64_t delt
 void slipClips(Sequence& sequence, const std::vector<std::int32_t>& clipIds, std::int64_t delta)
 {
     delta = limitDelta(delta);
-    for (const std::int32_t id : clipIds) {
+    // Each clip is slipped once, however often it is listed.
+    for (const std::int32_t id : uniqueIds(clipIds)) {
         Clip* clip = sequence.findClip(id);
         if (clip == nullptr || !(clip->srcLen > 0.0))
             continue;
@@ -236,18 +238,27 @@ std::int64_t slideClips(Sequence& sequence, const std::vector<std::int32_t>& cli
     delta = clampSlideDelta(sequence, clipIds, delta);
     if (delta == 0)
         return 0;
+    // The neighbours are the ones the clamp saw: a listed clip that comes to touch another once it has slid
+    // is not that clip's neighbour, and its room was never checked for growing. Nothing is added, removed
+    // or re-sorted while sliding, so the pointers stay valid.
+    struct Slide {
+        Clip* clip;
+        Clip* before;
+        Clip* after;
+    };
+    std::vector<Slide> slides;
     // Each clip slides once: the clamp holds for one slide of each.
-    for (const std::int32_t id : uniqueIds(clipIds)) {
-        const ClipSlot slot = findSlot(sequence, id);
-        if (!slot)
-            continue;
-        if (Clip* previous = slot.adjacentBefore()) {
-            previous->dur += delta;
-            fitTransitions(*previous);
+    for (const std::int32_t id : uniqueIds(clipIds))
+        if (const ClipSlot slot = findSlot(sequence, id))
+            slides.push_back(Slide{&slot.clip(), slot.adjacentBefore(), slot.adjacentAfter()});
+    for (const Slide& slide : slides) {
+        if (slide.before != nullptr) {
+            slide.before->dur += delta;
+            fitTransitions(*slide.before);
         }
-        if (Clip* next = slot.adjacentAfter())
-            moveHead(*next, next->start + delta, sequence.fps);
-        slot.clip().start += delta;
+        if (slide.after != nullptr)
+            moveHead(*slide.after, slide.after->start + delta, sequence.fps);
+        slide.clip->start += delta;
     }
     return delta;
 }

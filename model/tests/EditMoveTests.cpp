@@ -110,6 +110,24 @@ TEST(EditMove, MovingAwayGivesHiddenFramesBack)
     EXPECT_EQ(sequence.findClip(a)->dur, 100);
 }
 
+TEST(EditMove, GivenBackHeadFramesStillStopAtFrameZero)
+{
+    // B shows its 5 hidden head frames again once it leaves A, so it starts 5 frames earlier than the
+    // delta was clamped for.
+    Sequence sequence = makeDefaultSequence();
+    put(sequence, kV1, 0, 11);
+    Clip b = makeClip(sequence, 11, 10, 1.0, 10.0);
+    b.tin = Transition{TransitionType::crossDissolve, 10, 5, 5};
+    const std::int32_t id = put(sequence, kV1, std::move(b));
+
+    ASSERT_TRUE(edit::moveClips(sequence, {id}, -11, 0, 0, false));
+    const Clip& moved = *sequence.findClip(id);
+    EXPECT_EQ(moved.start, 0);
+    EXPECT_EQ(moved.dur, 15);
+    EXPECT_DOUBLE_EQ(moved.in, 1.0 - framesAt30(5));
+    EXPECT_EQ(spans(sequence, kV1), (Spans{{0, 15}, {15, 16}})) << "A got its 5 frames back, then B overwrote it";
+}
+
 TEST(EditMove, StayingNeighboursNeverOverlapWhenHandlesOutgrowTheClip)
 {
     // B sits between A and C with handles of 5 frames on each side but is only 4 frames long: giving A and

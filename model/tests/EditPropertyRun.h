@@ -203,13 +203,13 @@ private:
         return ids[static_cast<std::size_t>(between(0, static_cast<std::int64_t>(ids.size()) - 1))];
     }
 
-    // A selection: each clip at most once.
+    // A selection; a clip may be named more than once.
     std::vector<std::int32_t> someIds()
     {
         std::vector<std::int32_t> ids;
         for (int n = static_cast<int>(between(1, 3)); n > 0; --n)
             ids.push_back(anyId());
-        return edit::uniqueIds(ids);
+        return ids;
     }
 
     TrackRef anyTrack()
@@ -236,34 +236,6 @@ private:
         const double first = c.hold - 0.5 / s_.fps * velocity;
         const double last = first + static_cast<double>(c.dur) / s_.fps * velocity;
         return std::min(first, last) >= 0.0 && std::max(first, last) <= c.srcLen;
-    }
-
-    // Open faults of the trimming and moving primitives that this run steps around until they are mended
-    // (each has its own failing case in the report of the change that added this run):
-    // - trimming the ends of two clips of one track without ripple lets the earlier run over the later;
-    // - sliding two clips of one track makes the first a neighbour of the second, which then lengthens it;
-    // - moving a clip earlier after its head was given back by a cut transition takes it below frame 0.
-    bool oneClipPerTrack(const std::vector<std::int32_t>& ids) const
-    {
-        std::vector<TrackRef> seen;
-        for (const std::int32_t id : ids) {
-            const ClipLocation at = s_.locateClip(id);
-            if (at.clipIndex < 0)
-                continue;
-            const TrackRef ref{at.kind, at.trackIndex};
-            if (std::any_of(seen.begin(), seen.end(), [&](TrackRef other) { return edit::sameTrack(ref, other); }))
-                return false;
-            seen.push_back(ref);
-        }
-        return true;
-    }
-
-    bool givesHeadBackOnMove(const std::vector<std::int32_t>& ids) const
-    {
-        return std::any_of(ids.begin(), ids.end(), [&](std::int32_t id) {
-            const Clip* c = s_.findClip(id);
-            return c != nullptr && c->tin.inUse() && c->tin.trimR > 0;
-        });
     }
 
     // A primitive on a clip and a frame inside it; its name and arguments.
@@ -345,8 +317,6 @@ private:
             const bool overlap = chance(50);
             const std::int64_t free = edit::collisionFreeDelta(s_, ids, d, vt, at);
             const std::int64_t clamped = edit::clampMoveDelta(s_, ids, chance(50) ? free : d);
-            if (clamped < 0 && givesHeadBackOnMove(ids))
-                return "moveClips skipped";
             edit::moveClips(s_, ids, clamped, vt, at, overlap);
             return fmt::format("moveClips({}, {}, {}, {}, {})", fmt::join(ids, ","), clamped, vt, at, overlap);
         }
@@ -361,8 +331,6 @@ private:
             const edit::Edge e = anyEdge();
             const std::int64_t d = delta();
             const bool ripple = chance(50);
-            if (!ripple && e == edit::Edge::end && !oneClipPerTrack(ids))
-                return "trimClips skipped";
             edit::trimClips(s_, ids, e, d, ripple);
             return fmt::format("trimClips({}, {}, {}, {})", fmt::join(ids, ","), int(e), d, ripple);
         }
@@ -389,8 +357,6 @@ private:
         case 14: {
             const auto ids = someIds();
             const std::int64_t d = delta();
-            if (!oneClipPerTrack(ids))
-                return "slideClips skipped";
             edit::slideClips(s_, ids, d);
             return fmt::format("slideClips({}, {})", fmt::join(ids, ","), d);
         }

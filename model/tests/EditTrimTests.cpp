@@ -44,13 +44,28 @@ TEST(EditTrim, ClampedByLengthSourceAndNeighbours)
     }
 }
 
-TEST(EditTrim, NextClipInTheSameCallDoesNotStopTheEnd)
+TEST(EditTrim, NextClipStopsTheEndEvenWhenTrimmedInTheSameCall)
 {
-    Sequence sequence = makeDefaultSequence();
-    const std::int32_t a = put(sequence, kV1, 0, 10);
-    const std::int32_t b = put(sequence, kV1, 10, 10);
-    EXPECT_EQ(edit::clampTrimDelta(sequence, {a}, Edge::end, 5, false), 0);
-    EXPECT_EQ(edit::clampTrimDelta(sequence, {a, b}, Edge::end, 5, false), 5);
+    struct Case {
+        const char* what;
+        std::int64_t gap; // frames between A's end and B's start
+        std::int64_t expected;
+        Spans spans;
+    };
+    // A lasts 10 frames from 0 and B 10 frames after the gap; both ends are trimmed by +8: B's start does
+    // not move, so A may only grow into the gap.
+    const Case cases[] = {
+        {"adjacent", 0, 0, {{0, 10}, {10, 20}}},
+        {"a 5-frame gap", 5, 5, {{0, 15}, {15, 30}}},
+    };
+    for (const Case& c : cases) {
+        Sequence sequence = makeDefaultSequence();
+        const std::int32_t a = put(sequence, kV1, 0, 10);
+        const std::int32_t b = put(sequence, kV1, 10 + c.gap, 10);
+        EXPECT_EQ(edit::clampTrimDelta(sequence, {a}, Edge::end, 8, false), c.expected) << c.what;
+        EXPECT_EQ(edit::trimClips(sequence, {a, b}, Edge::end, 8, false), c.expected) << c.what;
+        EXPECT_EQ(spans(sequence, kV1), c.spans) << c.what;
+    }
 }
 
 TEST(EditTrim, RippleEndFollowsSyncLockedTracks)
@@ -175,6 +190,11 @@ TEST(EditSlip, HeldInsideTheSource)
     const std::int32_t title = put(sequence, kV1, 0, 30, 0.5, 0.0);
     edit::slipClips(sequence, {title}, 10);
     EXPECT_EQ(sequence.findClip(title)->in, 0.5);
+
+    Clip clip = makeClip(sequence, 100, 30, 1.0, 3.0);
+    const std::int32_t id = put(sequence, kV2, std::move(clip));
+    edit::slipClips(sequence, {id, id}, 15);
+    EXPECT_DOUBLE_EQ(sequence.findClip(id)->in, 1.5) << "slipped once";
 }
 
 TEST(EditSlide, NeighboursGiveAndTake)
@@ -192,6 +212,14 @@ TEST(EditSlide, NeighboursGiveAndTake)
     EXPECT_EQ(edit::slideClips(gap, {id}, -20), -15);
     EXPECT_EQ(spans(gap, kV1), (Spans{{0, 10}, {10, 20}}));
     EXPECT_EQ(edit::clampSlideDelta(gap, {id}, 1000), 1000) << "nothing after it";
+
+    // The first clip comes to touch the second only once it has slid: it is not the second's neighbour and
+    // must not grow past the end of its source.
+    Sequence pair = makeDefaultSequence();
+    const std::int32_t first = put(pair, kV1, 0, 10, 0.0, framesAt30(10));
+    const std::int32_t second = put(pair, kV1, 13, 7);
+    EXPECT_EQ(edit::slideClips(pair, {first, second}, 3), 3);
+    EXPECT_EQ(spans(pair, kV1), (Spans{{3, 13}, {16, 23}}));
 }
 
 TEST(EditRateStretch, SpeedFollowsTheDuration)
