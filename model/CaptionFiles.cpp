@@ -17,8 +17,6 @@ constexpr std::string_view kArrow = "-->";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kMaxTimeParts = 4; // hours, minutes, seconds, fraction
 
-std::int64_t roundToInt64(double value) { return floorToInt64(std::round(value)); }
-
 // One frame after `frame`, held at the top of the range.
 std::int64_t nextFrame(std::int64_t frame)
 {

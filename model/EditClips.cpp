@@ -8,9 +8,6 @@
 namespace lirvo::edit {
 namespace {
 
-// Halves away from zero, held to the 64-bit range.
-std::int64_t roundToInt64(double value) { return floorToInt64(std::round(value)); }
-
 // The new length of a clip played at `factor` from the same in-point: its material's length at that speed,
 // cut short where the source ends; 0 when not even one frame of source is left at that speed.
 std::int64_t durationAtSpeed(const Clip& clip, double fps, double factor)

@@ -14,8 +14,6 @@ namespace {
 
 constexpr double kSpeedTolerance = 0.000001; // below this a speed counts as normal and gets no comment
 
-std::int64_t roundToInt64(double value) { return floorToInt64(std::round(value)); }
-
 std::int64_t addFrames(std::int64_t a, std::int64_t b)
 {
     std::int64_t sum = 0;

@@ -1,5 +1,6 @@
 #include "model/FcpXmlExport.h"
 
+#include "model/Rounding.h"
 #include "pelorin/core/File.h"
 #include "pelorin/core/XmlElement.h"
 
@@ -14,21 +15,6 @@ namespace lirvo {
 namespace {
 
 using pelorin::XmlElement;
-
-// Halves away from zero, held to the 64-bit range; NaN gives 0. Clip values come from project files,
-// so a plain cast of an out-of-range double would be undefined.
-std::int64_t roundToInt64(double value)
-{
-    constexpr double kTwoPow63 = 9223372036854775808.0; // 2^63, the first double past the range
-    const double rounded = std::round(value);
-    if (std::isnan(rounded))
-        return 0;
-    if (rounded >= kTwoPow63)
-        return std::numeric_limits<std::int64_t>::max();
-    if (rounded < -kTwoPow63)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(rounded);
-}
 
 // Start and length are unbounded 64-bit numbers in a project file; their sum must not overflow.
 std::int64_t addHeld(std::int64_t a, std::int64_t b)

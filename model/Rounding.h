@@ -31,4 +31,7 @@ inline std::int64_t floorToInt64(double value)
     return static_cast<std::int64_t>(floored);
 }
 
+// Halves away from zero, held to the 64-bit range; NaN gives 0.
+inline std::int64_t roundToInt64(double value) { return floorToInt64(std::round(value)); }
+
 } // namespace lirvo
