@@ -1,6 +1,7 @@
 #include "model/FcpXmlImport.h"
 
 #include "model/Translate.h"
+#include "pelorin/core/TextConversion.h"
 #include "pelorin/core/XmlElement.h"
 #include "pelorin/core/XmlParser.h"
 
@@ -121,17 +122,6 @@ void readTrack(const XmlElement& trackElement, bool audio, FcpSequence& result)
     result.tracks.push_back(std::move(track));
 }
 
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::string urlToPath(std::string_view url)
@@ -147,8 +137,8 @@ std::string urlToPath(std::string_view url)
     path.reserve(url.size());
     for (std::size_t i = 0; i < url.size(); ++i) {
         if (url[i] == '%' && i + 2 < url.size()) {
-            const int high = hexDigitValue(url[i + 1]);
-            const int low = hexDigitValue(url[i + 2]);
+            const int high = pelorin::hexDigitValue(url[i + 1]);
+            const int low = pelorin::hexDigitValue(url[i + 2]);
             if (high >= 0 && low >= 0) {
                 path += static_cast<char>(high * 16 + low);
                 i += 2;

@@ -18,17 +18,6 @@ constexpr int kMaxDepth = 512;
 constexpr bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-constexpr int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 class Reader {
 public:
     explicit Reader(std::string_view text) : text_(text) {}
@@ -194,7 +183,7 @@ private:
             return fail("bad \\u escape", pos_);
         codePoint = 0;
         for (int i = 0; i < 4; ++i) {
-            const int v = hexValue(text_[pos_++]);
+            const int v = hexDigitValue(text_[pos_++]);
             if (v < 0)
                 return fail("bad \\u escape", pos_);
             codePoint = codePoint * 16 + static_cast<std::uint32_t>(v);

@@ -28,13 +28,7 @@ constexpr bool isNameByte(char c)
 
 constexpr int digitValue(char c, int base)
 {
-    int value = -1;
-    if (c >= '0' && c <= '9')
-        value = c - '0';
-    else if (c >= 'a' && c <= 'f')
-        value = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-        value = c - 'A' + 10;
+    const int value = hexDigitValue(c);
     return value < base ? value : -1;
 }
 

@@ -4,6 +4,7 @@
 
 #include "pelorin/core/Json.h"
 
+#include "pelorin/core/tests/ByteFiles.h"
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
 
@@ -19,22 +20,11 @@
 
 using pelorin::JsonOptions;
 using pelorin::Var;
+using pelorin::testfiles::hexBytes;
 
 namespace {
 
 // The canonical description, written the same way by the python side below.
-std::string hexBytes(std::string_view bytes)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
-
 std::string canonical(const Var& v)
 {
     switch (v.kind()) {
