@@ -78,7 +78,7 @@ std::string withoutTrailingSeparators(std::string path)
     return path;
 }
 
-// Environment base folders of the XDG specification, with their documented defaults below $HOME.
+// The XDG base-directory variables, with their documented defaults below $HOME.
 std::string xdgBase(const char* variable, const char* defaultBelowHome)
 {
     const std::string value = environment(variable);
