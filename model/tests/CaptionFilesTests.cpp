@@ -2,6 +2,7 @@
 
 #include "pelorin/core/File.h"
 #include "testsupport/Process.h"
+#include "testsupport/ScratchFolder.h"
 #include "testsupport/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -202,8 +203,8 @@ TEST(CaptionFiles, FfmpegAgrees)
         GTEST_SKIP() << "ffmpeg is not installed";
     const double fps = 29.97;
     const Captions captions = {{1, 45, "Tom & Jerry"}, {45, 100, "two\nlines > one"}, {2000, 215784, "ünïcödé"}};
-    const std::string folder = ::testing::TempDir() + "lirvo_caption_ffmpeg";
-    ASSERT_FALSE(pelorin::File(folder).createFolders().has_value());
+    const testing::ScratchFolder scratch;
+    const std::string folder = scratch.path().string();
 
     struct Conversion {
         const char* ours;
@@ -227,11 +228,6 @@ TEST(CaptionFiles, FfmpegAgrees)
         ASSERT_TRUE(read.ok()) << read.error;
         EXPECT_EQ(*read.value, captions) << conversion.ours << " -> " << conversion.theirs << "\n" << text;
     }
-    pelorin::File(folder + "/ours.vtt").remove();
-    pelorin::File(folder + "/ours.srt").remove();
-    pelorin::File(folder + "/theirs.vtt").remove();
-    pelorin::File(folder + "/theirs.srt").remove();
-    pelorin::File(folder).remove();
 }
 
 } // namespace

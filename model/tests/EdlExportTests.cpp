@@ -1,5 +1,7 @@
 #include "model/EdlExport.h"
 
+#include "model/tests/ClipFixture.h"
+
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
 
@@ -23,17 +25,7 @@ std::string readTestFile(const std::string& name)
     return text.str();
 }
 
-Clip mediaClip(ClipKind kind, std::int32_t media, std::int64_t start, std::int64_t dur, double in, double speed = 1.0)
-{
-    Clip clip;
-    clip.kind = kind;
-    clip.media = media;
-    clip.start = start;
-    clip.dur = dur;
-    clip.in = in;
-    clip.speed = speed;
-    return clip;
-}
+using test::mediaClip;
 
 Sequence emptySequence(double fps)
 {

@@ -1,10 +1,10 @@
 #include "model/FcpXmlExport.h"
 #include "model/FcpXmlImport.h"
+#include "model/tests/ClipFixture.h"
 #include "pelorin/core/File.h"
-#include "pelorin/core/Random.h"
-#include "pelorin/core/TextConversion.h"
 #include "pelorin/core/XmlParser.h"
 #include "testsupport/Process.h"
+#include "testsupport/ScratchFolder.h"
 #include "testsupport/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -38,17 +38,6 @@ MediaItem makeMedia(std::int32_t id, std::string path, double fps = 25.0)
     return item;
 }
 
-Clip makeClip(ClipKind kind, std::int32_t media, std::int64_t start, std::int64_t dur, double in = 0.0)
-{
-    Clip clip;
-    clip.kind = kind;
-    clip.media = media;
-    clip.start = start;
-    clip.dur = dur;
-    clip.in = in;
-    return clip;
-}
-
 Sequence emptySequence(double fps = 25.0)
 {
     Sequence sequence;
@@ -69,12 +58,12 @@ Track makeTrack(TrackType kind, std::vector<Clip> clips)
 Sequence twoTrackSequence()
 {
     Sequence sequence = emptySequence();
-    Clip first = makeClip(ClipKind::video, 1, 0, 50, 1.0);
+    Clip first = test::mediaClip(ClipKind::video, 1, 0, 50, 1.0);
     first.name = "Opening";
-    Clip title = makeClip(ClipKind::text, 0, 0, 25);
-    sequence.video.push_back(makeTrack(TrackType::video, {first, makeClip(ClipKind::video, 1, 50, 25, 4.0)}));
-    sequence.video.push_back(makeTrack(TrackType::video, {title, makeClip(ClipKind::video, 2, 25, 50)}));
-    sequence.audio.push_back(makeTrack(TrackType::audio, {makeClip(ClipKind::audio, 1, 0, 75, 1.0)}));
+    Clip title = test::mediaClip(ClipKind::text, 0, 0, 25);
+    sequence.video.push_back(makeTrack(TrackType::video, {first, test::mediaClip(ClipKind::video, 1, 50, 25, 4.0)}));
+    sequence.video.push_back(makeTrack(TrackType::video, {title, test::mediaClip(ClipKind::video, 2, 25, 50)}));
+    sequence.audio.push_back(makeTrack(TrackType::audio, {test::mediaClip(ClipKind::audio, 1, 0, 75, 1.0)}));
     return sequence;
 }
 
@@ -197,7 +186,7 @@ TEST(FcpXmlExport, SourceRangeOfFastAndReversedClips)
     // At 25 fps, 50 frames at speed 2 use 4 s of source: from 2 s forward, or from 6 s back to 2 s.
     for (const Case& c : {Case{"forward", 2.0, false}, Case{"reversed", 6.0, true}}) {
         Sequence sequence = emptySequence();
-        Clip clip = makeClip(ClipKind::video, 1, 10, 50, c.in);
+        Clip clip = test::mediaClip(ClipKind::video, 1, 10, 50, c.in);
         clip.speed = 2.0;
         clip.reversed = c.reversed;
         sequence.video.push_back(makeTrack(TrackType::video, {clip}));
@@ -215,15 +204,15 @@ TEST(FcpXmlExport, SourceRangeOfFastAndReversedClips)
 TEST(FcpXmlExport, OnlyClipsWithKnownMediaAreNumbered)
 {
     Sequence sequence = emptySequence();
-    Clip disabled = makeClip(ClipKind::video, 1, 100, 10);
+    Clip disabled = test::mediaClip(ClipKind::video, 1, 100, 10);
     disabled.enabled = false;
-    sequence.video.push_back(makeTrack(TrackType::video, {makeClip(ClipKind::video, 1, 0, 10),
-                                                          makeClip(ClipKind::video, 9, 10, 10), // no such media
-                                                          makeClip(ClipKind::color, 0, 20, 10), disabled}));
+    sequence.video.push_back(makeTrack(TrackType::video, {test::mediaClip(ClipKind::video, 1, 0, 10),
+                                                          test::mediaClip(ClipKind::video, 9, 10, 10), // no such media
+                                                          test::mediaClip(ClipKind::color, 0, 20, 10), disabled}));
     // An audio clip on a video track and a video clip on an audio track are not media of that track.
-    sequence.video.push_back(makeTrack(TrackType::video, {makeClip(ClipKind::audio, 1, 0, 10)}));
-    sequence.audio.push_back(makeTrack(TrackType::audio, {makeClip(ClipKind::video, 1, 0, 10),
-                                                          makeClip(ClipKind::audio, 1, 30, 10)}));
+    sequence.video.push_back(makeTrack(TrackType::video, {test::mediaClip(ClipKind::audio, 1, 0, 10)}));
+    sequence.audio.push_back(makeTrack(TrackType::audio, {test::mediaClip(ClipKind::video, 1, 0, 10),
+                                                          test::mediaClip(ClipKind::audio, 1, 30, 10)}));
     const auto root = parse(sequenceToFcpXml(sequence, {makeMedia(1, "/a.mov")}));
     const auto items = clipItems(*root);
     ASSERT_EQ(items.size(), 3u);
@@ -244,9 +233,9 @@ TEST(FcpXmlExport, OnlyClipsWithKnownMediaAreNumbered)
 TEST(FcpXmlExport, MediaIsDescribedOnceInDocumentOrder)
 {
     Sequence sequence = emptySequence(30.0);
-    sequence.video.push_back(makeTrack(TrackType::video, {makeClip(ClipKind::video, 3, 0, 10)}));
-    sequence.video.push_back(makeTrack(TrackType::video, {makeClip(ClipKind::video, 3, 20, 10)}));
-    sequence.audio.push_back(makeTrack(TrackType::audio, {makeClip(ClipKind::audio, 3, 0, 10)}));
+    sequence.video.push_back(makeTrack(TrackType::video, {test::mediaClip(ClipKind::video, 3, 0, 10)}));
+    sequence.video.push_back(makeTrack(TrackType::video, {test::mediaClip(ClipKind::video, 3, 20, 10)}));
+    sequence.audio.push_back(makeTrack(TrackType::audio, {test::mediaClip(ClipKind::audio, 3, 0, 10)}));
     MediaItem media = makeMedia(3, "/clips/x.mov", 0.0); // no frame rate of its own
     media.hasVideo = false;
     const auto root = parse(sequenceToFcpXml(sequence, {media}));
@@ -271,10 +260,10 @@ TEST(FcpXmlExport, HugeClipValuesDoNotOverflow)
 {
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     Sequence sequence = emptySequence();
-    Clip far = makeClip(ClipKind::video, 1, kMax - 5, 100, 1e300);
+    Clip far = test::mediaClip(ClipKind::video, 1, kMax - 5, 100, 1e300);
     far.speed = 20.0;
     // The track's last clip is an ordinary one, so only this writer meets the huge values.
-    sequence.video.push_back(makeTrack(TrackType::video, {far, makeClip(ClipKind::video, 1, 0, 10)}));
+    sequence.video.push_back(makeTrack(TrackType::video, {far, test::mediaClip(ClipKind::video, 1, 0, 10)}));
     const auto root = parse(sequenceToFcpXml(sequence, {makeMedia(1, "/a.mov")}));
     const auto items = clipItems(*root);
     ASSERT_EQ(items.size(), 2u);
@@ -499,21 +488,11 @@ class FcpXmlImportPaths : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // A folder of its own: CTest runs the cases of this fixture in parallel processes.
-        folder_ = pelorin::File(::testing::TempDir())
-                      .getChild("fcpxml-paths-" + pelorin::toHex(pelorin::Random::forThisThread().next(), 16));
-        folder_.getChild("media.mov").remove();
-        folder_.getChild("folder").remove();
         ASSERT_FALSE(folder_.getChild("folder").createFolders().has_value());
         ASSERT_TRUE(folder_.getChild("media.mov").replaceContents("x", 1));
     }
-    void TearDown() override
-    {
-        folder_.getChild("media.mov").remove();
-        folder_.getChild("folder").remove();
-        folder_.remove();
-    }
-    pelorin::File folder_;
+    lirvo::testing::ScratchFolder scratch_;
+    pelorin::File folder_ = scratch_.file();
 };
 
 TEST_F(FcpXmlImportPaths, OnlyRegularFilesOrMissingOnesEnterTheTable)

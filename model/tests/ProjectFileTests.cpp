@@ -3,6 +3,7 @@
 #include "model/Translate.h"
 #include "pelorin/core/File.h"
 #include "pelorin/core/Json.h"
+#include "testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +21,6 @@ using pelorin::File;
 // A fresh folder per test, removed afterwards.
 class ProjectFileOnDisk : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = File(::testing::TempDir()).getChild(std::string("projectfile-") + info->name());
-        removeAll(folder_);
-        ASSERT_FALSE(folder_.createFolders().has_value());
-    }
-    void TearDown() override { removeAll(folder_); }
-
-    static void removeAll(const File& folder)
-    {
-        for (const File& child : folder.findChildFiles(File::findFiles | File::findDirectories, true, ""))
-            if (!child.isFolder())
-                child.remove();
-        for (const File& child : folder.findChildFiles(File::findDirectories, true, ""))
-            child.remove();
-        folder.remove();
-    }
-
     std::vector<std::string> names() const
     {
         std::vector<std::string> list;
@@ -62,7 +44,8 @@ protected:
         return p;
     }
 
-    File folder_;
+    lirvo::testing::ScratchFolder scratch_;
+    File folder_ = scratch_.file();
 };
 
 TEST_F(ProjectFileOnDisk, SaveReplacesTheTargetAndLeavesNoTemporaryFile)

@@ -186,10 +186,7 @@ constexpr bool isCLocaleSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\
 
 constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-constexpr bool isHexDigit(char c)
-{
-    return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+constexpr bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
 
 // Far beyond any exponent that decides between overflow and underflow, and far from overflowing itself.
 constexpr std::int64_t kExponentSaturation = std::int64_t{1} << 40;

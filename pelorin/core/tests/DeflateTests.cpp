@@ -4,7 +4,7 @@
 #include "pelorin/core/MemoryOutputStream.h"
 
 #include "pelorin/core/tests/ByteFiles.h"
-#include "pelorin/core/tests/ScratchFolder.h"
+#include "testsupport/ScratchFolder.h"
 
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"

@@ -1,5 +1,5 @@
 #include "pelorin/core/File.h"
-#include "ScratchFolder.h"
+#include "testsupport/ScratchFolder.h"
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
 

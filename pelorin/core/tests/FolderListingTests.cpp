@@ -1,6 +1,6 @@
 #include "pelorin/core/File.h"
 #include "pelorin/core/FolderListing.h"
-#include "ScratchFolder.h"
+#include "testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

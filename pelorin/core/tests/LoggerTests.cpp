@@ -1,6 +1,6 @@
 #include "pelorin/core/FileLogger.h"
 #include "pelorin/core/Logger.h"
-#include "ScratchFolder.h"
+#include "testsupport/ScratchFolder.h"
 #include "testsupport/Process.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "pelorin/core/FileInputStream.h"
 #include "pelorin/core/FileOutputStream.h"
 #include "pelorin/core/MemoryOutputStream.h"
-#include "ScratchFolder.h"
+#include "testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
