@@ -24,8 +24,9 @@ Var& scratchValue()
     return scratch;
 }
 
-// Truncation toward zero; NaN and values outside the 64-bit range give the most negative integer.
-std::int64_t doubleToInt(double value)
+} // namespace
+
+std::int64_t Var::doubleToInt(double value)
 {
     constexpr double kTwoTo63 = 9223372036854775808.0;
     if (!(value >= -kTwoTo63 && value < kTwoTo63))
@@ -33,12 +34,15 @@ std::int64_t doubleToInt(double value)
     return static_cast<std::int64_t>(value);
 }
 
-bool textIsTrue(const std::string& text)
+bool Var::textToBool(std::string_view text)
 {
-    return compareIgnoreCase(text, "true") == 0 || compareIgnoreCase(text, "yes") == 0;
+    return compareIgnoreCase(text, "true") == 0 || compareIgnoreCase(text, "yes") == 0 || getDoubleValue(text) != 0.0;
 }
 
-} // namespace
+std::int64_t Var::textToInt(std::string_view text)
+{
+    return isIntegerText(text) ? getIntValue(text) : doubleToInt(getDoubleValue(text));
+}
 
 Var Var::array()
 {
@@ -173,10 +177,7 @@ bool Var::toBool() const
     case kindBool: return std::get<bool>(value_);
     case kindInt: return std::get<std::int64_t>(value_) != 0;
     case kindDouble: return std::get<double>(value_) != 0.0; // NaN compares unequal: true
-    case kindString: {
-        const auto& text = std::get<std::string>(value_);
-        return textIsTrue(text) || getDoubleValue(text) != 0.0;
-    }
+    case kindString: return textToBool(std::get<std::string>(value_));
     case kindArray: return getArray() && !getArray()->empty();
     case kindObject: return getObject() != nullptr;
     case kindBytes: return getBytes() && !getBytes()->empty();
@@ -190,10 +191,7 @@ std::int64_t Var::toInt() const
     case kindBool: return std::get<bool>(value_) ? 1 : 0;
     case kindInt: return std::get<std::int64_t>(value_);
     case kindDouble: return doubleToInt(std::get<double>(value_));
-    case kindString: {
-        const auto& text = std::get<std::string>(value_);
-        return isIntegerText(text) ? getIntValue(text) : doubleToInt(getDoubleValue(text));
-    }
+    case kindString: return textToInt(std::get<std::string>(value_));
     default: return 0;
     }
 }

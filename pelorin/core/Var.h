@@ -91,6 +91,12 @@ public:
     std::string toString() const;
     std::string toStdString() const { return toString(); }
 
+    // The conversions of a text or double value, shared with the other readers of JSON values.
+    static bool textToBool(std::string_view text);
+    static std::int64_t textToInt(std::string_view text);
+    // Truncation toward zero; NaN and values outside the 64-bit range give the most negative integer.
+    static std::int64_t doubleToInt(double value);
+
     // Numbers compare numerically (1 == 1.0); otherwise kinds must match; objects ignore member order.
     bool operator==(const Var& other) const;
 

@@ -1,6 +1,7 @@
 // JSON reading and writing of a project-sized document, against copying the same bytes as the floor.
 
 #include "pelorin/core/Json.h"
+#include "pelorin/core/JsonTree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +57,18 @@ void BM_ParseJson(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseJson);
+
+// The flat tree alone, without the copy into Vars that parseJson adds.
+void BM_ParseJsonTree(benchmark::State& state)
+{
+    const std::string& text = documentText();
+    for (auto _ : state) {
+        const pelorin::JsonTree tree = pelorin::JsonTree::parse(text);
+        benchmark::DoNotOptimize(tree.ok());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseJsonTree);
 
 void BM_WriteJsonPretty(benchmark::State& state)
 {

@@ -1,0 +1,238 @@
+#include "pelorin/core/JsonWriter.h"
+
+#include "pelorin/core/TextConversion.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+namespace pelorin {
+
+JsonWriter::JsonWriter(std::string& out, const JsonOptions& options) : out_(out), options_(options) {}
+
+void JsonWriter::beginObject()
+{
+    beforeValue();
+    out_ += '{';
+    enter();
+}
+
+void JsonWriter::endObject()
+{
+    leave();
+    out_ += '}';
+}
+
+void JsonWriter::beginArray()
+{
+    beforeValue();
+    out_ += '[';
+    enter();
+}
+
+void JsonWriter::endArray()
+{
+    leave();
+    out_ += ']';
+}
+
+void JsonWriter::key(std::string_view name)
+{
+    if (holdsAny_)
+        out_ += ',';
+    holdsAny_ = true;
+    newLine(level_);
+    writeString(name);
+    out_ += options_.pretty ? ": " : ":";
+    afterKey_ = true;
+}
+
+void JsonWriter::null()
+{
+    beforeValue();
+    out_ += "null";
+}
+
+void JsonWriter::value(bool v)
+{
+    beforeValue();
+    out_ += v ? "true" : "false";
+}
+
+void JsonWriter::value(std::int64_t v)
+{
+    beforeValue();
+    char digits[24];
+    out_.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+
+void JsonWriter::value(double v)
+{
+    beforeValue();
+    if (!std::isfinite(v)) {
+        out_ += "null";
+        return;
+    }
+    if (options_.precision >= 0) {
+        out_ += formatDoubleTrimmed(v, options_.precision);
+        return;
+    }
+    const std::string text = formatDouble(v, -1);
+    out_ += text;
+    // Keeps an integral double a double when the text is read back.
+    if (text.find_first_of(".eE") == std::string::npos)
+        out_ += ".0";
+}
+
+void JsonWriter::value(std::string_view text)
+{
+    beforeValue();
+    writeString(text);
+}
+
+void JsonWriter::value(const Var& v)
+{
+    switch (v.kind()) {
+    case Var::kindBool: value(v.toBool()); break;
+    case Var::kindInt: value(v.toInt()); break;
+    case Var::kindDouble: value(v.toDouble()); break;
+    case Var::kindString: value(std::string_view(*v.getString())); break;
+    case Var::kindBytes: value(std::string_view(v.toString())); break;
+    case Var::kindArray:
+        if (const Var::Array* elements = v.getArray()) {
+            beginArray();
+            for (const Var& element : *elements)
+                value(element);
+            endArray();
+            break;
+        }
+        null();
+        break;
+    case Var::kindObject:
+        if (const Var::Object* object = v.getObject()) {
+            beginObject();
+            if (options_.sortKeys) {
+                std::vector<const std::pair<std::string, Var>*> order;
+                order.reserve(object->members.size());
+                for (const auto& entry : object->members)
+                    order.push_back(&entry);
+                // std::string_view compares bytes as unsigned values, a prefix first.
+                std::stable_sort(order.begin(), order.end(),
+                                 [](const auto* a, const auto* b) { return std::string_view(a->first) < b->first; });
+                for (const auto* entry : order)
+                    member(entry->first, entry->second);
+            } else {
+                for (const auto& [name, memberValue] : object->members)
+                    member(name, memberValue);
+            }
+            endObject();
+            break;
+        }
+        null();
+        break;
+    default: null(); break;
+    }
+}
+
+void JsonWriter::beforeValue()
+{
+    // A member's value follows its key on the same line; the key did the separating.
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (level_ == 0)
+        return;
+    if (holdsAny_)
+        out_ += ',';
+    holdsAny_ = true;
+    newLine(level_);
+}
+
+void JsonWriter::enter()
+{
+    outer_.push_back(holdsAny_);
+    holdsAny_ = false;
+    ++level_;
+}
+
+void JsonWriter::leave()
+{
+    --level_;
+    // An empty container stays "[]" or "{}" even when pretty.
+    if (holdsAny_)
+        newLine(level_);
+    holdsAny_ = outer_.back();
+    outer_.pop_back();
+}
+
+void JsonWriter::newLine(int level)
+{
+    if (!options_.pretty)
+        return;
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(std::max(0, level * options_.indent)), ' ');
+}
+
+void JsonWriter::writeString(std::string_view s)
+{
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    auto writeUnit = [this](std::uint32_t unit) {
+        out_ += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out_ += kHexDigits[(unit >> shift) & 0xF];
+    };
+    out_.reserve(out_.size() + s.size() + 2);
+    out_ += '"';
+    std::size_t i = 0;
+    while (i < s.size()) {
+        // Plain bytes go out in one piece.
+        const std::size_t runStart = i;
+        while (i < s.size()) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c < 0x20 || c == '"' || c == '\\' || (c >= 0x80 && options_.asciiOnly))
+                break;
+            ++i;
+        }
+        out_.append(s.substr(runStart, i - runStart));
+        if (i >= s.size())
+            break;
+        const auto c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+        case '\b': out_ += "\\b"; break;
+        case '\t': out_ += "\\t"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\r': out_ += "\\r"; break;
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        default:
+            if (c < 0x20) {
+                writeUnit(c);
+            } else {
+                const std::uint32_t cp = utf8Decode(s, i);
+                if (cp < 0x10000) {
+                    writeUnit(cp);
+                } else {
+                    writeUnit(((cp - 0x10000) >> 10) + 0xD800);
+                    writeUnit((cp & 0x3FF) | 0xDC00);
+                }
+                continue; // utf8Decode advanced the position
+            }
+            break;
+        }
+        ++i;
+    }
+    out_ += '"';
+}
+
+std::string toJson(const Var& value, const JsonOptions& options)
+{
+    std::string out;
+    JsonWriter writer(out, options);
+    writer.value(value);
+    return out;
+}
+
+} // namespace pelorin
