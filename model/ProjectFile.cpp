@@ -2,7 +2,6 @@
 
 #include "model/ProjectFileSequence.h"
 #include "model/Translate.h"
-#include "pelorin/core/Json.h"
 
 #include <cerrno>
 #include <string_view>
@@ -33,8 +32,14 @@ projectfile::ReadResult<Project> readProjectFile(const pelorin::File& file)
     return parseProject(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
-std::string clipJson(const Clip& clip) { return pelorin::toJson(clipToVar(clip)); }
+std::string clipJson(const Clip& clip)
+{
+    return projectfile::compactJson([&](pelorin::JsonWriter& writer) { writeClip(writer, clip); });
+}
 
-std::string sequenceJson(const Sequence& sequence) { return pelorin::toJson(sequenceToVar(sequence)); }
+std::string sequenceJson(const Sequence& sequence)
+{
+    return projectfile::compactJson([&](pelorin::JsonWriter& writer) { writeSequence(writer, sequence); });
+}
 
 } // namespace lirvo

@@ -2,7 +2,8 @@
 
 #include "model/ProjectFileSequence.h"
 #include "model/Translate.h"
-#include "pelorin/core/Json.h"
+#include "pelorin/core/JsonTree.h"
+#include "pelorin/core/JsonWriter.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -10,7 +11,8 @@
 
 namespace lirvo {
 
-using pelorin::Var;
+using pelorin::JsonValue;
+using pelorin::JsonWriter;
 using namespace projectfile;
 
 namespace {
@@ -18,35 +20,37 @@ namespace {
 constexpr std::int32_t kFirstLabel = 1; // the label table's range
 constexpr std::int32_t kLastLabel = 8;
 
-Var pair(Var first, Var second)
+// A map entry as the array [key, value].
+template <typename Key, typename Value>
+void writePair(JsonWriter& writer, const std::pair<const Key, Value>& entry)
 {
-    Var entry = Var::array();
-    entry.append(std::move(first));
-    entry.append(std::move(second));
-    return entry;
+    writer.beginArray();
+    writer.value(entry.first);
+    writer.value(entry.second);
+    writer.endArray();
 }
 
-Var mediaToVar(const MediaItem& item)
+void writeMedia(JsonWriter& writer, const MediaItem& item)
 {
-    ObjectWriter object;
-    object.add("id", item.id).add("path", item.path);
+    writer.beginObject();
+    writer.member("id", item.id).member("path", item.path);
     if (item.imageSequence)
-        object.add("imageSequence", true).add("sequenceFps", item.fps);
+        writer.member("imageSequence", true).member("sequenceFps", item.fps);
     if (!item.proxy.empty())
-        object.add("proxy", item.proxy);
+        writer.member("proxy", item.proxy);
     const char* kind = item.kind == MediaItem::audio ? "audio" : item.kind == MediaItem::image ? "image" : "video";
-    object.add("name", item.name)
-        .add("kind", kind)
-        .add("width", item.width)
-        .add("height", item.height)
-        .add("duration", item.duration)
-        .add("fps", item.fps)
-        .add("hasVideo", item.hasVideo)
-        .add("hasAudio", item.hasAudio);
-    return object.take();
+    writer.member("name", item.name)
+        .member("kind", kind)
+        .member("width", item.width)
+        .member("height", item.height)
+        .member("duration", item.duration)
+        .member("fps", item.fps)
+        .member("hasVideo", item.hasVideo)
+        .member("hasAudio", item.hasAudio);
+    writer.endObject();
 }
 
-MediaItem mediaFromVar(const Var& object)
+MediaItem mediaFromJson(const JsonValue& object)
 {
     MediaItem item;
     item.id = toInt32(object.get("id"));
@@ -68,30 +72,30 @@ MediaItem mediaFromVar(const Var& object)
     return item;
 }
 
-void readProjectLists(const Var& document, Project& project)
+void readProjectLists(const JsonValue& document, Project& project)
 {
-    forEachElement(document.get("bins"), [&](const Var& bin) { project.bins.push_back(bin.toString()); });
-    forEachElement(document.get("binItems"), [&](const Var& entry) {
+    forEachElement(document.get("bins"), [&](const JsonValue& bin) { project.bins.push_back(bin.toString()); });
+    forEachElement(document.get("binItems"), [&](const JsonValue& entry) {
         project.binItems[toInt32(entry.at(0))] = entry.at(1).toString();
     });
-    forEachElement(document.get("labels"), [&](const Var& entry) {
+    forEachElement(document.get("labels"), [&](const JsonValue& entry) {
         const std::int32_t label = toInt32(entry.at(1));
         if (entry.size() == 2 && label >= kFirstLabel && label <= kLastLabel)
             project.labels[toInt32(entry.at(0))] = label;
     });
-    forEachElement(document.get("subclips"), [&](const Var& entry) {
+    forEachElement(document.get("subclips"), [&](const JsonValue& entry) {
         Subclip subclip{toInt32(entry.get("id")), toInt32(entry.get("media")), textOf(entry, "name"),
                         entry.get("in").toDouble(), entry.get("out").toDouble()};
         if (subclip.id >= Subclip::kFirstSubclipId && subclip.mediaId > 0 && subclip.out > subclip.in)
             project.subclips.push_back(std::move(subclip));
     });
-    forEachElement(document.get("interpretFps"), [&](const Var& entry) {
+    forEachElement(document.get("interpretFps"), [&](const JsonValue& entry) {
         // The rate replaces the media's own in every timing sum, so it must be usable as one.
         const double fps = entry.at(1).toDouble();
         if (entry.size() == 2 && std::isfinite(fps) && fps > 0.0 && fps <= kMaxFps)
             project.interpretFps[toInt32(entry.at(0))] = fps;
     });
-    forEachElement(document.get("sourceMarks"), [&](const Var& entry) {
+    forEachElement(document.get("sourceMarks"), [&](const JsonValue& entry) {
         if (entry.size() == 3)
             project.sourceMarks[toInt32(entry.at(0))] = {entry.at(1).toDouble(), entry.at(2).toDouble()};
     });
@@ -152,62 +156,80 @@ bool hasNestingCycle(const Project& project)
 
 std::string projectToJson(const Project& project)
 {
-    ObjectWriter document;
-    document.add("app", "Lirvo").add("version", 1);
-    if (project.savedAt != 0)
-        document.add("autosaveOf", project.autosaveOf).add("savedAt", project.savedAt);
-    document.add("media", arrayOf(project.media, mediaToVar));
-    document.add("sequence", sequenceToVar(project.sequence));
-    document.add("sequences", arrayOf(project.sequences, sequenceToVar));
-    document.add("bins", arrayOf(project.bins, [](const std::string& bin) { return Var(bin); }));
-    document.add("binItems", arrayOf(project.binItems, [](const auto& entry) { return pair(entry.first, entry.second); }));
-    if (!project.labels.empty())
-        document.add("labels", arrayOf(project.labels, [](const auto& entry) { return pair(entry.first, entry.second); }));
-    if (!project.subclips.empty())
-        document.add("subclips", arrayOf(project.subclips, [](const Subclip& subclip) {
-                         ObjectWriter entry;
-                         entry.add("id", subclip.id)
-                             .add("media", subclip.mediaId)
-                             .add("name", subclip.name)
-                             .add("in", subclip.in)
-                             .add("out", subclip.out);
-                         return entry.take();
-                     }));
-    if (!project.interpretFps.empty())
-        document.add("interpretFps", arrayOf(project.interpretFps, [](const auto& entry) { return pair(entry.first, entry.second); }));
-    if (!project.sourceMarks.empty())
-        document.add("sourceMarks", arrayOf(project.sourceMarks, [](const auto& entry) {
-                         Var marks = pair(entry.first, entry.second.in);
-                         marks.append(entry.second.out);
-                         return marks;
-                     }));
     pelorin::JsonOptions options;
     options.pretty = true;
     options.indent = 2;
-    return pelorin::toJson(document.take(), options);
+    std::string out;
+    JsonWriter writer(out, options);
+    writer.beginObject();
+    writer.member("app", "Lirvo").member("version", 1);
+    if (project.savedAt != 0)
+        writer.member("autosaveOf", project.autosaveOf).member("savedAt", project.savedAt);
+    writer.key("media");
+    writeArray(writer, project.media, writeMedia);
+    writer.key("sequence");
+    writeSequence(writer, project.sequence);
+    writer.key("sequences");
+    writeArray(writer, project.sequences, writeSequence);
+    writer.key("bins");
+    writeArray(writer, project.bins, [](JsonWriter& w, const std::string& bin) { w.value(bin); });
+    writer.key("binItems");
+    writeArray(writer, project.binItems, writePair<std::int32_t, std::string>);
+    if (!project.labels.empty()) {
+        writer.key("labels");
+        writeArray(writer, project.labels, writePair<std::int32_t, std::int32_t>);
+    }
+    if (!project.subclips.empty()) {
+        writer.key("subclips");
+        writeArray(writer, project.subclips, [](JsonWriter& w, const Subclip& subclip) {
+            w.beginObject();
+            w.member("id", subclip.id)
+                .member("media", subclip.mediaId)
+                .member("name", subclip.name)
+                .member("in", subclip.in)
+                .member("out", subclip.out);
+            w.endObject();
+        });
+    }
+    if (!project.interpretFps.empty()) {
+        writer.key("interpretFps");
+        writeArray(writer, project.interpretFps, writePair<std::int32_t, double>);
+    }
+    if (!project.sourceMarks.empty()) {
+        writer.key("sourceMarks");
+        writeArray(writer, project.sourceMarks, [](JsonWriter& w, const auto& entry) {
+            w.beginArray();
+            w.value(entry.first);
+            w.value(entry.second.in);
+            w.value(entry.second.out);
+            w.endArray();
+        });
+    }
+    writer.endObject();
+    return out;
 }
 
 ReadResult<Project> parseProject(std::string_view text)
 {
-    const pelorin::JsonParseResult parsed = pelorin::parseJson(text);
-    if (!parsed.ok)
-        return {std::nullopt, trFormat("Could not read JSON: {}", parsed.error)};
-    const Var& document = parsed.value;
+    const pelorin::JsonTree parsed = pelorin::JsonTree::parse(text);
+    if (!parsed.ok())
+        return {std::nullopt, trFormat("Could not read JSON: {}", parsed.error())};
+    const JsonValue document = parsed.root();
     if (textOf(document, "app") != "Lirvo")
         return {std::nullopt, tr("Not a Lirvo project file")};
 
     Project project;
     project.autosaveOf = textOf(document, "autosaveOf");
     project.savedAt = document.get("savedAt").toInt();
-    forEachElement(document.get("media"), [&](const Var& item) { project.media.push_back(mediaFromVar(item)); });
-    ReadResult<Sequence> live = sequenceFromVar(document.get("sequence"));
+    forEachElement(document.get("media"), [&](const JsonValue& item) { project.media.push_back(mediaFromJson(item)); });
+    ReadResult<Sequence> live = sequenceFromJson(document.get("sequence"));
     if (!live.ok())
         return {std::nullopt, std::move(live.error)};
     project.sequence = std::move(*live.value);
     readProjectLists(document, project);
-    const Var& stored = document.get("sequences");
+    const JsonValue stored = document.get("sequences");
     for (std::size_t i = 0; i < stored.size(); ++i) {
-        ReadResult<Sequence> sequence = sequenceFromVar(stored.at(i));
+        ReadResult<Sequence> sequence = sequenceFromJson(stored.at(i));
         if (!sequence.ok())
             return {std::nullopt, std::move(sequence.error)};
         project.sequences.push_back(std::move(*sequence.value));

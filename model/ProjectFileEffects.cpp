@@ -10,7 +10,8 @@
 
 namespace lirvo {
 
-using pelorin::Var;
+using pelorin::JsonValue;
+using pelorin::JsonWriter;
 using namespace projectfile;
 
 namespace {
@@ -20,19 +21,19 @@ constexpr std::int64_t kFlagHold = 1;
 constexpr std::int64_t kFlagEaseIn = 2;
 constexpr std::int64_t kFlagEaseOut = 4;
 
-Var keyToVar(const Keyframe& key)
+void writeKey(JsonWriter& writer, const Keyframe& key)
 {
-    Var entry = Var::array();
-    entry.append(key.frame);
-    entry.append(key.value);
+    writer.beginArray();
+    writer.value(key.frame);
+    writer.value(key.value);
     const std::int64_t flags =
         (key.hold ? kFlagHold : 0) + (key.easeIn ? kFlagEaseIn : 0) + (key.easeOut ? kFlagEaseOut : 0);
     if (flags != 0)
-        entry.append(flags);
-    return entry;
+        writer.value(flags);
+    writer.endArray();
 }
 
-Keyframe keyFromVar(const Var& entry)
+Keyframe keyFromJson(const JsonValue& entry)
 {
     Keyframe key;
     key.frame = entry.at(0).toInt();
@@ -50,8 +51,9 @@ Keyframe keyFromVar(const Var& entry)
 // frame the one later in the file wins.
 void sortAndMergeKeys(std::vector<Keyframe>& keys)
 {
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const Keyframe& a, const Keyframe& b) { return a.frame < b.frame; });
+    const auto byFrame = [](const Keyframe& a, const Keyframe& b) { return a.frame < b.frame; };
+    if (!std::is_sorted(keys.begin(), keys.end(), byFrame))
+        std::stable_sort(keys.begin(), keys.end(), byFrame);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (kept > 0 && keys[kept - 1].frame == keys[i].frame)
@@ -71,72 +73,80 @@ float toFloat(double value)
     return static_cast<float>(std::clamp(value, -kLargest, kLargest));
 }
 
-Var paramToVar(const Param& param)
+void writeParam(JsonWriter& writer, const Param& param)
 {
-    ObjectWriter object;
-    object.add("v", param.value);
-    if (!param.keys.empty())
-        object.add("k", arrayOf(param.keys, keyToVar));
-    return object.take();
+    writer.beginObject();
+    writer.member("v", param.value);
+    if (!param.keys.empty()) {
+        writer.key("k");
+        writeArray(writer, param.keys, writeKey);
+    }
+    writer.endObject();
 }
 
 } // namespace
 
-Var effectsToVar(const std::vector<Effect>& effects)
+void writeEffects(JsonWriter& writer, const std::vector<Effect>& effects)
 {
-    return arrayOf(effects, [](const Effect& effect) {
-        ObjectWriter object;
-        object.add("type", effectInfo(effect.type).name).add("on", effect.on).add("params", arrayOf(effect.params, paramToVar));
-        if (!effect.data.empty())
-            object.add("data", arrayOf(effect.data, [](float value) { return Var(static_cast<double>(value)); }));
+    writeArray(writer, effects, [](JsonWriter& w, const Effect& effect) {
+        w.beginObject();
+        w.member("type", effectInfo(effect.type).name).member("on", effect.on);
+        w.key("params");
+        writeArray(w, effect.params, writeParam);
+        if (!effect.data.empty()) {
+            w.key("data");
+            writeArray(w, effect.data, [](JsonWriter& out, float value) { out.value(static_cast<double>(value)); });
+        }
         if (!effect.text.empty())
-            object.add("text", effect.text);
-        return object.take();
+            w.member("text", effect.text);
+        w.endObject();
     });
 }
 
-std::vector<Effect> effectsFromVar(const Var& list)
+std::vector<Effect> effectsFromJson(const JsonValue& list)
 {
     std::vector<Effect> effects;
-    forEachElement(list, [&](const Var& object) {
+    forEachElement(list, [&](const JsonValue& object) {
         const std::optional<EffectType> type = effectTypeFromName(textOf(object, "type"));
         if (!type)
             return;
         Effect effect = makeEffect(*type);
         effect.on = boolOr(object, "on", true);
-        const Var& params = object.get("params");
+        const JsonValue params = object.get("params");
         const std::size_t count = std::min(params.size(), effect.params.size());
         for (std::size_t i = 0; i < count; ++i) {
-            const Var& stored = params.at(i);
+            const JsonValue stored = params.at(i);
             Param& param = effect.params[i];
             param.value = stored.get("v").toDouble();
-            forEachElement(stored.get("k"), [&](const Var& key) { param.keys.push_back(keyFromVar(key)); });
+            forEachElement(stored.get("k"), [&](const JsonValue& key) { param.keys.push_back(keyFromJson(key)); });
             sortAndMergeKeys(param.keys);
         }
-        forEachElement(object.get("data"), [&](const Var& value) { effect.data.push_back(toFloat(value.toDouble())); });
+        forEachElement(object.get("data"), [&](const JsonValue& value) { effect.data.push_back(toFloat(value.toDouble())); });
         effect.text = textOf(object, "text");
         effects.push_back(std::move(effect));
     });
     return effects;
 }
 
-Var transitionToVar(const Transition& transition)
+void writeTransition(JsonWriter& writer, const Transition& transition)
 {
-    if (!transition.inUse())
-        return {};
-    ObjectWriter object;
-    object.add("type", transitionName(transition.type)).add("dur", transition.dur);
+    if (!transition.inUse()) {
+        writer.null();
+        return;
+    }
+    writer.beginObject();
+    writer.member("type", transitionName(transition.type)).member("dur", transition.dur);
     if (transition.trimL > 0)
-        object.add("trimL", transition.trimL);
+        writer.member("trimL", transition.trimL);
     if (transition.trimR > 0)
-        object.add("trimR", transition.trimR);
-    return object.take();
+        writer.member("trimR", transition.trimR);
+    writer.endObject();
 }
 
-Transition transitionFromVar(const Var& value)
+Transition transitionFromJson(const JsonValue& value)
 {
     Transition transition;
-    if (value.getObject() == nullptr)
+    if (!value.isObject())
         return transition;
     if (const std::optional<TransitionType> type = transitionTypeFromName(textOf(value, "type")))
         transition.type = *type;
@@ -146,30 +156,30 @@ Transition transitionFromVar(const Var& value)
     return transition;
 }
 
-Var clipTextToVar(const ClipText& text)
+void writeClipText(JsonWriter& writer, const ClipText& text)
 {
-    ObjectWriter object;
-    object.add("text", text.text)
-        .add("size", text.size)
-        .add("colour", text.colour)
-        .add("bold", text.bold)
-        .add("bg", text.bg)
-        .add("bgColour", text.bgColour)
-        .add("font", text.font)
-        .add("italic", text.italic)
-        .add("align", text.align)
-        .add("leading", text.leading)
-        .add("stroke", text.stroke)
-        .add("strokeColour", text.strokeColour)
-        .add("shadow", text.shadow)
-        .add("shadowColour", text.shadowColour)
-        .add("shadowDistance", text.shadowDistance)
-        .add("shadowAngle", text.shadowAngle)
-        .add("shadowBlur", text.shadowBlur);
-    return object.take();
+    writer.beginObject();
+    writer.member("text", text.text)
+        .member("size", text.size)
+        .member("colour", text.colour)
+        .member("bold", text.bold)
+        .member("bg", text.bg)
+        .member("bgColour", text.bgColour)
+        .member("font", text.font)
+        .member("italic", text.italic)
+        .member("align", text.align)
+        .member("leading", text.leading)
+        .member("stroke", text.stroke)
+        .member("strokeColour", text.strokeColour)
+        .member("shadow", text.shadow)
+        .member("shadowColour", text.shadowColour)
+        .member("shadowDistance", text.shadowDistance)
+        .member("shadowAngle", text.shadowAngle)
+        .member("shadowBlur", text.shadowBlur);
+    writer.endObject();
 }
 
-ClipText clipTextFromVar(const Var& object)
+ClipText clipTextFromJson(const JsonValue& object)
 {
     // Size and colour fall back to the record's defaults: zero would make the title invisible.
     const ClipText defaults;
@@ -194,21 +204,21 @@ ClipText clipTextFromVar(const Var& object)
     return text;
 }
 
-Var clipShapeToVar(const ClipShape& shape)
+void writeClipShape(JsonWriter& writer, const ClipShape& shape)
 {
-    ObjectWriter object;
-    object.add("type", static_cast<std::int32_t>(shape.type))
-        .add("w", shape.w)
-        .add("h", shape.h)
-        .add("corner", shape.corner)
-        .add("filled", shape.filled)
-        .add("fill", shape.fill)
-        .add("stroke", shape.stroke)
-        .add("strokeColour", shape.strokeColour);
-    return object.take();
+    writer.beginObject();
+    writer.member("type", static_cast<std::int32_t>(shape.type))
+        .member("w", shape.w)
+        .member("h", shape.h)
+        .member("corner", shape.corner)
+        .member("filled", shape.filled)
+        .member("fill", shape.fill)
+        .member("stroke", shape.stroke)
+        .member("strokeColour", shape.strokeColour);
+    writer.endObject();
 }
 
-ClipShape clipShapeFromVar(const Var& object)
+ClipShape clipShapeFromJson(const JsonValue& object)
 {
     constexpr std::int32_t kLastShape = static_cast<std::int32_t>(ShapeType::ellipse);
     ClipShape shape;

@@ -3,7 +3,8 @@
 #include "model/Clip.h"
 #include "model/Effect.h"
 #include "model/Transition.h"
-#include "pelorin/core/Var.h"
+#include "pelorin/core/JsonTree.h"
+#include "pelorin/core/JsonWriter.h"
 
 #include <vector>
 
@@ -12,20 +13,20 @@
 namespace lirvo {
 
 // Effects are stored by display name and their parameters by position in the catalogue's list.
-pelorin::Var effectsToVar(const std::vector<Effect>& effects);
+void writeEffects(pelorin::JsonWriter& writer, const std::vector<Effect>& effects);
 // Drops effects whose name the catalogue does not know. Keys come back sorted by frame, one per frame
 // (the last of several on one frame wins), as every keyframe edit expects.
-std::vector<Effect> effectsFromVar(const pelorin::Var& list);
+std::vector<Effect> effectsFromJson(const pelorin::JsonValue& list);
 
 // Null for a transition that is not in use.
-pelorin::Var transitionToVar(const Transition& transition);
+void writeTransition(pelorin::JsonWriter& writer, const Transition& transition);
 // A value that is not an object gives a transition that is not in use.
-Transition transitionFromVar(const pelorin::Var& value);
+Transition transitionFromJson(const pelorin::JsonValue& value);
 
-pelorin::Var clipTextToVar(const ClipText& text);
+void writeClipText(pelorin::JsonWriter& writer, const ClipText& text);
 // For a text object that is present: absent members read as the file's defaults.
-ClipText clipTextFromVar(const pelorin::Var& object);
-pelorin::Var clipShapeToVar(const ClipShape& shape);
-ClipShape clipShapeFromVar(const pelorin::Var& object);
+ClipText clipTextFromJson(const pelorin::JsonValue& object);
+void writeClipShape(pelorin::JsonWriter& writer, const ClipShape& shape);
+ClipShape clipShapeFromJson(const pelorin::JsonValue& object);
 
 } // namespace lirvo

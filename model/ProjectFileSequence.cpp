@@ -12,7 +12,8 @@
 
 namespace lirvo {
 
-using pelorin::Var;
+using pelorin::JsonValue;
+using pelorin::JsonWriter;
 using namespace projectfile;
 
 namespace {
@@ -36,33 +37,38 @@ ClipKind clipKindFromName(std::string_view name)
     return ClipKind::video;
 }
 
-Var trackToVar(const Track& track)
+void writeTrack(JsonWriter& writer, const Track& track)
 {
-    ObjectWriter object;
-    object.add("id", track.id)
-        .add("name", track.name)
-        .add("muted", track.muted)
-        .add("solo", track.solo)
-        .add("locked", track.locked)
-        .add("targeted", track.targeted)
-        .add("syncLock", track.syncLock)
-        .add("height", track.height);
+    writer.beginObject();
+    writer.member("id", track.id)
+        .member("name", track.name)
+        .member("muted", track.muted)
+        .member("solo", track.solo)
+        .member("locked", track.locked)
+        .member("targeted", track.targeted)
+        .member("syncLock", track.syncLock)
+        .member("height", track.height);
     if (track.volume != 0.0)
-        object.add("volume", track.volume);
+        writer.member("volume", track.volume);
     if (track.pan != 0.0)
-        object.add("pan", track.pan);
-    if (!track.effects.empty())
-        object.add("effects", effectsToVar(track.effects));
-    if (!track.sends.empty())
-        object.add("sends", arrayOf(track.sends, [](double send) { return Var(send); }));
-    object.add("clips", arrayOf(track.clips, clipToVar));
-    return object.take();
+        writer.member("pan", track.pan);
+    if (!track.effects.empty()) {
+        writer.key("effects");
+        writeEffects(writer, track.effects);
+    }
+    if (!track.sends.empty()) {
+        writer.key("sends");
+        writeArray(writer, track.sends, [](JsonWriter& w, double send) { w.value(send); });
+    }
+    writer.key("clips");
+    writeArray(writer, track.clips, writeClip);
+    writer.endObject();
 }
 
 // NaN, which no comparison holds, gives normal speed.
 double editableSpeed(double speed) { return std::isnan(speed) ? 1.0 : std::clamp(speed, kMinSpeed, kMaxSpeed); }
 
-Clip clipFromVar(const Var& object)
+Clip clipFromJson(const JsonValue& object)
 {
     Clip clip;
     clip.id = toInt32(object.get("id"));
@@ -87,17 +93,17 @@ Clip clipFromVar(const Var& object)
                          : interpolation == "flow" ? TimeInterpolation::opticalFlow
                                                    : TimeInterpolation::frameSampling;
     clip.angle = int32Or(object, "angle", -1);
-    clip.effects = effectsFromVar(object.get("effects"));
-    clip.tin = transitionFromVar(object.get("tin"));
-    clip.tout = transitionFromVar(object.get("tout"));
-    if (const Var& text = object.get("text"); text.getObject())
-        clip.text = clipTextFromVar(text);
-    if (const Var& shape = object.get("shape"); shape.getObject())
-        clip.shape = clipShapeFromVar(shape);
+    clip.effects = effectsFromJson(object.get("effects"));
+    clip.tin = transitionFromJson(object.get("tin"));
+    clip.tout = transitionFromJson(object.get("tout"));
+    if (const JsonValue text = object.get("text"); text.isObject())
+        clip.text = clipTextFromJson(text);
+    if (const JsonValue shape = object.get("shape"); shape.isObject())
+        clip.shape = clipShapeFromJson(shape);
     return clip;
 }
 
-Track trackFromVar(const Var& object, TrackType kind)
+Track trackFromJson(const JsonValue& object, TrackType kind)
 {
     Track track;
     track.kind = kind;
@@ -111,9 +117,9 @@ Track trackFromVar(const Var& object, TrackType kind)
     track.height = toInt32(object.get("height"));
     track.volume = object.get("volume").toDouble();
     track.pan = object.get("pan").toDouble();
-    track.effects = effectsFromVar(object.get("effects"));
-    forEachElement(object.get("sends"), [&](const Var& send) { track.sends.push_back(send.toDouble()); });
-    forEachElement(object.get("clips"), [&](const Var& clip) { track.clips.push_back(clipFromVar(clip)); });
+    track.effects = effectsFromJson(object.get("effects"));
+    forEachElement(object.get("sends"), [&](const JsonValue& send) { track.sends.push_back(send.toDouble()); });
+    forEachElement(object.get("clips"), [&](const JsonValue& clip) { track.clips.push_back(clipFromJson(clip)); });
     track.sortClips();
     return track;
 }
@@ -136,95 +142,114 @@ std::int32_t nextFreeId(const Sequence& sequence)
 
 } // namespace
 
-Var clipToVar(const Clip& clip)
+void writeClip(JsonWriter& writer, const Clip& clip)
 {
-    ObjectWriter object;
-    object.add("id", clip.id)
-        .add("kind", clipKindName(clip.kind))
-        .add("media", clip.media)
-        .add("name", clip.name)
-        .add("start", clip.start)
-        .add("dur", clip.dur)
-        .add("in", clip.in)
-        .add("speed", clip.speed)
-        .add("srcLen", clip.srcLen)
-        .add("link", clip.link)
-        .add("enabled", clip.enabled)
-        .add("colour", clip.colour);
+    writer.beginObject();
+    writer.member("id", clip.id)
+        .member("kind", clipKindName(clip.kind))
+        .member("media", clip.media)
+        .member("name", clip.name)
+        .member("start", clip.start)
+        .member("dur", clip.dur)
+        .member("in", clip.in)
+        .member("speed", clip.speed)
+        .member("srcLen", clip.srcLen)
+        .member("link", clip.link)
+        .member("enabled", clip.enabled)
+        .member("colour", clip.colour);
     if (clip.kind == ClipKind::nest)
-        object.add("sequence", clip.sequence).add("angle", clip.angle);
+        writer.member("sequence", clip.sequence).member("angle", clip.angle);
     if (clip.reversed)
-        object.add("reversed", true);
+        writer.member("reversed", true);
     if (clip.audioType != AudioRole::none)
-        object.add("audioType", audioRoleName(clip.audioType));
+        writer.member("audioType", audioRoleName(clip.audioType));
     if (clip.hold >= 0.0)
-        object.add("hold", clip.hold);
+        writer.member("hold", clip.hold);
     if (clip.interpolation != TimeInterpolation::frameSampling)
-        object.add("interpolation", clip.interpolation == TimeInterpolation::opticalFlow ? "flow" : "blend");
-    object.add("effects", effectsToVar(clip.effects));
-    if (clip.tin.inUse())
-        object.add("tin", transitionToVar(clip.tin));
-    if (clip.tout.inUse())
-        object.add("tout", transitionToVar(clip.tout));
-    if (clip.kind == ClipKind::text)
-        object.add("text", clipTextToVar(clip.text));
-    if (clip.kind == ClipKind::shape)
-        object.add("shape", clipShapeToVar(clip.shape));
-    return object.take();
+        writer.member("interpolation", clip.interpolation == TimeInterpolation::opticalFlow ? "flow" : "blend");
+    writer.key("effects");
+    writeEffects(writer, clip.effects);
+    if (clip.tin.inUse()) {
+        writer.key("tin");
+        writeTransition(writer, clip.tin);
+    }
+    if (clip.tout.inUse()) {
+        writer.key("tout");
+        writeTransition(writer, clip.tout);
+    }
+    if (clip.kind == ClipKind::text) {
+        writer.key("text");
+        writeClipText(writer, clip.text);
+    }
+    if (clip.kind == ClipKind::shape) {
+        writer.key("shape");
+        writeClipShape(writer, clip.shape);
+    }
+    writer.endObject();
 }
 
-Var sequenceToVar(const Sequence& sequence)
+void writeSequence(JsonWriter& writer, const Sequence& sequence)
 {
-    ObjectWriter object;
-    object.add("id", sequence.id)
-        .add("multicam", sequence.multicam)
-        .add("name", sequence.name)
-        .add("width", sequence.width)
-        .add("height", sequence.height)
-        .add("fps", sequence.fps);
+    writer.beginObject();
+    writer.member("id", sequence.id)
+        .member("multicam", sequence.multicam)
+        .member("name", sequence.name)
+        .member("width", sequence.width)
+        .member("height", sequence.height)
+        .member("fps", sequence.fps);
     if (sequence.master != 0.0)
-        object.add("master", sequence.master);
+        writer.member("master", sequence.master);
     if (sequence.colour != Sequence::Colour::sdr)
-        object.add("colour", sequence.colour == Sequence::Colour::hlg ? "hlg" : "pq");
+        writer.member("colour", sequence.colour == Sequence::Colour::hlg ? "hlg" : "pq");
     if (sequence.highPrecision)
-        object.add("highPrecision", true);
-    object.add("audioRate", sequence.audioRate)
-        .add("nextId", sequence.nextId)
-        .add("in", sequence.in)
-        .add("out", sequence.out)
-        .add("srcV", sequence.srcV)
-        .add("srcA", sequence.srcA);
-    object.add("video", arrayOf(sequence.video, trackToVar)).add("audio", arrayOf(sequence.audio, trackToVar));
-    if (!sequence.buses.empty())
-        object.add("buses", arrayOf(sequence.buses, [](const AudioBus& bus) {
-                       ObjectWriter entry;
-                       entry.add("name", bus.name).add("volume", bus.volume).add("muted", bus.muted).add("effects", effectsToVar(bus.effects));
-                       return entry.take();
-                   }));
-    object.add("markers", arrayOf(sequence.markers, [](const Marker& marker) {
-                   ObjectWriter entry;
-                   entry.add("frame", marker.frame)
-                       .add("name", marker.name)
-                       .add("colour", marker.colour)
-                       .add("duration", marker.duration)
-                       .add("comment", marker.comment);
-                   return entry.take();
-               }));
-    object.add("captions", arrayOf(sequence.captions, [](const Caption& caption) {
-                   ObjectWriter entry;
-                   entry.add("start", caption.start).add("end", caption.end).add("text", caption.text);
-                   return entry.take();
-               }));
+        writer.member("highPrecision", true);
+    writer.member("audioRate", sequence.audioRate)
+        .member("nextId", sequence.nextId)
+        .member("in", sequence.in)
+        .member("out", sequence.out)
+        .member("srcV", sequence.srcV)
+        .member("srcA", sequence.srcA);
+    writer.key("video");
+    writeArray(writer, sequence.video, writeTrack);
+    writer.key("audio");
+    writeArray(writer, sequence.audio, writeTrack);
+    if (!sequence.buses.empty()) {
+        writer.key("buses");
+        writeArray(writer, sequence.buses, [](JsonWriter& w, const AudioBus& bus) {
+            w.beginObject();
+            w.member("name", bus.name).member("volume", bus.volume).member("muted", bus.muted);
+            w.key("effects");
+            writeEffects(w, bus.effects);
+            w.endObject();
+        });
+    }
+    writer.key("markers");
+    writeArray(writer, sequence.markers, [](JsonWriter& w, const Marker& marker) {
+        w.beginObject();
+        w.member("frame", marker.frame)
+            .member("name", marker.name)
+            .member("colour", marker.colour)
+            .member("duration", marker.duration)
+            .member("comment", marker.comment);
+        w.endObject();
+    });
+    writer.key("captions");
+    writeArray(writer, sequence.captions, [](JsonWriter& w, const Caption& caption) {
+        w.beginObject();
+        w.member("start", caption.start).member("end", caption.end).member("text", caption.text);
+        w.endObject();
+    });
     const CaptionStyle& style = sequence.captionStyle;
-    ObjectWriter styleObject;
-    styleObject.add("size", style.size).add("colour", style.colour).add("background", style.background).add("margin", style.margin);
-    object.add("captionStyle", styleObject.take());
+    writer.key("captionStyle");
+    writer.beginObject();
+    writer.member("size", style.size).member("colour", style.colour).member("background", style.background).member("margin", style.margin);
+    writer.endObject();
     if (!sequence.captionsVisible)
-        object.add("captionsHidden", true);
-    return object.take();
+        writer.member("captionsHidden", true);
+    writer.endObject();
 }
 
-ReadResult<Sequence> sequenceFromVar(const Var& object)
+ReadResult<Sequence> sequenceFromJson(const JsonValue& object)
 {
     Sequence sequence;
     sequence.id = int32Or(object, "id", 1);
@@ -249,20 +274,20 @@ ReadResult<Sequence> sequenceFromVar(const Var& object)
     sequence.out = int64Or(object, "out", -1);
     sequence.srcV = toInt32(object.get("srcV"));
     sequence.srcA = toInt32(object.get("srcA"));
-    forEachElement(object.get("video"), [&](const Var& track) { sequence.video.push_back(trackFromVar(track, TrackType::video)); });
-    forEachElement(object.get("audio"), [&](const Var& track) { sequence.audio.push_back(trackFromVar(track, TrackType::audio)); });
-    forEachElement(object.get("buses"), [&](const Var& entry) {
+    forEachElement(object.get("video"), [&](const JsonValue& track) { sequence.video.push_back(trackFromJson(track, TrackType::video)); });
+    forEachElement(object.get("audio"), [&](const JsonValue& track) { sequence.audio.push_back(trackFromJson(track, TrackType::audio)); });
+    forEachElement(object.get("buses"), [&](const JsonValue& entry) {
         AudioBus bus;
         bus.name = textOf(entry, "name");
         bus.volume = entry.get("volume").toDouble();
         bus.muted = entry.get("muted").toBool();
-        bus.effects = effectsFromVar(entry.get("effects"));
+        bus.effects = effectsFromJson(entry.get("effects"));
         sequence.buses.push_back(std::move(bus));
     });
-    forEachElement(object.get("captions"), [&](const Var& entry) {
+    forEachElement(object.get("captions"), [&](const JsonValue& entry) {
         sequence.captions.push_back({entry.get("start").toInt(), entry.get("end").toInt(), textOf(entry, "text")});
     });
-    if (const Var& style = object.get("captionStyle"); style.getObject()) {
+    if (const JsonValue style = object.get("captionStyle"); style.isObject()) {
         const CaptionStyle defaults;
         sequence.captionStyle.size = doubleOr(style, "size", defaults.size);
         sequence.captionStyle.colour = colourOr(style, "colour", defaults.colour);
@@ -270,7 +295,7 @@ ReadResult<Sequence> sequenceFromVar(const Var& object)
         sequence.captionStyle.margin = doubleOr(style, "margin", defaults.margin);
     }
     sequence.captionsVisible = !object.get("captionsHidden").toBool();
-    forEachElement(object.get("markers"), [&](const Var& entry) {
+    forEachElement(object.get("markers"), [&](const JsonValue& entry) {
         sequence.markers.push_back({entry.get("frame").toInt(), textOf(entry, "name"), toColour(entry.get("colour")),
                                     entry.get("duration").toInt(), textOf(entry, "comment")});
     });

@@ -37,7 +37,10 @@ const Clip* Track::clipAt(std::int64_t frame) const
 
 void Track::sortClips()
 {
-    std::stable_sort(clips.begin(), clips.end(), [](const Clip& a, const Clip& b) { return a.start < b.start; });
+    const auto byStart = [](const Clip& a, const Clip& b) { return a.start < b.start; };
+    // Clips are nearly always in order already (a file read back, most edits); a sort would still move them all.
+    if (!std::is_sorted(clips.begin(), clips.end(), byStart))
+        std::stable_sort(clips.begin(), clips.end(), byStart);
 }
 
 void Track::clipExtent(std::size_t index, double& from, double& to) const

@@ -1,5 +1,6 @@
 #include "model/EffectCatalogue.h"
 #include "model/ProjectFileEffects.h"
+#include "model/tests/JsonTextOf.h"
 #include "pelorin/core/Json.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,16 @@
 namespace lirvo {
 namespace {
 
-using pelorin::parseJsonOrNull;
+using lirvo::testing::jsonOf;
+using lirvo::testing::readJson;
 using pelorin::toJson;
 
-std::vector<Effect> readEffects(const char* json) { return effectsFromVar(parseJsonOrNull(json)); }
+std::vector<Effect> readEffects(std::string_view json) { return readJson(effectsFromJson, json); }
 
 TEST(ProjectFileEffects, MotionWithoutKeysHasOnlyValues)
 {
     const Effect motion = makeEffect(EffectType::motion);
-    const std::string text = toJson(effectsToVar({motion}));
+    const std::string text = jsonOf(writeEffects, std::vector<Effect>{motion});
     std::string expected = R"([{"type":"Motion","on":true,"params":[)";
     for (std::size_t i = 0; i < motion.params.size(); ++i)
         expected += (i ? "," : "") + toJson(pelorin::Var::makeObject({{"v", motion.params[i].value}}));
@@ -56,7 +58,7 @@ TEST(ProjectFileEffects, KeyFlags)
 {
     Effect opacity = makeEffect(EffectType::opacity);
     opacity.params[0].keys = {{0, 1.0, false, false, false}, {10, 0.5, true, false, true}};
-    EXPECT_NE(toJson(effectsToVar({opacity})).find(R"("k":[[0,1.0],[10,0.5,5]])"), std::string::npos);
+    EXPECT_NE(jsonOf(writeEffects, std::vector<Effect>{opacity}).find(R"("k":[[0,1.0],[10,0.5,5]])"), std::string::npos);
 
     struct Case {
         const char* key;
@@ -98,9 +100,9 @@ TEST(ProjectFileEffects, DataFloatsRoundTripAndHugeValuesStayInRange)
     Effect curves = makeEffect(EffectType::rgbCurves);
     curves.data = {0.1f, -2.5f};
     curves.text = "looks/warm.cube";
-    const std::string text = toJson(effectsToVar({curves}));
+    const std::string text = jsonOf(writeEffects, std::vector<Effect>{curves});
     EXPECT_NE(text.find(R"("data":[0.10000000149011612,-2.5],"text":"looks/warm.cube")"), std::string::npos);
-    EXPECT_EQ(effectsFromVar(parseJsonOrNull(text)), std::vector<Effect>{curves});
+    EXPECT_EQ(readEffects(text), std::vector<Effect>{curves});
 
     const std::vector<Effect> huge = readEffects(R"([{"type": "RGB Curves", "data": [1e300, -1e300]}])");
     ASSERT_EQ(huge.size(), 1u);
@@ -109,10 +111,10 @@ TEST(ProjectFileEffects, DataFloatsRoundTripAndHugeValuesStayInRange)
 
 TEST(ProjectFileEffects, Transitions)
 {
-    EXPECT_EQ(toJson(transitionToVar({TransitionType::wipe, 12, 0, 0})), R"({"type":"Wipe","dur":12})");
-    EXPECT_EQ(toJson(transitionToVar({TransitionType::wipe, 12, 6, 6})), R"({"type":"Wipe","dur":12,"trimL":6,"trimR":6})");
-    EXPECT_EQ(transitionToVar({TransitionType::none, 12, 0, 0}).kind(), pelorin::Var::kindNull);
-    EXPECT_EQ(transitionToVar({TransitionType::wipe, 0, 0, 0}).kind(), pelorin::Var::kindNull);
+    EXPECT_EQ(jsonOf(writeTransition, Transition{TransitionType::wipe, 12, 0, 0}), R"({"type":"Wipe","dur":12})");
+    EXPECT_EQ(jsonOf(writeTransition, Transition{TransitionType::wipe, 12, 6, 6}), R"({"type":"Wipe","dur":12,"trimL":6,"trimR":6})");
+    EXPECT_EQ(jsonOf(writeTransition, Transition{TransitionType::none, 12, 0, 0}), "null");
+    EXPECT_EQ(jsonOf(writeTransition, Transition{TransitionType::wipe, 0, 0, 0}), "null");
 
     struct Case {
         const char* json;
@@ -127,12 +129,12 @@ TEST(ProjectFileEffects, Transitions)
         {"null", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(transitionFromVar(parseJsonOrNull(c.json)), c.expected) << c.json;
+        EXPECT_EQ(readJson(transitionFromJson, c.json), c.expected) << c.json;
 }
 
 TEST(ProjectFileEffects, TextContentDefaults)
 {
-    const ClipText read = clipTextFromVar(parseJsonOrNull(R"({"text": "Hello"})"));
+    const ClipText read = readJson(clipTextFromJson, R"({"text": "Hello"})");
     const ClipText record;
     // Size and colour take the record's defaults: zero would make the title invisible.
     EXPECT_EQ(read.size, record.size);
@@ -152,7 +154,7 @@ TEST(ProjectFileEffects, TextContentDefaults)
     text.text = "Çay saati";
     text.colour = 0xFF2060C0;
     text.italic = true;
-    EXPECT_EQ(clipTextFromVar(parseJsonOrNull(toJson(clipTextToVar(text)))), text);
+    EXPECT_EQ(readJson(clipTextFromJson, jsonOf(writeClipText, text)), text);
 }
 
 TEST(ProjectFileEffects, ShapeTypeIsClampedAndAbsentMembersAreZero)
@@ -163,10 +165,10 @@ TEST(ProjectFileEffects, ShapeTypeIsClampedAndAbsentMembersAreZero)
         {R"({"type": 1})", ShapeType::roundedRectangle},
     };
     for (const auto& [json, type] : cases)
-        EXPECT_EQ(clipShapeFromVar(parseJsonOrNull(json)).type, type) << json;
-    const ClipShape empty = clipShapeFromVar(parseJsonOrNull("{}"));
+        EXPECT_EQ(readJson(clipShapeFromJson, json).type, type) << json;
+    const ClipShape empty = readJson(clipShapeFromJson, "{}");
     EXPECT_EQ(empty, (ClipShape{ShapeType::rectangle, 0.0, 0.0, 0.0, false, 0, 0.0, 0}));
-    EXPECT_EQ(toJson(clipShapeToVar(ClipShape{})),
+    EXPECT_EQ(jsonOf(writeClipShape, ClipShape{}),
               R"({"type":0,"w":600.0,"h":200.0,"corner":32.0,"filled":true,"fill":4281175275,"stroke":0.0,"strokeColour":4294967295})");
 }
 

@@ -1,6 +1,6 @@
 #include "model/EffectCatalogue.h"
 #include "model/ProjectFileSequence.h"
-#include "pelorin/core/Json.h"
+#include "model/tests/JsonTextOf.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 namespace lirvo {
 namespace {
 
-using pelorin::parseJsonOrNull;
-using pelorin::toJson;
+using lirvo::testing::jsonOf;
+using lirvo::testing::readJson;
 
 // A valid sequence object with one clip object on V1; `settings` and `clip` are spliced in.
 std::string sequenceText(const std::string& settings, const std::string& clip = "{}")
@@ -22,7 +22,7 @@ std::string sequenceText(const std::string& settings, const std::string& clip = 
 
 Sequence readSequence(const std::string& text)
 {
-    projectfile::ReadResult<Sequence> result = sequenceFromVar(parseJsonOrNull(text));
+    projectfile::ReadResult<Sequence> result = readJson(sequenceFromJson, text);
     EXPECT_TRUE(result.ok()) << result.error << "\n" << text;
     return result.ok() ? *result.value : Sequence{};
 }
@@ -32,7 +32,7 @@ Clip readClip(const std::string& clip) { return readSequence(sequenceText("", cl
 TEST(ProjectFileSequence, OptionalSettingsMembers)
 {
     Sequence sequence = makeDefaultSequence();
-    std::string text = toJson(sequenceToVar(sequence));
+    std::string text = jsonOf(writeSequence, sequence);
     for (const char* absent : {"\"master\"", "\"colour\":\"", "\"highPrecision\"", "\"buses\"", "\"captionsHidden\""})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
 
@@ -40,11 +40,11 @@ TEST(ProjectFileSequence, OptionalSettingsMembers)
     sequence.master = -3.5;
     sequence.highPrecision = true;
     sequence.captionsVisible = false;
-    text = toJson(sequenceToVar(sequence));
+    text = jsonOf(writeSequence, sequence);
     EXPECT_NE(text.find(R"("fps":30.0,"master":-3.5,"colour":"hlg","highPrecision":true,"audioRate":48000)"), std::string::npos);
     EXPECT_TRUE(text.ends_with(R"("margin":0.08},"captionsHidden":true})")) << text;
     sequence.colour = Sequence::Colour::pq;
-    EXPECT_NE(toJson(sequenceToVar(sequence)).find(R"("colour":"pq")"), std::string::npos);
+    EXPECT_NE(jsonOf(writeSequence, sequence).find(R"("colour":"pq")"), std::string::npos);
 }
 
 TEST(ProjectFileSequence, SettingsDefaultsWhenReading)
@@ -89,7 +89,7 @@ TEST(ProjectFileSequence, InvalidSettingsAndMissingTracks)
         {"[]", "Invalid sequence settings"},
     };
     for (const Case& c : cases) {
-        const projectfile::ReadResult<Sequence> result = sequenceFromVar(parseJsonOrNull(c.object));
+        const projectfile::ReadResult<Sequence> result = readJson(sequenceFromJson, c.object);
         EXPECT_FALSE(result.ok()) << c.object;
         EXPECT_EQ(result.error, c.error) << c.object;
     }
@@ -172,11 +172,11 @@ TEST(ProjectFileSequence, ClipMembersByKind)
     Clip clip;
     clip.id = 5;
     clip.media = 2;
-    EXPECT_EQ(toJson(clipToVar(clip)), R"({"id":5,"kind":"video","media":2,"name":"","start":0,"dur":0,"in":0.0,)"
+    EXPECT_EQ(jsonOf(writeClip, clip), R"({"id":5,"kind":"video","media":2,"name":"","start":0,"dur":0,"in":0.0,)"
                                        R"("speed":1.0,"srcLen":0.0,"link":0,"enabled":true,"colour":4280312000,"effects":[]})");
 
     clip.kind = static_cast<ClipKind>(7);
-    EXPECT_NE(toJson(clipToVar(clip)).find(R"("kind":"video")"), std::string::npos);
+    EXPECT_NE(jsonOf(writeClip, clip).find(R"("kind":"video")"), std::string::npos);
 
     clip.kind = ClipKind::nest;
     clip.sequence = 4;
@@ -185,25 +185,25 @@ TEST(ProjectFileSequence, ClipMembersByKind)
     clip.audioType = AudioRole::music;
     clip.interpolation = TimeInterpolation::opticalFlow;
     clip.tout = {TransitionType::dipToBlack, 10, 0, 0};
-    EXPECT_NE(toJson(clipToVar(clip)).find(R"("colour":4280312000,"sequence":4,"angle":-1,"reversed":true,)"
+    EXPECT_NE(jsonOf(writeClip, clip).find(R"("colour":4280312000,"sequence":4,"angle":-1,"reversed":true,)"
                                            R"("audioType":"Music","hold":0.0,"interpolation":"flow","effects":[],)"
                                            R"("tout":{"type":"Dip to Black","dur":10}})"),
               std::string::npos)
-        << toJson(clipToVar(clip));
+        << jsonOf(writeClip, clip);
 
     Clip title;
     title.kind = ClipKind::text;
-    EXPECT_TRUE(toJson(clipToVar(title)).ends_with(R"("shadowBlur":8.0}})"));
-    EXPECT_EQ(toJson(clipToVar(title)).find("\"shape\""), std::string::npos);
+    EXPECT_TRUE(jsonOf(writeClip, title).ends_with(R"("shadowBlur":8.0}})"));
+    EXPECT_EQ(jsonOf(writeClip, title).find("\"shape\""), std::string::npos);
     Clip shape;
     shape.kind = ClipKind::shape;
-    EXPECT_TRUE(toJson(clipToVar(shape)).ends_with(R"("strokeColour":4294967295}})"));
+    EXPECT_TRUE(jsonOf(writeClip, shape).ends_with(R"("strokeColour":4294967295}})"));
 }
 
 TEST(ProjectFileSequence, TrackMembersAndRoundTrip)
 {
     Sequence sequence = makeDefaultSequence();
-    EXPECT_EQ(toJson(sequenceToVar(sequence)).find("\"volume\""), std::string::npos);
+    EXPECT_EQ(jsonOf(writeSequence, sequence).find("\"volume\""), std::string::npos);
 
     Track& a1 = sequence.audio[0];
     a1.volume = -6.0;
@@ -225,7 +225,7 @@ TEST(ProjectFileSequence, TrackMembersAndRoundTrip)
     sequence.out = 90;
     sequence.srcV = -1;
 
-    const Sequence back = readSequence(toJson(sequenceToVar(sequence)));
+    const Sequence back = readSequence(jsonOf(writeSequence, sequence));
     EXPECT_EQ(back, sequence);
 }
 

@@ -3,6 +3,7 @@
 #include "model/Translate.h"
 #include "pelorin/core/File.h"
 #include "pelorin/core/Json.h"
+#include "pelorin/core/JsonTree.h"
 #include "testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -159,10 +160,11 @@ TEST(ProjectFileCompactTexts, ClipAndSequenceTexts)
     title.dur = 30;
     title.text.text = "Başlık\nalt";
     project.sequence.video[0].clips.push_back(title);
-    const pelorin::Var document = pelorin::parseJsonOrNull(projectToJson(project));
-    const pelorin::Var& stored = document.get("sequence").get("video").at(0).get("clips").at(0);
-    EXPECT_EQ(pelorin::toJson(stored), clipJson(title));
-    EXPECT_EQ(pelorin::toJson(document.get("sequence")), sequenceJson(project.sequence));
+    const std::string text = projectToJson(project);
+    const pelorin::JsonTree document = pelorin::JsonTree::parse(text);
+    const pelorin::JsonValue stored = document.root().get("sequence").get("video").at(0).get("clips").at(0);
+    EXPECT_EQ(pelorin::toJson(stored.toVar()), clipJson(title));
+    EXPECT_EQ(pelorin::toJson(document.root().get("sequence").toVar()), sequenceJson(project.sequence));
     EXPECT_EQ(sequenceJson(project.sequence).find_first_of(" \n"), std::string::npos);
 }
 
