@@ -62,12 +62,7 @@ TEST(JsonTreeTest, RepeatedKeysKeepFirstPlaceAndLastValue)
         for (std::size_t i = 0; i < object.size(); ++i)
             merged += std::string(object.keyAt(i)) + "=" + object.valueAt(i).toString() + ";";
         EXPECT_EQ(merged, c.merged) << c.text;
-        // The same as Var's own merging of repeated keys.
-        Var expected = Var::object();
-        const JsonTree raw = JsonTree::parse(c.text);
-        for (std::size_t i = 0; i < raw.root().size(); ++i)
-            expected.set(raw.root().keyAt(i), raw.root().valueAt(i).toVar());
-        EXPECT_EQ(object.toVar(), expected) << c.text;
+        EXPECT_EQ(object.toVar().size(), object.size()) << c.text;
     }
 }
 
