@@ -34,11 +34,10 @@ using Node = JsonValue::Node;
 constexpr int kMaxDepth = 512;
 // Decoded strings are packed into blocks of this size; a longer one gets a block of its own.
 constexpr std::size_t kBlockSize = 64 * 1024;
-// Objects up to this many members are checked for repeated keys pair by pair; larger ones by hashing.
+// Objects up to this many members are checked for repeated keys pair by pair; larger ones are merged by hashing.
 constexpr std::size_t kPairwiseKeyCheck = 24;
 
 constexpr bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 const Node& nullNode()
 {
@@ -92,6 +91,16 @@ public:
 private:
     bool atEnd() const { return pos_ >= text_.size(); }
     char peek() const { return text_[pos_]; }
+
+    // Skips white space, then the byte `c` if it comes next.
+    bool consume(char c)
+    {
+        skipSpace();
+        if (atEnd() || peek() != c)
+            return false;
+        ++pos_;
+        return true;
+    }
 
     void skipSpace()
     {
@@ -379,22 +388,16 @@ private:
     {
         ++pos_; // "["
         const std::size_t start = stack_.size();
-        skipSpace();
-        if (!atEnd() && peek() == ']') {
-            ++pos_;
+        if (consume(']')) {
             close(Var::kindArray, start, 0);
             return true;
         }
         while (true) {
             if (!readValue())
                 return false;
-            skipSpace();
-            if (!atEnd() && peek() == ',') {
-                ++pos_;
+            if (consume(','))
                 continue;
-            }
-            if (!atEnd() && peek() == ']') {
-                ++pos_;
+            if (consume(']')) {
                 close(Var::kindArray, start, stack_.size() - start);
                 return true;
             }
@@ -406,9 +409,7 @@ private:
     {
         ++pos_; // "{"
         const std::size_t start = stack_.size();
-        skipSpace();
-        if (!atEnd() && peek() == '}') {
-            ++pos_;
+        if (consume('}')) {
             close(Var::kindObject, start, 0);
             return true;
         }
@@ -418,19 +419,13 @@ private:
                 return fail("expected key", pos_);
             if (!readString())
                 return false;
-            skipSpace();
-            if (atEnd() || peek() != ':')
+            if (!consume(':'))
                 return fail("expected ':'", pos_);
-            ++pos_;
             if (!readValue())
                 return false;
-            skipSpace();
-            if (!atEnd() && peek() == ',') {
-                ++pos_;
+            if (consume(','))
                 continue;
-            }
-            if (!atEnd() && peek() == '}') {
-                ++pos_;
+            if (consume('}')) {
                 close(Var::kindObject, start, mergeRepeatedKeys(start));
                 return true;
             }
@@ -443,20 +438,17 @@ private:
     {
         const std::size_t count = (stack_.size() - start) / 2;
         auto keyOf = [&](std::size_t i) { return nodeText(stack_[start + 2 * i]); };
-        bool repeated = false;
         if (count <= kPairwiseKeyCheck) {
+            bool repeated = false;
             for (std::size_t i = 1; i < count && !repeated; ++i)
                 for (std::size_t j = 0; j < i && !repeated; ++j)
                     repeated = keyIs(stack_[start + 2 * j], keyOf(i));
-        } else {
-            std::unordered_map<std::string_view, std::size_t> seen;
-            seen.reserve(count);
-            for (std::size_t i = 0; i < count && !repeated; ++i)
-                repeated = !seen.emplace(keyOf(i), i).second;
+            if (!repeated)
+                return count;
         }
-        if (!repeated)
-            return count;
+        // Without a repeat this moves every member onto itself.
         std::unordered_map<std::string_view, std::size_t> kept;
+        kept.reserve(count);
         std::size_t next = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const auto [slot, added] = kept.emplace(keyOf(i), next);

@@ -42,7 +42,7 @@ void JsonWriter::key(std::string_view name)
     if (holdsAny_)
         out_ += ',';
     holdsAny_ = true;
-    newLine(level_);
+    newLine(level());
     writeString(name);
     out_ += options_.pretty ? ": " : ":";
     afterKey_ = true;
@@ -142,29 +142,28 @@ void JsonWriter::beforeValue()
         afterKey_ = false;
         return;
     }
-    if (level_ == 0)
+    if (outer_.empty())
         return;
     if (holdsAny_)
         out_ += ',';
     holdsAny_ = true;
-    newLine(level_);
+    newLine(level());
 }
 
 void JsonWriter::enter()
 {
     outer_.push_back(holdsAny_);
     holdsAny_ = false;
-    ++level_;
 }
 
 void JsonWriter::leave()
 {
-    --level_;
-    // An empty container stays "[]" or "{}" even when pretty.
-    if (holdsAny_)
-        newLine(level_);
+    const bool holdsAny = holdsAny_;
     holdsAny_ = outer_.back();
     outer_.pop_back();
+    // An empty container stays "[]" or "{}" even when pretty.
+    if (holdsAny)
+        newLine(level());
 }
 
 void JsonWriter::newLine(int level)

@@ -53,13 +53,13 @@ private:
     void enter();
     void leave();
     void newLine(int level);
+    int level() const { return static_cast<int>(outer_.size()); } // containers open
     void writeString(std::string_view s);
 
     std::string& out_;
     JsonOptions options_;
     // For each container around the current one: whether it held anything yet.
     std::vector<bool> outer_;
-    int level_ = 0;         // containers open
     bool holdsAny_ = false; // the current container has an element or a member
     bool afterKey_ = false;
 };

@@ -184,8 +184,6 @@ std::string formatFixed(double value, int precision)
 // White space as isspace() sees it in the "C" locale.
 constexpr bool isCLocaleSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
 constexpr bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
 
 // Far beyond any exponent that decides between overflow and underflow, and far from overflowing itself.

@@ -66,6 +66,9 @@ double getDoubleValue(std::string_view text);
 // After trimming: an optional sign and one or more ASCII digits, nothing else.
 bool isIntegerText(std::string_view text);
 
+// 0 to 9 only, whatever the locale.
+constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 // The value of an ASCII hexadecimal digit (either case), -1 for any other byte.
 constexpr int hexDigitValue(char c)
 {
