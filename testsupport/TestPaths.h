@@ -4,7 +4,7 @@
 
 namespace lirvo::testing {
 
-// The python3 interpreter found when the build was configured.
+// The python3 interpreter found when the build was configured (Debian's, with numpy, PIL and soundfile).
 std::string python3();
 
 // The project's own small test files ("testdata/").
