@@ -17,9 +17,14 @@ endfunction()
 
 # lirvo_library(NAME SOURCES ... [DEPS ...]): one static library for one folder.
 # Its headers are included by their path from the project root ("pelorin/core/Var.h").
+# Every such library is also part of the 'libraries' target, which builds the code without tests or benchmarks.
+if(NOT TARGET libraries)
+  add_custom_target(libraries)
+endif()
 function(lirvo_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  add_dependencies(libraries ${name})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   lirvo_warnings(${name})

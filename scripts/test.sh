@@ -9,3 +9,8 @@ bash scripts/setup.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 ctest --preset "$preset"
+
+# The plain build a user or packager runs, with the default options: its libraries (and the program) must
+# build at -O3 too. Tests and benchmarks are left to the preset above, to keep this quick.
+cmake -S . -B build/plain-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/plain-release --target libraries lirvo

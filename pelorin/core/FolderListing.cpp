@@ -4,7 +4,9 @@
 #include "pelorin/core/TextConversion.h"
 #include "pelorin/platform/core/FileSystem.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <utility>
 
 namespace pelorin {
 
@@ -12,10 +14,6 @@ namespace {
 
 // A link-following walk never goes deeper than this below its starting folder.
 constexpr int kMaxLinkWalkDepth = 64;
-// With FollowSymlinks::yes, how often one walk may enter a folder that is already its own ancestor.
-// A single loop needs one entry per level (64), so this leaves room for a few loops; folders holding several links back to an ancestor
-// would otherwise multiply into an endless walk (two such links: 2^64 folders).
-constexpr int kMaxAncestorReentries = 256;
 
 struct Patterns {
     explicit Patterns(std::string_view wildcard)
@@ -65,44 +63,23 @@ bool scanFolder(const File& folder, const std::function<bool(const File&)>& repo
     return goOn;
 }
 
-// Symbolic links in the existing part resolved, the rest normalised lexically.
-std::string resolvedFolderPath(const File& folder)
-{
-    File existing = folder.getChild(".");
-    std::vector<std::string> rest;
-    while (!existing.isEmpty()) {
-        if (const auto resolved = platform::resolvedPath(existing.getPath())) {
-            File result(*resolved);
-            for (auto it = rest.rbegin(); it != rest.rend(); ++it)
-                result = result.getChild(*it);
-            return result.getPath();
-        }
-        const File parent = existing.getParent();
-        if (parent == existing)
-            break;
-        rest.push_back(existing.getFileName());
-        existing = parent;
-    }
-    return folder.getChild(".").getPath();
-}
-
 struct LinkWalk {
     int whatToFind;
     Patterns patterns;
     File::FollowSymlinks follow;
     std::vector<File> results;
-    std::vector<std::string> chain;
-    int reentries = 0;
+    // The real folders (device, inode) this walk has entered. Each is scanned once, whichever path
+    // reaches it: links to one folder from many places (a diamond of links, repeated level after level)
+    // would otherwise multiply the scans exponentially, and a link to an ancestor is just one more way in.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> entered;
 
     void walk(const File& folder, int depth)
     {
         if (depth > kMaxLinkWalkDepth)
             return;
-        const std::string resolved = resolvedFolderPath(folder);
-        const bool onChain = std::find(chain.begin(), chain.end(), resolved) != chain.end();
-        if (onChain && (follow == File::FollowSymlinks::noCycles || ++reentries > kMaxAncestorReentries))
+        const auto status = platform::statusOf(folder.getPath(), true);
+        if (!status || !entered.emplace(status->device, status->inode).second)
             return;
-        chain.push_back(resolved);
         scanFolder(folder, [this](const File& f) { results.push_back(f); return true; }, whatToFind, false, patterns);
         // Hidden folders are not walked when hidden entries are not wanted, as in the plain scan.
         const int folderFlags = File::findDirectories | (whatToFind & File::ignoreHiddenFiles);
@@ -116,7 +93,6 @@ struct LinkWalk {
             }
             walk(child, depth + 1);
         }
-        chain.pop_back();
     }
 };
 
@@ -170,7 +146,7 @@ std::vector<File> File::findChildFiles(int whatToFind, bool recursive, std::stri
     // Not recursive: nothing to follow, so it is the plain listing of this folder.
     if (!recursive || isEmpty())
         return findChildFiles(whatToFind, false, wildcard);
-    LinkWalk walk {whatToFind, Patterns(wildcard), follow, {}, {}, 0};
+    LinkWalk walk {whatToFind, Patterns(wildcard), follow, {}, {}};
     walk.walk(*this, 0);
     return std::move(walk.results);
 }

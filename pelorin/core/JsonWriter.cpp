@@ -5,9 +5,31 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace pelorin {
+
+namespace {
+
+// Whether any of the eight bytes at `p` is a control, a quote or a backslash (or, for ASCII-only
+// output, at or above 0x80). May answer true for a word that holds none; never false for one that does.
+bool mayNeedEscape(const char* p, bool asciiOnly)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    std::uint64_t special = hasZeroByte(word ^ (kOnes * '"')) | hasZeroByte(word ^ (kOnes * '\\')) |
+                            ((word - kOnes * 0x20) & ~word & kHighs);
+    if (asciiOnly)
+        special |= word & kHighs;
+    return special != 0;
+}
+
+} // namespace
 
 JsonWriter::JsonWriter(std::string& out, const JsonOptions& options) : out_(out), options_(options) {}
 
@@ -78,10 +100,10 @@ void JsonWriter::value(double v)
         out_ += formatDoubleTrimmed(v, options_.precision);
         return;
     }
-    const std::string text = formatDouble(v, -1);
-    out_ += text;
+    const std::size_t start = out_.size();
+    appendShortestDouble(out_, v);
     // Keeps an integral double a double when the text is read back.
-    if (text.find_first_of(".eE") == std::string::npos)
+    if (std::string_view(out_).substr(start).find_first_of(".eE") == std::string_view::npos)
         out_ += ".0";
 }
 
@@ -186,9 +208,13 @@ void JsonWriter::writeString(std::string_view s)
     out_ += '"';
     std::size_t i = 0;
     while (i < s.size()) {
-        // Plain bytes go out in one piece.
+        // Plain bytes go out in one piece; eight at a time are looked at while none of them is special.
         const std::size_t runStart = i;
         while (i < s.size()) {
+            if (s.size() - i >= 8 && !mayNeedEscape(s.data() + i, options_.asciiOnly)) {
+                i += 8;
+                continue;
+            }
             const auto c = static_cast<unsigned char>(s[i]);
             if (c < 0x20 || c == '"' || c == '\\' || (c >= 0x80 && options_.asciiOnly))
                 break;

@@ -1,30 +1,62 @@
 #include "pelorin/core/Logger.h"
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <shared_mutex>
 
 namespace pelorin {
 
 namespace {
-std::atomic<Logger*> currentLogger {nullptr};
+
+// Writers hold it shared while they use the current logger; installing takes it exclusively, so a
+// logger being replaced is no longer in use once setCurrentLogger returns and may be destroyed.
+std::shared_mutex currentLoggerLock;
+Logger* currentLogger = nullptr;
 std::mutex fallbackLock;
-} // namespace
+// Set while this thread is inside the current logger: a logger that logs (or fails and reports it)
+// goes to standard error instead of taking the shared lock again, which could wait behind an installer.
+thread_local bool insideLogger = false;
 
-void Logger::setCurrentLogger(Logger* logger) { currentLogger.store(logger); }
+struct InsideLogger {
+    InsideLogger() { insideLogger = true; }
+    ~InsideLogger() { insideLogger = false; }
+    InsideLogger(const InsideLogger&) = delete;
+    InsideLogger& operator=(const InsideLogger&) = delete;
+};
 
-Logger* Logger::getCurrentLogger() { return currentLogger.load(); }
-
-void Logger::writeToLog(std::string_view message)
+void writeToStandardError(std::string_view message)
 {
-    if (Logger* logger = currentLogger.load()) {
-        logger->logMessage(message);
-        return;
-    }
     const std::lock_guard lock(fallbackLock);
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+} // namespace
+
+void Logger::setCurrentLogger(Logger* logger)
+{
+    const std::unique_lock lock(currentLoggerLock);
+    currentLogger = logger;
+}
+
+Logger* Logger::getCurrentLogger()
+{
+    const std::shared_lock lock(currentLoggerLock);
+    return currentLogger;
+}
+
+void Logger::writeToLog(std::string_view message)
+{
+    if (!insideLogger) {
+        const std::shared_lock lock(currentLoggerLock);
+        if (currentLogger != nullptr) {
+            const InsideLogger inside;
+            currentLogger->logMessage(message);
+            return;
+        }
+    }
+    writeToStandardError(message);
 }
 
 } // namespace pelorin

@@ -1,10 +1,13 @@
 #include "pelorin/core/MessageLoop.h"
 
+#include "pelorin/core/Logger.h"
 #include "pelorin/platform/core/DpiAwareness.h"
 #include "pelorin/platform/core/NativeLoop.h"
 #include "pelorin/platform/core/PollLoop.h"
 
 #include <condition_variable>
+#include <exception>
+#include <string>
 #include <utility>
 
 namespace pelorin {
@@ -39,26 +42,78 @@ void MessageLoop::callAsync(Function function)
     native_->wake();
 }
 
-void MessageLoop::callSync(const Function& function)
+// One callSync caller's call, shared with the function posted for it: the caller may give up (the loop
+// ended) while the posted function is still queued, and that function must then not touch the caller's.
+struct MessageLoop::SyncCall {
+    enum class State { queued, running, done, abandoned };
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = State::queued;
+    std::exception_ptr error;
+};
+
+bool MessageLoop::callSync(const Function& function)
 {
     if (isMessageThread()) {
         if (function)
             function();
-        return;
+        return true;
     }
-    std::mutex doneMutex;
-    std::condition_variable doneChanged;
-    bool done = false;
-    callAsync([&] {
-        if (function)
-            function();
-        // Notified under the mutex, so the waiter cannot return and destroy both before this ends.
-        std::lock_guard lock(doneMutex);
-        done = true;
-        doneChanged.notify_one();
+    const auto call = std::make_shared<SyncCall>();
+    {
+        std::lock_guard lock(syncMutex_);
+        if (!running_)
+            return false;
+        pendingSync_.push_back(call);
+    }
+    callAsync([this, call, &function] {
+        {
+            std::lock_guard lock(call->mutex);
+            if (call->state == SyncCall::State::abandoned)
+                return; // the caller has returned: `function` may be gone
+            call->state = SyncCall::State::running;
+        }
+        try {
+            if (function)
+                function();
+        } catch (...) {
+            call->error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(syncMutex_);
+            std::erase(pendingSync_, call);
+        }
+        // Notified under the mutex, so the waiter cannot return and destroy `function` before this ends.
+        std::lock_guard lock(call->mutex);
+        call->state = SyncCall::State::done;
+        call->changed.notify_one();
     });
-    std::unique_lock lock(doneMutex);
-    doneChanged.wait(lock, [&] { return done; });
+    std::unique_lock lock(call->mutex);
+    call->changed.wait(lock, [&] {
+        return call->state == SyncCall::State::done || call->state == SyncCall::State::abandoned;
+    });
+    if (call->state == SyncCall::State::abandoned)
+        return false;
+    if (call->error)
+        std::rethrow_exception(call->error);
+    return true;
+}
+
+void MessageLoop::abandonSyncCalls()
+{
+    std::vector<std::shared_ptr<SyncCall>> calls;
+    {
+        std::lock_guard lock(syncMutex_);
+        running_ = false;
+        calls.swap(pendingSync_);
+    }
+    for (const auto& call : calls) {
+        std::lock_guard lock(call->mutex);
+        if (call->state == SyncCall::State::queued) {
+            call->state = SyncCall::State::abandoned;
+            call->changed.notify_one();
+        }
+    }
 }
 
 bool MessageLoop::isMessageThread() const
@@ -80,9 +135,18 @@ std::size_t MessageLoop::drain()
         queue_.swap(batch);
     }
     const std::size_t taken = batch.size();
-    for (Function& function : batch)
-        if (function)
+    for (Function& function : batch) {
+        if (!function)
+            continue;
+        // Nothing above the drain could handle it, and the rest of the batch must still run.
+        try {
             function();
+        } catch (const std::exception& e) {
+            Logger::writeToLog(std::string("MessageLoop: a posted function threw: ") + e.what());
+        } catch (...) {
+            Logger::writeToLog("MessageLoop: a posted function threw");
+        }
+    }
     batch.clear();
     if (batch.capacity() <= kKeptBatchCapacity)
         spare_ = std::move(batch);
@@ -91,14 +155,29 @@ std::size_t MessageLoop::drain()
 
 void MessageLoop::setHooks(Function runHook, Function quitHook)
 {
-    std::lock_guard lock(hooksMutex_);
+    std::unique_lock lock(hooksMutex_);
     runHook_ = std::move(runHook);
     quitHook_ = std::move(quitHook);
+    postQuitHookIfDue(lock);
+}
+
+// Posts the quit hook once per run, after a quit was asked for; the lock is released to post.
+void MessageLoop::postQuitHookIfDue(std::unique_lock<std::mutex>& hooksLock)
+{
+    if (!quitRequested_.load() || !quitHook_ || quitHookPosted_)
+        return;
+    quitHookPosted_ = true;
+    Function quitHook = quitHook_;
+    hooksLock.unlock();
+    callAsync(std::move(quitHook));
 }
 
 void MessageLoop::run()
 {
-    quitRequested_.store(false);
+    {
+        std::lock_guard lock(syncMutex_);
+        running_ = true;
+    }
     drain();
     Function runHook;
     {
@@ -109,18 +188,19 @@ void MessageLoop::run()
         runHook();
     else
         native_->run();
+    abandonSyncCalls();
+    std::lock_guard lock(hooksMutex_);
+    quitRequested_.store(false);
+    quitHookPosted_ = false;
 }
 
 void MessageLoop::quit()
 {
-    quitRequested_.store(true);
-    Function quitHook;
     {
-        std::lock_guard lock(hooksMutex_);
-        quitHook = quitHook_;
+        std::unique_lock lock(hooksMutex_);
+        quitRequested_.store(true);
+        postQuitHookIfDue(lock);
     }
-    if (quitHook)
-        callAsync(std::move(quitHook));
     native_->stop();
 }
 

@@ -114,7 +114,8 @@ void shortestRoundTripParts(double value, DecimalParts& parts)
 // The shorter of the fixed form and the exponent form ("%e"-style exponent with at least two digits); a
 // tie goes to the fixed form. Either is at most a sign and 23 characters, since the fixed form is taken
 // only when it is no longer than the exponent form.
-std::string layOutShortest(const DecimalParts& parts)
+// Writes into `buffer` (kScientificBufferSize bytes) and returns the end.
+char* layOutShortest(const DecimalParts& parts, char* buffer)
 {
     const int n = parts.digitCount;
     const int e = parts.exponent;
@@ -124,7 +125,6 @@ std::string layOutShortest(const DecimalParts& parts)
     const int integerDigits = e + 1;
     const int fixedLength = e < 0 ? 1 - e + n : integerDigits < n ? n + 1 : integerDigits;
 
-    char buffer[kScientificBufferSize];
     char* p = buffer;
     if (parts.negative)
         *p++ = '-';
@@ -150,7 +150,7 @@ std::string layOutShortest(const DecimalParts& parts)
             copyDigits(0, n);
             zeros(integerDigits - n);
         }
-        return std::string(buffer, p);
+        return p;
     }
 
     *p++ = parts.digits[0];
@@ -164,7 +164,7 @@ std::string layOutShortest(const DecimalParts& parts)
         *p++ = static_cast<char>('0' + absoluteExponent / 100);
     *p++ = static_cast<char>('0' + absoluteExponent / 10 % 10);
     *p++ = static_cast<char>('0' + absoluteExponent % 10);
-    return std::string(buffer, p);
+    return p;
 }
 
 std::string formatFixed(double value, int precision)
@@ -406,9 +406,21 @@ std::string formatDouble(double value, int precision)
         return value < 0 ? "-inf" : "inf";
     if (precision >= 0)
         return formatFixed(value, precision);
+    std::string out;
+    appendShortestDouble(out, value);
+    return out;
+}
+
+void appendShortestDouble(std::string& out, double value)
+{
+    if (!std::isfinite(value)) {
+        out += std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
+        return;
+    }
     DecimalParts parts;
     shortestRoundTripParts(value, parts);
-    return layOutShortest(parts);
+    char buffer[kScientificBufferSize];
+    out.append(buffer, layOutShortest(parts, buffer));
 }
 
 std::string formatDoubleTrimmed(double value, int decimals)

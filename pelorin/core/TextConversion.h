@@ -15,6 +15,8 @@ inline constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
 // precision < 0: the shortest text that reads back as the same double ("1e+05", "0.001", "5e-324");
 // precision >= 0: fixed notation with that many decimals. NaN and infinities give "nan", "inf", "-inf".
 std::string formatDouble(double value, int precision = -1);
+// formatDouble(value, -1) appended to `out`, without a string of its own.
+void appendShortestDouble(std::string& out, double value);
 
 // Fixed notation with at most `decimals` decimals (6 when negative), trailing zeros and a bare point
 // removed; "-0" becomes "0".

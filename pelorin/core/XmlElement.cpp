@@ -3,6 +3,8 @@
 #include "pelorin/core/TextConversion.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_set>
 
 namespace pelorin {
 
@@ -10,6 +12,18 @@ namespace {
 
 // The 38-byte declaration that opens every document we write.
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+// Up to this many attributes a look-up simply walks the list; beyond, the table indexes them.
+constexpr std::size_t kLinearAttributeSearch = 8;
+// A table entry: the high half of the name's hash over the attribute's position.
+constexpr std::uint64_t kNoAttribute = UINT64_MAX;
+constexpr std::uint64_t kIndexMask = 0xFFFFFFFFu;
+constexpr std::uint64_t kTagMask = ~kIndexMask;
+
+constexpr std::uint64_t tableTag(std::size_t hash)
+{
+    return static_cast<std::uint64_t>(hash) & kTagMask;
+}
 
 // Written in place of anything XML 1.0 cannot hold: a name character that is not allowed, or an empty name.
 constexpr char kNameReplacement = '_';
@@ -131,12 +145,59 @@ void XmlElement::addText(std::string text)
     addChild(createTextNode(std::move(text)));
 }
 
+std::size_t XmlElement::attributeIndex(std::string_view name) const
+{
+    if (attributeTable_.empty()) {
+        for (std::size_t i = 0; i < attributes_.size(); ++i)
+            if (attributes_[i].name == name)
+                return i;
+        return attributes_.size();
+    }
+    const std::size_t hash = std::hash<std::string_view> {}(name);
+    const std::uint64_t tag = tableTag(hash);
+    const std::size_t mask = attributeTable_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const std::uint64_t entry = attributeTable_[slot];
+        if (entry == kNoAttribute)
+            return attributes_.size();
+        // The hash bits kept with each position spare most probes a look at the attribute itself.
+        if ((entry & kTagMask) == tag && attributes_[entry & kIndexMask].name == name)
+            return entry & kIndexMask;
+    }
+}
+
+void XmlElement::indexAttribute(std::size_t index)
+{
+    const std::size_t count = attributes_.size();
+    if (count <= kLinearAttributeSearch)
+        return;
+    // Kept at most half full, so probes stay short; rebuilt whole when it grows.
+    if (attributeTable_.size() < 2 * count) {
+        std::size_t size = 64;
+        while (size < 4 * count)
+            size *= 2;
+        attributeTable_.assign(size, kNoAttribute);
+        for (std::size_t i = 0; i < count; ++i)
+            placeAttribute(i);
+        return;
+    }
+    placeAttribute(index);
+}
+
+void XmlElement::placeAttribute(std::size_t index)
+{
+    const std::size_t hash = std::hash<std::string_view> {}(attributes_[index].name);
+    const std::size_t mask = attributeTable_.size() - 1;
+    std::size_t slot = hash & mask;
+    while (attributeTable_[slot] != kNoAttribute)
+        slot = (slot + 1) & mask;
+    attributeTable_[slot] = tableTag(hash) | index;
+}
+
 const XmlElement::Attribute* XmlElement::findAttribute(std::string_view name) const
 {
-    for (const Attribute& attribute : attributes_)
-        if (attribute.name == name)
-            return &attribute;
-    return nullptr;
+    const std::size_t index = attributeIndex(name);
+    return index < attributes_.size() ? &attributes_[index] : nullptr;
 }
 
 bool XmlElement::hasAttribute(std::string_view name) const
@@ -177,13 +238,13 @@ bool XmlElement::getBoolAttribute(std::string_view name, bool defaultValue) cons
 
 void XmlElement::setAttribute(std::string_view name, std::string value)
 {
-    for (Attribute& attribute : attributes_) {
-        if (attribute.name == name) {
-            attribute.value = std::move(value);
-            return;
-        }
+    const std::size_t index = attributeIndex(name);
+    if (index < attributes_.size()) {
+        attributes_[index].value = std::move(value);
+        return;
     }
     attributes_.push_back({std::string(name), std::move(value)});
+    indexAttribute(index);
 }
 
 XmlElement* XmlElement::findChild(std::string_view tag) const
@@ -253,15 +314,20 @@ void XmlElement::writeTo(std::string& out, const XmlWriteOptions& options, int d
     out += tag;
 
     // Names that had to be mended may now repeat one written before; a repeated attribute would make
-    // the document ill-formed, so the later one is left out. Valid names are unique already.
-    std::vector<std::string> written;
+    // the document ill-formed, so the later one is left out. Valid names are unique already, so the
+    // names written are only collected from the first mended one on.
+    std::unordered_set<std::string> written;
     bool mendedName = false;
     long long sinceWrap = 0;
-    for (const Attribute& attribute : attributes_) {
+    for (std::size_t i = 0; i < attributes_.size(); ++i) {
+        const Attribute& attribute = attributes_[i];
         std::string name = writableName(attribute.name);
-        if (name != attribute.name)
+        if (name != attribute.name && !mendedName) {
             mendedName = true;
-        if (mendedName && std::find(written.begin(), written.end(), name) != written.end())
+            for (std::size_t before = 0; before < i; ++before)
+                written.insert(attributes_[before].name);
+        }
+        if (mendedName && !written.insert(name).second)
             continue;
         if (!options.singleLine && options.wrapAttributesAt > 0 && sinceWrap > options.wrapAttributesAt) {
             out += options.newline;
@@ -275,7 +341,6 @@ void XmlElement::writeTo(std::string& out, const XmlWriteOptions& options, int d
         out += escapeXml(attribute.value, true);
         out += '"';
         sinceWrap += static_cast<long long>(out.size() - before);
-        written.push_back(std::move(name));
     }
 
     if (children_.empty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,12 +69,19 @@ public:
 
 private:
     const Attribute* findAttribute(std::string_view name) const;
+    std::size_t attributeIndex(std::string_view name) const; // attributes_.size() when absent
+    void indexAttribute(std::size_t index);
+    void placeAttribute(std::size_t index);
     void appendAllText(std::string& out) const;
 
     std::string tag_;
     bool isText_ = false;
     std::string text_;
     std::vector<Attribute> attributes_;
+    // Once an element has more than a few attributes: an open-addressing table of positions in
+    // attributes_ by name hash, so that each look-up (and each attribute read) costs the same however
+    // many there are. Empty below that.
+    std::vector<std::uint64_t> attributeTable_;
     std::vector<std::unique_ptr<XmlElement>> children_;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,7 @@ TEST_F(FolderListingTest, PlainRecursionDoesNotEnterLinkedFolders)
               (std::vector<std::string>{"sub", "sublink"}));
 }
 
-// A link back to an ancestor must not make the walk endless.
+// A link back to an ancestor must not make the walk endless: each real folder is entered once.
 TEST(FolderLinkWalkTest, LoopsEnd)
 {
     ScratchFolder dir;
@@ -126,15 +127,10 @@ TEST(FolderLinkWalkTest, LoopsEnd)
     fs::create_directory_symlink(dir.path() / "top", dir.path() / "top/mid/up");
     const File top = dir.file("top");
 
-    const auto noCycles = top.findChildFiles(File::findFiles, true, "*.txt", File::FollowSymlinks::noCycles);
-    EXPECT_EQ(relative(noCycles, dir), (std::vector<std::string>{"top/mid/file.txt"}));
-
-    const auto no = top.findChildFiles(File::findFiles, true, "*.txt", File::FollowSymlinks::no);
-    EXPECT_EQ(relative(no, dir), (std::vector<std::string>{"top/mid/file.txt"}));
-
-    // Following freely goes round the loop until the depth limit: depths 1, 3, ... 63 hold the file.
-    const auto yes = top.findChildFiles(File::findFiles, true, "*.txt", File::FollowSymlinks::yes);
-    EXPECT_EQ(yes.size(), 32u);
+    for (const auto follow : {File::FollowSymlinks::no, File::FollowSymlinks::yes, File::FollowSymlinks::noCycles})
+        EXPECT_EQ(relative(top.findChildFiles(File::findFiles, true, "*.txt", follow), dir),
+                  (std::vector<std::string>{"top/mid/file.txt"}))
+            << static_cast<int>(follow);
 
     EXPECT_EQ(relative(top.findChildFiles(File::findFiles, false, "*", File::FollowSymlinks::yes), dir),
               std::vector<std::string>{}) << "not recursive: the top folder alone";
@@ -146,15 +142,12 @@ TEST(FolderLinkWalkTest, SeveralLinksToAnAncestorStillEnd)
     dir.write("top/file.txt", "x");
     for (const char* name : {"l1", "l2", "l3"})
         fs::create_directory_symlink(dir.path() / "top", dir.path() / "top" / name);
-    const auto found = dir.file("top").findChildFiles(File::findFiles, true, "*", File::FollowSymlinks::yes);
-    EXPECT_GT(found.size(), 1u);
-    EXPECT_LT(found.size(), 20000u);
-
-    const auto once = dir.file("top").findChildFiles(File::findFiles, true, "*", File::FollowSymlinks::noCycles);
-    EXPECT_EQ(once.size(), 1u);
+    for (const auto follow : {File::FollowSymlinks::yes, File::FollowSymlinks::noCycles})
+        EXPECT_EQ(relative(dir.file("top").findChildFiles(File::findFiles, true, "*", follow), dir),
+                  (std::vector<std::string>{"top/file.txt"}));
 }
 
-TEST(FolderLinkWalkTest, AFolderReachedFromTwoBranchesIsWalkedTwice)
+TEST(FolderLinkWalkTest, AFolderReachedFromTwoBranchesIsWalkedOnce)
 {
     ScratchFolder dir;
     dir.write("shared/s.txt", "x");
@@ -163,5 +156,28 @@ TEST(FolderLinkWalkTest, AFolderReachedFromTwoBranchesIsWalkedTwice)
     fs::create_directory_symlink(dir.path() / "shared", dir.path() / "top/a/link");
     fs::create_directory_symlink(dir.path() / "shared", dir.path() / "top/b/link");
     const auto found = dir.file("top").findChildFiles(File::findFiles, true, "*", File::FollowSymlinks::noCycles);
-    EXPECT_EQ(relative(found, dir), (std::vector<std::string>{"top/a/link/s.txt", "top/b/link/s.txt"}));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(relative(found, dir)[0] == "top/a/link/s.txt" || relative(found, dir)[0] == "top/b/link/s.txt");
+}
+
+// Each level holds two links to the next: without entering each folder once, the walk would scan
+// 2^levels folders and report the deepest files that many times.
+TEST(FolderLinkWalkTest, ADiamondOfLinksIsWalkedOncePerFolder)
+{
+    constexpr int kLevels = 16;
+    ScratchFolder dir;
+    for (int level = 0; level <= kLevels; ++level)
+        dir.write("L" + std::to_string(level) + "/f.txt", "x");
+    for (int level = 0; level < kLevels; ++level)
+        for (const char* name : {"a", "b"})
+            fs::create_directory_symlink(dir.path() / ("L" + std::to_string(level + 1)),
+                                         dir.path() / ("L" + std::to_string(level)) / name);
+    for (const auto follow : {File::FollowSymlinks::yes, File::FollowSymlinks::noCycles}) {
+        const auto found = dir.file("L0").findChildFiles(File::findFiles, true, "f.txt", follow);
+        std::set<std::string> realFiles;
+        for (const File& f : found)
+            realFiles.insert(fs::canonical(f.getPath()).string());
+        EXPECT_EQ(found.size(), static_cast<std::size_t>(kLevels + 1)) << static_cast<int>(follow);
+        EXPECT_EQ(realFiles.size(), static_cast<std::size_t>(kLevels + 1)) << static_cast<int>(follow);
+    }
 }

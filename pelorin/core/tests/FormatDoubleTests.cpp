@@ -83,8 +83,11 @@ std::string literalShortest(double value, FormatE formatE, Read read)
 
     char exponentText[16];
     std::snprintf(exponentText, sizeof exponentText, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    const std::string exponentForm =
-        sign + digits[0] + (digits.size() > 1 ? "." + digits.substr(1) : std::string()) + exponentText;
+    std::string exponentForm = sign;
+    exponentForm += digits[0];
+    if (digits.size() > 1)
+        exponentForm.append(".").append(digits, 1);
+    exponentForm += exponentText;
 
     std::string fixedForm;
     if (exponent >= 0) {
@@ -237,7 +240,7 @@ std::vector<double> targetedValues(std::uint64_t seed)
         const int n = digitCount(random);
         for (int d = 0; d < n; ++d)
             text += static_cast<char>('0' + random() % 10);
-        text += "e" + std::to_string(exponent(random));
+        text.append("e").append(std::to_string(exponent(random)));
         const double v = fromCharsRead(text);
         if (std::isfinite(v))
             values.push_back(i % 2 == 0 ? v : -v);

@@ -24,39 +24,61 @@ using pelorin::testfiles::hexBytes;
 
 namespace {
 
-// The canonical description, written the same way by the python side below.
-std::string canonical(const Var& v)
+// The canonical description, written the same way by the python side below. Appended piece by piece:
+// GCC 12 at -O3 reports a false -Wrestrict inside `"literal" + std::string`.
+void appendCanonical(const Var& v, std::string& out)
 {
     switch (v.kind()) {
-    case Var::kindNull: return "N";
-    case Var::kindBool: return v.toBool() ? "T" : "F";
-    case Var::kindInt: return "i" + std::to_string(v.toInt());
+    case Var::kindNull: out += 'N'; return;
+    case Var::kindBool: out += v.toBool() ? 'T' : 'F'; return;
+    case Var::kindInt:
+        out += 'i';
+        out += std::to_string(v.toInt());
+        return;
     case Var::kindDouble: {
         const auto bits = std::bit_cast<std::uint64_t>(v.toDouble());
-        char text[17];
+        out += 'd';
         for (int i = 0; i < 16; ++i)
-            text[i] = "0123456789abcdef"[(bits >> (60 - 4 * i)) & 15];
-        text[16] = 0;
-        return std::string("d") + text;
+            out += "0123456789abcdef"[(bits >> (60 - 4 * i)) & 15];
+        return;
     }
-    case Var::kindString: return "s" + hexBytes(v.toString());
-    case Var::kindArray: {
-        std::string out = "[";
-        for (std::size_t i = 0; i < v.size(); ++i)
-            out += (i ? "," : "") + canonical(v.at(i));
-        return out + "]";
-    }
+    case Var::kindString:
+        out += 's';
+        out += hexBytes(v.toString());
+        return;
+    case Var::kindArray:
+        out += '[';
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (i)
+                out += ',';
+            appendCanonical(v.at(i), out);
+        }
+        out += ']';
+        return;
     case Var::kindObject: {
-        std::string out = "{";
+        out += '{';
         bool first = true;
         for (const auto& [key, value] : v.getObject()->members) {
-            out += (first ? "" : ",") + ("s" + hexBytes(key)) + ":" + canonical(value);
+            if (!first)
+                out += ',';
+            out += 's';
+            out += hexBytes(key);
+            out += ':';
+            appendCanonical(value, out);
             first = false;
         }
-        return out + "}";
+        out += '}';
+        return;
     }
-    default: return "?";
+    default: out += '?'; return;
     }
+}
+
+std::string canonical(const Var& v)
+{
+    std::string out;
+    appendCanonical(v, out);
+    return out;
 }
 
 constexpr const char* kPythonCanonical = R"PY(

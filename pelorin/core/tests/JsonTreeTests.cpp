@@ -43,8 +43,9 @@ TEST(JsonTreeTest, RepeatedKeysKeepFirstPlaceAndLastValue)
     std::string wide = "{";
     std::string wideMerged;
     for (int i = 0; i < 40; ++i) {
-        wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-        wideMerged += "k" + std::to_string(i) + "=" + (i == 7 ? std::string("-1") : std::to_string(i)) + ";";
+        const std::string n = std::to_string(i);
+        wide.append("\"k").append(n).append("\":").append(n).append(",");
+        wideMerged.append("k").append(n).append("=").append(i == 7 ? "-1" : n).append(";");
     }
     wide += "\"k7\":-1}";
     const Case cases[] = {

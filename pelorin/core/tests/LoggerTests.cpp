@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +63,63 @@ TEST(LoggerTest, WithoutALoggerMessagesGoToStandardError)
     ::testing::internal::CaptureStderr();
     Logger::writeToLog("abc");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "abc\n");
+}
+
+// Writers keep logging while the main thread installs, uninstalls and deletes loggers: a writer must
+// never be inside a logger that is gone (ASan and TSan see the use after free).
+TEST(LoggerTest, ALoggerUninstalledWhileOthersWriteIsNoLongerUsed)
+{
+    struct AtomicLogger final : Logger {
+        void logMessage(std::string_view message) override { bytes.fetch_add(message.size()); }
+        std::atomic<std::size_t> bytes {0};
+    };
+    std::atomic<bool> stop {false};
+    std::atomic<int> writes {0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&] {
+            while (!stop.load()) {
+                Logger::writeToLog("x");
+                ++writes;
+            }
+        });
+    ::testing::internal::CaptureStderr(); // the moments without a logger go to standard error
+    std::size_t logged = 0;
+    for (int round = 0; round < 2000; ++round) {
+        auto logger = std::make_unique<AtomicLogger>();
+        Logger::setCurrentLogger(logger.get());
+        std::this_thread::yield();
+        Logger::setCurrentLogger(nullptr);
+        logged += logger->bytes.load();
+        logger.reset();
+    }
+    while (writes.load() < 1000)
+        std::this_thread::yield();
+    stop = true;
+    for (std::thread& writer : writers)
+        writer.join();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_LE(logged, static_cast<std::size_t>(writes.load()));
+}
+
+TEST(LoggerTest, ALoggerThatLogsGoesToStandardErrorInsteadOfItself)
+{
+    struct EchoingLogger final : Logger {
+        void logMessage(std::string_view message) override
+        {
+            messages.emplace_back(message);
+            Logger::writeToLog("inner");
+        }
+        std::vector<std::string> messages;
+    };
+    EchoingLogger logger;
+    Logger::setCurrentLogger(&logger);
+    ::testing::internal::CaptureStderr();
+    Logger::writeToLog("outer");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    Logger::setCurrentLogger(nullptr);
+    EXPECT_EQ(logger.messages, std::vector<std::string> {"outer"});
+    EXPECT_EQ(err, "inner\n");
 }
 
 TEST(FileLoggerTest, OpeningBlockAndLines)

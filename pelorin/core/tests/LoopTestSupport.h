@@ -19,15 +19,15 @@ namespace pelorin::testing {
 constexpr std::chrono::seconds kHangLimit {60};
 
 // Runs `runApp` on the calling thread with `start` as its initialiser and returns its exit code. A
-// watchdog quits the loop after kHangLimit and fails the test, so a lost wake cannot hang the suite.
-inline int runLoop(const std::function<void()>& start)
+// watchdog quits the loop after `limit` and fails the test, so a lost wake cannot hang the suite.
+inline int runLoop(const std::function<void()>& start, std::chrono::milliseconds limit = kHangLimit)
 {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        if (!finished.wait_for(lock, kHangLimit, [&] { return done; })) {
+        if (!finished.wait_for(lock, limit, [&] { return done; })) {
             ADD_FAILURE() << "the message loop did not quit";
             quitApp();
         }

@@ -195,7 +195,63 @@ TEST(XmlWriter, MendsNamesThatAreNotXmlNames)
     EXPECT_EQ(element.toString(bare()), "<e a_=\"1\" b=\"4\"/>\n");
 }
 
+// Past the few attributes a plain search covers: many mended names, colliding with valid ones written
+// before and after the first mended one, still keep only the first of each.
+TEST(XmlWriter, MendedNameCollisionsAmongManyAttributesKeepTheFirst)
+{
+    XmlElement element("e");
+    std::string expected = "<e";
+    for (int i = 0; i < 200; ++i) {
+        const std::string n = std::to_string(i);
+        element.setAttribute("v" + n + "_", n);      // valid, written
+        element.setAttribute("v" + n + "\x01", "x"); // mends to the one before: left out
+        expected += " v" + n + "_=\"" + n + "\"";
+    }
+    element.setAttribute("w\x01", "1"); // mended first, then the valid one it now collides with
+    element.setAttribute("w_", "2");
+    expected += " w_=\"1\"/>\n";
+    EXPECT_EQ(element.toString(bare()), expected);
+}
+
 // --- tree operations ------------------------------------------------------------------------------------
+
+// Counts around the point where look-ups change from a walk to the table, and through its growth: the
+// first position and the last value of each name, as with a few.
+TEST(XmlElementTree, ManyAttributesKeepFirstPositionAndLastValue)
+{
+    for (const int count : {1, 8, 9, 10, 31, 32, 33, 100, 5000}) {
+        SCOPED_TRACE(count);
+        XmlElement element("e");
+        for (int i = 0; i < count; ++i)
+            element.setAttribute("a" + std::to_string(i), "first");
+        for (int i = count - 1; i >= 0; i -= 3)
+            element.setAttribute("a" + std::to_string(i), "again " + std::to_string(i));
+        ASSERT_EQ(element.getAttributes().size(), static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "a" + std::to_string(i);
+            ASSERT_EQ(element.getAttributes()[static_cast<std::size_t>(i)].name, name);
+            ASSERT_EQ(element.getAttribute(name), (count - 1 - i) % 3 == 0 ? "again " + std::to_string(i) : "first");
+        }
+        EXPECT_FALSE(element.hasAttribute("a" + std::to_string(count)));
+        EXPECT_FALSE(element.hasAttribute("A0"));
+    }
+}
+
+TEST(XmlParser, RepeatedAttributesOfALargeElementKeepFirstPositionAndLastValue)
+{
+    std::string text = "<e";
+    for (int i = 0; i < 3000; ++i)
+        text += " a" + std::to_string(i % 1000) + "=\"" + std::to_string(i) + "\"";
+    text += "/>";
+    const auto parsed = parseXml(text, kDropWhitespace);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const auto& attributes = parsed.root->getAttributes();
+    ASSERT_EQ(attributes.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(attributes[static_cast<std::size_t>(i)].name, "a" + std::to_string(i));
+        ASSERT_EQ(attributes[static_cast<std::size_t>(i)].value, std::to_string(2000 + i));
+    }
+}
 
 TEST(XmlElementTree, AttributesKeepTheirFirstPosition)
 {

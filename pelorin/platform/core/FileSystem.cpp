@@ -48,6 +48,8 @@ std::optional<PathStatus> statusOf(const std::string& path, bool followLinks)
     status.isSymbolicLink = S_ISLNK(info.st_mode);
     status.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     status.lastWriteMs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    status.device = static_cast<std::uint64_t>(info.st_dev);
+    status.inode = static_cast<std::uint64_t>(info.st_ino);
     return status;
 }
 

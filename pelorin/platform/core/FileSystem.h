@@ -14,6 +14,9 @@ struct PathStatus {
     bool isSymbolicLink = false; // only meaningful when the status was taken without following links
     std::uint64_t size = 0;
     std::int64_t lastWriteMs = 0; // milliseconds since 1970-01-01 UTC
+    // Together they name the real file or folder, whatever path reached it.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // The status of what is at `path`, or none when nothing is there (or it cannot be asked).

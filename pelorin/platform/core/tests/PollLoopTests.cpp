@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,14 +82,33 @@ TEST(PollLoopTest, AWakeDuringTheDrainBringsAnotherDrain)
 
 TEST(PollLoopTest, StopFromAnotherThreadEndsABlockedRun)
 {
+    constexpr auto kBound = std::chrono::seconds(5); // far beyond a wake-up on a loaded machine
     LoopUnderTest t;
-    std::thread stopper([&] {
-        t.quit = true;
-        t.loop.stop();
-    });
+    std::atomic<bool> started {false};
+    std::atomic<std::int64_t> stoppedAt {0};
+    std::promise<void> runReturned;
+    const std::shared_future<void> returned = runReturned.get_future().share();
+    std::thread stopper;
+    t.onDrain = [&] {
+        if (started.exchange(true))
+            return; // the stop's own signal drains once more
+        stopper = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let the run block in poll()
+            stoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            t.quit = true;
+            t.loop.stop();
+            // Should the stop not reach the blocked poll(), a wake ends the run and the bound fails.
+            if (returned.wait_for(kBound * 2) != std::future_status::ready)
+                t.loop.wake();
+        });
+    };
+    t.loop.wake();
     t.loop.run();
+    const auto returnedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+    runReturned.set_value();
     stopper.join();
-    SUCCEED();
+    ASSERT_TRUE(started);
+    EXPECT_LT(std::chrono::steady_clock::duration(returnedAt - stoppedAt.load()), kBound);
 }
 
 TEST(PollLoopTest, RunForWithNoTimeReturnsWithoutPumping)
