@@ -7,7 +7,7 @@ packages=(
   # toolchain and build
   g++ cmake ninja-build ccache pkg-config
   # libraries
-  libfmt-dev
+  libfmt-dev libcurl4-openssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # independent reference tools used by tests (and zlib, RapidJSON and libxml2 as the benchmarks' references)
