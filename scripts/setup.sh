@@ -29,3 +29,15 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# npm clients the MCP tests drive, at the exact versions of their lock file.
+node_clients=mcp/tests/node
+repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+if command -v npm >/dev/null 2>&1; then
+  lock="$repo_root/$node_clients/package-lock.json"
+  installed="$repo_root/$node_clients/node_modules/.package-lock.json"
+  if [[ ! -f "$installed" || "$lock" -nt "$installed" ]]; then
+    echo "setup: installing the npm packages of $node_clients"
+    (cd "$repo_root/$node_clients" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+fi

@@ -1,0 +1,278 @@
+#include "mcp/Server.h"
+
+#include "pelorin/core/Json.h"
+
+#include <exception>
+#include <utility>
+
+namespace lirvo::mcp {
+
+using pelorin::Var;
+
+namespace {
+
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInternalError = -32603;
+constexpr int kParseError = -32700;
+
+constexpr std::string_view kNotificationPrefix = "notifications/";
+
+Var capabilities()
+{
+    return Var::makeObject({
+        {"tools", Var::makeObject({{"listChanged", false}})},
+        {"resources", Var::makeObject({{"subscribe", false}, {"listChanged", false}})},
+        {"prompts", Var::makeObject({{"listChanged", false}})},
+        {"logging", Var::object()},
+        {"completions", Var::object()},
+    });
+}
+
+// Sets `key` only when the text is not empty: the lists leave empty titles and descriptions out.
+void setIfNotEmpty(Var& object, std::string_view key, const std::string& text)
+{
+    if (!text.empty())
+        object.set(key, Var(text));
+}
+
+// Visits the message and, for a batch, its elements depth first until `test` holds for an object.
+template <typename Test>
+bool anyMessage(const Var& message, const Test& test)
+{
+    if (const Var::Array* batch = message.getArray()) {
+        for (const Var& element : *batch)
+            if (anyMessage(element, test))
+                return true;
+        return false;
+    }
+    return message.kind() == Var::kindObject && test(message);
+}
+
+} // namespace
+
+const std::vector<std::string>& supportedProtocolVersions()
+{
+    static const std::vector<std::string> versions {std::string(kNewestProtocolVersion), "2025-06-18",
+                                                    "2025-03-26", "2024-11-05"};
+    return versions;
+}
+
+Var makeErrorResponse(const Var& id, int code, std::string_view message, const Var& data)
+{
+    Var error = Var::makeObject({{"code", code}, {"message", Var(message)}});
+    if (data.kind() != Var::kindNull)
+        error.set("data", data);
+    return Var::makeObject({{"jsonrpc", "2.0"}, {"id", id}, {"error", error}});
+}
+
+bool containsInitialize(const Var& message)
+{
+    return anyMessage(message,
+                      [](const Var& m) { return m.get("method").toString() == "initialize" && m.has("id"); });
+}
+
+bool containsRequest(const Var& message)
+{
+    return anyMessage(message, [](const Var& m) {
+        return m.has("method") && m.has("id") && m.get("id").kind() != Var::kindNull;
+    });
+}
+
+Server::Server(std::string name, std::string title, std::string version)
+    : name_(std::move(name)), title_(std::move(title)), version_(std::move(version))
+{
+}
+
+Var Server::handle(const Var& message, Session& session)
+{
+    if (message.kind() == Var::kindObject && message.get("jsonrpc").toString() == "2.0")
+        return handleObject(message, session);
+    if (const Var::Array* batch = message.getArray()) {
+        if (batch->empty())
+            return makeErrorResponse({}, kInvalidRequest, "Invalid Request: empty batch");
+        Var replies = Var::array();
+        for (const Var& element : *batch) {
+            Var reply = handle(element, session);
+            if (reply.kind() != Var::kindNull)
+                replies.append(std::move(reply));
+        }
+        return replies.size() > 0 ? replies : Var();
+    }
+    return makeErrorResponse(message.get("id"), kInvalidRequest, "Invalid Request");
+}
+
+Var Server::handleObject(const Var& message, Session& session)
+{
+    const Var& id = message.get("id");
+    const bool isRequest = id.kind() != Var::kindNull;
+    // Responses from the client, and any other object without a method, are ignored.
+    if (!message.has("method"))
+        return {};
+    try {
+        Var result = dispatch(message.get("method").toString(), message.get("params"), session);
+        if (!isRequest)
+            return {};
+        if (result.kind() == Var::kindNull)
+            result = Var::object();
+        return Var::makeObject({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+    } catch (const RpcError& error) {
+        return isRequest ? makeErrorResponse(id, error.code, error.what(), error.data) : Var();
+    } catch (const std::exception& error) {
+        return isRequest ? makeErrorResponse(id, kInternalError, std::string("Internal error: ") + error.what())
+                         : Var();
+    }
+}
+
+std::string Server::handleText(std::string_view text, Session& session)
+{
+    pelorin::JsonParseResult parsed = pelorin::parseJson(text);
+    if (!parsed.ok)
+        return pelorin::toJson(makeErrorResponse({}, kParseError, "Parse error"));
+    const Var reply = handle(parsed.value, session);
+    return reply.kind() == Var::kindNull ? std::string() : pelorin::toJson(reply);
+}
+
+bool Server::isOpenWorldToolCall(const Var& message) const
+{
+    if (message.kind() != Var::kindObject || message.get("method").toString() != "tools/call")
+        return false;
+    const Tool* tool = findTool(message.get("params").get("name").toString());
+    return tool && tool->openWorld;
+}
+
+const Tool* Server::findTool(std::string_view name) const
+{
+    for (const Tool& tool : tools_)
+        if (tool.name == name)
+            return &tool;
+    return nullptr;
+}
+
+Var Server::dispatch(const std::string& method, const Var& params, Session& session)
+{
+    if (method == "notifications/initialized") {
+        session.initialized = true;
+        return {};
+    }
+    if (method.starts_with(kNotificationPrefix))
+        return {};
+    if (method == "initialize")
+        return initialize(params, session);
+    if (method == "ping")
+        return Var::object();
+    if (method == "tools/list")
+        return listTools();
+    if (method == "tools/call")
+        return callTool(params);
+    if (method == "resources/list")
+        return listResources();
+    if (method == "resources/templates/list")
+        return listResourceTemplates();
+    if (method == "resources/read")
+        return readResource(params);
+    if (method == "resources/subscribe" || method == "resources/unsubscribe")
+        throw RpcError(kMethodNotFound, "Subscriptions are not supported");
+    if (method == "prompts/list")
+        return listPrompts();
+    if (method == "prompts/get")
+        return getPrompt(params);
+    if (method == "logging/setLevel") {
+        session.logLevel = params.get("level").toString();
+        return Var::object();
+    }
+    if (method == "completion/complete")
+        return Var::makeObject(
+            {{"completion", Var::makeObject({{"values", Var::array()}, {"hasMore", false}})}});
+    throw RpcError(kMethodNotFound, "Method not found: " + method);
+}
+
+Var Server::initialize(const Var& params, Session& session)
+{
+    const std::string requested = params.get("protocolVersion").toString();
+    const std::vector<std::string>& versions = supportedProtocolVersions();
+    bool supported = false;
+    for (const std::string& version : versions)
+        supported = supported || version == requested;
+    session.protocolVersion = supported ? requested : versions.front();
+    session.clientName = params.get("clientInfo").get("name").toString();
+
+    Var result = Var::makeObject({
+        {"protocolVersion", Var(session.protocolVersion)},
+        {"capabilities", capabilities()},
+        {"serverInfo", Var::makeObject({{"name", Var(name_)}, {"title", Var(title_)}, {"version", Var(version_)}})},
+    });
+    setIfNotEmpty(result, "instructions", instructions_);
+    return result;
+}
+
+Var Server::listTools() const
+{
+    Var list = Var::array();
+    for (const Tool& tool : tools_) {
+        Var entry = Var::makeObject(
+            {{"name", Var(tool.name)}, {"description", Var(tool.description)}, {"inputSchema", tool.inputSchema}});
+        setIfNotEmpty(entry, "title", tool.title);
+        if (tool.outputSchema.kind() != Var::kindNull)
+            entry.set("outputSchema", tool.outputSchema);
+        // Every tool reports openWorldHint false: the flag only steers where a call runs.
+        Var annotations = Var::makeObject({{"readOnlyHint", tool.readOnlyHint},
+                                           {"destructiveHint", tool.destructiveHint},
+                                           {"idempotentHint", tool.idempotentHint},
+                                           {"openWorldHint", false}});
+        setIfNotEmpty(annotations, "title", tool.title);
+        entry.set("annotations", std::move(annotations));
+        list.append(std::move(entry));
+    }
+    return Var::makeObject({{"tools", std::move(list)}});
+}
+
+namespace {
+
+// A resource or template entry: its address under `uriKey`, then the texts that are left out when empty.
+template <typename Record>
+Var resourceEntry(std::string_view uriKey, const std::string& uri, const Record& record)
+{
+    Var entry = Var::makeObject({{uriKey, Var(uri)}, {"name", Var(record.name)}, {"mimeType", Var(record.mimeType)}});
+    setIfNotEmpty(entry, "title", record.title);
+    setIfNotEmpty(entry, "description", record.description);
+    return entry;
+}
+
+} // namespace
+
+Var Server::listResources() const
+{
+    Var list = Var::array();
+    for (const Resource& resource : resources_)
+        list.append(resourceEntry("uri", resource.uri, resource));
+    return Var::makeObject({{"resources", std::move(list)}});
+}
+
+Var Server::listResourceTemplates() const
+{
+    Var list = Var::array();
+    for (const ResourceTemplate& resourceTemplate : resourceTemplates_)
+        list.append(resourceEntry("uriTemplate", resourceTemplate.uriTemplate, resourceTemplate));
+    return Var::makeObject({{"resourceTemplates", std::move(list)}});
+}
+
+Var Server::listPrompts() const
+{
+    Var list = Var::array();
+    for (const Prompt& prompt : prompts_) {
+        Var arguments = Var::array();
+        for (const PromptArgument& argument : prompt.arguments)
+            arguments.append(Var::makeObject({{"name", Var(argument.name)},
+                                              {"description", Var(argument.description)},
+                                              {"required", argument.required}}));
+        Var entry = Var::makeObject({{"name", Var(prompt.name)},
+                                     {"description", Var(prompt.description)},
+                                     {"arguments", std::move(arguments)}});
+        setIfNotEmpty(entry, "title", prompt.title);
+        list.append(std::move(entry));
+    }
+    return Var::makeObject({{"prompts", std::move(list)}});
+}
+
+} // namespace lirvo::mcp

@@ -1,0 +1,179 @@
+// MCP over standard input and output against real processes: the test host, `lirvo --mcp`, the SDK's
+// client, the inspector's command line and a python client over pipes.
+
+#include "pelorin/core/Json.h"
+#include "testsupport/Process.h"
+#include "testsupport/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lirvo::mcp {
+namespace {
+
+using pelorin::Var;
+
+const std::string kHost = LIRVO_MCP_TEST_HOST;
+const std::string kLirvo = LIRVO_EXECUTABLE;
+const std::string kNodeDir = LIRVO_MCP_NODE_DIR;
+
+// The one JSON line a helper printed; fails the test when it printed something else.
+Var runForJson(const std::vector<std::string>& argv)
+{
+    const lirvo::testing::ProcessResult run = lirvo::testing::runProcess(argv);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    pelorin::JsonParseResult parsed = pelorin::parseJson(run.out);
+    EXPECT_TRUE(parsed.ok) << run.out << run.err;
+    return parsed.value;
+}
+
+std::string json(const Var& value)
+{
+    return pelorin::toJson(value);
+}
+
+class NodeClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!lirvo::testing::programAvailable("node"))
+            GTEST_SKIP() << "node is not installed";
+    }
+    Var sdk(const std::string& scenario, const std::vector<std::string>& server)
+    {
+        std::vector<std::string> argv {"node", kNodeDir + "/sdk_client.mjs", scenario};
+        argv.insert(argv.end(), server.begin(), server.end());
+        return runForJson(argv);
+    }
+    Var inspector(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), {"node", kNodeDir + "/inspector.mjs", kHost});
+        return runForJson(arguments);
+    }
+};
+
+void expectCommonSession(const Var& seen)
+{
+    EXPECT_EQ(json(seen.get("serverVersion")), R"({"name":"lirvo","title":"Lirvo","version":"0.1.0"})");
+    EXPECT_EQ(seen.get("instructionsLength").toInt(), 630);
+    EXPECT_EQ(json(seen.get("ping")), "{}");
+    EXPECT_EQ(json(seen.get("setLoggingLevel")), "{}");
+    EXPECT_EQ(json(seen.get("complete")), R"({"completion":{"values":[],"hasMore":false}})");
+    EXPECT_EQ(json(seen.get("unknownTool")),
+              R"({"name":"McpError","code":-32602,"message":"MCP error -32602: Unknown tool: no_such_tool"})");
+    EXPECT_EQ(json(seen.get("subscribe")),
+              R"({"name":"McpError","code":-32601,"message":"MCP error -32601: Subscriptions are not supported"})");
+    EXPECT_EQ(seen.get("exit").get("code"), Var(0));
+    EXPECT_LT(seen.get("exit").get("ms").toInt(), 1000);
+}
+
+TEST_F(NodeClientTest, SdkClientAgainstTheEditor)
+{
+    const Var seen = sdk("editor", {kLirvo, "--mcp"});
+    expectCommonSession(seen);
+    for (const char* list : {"tools", "resources", "templates", "prompts"})
+        EXPECT_EQ(json(seen.get(list)), "[]") << list;
+}
+
+TEST_F(NodeClientTest, SdkClientAgainstTheTestRegistry)
+{
+    const Var seen = sdk("host", {kHost});
+    expectCommonSession(seen);
+    EXPECT_EQ(seen.get("tools").size(), 6u);
+    EXPECT_EQ(seen.get("tools").at(1).get("outputSchema").get("type"), Var("object"));
+    EXPECT_EQ(seen.get("resources").size(), 2u);
+    EXPECT_EQ(seen.get("templates").at(0).get("uriTemplate"), Var("test://item/{id}"));
+    EXPECT_EQ(seen.get("prompts").at(0).get("arguments").size(), 2u);
+
+    struct Case {
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"echo", R"({"content":[{"type":"text","text":"hi"}],"isError":false})"},
+        {"add", R"({"content":[{"type":"text","text":"{\"sum\":5.0}"}],"structuredContent":{"sum":5},"isError":false})"},
+        {"toolError", R"({"content":[{"type":"text","text":"No clip with id 9"}],"isError":true})"},
+        {"stdError", R"({"content":[{"type":"text","text":"Tool failed: disk full"}],"isError":true})"},
+        {"image", R"({"content":[{"type":"image","data":"iVBOR/8=","mimeType":"image/png"},)"
+                  R"({"type":"text","text":"5 bytes"}],"isError":false})"},
+        {"missing", R"({"content":[{"type":"text","text":"Missing required argument: b"}],"isError":true})"},
+        {"block", R"({"content":[{"type":"text","text":"blocking"}],"isError":false})"},
+        {"greeting", R"({"contents":[{"uri":"test://greeting","mimeType":"text/plain","text":"hello"}]})"},
+        {"bytes", R"({"contents":[{"uri":"test://bytes","mimeType":"application/octet-stream","blob":"+/8A"}]})"},
+        {"item", R"({"contents":[{"uri":"test://item/7","mimeType":"application/json","text":"{\n  \"id\": \"7\"\n}"}]})"},
+        {"noItem", R"({"name":"McpError","code":-32002,"message":"MCP error -32002: Resource not found"})"},
+        {"prompt", R"({"description":"Greets someone","messages":[{"role":"user","content":{"type":"text",)"
+                   R"("text":"Hello, Ann"}}]})"},
+        {"promptMissing",
+         R"({"name":"McpError","code":-32602,"message":"MCP error -32602: Missing required argument: name"})"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(json(seen.get(c.key)), c.expected) << c.key;
+}
+
+TEST_F(NodeClientTest, InspectorCommandLine)
+{
+    EXPECT_EQ(inspector({"--method", "tools/list"}).get("tools").size(), 6u);
+    EXPECT_EQ(json(inspector({"--method", "tools/call", "--tool-name", "echo", "--tool-arg", "text=hello"})),
+              R"({"content":[{"type":"text","text":"hello"}],"isError":false})");
+    EXPECT_EQ(json(inspector({"--method", "resources/read", "--uri", "test://item/3"})),
+              R"({"contents":[{"uri":"test://item/3","mimeType":"application/json","text":"{\n  \"id\": \"3\"\n}"}]})");
+    EXPECT_EQ(json(inspector({"--method", "prompts/get", "--prompt-name", "greet", "--prompt-args", "name=Bo"})),
+              R"({"description":"Greets someone","messages":[{"role":"user","content":{"type":"text",)"
+              R"("text":"Hello, Bo"}}]})");
+}
+
+std::vector<std::string> framingScript(const std::string& scenario, const std::string& server)
+{
+    return {lirvo::testing::python3(), std::string(LIRVO_MCP_TESTS_DIR) + "/stdio_framing.py", scenario, server};
+}
+
+TEST(StdioFramingTest, LinesOverRealPipes)
+{
+    for (const std::vector<std::string>& server : {std::vector<std::string> {kHost}, {kLirvo, "--mcp"}}) {
+        std::vector<std::string> argv = framingScript("framing", server[0]);
+        argv.insert(argv.end(), server.begin() + 1, server.end());
+        const Var seen = runForJson(argv);
+        auto pong = [](int id) { return Var(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})"); };
+        EXPECT_EQ(seen.get("crlf"), pong(1));
+        EXPECT_EQ(seen.get("after blank lines"), pong(2));
+        EXPECT_EQ(seen.get("one write").at(0), pong(3));
+        EXPECT_EQ(seen.get("one write").at(1), pong(4));
+        EXPECT_EQ(seen.get("nothing before the line feed"), Var());
+        EXPECT_EQ(seen.get("split"), pong(5));
+        EXPECT_EQ(seen.get("after a notification"), pong(6));
+        EXPECT_EQ(seen.get("not json"), Var(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
+        // The last line had no line feed: it is not handled, and the end of input ends the process.
+        EXPECT_EQ(seen.get("after the end"), Var(""));
+        EXPECT_EQ(seen.get("exit"), Var(0));
+    }
+}
+
+// The host waits 1 s for the message thread, which a tool keeps busy for 1.5 s after answering.
+TEST(StdioFramingTest, BusyLineCarriesTheRequestIdAndTheNextLineWaits)
+{
+    const Var seen = runForJson(framingScript("busy", kHost));
+    const char* next = R"({"jsonrpc":"2.0","id":"next","result":{}})";
+    struct Case {
+        const char* round;
+        const char* busy;
+    };
+    const Case cases[] = {
+        {"request", R"({"jsonrpc":"2.0","id":2,"error":{"code":-32603,"message":"Lirvo is busy"}})"},
+        {"batch", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"Lirvo is busy"}})"},
+        {"notification", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"Lirvo is busy"}})"},
+    };
+    for (const Case& c : cases) {
+        const Var& round = seen.get(c.round);
+        EXPECT_EQ(round.get("busy"), Var(c.busy)) << c.round;
+        EXPECT_EQ(round.get("next"), Var(next)) << c.round;
+        EXPECT_GE(round.get("busyAfter").toDouble(), 0.9) << c.round;
+        EXPECT_GE(round.get("nextAfter").toDouble(), 1.4) << c.round;
+    }
+    EXPECT_EQ(seen.get("exit"), Var(0));
+}
+
+} // namespace
+} // namespace lirvo::mcp

@@ -1,0 +1,98 @@
+"""Talks to an MCP server over real pipes, the way a client process would, and prints what came back.
+
+usage: stdio_framing.py framing|busy SERVER
+Prints one JSON object; the C++ test judges it.
+"""
+import json
+import os
+import select
+import subprocess
+import sys
+import time
+
+
+def ping(request_id):
+    return json.dumps({"jsonrpc": "2.0", "id": request_id, "method": "ping"}, separators=(",", ":")).encode()
+
+
+class Server:
+    def __init__(self, command, env=None):
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        self.pending = b""
+
+    def send(self, data):
+        os.write(self.process.stdin.fileno(), data)
+
+    def line(self, timeout=20.0):
+        """The next output line without its line feed, or None when none arrives in time."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                return None
+            chunk = os.read(self.process.stdout.fileno(), 65536)
+            if not chunk:
+                return None
+            self.pending += chunk
+        line, _, self.pending = self.pending.partition(b"\n")
+        return line.decode()
+
+    def finish(self):
+        """Closes the input; the exit code and whatever was still written."""
+        self.process.stdin.close()
+        rest = self.pending + self.process.stdout.read()
+        return self.process.wait(timeout=20), rest.decode()
+
+
+def framing(command):
+    server = Server(command)
+    seen = {}
+    server.send(ping(1)[:-1] + b"}\r\n")
+    seen["crlf"] = server.line()
+    server.send(b"   \t\n\n\t\r\n" + ping(2) + b"\n")
+    seen["after blank lines"] = server.line()
+    server.send(ping(3) + b"\n" + ping(4) + b"\n")
+    seen["one write"] = [server.line(), server.line()]
+    message = ping(5)
+    server.send(message[:10])
+    time.sleep(0.1)
+    server.send(message[10:20])
+    seen["nothing before the line feed"] = server.line(timeout=0.3)
+    server.send(message[20:] + b"\n")
+    seen["split"] = server.line()
+    server.send(b'{"jsonrpc":"2.0","method":"notifications/initialized"}\n' + ping(6) + b"\n")
+    seen["after a notification"] = server.line()
+    server.send(b"{not json\n")
+    seen["not json"] = server.line()
+    server.send(ping(7))
+    seen["exit"], seen["after the end"] = server.finish()
+    return seen
+
+
+def busy(command):
+    env = dict(os.environ, LIRVO_MCP_BUSY_MS="1000")
+    server = Server(command, env)
+    block = b'{"jsonrpc":"2.0","id":"b","method":"tools/call","params":{"name":"block_message_thread","arguments":{"ms":1500}}}\n'
+    rounds = {
+        "request": ping(2) + b"\n",
+        "batch": b"[" + ping(3) + b"]\n",
+        "notification": b'{"jsonrpc":"2.0","method":"notifications/initialized"}\n',
+    }
+    seen = {}
+    for name, first in rounds.items():
+        server.send(block)
+        server.line()
+        started = time.monotonic()
+        server.send(first + ping("next") + b"\n")
+        busy_line = server.line()
+        busy_at = time.monotonic() - started
+        next_line = server.line()
+        seen[name] = {"busy": busy_line, "next": next_line, "busyAfter": busy_at,
+                      "nextAfter": time.monotonic() - started}
+    seen["exit"], seen["after the end"] = server.finish()
+    return seen
+
+
+if __name__ == "__main__":
+    scenario, command = sys.argv[1], sys.argv[2:]
+    print(json.dumps({"framing": framing, "busy": busy}[scenario](command)))
