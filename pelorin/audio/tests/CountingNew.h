@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+
+namespace lirvo::testing {
+
+// The number of calls to any global operator new so far, on every thread. The replacement operators
+// live in CountingNew.cpp; a test binary that links it counts every allocation.
+std::size_t allocationCount();
+
+} // namespace lirvo::testing
