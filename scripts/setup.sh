@@ -13,6 +13,8 @@ packages=(
   # independent reference tools used by tests (and zlib, RapidJSON and libxml2 as the benchmarks' references)
   python3 python3-numpy python3-pil python3-soundfile python3-scipy coreutils tzdata locales libxml2-utils unzip libarchive-tools gzip zlib1g-dev rapidjson-dev libxml2-dev
   libglib2.0-bin xdg-utils ffmpeg
+  # the reference the graphics benchmarks and region tests compare against
+  libpixman-1-dev
 )
 
 missing=()
