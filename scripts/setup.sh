@@ -12,7 +12,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # independent reference tools used by tests (and zlib as the deflate benchmark's reference)
   python3 python3-numpy python3-pil python3-soundfile python3-scipy coreutils tzdata locales libxml2-utils unzip libarchive-tools gzip zlib1g-dev rapidjson-dev
-  libglib2.0-bin xdg-utils ffmpeg
+  libglib2.0-bin xdg-utils ffmpeg sox sndfile-programs
+  # libsndfile only as the reference the WAV benchmarks compare against
+  libsndfile1-dev
 )
 
 missing=()
