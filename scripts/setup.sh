@@ -10,11 +10,11 @@ packages=(
   libfmt-dev libcurl4-openssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  # independent reference tools used by tests (and zlib, RapidJSON and libxml2 as the benchmarks' references)
-  python3 python3-numpy python3-pil python3-soundfile python3-scipy coreutils tzdata locales libxml2-utils unzip libarchive-tools gzip zlib1g-dev rapidjson-dev libxml2-dev
-  libglib2.0-bin xdg-utils ffmpeg
-  # the reference the graphics benchmarks and region tests compare against
-  libpixman-1-dev
+  # independent reference tools used by tests
+  python3 python3-numpy python3-pil python3-soundfile python3-scipy coreutils tzdata locales libxml2-utils unzip
+  libarchive-tools gzip libglib2.0-bin xdg-utils ffmpeg sox sndfile-programs
+  # only as the references the benchmarks compare against
+  zlib1g-dev rapidjson-dev libxml2-dev libpixman-1-dev libsndfile1-dev
 )
 
 missing=()

@@ -1,0 +1,125 @@
+#include "pelorin/formats/AudioFormatManager.h"
+
+#include "pelorin/formats/FileInputStream.h"
+#include "pelorin/formats/FileOutputStream.h"
+#include "pelorin/formats/aiff/AiffFormat.h"
+#include "pelorin/formats/wav/WavFormat.h"
+
+#include <array>
+
+namespace pelorin {
+
+namespace {
+
+constexpr std::size_t headerBytes = 4096;
+
+std::string_view fileNamePart(std::string_view path)
+{
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// An ID3v2 tag's size from its syncsafe header, footer included.
+std::size_t id3TagSize(const std::uint8_t* h)
+{
+    const std::size_t size = std::size_t(h[6] & 0x7F) << 21 | std::size_t(h[7] & 0x7F) << 14
+                           | std::size_t(h[8] & 0x7F) << 7 | std::size_t(h[9] & 0x7F);
+    return size + ((h[5] & 0x10) != 0 ? 10 : 0);
+}
+
+} // namespace
+
+void AudioFormatManager::addDefaultFormats()
+{
+    // FLAC, Ogg Vorbis, MP3 and the container reader follow AIFF in this order as they are added.
+    addFormat(std::make_unique<WavFormat>());
+    addFormat(std::make_unique<AiffFormat>());
+}
+
+void AudioFormatManager::addFormat(std::unique_ptr<AudioFormat> format)
+{
+    if (format)
+        formats_.push_back(std::move(format));
+}
+
+std::string AudioFormatManager::extensionOf(std::string_view path)
+{
+    const std::string_view name = fileNamePart(path);
+    if (name == "." || name == "..")
+        return {};
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {};
+    return std::string(name.substr(dot));
+}
+
+const AudioFormat* AudioFormatManager::findFormatForExtension(std::string_view text) const
+{
+    const std::string_view name = fileNamePart(text);
+    std::string_view extension;
+    if (!name.empty()) {
+        const auto dot = name.rfind('.');
+        extension = dot == std::string_view::npos ? name : name.substr(dot + 1);
+    }
+    for (const auto& format : formats_)
+        if (format->matchesExtension(extension))
+            return format.get();
+    return nullptr;
+}
+
+ReaderResult AudioFormatManager::openReader(const std::string& path) const
+{
+    auto stream = std::make_unique<formats::FileInputStream>(path);
+    if (!stream->opened())
+        return ReaderResult::failure("cannot open " + path);
+    const std::string hint = extensionOf(path);
+    auto result = openReader(std::move(stream), hint);
+    if (result)
+        return result;
+    for (const auto& format : formats_)
+        if (format->readsByPathOnly() && format->matchesExtension(hint))
+            if (auto byPath = format->openReaderForPath(path))
+                return byPath;
+    return result;
+}
+
+ReaderResult AudioFormatManager::openReader(std::unique_ptr<formats::InputStream> stream,
+                                            std::string_view extensionHint) const
+{
+    if (!stream)
+        return ReaderResult::failure("no stream");
+    const std::int64_t start = stream->getPosition();
+    std::array<std::uint8_t, headerBytes> header{};
+    auto n = static_cast<std::size_t>(std::max<std::int64_t>(stream->read(header.data(), headerBytes), 0));
+    // A large ID3v2 tag would fill the header: look at what follows it.
+    if (n >= 10 && header[0] == 'I' && header[1] == 'D' && header[2] == '3') {
+        const std::size_t size = id3TagSize(header.data());
+        if (size > headerBytes - 11 && stream->setPosition(start + 10 + static_cast<std::int64_t>(size)))
+            n = static_cast<std::size_t>(std::max<std::int64_t>(stream->read(header.data(), headerBytes), 0));
+    }
+    stream->setPosition(start);
+    for (const auto& format : formats_)
+        if (format->canUnderstand(header.data(), n))
+            return format->openReader(std::move(stream));
+    if (!extensionHint.empty())
+        if (const AudioFormat* format = findFormatForExtension(extensionHint))
+            return format->openReader(std::move(stream));
+    return ReaderResult::failure("unrecognised audio format");
+}
+
+WriterResult AudioFormatManager::openWriter(const std::string& path, const AudioWriterOptions& options) const
+{
+    const AudioFormat* format = findFormatForExtension(extensionOf(path));
+    if (format == nullptr)
+        return WriterResult::failure("no format for " + path);
+    if (!format->canWrite())
+        return WriterResult::failure(format->name() + " cannot be written");
+    if (auto refusal = format->refuseWriterOptions(options); !refusal.empty())
+        return WriterResult::failure(std::move(refusal));
+    auto stream = std::make_unique<formats::FileOutputStream>(path);
+    if (!stream->opened())
+        return WriterResult::failure("cannot create " + path);
+    return format->openWriter(std::move(stream), options);
+}
+
+} // namespace pelorin

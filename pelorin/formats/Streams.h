@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pelorin::formats {
+
+// The byte source every audio reader reads from. Positions are 64-bit so files past 4 GiB work.
+class InputStream {
+public:
+    virtual ~InputStream() = default;
+    // Copies up to `count` bytes from the current position and advances it; 0 at the end or on failure.
+    virtual std::int64_t read(void* destination, std::int64_t count) = 0;
+    virtual bool setPosition(std::int64_t position) = 0;
+    virtual std::int64_t getPosition() = 0;
+    // -1 when unknown: readers then never end a chunk walk at the length.
+    virtual std::int64_t getLength() = 0;
+};
+
+// The byte target every audio writer writes to.
+class OutputStream {
+public:
+    virtual ~OutputStream() = default;
+    // True when every byte was written.
+    virtual bool write(const void* source, std::int64_t count) = 0;
+    virtual bool setPosition(std::int64_t position) = 0;
+    virtual std::int64_t getPosition() = 0;
+    virtual bool flush() = 0;
+};
+
+} // namespace pelorin::formats
