@@ -13,6 +13,8 @@ packages=(
   # independent reference tools used by tests (and zlib as the deflate benchmark's reference)
   python3 python3-numpy python3-pil python3-soundfile python3-scipy coreutils tzdata locales libxml2-utils unzip libarchive-tools gzip zlib1g-dev rapidjson-dev
   libglib2.0-bin xdg-utils ffmpeg
+  # crash dumps are checked with the debugger and the binary tools; the catalogue with gettext
+  gdb binutils gettext
 )
 
 missing=()
