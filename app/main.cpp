@@ -1,4 +1,4 @@
-#include "app/BuildInfo.h"
+#include "app/base/BuildInfo.h"
 
 #include "mcp/McpService.h"
 

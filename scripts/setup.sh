@@ -15,6 +15,8 @@ packages=(
   libarchive-tools gzip libglib2.0-bin xdg-utils ffmpeg sox sndfile-programs
   # only as the references the benchmarks compare against
   zlib1g-dev rapidjson-dev libxml2-dev libpixman-1-dev libsndfile1-dev
+  # crash dumps are checked with the debugger and the binary tools; the catalogue with gettext
+  gdb binutils gettext
 )
 
 missing=()

@@ -1,0 +1,155 @@
+#include "app/base/Log.h"
+
+#include "app/base/BuildInfo.h"
+#include "app/base/LogThreads.h"
+#include "app/base/UserFolders.h"
+#include "pelorin/core/FileLogger.h"
+#include "pelorin/core/Logger.h"
+#include "pelorin/core/SystemInfo.h"
+
+#include <atomic>
+#include <memory>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace lirvo {
+namespace {
+
+// The file never grows past this; a longer one is cut to its last half, at a line end.
+constexpr std::int64_t kMaxLogBytes = 0x800000;
+
+struct OccurrenceKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view> {}(key); }
+};
+
+// Held while a line is written too, so that a line never meets a file logger that is being destroyed.
+// The file logger writes one line at a time anyway, so holding it costs writers nothing.
+struct LogState {
+    std::mutex lock;
+    pelorin::File currentPath;
+    pelorin::File previousPath;
+    std::unique_ptr<pelorin::FileLogger> logger;
+    std::unordered_map<std::string, int, OccurrenceKeyHash, std::equal_to<>> occurrences;
+};
+
+LogState& state()
+{
+    static LogState* const instance = new LogState; // never destroyed: threads may log during exit
+    return *instance;
+}
+
+std::atomic<bool> logOn {false};
+
+pelorin::File defaultLogPath()
+{
+    if (const auto variable = pelorin::SystemInfo::environmentVariable("LIRVO_LOG_FILE"); variable && !variable->empty())
+        return pelorin::File(*variable);
+    return logsDir().getChild("Lirvo.log");
+}
+
+// "Lirvo.log" -> "Lirvo-previous.log"; a name without an extension just gains the suffix.
+pelorin::File previousPathFor(const pelorin::File& path)
+{
+    const std::string name = path.getFileName();
+    const std::size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    return path.getSibling(stem + "-previous" + extension);
+}
+
+} // namespace
+
+void initLog(const pelorin::File& path)
+{
+    LogState& log = state();
+    const std::lock_guard lock(log.lock);
+    const pelorin::File target = path.isEmpty() ? defaultLogPath() : path;
+    target.getParent().createFolders();
+    const pelorin::File previous = previousPathFor(target);
+    // Only a plain file is moved aside or cut: a device or a link (/dev/stderr) is written as it is.
+    const bool existed = target.exists();
+    const bool plainFile = !existed || target.isRegularFile();
+    if (existed && plainFile) {
+        previous.remove();
+        std::rename(target.getPath().c_str(), previous.getPath().c_str());
+    }
+    log.currentPath = target;
+    log.previousPath = previous;
+    auto logger = std::make_unique<pelorin::FileLogger>(target, systemSummary(), plainFile ? kMaxLogBytes : 0);
+    pelorin::Logger::setCurrentLogger(logger.get());
+    log.logger = std::move(logger);
+    log.occurrences.clear();
+    logOn.store(true);
+}
+
+void closeLog()
+{
+    LogState& log = state();
+    const std::lock_guard lock(log.lock);
+    logOn.store(false);
+    if (log.logger && pelorin::Logger::getCurrentLogger() == log.logger.get())
+        pelorin::Logger::setCurrentLogger(nullptr);
+    log.logger.reset();
+}
+
+bool logEnabled() { return logOn.load(std::memory_order_relaxed); }
+
+pelorin::File logFilePath()
+{
+    LogState& log = state();
+    const std::lock_guard lock(log.lock);
+    return log.currentPath;
+}
+
+pelorin::File previousLogFilePath()
+{
+    LogState& log = state();
+    const std::lock_guard lock(log.lock);
+    return log.previousPath;
+}
+
+void writeLogLine(std::string_view text)
+{
+    if (!logOn.load(std::memory_order_relaxed))
+        return;
+    LogState& log = state();
+    const std::lock_guard lock(log.lock);
+    // Checked again under the lock: closeLog may have run since the first look.
+    if (!logOn.load(std::memory_order_relaxed))
+        return;
+    const int number = logThreadNumber();
+    pelorin::Logger::writeToLog(fmt::format("[t{}] {}", number, text));
+}
+
+bool shouldLogOccurrence(std::string_view key, int firstCount, int period)
+{
+    LogState& log = state();
+    const std::lock_guard lock(log.lock);
+    auto entry = log.occurrences.find(key);
+    if (entry == log.occurrences.end())
+        entry = log.occurrences.emplace(std::string(key), 0).first;
+    const int count = ++entry->second;
+    if (count <= firstCount)
+        return true;
+    return period > 0 && count % period == 0;
+}
+
+namespace detail {
+
+void writeFormattedLogLine(fmt::string_view format, fmt::format_args arguments)
+{
+    std::string line;
+    try {
+        line = fmt::vformat(format, arguments);
+    } catch (const std::exception&) {
+        line.assign(format.data(), format.size());
+    }
+    writeLogLine(line);
+}
+
+} // namespace detail
+} // namespace lirvo

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "model/Translate.h"
+
+#include <string_view>
+
+// The interface language: chosen once at start-up and then fixed for the run. The lookup itself is the
+// model's `tr` (model/Translate.h); choosing Turkish installs the catalogue's table there.
+namespace lirvo {
+
+enum class Language : int { english = 0, turkish = 1 };
+
+Language language();
+// Installs the language's table into tr; safe from any thread.
+void setLanguage(Language chosen);
+// "tr" for Turkish, else "en".
+const char* languageCode(Language which);
+// $LIRVO_LANG when set and not empty replaces the preference; exactly "tr" or "en" decide, anything else
+// ("auto" included) follows the user's locale: Turkish when its language begins with "tr".
+Language decideLanguage(std::string_view preference);
+
+// A fresh table from the catalogue's rows: views on their static bytes, the first row of a key winning.
+TranslationTable tableFromCatalogue();
+
+// English key -> Turkish text from the catalogue in row order (first row of a repeated key wins); built
+// once, on first use, from views on the catalogue's static bytes.
+const TranslationTable& turkishTable();
+
+} // namespace lirvo
