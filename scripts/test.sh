@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 preset=${1:-asan}
 
 bash scripts/setup.sh
+python3 scripts/check-layers.py
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 ctest --preset "$preset"

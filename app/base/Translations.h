@@ -1,11 +1,11 @@
 #pragma once
 
-#include "model/Translate.h"
+#include "model/io/Translate.h"
 
 #include <string_view>
 
 // The interface language: chosen once at start-up and then fixed for the run. The lookup itself is the
-// model's `tr` (model/Translate.h); choosing Turkish installs the catalogue's table there.
+// model's `tr` (model/io/Translate.h); choosing Turkish installs the catalogue's table there.
 namespace lirvo {
 
 enum class Language : int { english = 0, turkish = 1 };

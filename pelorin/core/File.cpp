@@ -6,11 +6,21 @@
 #include "pelorin/platform/core/ProcessSpawner.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string_view>
 
 namespace pelorin {
 
 namespace {
+
+// The targets whose own temporary name a write of this program holds right now.
+std::mutex ownNamesMutex;
+std::set<std::string>& ownNamesInUse()
+{
+    static std::set<std::string> names;
+    return names;
+}
 
 // How long reveal waits for the desktop's file-manager service to answer before opening the folder.
 constexpr const char* kFileManagerTimeoutSeconds = "5";
@@ -345,24 +355,32 @@ bool File::appendBytes(const void* data, std::size_t count) const
 
 bool File::appendText(std::string_view text) const { return appendBytes(text.data(), text.size()); }
 
-std::vector<std::vector<std::string>> File::revealCommands(const std::string& absolutePath, bool isFolderPath)
+std::string File::urlEncodedPath(std::string_view path)
 {
-    // A URI with every byte outside the unreserved set escaped, so no quote or blank can reach the
-    // GVariant text that gdbus parses.
     constexpr const char* kHexDigits = "0123456789ABCDEF"; // RFC 3986 asks for upper-case escapes
-    std::string uri = "file://";
-    for (const unsigned char c : absolutePath) {
+    std::string encoded;
+    encoded.reserve(path.size());
+    for (const char byte : path) {
+        const auto c = static_cast<unsigned char>(byte);
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
                            || c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain)
-            uri += static_cast<char>(c);
-        else
-        {
-            uri += '%';
-            uri += kHexDigits[c >> 4];
-            uri += kHexDigits[c & 0xF];
+        if (plain) {
+            encoded += byte;
+        } else {
+            encoded += '%';
+            encoded += kHexDigits[c >> 4];
+            encoded += kHexDigits[c & 0xF];
         }
     }
+    return encoded;
+}
+
+std::vector<std::vector<std::string>> File::revealCommands(const std::string& absolutePath, bool isFolderPath)
+{
+    // Every byte outside the unreserved set escaped, so no quote or blank can reach the GVariant text
+    // that gdbus parses.
+    std::string uri = "file://";
+    uri += urlEncodedPath(absolutePath);
     std::string folder = absolutePath;
     if (!isFolderPath) {
         File parent = File(absolutePath).getParent();
@@ -409,6 +427,15 @@ TempFile::~TempFile()
 {
     if (created_)
         temp_.remove();
+    releaseOwnName();
+}
+
+File TempFile::nameFor(const File& target)
+{
+    std::string name = ".";
+    name += target.getFileName();
+    name += ".tmp";
+    return target.getSibling(name);
 }
 
 File TempFile::nameFor(const File& target, std::uint32_t number)
@@ -422,14 +449,45 @@ File TempFile::nameFor(const File& target, std::uint32_t number)
     return target.getSibling(name);
 }
 
+int TempFile::createOwnName()
+{
+    {
+        const std::lock_guard<std::mutex> lock(ownNamesMutex);
+        if (!ownNamesInUse().insert(target_.getPath()).second)
+            return -1;
+    }
+    holdsOwnName_ = true;
+    temp_ = nameFor(target_);
+    bool clash = false;
+    int descriptor = platform::createExclusive(temp_.getPath(), clash);
+    if (descriptor < 0 && clash) {
+        // What is there is left from a write that did not finish (no write of this program holds the
+        // name). Removing it removes a planted link itself, never what it points to.
+        if (platform::removeNonFolder(temp_.getPath()))
+            descriptor = platform::createExclusive(temp_.getPath(), clash);
+    }
+    if (descriptor < 0)
+        releaseOwnName();
+    return descriptor;
+}
+
+void TempFile::releaseOwnName()
+{
+    if (!holdsOwnName_)
+        return;
+    holdsOwnName_ = false;
+    const std::lock_guard<std::mutex> lock(ownNamesMutex);
+    ownNamesInUse().erase(target_.getPath());
+}
+
 bool TempFile::write(const void* data, std::size_t count)
 {
     if (target_.isEmpty() || created_)
         return false;
-    // A name is taken only by creating the file exclusively, so a clash (or a planted link) just
-    // draws another number; other failures end the attempt.
+    int descriptor = createOwnName();
+    // Otherwise a name is taken only by creating the file exclusively, so a clash (or a planted link)
+    // just draws another number; other failures end the attempt.
     constexpr int kNameAttempts = 100; // a clash is vanishingly rare; this only bounds a broken folder
-    int descriptor = -1;
     for (int attempt = 0; attempt < kNameAttempts && descriptor < 0; ++attempt) {
         temp_ = nameFor(target_, static_cast<std::uint32_t>(Random::forThisThread().next()));
         bool clash = false;

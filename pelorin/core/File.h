@@ -82,6 +82,9 @@ public:
     // Shows the item in the desktop's file manager, or opens its folder.
     bool reveal() const;
     bool reveal(const ProcessLauncher& launcher) const;
+    // The path as it stands in a "file:" URL: every byte other than ASCII letters, digits and "-._~/"
+    // written as "%XX" (upper-case hexadecimal).
+    static std::string urlEncodedPath(std::string_view path);
     // The argv arrays reveal() tries in order, for an absolute, existing path.
     static std::vector<std::vector<std::string>> revealCommands(const std::string& absolutePath, bool isFolder);
 
@@ -119,18 +122,28 @@ public:
 
     const File& getFile() const { return temp_; }
     const File& getTarget() const { return target_; }
-    // The name used for a target: "." + name + "." + eight hex digits + ".tmp".
+    // The target's own temporary name, "." + name + ".tmp", which every write to the target uses first.
+    static File nameFor(const File& target);
+    // The fallback names: "." + name + "." + eight hex digits + ".tmp".
     static File nameFor(const File& target, std::uint32_t number);
 
     // Creates the temporary file exclusively (never through a link) and writes, syncs and closes it.
+    // A write killed part-way leaves the target's own temporary name behind, and the next write to the
+    // target removes it and takes the name again, so killed writes leave at most one file. Only while
+    // another write to the same target in this program holds that name is a numbered name drawn.
     bool write(const void* data, std::size_t count);
     // Moves the written file onto the target and syncs the folder.
     bool replaceTarget();
 
 private:
+    // Takes the target's own name for this write, when no other write of this program holds it.
+    int createOwnName();
+    void releaseOwnName();
+
     File temp_;
     File target_;
     bool created_ = false;
+    bool holdsOwnName_ = false;
 };
 
 } // namespace pelorin

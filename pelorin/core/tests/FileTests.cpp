@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using lirvo::testing::readText;
@@ -270,8 +273,69 @@ TEST(FileTest, ReplaceContentsThroughALinkReplacesTheLinkNotItsTarget)
 
 TEST(FileTest, TemporaryNameShape)
 {
+    EXPECT_EQ(pelorin::TempFile::nameFor(File("/d/log.txt")).getPath(), "/d/.log.txt.tmp");
     EXPECT_EQ(pelorin::TempFile::nameFor(File("/d/log.txt"), 0x2au).getPath(), "/d/.log.txt.0000002a.tmp");
     EXPECT_EQ(pelorin::TempFile::nameFor(File("/d/log.txt"), 0xdeadbeefu).getPath(), "/d/.log.txt.deadbeef.tmp");
+}
+
+// What a killed write left under the target's own temporary name is taken over, never followed.
+TEST(FileTest, ReplaceContentsTakesOverWhatAKilledWriteLeft)
+{
+    ScratchFolder dir;
+    const File target = dir.file("project.lirvo");
+    const File own = pelorin::TempFile::nameFor(target);
+    const File elsewhere = dir.write("elsewhere.txt", "keep me");
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a partial file");
+        if (link)
+            fs::create_symlink(elsewhere.getPath(), own.getPath());
+        else
+            dir.write(own.getFileName(), "half a proj");
+        ASSERT_TRUE(target.replaceContents("whole", 5));
+        EXPECT_EQ(readText(target), "whole");
+        EXPECT_EQ(readText(elsewhere), "keep me");
+        EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
+    }
+}
+
+// Threads saving one file at once must never take over each other's temporary file.
+TEST(FileTest, ConcurrentReplacementsOfOneTargetStayWhole)
+{
+    ScratchFolder dir;
+    const File target = dir.file("shared.json");
+    constexpr int kThreads = 4;
+    constexpr int kWritesEach = 40;
+    std::vector<std::string> contents;
+    for (int t = 0; t < kThreads; ++t)
+        contents.push_back(std::string(20000 + t, static_cast<char>('a' + t)));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kWritesEach; ++i)
+                if (!target.replaceContents(contents[std::size_t(t)].data(), contents[std::size_t(t)].size()))
+                    ++failures;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_NE(std::find(contents.begin(), contents.end(), readText(target)), contents.end());
+    EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
+}
+
+TEST(FileTest, WritesOfOneTargetAtOnceTakeDifferentNames)
+{
+    ScratchFolder dir;
+    const File target = dir.file("a.txt");
+    pelorin::TempFile first(target);
+    pelorin::TempFile second(target);
+    ASSERT_TRUE(first.write("1", 1));
+    ASSERT_TRUE(second.write("2", 1));
+    EXPECT_EQ(first.getFile(), pelorin::TempFile::nameFor(target));
+    EXPECT_NE(second.getFile(), first.getFile());
+    ASSERT_TRUE(second.replaceTarget());
+    ASSERT_TRUE(first.replaceTarget());
+    EXPECT_EQ(readText(target), "1");
 }
 
 // A full disk must never leave a cut-short file where the good one was.

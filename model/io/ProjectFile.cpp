@@ -1,0 +1,45 @@
+#include "model/io/ProjectFile.h"
+
+#include "model/io/ProjectFileSequence.h"
+#include "model/io/Translate.h"
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
+namespace lirvo {
+
+std::optional<std::string> writeProjectFile(const pelorin::File& target, const Project& project)
+{
+    const std::string text = projectToJson(project);
+    pelorin::TempFile temp(target);
+    if (!temp.write(text.data(), text.size()))
+        return trFormat("Could not write file: {}", target.getPath());
+    errno = 0;
+    if (!temp.replaceTarget()) {
+        const int error = errno;
+        const std::string reason = error != 0 ? std::generic_category().message(error) : std::string("rename failed");
+        return trFormat("Could not save file: {}", reason);
+    }
+    return std::nullopt;
+}
+
+projectfile::ReadResult<Project> readProjectFile(const pelorin::File& file)
+{
+    const std::optional<std::vector<std::uint8_t>> bytes = file.isFolder() ? std::nullopt : file.readBytes();
+    if (!bytes)
+        return {std::nullopt, trFormat("Could not open file: {}", file.getPath())};
+    return parseProject(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+std::string clipJson(const Clip& clip)
+{
+    return projectfile::compactJson([&](pelorin::JsonWriter& writer) { writeClip(writer, clip); });
+}
+
+std::string sequenceJson(const Sequence& sequence)
+{
+    return projectfile::compactJson([&](pelorin::JsonWriter& writer) { writeSequence(writer, sequence); });
+}
+
+} // namespace lirvo

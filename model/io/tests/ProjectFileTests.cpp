@@ -1,0 +1,190 @@
+#include "model/io/ProjectFile.h"
+#include "model/io/ProjectFileSequence.h"
+#include "model/io/Translate.h"
+#include "pelorin/core/File.h"
+#include "pelorin/core/Json.h"
+#include "pelorin/core/JsonTree.h"
+#include "testsupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace lirvo {
+namespace {
+
+using pelorin::File;
+
+// A fresh folder per test, removed afterwards.
+class ProjectFileOnDisk : public ::testing::Test {
+protected:
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> list;
+        for (const File& child : folder_.findChildFiles(File::findFiles | File::findDirectories, false, ""))
+            list.push_back(child.getFileName());
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+
+    static std::string contents(const File& file)
+    {
+        const auto bytes = file.readBytes();
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<unreadable>");
+    }
+
+    static Project project(const char* name)
+    {
+        Project p;
+        p.sequence = makeDefaultSequence();
+        p.sequence.name = name;
+        return p;
+    }
+
+    lirvo::testing::ScratchFolder scratch_;
+    File folder_ = scratch_.file();
+};
+
+TEST_F(ProjectFileOnDisk, SaveReplacesTheTargetAndLeavesNoTemporaryFile)
+{
+    const File target = folder_.getChild("a.lirvo");
+    ASSERT_FALSE(writeProjectFile(target, project("first")).has_value());
+    const std::optional<std::string> error = writeProjectFile(target, project("second"));
+    ASSERT_FALSE(error.has_value()) << *error;
+    EXPECT_EQ(names(), std::vector<std::string>{"a.lirvo"});
+    const std::string text = contents(target);
+    EXPECT_EQ(text, projectToJson(project("second")));
+    EXPECT_TRUE(text.ends_with('}'));
+
+    const projectfile::ReadResult<Project> read = readProjectFile(target);
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(*read.value, project("second"));
+}
+
+TEST_F(ProjectFileOnDisk, SaveIntoAMissingFolderFailsAndCreatesNothing)
+{
+    const File target = folder_.getChild("missing/a.lirvo");
+    EXPECT_EQ(writeProjectFile(target, project("x")), "Could not write file: " + target.getPath());
+    EXPECT_TRUE(names().empty());
+}
+
+// A save that cannot be completed must never leave a truncated project in place of the good one.
+TEST_F(ProjectFileOnDisk, FailedWriteKeepsTheOldFile)
+{
+    const File target = folder_.getChild("a.lirvo");
+    ASSERT_FALSE(writeProjectFile(target, project("good")).has_value());
+    const std::string good = contents(target);
+
+    // Writes past 256 bytes fail with EFBIG instead of raising the signal.
+    constexpr rlim_t kFileSizeLimit = 256;
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = kFileSizeLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::optional<std::string> error = writeProjectFile(target, project("longer than the limit allows"));
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(error, "Could not write file: " + target.getPath());
+    EXPECT_EQ(contents(target), good);
+    EXPECT_EQ(names(), std::vector<std::string>{"a.lirvo"});
+}
+
+TEST_F(ProjectFileOnDisk, FailedRenameReportsTheSystemReason)
+{
+    // A folder with content in the target's place cannot be replaced by a file.
+    const File target = folder_.getChild("a.lirvo");
+    ASSERT_FALSE(target.getChild("keep").createFolders().has_value());
+    const std::optional<std::string> error = writeProjectFile(target, project("x"));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, "Could not save file: Is a directory");
+    EXPECT_TRUE(target.getChild("keep").isFolder());
+    EXPECT_EQ(names(), std::vector<std::string>{"a.lirvo"});
+}
+
+TEST_F(ProjectFileOnDisk, ReadingFiles)
+{
+    const std::string document = projectToJson(project("read"));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string error; // empty: read; ends in ": ": a prefix
+    };
+    const Case cases[] = {
+        {"plain.lirvo", document, ""},
+        {"bom.lirvo", "\xEF\xBB\xBF" + document, ""},
+        {"trailing.lirvo", document + "\n  \n", ""},
+        {"empty.lirvo", "", "Could not read JSON: "},
+        {"text.lirvo", "hello", "Could not read JSON: "},
+    };
+    for (const Case& c : cases) {
+        const File file = folder_.getChild(c.name);
+        ASSERT_TRUE(file.replaceContents(c.bytes.data(), c.bytes.size()));
+        const projectfile::ReadResult<Project> read = readProjectFile(file);
+        if (c.error.empty()) {
+            ASSERT_TRUE(read.ok()) << c.name << ": " << read.error;
+            EXPECT_EQ(read.value->sequence.name, "read");
+        } else {
+            EXPECT_FALSE(read.ok()) << c.name;
+            EXPECT_TRUE(read.error.starts_with(c.error)) << c.name << ": " << read.error;
+        }
+    }
+    for (const File& unreadable : {folder_.getChild("none.lirvo"), folder_}) {
+        const projectfile::ReadResult<Project> read = readProjectFile(unreadable);
+        EXPECT_EQ(read.error, "Could not open file: " + unreadable.getPath());
+    }
+}
+
+TEST(ProjectFileCompactTexts, ClipAndSequenceTexts)
+{
+    Clip clip;
+    clip.id = 5;
+    clip.media = 2;
+    EXPECT_EQ(clipJson(clip), R"({"id":5,"kind":"video","media":2,"name":"","start":0,"dur":0,"in":0.0,"speed":1.0,)"
+                              R"("srcLen":0.0,"link":0,"enabled":true,"colour":4280312000,"effects":[]})");
+    Clip recoloured = clip;
+    recoloured.colour = 0xFF112233;
+    EXPECT_NE(clipJson(recoloured), clipJson(clip));
+
+    // The compact text is the project file's clip object without its whitespace.
+    Project project;
+    project.sequence = makeDefaultSequence();
+    project.sequence.name = "Main";
+    Clip title = project.sequence.newClip(ClipKind::text);
+    title.dur = 30;
+    title.text.text = "Başlık\nalt";
+    project.sequence.video[0].clips.push_back(title);
+    const std::string text = projectToJson(project);
+    const pelorin::JsonTree document = pelorin::JsonTree::parse(text);
+    const pelorin::JsonValue stored = document.root().get("sequence").get("video").at(0).get("clips").at(0);
+    EXPECT_EQ(pelorin::toJson(stored.toVar()), clipJson(title));
+    EXPECT_EQ(pelorin::toJson(document.root().get("sequence").toVar()), sequenceJson(project.sequence));
+    EXPECT_EQ(sequenceJson(project.sequence).find_first_of(" \n"), std::string::npos);
+}
+
+TEST(ProjectFileTranslation, ErrorsPassThroughTheInstalledTable)
+{
+    static const TranslationTable turkish = {
+        {"Not a Lirvo project file", "Lirvo proje dosyası değil"},
+        {"Could not read JSON: {}", "JSON okunamadı: {}"},
+    };
+    setTranslationTable(&turkish);
+    EXPECT_EQ(parseProject("[]").error, "Lirvo proje dosyası değil");
+    EXPECT_TRUE(parseProject("").error.starts_with("JSON okunamadı: "));
+    EXPECT_EQ(parseProject(R"({"app": "Lirvo"})").error, "Invalid sequence settings");
+    setTranslationTable(nullptr);
+    EXPECT_EQ(parseProject("[]").error, "Not a Lirvo project file");
+
+    EXPECT_EQ(tr(nullptr), nullptr);
+    EXPECT_EQ(trFormat("line {}: could not read timestamp", 12), "line 12: could not read timestamp");
+    EXPECT_EQ(trFormat("{{x}} {} {", "a{}b"), "{x} a{}b {");
+}
+
+} // namespace
+} // namespace lirvo
