@@ -21,9 +21,11 @@ LAYERS = [
     ["model/records"],
     ["model/edit"],
     ["model/io"],
+    ["app/base"],  # logging, per-user folders and translations, which everything above calls
     ["media"],
-    ["editor"],
-    ["render", "audio", "mcp", "ai"],
+    ["render", "audio"],
+    ["editor"],  # holds the media pool and the playback engine, and asks the compositors
+    ["mcp", "ai"],  # drive the editor
     ["ui"],
     ["app"],
 ]

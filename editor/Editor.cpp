@@ -1,0 +1,244 @@
+#include "editor/Editor.h"
+#include "editor/EditorPaths.h"
+
+#include "app/base/Log.h"
+#include "app/base/UserFolders.h"
+#include "model/edit/EditGaps.h"
+#include "model/io/Translate.h"
+#include "pelorin/core/Time.h"
+#include "render/GpuCompositor.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace lirvo {
+namespace {
+
+// How often the editor's tick runs.
+constexpr int kTickMs = 16;
+
+bool hasValue(const char* text) { return text && *text; }
+
+} // namespace
+
+Editor::Editor()
+    : wallClock_([] { return pelorin::secondsSinceStart(); }),
+      secondsSince1970_([] { return pelorin::Time::now().wholeSeconds(); })
+{
+    sequence = makeDefaultSequence();
+    const char* folder = std::getenv("LIRVO_AUTOSAVE_DIR");
+    // Set but empty counts as unset: an empty folder name would put autosaves in the working folder.
+    autosaveFolder = hasValue(folder) ? pelorin::File(folder) : appDataDir().getChild("Autosave");
+    sequence.name = trFormat("Sequence {:02}", 1);
+    mediaPool.addListener(this);
+    sessionId = fmt::format("{}-{}", secondsSince1970_(), static_cast<const void*>(this));
+    engine.openAudioDevice(false);
+    useGpu = GpuCompositor::isAvailable();
+    rebuildPlayback();
+    startTimer(kTickMs);
+}
+
+Editor::~Editor()
+{
+    *alive_ = false;
+    endSession();
+    stopTimer();
+    engine.stop();
+    mediaPool.removeListener(this);
+}
+
+void Editor::addListener(Listener* listener) { listeners_.push_back(listener); }
+
+void Editor::removeListener(Listener* listener)
+{
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+void Editor::notifyListeners(ListenerSlot slot)
+{
+    if (listeners_.empty())
+        return;
+    // A listener added by a callback waits for the next pass; one removed by a callback is not called
+    // again, since it may already be gone.
+    const auto pass = listeners_;
+    for (Listener* listener : pass)
+        if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
+            (listener->*slot)();
+}
+
+void Editor::changed(bool rebuild)
+{
+    ++changeCount;
+
+    if (trimMode.active && !liveEditActive) {
+        const Clip* outgoing = sequence.findClip(trimMode.outgoing);
+        const Clip* incoming = sequence.findClip(trimMode.incoming);
+        if (!outgoing || !incoming || outgoing->start + outgoing->dur != incoming->start) {
+            trimMode = {};
+            if (trimPreview != TrimPreview{}) {
+                trimPreview = {};
+                notifyListeners(&Listener::monitorModeChanged);
+            }
+        }
+    }
+    if (selectedGap) {
+        const auto gap = edit::gapAt(sequence, selectedGap->track, selectedGap->start);
+        if (!gap || gap->first != selectedGap->start || gap->second != selectedGap->end)
+            selectedGap.reset();
+    }
+    if (selectedTransition && !findTransition(*selectedTransition))
+        selectedTransition.reset();
+
+    sequenceSnapshotCache_.reset();
+    sequencesSnapshotCache_.reset();
+
+    for (auto it = selectedClips.begin(); it != selectedClips.end();)
+        it = sequence.findClip(*it) ? std::next(it) : selectedClips.erase(it);
+
+    if (rebuild)
+        rebuildPlayback();
+    if (!modified) {
+        modified = true;
+        if (onModifiedChanged)
+            onModifiedChanged();
+    }
+    notifyListeners(&Listener::sequenceChanged);
+}
+
+void Editor::setModified(bool value)
+{
+    // Changes outside the sequences (bins, labels, imports ...) set this without `changed`; they must make
+    // an autosave due all the same, or a crash would lose them.
+    if (value)
+        ++changeCount;
+    if (value == modified)
+        return;
+    modified = value;
+    if (onModifiedChanged)
+        onModifiedChanged();
+}
+
+void Editor::rebuildPlayback()
+{
+    const double fps = sequence.fps > 0.0 ? sequence.fps : 30.0;
+    if (loopPlayback) {
+        const std::int64_t start = sequence.in < 0 ? 0 : sequence.in;
+        std::int64_t end = sequence.out < 0 ? sequence.duration() : sequence.out;
+        if (end <= start)
+            end = start + 1;
+        engine.setLoop(static_cast<double>(start) / fps, static_cast<double>(end) / fps);
+    } else {
+        engine.setLoop(0.0, 0.0);
+    }
+    if (sourcePlaying)
+        return;
+    // The other sequences are copied only when a nest clip needs them.
+    const auto nested = mixNeedsSequences(sequence) ? sequencesSnapshot() : nullptr;
+    engine.setMixSnapshot(buildMixSnapshot(sequence, mediaPool, nested.get()));
+    engine.setEnd(static_cast<double>(std::max<std::int64_t>(sequence.duration(), 1)) / fps);
+}
+
+std::shared_ptr<const Sequence> Editor::sequenceSnapshot()
+{
+    if (!sequenceSnapshotCache_)
+        sequenceSnapshotCache_ = std::make_shared<const Sequence>(sequence);
+    return sequenceSnapshotCache_;
+}
+
+std::shared_ptr<const std::map<std::int32_t, Sequence>> Editor::sequencesSnapshot()
+{
+    if (!sequencesSnapshotCache_) {
+        auto all = std::make_shared<std::map<std::int32_t, Sequence>>();
+        for (const Sequence& stored : sequences)
+            all->emplace(stored.id, stored);
+        (*all)[sequence.id] = sequence;
+        sequencesSnapshotCache_ = std::move(all);
+    }
+    return sequencesSnapshotCache_;
+}
+
+std::optional<Transition> Editor::findTransition(const TransitionSel& selection) const
+{
+    const Clip* clip = sequence.findClip(selection.clipId);
+    if (!clip)
+        return std::nullopt;
+    const Transition& transition = selection.edge == 0 ? clip->tin : clip->tout;
+    if (transition.type == TransitionType::none || transition.dur <= 0)
+        return std::nullopt;
+    return transition;
+}
+
+void Editor::setSelectedGap(std::optional<GapSelection> gap)
+{
+    selectedGap = gap;
+    if (gap) {
+        selectedClips.clear();
+        selectedTransition.reset();
+    }
+    notifyListeners(&Listener::selectionChanged);
+}
+
+void Editor::setSelectedTransition(std::optional<TransitionSel> selection)
+{
+    if (selection && !findTransition(*selection))
+        selection.reset();
+    if (selection == selectedTransition && (!selection || selectedClips.empty()))
+        return;
+    selectedTransition = selection;
+    if (selection) {
+        selectedClips.clear();
+        selectedGap.reset();
+    }
+    notifyListeners(&Listener::selectionChanged);
+}
+
+void Editor::setTrimPreview(const TrimPreview& preview)
+{
+    if (preview == trimPreview)
+        return;
+    trimPreview = preview;
+    notifyListeners(&Listener::monitorModeChanged);
+}
+
+bool Editor::gpuAvailable() { return GpuCompositor::isAvailable(); }
+
+pelorin::File Editor::generatedMediaFolder() const
+{
+    const char* folder = std::getenv("LIRVO_GENERATED_DIR");
+    if (hasValue(folder))
+        return pelorin::File(folder);
+    if (!projectPath.isEmpty())
+        return projectPath.getParent().getChild(fileStem(projectPath) + " Generated");
+    return videosDir().getChild("Lirvo Generated");
+}
+
+void Editor::mediaChanged(int /*mediaId*/)
+{
+    rebuildPlayback();
+    sequenceSnapshotCache_.reset();
+    notifyListeners(&Listener::mediaChanged);
+    notifyListeners(&Listener::sequenceChanged);
+}
+
+void Editor::mediaUpdated(int /*mediaId*/) { notifyListeners(&Listener::mediaUpdated); }
+
+void Editor::stop()
+{
+    const bool wasPlaying = engine.isPlaying();
+    engine.stop();
+    playToFrame = -1;
+    returnToFrame = -1;
+    if (wasPlaying)
+        logMessage("Stop at frame {}", playhead);
+    if (sourcePlaying) {
+        sourcePlaying = false;
+        rebuildPlayback();
+        engine.setPosition(static_cast<double>(playhead) / (sequence.fps > 0.0 ? sequence.fps : 30.0));
+    }
+    if (wasPlaying)
+        notifyListeners(&Listener::transportChanged);
+}
+
+} // namespace lirvo

@@ -1,0 +1,259 @@
+#pragma once
+
+#include "audio/PlaybackEngine.h"
+#include "editor/UndoEntry.h"
+#include "media/MediaPool.h"
+#include "model/io/ProjectFileDocument.h"
+#include "model/records/Sequence.h"
+#include "pelorin/core/File.h"
+#include "pelorin/core/Timer.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lirvo {
+
+// One autosave left by a run that did not end cleanly.
+struct CrashAutosave {
+    pelorin::File autosave;
+    std::string projectPath; // empty for a project that was never saved
+    std::int64_t savedAt = 0;
+};
+
+struct GapSelection {
+    TrackRef track;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+
+    bool operator==(const GapSelection&) const = default;
+};
+
+struct TrimPreview {
+    bool active = false;
+    std::int64_t outgoingFrame = -1;
+    std::int64_t incomingFrame = -1;
+
+    bool operator==(const TrimPreview&) const = default;
+};
+
+// The open project and every change made to it. The only writer of the live project: everything else reads
+// it, or the immutable snapshots it hands out, and changes it through these operations. Message thread only.
+class Editor : public MediaPool::Listener, public pelorin::Timer {
+public:
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void sequenceChanged() {}
+        virtual void selectionChanged() {}
+        virtual void playheadMoved() {}
+        virtual void mediaChanged() {}
+        virtual void mediaUpdated() {}
+        virtual void toolsChanged() {}
+        virtual void sourceChanged() {}
+        virtual void transportChanged() {}
+        virtual void renderCacheChanged() {}
+        virtual void exportQueueChanged() {}
+        virtual void renderSettingsChanged() {}
+        virtual void monitorModeChanged() {}
+        virtual void sequenceListChanged() {}
+        virtual void recordingChanged() {}
+    };
+    using ListenerSlot = void (Listener::*)();
+
+    struct TransitionSel {
+        std::int32_t clipId = 0;
+        std::int32_t edge = 0; // 0: the clip's start transition; any other value: its end transition
+
+        bool operator==(const TransitionSel&) const = default;
+    };
+
+    struct TrimMode {
+        bool active = false;
+        std::int32_t outgoing = 0;
+        std::int32_t incoming = 0;
+        std::int32_t type = 0;
+        std::int64_t offset = 0;
+    };
+
+    using Edit = std::function<void(Sequence&)>;
+    using WallClock = std::function<double()>; // seconds on a monotonic clock
+
+    Editor();
+    ~Editor() override;
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+
+    // Engines
+    MediaPool mediaPool;
+    PlaybackEngine engine;
+
+    // The live project
+    Sequence sequence;
+    std::vector<Sequence> sequences; // stored, inactive
+    std::int32_t nextSequenceId = 2;
+    pelorin::File projectPath;
+    bool modified = false;
+    std::int64_t changeCount = 0;
+    std::int64_t autosavedChangeCount = 0;
+    std::vector<std::string> bins;
+    std::map<std::int32_t, std::string> binItems;
+    std::map<std::int32_t, std::int32_t> labels;
+    std::vector<Subclip> subclips;
+    std::map<std::int32_t, double> interpretFps;
+    std::map<std::int32_t, SourceMarks> sourceMarks;
+
+    // Selection
+    std::set<std::int32_t> selectedClips;
+    std::int32_t focusedClip = 0;
+    std::optional<GapSelection> selectedGap;
+    std::optional<TransitionSel> selectedTransition;
+    std::int64_t selectedCaption = -1;
+    std::int32_t tool = 0;
+
+    // Transport and source monitor
+    std::int64_t playhead = 0;
+    bool loopPlayback = false;
+    std::int64_t playToFrame = -1;
+    std::int64_t returnToFrame = -1;
+    std::int32_t sourceMedia = 0;
+    double sourceTime = 0.0;
+    bool sourcePlaying = false;
+    double sourceIn = -1.0;
+    double sourceOut = -1.0;
+
+    // Settings copied from the preferences
+    bool scrubAudio = true;
+    bool snapping = true;
+    bool overlapTransitions = false;
+    bool linkedSelection = true;
+    bool showDroppedFrames = true;
+    bool gpuPreferred = true;
+    bool useGpu = false;
+    bool useProxies = false;
+    double stillSeconds = 5.0;
+    double transitionSeconds = 1.0;
+    std::int32_t undoLevels = 200;
+    double aiFontSize = 15.0;
+    bool mcpServer = true;
+    std::int32_t mcpPort = 47800;
+    std::string mcpAddress;
+    double autosaveSeconds = 120.0;
+
+    // Undo and live edits
+    std::deque<UndoEntry> undoStack;
+    std::deque<UndoEntry> redoStack;
+    bool liveEditActive = false;
+    bool liveEditChanged = false;
+    UndoEntry liveEditBase;
+
+    // Trim and monitor modes
+    TrimPreview trimPreview;
+    TrimMode trimMode;
+
+    // Autosave
+    pelorin::File autosaveFolder;
+    double lastAutosaveTime = 0.0;
+    std::string sessionId;
+
+    // Hooks; an empty one is skipped.
+    std::function<void()> onModifiedChanged;
+    std::function<void()> onZoomToFit;
+    std::function<void()> onMcpSettingsChanged;
+
+    // Listeners (not owned). One removed during a notification is not called by that pass any more.
+    void addListener(Listener* listener);
+    void removeListener(Listener* listener);
+    void notifyListeners(ListenerSlot slot);
+
+    // The bookkeeping after every change of the live sequence.
+    void changed(bool rebuild);
+    void setModified(bool value);
+    void rebuildPlayback();
+
+    // Immutable copies, made at most once per change and shared until the next.
+    std::shared_ptr<const Sequence> sequenceSnapshot();
+    std::shared_ptr<const std::map<std::int32_t, Sequence>> sequencesSnapshot();
+
+    std::optional<Transition> findTransition(const TransitionSel& selection) const;
+    void setSelectedGap(std::optional<GapSelection> gap);
+    void setSelectedTransition(std::optional<TransitionSel> selection);
+    void setTrimPreview(const TrimPreview& preview);
+
+    static bool gpuAvailable();
+    pelorin::File generatedMediaFolder() const;
+
+    // Undo and live edits
+    void perform(const std::string& name, const Edit& edit);
+    void beginLiveEdit(const std::string& name);
+    void updateLiveEdit(const Edit& edit);
+    void endLiveEdit();
+    void cancelLiveEdit();
+    void applyWithoutUndo(const Edit& edit);
+    void undo();
+    void redo();
+    std::vector<std::string> historyNames() const;
+    void goToHistory(std::int32_t index);
+
+    // Transport: the least that the timer and the project operations need.
+    void stop();
+
+    // The 16 ms tick and autosave
+    void timerCallback() override;
+    bool autosave();
+    pelorin::File autosavePath() const;
+    void endSession();
+    void setWallClockForTesting(WallClock clock);
+    void setWallTimeForTesting(std::function<std::int64_t()> secondsSince1970);
+
+    // Project files and crash recovery
+    std::string windowTitle() const;
+    std::string saveProject(const pelorin::File& path);
+    std::string openProject(const pelorin::File& path);
+    void newProject();
+    std::vector<CrashAutosave> listCrashAutosaves() const;
+    std::string restoreAutosave(const CrashAutosave& entry);
+    std::map<std::int32_t, SourceMarks> sourceMarksForSave() const;
+
+    // MediaPool::Listener
+    void mediaChanged(int mediaId) override;
+    void mediaUpdated(int mediaId) override;
+
+private:
+    struct OpenResult {
+        bool read = false;   // the file was read and the project replaced
+        std::string message; // the reader's error, or the missing-media text
+    };
+
+    UndoEntry makeEntry(std::string name, const UndoEntry* shareWith) const;
+    const UndoEntry* newestEntry() const;
+    void trimUndoStack();
+    Project buildProject(bool forAutosave) const;
+    OpenResult openProjectFile(const pelorin::File& path);
+    // Before this run writes or deletes the autosave slot of the current project, an orphan left there by a
+    // crashed run is moved aside under a name of its own, so that it stays listed and is never lost.
+    void takeOverAutosaveSlot();
+
+    std::vector<Listener*> listeners_;
+    std::shared_ptr<const Sequence> sequenceSnapshotCache_;
+    std::shared_ptr<const std::map<std::int32_t, Sequence>> sequencesSnapshotCache_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool wasPlaying_ = false;
+    Edit lastLiveStep_; // the open gesture's last good step, to return to when a step throws
+    WallClock wallClock_;
+    std::function<std::int64_t()> secondsSince1970_;
+};
+
+// Whether the autosave's ".pid" names this process (and was written by it).
+bool autosaveSlotIsOurs(const pelorin::File& autosave);
+
+// The 64-bit FNV-1a hash the autosave names use (with their own start value).
+std::uint64_t autosaveHash(std::string_view key);
+
+} // namespace lirvo

@@ -1,0 +1,119 @@
+#include "editor/Editor.h"
+#include "editor/EditorPaths.h"
+
+#include "app/base/UserFolders.h"
+#include "model/io/ProjectFile.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace lirvo {
+namespace {
+
+// FNV-1a with its usual prime, started from this program's own value (not the common offset basis), so
+// that autosave names are this program's alone.
+constexpr std::uint64_t kAutosaveHashStart = 0x14650fb0739d0383ULL;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+// The stem of a never-saved project's autosave: "Adsız" ("untitled"), kept as these bytes in every language.
+constexpr const char* kUntitledStem = "Ads\xC4\xB1z";
+constexpr float kMeterDecay = 0.85f;
+
+double safeFps(const Sequence& sequence) { return sequence.fps > 0.0 ? sequence.fps : 30.0; }
+
+} // namespace
+
+std::uint64_t autosaveHash(std::string_view key)
+{
+    std::uint64_t hash = kAutosaveHashStart;
+    for (const char c : key) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
+pelorin::File Editor::autosavePath() const
+{
+    const std::string key = projectPath.isEmpty() ? sessionId : projectPath.getPath();
+    const std::string stem = projectPath.isEmpty() ? std::string(kUntitledStem) : fileStem(projectPath);
+    return autosaveFolder.getChild(fmt::format("{}-{:016x}.lirvo", stem, autosaveHash(key)));
+}
+
+void Editor::endSession()
+{
+    const pelorin::File path = autosavePath();
+    // Only this run's own pair: another run's work in the same slot (a crashed run of the same project,
+    // or another instance that has it open) is not this run's to delete.
+    if (!autosaveSlotIsOurs(path))
+        return;
+    path.remove();
+    pidFileOf(path).remove();
+}
+
+void Editor::setWallClockForTesting(WallClock clock) { wallClock_ = std::move(clock); }
+
+void Editor::setWallTimeForTesting(std::function<std::int64_t()> secondsSince1970)
+{
+    secondsSince1970_ = std::move(secondsSince1970);
+}
+
+bool Editor::autosave()
+{
+    if (!modified || changeCount == autosavedChangeCount)
+        return false;
+    Project project = buildProject(true);
+    project.autosaveOf = projectPath.getPath();
+    project.savedAt = secondsSince1970_();
+    autosaveFolder.createFolders();
+    const pelorin::File path = autosavePath();
+    if (writeProjectFile(path, project))
+        return false;
+    const std::string pid = std::to_string(currentProcessId());
+    pidFileOf(path).replaceContents(pid.data(), pid.size());
+    autosavedChangeCount = changeCount;
+    return true;
+}
+
+void Editor::timerCallback()
+{
+    const double fps = safeFps(sequence);
+
+    if (autosaveSeconds > 0.0) {
+        const double now = wallClock_();
+        if (lastAutosaveTime == 0.0)
+            lastAutosaveTime = now;
+        if (now - lastAutosaveTime >= autosaveSeconds && !liveEditActive) {
+            lastAutosaveTime = now;
+            autosave();
+        }
+    }
+
+    engine.decayMeters(kMeterDecay);
+
+    const bool playing = engine.isPlaying();
+    if (sourcePlaying) {
+        sourceTime = engine.position();
+        notifyListeners(&Listener::sourceChanged);
+        if (!playing)
+            stop();
+    } else if (playing || wasPlaying_) {
+        std::int64_t frame = sequence.frameAtSeconds(engine.position());
+        if (playing && playToFrame >= 0 && frame >= playToFrame) {
+            // Read before stop(), which clears it.
+            const std::int64_t returnTo = returnToFrame;
+            stop();
+            frame = returnTo >= 0 ? returnTo : (frame < 2 ? 0 : frame - 1);
+            engine.setPosition(static_cast<double>(frame) / fps);
+        }
+        if (frame != playhead) {
+            playhead = frame;
+            notifyListeners(&Listener::playheadMoved);
+        }
+    }
+    if (playing != wasPlaying_)
+        notifyListeners(&Listener::transportChanged);
+    wasPlaying_ = playing;
+}
+
+} // namespace lirvo

@@ -1,0 +1,168 @@
+#include "editor/Editor.h"
+
+#include <algorithm>
+
+namespace lirvo {
+namespace {
+
+// However low the preference is set, this many steps can always be undone.
+constexpr std::int32_t kMinUndoLevels = 10;
+
+} // namespace
+
+const UndoEntry* Editor::newestEntry() const
+{
+    if (liveEditActive)
+        return &liveEditBase;
+    if (!undoStack.empty())
+        return &undoStack.back();
+    if (!redoStack.empty())
+        return &redoStack.back();
+    return nullptr;
+}
+
+UndoEntry Editor::makeEntry(std::string name, const UndoEntry* shareWith) const
+{
+    return UndoEntry::make(std::move(name), sequence, selectedClips, sequences, shareWith);
+}
+
+void Editor::trimUndoStack()
+{
+    const auto limit = static_cast<std::size_t>(std::max(kMinUndoLevels, undoLevels));
+    while (undoStack.size() > limit)
+        undoStack.pop_front();
+}
+
+void Editor::perform(const std::string& name, const Edit& edit)
+{
+    // The state before the edit; with a gesture open, that is the gesture's result, which becomes an entry
+    // of its own below.
+    UndoEntry entry = makeEntry(name, newestEntry());
+    // An edit that throws leaves everything as it was: the function may have changed the live state
+    // part-way, so it is put back from the entry, and nobody is told.
+    try {
+        edit(sequence);
+    } catch (...) {
+        entry.sequence.restoreInto(sequence);
+        sequences = entry.storedSequences();
+        selectedClips = entry.selectedClips;
+        throw;
+    }
+    if (liveEditActive)
+        endLiveEdit();
+    undoStack.push_back(std::move(entry));
+    trimUndoStack();
+    redoStack.clear();
+    changed(true);
+}
+
+void Editor::beginLiveEdit(const std::string& name)
+{
+    if (liveEditActive)
+        endLiveEdit();
+    UndoEntry base = makeEntry(name, newestEntry());
+    liveEditActive = true;
+    liveEditChanged = false;
+    liveEditBase = std::move(base);
+    lastLiveStep_ = nullptr;
+}
+
+void Editor::updateLiveEdit(const Edit& edit)
+{
+    if (!liveEditActive)
+        return;
+    // Each step applies the whole change again from the state before the gesture.
+    liveEditBase.sequence.restoreInto(sequence);
+    try {
+        edit(sequence);
+    } catch (...) {
+        // Back to the previous step's result, made again from the base rather than kept as a copy.
+        liveEditBase.sequence.restoreInto(sequence);
+        if (lastLiveStep_)
+            lastLiveStep_(sequence);
+        throw;
+    }
+    lastLiveStep_ = edit;
+    liveEditChanged = true;
+    changed(false);
+}
+
+void Editor::endLiveEdit()
+{
+    if (!liveEditActive)
+        return;
+    liveEditActive = false;
+    if (!liveEditChanged)
+        return;
+    undoStack.push_back(liveEditBase);
+    // Drags alone must not grow the history without bound.
+    trimUndoStack();
+    redoStack.clear();
+    // An autosave taken during the gesture holds its base: its result must make another one due.
+    ++changeCount;
+    rebuildPlayback();
+}
+
+void Editor::cancelLiveEdit()
+{
+    if (!liveEditActive)
+        return;
+    liveEditActive = false;
+    liveEditBase.sequence.restoreInto(sequence);
+    changed(true);
+}
+
+void Editor::applyWithoutUndo(const Edit& edit)
+{
+    edit(sequence);
+    changed(true);
+}
+
+void Editor::undo()
+{
+    if (liveEditActive)
+        cancelLiveEdit();
+    if (undoStack.empty())
+        return;
+    redoStack.push_back(UndoEntry::exchange(undoStack.back(), sequence, selectedClips, sequences));
+    undoStack.pop_back();
+    changed(true);
+    notifyListeners(&Listener::selectionChanged);
+}
+
+void Editor::redo()
+{
+    // A redo inside a gesture would be lost at its next step, which starts again from the gesture's
+    // base: the gesture is cancelled first, as undo does.
+    if (liveEditActive)
+        cancelLiveEdit();
+    if (redoStack.empty())
+        return;
+    undoStack.push_back(UndoEntry::exchange(redoStack.back(), sequence, selectedClips, sequences));
+    redoStack.pop_back();
+    changed(true);
+    notifyListeners(&Listener::selectionChanged);
+}
+
+std::vector<std::string> Editor::historyNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(undoStack.size() + redoStack.size());
+    for (const auto& entry : undoStack)
+        names.push_back(entry.name);
+    for (auto it = redoStack.rbegin(); it != redoStack.rend(); ++it)
+        names.push_back(it->name);
+    return names;
+}
+
+void Editor::goToHistory(std::int32_t index)
+{
+    const auto total = static_cast<std::int64_t>(undoStack.size() + redoStack.size());
+    const std::int64_t target = std::clamp<std::int64_t>(index, 0, total);
+    while (static_cast<std::int64_t>(undoStack.size()) > target)
+        undo();
+    while (static_cast<std::int64_t>(undoStack.size()) < target && !redoStack.empty())
+        redo();
+}
+
+} // namespace lirvo

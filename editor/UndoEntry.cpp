@@ -1,0 +1,312 @@
+#include "editor/UndoEntry.h"
+
+#include <unordered_map>
+
+namespace lirvo {
+namespace {
+
+using ClipList = SharedSequence::ClipList;
+using TrackLists = std::vector<std::shared_ptr<const ClipList>>;
+
+// Finds clips by id in a list, first where they are expected and then by a look-up built on first need,
+// so that the usual case (the same clips in the same order) costs no map.
+template <typename List, typename IdOf>
+class IdMatcher {
+public:
+    IdMatcher(const List* list, IdOf idOf) : list_(list), idOf_(idOf) {}
+
+    // The index of the element with this id, or -1.
+    std::ptrdiff_t find(std::int32_t id, std::size_t expected)
+    {
+        if (!list_)
+            return -1;
+        const auto& list = *list_;
+        for (const std::size_t at : {expected, expected + 1, expected - 1})
+            if (at < list.size() && idOf_(list[at]) == id)
+                return static_cast<std::ptrdiff_t>(at);
+        if (byId_.empty())
+            for (std::size_t i = 0; i < list.size(); ++i)
+                byId_.emplace(idOf_(list[i]), static_cast<std::ptrdiff_t>(i));
+        const auto it = byId_.find(id);
+        return it == byId_.end() ? -1 : it->second;
+    }
+
+private:
+    const List* list_;
+    IdOf idOf_;
+    std::unordered_map<std::int32_t, std::ptrdiff_t> byId_;
+};
+
+constexpr auto sharedClipId = [](const std::shared_ptr<const Clip>& clip) { return clip->id; };
+constexpr auto clipId = [](const Clip& clip) { return clip.id; };
+
+template <typename T>
+std::shared_ptr<const T> shareValue(const T& value, const std::shared_ptr<const T>* previous)
+{
+    if (previous && *previous && **previous == value)
+        return *previous;
+    return std::make_shared<const T>(value);
+}
+
+void shareTracks(const std::vector<Track>& tracks, const TrackLists* previous, TrackLists& out)
+{
+    out.reserve(tracks.size());
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        const auto& clips = tracks[t].clips;
+        const ClipList* before = previous && t < previous->size() ? (*previous)[t].get() : nullptr;
+        IdMatcher matcher(before, sharedClipId);
+        auto list = std::make_shared<ClipList>();
+        list->reserve(clips.size());
+        bool sameAsBefore = before && before->size() == clips.size();
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            const auto at = matcher.find(clips[i].id, i);
+            if (at >= 0 && *(*before)[static_cast<std::size_t>(at)] == clips[i]) {
+                list->push_back((*before)[static_cast<std::size_t>(at)]);
+                sameAsBefore = sameAsBefore && at == static_cast<std::ptrdiff_t>(i);
+            } else {
+                list->push_back(std::make_shared<const Clip>(clips[i]));
+                sameAsBefore = false;
+            }
+        }
+        // A track that did not change at all shares its whole list as well.
+        out.push_back(sameAsBefore ? (*previous)[t] : std::move(list));
+    }
+}
+
+// Every field of a track but its clips; the round-trip tests catch a field left out here.
+Track trackWithoutClips(const Track& track)
+{
+    Track copy;
+    copy.id = track.id;
+    copy.kind = track.kind;
+    copy.name = track.name;
+    copy.muted = track.muted;
+    copy.solo = track.solo;
+    copy.locked = track.locked;
+    copy.targeted = track.targeted;
+    copy.syncLock = track.syncLock;
+    copy.height = track.height;
+    copy.volume = track.volume;
+    copy.pan = track.pan;
+    copy.effects = track.effects;
+    copy.sends = track.sends;
+    return copy;
+}
+
+// Every field of a sequence but its clips, captions and markers, likewise.
+Sequence frameOf(const Sequence& sequence)
+{
+    Sequence frame;
+    frame.id = sequence.id;
+    frame.multicam = sequence.multicam;
+    frame.name = sequence.name;
+    frame.width = sequence.width;
+    frame.height = sequence.height;
+    frame.fps = sequence.fps;
+    frame.audioRate = sequence.audioRate;
+    frame.master = sequence.master;
+    frame.buses = sequence.buses;
+    frame.colour = sequence.colour;
+    frame.highPrecision = sequence.highPrecision;
+    frame.captionStyle = sequence.captionStyle;
+    frame.captionsVisible = sequence.captionsVisible;
+    frame.in = sequence.in;
+    frame.out = sequence.out;
+    frame.srcV = sequence.srcV;
+    frame.srcA = sequence.srcA;
+    frame.nextId = sequence.nextId;
+    for (const Track& track : sequence.video)
+        frame.video.push_back(trackWithoutClips(track));
+    for (const Track& track : sequence.audio)
+        frame.audio.push_back(trackWithoutClips(track));
+    return frame;
+}
+
+// The live clips become `target`'s; the returned lists hold what they were, sharing with `target`.
+TrackLists exchangeTracks(std::vector<Track>& liveTracks, const TrackLists& target, std::vector<Track>& result)
+{
+    TrackLists old;
+    old.reserve(liveTracks.size());
+    for (std::size_t t = 0; t < liveTracks.size(); ++t) {
+        std::vector<Clip>& live = liveTracks[t].clips;
+        const ClipList* wanted = t < target.size() ? target[t].get() : nullptr;
+        IdMatcher matcher(wanted, sharedClipId);
+        // For each wanted clip, the live clip equal to it, if any.
+        std::vector<std::ptrdiff_t> equalLive(wanted ? wanted->size() : 0, -1);
+        auto list = std::make_shared<ClipList>();
+        list->reserve(live.size());
+        bool sameAsWanted = wanted && wanted->size() == live.size();
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            const auto at = matcher.find(live[i].id, i);
+            if (at >= 0 && equalLive[static_cast<std::size_t>(at)] < 0
+                && *(*wanted)[static_cast<std::size_t>(at)] == live[i]) {
+                equalLive[static_cast<std::size_t>(at)] = static_cast<std::ptrdiff_t>(i);
+                list->push_back((*wanted)[static_cast<std::size_t>(at)]);
+                sameAsWanted = sameAsWanted && at == static_cast<std::ptrdiff_t>(i);
+            } else {
+                // Not wanted any more as it is: the old state keeps it, moved rather than copied.
+                list->push_back(std::make_shared<const Clip>(std::move(live[i])));
+                sameAsWanted = false;
+            }
+        }
+        old.push_back(sameAsWanted ? target[t] : std::move(list));
+        if (t >= result.size() || !wanted)
+            continue;
+        auto& clips = result[t].clips;
+        clips.reserve(wanted->size());
+        for (std::size_t j = 0; j < wanted->size(); ++j) {
+            if (equalLive[j] >= 0)
+                clips.push_back(std::move(live[static_cast<std::size_t>(equalLive[j])]));
+            else
+                clips.push_back(*(*wanted)[j]);
+        }
+    }
+    // Tracks the live state did not have are made from the target alone.
+    for (std::size_t t = liveTracks.size(); t < target.size() && t < result.size(); ++t)
+        for (const auto& clip : *target[t])
+            result[t].clips.push_back(*clip);
+    return old;
+}
+
+void restoreTracks(const TrackLists& lists, std::vector<Track>& liveTracks, std::vector<Track>& result)
+{
+    for (std::size_t t = 0; t < lists.size() && t < result.size(); ++t) {
+        std::vector<Clip>* liveClips = t < liveTracks.size() ? &liveTracks[t].clips : nullptr;
+        IdMatcher matcher(liveClips, clipId);
+        auto& clips = result[t].clips;
+        clips.reserve(lists[t]->size());
+        for (std::size_t i = 0; i < lists[t]->size(); ++i) {
+            const Clip& wanted = *(*lists[t])[i];
+            const auto at = matcher.find(wanted.id, i);
+            Clip* live = at >= 0 ? &(*liveClips)[static_cast<std::size_t>(at)] : nullptr;
+            if (live && live->id == wanted.id && *live == wanted) {
+                clips.push_back(std::move(*live));
+                live->id = 0; // moved out: never taken twice
+            } else {
+                clips.push_back(wanted);
+            }
+        }
+    }
+}
+
+} // namespace
+
+SharedSequence SharedSequence::share(const Sequence& sequence, const SharedSequence* previous)
+{
+    SharedSequence shared;
+    shared.frame = frameOf(sequence);
+    shared.captions = shareValue(sequence.captions, previous ? &previous->captions : nullptr);
+    shared.markers = shareValue(sequence.markers, previous ? &previous->markers : nullptr);
+    shareTracks(sequence.video, previous ? &previous->video : nullptr, shared.video);
+    shareTracks(sequence.audio, previous ? &previous->audio : nullptr, shared.audio);
+    return shared;
+}
+
+SharedSequence SharedSequence::exchange(Sequence& live, const SharedSequence& target)
+{
+    SharedSequence old;
+    old.frame = frameOf(live);
+    Sequence result = target.frame;
+    if (*target.captions == live.captions) {
+        old.captions = target.captions;
+        result.captions = std::move(live.captions);
+    } else {
+        old.captions = std::make_shared<const std::vector<Caption>>(std::move(live.captions));
+        result.captions = *target.captions;
+    }
+    if (*target.markers == live.markers) {
+        old.markers = target.markers;
+        result.markers = std::move(live.markers);
+    } else {
+        old.markers = std::make_shared<const std::vector<Marker>>(std::move(live.markers));
+        result.markers = *target.markers;
+    }
+    old.video = exchangeTracks(live.video, target.video, result.video);
+    old.audio = exchangeTracks(live.audio, target.audio, result.audio);
+    live = std::move(result);
+    return old;
+}
+
+Sequence SharedSequence::materialise() const
+{
+    Sequence sequence = frame;
+    sequence.captions = *captions;
+    sequence.markers = *markers;
+    for (std::size_t t = 0; t < video.size() && t < sequence.video.size(); ++t)
+        for (const auto& clip : *video[t])
+            sequence.video[t].clips.push_back(*clip);
+    for (std::size_t t = 0; t < audio.size() && t < sequence.audio.size(); ++t)
+        for (const auto& clip : *audio[t])
+            sequence.audio[t].clips.push_back(*clip);
+    return sequence;
+}
+
+void SharedSequence::restoreInto(Sequence& live) const
+{
+    Sequence result = frame;
+    result.captions = *captions == live.captions ? std::move(live.captions) : *captions;
+    result.markers = *markers == live.markers ? std::move(live.markers) : *markers;
+    restoreTracks(video, live.video, result.video);
+    restoreTracks(audio, live.audio, result.audio);
+    live = std::move(result);
+}
+
+UndoEntry UndoEntry::make(std::string name, const Sequence& live, const std::set<std::int32_t>& selection,
+                          const std::vector<Sequence>& stored, const UndoEntry* previous)
+{
+    UndoEntry entry;
+    entry.name = std::move(name);
+    entry.sequence = SharedSequence::share(live, previous ? &previous->sequence : nullptr);
+    entry.selectedClips = selection;
+    entry.sequences.reserve(stored.size());
+    const auto storedId = [](const std::shared_ptr<const Sequence>& s) { return s->id; };
+    IdMatcher matcher(previous ? &previous->sequences : nullptr, storedId);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const auto at = matcher.find(stored[i].id, i);
+        entry.sequences.push_back(
+            shareValue(stored[i], at >= 0 ? &previous->sequences[static_cast<std::size_t>(at)] : nullptr));
+    }
+    return entry;
+}
+
+UndoEntry UndoEntry::exchange(const UndoEntry& entry, Sequence& live, std::set<std::int32_t>& selection,
+                              std::vector<Sequence>& stored)
+{
+    UndoEntry old;
+    old.name = entry.name;
+    old.sequence = SharedSequence::exchange(live, entry.sequence);
+    old.selectedClips = std::move(selection);
+    selection = entry.selectedClips;
+
+    const auto storedId = [](const std::shared_ptr<const Sequence>& s) { return s->id; };
+    IdMatcher matcher(&entry.sequences, storedId);
+    std::vector<bool> kept(entry.sequences.size(), false);
+    std::vector<Sequence> result(entry.sequences.size());
+    old.sequences.reserve(stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const auto at = matcher.find(stored[i].id, i);
+        if (at >= 0 && !kept[static_cast<std::size_t>(at)] && *entry.sequences[static_cast<std::size_t>(at)] == stored[i]) {
+            kept[static_cast<std::size_t>(at)] = true;
+            old.sequences.push_back(entry.sequences[static_cast<std::size_t>(at)]);
+            result[static_cast<std::size_t>(at)] = std::move(stored[i]);
+        } else {
+            old.sequences.push_back(std::make_shared<const Sequence>(std::move(stored[i])));
+        }
+    }
+    for (std::size_t j = 0; j < entry.sequences.size(); ++j)
+        if (!kept[j])
+            result[j] = *entry.sequences[j];
+    stored = std::move(result);
+    return old;
+}
+
+std::vector<Sequence> UndoEntry::storedSequences() const
+{
+    std::vector<Sequence> stored;
+    stored.reserve(sequences.size());
+    for (const auto& one : sequences)
+        stored.push_back(*one);
+    return stored;
+}
+
+} // namespace lirvo

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "model/records/Sequence.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lirvo {
+
+// A sequence as an undo entry keeps it: its settings apart from the bulky lists, and each track's clips
+// as shared, immutable copies. Clips, tracks, captions and markers that an edit left alone (clips matched
+// by id) are shared with the neighbouring entries, so a one-clip move costs one clip, not the sequence.
+struct SharedSequence {
+    using ClipList = std::vector<std::shared_ptr<const Clip>>;
+
+    Sequence frame; // everything else: its tracks have empty clip lists, and it has no captions or markers
+    std::shared_ptr<const std::vector<Caption>> captions;
+    std::shared_ptr<const std::vector<Marker>> markers;
+    std::vector<std::shared_ptr<const ClipList>> video;
+    std::vector<std::shared_ptr<const ClipList>> audio;
+
+    // The copy of `sequence`, sharing what `previous` (may be null) holds of it unchanged.
+    static SharedSequence share(const Sequence& sequence, const SharedSequence* previous);
+    // Turns `live` into `target`'s state and returns what `live` held, sharing with `target` whatever the
+    // two have in common: undo and redo compare each clip once and copy only what differs.
+    static SharedSequence exchange(Sequence& live, const SharedSequence& target);
+    // The whole sequence again.
+    Sequence materialise() const;
+    // Turns `live` into this state, keeping live clips that are equal to this state's and copying only
+    // the others.
+    void restoreInto(Sequence& live) const;
+};
+
+// The unit of undo and redo: the state before (or, on the redo stack, after) one edit.
+struct UndoEntry {
+    std::string name;
+    SharedSequence sequence;
+    std::set<std::int32_t> selectedClips;
+    std::vector<std::shared_ptr<const Sequence>> sequences; // the stored sequences, shared when unchanged
+
+    // Builds an entry of the given state, sharing with `previous` (may be null) what did not change.
+    static UndoEntry make(std::string name, const Sequence& live, const std::set<std::int32_t>& selection,
+                          const std::vector<Sequence>& stored, const UndoEntry* previous);
+    // Puts `entry`'s state into the live one and returns the entry of the state it replaced, under the
+    // same name: what undo pushes onto the redo stack, and redo onto the undo stack.
+    static UndoEntry exchange(const UndoEntry& entry, Sequence& live, std::set<std::int32_t>& selection,
+                              std::vector<Sequence>& stored);
+    std::vector<Sequence> storedSequences() const;
+};
+
+} // namespace lirvo

@@ -1,0 +1,227 @@
+#include "editor/tests/EditorFixture.h"
+
+#include "pelorin/core/Random.h"
+
+#include <stdexcept>
+
+namespace lirvo::test {
+namespace {
+
+using Undo = EditorTest;
+
+TEST_F(Undo, TheStackKeepsAtLeastTenAndAtMostTheLevelsAsked)
+{
+    struct Case {
+        std::int32_t levels;
+        int performs;
+        std::size_t kept;
+    };
+    for (const Case c : {Case{5, 11, 10}, Case{200, 201, 200}, Case{12, 12, 12}}) {
+        editor->newProject();
+        editor->undoLevels = c.levels;
+        for (int i = 0; i < c.performs; ++i)
+            editor->perform("Step " + std::to_string(i), [](Sequence&) {});
+        EXPECT_EQ(editor->undoStack.size(), c.kept) << c.levels;
+        EXPECT_EQ(editor->historyNames().back(), "Step " + std::to_string(c.performs - 1));
+    }
+}
+
+TEST_F(Undo, PerformUndoRedoAndHistory)
+{
+    const std::int32_t a = addClip(0, 0, 30);
+    editor->selectedClips = {a};
+    editor->perform("Marker", [](Sequence& s) {
+        s.markers.push_back(Marker{12, "m", 0, 0, ""});
+        s.in = 5;
+    });
+    editor->undo();
+    EXPECT_TRUE(editor->sequence.markers.empty());
+    EXPECT_EQ(editor->sequence.in, -1);
+    EXPECT_EQ(editor->historyNames(), (std::vector<std::string>{"Add", "Marker"}));
+    EXPECT_EQ(editor->undoStack.size(), 1u);
+    editor->selectedClips.clear();
+    editor->redo();
+    EXPECT_EQ(editor->sequence.markers.size(), 1u);
+    EXPECT_EQ(editor->selectedClips, (std::set<std::int32_t>{a})) << "the selection from just before the undo";
+
+    // A no-op still makes an entry, and clears the redo stack.
+    editor->undo();
+    editor->perform("Nothing", [](Sequence&) {});
+    EXPECT_EQ(editor->historyNames(), (std::vector<std::string>{"Add", "Nothing"}));
+
+    editor->goToHistory(0);
+    EXPECT_EQ(editor->sequence.duration(), 0);
+    editor->goToHistory(99);
+    EXPECT_EQ(editor->undoStack.size(), 2u);
+    EXPECT_EQ(editor->sequence.duration(), 30);
+    editor->goToHistory(2);
+    EXPECT_EQ(editor->undoStack.size(), 2u);
+    // Undo leaves the playhead and project data outside the sequences alone.
+    editor->playhead = 17;
+    editor->bins = {"Bin"};
+    editor->undo();
+    EXPECT_EQ(editor->playhead, 17);
+    EXPECT_EQ(editor->bins.size(), 1u);
+}
+
+TEST_F(Undo, LiveEdits)
+{
+    const std::int32_t a = addClip(0, 0, 30);
+    editor->beginLiveEdit("Drag");
+    for (int step = 1; step <= 3; ++step)
+        editor->updateLiveEdit([&, step](Sequence& s) { s.findClip(a)->start += 10 * step; });
+    EXPECT_EQ(editor->sequence.findClip(a)->start, 30) << "each step starts again from the base";
+    editor->endLiveEdit();
+    EXPECT_EQ(editor->historyNames(), (std::vector<std::string>{"Add", "Drag"}));
+    editor->undo();
+    EXPECT_EQ(editor->sequence.findClip(a)->start, 0);
+
+    // No update: no entry, and the redo stack stays.
+    editor->beginLiveEdit("Nothing");
+    editor->endLiveEdit();
+    EXPECT_EQ(editor->redoStack.size(), 1u);
+
+    // Undo during a gesture drops it and undoes the entry before it.
+    editor->redo();
+    editor->beginLiveEdit("Drag again");
+    editor->updateLiveEdit([&](Sequence& s) { s.findClip(a)->start = 99; });
+    editor->undo();
+    EXPECT_FALSE(editor->liveEditActive);
+    EXPECT_EQ(editor->sequence.findClip(a)->start, 0);
+
+    // Redo during a gesture ends the gesture first, so the redo is not lost at its next step.
+    editor->beginLiveEdit("Drag third");
+    editor->updateLiveEdit([&](Sequence& s) { s.findClip(a)->start = 5; });
+    editor->redo();
+    EXPECT_FALSE(editor->liveEditActive);
+    EXPECT_EQ(editor->sequence.findClip(a)->start, 30);
+    editor->updateLiveEdit([&](Sequence& s) { s.findClip(a)->start = 7; });
+    EXPECT_EQ(editor->sequence.findClip(a)->start, 30);
+
+    // Cancel puts the base back.
+    editor->beginLiveEdit("Cancelled");
+    editor->updateLiveEdit([&](Sequence& s) { s.findClip(a)->dur = 3; });
+    editor->cancelLiveEdit();
+    EXPECT_EQ(editor->sequence.findClip(a)->dur, 30);
+}
+
+TEST_F(Undo, GesturesAloneCannotGrowTheHistoryWithoutBound)
+{
+    const std::int32_t a = addClip(0, 0, 30);
+    editor->undoLevels = 10;
+    for (int i = 0; i < 25; ++i) {
+        editor->beginLiveEdit("Drag");
+        editor->updateLiveEdit([&, i](Sequence& s) { s.findClip(a)->start = i + 1; });
+        editor->endLiveEdit();
+    }
+    EXPECT_EQ(editor->undoStack.size(), 10u);
+}
+
+TEST_F(Undo, AnEditThatThrowsChangesNothingAndTellsNobody)
+{
+    const std::int32_t a = addClip(0, 0, 30);
+    editor->selectedClips = {a};
+    editor->perform("Second", [&](Sequence& s) { addClip(1, 0, 10, s); });
+    const Sequence before = editor->sequence;
+    const auto names = editor->historyNames();
+    RecordingListener listener;
+    editor->addListener(&listener);
+
+    const auto throwingEdit = [&](Sequence& s) {
+        s.findClip(a)->start = 500;
+        s.video[0].clips.clear();
+        editor->selectedClips.clear();
+        throw std::runtime_error("bad edit");
+    };
+    EXPECT_THROW(editor->perform("Broken", throwingEdit), std::runtime_error);
+    EXPECT_EQ(editor->sequence, before);
+    EXPECT_EQ(editor->historyNames(), names);
+    EXPECT_EQ(editor->selectedClips, (std::set<std::int32_t>{a}));
+    EXPECT_TRUE(listener.calls.empty());
+
+    // The same inside a gesture: the previous step's result stays and the gesture stays open.
+    editor->beginLiveEdit("Drag");
+    editor->updateLiveEdit([&](Sequence& s) { s.findClip(a)->start = 40; });
+    listener.calls.clear();
+    EXPECT_THROW(editor->updateLiveEdit(throwingEdit), std::runtime_error);
+    EXPECT_EQ(editor->sequence.findClip(a)->start, 40);
+    EXPECT_TRUE(editor->liveEditActive);
+    EXPECT_TRUE(listener.calls.empty());
+    // And a perform that throws while the gesture is open leaves the gesture open and unrecorded.
+    EXPECT_THROW(editor->perform("Broken", throwingEdit), std::runtime_error);
+    EXPECT_TRUE(editor->liveEditActive);
+    EXPECT_EQ(editor->historyNames(), names);
+    editor->endLiveEdit();
+    EXPECT_EQ(editor->historyNames().back(), "Drag");
+    editor->removeListener(&listener);
+}
+
+// Entries share what an edit left alone: a one-clip move copies one clip.
+TEST_F(Undo, EntriesShareUnchangedClipsAndSequences)
+{
+    std::vector<std::int32_t> ids;
+    editor->perform("Many", [&](Sequence& s) {
+        for (int i = 0; i < 50; ++i)
+            ids.push_back(addClip(i % 3, i * 40, 30, s));
+    });
+    Sequence stored = makeDefaultSequence();
+    stored.id = 7;
+    editor->sequences.push_back(stored);
+    editor->perform("Move one", [&](Sequence& s) { s.findClip(ids[4])->start += 5; });
+    editor->perform("Move another", [&](Sequence& s) { s.findClip(ids[10])->start += 5; });
+    const UndoEntry& older = editor->undoStack[editor->undoStack.size() - 2];
+    const UndoEntry& newer = editor->undoStack.back();
+    int shared = 0, total = 0;
+    for (std::size_t t = 0; t < newer.sequence.video.size(); ++t)
+        for (std::size_t i = 0; i < newer.sequence.video[t]->size(); ++i) {
+            ++total;
+            shared += (*newer.sequence.video[t])[i] == (*older.sequence.video[t])[i];
+        }
+    EXPECT_EQ(total - shared, 1) << "only the clip the previous edit moved is a copy of its own";
+    EXPECT_EQ(newer.sequences[0], older.sequences[0]);
+    EXPECT_EQ(newer.sequence.audio[0], older.sequence.audio[0]) << "an untouched track shares its whole list";
+    editor->undo();
+    editor->undo();
+    EXPECT_EQ(editor->sequence.findClip(ids[4])->start, 4 * 40);
+}
+
+// Random sequences come back exactly from their shared form, both whole and patched into another state.
+TEST(SharedSequence, RoundTripsExactly)
+{
+    pelorin::Random random = pelorin::Random::fromSeed(99);
+    for (int round = 0; round < 50; ++round) {
+        Sequence s = makeDefaultSequence();
+        s.name = "S" + std::to_string(round);
+        s.markers.push_back(Marker{static_cast<std::int64_t>(random.next() % 100), "m", 1, 2, "c"});
+        s.captions.push_back(Caption{1, 5, "cap"});
+        s.video[1].muted = true;
+        s.video[1].height = 70;
+        s.audio[0].volume = -3.0;
+        s.audio[0].sends = {-6.0};
+        s.audio[2].pan = 20;
+        s.in = 3;
+        for (int i = 0; i < 20; ++i) {
+            Clip c = s.newClip(i % 2 ? ClipKind::audio : ClipKind::video);
+            c.start = i * 50;
+            c.dur = 1 + static_cast<std::int64_t>(random.next() % 40);
+            c.speed = 1.0 + static_cast<double>(random.next() % 3);
+            edit::placeClip(s, TrackRef{i % 2 ? TrackType::audio : TrackType::video, static_cast<int>(random.next() % 3)}, c);
+        }
+        const SharedSequence shared = SharedSequence::share(s, nullptr);
+        EXPECT_EQ(shared.materialise(), s);
+        Sequence other = makeDefaultSequence();
+        Clip extra = other.newClip(ClipKind::video);
+        extra.dur = 5;
+        edit::placeClip(other, TrackRef{}, extra);
+        shared.restoreInto(other);
+        EXPECT_EQ(other, s);
+        Sequence moved = s;
+        moved.video[0].clips.clear();
+        moved.audio[1].name = "renamed";
+        shared.restoreInto(moved);
+        EXPECT_EQ(moved, s);
+    }
+}
+
+} // namespace
+} // namespace lirvo::test
