@@ -11,6 +11,7 @@
 #include <memory>
 #include <cstdio>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
@@ -25,10 +26,11 @@ struct OccurrenceKeyHash {
     std::size_t operator()(std::string_view key) const { return std::hash<std::string_view> {}(key); }
 };
 
-// Held while a line is written too, so that a line never meets a file logger that is being destroyed.
-// The file logger writes one line at a time anyway, so holding it costs writers nothing.
+// Held shared while a line is written, so that a line never meets a file logger that is being destroyed;
+// opening and closing hold it alone. The counts have a lock of their own, taken inside this one by initLog.
 struct LogState {
-    std::mutex lock;
+    std::shared_mutex lock;
+    std::mutex occurrencesLock;
     pelorin::File currentPath;
     pelorin::File previousPath;
     std::unique_ptr<pelorin::FileLogger> logger;
@@ -82,7 +84,10 @@ void initLog(const pelorin::File& path)
     auto logger = std::make_unique<pelorin::FileLogger>(target, systemSummary(), plainFile ? kMaxLogBytes : 0);
     pelorin::Logger::setCurrentLogger(logger.get());
     log.logger = std::move(logger);
-    log.occurrences.clear();
+    {
+        const std::lock_guard countsLock(log.occurrencesLock);
+        log.occurrences.clear();
+    }
     logOn.store(true);
 }
 
@@ -117,7 +122,7 @@ void writeLogLine(std::string_view text)
     if (!logOn.load(std::memory_order_relaxed))
         return;
     LogState& log = state();
-    const std::lock_guard lock(log.lock);
+    const std::shared_lock lock(log.lock);
     // Checked again under the lock: closeLog may have run since the first look.
     if (!logOn.load(std::memory_order_relaxed))
         return;
@@ -128,7 +133,7 @@ void writeLogLine(std::string_view text)
 bool shouldLogOccurrence(std::string_view key, int firstCount, int period)
 {
     LogState& log = state();
-    const std::lock_guard lock(log.lock);
+    const std::lock_guard lock(log.occurrencesLock);
     auto entry = log.occurrences.find(key);
     if (entry == log.occurrences.end())
         entry = log.occurrences.emplace(std::string(key), 0).first;

@@ -340,17 +340,18 @@ bool File::replaceContents(const void* data, std::size_t count) const
 
 bool File::appendBytes(const void* data, std::size_t count) const
 {
-    getParent().createFolders();
-    std::FILE* out = openStdio("ab");
-    if (out == nullptr)
-        return false;
-    bool ok = count == 0 || std::fwrite(data, 1, count, out) == count;
-    // The bytes may still sit in the buffer: a full disk shows only at the flush or the close.
-    if (std::fflush(out) != 0)
-        ok = false;
-    if (std::fclose(out) != 0)
-        ok = false;
-    return ok;
+    bool tooLarge = false;
+    return appendBytesBelow(data, count, 0, tooLarge);
+}
+
+bool File::appendBytesBelow(const void* data, std::size_t count, std::uint64_t limit, bool& tooLarge) const
+{
+    // One open, one write, one checked close; the folders are made only when the first try finds them missing.
+    auto result = platform::appendToFile(path_, data, count, limit);
+    if (result == platform::AppendResult::missingFolder && !getParent().createFolders())
+        result = platform::appendToFile(path_, data, count, limit);
+    tooLarge = result == platform::AppendResult::tooLarge;
+    return result == platform::AppendResult::written;
 }
 
 bool File::appendText(std::string_view text) const { return appendBytes(text.data(), text.size()); }

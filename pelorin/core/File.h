@@ -77,6 +77,9 @@ public:
     // Replaces the contents atomically: the old file stays whole unless the new one is fully on disk.
     bool replaceContents(const void* data, std::size_t count) const;
     bool appendBytes(const void* data, std::size_t count) const;
+    // The same, unless the file is already larger than `limit` bytes (when above 0): then nothing is
+    // written and `tooLarge` is set, so that the caller can cut the file first.
+    bool appendBytesBelow(const void* data, std::size_t count, std::uint64_t limit, bool& tooLarge) const;
     bool appendText(std::string_view text) const;
 
     // Shows the item in the desktop's file manager, or opens its folder.

@@ -15,8 +15,8 @@ constexpr std::string_view kSessionRule = "\n***********************************
 FileLogger::FileLogger(const File& file, std::string_view welcomeText, std::int64_t maxSizeBytes)
     : file_(file), maxSize_(maxSizeBytes)
 {
-    const std::lock_guard lock(lock_);
-    trimIfTooLarge();
+    const std::unique_lock lock(lock_);
+    trimLocked();
     std::string block(kSessionRule);
     block += Time::now().toISO8601(false, true);
     block += '\n';
@@ -24,23 +24,41 @@ FileLogger::FileLogger(const File& file, std::string_view welcomeText, std::int6
         block += welcomeText;
         block += '\n';
     }
-    file_.appendText(block);
+    file_.appendBytes(block.data(), block.size());
 }
 
 void FileLogger::logMessage(std::string_view message)
 {
-    const std::lock_guard lock(lock_);
-    trimIfTooLarge();
     std::string line = Time::now().formatted("%Y-%m-%d %H:%M:%S");
     line += "  ";
     line += message;
     line += '\n';
-    file_.appendText(line);
+    const auto limit = maxSize_ > 0 ? static_cast<std::uint64_t>(maxSize_) : 0;
+    bool tooLarge = false;
+    {
+        const std::shared_lock lock(lock_);
+        file_.appendBytesBelow(line.data(), line.size(), limit, tooLarge);
+    }
+    if (tooLarge) {
+        // Cut alone, then write: other writers wait for the cut.
+        const std::unique_lock lock(lock_);
+        trimLocked();
+        file_.appendBytes(line.data(), line.size());
+    }
 }
 
 void FileLogger::trimIfTooLarge()
 {
-    if (maxSize_ <= 0 || file_.getSize() <= static_cast<std::uint64_t>(maxSize_))
+    const std::unique_lock lock(lock_);
+    trimLocked();
+}
+
+void FileLogger::trimLocked()
+{
+    if (maxSize_ <= 0)
+        return;
+    const std::uint64_t size = file_.getSize();
+    if (size <= static_cast<std::uint64_t>(maxSize_))
         return;
     const auto bytes = file_.readBytes();
     if (!bytes)

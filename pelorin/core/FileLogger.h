@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <string_view>
 
 namespace pelorin {
 
 // Appends time-stamped lines to a text file, opening it for each message. When the file has grown
-// past the cap it is first cut back to at most half the cap, on a line boundary.
+// past the cap it is first cut back to at most half the cap, on a line boundary. Lines from several
+// threads are written side by side (each with one appending write, so none tears); a cut waits for
+// them and they for it.
 class FileLogger final : public Logger {
 public:
     // A cap of 0 or less never trims.
@@ -23,9 +26,11 @@ public:
     void trimIfTooLarge();
 
 private:
+    void trimLocked();
+
     File file_;
     std::int64_t maxSize_;
-    std::mutex lock_;
+    std::shared_mutex lock_; // shared by writers, held alone to cut the file
 };
 
 } // namespace pelorin

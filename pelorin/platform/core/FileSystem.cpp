@@ -127,6 +127,27 @@ bool writeAll(int descriptor, const void* data, std::size_t count)
     return true;
 }
 
+AppendResult appendToFile(const std::string& path, const void* data, std::size_t count, std::uint64_t limit)
+{
+    int descriptor = -1;
+    do {
+        descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        return errno == ENOENT ? AppendResult::missingFolder : AppendResult::failed;
+    if (limit > 0) {
+        struct stat status {};
+        if (::fstat(descriptor, &status) == 0 && static_cast<std::uint64_t>(status.st_size) > limit) {
+            ::close(descriptor);
+            return AppendResult::tooLarge;
+        }
+    }
+    bool ok = writeAll(descriptor, data, count);
+    if (::close(descriptor) != 0)
+        ok = false;
+    return ok ? AppendResult::written : AppendResult::failed;
+}
+
 bool syncAndClose(int descriptor)
 {
     const bool synced = ::fsync(descriptor) == 0;

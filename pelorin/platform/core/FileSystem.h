@@ -41,6 +41,12 @@ bool writeAll(int descriptor, const void* data, std::size_t count);
 // Pushes the file's data to the device, then closes it; false when either step fails.
 bool syncAndClose(int descriptor);
 void closeQuietly(int descriptor);
+
+enum class AppendResult { written, missingFolder, tooLarge, failed };
+// Appends the bytes with one write on a descriptor opened for appending (created when absent), then
+// closes it, checking the close. With a limit above 0, a file already larger than it is left alone
+// (tooLarge), so that the caller can cut it first.
+AppendResult appendToFile(const std::string& path, const void* data, std::size_t count, std::uint64_t limit = 0);
 bool renameReplacing(const std::string& from, const std::string& to);
 // Makes a completed rename in `folder` durable.
 bool syncFolder(const std::string& folder);
