@@ -13,6 +13,8 @@ packages=(
   # independent reference tools used by tests (and zlib as the deflate benchmark's reference)
   python3 python3-numpy python3-pil python3-soundfile python3-scipy coreutils tzdata locales libxml2-utils unzip libarchive-tools gzip zlib1g-dev rapidjson-dev
   libglib2.0-bin xdg-utils ffmpeg
+  # networking: curl as an independent client, libcurl for the HTTP client, wrk and nginx for the server benchmark
+  curl libcurl4-openssl-dev wrk nginx-light
 )
 
 missing=()
@@ -21,11 +23,17 @@ for p in "${packages[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
 
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  sudo_cmd=()
-  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The benchmark runs its own nginx on a free loopback port; the packaged service is not wanted.
+if command -v systemctl >/dev/null 2>&1 && systemctl is-enabled nginx >/dev/null 2>&1; then
+  "${sudo_cmd[@]}" systemctl disable --now nginx >/dev/null 2>&1 || true
 fi

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pelorin::platform {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One HTTP exchange as libcurl performs it: no redirect is followed here (the caller decides), no proxy for
+// `direct`, only the caller's headers besides Host, User-Agent and the body's length.
+struct CurlTransfer {
+    std::string url; // absolute, already encoded
+    std::string method;
+    HeaderList headers;
+    std::string_view body;
+    int timeoutMs = 30000; // connect (with resolving and TLS) and then every silence on the wire
+    bool direct = false;   // never through a proxy
+    // After each block of the body, with the bytes so far and the expected total (-1 unknown); false stops.
+    std::function<bool(std::int64_t, std::int64_t)> progress;
+};
+
+struct CurlResult {
+    int status = 0;
+    HeaderList headers; // of the final response only
+    std::string body;
+    std::string redirectUrl; // the absolute target of a redirect response, else empty
+    int curlCode = 0;        // 0 on success
+    bool cancelled = false;  // the progress function said stop
+    bool started = true;     // false when no handle could be made
+};
+
+CurlResult performCurlTransfer(const CurlTransfer& transfer);
+
+// The libcurl code that stands for "timed out", also used for the idle limit.
+int curlTimeoutCode();
+int curlTooManyRedirectsCode();
+
+// Tests only: trust this CA file instead of the system store. Verification of peer and host stays on.
+void setCurlCertificateAuthorityForTests(std::string path);
+
+} // namespace pelorin::platform
