@@ -17,6 +17,8 @@ packages=(
   zlib1g-dev rapidjson-dev libxml2-dev libpixman-1-dev libsndfile1-dev
   # crash dumps are checked with the debugger and the binary tools; the catalogue with gettext
   gdb binutils gettext
+  # networking: curl as an independent client, wrk and nginx for the server benchmark
+  curl wrk nginx-light
 )
 
 missing=()
@@ -25,10 +27,11 @@ for p in "${packages[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
 
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  sudo_cmd=()
-  if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
@@ -44,4 +47,9 @@ if command -v npm >/dev/null 2>&1; then
     echo "setup: installing the npm packages of $node_clients"
     (cd "$repo_root/$node_clients" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
   fi
+fi
+
+# The benchmark runs its own nginx on a free loopback port; the packaged service is not wanted.
+if command -v systemctl >/dev/null 2>&1 && systemctl is-enabled nginx >/dev/null 2>&1; then
+  "${sudo_cmd[@]}" systemctl disable --now nginx >/dev/null 2>&1 || true
 fi

@@ -3,45 +3,31 @@
 #include "pelorin/core/TextConversion.h"
 #include "pelorin/platform/net/CurlTransfer.h"
 
-#include <string_view>
+#include <algorithm>
 
 namespace pelorin {
+
 namespace {
 
-// As many redirects as a browser-like client follows before giving up with libcurl's own code for it.
-constexpr int kMaxRedirects = 10;
-constexpr int kTooManyRedirectsCode = 47;
+// More redirects than this fail, as a loop would.
+constexpr int kMostRedirects = 10;
 
-bool isRedirectStatus(int status)
+bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+bool usableHost(std::string_view host)
 {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    return std::none_of(host.begin(), host.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= ' ' || byte == 0x7F || c == '/' || c == '?' || c == '#' || c == '@' || c == '\\';
+    });
 }
 
-// A CR or LF would let a header value start a header or a request of its own; a NUL would cut it short.
-bool isSafeHeaderText(std::string_view text)
-{
-    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
+// The endpoint's token travels to these: they never go through a proxy.
+bool isLoopback(std::string_view host) { return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0; }
 
-bool headersAreSafe(const HttpHeaderList& headers)
-{
-    for (const auto& [name, value] : headers)
-        if (name.empty() || !isSafeHeaderText(name) || !isSafeHeaderText(value))
-            return false;
-    return true;
-}
+bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
-bool isLoopbackHost(std::string_view host)
-{
-    return host == "localhost" || host == "::1" || host.substr(0, 4) == "127.";
-}
-
-bool sameOrigin(const Url& a, const Url& b)
-{
-    return a.scheme == b.scheme && a.host == b.host && a.effectivePort() == b.effectivePort();
-}
-
-std::string failure(int code) { return "request failed (" + std::to_string(code) + ")"; }
+std::string requestFailed(int code) { return "request failed (" + std::to_string(code) + ")"; }
 
 } // namespace
 
@@ -60,98 +46,73 @@ HttpResponse sendHttpRequest(const HttpRequest& request)
         response.error = "malformed URL";
         return response;
     }
-    if (!headersAreSafe(request.headers)) {
+    // A line break would let a header or the method write further header lines of its own.
+    const bool injected = hasLineBreak(request.method) || std::any_of(request.headers.begin(), request.headers.end(), [](const auto& h) {
+                              return hasLineBreak(h.first) || hasLineBreak(h.second);
+                          });
+    if (injected || request.method.empty()) {
         response.error = "cannot open request";
         return response;
     }
 
     Url url = request.url;
     std::string method = request.method;
-    std::string body = request.body;
-    HttpHeaderList headers = request.headers;
+    std::string_view body = request.body;
+    HttpHeaders headers = request.headers;
     for (int redirects = 0;; ++redirects) {
-        const bool secure = url.scheme == "https";
-        // A written port outside the TCP range is refused rather than replaced by some other port.
-        std::int32_t port = url.port < 0 ? -1 : url.effectivePort();
-        if (port == 0)
-            port = secure ? 443 : 80;
-        if (port < 0 || port > 65535) {
-            response = {};
+        const int port = url.effectivePort();
+        if (port < 1 || port > 65535 || !usableHost(url.host)) {
             response.error = "cannot open request";
             return response;
         }
-
+        const bool secure = url.scheme == "https";
         platform::CurlTransfer transfer;
-        transfer.secure = secure;
-        transfer.host = url.host;
-        transfer.port = port;
-        transfer.target = url.pathAndQuery();
+        transfer.url = std::string(secure ? "https://" : "http://")
+                       + (url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host) + ":"
+                       + std::to_string(port) + url.pathAndQuery();
         transfer.method = method;
-        transfer.headers = &headers;
+        transfer.headers = headers;
         transfer.body = body;
         transfer.timeoutMs = request.timeoutMs;
-        // Loopback requests carry the local endpoint's token: they never go through a proxy.
-        transfer.bypassProxy = isLoopbackHost(url.host);
-        transfer.onBody = [&](int status, std::int64_t received, std::int64_t total) {
-            if (request.followRedirects && isRedirectStatus(status))
-                return true; // a redirect's own body is not what the caller is waiting for
-            return !request.progress || request.progress(received, total);
-        };
+        transfer.direct = isLoopback(url.host);
+        transfer.progress = request.progress;
+        platform::CurlResult result = platform::performCurlTransfer(transfer);
 
-        auto result = platform::performCurlTransfer(transfer);
-        using Outcome = platform::CurlTransferResult::Outcome;
-        response = {};
-        switch (result.outcome) {
-        case Outcome::initFailed:
+        response = HttpResponse();
+        if (!result.started) {
             response.error = "curl_easy_init failed";
             return response;
-        case Outcome::badTarget:
-            response.error = "cannot open request";
-            return response;
-        case Outcome::failed:
-            if (result.status == 0) {
-                response.error = failure(result.code);
-                return response;
-            }
-            // A body cut short is a failure, but the status and what arrived stay for diagnosis.
+        }
+        // Once an answer began, what came of it stays for diagnosis, also when it was cut short.
+        if (result.status > 0) {
             response.status = result.status;
             response.headers = std::move(result.headers);
             response.body = std::move(result.body);
-            response.error = failure(result.code);
-            return response;
-        case Outcome::cancelled:
-            response.status = result.status;
-            response.headers = std::move(result.headers);
-            response.body = std::move(result.body);
+        }
+        if (result.cancelled) {
             response.error = "cancelled";
             return response;
-        case Outcome::done:
-            break;
         }
-        response.status = result.status;
-        response.headers = std::move(result.headers);
-        response.body = std::move(result.body);
-        if (!request.followRedirects || !isRedirectStatus(response.status) || result.redirectUrl.empty())
+        if (result.curlCode != 0) {
+            response.error = requestFailed(result.curlCode);
             return response;
-
+        }
+        if (!request.followRedirects || !isRedirect(response.status) || result.redirectUrl.empty())
+            return response;
         Url next = Url::parse(result.redirectUrl);
-        // Only http and https are followed, and never from https down to http: such an answer is
-        // handed back as it is.
-        if ((next.scheme != "http" && next.scheme != "https") || (secure && next.scheme == "http")
-            || next.host.empty())
+        // Not followed: what is neither http nor https, and a step down from https to http.
+        if ((next.scheme != "http" && next.scheme != "https") || (secure && next.scheme == "http"))
             return response;
-        if (redirects == kMaxRedirects) {
-            response = {};
-            response.error = failure(kTooManyRedirectsCode);
+        if (redirects == kMostRedirects) {
+            response.error = requestFailed(platform::curlTooManyRedirectsCode());
             return response;
         }
-        // The caller's headers (API keys among them) go only to the origin they were meant for.
-        if (!sameOrigin(url, next))
+        // The caller's headers (API keys among them) are for the origin they were given for.
+        if (next.scheme != url.scheme || next.host != url.host || next.effectivePort() != url.effectivePort())
             headers.clear();
-        if ((response.status == 303 && method != "HEAD")
-            || ((response.status == 301 || response.status == 302) && method == "POST")) {
+        if ((response.status == 303 && method != "HEAD") || ((response.status == 301 || response.status == 302) && method == "POST")) {
             method = "GET";
-            body.clear();
+            body = {};
         }
         url = std::move(next);
     }

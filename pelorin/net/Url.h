@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,36 +7,30 @@
 
 namespace pelorin {
 
-// A parsed URL. Parsing never fails: any text gives a record, and the HTTP client refuses one without a
-// scheme or host. The path, query and fragment are held decoded; the raw query text is not kept.
+// An absolute URL split into its parts, decoded. Parsing never fails: any text gives a record, possibly
+// with an empty scheme and host.
 struct Url {
     std::string scheme;   // lower-cased; empty without "://"
-    std::string userInfo; // raw text before the authority's last "@"
+    std::string userInfo; // raw, before the last "@" of the authority
     std::string host;     // lower-cased; an IPv6 literal without its brackets
-    std::string path;     // decoded; "/" when empty and a host is present
-    std::string fragment; // decoded text after the first "#"
-    std::int32_t port = 0; // as written after the host (saturated to 32 bits), 0 when none
-    std::vector<std::pair<std::string, std::string>> query;
-
-    Url() = default;
-    Url(const Url&) = default;
-    Url& operator=(const Url&) = default;
-    // Moving leaves the source's texts and list empty, as callers that reuse a moved-from record expect.
-    Url(Url&& other) noexcept;
-    Url& operator=(Url&& other) noexcept;
+    std::string path;     // percent-decoded ("+" kept); "/" when empty and a host is present
+    std::string fragment; // percent-decoded text after the first "#"
+    int port = 0;         // as written after the host, 0 when none; not range-checked here
+    std::vector<std::pair<std::string, std::string>> query; // decoded parameters in order ("+" is a space)
 
     static Url parse(std::string_view text);
 
-    // The written port when above 0, else the scheme's well-known one (0 for an unknown scheme).
-    std::int32_t effectivePort() const;
-
-    // The request target as sent on the wire: the path and query re-encoded; never the fragment.
+    // The port, or the scheme's usual one (http/ws 80, https/wss 443, ftp 21), else 0.
+    int effectivePort() const;
+    // The request target as sent: the path and the query encoded again; the fragment is never sent.
     std::string pathAndQuery() const;
 };
 
-// Percent-encoding with upper-case hex digits; letters, digits and "-._~" stay as they are.
+// Unreserved bytes (letters, digits, "-", ".", "_", "~") stay; a space may become "+"; every other byte
+// becomes "%" and two upper-case hex digits.
 std::string urlEncode(std::string_view bytes, bool spaceAsPlus);
-// Undoes urlEncode; a "%" not followed by two hex digits is copied as it is.
+// "%" and two hex digits of either case become that byte; "+" may become a space; anything else,
+// a "%" without two hex digits included, is copied.
 std::string urlDecode(std::string_view text, bool plusAsSpace);
 
 } // namespace pelorin

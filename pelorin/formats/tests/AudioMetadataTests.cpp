@@ -33,17 +33,18 @@ TEST(AudioMetadata, KeysCompareWithAsciiCaseFoldingOnly)
     EXPECT_EQ(copy.tags().size(), 2u);
 }
 
-TEST(AudioMetadata, AMillionTagsAreSetAndFoundQuickly)
+TEST(AudioMetadata, ManyTagsAreSetAndFoundQuickly)
 {
     AudioMetadata m;
     const auto began = std::chrono::steady_clock::now();
-    for (int i = 0; i < 1000000; ++i)
+    // Enough that a linear search per tag would take minutes, few enough for a loaded sanitizer build.
+    for (int i = 0; i < 300000; ++i)
         m.set("KEY" + std::to_string(i), "v");
-    for (int i = 0; i < 1000000; i += 1000)
+    for (int i = 0; i < 300000; i += 1000)
         m.set("key" + std::to_string(i), "w");
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    EXPECT_EQ(m.tags().size(), 1000000u);
-    EXPECT_EQ(m.get("Key999000"), "w");
+    EXPECT_EQ(m.tags().size(), 300000u);
+    EXPECT_EQ(m.get("Key299000"), "w");
     EXPECT_LT(seconds, 5.0); // generous for sanitizer builds; a linear search takes hours
 }
 

@@ -1,112 +1,148 @@
-// The HTTP client against a bare libcurl loop on the same local server: one big download and many
-// small requests, each with a fresh handle as the client makes them.
+// sendHttpRequest against a bare libcurl easy-handle loop in the same binary, both fetching from nginx.
 #include "pelorin/net/HttpClient.h"
+#include "pelorin/platform/net/TcpSocket.h"
 
-#include "testsupport/BackgroundProcess.h"
-#include "testsupport/TestPaths.h"
+#include "testsupport/Process.h"
+#include "testsupport/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <sys/resource.h>
-
-#include <memory>
+#include <fstream>
 #include <string>
 
 namespace {
 
-using lirvo::testing::BackgroundProcess;
+using lirvo::testing::runProcess;
 
-struct Server {
-    Server()
-        : process({lirvo::testing::python3(), std::string(LIRVO_NET_TEST_DIR) + "/http_test_server.py"})
+constexpr std::size_t kLargeBody = 256u << 20;
+constexpr int kSmallRequests = 1000;
+
+std::size_t statusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stoul(line.substr(line.find_first_of("0123456789")));
+    return 0;
+}
+
+// Peak resident size starts again from the current one.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// nginx serving a large file and a small one from a scratch folder on a free loopback port.
+class Files {
+public:
+    Files()
     {
-        port = std::stoi(process.readLine());
+        folder_.write("www/small", "ok");
+        {
+            std::ofstream large((folder_.path() / "www/large").string(), std::ios::binary);
+            const std::string block(1 << 20, 'L');
+            for (std::size_t i = 0; i < kLargeBody / block.size(); ++i)
+                large << block;
+        }
+        pelorin::TcpSocket probe;
+        probe.listen(0, "127.0.0.1");
+        port_ = probe.localPort();
+        probe.close();
+        prefix_ = folder_.path().string() + "/";
+        config_ = folder_.write("nginx.conf",
+                                "worker_processes 2;\npid " + prefix_ + "nginx.pid;\nerror_log " + prefix_ + "error.log;\n"
+                                "events { worker_connections 1024; }\n"
+                                "http { access_log off; client_body_temp_path " + prefix_ + "body; proxy_temp_path " + prefix_ + "proxy;\n"
+                                "  fastcgi_temp_path " + prefix_ + "fastcgi; uwsgi_temp_path " + prefix_ + "uwsgi; scgi_temp_path " + prefix_ + "scgi;\n"
+                                "  server { listen 127.0.0.1:" + std::to_string(port_) + "; root " + prefix_ + "www; } }\n")
+                      .getPath();
+        started_ = runProcess({"nginx", "-p", prefix_, "-c", config_}).exitCode == 0;
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
-    BackgroundProcess process;
-    int port = 0;
+    ~Files()
+    {
+        if (started_)
+            runProcess({"nginx", "-p", prefix_, "-c", config_, "-s", "stop"});
+    }
+    bool started() const { return started_; }
+    std::string url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + name; }
+
+private:
+    lirvo::testing::ScratchFolder folder_;
+    int port_ = 0;
+    std::string prefix_;
+    std::string config_;
+    bool started_ = false;
 };
 
-Server& server()
+Files& files()
 {
-    static Server instance;
+    static Files instance;
     return instance;
 }
 
-std::size_t appendTo(char* data, std::size_t size, std::size_t count, void* user)
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user)
 {
     static_cast<std::string*>(user)->append(data, size * count);
     return size * count;
 }
 
-std::string bareGet(const std::string& url)
+// The reference: a fresh easy handle per request, the body gathered in a string, nothing else.
+std::size_t bareGet(const std::string& url)
 {
     std::string body;
-    CURL* easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendTo);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    curl_easy_perform(easy);
-    curl_easy_cleanup(easy);
-    return body;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    return body.size();
 }
 
-std::string ourGet(const std::string& url)
+std::size_t oursGet(const std::string& url)
 {
     pelorin::HttpRequest request;
     request.url = pelorin::Url::parse(url);
-    return pelorin::sendHttpRequest(request).body;
+    return pelorin::sendHttpRequest(request).body.size();
 }
 
-constexpr int kBig = 256 << 20;
-
-// The process's peak resident size so far, in MiB. The big downloads run first, ours before the bare loop,
-// so each peak belongs to the benchmark that reports it.
-double peakRssMiB()
+template <std::size_t (*get)(const std::string&)>
+void BM_LargeDownload(benchmark::State& state)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-void BM_Download256MiB_Ours(benchmark::State& state)
-{
-    const std::string url = server().url("/bytes?n=" + std::to_string(kBig));
-    for (auto _ : state)
-        if (ourGet(url).size() != std::size_t(kBig))
+    if (!files().started()) {
+        state.SkipWithError("nginx did not start");
+        return;
+    }
+    std::size_t peakKiB = 0;
+    for (auto _ : state) {
+        const std::size_t before = statusKiB("VmRSS:");
+        resetPeak();
+        if (get(files().url("large")) != kLargeBody)
             state.SkipWithError("short body");
-    state.SetBytesProcessed(state.iterations() * std::int64_t(kBig));
-    state.counters["peak_rss_MiB"] = peakRssMiB();
-}
-void BM_Download256MiB_BareCurl(benchmark::State& state)
-{
-    const std::string url = server().url("/bytes?n=" + std::to_string(kBig));
-    for (auto _ : state)
-        if (bareGet(url).size() != std::size_t(kBig))
-            state.SkipWithError("short body");
-    state.SetBytesProcessed(state.iterations() * std::int64_t(kBig));
-    state.counters["peak_rss_MiB"] = peakRssMiB();
-}
-void BM_SmallGets_Ours(benchmark::State& state)
-{
-    const std::string url = server().url("/bytes?n=100");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ourGet(url));
-    state.SetItemsProcessed(state.iterations());
-}
-void BM_SmallGets_BareCurl(benchmark::State& state)
-{
-    const std::string url = server().url("/bytes?n=100");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(bareGet(url));
-    state.SetItemsProcessed(state.iterations());
+        peakKiB = statusKiB("VmHWM:") - before;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeBody));
+    state.counters["peak_rss_per_body"] = static_cast<double>(peakKiB) * 1024 / kLargeBody;
 }
 
-BENCHMARK(BM_Download256MiB_Ours)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Download256MiB_BareCurl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SmallGets_Ours)->Unit(benchmark::kMicrosecond)->Iterations(1000)->UseRealTime();
-BENCHMARK(BM_SmallGets_BareCurl)->Unit(benchmark::kMicrosecond)->Iterations(1000)->UseRealTime();
+template <std::size_t (*get)(const std::string&)>
+void BM_SmallGets(benchmark::State& state)
+{
+    if (!files().started()) {
+        state.SkipWithError("nginx did not start");
+        return;
+    }
+    for (auto _ : state)
+        for (int i = 0; i < kSmallRequests; ++i)
+            if (get(files().url("small")) != 2)
+                state.SkipWithError("wrong body");
+    state.counters["requests_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kSmallRequests),
+                                                          benchmark::Counter::kIsRate);
+}
 
 } // namespace
+
+BENCHMARK(BM_LargeDownload<bareGet>)->Name("LargeDownload/bare_libcurl")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeDownload<oursGet>)->Name("LargeDownload/sendHttpRequest")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallGets<bareGet>)->Name("SmallGets/bare_libcurl")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallGets<oursGet>)->Name("SmallGets/sendHttpRequest")->Iterations(3)->Unit(benchmark::kMillisecond);

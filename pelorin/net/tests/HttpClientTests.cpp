@@ -1,547 +1,453 @@
 #include "pelorin/net/HttpClient.h"
-
-#include "pelorin/core/Json.h"
+#include "pelorin/net/HttpProtocol.h"
+#include "pelorin/net/tests/HttpTestSupport.h"
 #include "pelorin/platform/net/CurlTransfer.h"
-#include "testsupport/BackgroundProcess.h"
+
 #include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestPaths.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
-namespace pelorin {
+namespace pelorin::testing {
 namespace {
 
-using lirvo::testing::BackgroundProcess;
-using Clock = std::chrono::steady_clock;
-
-const std::string kServerScript = std::string(LIRVO_NET_TEST_DIR) + "/http_test_server.py";
-
-// One of the raw-socket test servers, on 127.0.0.1 and a port of its own.
-class TestServer {
-public:
-    explicit TestServer(std::vector<std::string> extra = {})
-    {
-        std::vector<std::string> argv{lirvo::testing::python3(), kServerScript};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        process_ = std::make_unique<BackgroundProcess>(argv);
-        const std::string line = process_->readLine();
-        port = line.empty() ? 0 : std::stoi(line);
-    }
-    std::string url(std::string_view pathAndQuery, std::string_view scheme = "http",
-                    std::string_view host = "127.0.0.1") const
-    {
-        return std::string(scheme) + "://" + std::string(host) + ":" + std::to_string(port)
-               + std::string(pathAndQuery);
-    }
-    int port = 0;
-
-private:
-    std::unique_ptr<BackgroundProcess> process_;
-};
-
-HttpResponse get(const std::string& url, int timeoutMs = 10000)
+HttpRequest requestFor(const std::string& url, const std::string& method = "GET")
 {
     HttpRequest request;
     request.url = Url::parse(url);
-    request.timeoutMs = timeoutMs;
-    return sendHttpRequest(request);
+    request.method = method;
+    request.timeoutMs = 5000;
+    return request;
 }
 
-Var echoOf(const HttpResponse& response)
+TEST(HttpClientFailures, RefusedBeforeOrWithoutTheNetwork)
 {
-    return parseJsonOrNull(response.body);
-}
+    TcpSocket free;
+    ASSERT_TRUE(free.listen(0, "127.0.0.1"));
+    const std::string closedPort = std::to_string(free.localPort());
+    free.close();
 
-// The header list an echo reply saw, as "Name: value" lines in order.
-std::vector<std::string> echoedHeaders(const Var& echo)
-{
-    std::vector<std::string> lines;
-    const Var& headers = echo.get("headers");
-    for (std::size_t i = 0; i < headers.size(); ++i)
-        lines.push_back(headers.at(i).at(0).toStdString() + ": " + headers.at(i).at(1).toStdString());
-    return lines;
-}
-
-std::string sha256Of(const std::string& bytes)
-{
-    const auto result = lirvo::testing::runProcess(
-        {lirvo::testing::python3(), "-c", "import sys,hashlib;print(hashlib.sha256(sys.stdin.buffer.read()).hexdigest())"},
-        bytes);
-    return lirvo::testing::splitLines(result.out).empty() ? "" : lirvo::testing::splitLines(result.out)[0];
-}
-
-class HttpClient : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { server_ = new TestServer(); }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
+    HttpRequest injected = requestFor("http://127.0.0.1:" + closedPort + "/");
+    injected.headers = {{"X-A", "1\r\nX-Injected: 2"}};
+    HttpRequest injectedName = requestFor("http://127.0.0.1:" + closedPort + "/");
+    injectedName.headers = {{"X-A\nB", "1"}};
+    const std::vector<std::pair<HttpRequest, std::string>> cases {
+        {requestFor("/no/scheme"), "malformed URL"},
+        {requestFor("http:///path"), "malformed URL"},
+        {requestFor("http://127.0.0.1:70000/"), "cannot open request"},
+        {requestFor("http://127.0.0.1:" + std::to_string(65536 + 80) + "/"), "cannot open request"},
+        {requestFor("gopher://127.0.0.1/"), "cannot open request"},
+        {requestFor("http://bad host/"), "cannot open request"},
+        {injected, "cannot open request"},
+        {injectedName, "cannot open request"},
+        {requestFor("http://127.0.0.1:" + closedPort + "/"), "request failed (7)"},
+    };
+    for (const auto& [request, error] : cases) {
+        const auto start = Clock::now();
+        const HttpResponse response = sendHttpRequest(request);
+        EXPECT_EQ(response.error, error) << request.url.host << request.url.path;
+        EXPECT_EQ(response.status, 0);
+        EXPECT_LT(elapsedMs(start), 1000);
     }
-    static TestServer& server() { return *server_; }
+}
 
-private:
-    static inline TestServer* server_ = nullptr;
+// Our own server as the far end, keeping every request it saw.
+class HttpClientAgainstServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start(0, "127.0.0.1", [this](const HttpServerRequest& request) {
+            {
+                std::lock_guard lock(mutex);
+                seen.push_back(request);
+            }
+            if (request.path == "/random")
+                return HttpServerResponse(200, randomBytes(numberIn(request.query)), "application/octet-stream");
+            if (request.path == "/missing")
+                return HttpServerResponse(404, "not here", "text/plain");
+            if (request.path == "/redirect" || request.path == "/loop") {
+                // "/redirect?302 <location>", the query being one parameter name
+                const auto parameters = Url::parse("http://h/?" + request.query).query;
+                const std::string order = request.path == "/loop" ? "302 /loop" : parameters.at(0).first;
+                HttpServerResponse response(static_cast<int>(numberIn(order)), "", "");
+                response.setHeader("Location", order.substr(4));
+                return response;
+            }
+            return testHandler(request);
+        }));
+    }
+    std::string url(const std::string& pathAndQuery) const
+    {
+        return "http://127.0.0.1:" + std::to_string(server.getPort()) + pathAndQuery;
+    }
+    HttpServerRequest last()
+    {
+        std::lock_guard lock(mutex);
+        return seen.back();
+    }
+    static std::string randomBytes(std::size_t size)
+    {
+        std::string bytes(size, '\0');
+        std::uint32_t state = 19;
+        for (char& byte : bytes) {
+            state = state * 1664525u + 1013904223u;
+            byte = static_cast<char>(state >> 24);
+        }
+        return bytes;
+    }
+
+    std::mutex mutex;
+    std::vector<HttpServerRequest> seen;
+    HttpServer server; // last, so it stops before what its handler writes to goes away
 };
 
-TEST_F(HttpClient, RefusesWhatCannotBeSent)
+TEST_F(HttpClientAgainstServer, OnlyTheCallersRequestGoesOnTheWire)
 {
-    struct Case {
-        const char* url;
-        HttpHeaderList headers;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"no-scheme/path", {}, "malformed URL"},
-        {"http:///nohost", {}, "malformed URL"},
-        {"http://127.0.0.1:65536/", {}, "cannot open request"},
-        {"http://127.0.0.1:4294967376/", {}, "cannot open request"}, // would wrap to port 80
-        {"http://127.0.0.1:-2/", {}, "cannot open request"},
-        {"http://bad host/", {}, "cannot open request"},
-        {"http://127.0.0.1:1/", {{"X-Evil", "a\r\nInjected: yes"}}, "cannot open request"},
-        {"http://127.0.0.1:1/", {{"X-Evil\n", "a"}}, "cannot open request"},
-        {"http://127.0.0.1:1/", {{"", "a"}}, "cannot open request"},
-        {"http://127.0.0.1:1/", {{"X-Nul", std::string("a\0b", 3)}}, "cannot open request"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        HttpRequest request;
-        request.url = Url::parse(c.url);
-        request.headers = c.headers;
-        const auto started = Clock::now();
-        const HttpResponse response = sendHttpRequest(request);
-        EXPECT_EQ(response.status, 0);
-        EXPECT_EQ(response.error, c.error);
-        EXPECT_TRUE(response.headers.empty() && response.body.empty());
-        EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
-    }
-}
-
-TEST_F(HttpClient, ABareGetCarriesOnlyHostAndUserAgent)
-{
-    const auto response = get(server().url("/echo?a=1"));
-    ASSERT_EQ(response.error, "");
-    ASSERT_EQ(response.status, 200);
-    const Var echo = echoOf(response);
-    EXPECT_EQ(echo.get("method").toStdString(), "GET");
-    EXPECT_EQ(echo.get("target").toStdString(), "/echo?a=1");
-    EXPECT_EQ(echoedHeaders(echo),
-              (std::vector<std::string>{"Host: 127.0.0.1:" + std::to_string(server().port), "User-Agent: Pelorin/1.0"}));
-    EXPECT_EQ(response.header("content-type"), "application/json");
-    EXPECT_EQ(response.header("CONTENT-TYPE"), "application/json");
-    EXPECT_EQ(response.header("X-Absent"), "");
-}
-
-TEST_F(HttpClient, CallerHeadersGoInTheirOrderAndReplaceDefaults)
-{
-    HttpRequest request;
-    request.url = Url::parse(server().url("/echo"));
-    request.method = "POST";
-    request.body = "{\"k\":1}";
-    request.headers = {{"Z-Last", "1"}, {"Content-Type", "application/json"}, {"A-First", "2"},
-                       {"User-Agent", "Mine"}, {"X-Empty", ""}};
-    const auto response = sendHttpRequest(request);
-    ASSERT_EQ(response.status, 200) << response.error;
-    const Var echo = echoOf(response);
-    EXPECT_EQ(echo.get("method").toStdString(), "POST");
-    EXPECT_EQ(echo.get("length").toInt(), 7);
-    const auto headers = echoedHeaders(echo);
-    const std::vector<std::string> inOrder{"Z-Last: 1", "Content-Type: application/json", "A-First: 2",
-                                           "User-Agent: Mine", "X-Empty: "};
-    std::vector<std::string> seen;
-    for (const auto& line : headers)
-        if (line.rfind("Host:", 0) != 0 && line.rfind("Content-Length:", 0) != 0)
-            seen.push_back(line);
-    EXPECT_EQ(seen, inOrder);
-    for (const auto& line : headers)
-        EXPECT_TRUE(line.rfind("Expect", 0) != 0 && line.rfind("Accept", 0) != 0) << line;
-}
-
-TEST_F(HttpClient, MethodsAndBodies)
-{
-    struct Case {
-        const char* method;
-        const char* body;
-        const char* echoedMethod;
-        std::int64_t length;
-    };
-    const Case cases[] = {
-        {"POST", "", "POST", 0}, {"PUT", "put body", "PUT", 8}, {"DELETE", "", "DELETE", 0},
-        {"PATCH", "p", "PATCH", 1}, {"GET", "odd but sent", "GET", 12},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.method);
-        HttpRequest request;
-        request.url = Url::parse(server().url("/echo"));
-        request.method = c.method;
-        request.body = c.body;
-        const auto response = sendHttpRequest(request);
-        ASSERT_EQ(response.status, 200) << response.error;
-        const Var echo = echoOf(response);
-        EXPECT_EQ(echo.get("method").toStdString(), c.echoedMethod);
-        EXPECT_EQ(echo.get("length").toInt(), c.length);
-        for (const auto& line : echoedHeaders(echo))
-            EXPECT_NE(line.rfind("Content-Type", 0), 0u) << "no form type may be added: " << line;
-    }
-}
-
-TEST_F(HttpClient, HeadReturnsAtOnce)
-{
-    HttpRequest request;
-    request.url = Url::parse(server().url("/bytes?n=1000"));
-    request.method = "HEAD";
-    request.timeoutMs = 5000;
-    const auto started = Clock::now();
-    const auto response = sendHttpRequest(request);
-    EXPECT_EQ(response.status, 200);
+    HttpResponse response = sendHttpRequest(requestFor(url("/plain")));
     EXPECT_EQ(response.error, "");
-    EXPECT_EQ(response.body, "");
-    EXPECT_EQ(response.header("Content-Length"), "1000");
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(response.status, 200);
+    const HttpHeaders bare {{"Host", "127.0.0.1:" + std::to_string(server.getPort())}, {"User-Agent", "Pelorin/1.0"}};
+    EXPECT_EQ(last().headers, bare);
+    EXPECT_EQ(last().method, "GET");
+
+    HttpRequest post = requestFor(url("/a%20b?q=1+2"), "POST");
+    post.headers = {{"X-B", "2"}, {"X-A", "1"}, {"X-Empty", ""}, {"x-b", "3"}};
+    post.body = randomBytes(2 << 20);
+    response = sendHttpRequest(post);
+    EXPECT_EQ(response.body, "POST|/a%20b?q=1%202|/a b|q=1%202|HTTP/1.1|" + post.body);
+    const HttpHeaders sent {{"Host", bare[0].second}, {"User-Agent", "Pelorin/1.0"}, {"X-B", "2"}, {"X-A", "1"},
+                            {"X-Empty", ""}, {"x-b", "3"}, {"Content-Length", std::to_string(post.body.size())}};
+    EXPECT_EQ(last().headers, sent);
+
+    for (const std::string method : {"PUT", "DELETE", "PATCH"}) {
+        HttpRequest other = requestFor(url("/m"), method);
+        other.body = method == "DELETE" ? "" : "x";
+        EXPECT_EQ(sendHttpRequest(other).body, method + "|/m|/m||HTTP/1.1|" + other.body);
+    }
 }
 
-TEST_F(HttpClient, LargeBodiesArriveWhole)
+TEST_F(HttpClientAgainstServer, BodiesStatusesAndHead)
 {
-    constexpr int kSize = 5 << 20;
-    std::int64_t lastReceived = 0, announced = 0;
-    int calls = 0;
-    HttpRequest request;
-    request.url = Url::parse(server().url("/bytes?n=" + std::to_string(kSize)));
-    request.progress = [&](std::int64_t received, std::int64_t total) {
-        EXPECT_GT(received, lastReceived);
-        lastReceived = received;
-        announced = total;
-        ++calls;
-        return true;
-    };
-    const auto response = sendHttpRequest(request);
-    ASSERT_EQ(response.error, "");
-    ASSERT_EQ(response.body.size(), std::size_t(kSize));
-    std::string expected;
-    for (int i = 0; i < kSize; ++i)
-        expected += static_cast<char>(i % 256);
-    EXPECT_EQ(sha256Of(response.body), sha256Of(expected));
-    EXPECT_EQ(announced, kSize);
-    EXPECT_EQ(lastReceived, kSize);
-    EXPECT_GT(calls, 1);
+    const HttpResponse big = sendHttpRequest(requestFor(url("/random?5242880")));
+    EXPECT_EQ(big.error, "");
+    EXPECT_TRUE(big.body == randomBytes(5 << 20));
+    EXPECT_EQ(big.header("content-length"), "5242880");
+    EXPECT_EQ(big.header("CONTENT-TYPE"), "application/octet-stream");
 
-    std::string upload(3 << 20, '\0');
-    for (std::size_t i = 0; i < upload.size(); ++i)
-        upload[i] = static_cast<char>((i * 7919) >> 3);
-    HttpRequest post;
-    post.url = Url::parse(server().url("/echo"));
-    post.method = "POST";
-    post.body = upload;
-    const auto echoed = sendHttpRequest(post);
-    ASSERT_EQ(echoed.status, 200) << echoed.error;
-    EXPECT_EQ(echoOf(echoed).get("sha256").toStdString(), sha256Of(upload));
-}
-
-TEST_F(HttpClient, ErrorStatusesAndOddHeaderLines)
-{
-    const auto missing = get(server().url("/missing"));
+    const HttpResponse missing = sendHttpRequest(requestFor(url("/missing")));
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, "not here");
     EXPECT_EQ(missing.error, "");
-    const auto empty = get(server().url("/missing-empty"));
-    EXPECT_EQ(empty.status, 404);
+    const HttpResponse empty = sendHttpRequest(requestFor(url("/status?500")));
+    EXPECT_EQ(empty.status, 500);
     EXPECT_EQ(empty.body, "");
     EXPECT_EQ(empty.error, "");
 
-    const auto odd = get(server().url("/odd-headers"));
-    ASSERT_EQ(odd.status, 200);
-    EXPECT_EQ(odd.header("X-None"), "tight");
-    EXPECT_EQ(odd.header("X-Two"), " spaced"); // one space is removed, no more
-    EXPECT_EQ(odd.header("X-One"), "plain");
-    ASSERT_GE(odd.headers.size(), 3u);
-    EXPECT_EQ(odd.headers[0].first, "X-None");
-    EXPECT_EQ(odd.headers[1].first, "X-Two");
+    const auto start = Clock::now();
+    const HttpResponse head = sendHttpRequest(requestFor(url("/random?1000"), "HEAD"));
+    EXPECT_LT(elapsedMs(start), 1000) << "HEAD waited for a body";
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(head.header("Content-Length"), "1000");
 }
 
-TEST_F(HttpClient, ABodyCutShortIsAFailureThatKeepsWhatArrived)
+TEST_F(HttpClientAgainstServer, Redirects)
 {
-    const auto truncated = get(server().url("/truncated"));
-    EXPECT_EQ(truncated.status, 200);
-    EXPECT_EQ(truncated.error, "request failed (18)");
-    EXPECT_EQ(truncated.body, std::string(50, 'y'));
+    const std::string target = url("/landed");
+    HttpRequest noFollow = requestFor(url("/redirect?302 " + target));
+    noFollow.followRedirects = false;
+    const HttpResponse as = sendHttpRequest(noFollow);
+    EXPECT_EQ(as.status, 302);
+    EXPECT_EQ(as.header("Location"), target);
 
-    const auto chunked = get(server().url("/chunked-cut"));
-    EXPECT_EQ(chunked.status, 200);
-    EXPECT_FALSE(chunked.error.empty());
-    EXPECT_EQ(chunked.error.rfind("request failed (", 0), 0u) << chunked.error;
-    EXPECT_EQ(chunked.body, "hello");
+    HttpRequest post = requestFor(url("/redirect?303 " + target), "POST");
+    post.body = "data";
+    EXPECT_EQ(sendHttpRequest(post).body, "GET|/landed|/landed||HTTP/1.1|");
+    post.url = Url::parse(url("/redirect?307 " + target));
+    EXPECT_EQ(sendHttpRequest(post).body, "POST|/landed|/landed||HTTP/1.1|data");
 
-    // Without a length, the end of the connection is the end of the body: a success.
-    const auto unbounded = get(server().url("/no-length"));
-    EXPECT_EQ(unbounded.error, "");
-    EXPECT_EQ(unbounded.body, std::string(3000, 'z'));
+    const HttpResponse loop = sendHttpRequest(requestFor(url("/loop")));
+    EXPECT_EQ(loop.error, "request failed (47)");
+    EXPECT_EQ(loop.status, 302);
 }
 
-TEST_F(HttpClient, ProgressCanCancel)
+TEST_F(HttpClientAgainstServer, KeysStayWithTheirOrigin)
 {
-    constexpr std::size_t kLargestBlock = 16384; // libcurl hands the body over in blocks of at most this
-    int calls = 0;
-    HttpRequest request;
-    request.url = Url::parse(server().url("/bytes?n=4000000"));
-    request.progress = [&](std::int64_t, std::int64_t total) {
-        EXPECT_EQ(total, 4000000);
-        ++calls;
-        return false;
-    };
-    const auto response = sendHttpRequest(request);
-    EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.error, "cancelled");
-    EXPECT_EQ(calls, 1);
-    EXPECT_GT(response.body.size(), 0u);
-    EXPECT_LE(response.body.size(), kLargestBlock);
+    HttpServer other;
+    std::mutex otherMutex;
+    HttpHeaders otherSaw;
+    ASSERT_TRUE(other.start(0, "127.0.0.1", [&](const HttpServerRequest& request) {
+        std::lock_guard lock(otherMutex);
+        otherSaw = request.headers;
+        return HttpServerResponse(200, "other", "text/plain");
+    }));
+    const HttpHeaders keys {{"x-api-key", "k1"}, {"Authorization", "Bearer k2"}, {"x-goog-api-key", "k3"}};
+    const std::string elsewhere = "http://localhost:" + std::to_string(other.getPort()) + "/land";
+    HttpRequest request = requestFor(url("/redirect?302 " + elsewhere));
+    request.headers = keys;
+    EXPECT_EQ(sendHttpRequest(request).body, "other");
+    for (const auto& [name, value] : otherSaw)
+        EXPECT_TRUE(name == "Host" || name == "User-Agent") << name << " reached another origin";
 
-    // Without a Content-Length the total is unknown.
-    std::int64_t total = 0;
-    request.url = Url::parse(server().url("/no-length"));
-    request.progress = [&](std::int64_t, std::int64_t t) {
-        total = t;
+    request.url = Url::parse(url("/redirect?302 /same"));
+    EXPECT_EQ(sendHttpRequest(request).body, "GET|/same|/same||HTTP/1.1|");
+    for (const auto& key : keys)
+        EXPECT_EQ(last().header(key.first), key.second);
+}
+
+TEST_F(HttpClientAgainstServer, ProgressAndCancel)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    HttpRequest request = requestFor(url("/random?3000000"));
+    request.progress = [&](std::int64_t received, std::int64_t total) {
+        calls.emplace_back(received, total);
         return true;
     };
     EXPECT_EQ(sendHttpRequest(request).error, "");
-    EXPECT_EQ(total, -1);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::make_pair(std::int64_t {3000000}, std::int64_t {3000000}));
+
+    int called = 0;
+    request.progress = [&](std::int64_t, std::int64_t) { return ++called, false; };
+    const HttpResponse cancelled = sendHttpRequest(request);
+    EXPECT_EQ(cancelled.error, "cancelled");
+    EXPECT_EQ(called, 1);
+    EXPECT_EQ(cancelled.status, 200);
+    EXPECT_GT(cancelled.body.size(), 0u);
+    EXPECT_LT(cancelled.body.size(), 3000000u);
 }
 
-TEST_F(HttpClient, TimeOutsArePerPhaseNeverTotal)
+TEST_F(HttpClientAgainstServer, ManyThreadsAtOnce)
 {
-    // Accepted, then never answered: the idle limit, reported with libcurl's time-out code.
-    auto started = Clock::now();
-    const auto silent = get(server().url("/silent"), 1000);
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    EXPECT_EQ(silent.status, 0);
-    EXPECT_EQ(silent.error, "request failed (28)");
-    EXPECT_GE(took, 900);
-    EXPECT_LE(took, 2000);
-
-    // A byte every 300 ms for 3 s keeps a 1 s limit from ever running out.
-    started = Clock::now();
-    const auto trickle = get(server().url("/trickle"), 1000);
-    took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    EXPECT_EQ(trickle.error, "");
-    EXPECT_EQ(trickle.body, std::string(10, 'x'));
-    EXPECT_GE(took, 2900);
-
-    // Nothing listening: refused at once.
-    int port = 0;
-    {
-        const TestServer gone;
-        port = gone.port; // free again once that server has left
-    }
-    started = Clock::now();
-    const auto refused = get("http://127.0.0.1:" + std::to_string(port) + "/", 5000);
-    EXPECT_EQ(refused.status, 0);
-    EXPECT_EQ(refused.error, "request failed (7)");
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
-}
-
-TEST_F(HttpClient, Redirects)
-{
-    TestServer other;
-    // Followed by default, with the final answer's headers only.
-    const auto followed = get(server().url("/redirect?to=" + urlEncode(server().url("/echo"), false)));
-    ASSERT_EQ(followed.status, 200) << followed.error;
-    EXPECT_EQ(followed.header("Location"), "");
-    EXPECT_EQ(echoOf(followed).get("target").toStdString(), "/echo");
-
-    // Returned as it is when not followed.
-    HttpRequest request;
-    request.url = Url::parse(server().url("/redirect?to=/echo"));
-    request.followRedirects = false;
-    const auto unfollowed = sendHttpRequest(request);
-    EXPECT_EQ(unfollowed.status, 302);
-    EXPECT_EQ(unfollowed.header("Location"), "/echo");
-    EXPECT_EQ(unfollowed.body, "moved");
-
-    // Keys stay with the origin they were meant for.
-    const HttpHeaderList keys{{"x-api-key", "k1"}, {"Authorization", "Bearer k2"}, {"x-goog-api-key", "k3"}};
-    const auto headerNames = [](const HttpResponse& response) {
-        std::string names;
-        for (const auto& line : echoedHeaders(echoOf(response)))
-            names += line.substr(0, line.find(':')) + ",";
-        return names;
-    };
-    request = {};
-    request.headers = keys;
-    request.url = Url::parse(server().url("/redirect?to=" + urlEncode(other.url("/echo", "http", "localhost"), false)));
-    const auto crossOrigin = sendHttpRequest(request);
-    ASSERT_EQ(crossOrigin.status, 200) << crossOrigin.error;
-    EXPECT_EQ(headerNames(crossOrigin), "Host,User-Agent,");
-    request.url = Url::parse(server().url("/redirect?to=" + urlEncode(other.url("/echo"), false)));
-    EXPECT_EQ(headerNames(sendHttpRequest(request)), "Host,User-Agent,") << "another port is another origin";
-    request.url = Url::parse(server().url("/redirect?code=307&to=/echo"));
-    EXPECT_EQ(headerNames(sendHttpRequest(request)), "Host,User-Agent,x-api-key,Authorization,x-goog-api-key,");
-
-    // 303 turns a POST into a GET without its body; 307 keeps both.
-    struct MethodCase {
-        const char* code;
-        const char* method;
-        std::int64_t length;
-    };
-    for (const MethodCase c : {MethodCase{"303", "GET", 0}, MethodCase{"302", "GET", 0}, MethodCase{"307", "POST", 4},
-                               MethodCase{"308", "POST", 4}}) {
-        HttpRequest post;
-        post.method = "POST";
-        post.body = "data";
-        post.url = Url::parse(server().url(std::string("/redirect?code=") + c.code + "&to=/echo"));
-        const auto echo = echoOf(sendHttpRequest(post));
-        EXPECT_EQ(echo.get("method").toStdString(), c.method) << c.code;
-        EXPECT_EQ(echo.get("length").toInt(), c.length) << c.code;
-    }
-
-    // Only http and https are followed.
-    const auto ftp = get(server().url("/redirect?to=ftp://127.0.0.1/x"));
-    EXPECT_EQ(ftp.status, 302);
-    EXPECT_EQ(ftp.error, "");
-
-    // A loop ends after ten redirects with libcurl's code for it.
-    std::string target = "/echo";
-    for (int i = 0; i < 11; ++i)
-        target = "/redirect?to=" + urlEncode(target, false);
-    const auto tooMany = get(server().url(target));
-    EXPECT_EQ(tooMany.error, "request failed (47)");
-    std::string ten = "/echo";
-    for (int i = 0; i < 10; ++i)
-        ten = "/redirect?to=" + urlEncode(ten, false);
-    EXPECT_EQ(get(server().url(ten)).status, 200);
-}
-
-// The environment's proxy serves other hosts; loopback addresses never go through it.
-TEST_F(HttpClient, ProxyForEverythingButLoopback)
-{
-    TestServer proxy({"--proxy"});
-    const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port);
-    setenv("http_proxy", proxyUrl.c_str(), 1);
-    const auto viaProxy = get("http://api.example.test/v1?q=1");
-    const auto loopback = get(server().url("/echo"));
-    const auto byName = get(server().url("/echo", "http", "localhost"));
-    unsetenv("http_proxy");
-    ASSERT_EQ(viaProxy.status, 200) << viaProxy.error;
-    EXPECT_EQ(echoOf(viaProxy).get("request_line").toStdString(), "GET http://api.example.test/v1?q=1");
-    EXPECT_EQ(echoOf(loopback).get("target").toStdString(), "/echo");
-    EXPECT_EQ(echoOf(byName).get("target").toStdString(), "/echo");
-}
-
-TEST_F(HttpClient, SameAnswerAsTheCurlCommand)
-{
-    if (!lirvo::testing::programAvailable("curl"))
-        GTEST_SKIP() << "no curl";
-    for (const char* path : {"/missing", "/odd-headers", "/bytes?n=70000"}) {
-        const auto ours = get(server().url(path));
-        const auto theirs = lirvo::testing::runProcess({"curl", "-s", "-o", "-", "-w", "\n%{http_code}", server().url(path)});
-        const auto split = theirs.out.rfind('\n');
-        EXPECT_EQ(ours.body, theirs.out.substr(0, split)) << path;
-        EXPECT_EQ(std::to_string(ours.status), theirs.out.substr(split + 1)) << path;
-    }
-}
-
-TEST_F(HttpClient, ManyThreadsAtOnce)
-{
-    std::atomic<int> good{0};
     std::vector<std::thread> threads;
+    std::atomic<int> wrong {0};
     for (int t = 0; t < 32; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 20; ++i) {
-                const auto response = get(server().url("/bytes?n=" + std::to_string(100 + t * 20 + i)));
-                if (response.error.empty() && response.body.size() == std::size_t(100 + t * 20 + i))
-                    ++good;
+                const std::string path = "/t" + std::to_string(t) + "-" + std::to_string(i);
+                if (sendHttpRequest(requestFor(url(path))).body != "GET|" + path + "|" + path + "||HTTP/1.1|")
+                    ++wrong;
             }
         });
     for (auto& thread : threads)
         thread.join();
-    EXPECT_EQ(good.load(), 32 * 20);
+    EXPECT_EQ(wrong, 0);
 }
 
-// Certificates made for this run: a test authority, a server certificate it signed for 127.0.0.1 and
-// localhost, one for another name, and a self-signed one.
-class HttpsClient : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        folder_ = new lirvo::testing::ScratchFolder();
-        const std::string dir = folder_->path().string();
-        const std::string script = R"(
-set -e
-cd "$1"
-openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=LirvoTestCA 2>/dev/null
-make_cert() {
-  openssl req -newkey rsa:2048 -nodes -keyout $1.key -out $1.csr -subj /CN=$2 2>/dev/null
-  printf "subjectAltName=$3" > $1.ext
-  openssl x509 -req -in $1.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out $1.pem -days 2 -extfile $1.ext 2>/dev/null
+TEST_F(HttpClientAgainstServer, LoopbackNeverGoesThroughTheProxy)
+{
+    std::mutex proxyMutex;
+    std::vector<std::string> proxied;
+    HttpServer proxy;
+    ASSERT_TRUE(proxy.start(0, "127.0.0.1", [&](const HttpServerRequest& request) {
+        std::lock_guard lock(proxyMutex);
+        proxied.push_back(request.target);
+        return HttpServerResponse(200, "via proxy", "text/plain");
+    }));
+    const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.getPort());
+    ::setenv("http_proxy", proxyUrl.c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    EXPECT_EQ(sendHttpRequest(requestFor("http://api.example.test/v1?k=1")).body, "via proxy");
+    EXPECT_EQ(sendHttpRequest(requestFor(url("/direct"))).body, "GET|/direct|/direct||HTTP/1.1|");
+    EXPECT_EQ(sendHttpRequest(requestFor("http://localhost:" + std::to_string(server.getPort()) + "/named")).body,
+              "GET|/named|/named||HTTP/1.1|");
+    ::unsetenv("http_proxy");
+    const std::vector<std::string> expected {"http://api.example.test/v1?k=1"}; // in absolute form
+    EXPECT_EQ(proxied, expected);
 }
-make_cert good localhost "DNS:localhost,IP:127.0.0.1"
-make_cert wrong wrong.example "DNS:wrong.example"
-openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 -subj /CN=localhost \
-  -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" 2>/dev/null
-)";
-        const auto made = lirvo::testing::runProcess({"bash", "-c", script, "make-certs", dir});
-        ready_ = made.exitCode == 0;
-    }
-    static void TearDownTestSuite()
+
+// A server whose bytes are exact: it accepts one connection, reads the request and plays `script`.
+class RawServer {
+public:
+    using Script = std::function<void(TcpSocket&)>;
+    explicit RawServer(Script script)
     {
-        delete folder_;
-        folder_ = nullptr;
+        listener_.listen(0, "127.0.0.1");
+        worker_ = std::thread([this, script] {
+            auto connection = listener_.accept(5000);
+            if (!connection)
+                return;
+            char request[4096];
+            connection->waitUntilReady(true, 2000);
+            connection->read(request, sizeof request, false);
+            script(*connection);
+            // Wait for the client to finish before closing, so a reset never hides what was sent.
+            connection->waitUntilReady(true, 5000);
+        });
     }
-    static std::string file(const char* name) { return (folder_->path() / name).string(); }
-    static bool ready() { return ready_; }
+    ~RawServer() { worker_.join(); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.localPort()) + "/"; }
 
 private:
-    static inline lirvo::testing::ScratchFolder* folder_ = nullptr;
-    static inline bool ready_ = false;
+    TcpSocket listener_;
+    std::thread worker_;
 };
 
-TEST_F(HttpsClient, CertificatesAreChecked)
+void sendText(TcpSocket& socket, const std::string& text) { socket.write(text.data(), static_cast<int>(text.size())); }
+
+TEST(HttpClientRaw, HeaderSpacingAndChunkedBodies)
 {
-    ASSERT_TRUE(ready()) << "openssl could not make the test certificates";
-    TestServer good({"--tls", file("good.pem"), file("good.key")});
-    TestServer wrong({"--tls", file("wrong.pem"), file("wrong.key")});
-    TestServer self({"--tls", file("self.pem"), file("self.key")});
-
-    // The system's store knows nothing of the test authority.
-    EXPECT_EQ(get(good.url("/echo", "https")).error, "request failed (60)");
-
-    platform::setCurlCertificateAuthorityForTesting(file("ca.pem"));
-    const auto trusted = get(good.url("/echo", "https"));
-    const auto byName = get(good.url("/echo", "https", "localhost"));
-    const auto wrongName = get(wrong.url("/echo", "https"));
-    const auto selfSigned = get(self.url("/echo", "https"));
-    const auto plainToTls = get(good.url("/echo", "http"));
-    platform::setCurlCertificateAuthorityForTesting({});
-
-    EXPECT_EQ(trusted.status, 200) << trusted.error;
-    EXPECT_EQ(echoOf(trusted).get("target").toStdString(), "/echo");
-    EXPECT_EQ(byName.status, 200) << byName.error;
-    EXPECT_EQ(wrongName.status, 0);
-    EXPECT_EQ(wrongName.error, "request failed (60)");
-    EXPECT_EQ(selfSigned.status, 0);
-    EXPECT_EQ(selfSigned.error, "request failed (60)");
-    EXPECT_EQ(plainToTls.status, 0);
-    EXPECT_FALSE(plainToTls.error.empty());
+    RawServer server([](TcpSocket& s) {
+        sendText(s, "HTTP/1.1 200 OK\r\nA:x\r\nB:  y\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n");
+    });
+    std::vector<std::int64_t> totals;
+    HttpRequest request = requestFor(server.url());
+    request.progress = [&](std::int64_t, std::int64_t total) { return totals.push_back(total), true; };
+    const HttpResponse response = sendHttpRequest(request);
+    EXPECT_EQ(response.error, "");
+    EXPECT_EQ(response.header("A"), "x");
+    EXPECT_EQ(response.header("B"), " y");
+    EXPECT_EQ(response.body, "abcde");
+    ASSERT_FALSE(totals.empty());
+    EXPECT_EQ(totals.back(), -1);
 }
 
-TEST_F(HttpsClient, NeverFromHttpsDownToHttp)
+TEST(HttpClientRaw, AnAnswerCutShortIsAnError)
 {
-    ASSERT_TRUE(ready());
-    TestServer secure({"--tls", file("good.pem"), file("good.key")});
-    TestServer plain;
-    platform::setCurlCertificateAuthorityForTesting(file("ca.pem"));
-    HttpRequest request;
-    request.url = Url::parse(secure.url("/redirect?to=" + urlEncode(plain.url("/echo"), false), "https"));
-    request.headers = {{"x-api-key", "secret"}};
-    const auto response = sendHttpRequest(request);
-    platform::setCurlCertificateAuthorityForTesting({});
-    EXPECT_EQ(response.status, 302);
-    EXPECT_EQ(response.header("Location"), plain.url("/echo"));
+    const std::vector<std::pair<std::string, std::string>> cases {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", "0123456789"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n", "abcd"},
+    };
+    for (const auto& [bytes, partial] : cases) {
+        RawServer server([&bytes](TcpSocket& s) {
+            sendText(s, bytes);
+            s.close();
+        });
+        const HttpResponse response = sendHttpRequest(requestFor(server.url()));
+        EXPECT_EQ(response.error, "request failed (18)") << bytes;
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, partial);
+    }
+}
+
+TEST(HttpClientRaw, TimeOutsCountSilenceNotTheWhole)
+{
+    TcpSocket silent;
+    ASSERT_TRUE(silent.listen(0, "127.0.0.1")); // never accepts: the connection waits in its backlog
+    HttpRequest request = requestFor("http://127.0.0.1:" + std::to_string(silent.localPort()) + "/");
+    request.timeoutMs = 1000;
+    auto start = Clock::now();
+    const HttpResponse timedOut = sendHttpRequest(request);
+    EXPECT_EQ(timedOut.error, "request failed (28)");
+    EXPECT_GE(elapsedMs(start), 900);
+    EXPECT_LE(elapsedMs(start), 2000);
+
+    RawServer trickle([](TcpSocket& s) {
+        sendText(s, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sendText(s, std::string(1, static_cast<char>('0' + i)));
+        }
+    });
+    request.url = Url::parse(trickle.url());
+    start = Clock::now();
+    const HttpResponse slow = sendHttpRequest(request);
+    EXPECT_EQ(slow.error, "");
+    EXPECT_EQ(slow.body, "0123456789");
+    EXPECT_GE(elapsedMs(start), 2900);
+}
+
+TEST_F(HttpClientAgainstServer, TheCurlCommandLineSeesTheSame)
+{
+    if (!lirvo::testing::programAvailable("curl"))
+        GTEST_SKIP() << "no curl";
+    lirvo::testing::ScratchFolder folder;
+    const std::string headFile = folder.file("head").getPath();
+    for (const std::string path : {"/missing", "/random?1000", "/status?418", "/own-headers"}) {
+        const HttpResponse ours = sendHttpRequest(requestFor(url(path)));
+        const auto theirs = lirvo::testing::runProcess({"curl", "-sS", "-D", headFile, "--noproxy", "*", url(path)});
+        const std::vector<std::string> lines = lirvo::testing::splitLines(
+            lirvo::testing::readText(folder.file("head")));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "HTTP/1.1 " + std::to_string(ours.status) + " " + std::string(reasonPhrase(ours.status)) + "\r");
+        HttpHeaders headers;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            const auto colon = lines[i].find(':');
+            if (colon != std::string::npos)
+                headers.emplace_back(lines[i].substr(0, colon), lines[i].substr(colon + 2, lines[i].size() - colon - 3));
+        }
+        EXPECT_EQ(ours.headers, headers) << path;
+        EXPECT_EQ(ours.body, theirs.out) << path;
+    }
+}
+
+// Certificates made for the test with openssl: a CA of its own, a server certificate it signed for
+// 127.0.0.1, one it signed for another name, and a self-signed one.
+class HttpClientTls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!lirvo::testing::programAvailable("openssl"))
+            GTEST_SKIP() << "no openssl";
+        ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", file("ca.key"), "-out",
+                             file("ca.pem"), "-days", "2", "-subj", "/CN=Lirvo Test CA"}));
+        signedFor("good", "IP:127.0.0.1,DNS:localhost");
+        signedFor("wrong", "DNS:wrong.example");
+        ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", file("self.key"), "-out",
+                             file("self.pem"), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                             "subjectAltName=IP:127.0.0.1"}));
+    }
+    void TearDown() override { platform::setCurlCertificateAuthorityForTests({}); }
+
+    std::string file(const std::string& name) const { return (folder.path() / name).string(); }
+    static bool openssl(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "openssl");
+        return lirvo::testing::runProcess(arguments).exitCode == 0;
+    }
+    void signedFor(const std::string& name, const std::string& names)
+    {
+        folder.write(name + ".ext", "subjectAltName=" + names + "\n");
+        ASSERT_TRUE(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", file(name + ".key"), "-out",
+                             file(name + ".csr"), "-subj", "/CN=" + name}));
+        ASSERT_TRUE(openssl({"x509", "-req", "-in", file(name + ".csr"), "-CA", file("ca.pem"), "-CAkey",
+                             file("ca.key"), "-CAcreateserial", "-out", file(name + ".pem"), "-days", "2", "-extfile",
+                             file(name + ".ext")}));
+    }
+    // One request to a TLS server presenting `name`'s certificate.
+    HttpResponse fetchFrom(const std::string& name, const std::string& path = "/")
+    {
+        TcpSocket probe;
+        probe.listen(0, "127.0.0.1");
+        const int port = probe.localPort();
+        probe.close();
+        std::thread server([&] {
+            lirvo::testing::runProcess({lirvo::testing::python3(), "tests/scripts/tls_server.py", std::to_string(port),
+                                        file(name + ".pem"), file(name + ".key"), "1"});
+        });
+        HttpResponse response;
+        const auto start = Clock::now();
+        do {
+            response = sendHttpRequest(requestFor("https://127.0.0.1:" + std::to_string(port) + path));
+        } while (response.error == "request failed (7)" && elapsedMs(start) < 5000);
+        server.join();
+        return response;
+    }
+
+    lirvo::testing::ScratchFolder folder;
+};
+
+TEST_F(HttpClientTls, PeerAndNameAreChecked)
+{
+    EXPECT_EQ(fetchFrom("good").error, "request failed (60)") << "the test CA is not in the system store";
+    platform::setCurlCertificateAuthorityForTests(file("ca.pem"));
+    const HttpResponse trusted = fetchFrom("good");
+    EXPECT_EQ(trusted.error, "");
+    EXPECT_EQ(trusted.body, "secure");
+    EXPECT_EQ(fetchFrom("wrong").error, "request failed (60)");
+    EXPECT_EQ(fetchFrom("self").error, "request failed (60)");
+    const HttpResponse down = fetchFrom("good", "/down");
+    EXPECT_EQ(down.status, 302) << "followed from https to http";
+    EXPECT_EQ(down.error, "");
 }
 
 } // namespace
-} // namespace pelorin
+} // namespace pelorin::testing

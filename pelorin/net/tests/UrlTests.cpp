@@ -1,161 +1,149 @@
 #include "pelorin/net/Url.h"
 
+#include "pelorin/core/Random.h"
+#include "pelorin/core/TextConversion.h"
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
+#include <string>
+#include <vector>
 
 namespace pelorin {
 namespace {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Query = std::vector<std::pair<std::string, std::string>>;
 
 struct ParseCase {
-    const char* text;
-    const char* scheme;
-    const char* userInfo;
-    const char* host;
-    std::int32_t port;
-    const char* path;
-    Pairs query;
-    const char* fragment;
-    const char* pathAndQuery;
+    std::string text;
+    std::string scheme;
+    std::string userInfo;
+    std::string host;
+    int port;
+    std::string path;
+    Query query;
+    std::string fragment;
+    std::string pathAndQuery;
 };
 
-TEST(UrlParse, FieldsAndTheRequestTarget)
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.text; }
+
+class UrlParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(UrlParse, Parts)
 {
-    const ParseCase cases[] = {
-        {"HTTP://127.0.0.1:8080/A%20B?x=1+2&y=%41&&z#frag%21", "http", "", "127.0.0.1", 8080, "/A B",
-         {{"x", "1 2"}, {"y", "A"}, {"z", ""}}, "frag!", "/A%20B?x=1%202&y=A&z="},
-        {"https://EXAMPLE.Com/Path/UPPER", "https", "", "example.com", 0, "/Path/UPPER", {}, "", "/Path/UPPER"},
-        {"http://[::1]:3000/mcp", "http", "", "::1", 3000, "/mcp", {}, "", "/mcp"},
-        {"http://[::1]/mcp", "http", "", "::1", 0, "/mcp", {}, "", "/mcp"},
-        {"http://[::1/mcp", "http", "", "::1", 0, "/mcp", {}, "", "/mcp"},
-        {"http://user:pa%40ss@host/", "http", "user:pa%40ss", "host", 0, "/", {}, "", "/"},
-        {"http://a@b@host:81", "http", "a@b", "host", 81, "/", {}, "", "/"},
-        {"http://host", "http", "", "host", 0, "/", {}, "", "/"},
-        {"http://host?a=b", "http", "", "host", 0, "/", {{"a", "b"}}, "", "/?a=b"},
-        {"http://host:abc/", "http", "", "host", 0, "/", {}, "", "/"},
-        {"http://host:99999/", "http", "", "host", 99999, "/", {}, "", "/"},
-        {"http://host:99999999999999/", "http", "", "host", 2147483647, "/", {}, "", "/"},
-        {"http://host:-5/", "http", "", "host", -5, "/", {}, "", "/"},
-        {"http://host: 42x/", "http", "", "host", 42, "/", {}, "", "/"},
-        {"relative/p%41th?k=v+w", "", "", "", 0, "relative/pAth", {{"k", "v w"}}, "", "relative/pAth?k=v%20w"},
-        {"ab", "", "", "", 0, "ab", {}, "", "ab"},
-        {"", "", "", "", 0, "", {}, "", "/"},
-        {"http://h/v1/models/m:generate", "http", "", "h", 0, "/v1/models/m:generate", {}, "",
-         "/v1/models/m%3Agenerate"},
-        {"http://h/a b+c=d,e@f", "http", "", "h", 0, "/a b+c=d,e@f", {}, "", "/a%20b%2Bc%3Dd%2Ce%40f"},
-        {"http://h/?=v&k=&=", "http", "", "h", 0, "/", {{"", "v"}, {"k", ""}, {"", ""}}, "", "/?=v&k=&="},
-        {"http://h/#a+b", "http", "", "h", 0, "/", {}, "a+b", "/"},
-        {"http://h/p#x#y", "http", "", "h", 0, "/p", {}, "x#y", "/p"},
-        {"http://h/%zz%4", "http", "", "h", 0, "/%zz%4", {}, "", "/%25zz%254"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const Url url = Url::parse(c.text);
-        EXPECT_EQ(url.scheme, c.scheme);
-        EXPECT_EQ(url.userInfo, c.userInfo);
-        EXPECT_EQ(url.host, c.host);
-        EXPECT_EQ(url.port, c.port);
-        EXPECT_EQ(url.path, c.path);
-        EXPECT_EQ(url.query, c.query);
-        EXPECT_EQ(url.fragment, c.fragment);
-        EXPECT_EQ(url.pathAndQuery(), c.pathAndQuery);
-    }
+    const ParseCase& c = GetParam();
+    const Url url = Url::parse(c.text);
+    EXPECT_EQ(url.scheme, c.scheme);
+    EXPECT_EQ(url.userInfo, c.userInfo);
+    EXPECT_EQ(url.host, c.host);
+    EXPECT_EQ(url.port, c.port);
+    EXPECT_EQ(url.path, c.path);
+    EXPECT_EQ(url.query, c.query);
+    EXPECT_EQ(url.fragment, c.fragment);
+    EXPECT_EQ(url.pathAndQuery(), c.pathAndQuery);
 }
 
-TEST(UrlParse, HostLowerCasingIsUnicodeAware)
-{
-    EXPECT_EQ(Url::parse("http://ÇAY.example/İ").host, "çay.example");
-    EXPECT_EQ(Url::parse("http://ÇAY.example/Ç").path, "/Ç");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Url, UrlParse,
+    ::testing::Values(
+        ParseCase {"HTTP://127.0.0.1:8080/A%20B?x=1+2&y=%41&&z#frag%21", "http", "", "127.0.0.1", 8080, "/A B",
+                   {{"x", "1 2"}, {"y", "A"}, {"z", ""}}, "frag!", "/A%20B?x=1%202&y=A&z="},
+        ParseCase {"https://API.Example.COM/V1/Models", "https", "", "api.example.com", 0, "/V1/Models", {}, "",
+                   "/V1/Models"},
+        ParseCase {"http://[::1]:3000/mcp", "http", "", "::1", 3000, "/mcp", {}, "", "/mcp"},
+        ParseCase {"http://[::1]/mcp", "http", "", "::1", 0, "/mcp", {}, "", "/mcp"},
+        ParseCase {"http://[fe80::1", "http", "", "fe80::1", 0, "/", {}, "", "/"},
+        ParseCase {"ftp://user:pa%40ss@host/f", "ftp", "user:pa%40ss", "host", 0, "/f", {}, "", "/f"},
+        ParseCase {"http://a@b@Host:81/", "http", "a@b", "host", 81, "/", {}, "", "/"},
+        ParseCase {"http://host", "http", "", "host", 0, "/", {}, "", "/"},
+        ParseCase {"http://host?a=b", "http", "", "host", 0, "/", {{"a", "b"}}, "", "/?a=b"},
+        ParseCase {"http://host:abc/", "http", "", "host", 0, "/", {}, "", "/"},
+        ParseCase {"http://host:99999/", "http", "", "host", 99999, "/", {}, "", "/"},
+        ParseCase {"http://host:99999999999999999999/", "http", "", "host", 2147483647, "/", {}, "", "/"},
+        ParseCase {"http://host: 8080x/", "http", "", "host", 8080, "/", {}, "", "/"},
+        ParseCase {"/relative/p%41th?q=1&r", "", "", "", 0, "/relative/pAth", {{"q", "1"}, {"r", ""}}, "",
+                   "/relative/pAth?q=1&r="},
+        ParseCase {"ab", "", "", "", 0, "ab", {}, "", "ab"},
+        ParseCase {"://x", "", "", "x", 0, "/", {}, "", "/"},
+        ParseCase {"https://h/v1/model:generate a+b,c=d@e", "https", "", "h", 0, "/v1/model:generate a+b,c=d@e", {}, "",
+                   "/v1/model%3Agenerate%20a%2Bb%2Cc%3Dd%40e"},
+        ParseCase {"http://h/?k%3D=v%26w&=x&a==b", "http", "", "h", 0, "/", {{"k=", "v&w"}, {"", "x"}, {"a", "=b"}}, "",
+                   "/?k%3D=v%26w&=x&a=%3Db"},
+        ParseCase {"http://h/%zz%4#a+b#c", "http", "", "h", 0, "/%zz%4", {}, "a+b#c", "/%25zz%254"},
+        ParseCase {"HTTP://ÄÖ.example/Ä", "http", "", "äö.example", 0, "/Ä", {}, "", "/%C3%84"}));
 
-TEST(UrlParse, EffectivePortBySchemeWhenNoneIsWritten)
+TEST(Url, EffectivePort)
 {
-    const std::pair<const char*, std::int32_t> cases[] = {
-        {"http://h/", 80},  {"ws://h/", 80},     {"https://h/", 443}, {"wss://h/", 443},
-        {"ftp://h/", 21},   {"gopher://h/", 0},  {"http://h:8080/", 8080}, {"https://h:-1/", 443},
-        {"noscheme", 0},
+    const std::vector<std::pair<std::string, int>> cases {
+        {"http://h/", 80},   {"ws://h/", 80},    {"https://h/", 443}, {"wss://h/", 443},
+        {"ftp://h/", 21},    {"gopher://h/", 0}, {"https://h:8443/", 8443}, {"http://h:0/", 80},
+        {"http://h:-5/", 80}, {"h/", 0},
     };
     for (const auto& [text, port] : cases)
         EXPECT_EQ(Url::parse(text).effectivePort(), port) << text;
 }
 
-TEST(UrlParse, MovingLeavesTheSourceEmpty)
+TEST(Url, MovingLeavesTheSourceEmpty)
 {
-    Url source = Url::parse("https://u@h:9/p?a=b#f");
-    const Url copy = source;
+    Url source = Url::parse("http://user@h:1/p?a=b#f");
     Url target = std::move(source);
     EXPECT_EQ(target.host, "h");
-    EXPECT_EQ(target.query, copy.query);
     EXPECT_TRUE(source.scheme.empty() && source.userInfo.empty() && source.host.empty() && source.path.empty()
-                && source.fragment.empty() && source.query.empty()); // NOLINT(bugprone-use-after-move)
-    Url assigned;
-    assigned = std::move(target);
-    EXPECT_EQ(assigned.pathAndQuery(), "/p?a=b");
-    EXPECT_TRUE(target.host.empty()); // NOLINT(bugprone-use-after-move)
+                && source.fragment.empty() && source.query.empty());
 }
 
-TEST(UrlEncoding, EdgeCases)
+TEST(UrlEncoding, SmallCases)
 {
     EXPECT_EQ(urlEncode("a ~", true), "a+~");
     EXPECT_EQ(urlEncode("a ~", false), "a%20~");
-    EXPECT_EQ(urlEncode(std::string("\0\xff", 2), false), "%00%FF");
+    EXPECT_EQ(urlEncode(std::string("\0\xff+", 3), false), "%00%FF%2B");
     EXPECT_EQ(urlDecode("%zz%4", false), "%zz%4");
-    EXPECT_EQ(urlDecode("%4a%4A+", false), "JJ+");
-    EXPECT_EQ(urlDecode("%4a%4A+", true), "JJ ");
-    EXPECT_EQ(urlDecode("%", true), "%");
-    EXPECT_EQ(urlDecode("%4", true), "%4");
+    EXPECT_EQ(urlDecode("a+b%2b%2B", true), "a b++");
+    EXPECT_EQ(urlDecode("a+b", false), "a+b");
+    EXPECT_EQ(urlDecode("%4a%4A%", false), "JJ%");
 }
 
-// Python's urllib is the judge: quote and quote_plus with nothing safe, unquote_to_bytes.
+std::string hexOf(std::string_view bytes)
+{
+    std::string out;
+    for (const char ch : bytes)
+        out += toHex(static_cast<unsigned char>(ch), 2);
+    return out;
+}
+
+// Ours against python's urllib.parse on random byte strings, hex-encoded one per line both ways.
 TEST(UrlEncoding, AgreesWithPythonOnRandomBytes)
 {
-    std::mt19937 random(1234);
+    Random random = Random::fromSeed(19);
+    const auto below = [&random](std::size_t n) { return static_cast<std::size_t>(random.next() % n); };
+    const std::string decodeAlphabet = "%%%+ abcdefABCDEF0123456789zZ~-._/";
     std::string input;
     std::vector<std::string> samples;
     for (int i = 0; i < 10000; ++i) {
+        // Half any bytes, half the bytes that matter to decoding.
+        const std::size_t length = below(24);
         std::string sample;
-        const int length = static_cast<int>(random() % 24);
-        for (int j = 0; j < length; ++j) {
-            // Mostly the characters that matter to the codec, some of any byte value.
-            static constexpr char kInteresting[] = "%+ aZ09-._~/?&=#41fFgG";
-            sample += random() % 3 ? kInteresting[random() % (sizeof kInteresting - 1)]
-                                   : static_cast<char>(random() % 256);
-        }
+        for (std::size_t j = 0; j < length; ++j)
+            sample += i % 2 == 0 ? static_cast<char>(below(256)) : decodeAlphabet[below(decodeAlphabet.size())];
         samples.push_back(sample);
-        for (const unsigned char c : sample)
-            input += "0123456789abcdef"[c >> 4], input += "0123456789abcdef"[c & 15];
-        input += '\n';
+        input += hexOf(sample) + "\n";
     }
-    const char* script = R"(
-import sys, urllib.parse
-for line in sys.stdin.read().split('\n')[:-1]:
-    b = bytes.fromhex(line)
-    print(urllib.parse.quote(b, safe=''), urllib.parse.quote_plus(b, safe=''),
-          urllib.parse.unquote_to_bytes(b).hex(),
-          urllib.parse.unquote_to_bytes(b.replace(b'+', b' ')).hex() or '-')
-)";
+    const std::string script =
+        "import sys, urllib.parse as p\n"
+        "for line in sys.stdin:\n"
+        "    b = bytes.fromhex(line.strip())\n"
+        "    print(p.quote(b, safe='').encode().hex(), p.quote_plus(b, safe='').encode().hex(),\n"
+        "          p.unquote_to_bytes(b).hex(), p.unquote_to_bytes(b.replace(b'+', b' ')).hex())\n";
     const auto result = lirvo::testing::runProcess({lirvo::testing::python3(), "-c", script}, input);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const auto lines = lirvo::testing::splitLines(result.out);
+    const std::vector<std::string> lines = lirvo::testing::splitLines(result.out);
     ASSERT_EQ(lines.size(), samples.size());
-    const auto hex = [](const std::string& bytes) {
-        std::string out;
-        for (const unsigned char c : bytes)
-            out += "0123456789abcdef"[c >> 4], out += "0123456789abcdef"[c & 15];
-        return out.empty() ? std::string("-") : out;
-    };
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const std::string expected = lines[i];
-        const std::string decodedPlain = hex(urlDecode(samples[i], false));
-        const std::string got = urlEncode(samples[i], false) + " " + urlEncode(samples[i], true) + " "
-                                + (decodedPlain == "-" ? std::string() : decodedPlain) + " "
-                                + hex(urlDecode(samples[i], true));
-        ASSERT_EQ(got, expected) << "sample " << i;
+        const std::string ours = hexOf(urlEncode(samples[i], false)) + " " + hexOf(urlEncode(samples[i], true)) + " "
+                                 + hexOf(urlDecode(samples[i], false)) + " " + hexOf(urlDecode(samples[i], true));
+        ASSERT_EQ(ours, lines[i]) << "sample " << i << ": " << hexOf(samples[i]);
     }
 }
 

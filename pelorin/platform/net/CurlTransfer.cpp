@@ -4,314 +4,229 @@
 
 #include <algorithm>
 #include <chrono>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
 namespace pelorin::platform {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A body is reserved at most this far ahead from its announced length; past that it grows as it arrives.
-constexpr std::int64_t kMaxBodyReservation = std::int64_t(512) << 20;
-// How often the transfer loop wakes to check the idle limit when nothing happens.
-constexpr int kIdleCheckIntervalMs = 50;
+constexpr const char* kUserAgent = "Pelorin/1.0";
+// A claimed Content-Length reserves no more than this before the bytes arrive.
+constexpr std::int64_t kMostReserved = 512ll * 1024 * 1024;
 
 std::mutex& caMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
-std::string& caPath()
+
+std::string& testAuthority()
 {
     static std::string path;
     return path;
 }
 
-bool globalInit()
+bool asciiEqualsIgnoringCase(std::string_view a, std::string_view b)
 {
-    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ok;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
 }
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-struct TransferState {
-    const CurlTransfer* transfer = nullptr;
-    CURL* easy = nullptr;
-    CurlTransferResult* result = nullptr;
+struct Exchange {
+    const CurlTransfer& transfer;
+    CurlResult& result;
     Clock::time_point lastActivity = Clock::now();
-    bool connected = false;
-    bool cancelled = false;
-    bool reserved = false;
-    curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
+    curl_off_t lastDown = 0;
+    bool idleExpired = false;
+
+    void touch() { lastActivity = Clock::now(); }
+
+    std::int64_t expectedTotal() const
+    {
+        std::int64_t total = -1;
+        for (const auto& [name, value] : result.headers)
+            if (asciiEqualsIgnoringCase(name, "Content-Length")) {
+                std::int64_t parsed = 0;
+                const auto end = std::from_chars(value.data(), value.data() + value.size(), parsed);
+                total = end.ec == std::errc() ? parsed : -1;
+            }
+        return total;
+    }
 };
 
-bool hasHeader(const CurlHeaderList& headers, std::string_view name)
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user)
 {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& header) {
-        return header.first.size() == name.size()
-               && std::equal(name.begin(), name.end(), header.first.begin(), [](char a, char b) {
-                      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-                      return lower(a) == lower(b);
-                  });
-    });
-}
-
-int currentStatus(CURL* easy)
-{
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    return static_cast<int>(status);
-}
-
-std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* user)
-{
-    auto& state = *static_cast<TransferState*>(user);
-    state.lastActivity = Clock::now();
-    std::string_view line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.remove_suffix(1);
-    // Every status line starts a new header block, so those of an interim 100 answer are dropped.
-    if (line.substr(0, 5) == "HTTP/") {
-        state.result->headers.clear();
-        return size * count;
+    auto& exchange = *static_cast<Exchange*>(user);
+    const std::size_t bytes = size * count;
+    exchange.touch();
+    try {
+        std::string_view line(data, bytes);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        // Each status line starts a new response: a redirect's or a 100 Continue's headers are dropped.
+        if (line.rfind("HTTP/", 0) == 0) {
+            exchange.result.headers.clear();
+            return bytes;
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return bytes;
+        std::string_view value = line.substr(colon + 1);
+        if (!value.empty() && value.front() == ' ')
+            value.remove_prefix(1);
+        exchange.result.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    } catch (...) {
+        return 0;
     }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos)
-        return size * count;
-    std::string_view value = line.substr(colon + 1);
-    if (!value.empty() && value.front() == ' ')
-        value.remove_prefix(1);
-    state.result->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-    return size * count;
+    return bytes;
 }
 
-std::size_t onBodyBlock(char* data, std::size_t size, std::size_t count, void* user)
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user)
 {
-    auto& state = *static_cast<TransferState*>(user);
-    state.lastActivity = Clock::now();
-    curl_off_t total = -1;
-    curl_easy_getinfo(state.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-    std::string& body = state.result->body;
-    if (!state.reserved) {
-        state.reserved = true;
-        if (total > 0)
-            body.reserve(static_cast<std::size_t>(std::min<std::int64_t>(total, kMaxBodyReservation)));
+    auto& exchange = *static_cast<Exchange*>(user);
+    const std::size_t bytes = size * count;
+    exchange.touch();
+    try {
+        std::string& body = exchange.result.body;
+        const std::int64_t total = exchange.expectedTotal();
+        if (body.empty() && total > 0)
+            body.reserve(static_cast<std::size_t>(std::min(total, kMostReserved)));
+        body.append(data, bytes);
+        if (exchange.transfer.progress && !exchange.transfer.progress(static_cast<std::int64_t>(body.size()), total)) {
+            exchange.result.cancelled = true;
+            return 0;
+        }
+    } catch (...) {
+        return 0; // out of memory, or a progress function that threw: the transfer fails
     }
-    body.append(data, size * count);
-    if (state.transfer->onBody
-        && !state.transfer->onBody(currentStatus(state.easy), static_cast<std::int64_t>(body.size()),
-                                   total < 0 ? -1 : static_cast<std::int64_t>(total))) {
-        state.cancelled = true;
-        return 0; // makes libcurl stop with a write error
-    }
-    return size * count;
+    return bytes;
 }
 
-int onTransferInfo(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
+// Runs through every wait of the transfer: the idle limit counts from the last byte moved either way.
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
 {
-    auto& state = *static_cast<TransferState*>(user);
-    if (downloaded != state.lastDown || uploaded != state.lastUp) {
-        state.lastDown = downloaded;
-        state.lastUp = uploaded;
-        state.lastActivity = Clock::now();
+    auto& exchange = *static_cast<Exchange*>(user);
+    if (downloaded != exchange.lastDown || uploaded != exchange.lastUp) {
+        exchange.lastDown = downloaded;
+        exchange.lastUp = uploaded;
+        exchange.touch();
+    }
+    const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exchange.lastActivity);
+    if (silent.count() >= exchange.transfer.timeoutMs) {
+        exchange.idleExpired = true;
+        return 1;
     }
     return 0;
 }
 
-// Called once the connection (and TLS) is up, right before the request is sent: from here the idle
-// limit applies instead of the connect limit.
-int onConnected(void* user, char*, char*, int, int)
-{
-    auto& state = *static_cast<TransferState*>(user);
-    state.connected = true;
-    state.lastActivity = Clock::now();
-    return CURL_PREREQFUNC_OK;
-}
+struct HandleCloser {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListCloser {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
 
-std::unique_ptr<CURLU, UrlDeleter> buildUrl(const CurlTransfer& transfer)
+bool hasHeader(const HeaderList& headers, std::string_view name)
 {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url)
-        return nullptr;
-    const bool ipv6 = transfer.host.find(':') != std::string::npos;
-    const std::string host = ipv6 ? "[" + transfer.host + "]" : transfer.host;
-    const std::string port = std::to_string(transfer.port);
-    const auto question = transfer.target.find('?');
-    const std::string path = transfer.target.substr(0, question);
-    if (curl_url_set(url.get(), CURLUPART_SCHEME, transfer.secure ? "https" : "http", 0) != CURLUE_OK
-        || curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK
-        || curl_url_set(url.get(), CURLUPART_PORT, port.c_str(), 0) != CURLUE_OK
-        || curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK)
-        return nullptr;
-    if (question != std::string::npos) {
-        const std::string query = transfer.target.substr(question + 1);
-        if (curl_url_set(url.get(), CURLUPART_QUERY, query.c_str(), 0) != CURLUE_OK)
-            return nullptr;
-    }
-    return url;
-}
-
-// The caller's headers, plus empty ones that keep libcurl from adding its own Accept, Expect and form
-// Content-Type, so only what the caller asked for goes on the wire.
-std::unique_ptr<curl_slist, SlistDeleter> buildHeaders(const CurlTransfer& transfer, bool& ok)
-{
-    ok = true;
-    curl_slist* list = nullptr;
-    const auto add = [&](const std::string& line) {
-        curl_slist* grown = curl_slist_append(list, line.c_str());
-        if (!grown) {
-            ok = false;
-            return;
-        }
-        list = grown;
-    };
-    static const CurlHeaderList kNone;
-    const CurlHeaderList& headers = transfer.headers ? *transfer.headers : kNone;
-    for (const auto& [name, value] : headers)
-        add(value.empty() ? name + ";" : name + ": " + value); // "Name;" is how libcurl sends an empty value
-    for (const char* suppressed : {"Accept", "Expect", "Content-Type"})
-        if (!hasHeader(headers, suppressed))
-            add(std::string(suppressed) + ":");
-    return std::unique_ptr<curl_slist, SlistDeleter>(list);
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return asciiEqualsIgnoringCase(h.first, name); });
 }
 
 } // namespace
 
-void setCurlCertificateAuthorityForTesting(std::string pemPath)
+int curlTimeoutCode() { return CURLE_OPERATION_TIMEDOUT; }
+int curlTooManyRedirectsCode() { return CURLE_TOO_MANY_REDIRECTS; }
+
+void setCurlCertificateAuthorityForTests(std::string path)
 {
-    const std::lock_guard lock(caMutex());
-    caPath() = std::move(pemPath);
+    std::lock_guard lock(caMutex());
+    testAuthority() = std::move(path);
 }
 
-CurlTransferResult performCurlTransfer(const CurlTransfer& transfer)
+CurlResult performCurlTransfer(const CurlTransfer& transfer)
 {
-    CurlTransferResult result;
-    if (!globalInit()) {
-        result.outcome = CurlTransferResult::Outcome::initFailed;
-        return result;
-    }
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) {
-        result.outcome = CurlTransferResult::Outcome::initFailed;
-        return result;
-    }
-    const auto url = buildUrl(transfer);
-    if (!url) {
-        result.outcome = CurlTransferResult::Outcome::badTarget;
-        return result;
-    }
-    bool headersOk = false;
-    const auto headers = buildHeaders(transfer, headersOk);
-    if (!headersOk) {
-        result.outcome = CurlTransferResult::Outcome::initFailed;
-        return result;
-    }
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-    TransferState state;
-    state.transfer = &transfer;
-    state.easy = easy.get();
-    state.result = &result;
-
-    CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_CURLU, url.get());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "Pelorin/1.0");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeaderLine);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBodyBlock);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &state);
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onConnected);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, &state);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (transfer.timeoutMs > 0)
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transfer.timeoutMs));
-    if (transfer.bypassProxy)
-        curl_easy_setopt(e, CURLOPT_PROXY, ""); // an empty proxy turns the environment's proxy off
-    std::string caFile;
-    {
-        const std::lock_guard lock(caMutex());
-        caFile = caPath();
-    }
-    if (!caFile.empty())
-        curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
-
-    const bool sendsBody = !transfer.body.empty();
-    if (transfer.method == "HEAD") {
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L); // otherwise libcurl waits for a body that never comes
-    } else if (transfer.method == "POST") {
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-    } else if (transfer.method != "GET" || sendsBody) {
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, transfer.method.c_str());
-    } else {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    }
-    if (transfer.method == "POST" || (sendsBody && transfer.method != "HEAD")) {
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, transfer.body.data());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.body.size()));
-    }
-
-    if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) {
-        result.outcome = CurlTransferResult::Outcome::initFailed;
+    CurlResult result;
+    std::unique_ptr<CURL, HandleCloser> handle(curl_easy_init());
+    if (!handle) {
+        result.started = false;
         return result;
     }
-    bool idleExpired = false;
-    int running = 1;
-    while (running) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
-            break;
-        if (!running)
-            break;
-        if (transfer.timeoutMs > 0 && state.connected
-            && Clock::now() - state.lastActivity > std::chrono::milliseconds(transfer.timeoutMs)) {
-            idleExpired = true;
-            break;
+    CURL* curl = handle.get();
+    Exchange exchange {transfer, result};
+
+    // The caller's headers in order; an empty value needs curl's ";" form, since "Name:" removes a header.
+    std::unique_ptr<curl_slist, ListCloser> list;
+    const auto add = [&list](const std::string& line) {
+        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+        if (grown) {
+            (void)list.release();
+            list.reset(grown);
         }
-        curl_multi_poll(multi.get(), nullptr, 0, kIdleCheckIntervalMs, nullptr);
-    }
+    };
+    for (const auto& [name, value] : transfer.headers)
+        add(value.empty() ? name + ";" : name + ": " + value);
+    // Nothing of libcurl's own beyond Host, User-Agent and the length.
+    for (const char* own : {"Accept", "Expect", "Content-Type"})
+        if (!hasHeader(transfer.headers, own))
+            add(std::string(own) + ":");
 
-    CURLcode code = CURLE_OPERATION_TIMEDOUT;
-    if (!idleExpired) {
-        code = CURLE_FAILED_INIT;
-        int pending = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &pending))
-            if (message->msg == CURLMSG_DONE && message->easy_handle == e)
-                code = message->data.result;
+    curl_easy_setopt(curl, CURLOPT_URL, transfer.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1, transfer.timeoutMs)));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    {
+        std::lock_guard lock(caMutex());
+        if (!testAuthority().empty())
+            curl_easy_setopt(curl, CURLOPT_CAINFO, testAuthority().c_str());
     }
-    result.status = currentStatus(e);
-    if (char* location = nullptr; curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
-        result.redirectUrl = location;
-    curl_multi_remove_handle(multi.get(), e);
+    if (transfer.direct)
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
 
-    if (state.cancelled) {
-        result.outcome = CurlTransferResult::Outcome::cancelled;
-    } else if (code == CURLE_OK) {
-        result.outcome = CurlTransferResult::Outcome::done;
+    if (transfer.method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (transfer.method == "GET" && transfer.body.empty()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
-        result.outcome = CurlTransferResult::Outcome::failed;
-        result.code = static_cast<int>(code);
+        if (transfer.method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, transfer.method.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, transfer.body.data());
     }
+
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    result.status = static_cast<int>(status);
+    char* redirect = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+        result.redirectUrl = redirect;
+    if (exchange.idleExpired)
+        result.curlCode = CURLE_OPERATION_TIMEDOUT;
+    else if (!result.cancelled)
+        result.curlCode = static_cast<int>(code);
     return result;
 }
 

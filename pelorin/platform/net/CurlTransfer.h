@@ -9,38 +9,38 @@
 
 namespace pelorin::platform {
 
-using CurlHeaderList = std::vector<std::pair<std::string, std::string>>;
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// One request on the wire, without following redirects: the HTTP client above decides whether and where
-// to go next, so that it alone chooses which headers travel to another origin.
+// One HTTP exchange as libcurl performs it: no redirect is followed here (the caller decides), no proxy for
+// `direct`, only the caller's headers besides Host, User-Agent and the body's length.
 struct CurlTransfer {
-    bool secure = false;
-    std::string host; // as parsed: an IPv6 literal without brackets
-    int port = 0;     // 1-65535
-    std::string target; // path and query, already encoded
+    std::string url; // absolute, already encoded
     std::string method;
-    const CurlHeaderList* headers = nullptr; // sent in order; names and values already checked
+    HeaderList headers;
     std::string_view body;
-    int timeoutMs = 0; // connect limit, then the idle limit; 0 or less: none
-    bool bypassProxy = false;
-    // After each block of body: the status, bytes so far and the announced total (-1 unknown). False cancels.
-    std::function<bool(int, std::int64_t, std::int64_t)> onBody;
+    int timeoutMs = 30000; // connect (with resolving and TLS) and then every silence on the wire
+    bool direct = false;   // never through a proxy
+    // After each block of the body, with the bytes so far and the expected total (-1 unknown); false stops.
+    std::function<bool(std::int64_t, std::int64_t)> progress;
 };
 
-struct CurlTransferResult {
-    enum class Outcome { done, initFailed, badTarget, failed, cancelled };
-    Outcome outcome = Outcome::failed;
-    int code = 0; // libcurl's result code when failed (28 for the idle limit too)
+struct CurlResult {
     int status = 0;
-    CurlHeaderList headers;
+    HeaderList headers; // of the final response only
     std::string body;
-    std::string redirectUrl; // the absolute target of a redirect response, when it has one
+    std::string redirectUrl; // the absolute target of a redirect response, else empty
+    int curlCode = 0;        // 0 on success
+    bool cancelled = false;  // the progress function said stop
+    bool started = true;     // false when no handle could be made
 };
 
-CurlTransferResult performCurlTransfer(const CurlTransfer& transfer);
+CurlResult performCurlTransfer(const CurlTransfer& transfer);
 
-// Tests only: trust the certificate authorities in this PEM file instead of the system's store. Peer and
-// host are still checked. An empty path goes back to the system's store.
-void setCurlCertificateAuthorityForTesting(std::string pemPath);
+// The libcurl code that stands for "timed out", also used for the idle limit.
+int curlTimeoutCode();
+int curlTooManyRedirectsCode();
+
+// Tests only: trust this CA file instead of the system store. Verification of peer and host stays on.
+void setCurlCertificateAuthorityForTests(std::string path);
 
 } // namespace pelorin::platform

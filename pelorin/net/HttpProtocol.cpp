@@ -1,0 +1,474 @@
+#include "pelorin/net/HttpProtocol.h"
+
+#include "pelorin/core/TextConversion.h"
+#include "pelorin/net/HttpServer.h"
+#include "pelorin/net/Url.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+
+namespace pelorin {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The most one socket read takes.
+constexpr int kReadBytes = 16384;
+// One readiness wait; every time-out is counted in these steps, so stop is noticed within one.
+constexpr int kWaitStepMs = 100;
+// How long an error answer's connection drains the client's input, so the client reads the answer rather
+// than a reset.
+constexpr int kLingerMs = 1000;
+// Above this an idle connection hands back the buffers a large request or response left behind.
+constexpr std::size_t kIdleBufferCapacity = 64 * 1024;
+// A claimed Content-Length reserves no more than this before the bytes arrive.
+constexpr std::size_t kBodyReserveBytes = 1024 * 1024;
+// Bodies larger than this are sent beside the head rather than copied behind it.
+constexpr std::size_t kCopiedBodyBytes = 16 * 1024;
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads a number as strtoull would (or strtoul with a 32-bit result): leading white space, a sign
+// (a minus wraps the value), digits up to the first other byte, the largest value on overflow. False when
+// no digit was read.
+template <typename Unsigned>
+bool parseUnsignedLikeC(std::string_view text, unsigned base, Unsigned& result)
+{
+    std::size_t i = 0;
+    while (i < text.size() && isCSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (base == 16 && i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')
+        && hexDigitValue(text[i + 2]) >= 0)
+        i += 2;
+    Unsigned value = 0;
+    bool overflow = false;
+    std::size_t digits = 0;
+    for (; i < text.size(); ++i, ++digits) {
+        const int digit = base == 16 ? hexDigitValue(text[i]) : (isAsciiDigit(text[i]) ? text[i] - '0' : -1);
+        if (digit < 0)
+            break;
+        const auto d = static_cast<Unsigned>(digit);
+        if (value > (std::numeric_limits<Unsigned>::max() - d) / base)
+            overflow = true;
+        else
+            value = static_cast<Unsigned>(value * base + d);
+    }
+    if (overflow)
+        result = std::numeric_limits<Unsigned>::max();
+    else
+        result = negative ? static_cast<Unsigned>(Unsigned(0) - value) : value;
+    return digits > 0;
+}
+
+void appendNumber(std::string& out, std::int64_t value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+}
+
+// The unconsumed input of one connection: the connection's buffer after a consumed prefix, so taking a
+// request off the front does not move the bytes behind it.
+class ConnectionInput {
+public:
+    ConnectionInput(TcpSocket& socket, std::string& buffer, const std::atomic<bool>& stop)
+        : socket_(socket), buffer_(buffer), stop_(stop)
+    {
+    }
+
+    std::size_t size() const { return buffer_.size() - start_; }
+    std::string_view view() const { return std::string_view(buffer_).substr(start_); }
+
+    void consume(std::size_t count)
+    {
+        start_ += count;
+        if (start_ >= buffer_.size()) {
+            buffer_.clear();
+            start_ = 0;
+        }
+    }
+
+    // Waits for input in steps and appends one read. False on stop, on `idleLimitMs` of silence, at
+    // `deadline`, when the peer closed, or on an error.
+    bool fill(int idleLimitMs, Clock::time_point deadline = Clock::time_point::max())
+    {
+        if (start_ > 0) {
+            buffer_.erase(0, start_);
+            start_ = 0;
+        }
+        // Read beside the buffer: only what arrives is touched and copied, not a whole read's worth.
+        char chunk[kReadBytes];
+        const int got = readStep(chunk, kReadBytes, idleLimitMs, deadline);
+        if (got <= 0)
+            return false;
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    // Moves `count` bytes to the end of `out`: the buffered ones first, the rest read straight into it,
+    // which is to hold them anyway.
+    bool take(std::string& out, std::size_t count, int idleLimitMs)
+    {
+        const std::size_t buffered = std::min(count, size());
+        out.append(view().substr(0, buffered));
+        consume(buffered);
+        for (std::size_t missing = count - buffered; missing > 0;) {
+            const std::size_t before = out.size();
+            const int most = static_cast<int>(std::min<std::size_t>(missing, kReadBytes));
+            out.resize(before + static_cast<std::size_t>(most));
+            const int got = readStep(out.data() + before, most, idleLimitMs, Clock::time_point::max());
+            out.resize(before + static_cast<std::size_t>(std::max(got, 0)));
+            if (got <= 0)
+                return false;
+            missing -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    void releaseIfIdle()
+    {
+        if (size() == 0 && buffer_.capacity() > kIdleBufferCapacity)
+            std::string().swap(buffer_);
+    }
+
+private:
+    // One read, waiting in steps of kWaitStepMs: the count read, or 0 when the wait gave up (stop,
+    // `idleLimitMs` of silence, `deadline`), the peer closed or the socket failed.
+    int readStep(char* into, int most, int idleLimitMs, Clock::time_point deadline)
+    {
+        for (int idleMs = 0;;) {
+            if (stop_ || Clock::now() >= deadline)
+                return 0;
+            const int got = socket_.readWithin(into, most, kWaitStepMs);
+            if (got != TcpSocket::kTimedOut)
+                return std::max(got, 0);
+            idleMs += kWaitStepMs;
+            if (idleMs >= idleLimitMs)
+                return 0;
+        }
+    }
+
+    TcpSocket& socket_;
+    std::string& buffer_;
+    const std::atomic<bool>& stop_;
+    std::size_t start_ = 0;
+};
+
+// After an error answer: no more sending, and the client's remaining input read and dropped for a moment,
+// since closing with unread input would reset the connection and could destroy the answer in flight.
+void lingeringClose(TcpSocket& socket, const std::atomic<bool>& stop)
+{
+    socket.shutdownWrite();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kLingerMs);
+    char discard[4096];
+    while (!stop && Clock::now() < deadline) {
+        const int ready = socket.waitUntilReady(true, kWaitStepMs);
+        if (ready < 0 || (ready > 0 && socket.read(discard, sizeof discard, false) <= 0))
+            return;
+    }
+}
+
+enum class LineResult { line, tooLong, ended };
+
+} // namespace
+
+std::string_view reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 411: return "Length Required";
+    case 413: return "Content Too Large";
+    case 415: return "Unsupported Media Type";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: break;
+    }
+    if (status < 300)
+        return "OK";
+    if (status < 400)
+        return "Redirect";
+    if (status < 500)
+        return "Client Error";
+    return "Server Error";
+}
+
+std::string trimSpacesAndTabs(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+bool writeHttpResponse(TcpSocket& socket, const HttpServerResponse& response, bool keepAlive, bool headOnly,
+                       std::string& scratch, const HttpWriteLimits& limits)
+{
+    scratch.clear();
+    scratch += "HTTP/1.1 ";
+    appendNumber(scratch, response.status);
+    scratch += ' ';
+    scratch += reasonPhrase(response.status);
+    scratch += "\r\n";
+    bool hasLength = false;
+    for (const auto& [name, value] : response.headers) {
+        if (equalsIgnoringAsciiCase(name, "Transfer-Encoding") || equalsIgnoringAsciiCase(name, "Connection"))
+            continue;
+        if (equalsIgnoringAsciiCase(name, "Content-Length"))
+            hasLength = true;
+        scratch += name;
+        scratch += ": ";
+        scratch += value;
+        scratch += "\r\n";
+    }
+    if (!hasLength) {
+        scratch += "Content-Length: ";
+        appendNumber(scratch, static_cast<std::int64_t>(response.body.size()));
+        scratch += "\r\n";
+    }
+    scratch += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    std::string_view body = headOnly ? std::string_view() : std::string_view(response.body);
+    if (body.size() <= kCopiedBodyBytes) {
+        scratch += body;
+        body = {};
+    }
+    const std::size_t total = scratch.size() + body.size();
+    if (total > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return false;
+    return socket.write(scratch, body, limits.cancel, limits.stallTimeoutMs) == static_cast<int>(total);
+}
+
+bool writeHttpResponse(TcpSocket& socket, const HttpServerResponse& response, bool keepAlive, bool headOnly)
+{
+    std::string scratch;
+    return writeHttpResponse(socket, response, keepAlive, headOnly, scratch);
+}
+
+bool sendErrorResponse(TcpSocket& socket, int status, std::string message, const HttpWriteLimits& limits)
+{
+    std::string scratch;
+    return writeHttpResponse(socket, HttpServerResponse(status, std::move(message), kPlainText), false, false,
+                             scratch, limits);
+}
+
+void HttpServer::serveConnection(Connection& connection)
+{
+    TcpSocket& socket = *connection.socket;
+    ConnectionInput input(socket, connection.buffer, stopRequested_);
+    const HttpWriteLimits limits {&stopRequested_, writeStallTimeoutMs};
+    std::string scratch;
+
+    const auto fail = [&](int status, std::string message) {
+        if (sendErrorResponse(socket, status, std::move(message), limits))
+            lingeringClose(socket, stopRequested_);
+    };
+    const auto headerDeadline = [&] { return Clock::now() + std::chrono::milliseconds(headerTimeoutMs); };
+
+    // A chunk-size or trailer line, bounded like a header block.
+    const auto readLine = [&](std::string& line) {
+        for (std::size_t scanned = 0;;) {
+            const std::string_view pending = input.view();
+            const auto end = pending.find("\r\n", scanned);
+            if (end != std::string_view::npos) {
+                if (end > maxHeaderBytes)
+                    return LineResult::tooLong;
+                line.assign(pending.substr(0, end));
+                input.consume(end + 2);
+                return LineResult::line;
+            }
+            if (pending.size() > maxHeaderBytes)
+                return LineResult::tooLong;
+            scanned = pending.empty() ? 0 : pending.size() - 1;
+            if (!input.fill(partialRequestTimeoutMs))
+                return LineResult::ended;
+        }
+    };
+
+    while (!stopRequested_) {
+        // The header block, searched only in what arrived since the last look.
+        std::size_t blockEnd = std::string_view::npos;
+        auto deadline = input.size() > 0 ? headerDeadline() : Clock::time_point::max();
+        for (std::size_t scanned = 0;;) {
+            const std::string_view pending = input.view();
+            blockEnd = pending.find("\r\n\r\n", scanned);
+            // A block whose end came in the same read that crossed the limit is still too large.
+            if (blockEnd != std::string_view::npos && blockEnd + 4 <= maxHeaderBytes)
+                break;
+            if (pending.size() > maxHeaderBytes) {
+                fail(431, "request header too large");
+                return;
+            }
+            scanned = pending.size() < 3 ? 0 : pending.size() - 3;
+            const bool wasEmpty = pending.empty();
+            if (!input.fill(wasEmpty ? keepAliveTimeoutMs : partialRequestTimeoutMs, deadline))
+                return;
+            if (wasEmpty)
+                deadline = headerDeadline();
+        }
+
+        HttpServerRequest request;
+        request.remoteAddress = socket.getAddress();
+        {
+            const std::string_view block = input.view().substr(0, blockEnd);
+            const auto lineEnd = block.find("\r\n");
+            const std::string_view line = block.substr(0, lineEnd);
+            const auto firstSpace = line.find(' ');
+            const auto lastSpace = line.rfind(' ');
+            if (line.empty() || firstSpace == std::string_view::npos || firstSpace == lastSpace) {
+                fail(400, "malformed request line");
+                return;
+            }
+            request.method.assign(line.substr(0, firstSpace));
+            request.target.assign(line.substr(firstSpace + 1, lastSpace - firstSpace - 1));
+            request.version.assign(line.substr(lastSpace + 1));
+            if (request.version.size() < 7 || request.version.compare(0, 7, "HTTP/1.") != 0) {
+                fail(505, "HTTP/1.x only");
+                return;
+            }
+            const std::string_view target = request.target;
+            const auto question = target.find('?');
+            request.path = urlDecode(target.substr(0, question), false);
+            if (question != std::string_view::npos)
+                request.query.assign(target.substr(question + 1));
+
+            std::string_view rest = lineEnd == std::string_view::npos ? std::string_view() : block.substr(lineEnd + 2);
+            while (!rest.empty()) {
+                const auto end = rest.find("\r\n");
+                const std::string_view headerLine = rest.substr(0, end);
+                rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+                const auto colon = headerLine.find(':');
+                if (colon != std::string_view::npos)
+                    request.headers.emplace_back(trimSpacesAndTabs(headerLine.substr(0, colon)),
+                                                 trimSpacesAndTabs(headerLine.substr(colon + 1)));
+            }
+        }
+        input.consume(blockEnd + 4);
+
+        // The body's framing and its limit are checked before any 100 Continue, so a client is never
+        // invited to send a body that will be refused.
+        const auto header = [&request](std::string_view name) {
+            for (const auto& [key, value] : request.headers)
+                if (equalsIgnoringAsciiCase(key, name))
+                    return std::string_view(value);
+            return std::string_view();
+        };
+        const bool chunked = equalsIgnoringAsciiCase(header("Transfer-Encoding"), "chunked");
+        std::uint64_t contentLength = 0;
+        if (!chunked) {
+            const std::string_view lengthText = header("Content-Length");
+            if (!lengthText.empty() && !parseUnsignedLikeC<std::uint64_t>(lengthText, 10, contentLength)) {
+                fail(400, "bad Content-Length");
+                return;
+            }
+            if (contentLength > maxBodyBytes) {
+                fail(413, "request body too large");
+                return;
+            }
+        }
+        if (equalsIgnoringAsciiCase(header("Expect"), "100-continue") && input.size() == 0
+            && socket.write(kContinue, {}, limits.cancel, limits.stallTimeoutMs) != static_cast<int>(kContinue.size()))
+            return;
+
+        if (chunked) {
+            std::string line;
+            for (;;) {
+                const LineResult sizeLine = readLine(line);
+                if (sizeLine == LineResult::tooLong) {
+                    fail(400, "chunk line too long");
+                    return;
+                }
+                if (sizeLine == LineResult::ended)
+                    return;
+                std::uint32_t size = 0;
+                parseUnsignedLikeC<std::uint32_t>(line, 16, size);
+                if (size == 0) {
+                    // Trailer lines are dropped, their section bounded like a header block.
+                    std::uint64_t trailerBytes = 0;
+                    do {
+                        const LineResult trailer = readLine(line);
+                        if (trailer == LineResult::ended)
+                            return;
+                        trailerBytes += line.size() + 2;
+                        if (trailer == LineResult::tooLong || trailerBytes > maxHeaderBytes) {
+                            fail(400, "chunk line too long");
+                            return;
+                        }
+                    } while (!line.empty());
+                    break;
+                }
+                if (request.body.size() + std::uint64_t {size} > maxBodyBytes) {
+                    fail(413, "request body too large");
+                    return;
+                }
+                if (!input.take(request.body, size, partialRequestTimeoutMs))
+                    return;
+                // The two bytes after the data end the chunk, whatever they hold.
+                while (input.size() < 2)
+                    if (!input.fill(partialRequestTimeoutMs))
+                        return;
+                input.consume(2);
+            }
+        } else if (contentLength > 0) {
+            request.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(contentLength, kBodyReserveBytes)));
+            if (!input.take(request.body, static_cast<std::size_t>(contentLength), partialRequestTimeoutMs))
+                return;
+        }
+
+        const std::string_view connectionHeader = header("Connection");
+        const bool keepAlive = request.version == "HTTP/1.0" ? equalsIgnoringAsciiCase(connectionHeader, "keep-alive")
+                                                             : !equalsIgnoringAsciiCase(connectionHeader, "close");
+
+        HttpServerResponse response;
+        if (!handler_) {
+            response = HttpServerResponse(404, "no handler", kPlainText);
+        } else {
+            try {
+                response = handler_(request);
+            } catch (const std::exception& error) {
+                response = HttpServerResponse(500, std::string("handler error: ") + error.what(), kPlainText);
+            } catch (...) {
+                response = HttpServerResponse(500, "handler error", kPlainText);
+            }
+        }
+
+        const bool headOnly = request.method == "HEAD";
+        if (!writeHttpResponse(socket, response, keepAlive && !stopRequested_, headOnly, scratch, limits))
+            return;
+        if (!keepAlive) {
+            lingeringClose(socket, stopRequested_);
+            return;
+        }
+        input.releaseIfIdle();
+        if (scratch.capacity() > kIdleBufferCapacity)
+            std::string().swap(scratch);
+    }
+}
+
+} // namespace pelorin

@@ -1,0 +1,136 @@
+#include "pelorin/net/HttpServer.h"
+
+#include "pelorin/net/HttpProtocol.h"
+#include "pelorin/platform/net/FreedMemory.h"
+
+#include <chrono>
+#include <system_error>
+
+namespace pelorin {
+
+namespace {
+
+// One accept wait: bounds how long stop takes to end the accept thread and how long a finished connection
+// waits to be reaped.
+constexpr int kAcceptWaitMs = 100;
+// How often at most the memory freed by finished connections goes back to the system.
+constexpr auto kReturnMemoryEvery = std::chrono::seconds(1);
+
+} // namespace
+
+HttpServer::HttpServer() = default;
+
+HttpServer::~HttpServer() { stop(); }
+
+bool HttpServer::start(int port, std::string_view host, Handler handler)
+{
+    stop();
+    auto listener = std::make_unique<TcpSocket>();
+    if (!listener->listen(port, host))
+        return false; // the handler, taken by value, goes with this frame
+    listener_ = std::move(listener);
+    port_ = listener_->localPort();
+    handler_ = std::move(handler);
+    stopRequested_ = false;
+    running_ = true;
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void HttpServer::stop()
+{
+    if (!running_.exchange(false))
+        return;
+    // Set before any join, so the connection threads wind down while the accept thread does.
+    stopRequested_ = true;
+    if (acceptThread_.joinable())
+        acceptThread_.join();
+    listener_.reset();
+    std::vector<std::shared_ptr<Connection>> taken;
+    {
+        std::lock_guard lock(connectionsMutex_);
+        taken.swap(connections_);
+    }
+    for (auto& connection : taken)
+        if (connection->thread.joinable())
+            connection->thread.join();
+    port_ = -1;
+}
+
+void HttpServer::acceptLoop()
+{
+    using Clock = std::chrono::steady_clock;
+    bool memoryToReturn = false;
+    auto lastReturned = Clock::now();
+    while (!stopRequested_) {
+        const auto stepStart = Clock::now();
+        std::unique_ptr<TcpSocket> accepted = listener_->accept(kAcceptWaitMs);
+        memoryToReturn = reapFinishedConnections() || memoryToReturn;
+        if (memoryToReturn && stepStart - lastReturned >= kReturnMemoryEvery) {
+            platform::returnFreedMemory();
+            memoryToReturn = false;
+            lastReturned = Clock::now();
+        }
+        if (!accepted) {
+            // A failed accept (out of descriptors, say) returns at once while the listener stays ready:
+            // waiting out the step keeps the loop from spinning until the cause goes away.
+            std::this_thread::sleep_until(stepStart + std::chrono::milliseconds(kAcceptWaitMs));
+            continue;
+        }
+        accepted->setNoDelay(true);
+        std::size_t open = 0;
+        {
+            std::lock_guard lock(connectionsMutex_);
+            open = connections_.size();
+        }
+        if (maxConnections >= 0 && open >= static_cast<std::size_t>(maxConnections)) {
+            refuseConnection(*accepted);
+            continue;
+        }
+        auto connection = std::make_shared<Connection>(std::move(accepted));
+        try {
+            Connection* record = connection.get();
+            record->thread = std::thread([this, record] {
+                serveConnection(*record);
+                record->socket->close();
+                record->done = true;
+            });
+        } catch (const std::system_error&) {
+            continue; // no thread to be had: the connection closes with its record
+        }
+        std::lock_guard lock(connectionsMutex_);
+        connections_.push_back(std::move(connection));
+    }
+}
+
+void HttpServer::refuseConnection(TcpSocket& socket)
+{
+    // On the accept thread: never wait for this peer.
+    HttpWriteLimits limits;
+    limits.stallTimeoutMs = 0;
+    sendErrorResponse(socket, 503, "too many connections", limits);
+    socket.close();
+}
+
+bool HttpServer::reapFinishedConnections()
+{
+    std::vector<std::shared_ptr<Connection>> finished;
+    {
+        std::lock_guard lock(connectionsMutex_);
+        for (std::size_t i = 0; i < connections_.size();) {
+            if (connections_[i]->done) {
+                finished.push_back(std::move(connections_[i]));
+                connections_[i] = std::move(connections_.back());
+                connections_.pop_back();
+            } else {
+                ++i;
+            }
+        }
+    }
+    for (auto& connection : finished)
+        if (connection->thread.joinable())
+            connection->thread.join();
+    return !finished.empty();
+}
+
+} // namespace pelorin

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "pelorin/net/HttpServer.h"
+#include "pelorin/platform/net/TcpSocket.h"
+
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace pelorin::testing {
+
+using Clock = std::chrono::steady_clock;
+
+inline int elapsedMs(Clock::time_point since)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+inline std::size_t numberIn(std::string_view text)
+{
+    std::size_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+inline std::string lowerCased(std::string text)
+{
+    for (char& ch : text)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    return text;
+}
+
+// Answers by path, so one server serves every test: the default echoes the parsed request.
+inline HttpServerResponse testHandler(const HttpServerRequest& request)
+{
+    const std::string& path = request.path;
+    if (path == "/throw")
+        throw std::runtime_error("boom");
+    if (path == "/throw-other")
+        throw 7;
+    if (path == "/status")
+        return HttpServerResponse(static_cast<int>(numberIn(request.query)), "", "");
+    if (path == "/remote")
+        return HttpServerResponse(200, request.remoteAddress, "text/plain");
+    if (path == "/body")
+        return HttpServerResponse(200, request.body, "application/octet-stream");
+    if (path == "/big")
+        return HttpServerResponse(200, std::string(numberIn(request.query), 'x'), "application/octet-stream");
+    if (path == "/sleep") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(numberIn(request.query)));
+        return HttpServerResponse(200, "slept", "text/plain");
+    }
+    if (path == "/own-headers") {
+        HttpServerResponse response(200, "abcdef", "text/plain");
+        response.setHeader("content-length", "3");
+        response.setHeader("Connection", "close");
+        response.setHeader("Transfer-Encoding", "chunked");
+        return response;
+    }
+    return HttpServerResponse(200,
+                              request.method + "|" + request.target + "|" + request.path + "|" + request.query + "|"
+                                  + request.version + "|" + request.body,
+                              "text/plain");
+}
+
+struct RawResponse {
+    int status = -1; // -1: no complete answer arrived
+    std::string head;
+    std::string body;
+};
+
+// A client that sends exact bytes and reads answers as they come, for what an HTTP library would hide.
+class RawClient {
+public:
+    explicit RawClient(int port, const std::string& host = "127.0.0.1") { connected_ = socket_.connect(host, port, 2000); }
+
+    bool connected() const { return connected_; }
+    TcpSocket& socket() { return socket_; }
+
+    bool send(std::string_view bytes)
+    {
+        return socket_.write(bytes.data(), static_cast<int>(bytes.size()), nullptr, 2000)
+               == static_cast<int>(bytes.size());
+    }
+
+    // One answer; a HEAD answer has no body whatever its Content-Length says, nor has a 100.
+    RawResponse readResponse(bool headRequest = false, int timeoutMs = 3000)
+    {
+        RawResponse response;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::size_t end = 0;
+        while ((end = pending_.find("\r\n\r\n")) == std::string::npos)
+            if (!fill(deadline))
+                return response;
+        response.head = pending_.substr(0, end + 4);
+        pending_.erase(0, end + 4);
+        if (response.head.rfind("HTTP/1.1 ", 0) != 0)
+            return response;
+        const int status = static_cast<int>(numberIn(std::string_view(response.head).substr(9)));
+        std::size_t length = 0;
+        const std::string lower = lowerCased(response.head);
+        const auto at = lower.find("\r\ncontent-length: ");
+        if (at != std::string::npos)
+            length = numberIn(std::string_view(lower).substr(at + 18));
+        if (headRequest || status == 100)
+            length = 0;
+        while (pending_.size() < length)
+            if (!fill(deadline))
+                return response;
+        response.body = pending_.substr(0, length);
+        pending_.erase(0, length);
+        response.status = status;
+        return response;
+    }
+
+    enum class Ending { closed, open, moreBytes };
+    // What the server does within `ms` after the answers read so far.
+    Ending ending(int ms)
+    {
+        if (!pending_.empty())
+            return Ending::moreBytes;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < deadline) {
+            const int ready = socket_.waitUntilReady(true, 20);
+            if (ready < 0)
+                return Ending::closed;
+            if (ready == 0)
+                continue;
+            char byte[512];
+            const int got = socket_.read(byte, sizeof byte, false);
+            if (got <= 0)
+                return Ending::closed;
+            return Ending::moreBytes;
+        }
+        return Ending::open;
+    }
+
+private:
+    bool fill(Clock::time_point deadline)
+    {
+        while (Clock::now() < deadline) {
+            const int ready = socket_.waitUntilReady(true, 20);
+            if (ready < 0)
+                return false;
+            if (ready == 0)
+                continue;
+            char chunk[16384];
+            const int got = socket_.read(chunk, sizeof chunk, false);
+            if (got <= 0)
+                return false;
+            pending_.append(chunk, static_cast<std::size_t>(got));
+            return true;
+        }
+        return false;
+    }
+
+    TcpSocket socket_;
+    bool connected_ = false;
+    std::string pending_;
+};
+
+inline std::size_t entriesIn(const char* folder)
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++count;
+    return count;
+}
+
+inline std::size_t threadCount() { return entriesIn("/proc/self/task"); }
+inline std::size_t descriptorCount() { return entriesIn("/proc/self/fd"); }
+
+inline std::size_t residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return numberIn(std::string_view(line).substr(line.find_first_of("0123456789")));
+    return 0;
+}
+
+// Polls `condition` until it holds or `ms` pass; returns whether it held.
+inline bool eventually(const std::function<bool()>& condition, int ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace pelorin::testing
