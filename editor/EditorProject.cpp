@@ -256,8 +256,11 @@ std::vector<CrashAutosave> Editor::listCrashAutosaves() const
         return found;
     const pelorin::File own = autosavePath();
     for (const pelorin::File& entry : autosaveFolder.findChildFiles(pelorin::File::findFiles, false, "*.lirvo")) {
-        if (entry == own || entry.getPath().size() < 6
-            || entry.getPath().compare(entry.getPath().size() - 6, 6, ".lirvo") != 0)
+        if (entry.getPath().size() < 6 || entry.getPath().compare(entry.getPath().size() - 6, 6, ".lirvo") != 0)
+            continue;
+        // This run's own slot is left out only while it holds this run's work: a crashed run of the same
+        // project may have written there since this run took the slot.
+        if (entry == own && ownerOf(entry) != SlotOwner::orphan)
             continue;
         const pelorin::File pidFile = pidFileOf(entry);
         const auto pid = readPid(pidFile);
