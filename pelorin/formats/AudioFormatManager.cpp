@@ -3,6 +3,7 @@
 #include "pelorin/formats/FileInputStream.h"
 #include "pelorin/formats/FileOutputStream.h"
 #include "pelorin/formats/aiff/AiffFormat.h"
+#include "pelorin/formats/flac/FlacFormat.h"
 #include "pelorin/formats/wav/WavFormat.h"
 
 #include <array>
@@ -31,9 +32,10 @@ std::size_t id3TagSize(const std::uint8_t* h)
 
 void AudioFormatManager::addDefaultFormats()
 {
-    // FLAC, Ogg Vorbis, MP3 and the container reader follow AIFF in this order as they are added.
+    // Ogg Vorbis, MP3 and the container reader follow FLAC in this order as they are added.
     addFormat(std::make_unique<WavFormat>());
     addFormat(std::make_unique<AiffFormat>());
+    addFormat(std::make_unique<FlacFormat>());
 }
 
 void AudioFormatManager::addFormat(std::unique_ptr<AudioFormat> format)

@@ -1,0 +1,306 @@
+#include "pelorin/formats/flac/FlacFrameDecoder.h"
+
+#include "pelorin/formats/Crc.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace pelorin;
+
+namespace {
+
+// Builds frames bit by bit, most significant first.
+struct Bits {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t pending = 0;
+    int count = 0;
+
+    Bits& put(std::uint64_t value, int width)
+    {
+        for (int i = width - 1; i >= 0; --i) {
+            pending = pending << 1 | ((value >> i) & 1);
+            if (++count == 8) {
+                bytes.push_back(std::uint8_t(pending));
+                pending = 0;
+                count = 0;
+            }
+        }
+        return *this;
+    }
+    Bits& align()
+    {
+        while (count != 0)
+            put(0, 1);
+        return *this;
+    }
+};
+
+FlacStreamInfo info(std::uint32_t channels = 1, std::uint32_t bits = 16)
+{
+    FlacStreamInfo i;
+    i.minBlockSize = i.maxBlockSize = 4096;
+    i.sampleRate = 44100;
+    i.channels = channels;
+    i.bitsPerSample = bits;
+    return i;
+}
+
+// A frame header (block-size code 6 with n - 1 in one byte, the stream's rate, frame number 0) with its CRC-8.
+Bits header(std::uint32_t n, std::uint32_t assignment, std::uint32_t sizeCode)
+{
+    Bits b;
+    b.put(0xFFF8, 16).put(6, 4).put(0, 4).put(assignment, 4).put(sizeCode, 3).put(0, 1).put(0, 8).put(n - 1, 8);
+    b.put(crc8(b.bytes.data(), b.bytes.size()), 8);
+    return b;
+}
+
+std::vector<std::uint8_t> finish(Bits b)
+{
+    b.align();
+    const std::uint16_t crc = crc16(b.bytes.data(), b.bytes.size());
+    b.put(crc, 16);
+    return b.bytes;
+}
+
+std::vector<std::int32_t> decodeOrFail(const FlacStreamInfo& i, const std::vector<std::uint8_t>& frame, std::uint32_t channel = 0)
+{
+    FlacFrameDecoder decoder(i);
+    EXPECT_EQ(decoder.decodeFrame(frame.data(), frame.size()), FlacFrameDecoder::decoded);
+    EXPECT_EQ(decoder.header().frameLength, frame.size());
+    const std::int32_t* out = decoder.output(channel);
+    return {out, out + decoder.header().blockSize};
+}
+
+// A fixed-order-0 subframe of 4 samples, each Rice-coded with parameter 2.
+Bits& residualSubframe(Bits& b, const std::vector<std::int32_t>& values)
+{
+    b.put(0, 1).put(8, 6).put(0, 1).put(0, 2).put(0, 4).put(2, 4);
+    for (const std::int32_t v : values) {
+        const std::uint32_t u = std::uint32_t(v) << 1 ^ std::uint32_t(v >> 31);
+        b.put(0, int(u >> 2)).put(1, 1).put(u & 3, 2);
+    }
+    return b;
+}
+
+TEST(FlacFrameDecoder, OutcomesOfDamagedAndShortFrames)
+{
+    Bits good = header(4, 0, 4);
+    residualSubframe(good, {3, -1, 0, 7});
+    const auto frame = finish(good);
+    auto badHeaderCrc = frame;
+    badHeaderCrc[6] ^= 1;
+    auto badFooter = frame;
+    badFooter.back() ^= 1;
+    auto sizeCode3 = frame;
+    sizeCode3[3] = 0x06;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::size_t available;
+        FlacFrameDecoder::Outcome outcome;
+        std::uint32_t channels;
+    };
+    const Case cases[] = {
+        {"valid", frame, frame.size(), FlacFrameDecoder::decoded, 1},
+        {"header CRC-8 wrong", badHeaderCrc, frame.size(), FlacFrameDecoder::invalid, 1},
+        {"footer CRC-16 wrong", badFooter, frame.size(), FlacFrameDecoder::damaged, 1},
+        {"cut after the header", frame, 9, FlacFrameDecoder::needMoreBytes, 1},
+        {"cut inside the footer", frame, frame.size() - 1, FlacFrameDecoder::needMoreBytes, 1},
+        {"fewer than six bytes", frame, 5, FlacFrameDecoder::needMoreBytes, 1},
+        {"cut before the CRC-8", frame, 6, FlacFrameDecoder::invalid, 1},
+        {"channel count differs", frame, frame.size(), FlacFrameDecoder::invalid, 2},
+        {"sample-size code 3", sizeCode3, frame.size(), FlacFrameDecoder::invalid, 1},
+    };
+    for (const auto& c : cases) {
+        FlacFrameDecoder decoder(info(c.channels));
+        EXPECT_EQ(decoder.decodeFrame(c.bytes.data(), c.available), c.outcome) << c.name;
+    }
+    EXPECT_EQ(decodeOrFail(info(), frame), (std::vector<std::int32_t>{3, -1, 0, 7}));
+}
+
+TEST(FlacFrameDecoder, ThirtyTwoBitStereoWithA33BitSideChannel)
+{
+    const std::int64_t left[2] = {INT32_MAX, INT32_MIN};
+    const std::int64_t right[2] = {INT32_MIN, INT32_MAX};
+    for (const std::uint32_t assignment : {8u, 9u, 10u}) {
+        Bits b = header(2, assignment, 7);
+        const auto verbatim = [&](const std::int64_t* v, int width) {
+            b.put(0, 1).put(1, 6).put(0, 1);
+            for (int i = 0; i < 2; ++i)
+                b.put(std::uint64_t(v[i]) & ((std::uint64_t(1) << width) - 1), width);
+        };
+        std::int64_t side[2], mid[2];
+        for (int i = 0; i < 2; ++i) {
+            side[i] = left[i] - right[i];
+            mid[i] = (left[i] + right[i]) >> 1;
+        }
+        if (assignment == 8) {
+            verbatim(left, 32);
+            verbatim(side, 33);
+        } else if (assignment == 9) {
+            verbatim(side, 33);
+            verbatim(right, 32);
+        } else {
+            verbatim(mid, 32);
+            verbatim(side, 33);
+        }
+        const auto frame = finish(b);
+        EXPECT_EQ(decodeOrFail(info(2, 32), frame, 0), (std::vector<std::int32_t>{INT32_MAX, INT32_MIN})) << assignment;
+        EXPECT_EQ(decodeOrFail(info(2, 32), frame, 1), (std::vector<std::int32_t>{INT32_MIN, INT32_MAX})) << assignment;
+    }
+}
+
+TEST(FlacFrameDecoder, MalformedSubframesAreInvalid)
+{
+    const auto outcome = [](Bits b) {
+        FlacFrameDecoder decoder(info());
+        const auto frame = finish(b);
+        return decoder.decodeFrame(frame.data(), frame.size());
+    };
+    // Wasted bits as wide as the sample, and one fewer (a one-bit constant).
+    Bits wastedAll = header(4, 0, 4);
+    wastedAll.put(0, 1).put(0, 6).put(1, 1).put(0, 15).put(1, 1).put(1, 1);
+    EXPECT_EQ(outcome(wastedAll), FlacFrameDecoder::invalid);
+    Bits wastedMost = header(4, 0, 4);
+    wastedMost.put(0, 1).put(0, 6).put(1, 1).put(0, 14).put(1, 1).put(1, 1);
+    EXPECT_EQ(decodeOrFail(info(), finish(wastedMost)), (std::vector<std::int32_t>(4, -32768)));
+    // A linear predictor with the precision field 15, or a negative shift.
+    Bits precision = header(4, 0, 4);
+    precision.put(0, 1).put(32, 6).put(0, 1).put(5, 16).put(15, 4).put(0, 5).put(0, 16);
+    EXPECT_EQ(outcome(precision), FlacFrameDecoder::invalid);
+    Bits shift = header(4, 0, 4);
+    shift.put(0, 1).put(32, 6).put(0, 1).put(5, 16).put(3, 4).put(0x1F, 5).put(1, 4);
+    EXPECT_EQ(outcome(shift), FlacFrameDecoder::invalid);
+    // Partition order 3 does not divide 4 samples; order 1 leaves the first partition shorter than order 4.
+    Bits order = header(4, 0, 4);
+    order.put(0, 1).put(8, 6).put(0, 1).put(0, 2).put(3, 4);
+    EXPECT_EQ(outcome(order), FlacFrameDecoder::invalid);
+    Bits shortPartition = header(4, 0, 4);
+    shortPartition.put(0, 1).put(12, 6).put(0, 1).put(1, 16).put(2, 16).put(3, 16).put(4, 16).put(0, 2).put(1, 4);
+    EXPECT_EQ(outcome(shortPartition), FlacFrameDecoder::invalid);
+    // Reserved subframe types.
+    for (const std::uint32_t type : {2u, 7u, 13u, 31u}) {
+        Bits reserved = header(4, 0, 4);
+        reserved.put(0, 1).put(type, 6).put(0, 1).put(0, 64);
+        EXPECT_EQ(outcome(reserved), FlacFrameDecoder::invalid) << type;
+    }
+}
+
+TEST(FlacFrameDecoder, EscapedPartitions)
+{
+    // Two partitions of four: escaped with width 0 (zeros), then signed 31-bit values under Rice2.
+    Bits b = header(8, 0, 7);
+    b.put(0, 1).put(8, 6).put(0, 1).put(1, 2).put(1, 4);
+    b.put(31, 5).put(0, 5);
+    b.put(31, 5).put(31, 5);
+    const std::int64_t wide[4] = {(1 << 30) - 1, -(1 << 30), 5, -5};
+    for (const auto v : wide)
+        b.put(std::uint64_t(v) & 0x7FFFFFFF, 31);
+    EXPECT_EQ(decodeOrFail(info(1, 32), finish(b)),
+              (std::vector<std::int32_t>{0, 0, 0, 0, (1 << 30) - 1, -(1 << 30), 5, -5}));
+}
+
+// The plain loop that every unrolled restoration must equal.
+std::vector<std::int32_t> plainLpc(std::vector<std::int64_t> x, const std::vector<std::int32_t>& c, int shift)
+{
+    for (std::size_t i = c.size(); i < x.size(); ++i) {
+        std::int64_t sum = 0;
+        for (std::size_t j = 0; j < c.size(); ++j)
+            sum += std::int64_t(c[j]) * x[i - 1 - j];
+        x[i] += sum >> shift;
+    }
+    return {x.begin(), x.end()};
+}
+
+TEST(FlacFrameDecoder, LinearPredictorsOfEveryUnrolledOrder)
+{
+    std::mt19937 random(3);
+    for (const int order : {1, 7, 8, 12, 16, 31, 32}) {
+        const std::uint32_t n = 64;
+        const int precision = 12, shift = 9;
+        std::vector<std::int32_t> coefficients(static_cast<std::size_t>(order));
+        for (auto& c : coefficients)
+            c = std::int32_t(random() % 200) - 100;
+        // Warm-ups, then residuals in one escaped partition of 14-bit values.
+        std::vector<std::int64_t> x(n);
+        for (int i = 0; i < order; ++i)
+            x[std::size_t(i)] = std::int64_t(random() % 2000) - 1000;
+        for (std::uint32_t i = std::uint32_t(order); i < n; ++i)
+            x[i] = std::int32_t(random() % 100) - 50;
+        Bits frame = header(n, 0, 4);
+        frame.put(0, 1).put(31 + std::uint32_t(order), 6).put(0, 1);
+        for (int i = 0; i < order; ++i)
+            frame.put(std::uint64_t(x[std::size_t(i)]) & 0xFFFF, 16);
+        frame.put(precision - 1, 4).put(shift, 5);
+        for (const auto c : coefficients)
+            frame.put(std::uint32_t(c) & 0xFFF, precision);
+        frame.put(0, 2).put(0, 4).put(15, 4).put(14, 5);
+        for (std::uint32_t i = std::uint32_t(order); i < n; ++i)
+            frame.put(std::uint64_t(x[i]) & 0x3FFF, 14);
+        const auto expected = plainLpc(x, coefficients, shift);
+        std::vector<std::int32_t> low(expected.size());
+        for (std::size_t i = 0; i < low.size(); ++i)
+            low[i] = std::int32_t(std::uint32_t(expected[i]));
+        FlacStreamInfo wide = info();
+        EXPECT_EQ(decodeOrFail(wide, finish(frame)), low) << "order " << order;
+    }
+}
+
+// Hostile coefficients and warm-ups wrap instead of overflowing: the sanitizer run would stop here otherwise.
+TEST(FlacFrameDecoder, HostilePredictorsWrapWithoutOverflow)
+{
+    Bits b = header(40, 9, 7);
+    b.put(0, 1).put(31 + 32, 6).put(0, 1);
+    for (int i = 0; i < 32; ++i)
+        b.put(i % 2 == 0 ? 0xFFFFFFFFu >> 1 : 0x80000000u, 33);
+    b.put(14, 4).put(0, 5);
+    for (int j = 0; j < 32; ++j)
+        b.put(0x4000, 15);
+    b.put(0, 2).put(0, 4).put(15, 4).put(31, 5);
+    for (int i = 32; i < 40; ++i)
+        b.put(0x40000000, 31);
+    b.put(0, 1).put(8 + 4, 6).put(0, 1);
+    for (int i = 0; i < 4; ++i)
+        b.put(0x7FFFFFFF, 32);
+    b.put(0, 2).put(0, 4).put(15, 4).put(31, 5);
+    for (int i = 4; i < 40; ++i)
+        b.put(0x40000000, 31);
+    const auto frame = finish(b);
+    FlacFrameDecoder decoder(info(2, 32));
+    EXPECT_EQ(decoder.decodeFrame(frame.data(), frame.size()), FlacFrameDecoder::decoded);
+}
+
+TEST(FlacFrameDecoder, CodedNumbersAndBlockSizes)
+{
+    const std::pair<std::vector<std::uint8_t>, std::uint64_t> numbers[] = {
+        {{0x7F}, 0x7F},
+        {{0xC2, 0x80}, 0x80},
+        {{0xEF, 0xBF, 0xBF}, 0xFFFF},
+        {{0xF7, 0xBF, 0xBF, 0xBF}, 0x1FFFFF},
+        {{0xFB, 0xBF, 0xBF, 0xBF, 0xBF}, 0x3FFFFFF},
+        {{0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}, 0x7FFFFFFF},
+        {{0xFE, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}, 0xFFFFFFFFF},
+    };
+    for (const auto& [coded, value] : numbers) {
+        Bits b;
+        b.put(0xFFF9, 16).put(7, 4).put(0, 4).put(0, 4).put(4, 3).put(0, 1);
+        for (const auto byte : coded)
+            b.put(byte, 8);
+        b.put(0xFFFF, 16);
+        b.put(crc8(b.bytes.data(), b.bytes.size()), 8);
+        FlacFrameHeader h;
+        ASSERT_TRUE(FlacFrameDecoder::parseHeader(b.bytes.data(), b.bytes.size(), info(), h)) << value;
+        EXPECT_EQ(h.codedNumber, value);
+        EXPECT_TRUE(h.variableBlocking);
+        EXPECT_EQ(h.blockSize, 65536u);
+        if (coded.size() > 1) {
+            auto bad = b.bytes;
+            bad[5] |= 0x40;
+            bad.back() = crc8(bad.data(), bad.size() - 1);
+            EXPECT_FALSE(FlacFrameDecoder::parseHeader(bad.data(), bad.size(), info(), h)) << value;
+        }
+    }
+}
+
+} // namespace
