@@ -7,12 +7,12 @@ packages=(
   # toolchain and build
   g++ cmake ninja-build ccache pkg-config
   # libraries
-  libfmt-dev libcurl4-openssl-dev
+  libfmt-dev libcurl4-openssl-dev libasound2-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libswresample-dev
   # independent reference tools used by tests (and zlib, RapidJSON and libxml2 as the benchmarks' references)
   python3 python3-numpy python3-pil python3-soundfile python3-scipy coreutils tzdata locales libxml2-utils unzip libarchive-tools gzip zlib1g-dev rapidjson-dev libxml2-dev
-  libglib2.0-bin xdg-utils ffmpeg
+  libglib2.0-bin xdg-utils ffmpeg sox
 )
 
 missing=()
