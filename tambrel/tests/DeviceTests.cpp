@@ -1,0 +1,646 @@
+#include "DeviceFixtures.h"
+
+#include "tambrel/Fft.h"
+
+#include "pelorin/audio/tests/PythonJudge.h"
+#include "testsupport/Process.h"
+#include "testsupport/RealTimeWatch.h"
+#include "testsupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace tambrel;
+using tambrel::testing::allDevices;
+
+namespace {
+
+void setPlain(EffectBase& device, const char* id, float value)
+{
+    params::setPlainValue(*device.getParameter(id), value);
+}
+
+// Runs a whole signal through the device in blocks; the channels are processed in place.
+void run(EffectBase& device, std::vector<std::vector<float>>& channels, std::size_t block = 1024)
+{
+    const std::size_t total = channels[0].size();
+    pelorin::AudioEvents events;
+    for (std::size_t at = 0; at < total; at += block) {
+        const std::size_t count = std::min(block, total - at);
+        std::vector<float*> pointers;
+        for (auto& c : channels)
+            pointers.push_back(c.data() + at);
+        pelorin::AudioBuffer view(pointers.data(), pointers.size(), count);
+        device.processBlock(view, events);
+    }
+}
+
+std::vector<float> noiseAndBursts(std::size_t samples, double rate, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<float> normal(0.0f, 0.01f);
+    std::vector<float> x(samples);
+    for (std::size_t i = 0; i < samples; ++i) {
+        const bool burst = (i % static_cast<std::size_t>(0.5 * rate)) < static_cast<std::size_t>(0.1 * rate);
+        x[i] = normal(random) + (burst ? 0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate)) : 0.0f);
+    }
+    return x;
+}
+
+double rms(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+void writeWav(const std::string& path, const std::vector<std::vector<float>>& channels, int rate)
+{
+    const auto frames = static_cast<std::uint32_t>(channels[0].size());
+    const auto count = static_cast<std::uint16_t>(channels.size());
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t dataBytes = frames * count * 4;
+    out.write("RIFF", 4);
+    u32(36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(3); // IEEE float
+    u16(count);
+    u32(static_cast<std::uint32_t>(rate));
+    u32(static_cast<std::uint32_t>(rate) * count * 4);
+    u16(static_cast<std::uint16_t>(count * 4));
+    u16(32);
+    out.write("data", 4);
+    u32(dataBytes);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        for (const auto& c : channels)
+            out.write(reinterpret_cast<const char*>(&c[i]), 4);
+}
+
+} // namespace
+
+// Every device, after preparation, neither allocates nor locks while it plays or is prepared again, and
+// gives no NaN or subnormal, whatever its parameters do between blocks.
+TEST(RealTimeTest, NoAllocationLockNanOrSubnormalOnTheAudioThread)
+{
+    for (const auto& kind : allDevices()) {
+        for (const std::size_t block : {1024, 1, 7, 1023}) {
+            SCOPED_TRACE(kind.name + " block " + std::to_string(block));
+            auto device = kind.make();
+            device->prepareToPlay(48000.0, static_cast<int>(block));
+            std::mt19937 random(static_cast<unsigned>(block));
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            const auto signal = noiseAndBursts(48000, 48000.0, 1);
+            std::vector<float> left(block), right(block);
+            float* pointers[2] = {left.data(), right.data()};
+            pelorin::AudioBuffer view(pointers, 2, block);
+            pelorin::AudioEvents events;
+            const int blocks = block >= 1023 ? 2000 : 400;
+            std::size_t bad = 0;
+            {
+                lirvo::testing::RealTimeWatch watch;
+                std::size_t at = 0;
+                for (int b = 0; b < blocks; ++b) {
+                    for (auto* p : device->getParameters())
+                        params::setPlainValue(*p, p->getMinimum() + unit(random) * (p->getMaximum() - p->getMinimum()));
+                    for (std::size_t i = 0; i < block; ++i, ++at) {
+                        // Silent stretches let states decay towards the subnormal range.
+                        const float x = (b / 50) % 2 == 0 ? signal[at % signal.size()] * 4.0f : 0.0f;
+                        left[i] = x;
+                        right[i] = -0.5f * x;
+                    }
+                    device->processBlock(view, events);
+                    for (std::size_t i = 0; i < block; ++i)
+                        for (const float v : {left[i], right[i]})
+                            if (std::isnan(v) || std::fpclassify(v) == FP_SUBNORMAL)
+                                ++bad;
+                }
+                device->prepareToPlay(48000.0, static_cast<int>(block));
+                EXPECT_EQ(watch.allocations(), 0u);
+                EXPECT_EQ(watch.locks(), 0u);
+            }
+            EXPECT_EQ(bad, 0u);
+        }
+    }
+}
+
+TEST(LimiterTest, LatencyAndBitExactDelayBelowTheCeiling)
+{
+    for (const auto& [rate, latency] : {std::pair{48000.0, 88}, std::pair{44100.0, 82}}) {
+        LimiterDevice limiter;
+        limiter.prepareToPlay(rate, 1024);
+        EXPECT_EQ(limiter.getLatency(), latency);
+        std::mt19937 random(2);
+        std::uniform_real_distribution<float> quiet(-0.3f, 0.3f);
+        std::vector<std::vector<float>> channels(2, std::vector<float>(20000));
+        for (auto& c : channels)
+            for (auto& v : c)
+                v = quiet(random);
+        const auto input = channels;
+        run(limiter, channels, 777);
+        for (int c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < input[0].size(); ++i)
+                ASSERT_EQ(channels[static_cast<std::size_t>(c)][i], i < static_cast<std::size_t>(latency) ? 0.0f : input[static_cast<std::size_t>(c)][i - static_cast<std::size_t>(latency)]) << i;
+        EXPECT_EQ(limiter.getGainReductionDb(), 0.0f);
+    }
+    // Unprepared, it leaves audio alone.
+    LimiterDevice fresh;
+    std::vector<std::vector<float>> channels(2, std::vector<float>(100, 0.9f));
+    run(fresh, channels);
+    EXPECT_EQ(channels[0][50], 0.9f);
+}
+
+// ffmpeg's true-peak meter and sox's sample peak judge the output.
+TEST(LimiterTest, TruePeakStaysAtTheCeilingByFfmpegAndSox)
+{
+    lirvo::testing::ScratchFolder folder;
+    for (const int rate : {44100, 48000, 96000})
+        for (const float ceiling : {-0.3f, -1.0f, -6.0f})
+            for (const bool sine : {false, true}) {
+                SCOPED_TRACE(std::to_string(rate) + " Hz, ceiling " + std::to_string(ceiling) + (sine ? " sine" : " noise"));
+                LimiterDevice limiter;
+                limiter.prepareToPlay(rate, 1024);
+                setPlain(limiter, "ceiling", ceiling);
+                setPlain(limiter, "gain", sine ? 0.0f : 12.0f);
+                const std::size_t n = static_cast<std::size_t>(rate);
+                std::vector<std::vector<float>> channels(2, std::vector<float>(n));
+                std::mt19937 random(static_cast<unsigned>(rate));
+                std::normal_distribution<float> white(0.0f, 1.0f);
+                float b0 = 0, b1 = 0, b2 = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    float v;
+                    if (sine) {
+                        v = static_cast<float>(std::sin(std::numbers::pi / 2 * static_cast<double>(i) + std::numbers::pi / 4));
+                    } else {
+                        const float w = white(random);
+                        b0 = 0.99765f * b0 + w * 0.0990460f; // pink by three poles
+                        b1 = 0.96300f * b1 + w * 0.2965164f;
+                        b2 = 0.57000f * b2 + w * 1.0526913f;
+                        v = 0.05f * (b0 + b1 + b2 + w * 0.1848f);
+                        if (i % 4800 == 100)
+                            v = 1.0f; // clicks
+                    }
+                    channels[0][i] = v;
+                    channels[1][i] = sine ? v : -v;
+                }
+                run(limiter, channels);
+                const std::string path = (folder.path() / "out.wav").string();
+                writeWav(path, channels, rate);
+                const auto meter = lirvo::testing::runProcess(
+                    {"ffmpeg", "-hide_banner", "-nostats", "-i", path, "-af", "ebur128=peak=true", "-f", "null", "-"});
+                std::smatch match;
+                const std::regex peak(R"(True peak:\s*\n\s*Peak:\s*(-?[0-9.]+|-inf) dBFS)");
+                ASSERT_TRUE(std::regex_search(meter.err, match, peak)) << meter.err.substr(meter.err.size() > 800 ? meter.err.size() - 800 : 0);
+                EXPECT_LE(std::stod(match[1].str()), ceiling + 0.1);
+                const auto stat = lirvo::testing::runProcess({"sox", path, "-n", "stat"});
+                const std::regex maximum(R"(Maximum amplitude:\s*([0-9.]+))");
+                ASSERT_TRUE(std::regex_search(stat.err, match, maximum)) << stat.err;
+                EXPECT_LE(std::stod(match[1].str()), std::pow(10.0, 0.05 * ceiling) + 1e-6);
+            }
+}
+
+// The window-minimum queue is compacted before it outgrows the room it was given.
+TEST(LimiterTest, QueueKeepsItsRoomWhileLimitingMusic)
+{
+    LimiterDevice limiter;
+    limiter.prepareToPlay(48000, 1024);
+    setPlain(limiter, "gain", 12.0f);
+    const std::size_t capacity = limiter.getQueueCapacity();
+    std::vector<std::vector<float>> channels(2, noiseAndBursts(10 * 48000, 48000.0, 4));
+    // A slowly falling level makes every new sample need more gain than the last: the queue only grows.
+    for (std::size_t i = 0; i < channels[0].size(); ++i)
+        channels[0][i] = channels[1][i] = 0.95f - 0.9f * static_cast<float>(i % 20000) / 20000.0f;
+    run(limiter, channels);
+    EXPECT_EQ(limiter.getQueueCapacity(), capacity);
+    EXPECT_LT(limiter.getGainReductionDb(), -1.0f);
+}
+
+TEST(LimiterTest, MonoBufferWritesOnlyChannelZero)
+{
+    LimiterDevice limiter;
+    limiter.prepareToPlay(48000, 64);
+    std::vector<std::vector<float>> mono(1, std::vector<float>(1000, 0.5f));
+    run(limiter, mono);
+    EXPECT_EQ(mono[0][500], 0.5f);
+}
+
+namespace {
+
+struct GateRun {
+    std::vector<float> gain; // output over input, per sample
+};
+
+GateRun runGate(GateDevice& gate, const std::vector<float>& level)
+{
+    std::vector<std::vector<float>> channels(2, level);
+    run(gate, channels, 256);
+    GateRun result;
+    for (std::size_t i = 0; i < level.size(); ++i)
+        result.gain.push_back(level[i] == 0.0f ? 0.0f : channels[0][i] / level[i]);
+    return result;
+}
+
+float db(float value)
+{
+    return std::pow(10.0f, 0.05f * value);
+}
+
+} // namespace
+
+TEST(GateTest, HysteresisHoldAndFloorCountedInSamples)
+{
+    const double rate = 48000;
+    // -41 dB keeps an open gate open but does not open a closed one.
+    {
+        GateDevice gate;
+        gate.prepareToPlay(rate, 256);
+        std::vector<float> level(48000, db(-41.0f));
+        auto closed = runGate(gate, level);
+        EXPECT_LT(closed.gain.back(), 1e-6f);
+        std::fill(level.begin(), level.begin() + 100, db(-30.0f));
+        GateDevice reopened;
+        reopened.prepareToPlay(rate, 256);
+        auto open = runGate(reopened, level);
+        EXPECT_NEAR(open.gain.back(), 1.0f, 1e-6f);
+    }
+    // A hold of h samples: the target stays 1 for h - 1 samples below the close level, then falls.
+    for (const float holdMs : {0.0f, 10.0f}) {
+        GateDevice gate;
+        gate.prepareToPlay(rate, 256);
+        setPlain(gate, "hold", holdMs);
+        setPlain(gate, "attack", 0.05f);
+        setPlain(gate, "release", 5.0f);
+        std::vector<float> level(20000, db(-20.0f));
+        std::fill(level.begin() + 10000, level.end(), db(-60.0f));
+        const auto r = runGate(gate, level);
+        const int h = static_cast<int>(static_cast<double>(tambrel::testing::plainValue(*gate.getParameter("hold"))) * 0.001 * rate);
+        const std::size_t falls = 10000 + static_cast<std::size_t>(std::max(h - 1, 0));
+        EXPECT_NEAR(r.gain[falls - 1], 1.0f, 1e-5f) << holdMs;
+        EXPECT_LT(r.gain[falls], 1.0f) << holdMs;
+    }
+    // Floors: -80 dB is silence, -20 dB a gain of 0.1.
+    for (const auto& [floor, gain] : {std::pair{-80.0f, 0.0f}, std::pair{-20.0f, 0.1f}}) {
+        GateDevice gate;
+        gate.prepareToPlay(rate, 256);
+        setPlain(gate, "floor", floor);
+        std::vector<float> level(48000, db(-60.0f));
+        const auto r = runGate(gate, level);
+        EXPECT_NEAR(r.gain.back(), gain, 1e-5f) << floor;
+    }
+}
+
+TEST(GateTest, AttackAndReleaseReach63PercentAtTheirTimeConstants)
+{
+    const double rate = 48000;
+    GateDevice gate;
+    gate.prepareToPlay(rate, 256);
+    setPlain(gate, "attack", 10.0f);
+    setPlain(gate, "release", 100.0f);
+    setPlain(gate, "hold", 0.0f);
+    std::vector<float> level(48000, db(-10.0f));
+    std::fill(level.begin() + 24000, level.end(), db(-70.0f));
+    const auto r = runGate(gate, level);
+    auto crossing = [&](std::size_t from, float target, bool rising) {
+        for (std::size_t i = from; i < r.gain.size(); ++i)
+            if (rising ? r.gain[i] >= target : r.gain[i] <= target)
+                return static_cast<double>(i - from);
+        return -1.0;
+    };
+    EXPECT_NEAR(crossing(0, 1.0f - std::exp(-1.0f), true), 0.010 * rate, 1.0);
+    EXPECT_NEAR(crossing(24000, std::exp(-1.0f), false), 0.100 * rate, 1.0);
+}
+
+TEST(GateTest, SidechainFromAHostDrivesTheDetector)
+{
+    GateDevice gate;
+    const std::string xml = "<TambrelDevice sidechain=\"1\" sidechainTrack=\"2\"/>";
+    std::string state = "VC2!";
+    const auto length = static_cast<std::uint32_t>(xml.size());
+    state.append(reinterpret_cast<const char*>(&length), 4);
+    state += xml + '\0';
+    gate.setStateInformation(state.data(), state.size());
+    gate.prepareToPlay(48000, 512);
+    ASSERT_EQ(gate.getSidechainTrack(), 2);
+
+    std::vector<float> key(512, 0.5f);
+    std::vector<float> left(512, 0.001f), right(512, 0.001f);
+    float* pointers[2] = {left.data(), right.data()};
+    pelorin::AudioBuffer view(pointers, 2, 512);
+    pelorin::AudioEvents events;
+    for (int b = 0; b < 20; ++b) {
+        std::fill(left.begin(), left.end(), 0.001f);
+        gate.setSidechainBuffers(key.data(), nullptr);
+        gate.processBlock(view, events);
+    }
+    EXPECT_NEAR(left.back(), 0.001f, 1e-7f) << "the loud key keeps the quiet input open";
+    for (int b = 0; b < 200; ++b) {
+        std::fill(left.begin(), left.end(), 0.5f);
+        gate.processBlock(view, events); // no key delivered: silence
+    }
+    EXPECT_LT(left.back(), 1e-6f);
+}
+
+TEST(DeEsserTest, SplitSumsFlatAndBandsMatchTheirSections)
+{
+    const double rate = 48000;
+    constexpr std::size_t n = 8192;
+    DeEsserDevice device;
+    device.prepareToPlay(rate, 1024);
+    setPlain(device, "range", 0.0f);
+    std::vector<std::vector<float>> channels(2, std::vector<float>(n, 0.0f));
+    channels[0][0] = channels[1][0] = 1.0f;
+    run(device, channels);
+    Fft fft(n);
+    std::vector<float> bins(n + 2);
+    fft.forwardReal(channels[0].data(), bins.data());
+    for (std::size_t k = 1; k < n / 2; ++k)
+        ASSERT_NEAR(20.0 * std::log10(std::hypot(bins[2 * k], bins[2 * k + 1])), 0.0, 0.01) << k;
+    EXPECT_EQ(device.getGainReductionDb(), 0.0f);
+}
+
+// The high band (heard with "Listen") and the low band (the split sum less the high band), measured with
+// our transform, against numpy's transform of the same samples and scipy's response of the two sections.
+TEST(DeEsserTest, BandResponsesEqualNumpyAndSosfreqz)
+{
+    const double rate = 48000;
+    constexpr std::size_t n = 8192;
+    auto impulseResponse = [&](bool listen) {
+        DeEsserDevice device;
+        device.prepareToPlay(rate, 1024);
+        setPlain(device, "range", 0.0f);
+        setPlain(device, "listen", listen ? 1.0f : 0.0f);
+        std::vector<std::vector<float>> channels(1, std::vector<float>(n, 0.0f));
+        channels[0][0] = 1.0f;
+        run(device, channels);
+        return channels[0];
+    };
+    const auto high = impulseResponse(true);
+    const auto split = impulseResponse(false);
+    std::vector<float> low(n);
+    for (std::size_t i = 0; i < n; ++i)
+        low[i] = split[i] - high[i];
+    const Biquad hp = Biquad::design(kHighPass, 5500.0, 0.0, 0.7071, rate);
+    const Biquad lp = Biquad::design(kLowPass, 5500.0, 0.0, 0.7071, rate);
+    const std::vector<double> sos = {hp.b0, hp.b1, hp.b2, 1, hp.a1, hp.a2, lp.b0, lp.b1, lp.b2, 1, lp.a1, lp.a2};
+    const auto result = lirvo::testing::runPython(
+        "import sys, numpy as np, scipy.signal as ss\n"
+        "raw = sys.stdin.buffer.read()\n"
+        "c = np.frombuffer(raw[:96], dtype='<f8').reshape(2, 6)\n"
+        "x = np.frombuffer(raw[96:], dtype='<f4').astype(np.float64).reshape(2, -1)\n"
+        "out = []\n"
+        "for i in range(2):\n"
+        "    X = np.fft.rfft(x[i])\n"
+        "    w, h = ss.sosfreqz(np.vstack([c[i], c[i]]), worN=np.pi * np.arange(len(X)) / (len(X) - 1))\n"
+        "    out += [np.abs(X), np.abs(h)]\n"
+        "sys.stdout.buffer.write(np.concatenate(out).astype('<f8').tobytes())\n",
+        lirvo::testing::rawBytes(sos) + lirvo::testing::rawBytes(high) + lirvo::testing::rawBytes(low));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto reference = lirvo::testing::doublesFrom(result.out);
+    constexpr std::size_t bins = n / 2 + 1;
+    ASSERT_EQ(reference.size(), 4 * bins);
+    Fft fft(n);
+    std::vector<float> spectrum(n + 2);
+    for (int band = 0; band < 2; ++band) {
+        fft.forwardReal(band == 0 ? high.data() : low.data(), spectrum.data());
+        const double* measured = reference.data() + 2 * static_cast<std::size_t>(band) * bins;
+        const double* exact = measured + bins;
+        const double peak = *std::max_element(measured, measured + bins);
+        for (std::size_t k = 0; k < bins; ++k) {
+            const double magnitude = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
+            ASSERT_NEAR(magnitude, measured[k], 1e-5 * peak) << "band " << band << " bin " << k;
+            if (20.0 * std::log10(exact[k]) > -60.0) {
+                ASSERT_NEAR(20.0 * std::log10(magnitude), 20.0 * std::log10(exact[k]), 0.001) << "band " << band << " bin " << k;
+            }
+        }
+    }
+}
+
+TEST(DeEsserTest, ReductionSettlesAtThreeQuartersOfTheExcessUpToTheRange)
+{
+    const double rate = 48000;
+    auto highBandLevelDb = [&] {
+        DeEsserDevice probe;
+        probe.prepareToPlay(rate, 1024);
+        setPlain(probe, "listen", 1.0f);
+        std::vector<std::vector<float>> channels(2, std::vector<float>(48000));
+        for (std::size_t i = 0; i < channels[0].size(); ++i)
+            channels[0][i] = channels[1][i] = 0.1f * static_cast<float>(std::sin(2 * std::numbers::pi * 9000.0 * static_cast<double>(i) / rate));
+        run(probe, channels);
+        float peak = 0.0f;
+        for (std::size_t i = 24000; i < channels[0].size(); ++i)
+            peak = std::max(peak, std::fabs(channels[0][i]));
+        return 20.0f * std::log10(peak);
+    };
+    const float level = highBandLevelDb();
+    for (const auto& [over, expected] : {std::pair{8.0f, -6.0f}, std::pair{40.0f, -10.0f}}) {
+        DeEsserDevice device;
+        device.prepareToPlay(rate, 1024);
+        setPlain(device, "threshold", level - over);
+        std::vector<std::vector<float>> channels(2, std::vector<float>(48000));
+        for (std::size_t i = 0; i < channels[0].size(); ++i)
+            channels[0][i] = channels[1][i] = 0.1f * static_cast<float>(std::sin(2 * std::numbers::pi * 9000.0 * static_cast<double>(i) / rate));
+        run(device, channels);
+        EXPECT_NEAR(device.getGainReductionDb(), expected, 0.15) << over;
+    }
+}
+
+TEST(DeEsserTest, RateOfZeroIsTakenAs44100)
+{
+    DeEsserDevice device;
+    device.prepareToPlay(0.0, 256);
+    EXPECT_EQ(device.currentSampleRate, 44100.0);
+    std::vector<std::vector<float>> channels(2, std::vector<float>(1000, 0.25f));
+    run(device, channels);
+    EXPECT_EQ(device.getCrossoverFrequency(), 5500.0f);
+    for (const float v : channels[0])
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(DenoiserTest, DryPathIsTheInputDelayedByTheFrame)
+{
+    for (const auto& [latency, delay] : {std::pair{0.0f, 2048u}, std::pair{1.0f, 256u}}) {
+        for (const float mix : {0.0f, 1.0f}) {
+            DenoiserDevice device;
+            setPlain(device, "latency", latency);
+            setPlain(device, "mix", mix);
+            if (mix == 1.0f)
+                setPlain(device, "reduction", 0.0f);
+            device.prepareToPlay(48000, 1024);
+            EXPECT_EQ(device.getLatency(), static_cast<int>(delay));
+            std::mt19937 random(9);
+            std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+            std::vector<std::vector<float>> channels(2, std::vector<float>(24000));
+            for (auto& c : channels)
+                for (auto& v : c)
+                    v = u(random);
+            const auto input = channels;
+            run(device, channels, 1000);
+            for (std::size_t i = delay; i < input[0].size(); ++i) {
+                if (mix == 0.0f)
+                    ASSERT_EQ(channels[1][i], input[1][i - delay]) << i;
+                else
+                    ASSERT_NEAR(channels[1][i], input[1][i - delay], 1e-5f) << i;
+            }
+        }
+    }
+}
+
+TEST(DenoiserTest, ChannelsBeyondTheSecondAreLeftAlone)
+{
+    DenoiserDevice device;
+    device.prepareToPlay(48000, 512);
+    std::vector<std::vector<float>> channels(4, noiseAndBursts(8192, 48000.0, 2));
+    const auto input = channels;
+    run(device, channels, 512);
+    EXPECT_EQ(channels[2], input[2]);
+    EXPECT_EQ(channels[3], input[3]);
+    EXPECT_NE(channels[1], input[1]);
+
+    DenoiserDevice mono;
+    mono.prepareToPlay(48000, 512);
+    std::vector<std::vector<float>> one(1, input[0]);
+    run(mono, one, 512);
+    EXPECT_EQ(one[0], channels[0]) << "one channel is processed as channel 0 of a pair";
+}
+
+TEST(DenoiserTest, ListeningToNoiseGivesWhatTheGainsAndNotchesTook)
+{
+    const double rate = 48000;
+    std::vector<float> x = noiseAndBursts(48000, rate, 3);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += 0.1f * static_cast<float>(std::sin(2 * std::numbers::pi * 60.0 * static_cast<double>(i) / rate));
+    auto runWith = [&](float listen) {
+        DenoiserDevice device;
+        setPlain(device, "hum", 2.0f);
+        setPlain(device, "listen", listen);
+        device.prepareToPlay(rate, 1024);
+        std::vector<std::vector<float>> channels(2, x);
+        run(device, channels);
+        return channels[0];
+    };
+    const auto output = runWith(0.0f);
+    const auto noise = runWith(1.0f);
+    // Output plus removed noise gives back the delayed input, apart from the gain smoothing's overlap.
+    std::vector<float> sum(x.size()), delayed(x.size(), 0.0f);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sum[i] = output[i] + noise[i];
+        if (i >= 2048)
+            delayed[i] = x[i - 2048];
+    }
+    std::vector<float> error(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        error[i] = sum[i] - delayed[i];
+    EXPECT_LT(rms(error, 24000, 48000), 0.05 * rms(delayed, 24000, 48000));
+    EXPECT_GT(rms(noise, 24000, 48000), 0.05);
+}
+
+TEST(DenoiserTest, NotchesRemoveHumHarmonicsAndSpareTheRest)
+{
+    const double rate = 48000;
+    auto levelAfter = [&](double frequency) {
+        DenoiserDevice device;
+        setPlain(device, "reduction", 0.0f);
+        setPlain(device, "hum", 2.0f);
+        setPlain(device, "humHarmonics", 8.0f);
+        device.prepareToPlay(rate, 1024);
+        std::vector<std::vector<float>> channels(1, std::vector<float>(96000));
+        for (std::size_t i = 0; i < channels[0].size(); ++i)
+            channels[0][i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+        run(device, channels);
+        return 20.0 * std::log10(rms(channels[0], 48000 + 2048, 96000) / (0.5 / std::sqrt(2.0)));
+    };
+    EXPECT_LT(levelAfter(120.0), -60.0);
+    EXPECT_NEAR(levelAfter(90.0), 0.0, 0.1);
+
+    DenoiserDevice device;
+    setPlain(device, "hum", 2.0f);
+    setPlain(device, "humHarmonics", 8.0f);
+    device.prepareToPlay(44100, 512);
+    EXPECT_EQ(device.getHumFilterCount(), 8);
+    setPlain(device, "hum", 0.0f);
+    std::vector<std::vector<float>> channels(2, std::vector<float>(512));
+    run(device, channels);
+    EXPECT_EQ(device.getHumFilterCount(), 0);
+}
+
+TEST(DenoiserTest, GapsFallAndBurstsStay)
+{
+    const double rate = 48000;
+    const std::size_t n = static_cast<std::size_t>(3 * rate);
+    std::mt19937 random(21);
+    std::normal_distribution<float> white(0.0f, 0.01f); // -40 dBFS
+    std::vector<float> x(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool burst = i % 24000 < 4800;
+        x[i] = white(random) + (burst ? 0.2512f * std::sqrt(2.0f) * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate)) : 0.0f);
+    }
+    for (const float latency : {0.0f, 1.0f}) {
+        DenoiserDevice device;
+        setPlain(device, "latency", latency);
+        device.prepareToPlay(rate, 1024);
+        const std::size_t delay = static_cast<std::size_t>(device.getLatency());
+        std::vector<std::vector<float>> channels(2, x);
+        run(device, channels);
+        for (std::size_t start = 72000; start + 24000 <= n; start += 24000) {
+            const double gapIn = rms(x, start + 9600, start + 19200);
+            const double gapOut = rms(channels[0], start + 9600 + delay, start + 19200 + delay);
+            EXPECT_LE(20 * std::log10(gapOut / gapIn), -10.0) << "latency " << latency << " at " << start;
+            const double burstIn = rms(x, start + 500, start + 4300);
+            const double burstOut = rms(channels[0], start + 500 + delay, start + 4300 + delay);
+            EXPECT_NEAR(20 * std::log10(burstOut / burstIn), 0.0, 1.0) << "latency " << latency << " at " << start;
+        }
+    }
+}
+
+TEST(DenoiserTest, LearningCountsFramesAndTheProfileServesLive)
+{
+    const double rate = 48000;
+    std::mt19937 random(8);
+    std::normal_distribution<float> white(0.0f, 0.01f);
+    for (const auto& [latency, frames] : {std::pair{0.0f, 187}, std::pair{1.0f, 1500}}) {
+        DenoiserDevice device;
+        setPlain(device, "latency", latency);
+        device.prepareToPlay(rate, 64);
+        device.requestLearn();
+        std::vector<std::vector<float>> channels(2, std::vector<float>(64));
+        int blocks = 0;
+        const int hop = latency == 0.0f ? 512 : 64;
+        while (!device.hasProfile() && blocks < 100000) {
+            for (auto& c : channels)
+                for (auto& v : c)
+                    v = white(random);
+            run(device, channels, 64);
+            ++blocks;
+        }
+        EXPECT_EQ(device.getLearnTarget(), frames);
+        EXPECT_EQ(blocks * 64 / hop, frames);
+    }
+
+    // Learned in "Studio", used in "Live".
+    DenoiserDevice device;
+    device.prepareToPlay(rate, 1024);
+    device.requestLearn();
+    std::vector<std::vector<float>> noise(2, std::vector<float>(3 * 48000));
+    for (auto& c : noise)
+        for (auto& v : c)
+            v = white(random);
+    auto learning = noise;
+    run(device, learning);
+    ASSERT_TRUE(device.hasProfile());
+    setPlain(device, "latency", 1.0f);
+    setPlain(device, "mode", 1.0f);
+    auto live = noise;
+    run(device, live);
+    EXPECT_LT(20 * std::log10(rms(live[0], 48000, live[0].size()) / rms(noise[0], 48000, noise[0].size())), -10.0);
+}
