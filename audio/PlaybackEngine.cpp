@@ -4,6 +4,7 @@
 #include "model/io/Translate.h"
 #include "pelorin/core/Time.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lirvo {
@@ -34,6 +35,17 @@ std::shared_ptr<const MixSnapshot> buildMixSnapshot(const Sequence& sequence, co
                     ++snapshot->clipCount;
             }
         }
+    return snapshot;
+}
+
+std::shared_ptr<const MixSnapshot> buildSourceMixSnapshot(const MediaItem& item)
+{
+    auto snapshot = std::make_shared<MixSnapshot>();
+    // Until the pool decodes sound, the item's own duration stands for the decoded length.
+    if (item.hasAudio && std::isfinite(item.duration) && item.duration > 0.0) {
+        snapshot->clips.push_back(MixClip{item.id, 0.0, 0.0, item.duration});
+        snapshot->clipCount = 1;
+    }
     return snapshot;
 }
 
@@ -74,6 +86,15 @@ void PlaybackEngine::stop()
 {
     advance();
     playing_ = false;
+}
+
+void PlaybackEngine::scrub(double seconds, double length)
+{
+    constexpr double kMinScrubSamples = 64.0;
+    const double rate = sampleRate_.load();
+    lastScrubPosition_ = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
+    lastScrubLength_ = std::max(std::isfinite(length) ? length : 0.0, rate > 0.0 ? kMinScrubSamples / rate : 0.0);
+    ++scrubCount_;
 }
 
 bool PlaybackEngine::isPlaying()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/records/MediaItem.h"
 #include "model/records/Sequence.h"
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace lirvo {
 
@@ -15,10 +17,21 @@ class MediaPool;
 
 // Everything audible in a sequence, fixed when it is built, for the audio thread to play from. This
 // first form records what the mix will hold; the mixer fills it in.
+// One stretch of a media item's sound, played at normal speed without effects.
+struct MixClip {
+    std::int32_t media = 0;
+    double start = 0.0;       // seconds on the snapshot's own time line
+    double sourceStart = 0.0; // seconds into the media
+    double length = 0.0;      // seconds
+
+    bool operator==(const MixClip&) const = default;
+};
+
 struct MixSnapshot {
     int clipCount = 0;       // audible clips (audio kind, or video with sound), nests included
     int nestedSequences = 0; // nest clips whose sequence was found
     double masterGain = 1.0;
+    std::vector<MixClip> clips; // the plain media sounds (the source monitor's item)
 };
 
 // Whether building the sequence's mix needs the other sequences (it nests one).
@@ -27,6 +40,9 @@ bool mixNeedsSequences(const Sequence& sequence);
 // `sequences` supplies the sequences that nest clips refer to; it may be null when none is nested.
 std::shared_ptr<const MixSnapshot> buildMixSnapshot(const Sequence& sequence, const MediaPool& pool,
                                                     const std::map<std::int32_t, Sequence>* sequences);
+
+// The source monitor's mix: the item's whole sound from its start, or nothing when it has none.
+std::shared_ptr<const MixSnapshot> buildSourceMixSnapshot(const MediaItem& item);
 
 // The transport the editor drives. Until a sound device plays it, the position follows the wall clock
 // from the moment playback started.
@@ -51,6 +67,11 @@ public:
     // Plays from the current position at `rate` (negative plays backwards).
     void play(double rate);
     void stop();
+    // Plays a short burst of sound at the position without starting playback; at least 64 samples.
+    void scrub(double seconds, double length);
+    int scrubCount() const { return scrubCount_.load(); }
+    double lastScrubPosition() const { return lastScrubPosition_.load(); }
+    double lastScrubLength() const { return lastScrubLength_.load(); }
     bool isPlaying();
     // Seconds, never below 0; while playing, where the clock has brought it (stopping at the end).
     double position();
@@ -81,6 +102,9 @@ private:
     std::atomic<double> loopEnd_{0.0};
     std::atomic<bool> deviceOpen_{false};
     std::atomic<double> sampleRate_{48000.0};
+    std::atomic<int> scrubCount_{0};
+    std::atomic<double> lastScrubPosition_{0.0};
+    std::atomic<double> lastScrubLength_{0.0};
     std::atomic<float> masterLevels_[2] = {};
     std::atomic<float> trackLevels_[64] = {};
 

@@ -122,16 +122,9 @@ void Editor::setModified(bool value)
 
 void Editor::rebuildPlayback()
 {
-    const double fps = sequence.fps > 0.0 ? sequence.fps : 30.0;
-    if (loopPlayback) {
-        const std::int64_t start = sequence.in < 0 ? 0 : sequence.in;
-        std::int64_t end = sequence.out < 0 ? sequence.duration() : sequence.out;
-        if (end <= start)
-            end = start + 1;
-        engine.setLoop(static_cast<double>(start) / fps, static_cast<double>(end) / fps);
-    } else {
-        engine.setLoop(0.0, 0.0);
-    }
+    const double fps = playbackFps();
+    const auto [loopStart, loopEnd] = loopRangeSeconds();
+    engine.setLoop(loopStart, loopEnd);
     if (sourcePlaying)
         return;
     // The other sequences are copied only when a nest clip needs them.
@@ -228,6 +221,8 @@ void Editor::stop()
 {
     const bool wasPlaying = engine.isPlaying();
     engine.stop();
+    if (playToFrame >= 0) // a ranged run moved the engine's end to its stop frame
+        engine.setEnd(static_cast<double>(std::max<std::int64_t>(sequence.duration(), 1)) / playbackFps());
     playToFrame = -1;
     returnToFrame = -1;
     if (wasPlaying)
@@ -235,7 +230,7 @@ void Editor::stop()
     if (sourcePlaying) {
         sourcePlaying = false;
         rebuildPlayback();
-        engine.setPosition(static_cast<double>(playhead) / (sequence.fps > 0.0 ? sequence.fps : 30.0));
+        engine.setPosition(static_cast<double>(playhead) / playbackFps());
     }
     if (wasPlaying)
         notifyListeners(&Listener::transportChanged);

@@ -3,6 +3,7 @@
 #include "audio/PlaybackEngine.h"
 #include "editor/UndoEntry.h"
 #include "media/MediaPool.h"
+#include "model/edit/EditPlacement.h"
 #include "model/io/ProjectFileDocument.h"
 #include "model/records/Sequence.h"
 #include "pelorin/core/File.h"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lirvo {
@@ -33,6 +35,24 @@ struct GapSelection {
     std::int64_t end = 0;
 
     bool operator==(const GapSelection&) const = default;
+};
+
+// The media and the range of it that a project item stands for: a subclip's own cut, or a media item
+// with its source marks (-1 unset).
+struct SourceRange {
+    std::int32_t mediaId = 0;
+    double in = -1.0;
+    double out = -1.0;
+
+    bool operator==(const SourceRange&) const = default;
+};
+
+// The Mask effect whose path the pen tool is drawing.
+struct MaskDrawing {
+    std::int32_t clipId = 0;
+    std::int32_t effectIndex = -1;
+
+    bool operator==(const MaskDrawing&) const = default;
 };
 
 struct TrimPreview {
@@ -115,6 +135,7 @@ public:
     std::optional<GapSelection> selectedGap;
     std::optional<TransitionSel> selectedTransition;
     std::int64_t selectedCaption = -1;
+    std::optional<MaskDrawing> maskDrawing;
     std::int32_t tool = 0;
 
     // Transport and source monitor
@@ -176,6 +197,8 @@ public:
     void changed(bool rebuild);
     void setModified(bool value);
     void rebuildPlayback();
+    // The live sequence's frame rate, 30 when it has none.
+    double playbackFps() const { return sequence.fps > 0.0 ? sequence.fps : 30.0; }
 
     // Immutable copies, made at most once per change and shared until the next.
     std::shared_ptr<const Sequence> sequenceSnapshot();
@@ -201,8 +224,91 @@ public:
     std::vector<std::string> historyNames() const;
     void goToHistory(std::int32_t index);
 
-    // Transport: the least that the timer and the project operations need.
+    // Transport. Frames are sequence frames, times seconds.
     void stop();
+    void setPlayhead(std::int64_t frame);
+    void scrubTo(std::int64_t frame);
+    void stepFrames(std::int64_t frames);
+    // Frame 0 and every clip's start and end on the considered tracks, ascending, without repeats.
+    std::vector<std::int64_t> editPoints(bool allTracks) const;
+    void goToEdit(int direction, bool allTracks);
+    void play();
+    void shuttle(int direction);
+    void playInToOut();
+    void playAround();
+    void setLoopPlayback(bool on);
+
+    // Source monitor
+    void setSourceMedia(std::int32_t mediaId);
+    void setSourceTime(double seconds);
+    const Clip* clipForMatchFrame() const;
+    void matchFrame();
+    void playSource();
+    void markSourceIn();
+    void markSourceOut();
+    void clearSourceInOut();
+    SourceMarks sourceInOut(std::int32_t mediaId) const;
+
+    // Selection and tools
+    const Clip* selectedClip() const;
+    void setSelection(const std::vector<std::int32_t>& clipIds, bool extend);
+    void toggleClipSelection(std::int32_t clipId);
+    void deselectAll();
+    void selectAll();
+    std::vector<std::int32_t> selectedClipIds() const;
+    void selectAtPlayhead();
+    void selectClipsFrom(std::int64_t frame, bool forward, std::optional<TrackRef> track, bool extend);
+    void setTool(std::int32_t value);
+    void setSnapping(bool on);
+    void setLinkedSelection(bool on);
+    void setUseGpu(bool on);
+    // Ends the pen tool's drawing; true when nothing was left to do.
+    bool finishMaskDrawing();
+
+    // Placing media
+    std::vector<std::int32_t> placeMedia(std::int32_t mediaId, double inSeconds, double outSeconds, std::int64_t frame,
+                                         std::int32_t videoTrack, std::int32_t audioTrack, bool overwrite, bool noVideo,
+                                         bool noAudio);
+    void placeSource(bool overwrite, std::int32_t mediaId = 0, std::int64_t frame = -1, std::int32_t videoTrack = -1,
+                     std::int32_t audioTrack = -1, bool noVideo = false, bool noAudio = false);
+    void placeProjectItem(std::int32_t itemId, std::int64_t frame, TrackRef row, bool insert);
+    SourceRange resolveSourceRange(std::int32_t itemId) const;
+    const Subclip* findSubclip(std::int32_t id) const;
+    double footageSpeedFactor(std::int32_t mediaId) const;
+    // The clips for a placement, made in the live sequence (which hands out their ids); run inside the edit.
+    std::vector<edit::ClipPlacement> makeClipsForMedia(std::int32_t mediaId, double inSeconds, double outSeconds,
+                                                       std::int64_t start, std::int32_t videoTrack,
+                                                       std::int32_t audioTrack, bool noVideo, bool noAudio);
+
+    // In and out points and markers
+    void markIn();
+    void markOut();
+    void clearIn();
+    void clearOut();
+    void clearInOut();
+    void markClip();
+    void markSelection();
+    void addMarker();
+    void updateMarker(std::int32_t index, const Marker& marker);
+    void deleteMarker(std::int32_t index);
+    void goToMarker(int direction);
+
+    // Captions
+    void addCaption(const std::string& text);
+    void selectCaption(std::int64_t index);
+    void deleteCaption(std::int64_t index);
+    void setCaptionText(std::int64_t index, const std::string& text);
+    std::string importCaptions(const pelorin::File& file);
+    std::string exportCaptions(const pelorin::File& file);
+    void setCaptionsVisible(bool visible);
+    void setCaptionStyle(const CaptionStyle& style);
+
+    // Nudging and track commands
+    std::int64_t nudgeSelection(std::int64_t frames);
+    bool nudgeSelectionTrack(int direction);
+    void resizeTracks(int direction, std::optional<TrackType> kind = std::nullopt);
+    void renameTrack(TrackRef track, const std::string& name);
+    std::int32_t deleteEmptyTracks();
 
     // The 16 ms tick and autosave
     void timerCallback() override;
@@ -239,6 +345,14 @@ private:
     // Before this run writes or deletes the autosave slot of the current project, an orphan left there by a
     // crashed run is moved aside under a name of its own, so that it stays listed and is never lost.
     void takeOverAutosaveSlot();
+    // Moves the playhead (held to the frames a sequence can have), seeks and tells the listeners.
+    void movePlayhead(std::int64_t frame);
+    // The loop range the engine plays while looping is on, in seconds; both 0 when off.
+    std::pair<double, double> loopRangeSeconds() const;
+    // Starts a run that the tick ends at `toFrame`, then puts the playhead on `returnTo` (-1: the frame
+    // before the one reached).
+    void playRange(std::int64_t from, std::int64_t toFrame, std::int64_t returnTo);
+    void selectFound(const std::vector<std::int32_t>& clipIds);
 
     std::vector<Listener*> listeners_;
     std::shared_ptr<const Sequence> sequenceSnapshotCache_;

@@ -97,9 +97,11 @@ void Editor::timerCallback()
         notifyListeners(&Listener::sourceChanged);
         if (!playing)
             stop();
-    } else if (playing || wasPlaying_) {
+    } else if (playing || wasPlaying_ || playToFrame >= 0) {
         std::int64_t frame = sequence.frameAtSeconds(engine.position());
-        if (playing && playToFrame >= 0 && frame >= playToFrame) {
+        // A ranged run also ends here when the engine has already halted at its end (the stop frame, or
+        // the sequence's end): its playhead still goes where the run says.
+        if (playToFrame >= 0 && frame >= playToFrame) {
             // Read before stop(), which clears it.
             const std::int64_t returnTo = returnToFrame;
             stop();

@@ -111,6 +111,8 @@ bool MediaPool::isOffline(int id) const
     return false;
 }
 
+bool MediaPool::isDecodingAudio(int /*id*/) const { return false; }
+
 void MediaPool::clear()
 {
     {

@@ -47,6 +47,8 @@ public:
     std::vector<MediaItem> list() const;
     std::optional<MediaItem> find(int id) const;
     bool isOffline(int id) const;
+    // True while the item's sound is still being decoded in the background; this pool decodes nothing.
+    bool isDecodingAudio(int id) const;
 
     // Removes everything; ids start again at 1.
     void clear();

@@ -49,5 +49,32 @@ TEST(PlaybackEngine, WithoutADeviceItSaysSoAndStaysSilent)
     EXPECT_EQ(engine.masterLevel(0), 0.0f);
 }
 
+TEST(PlaybackEngine, ScrubPlaysAShortBurstWithoutStarting)
+{
+    PlaybackEngine engine;
+    engine.scrub(2.5, 0.07);
+    EXPECT_FALSE(engine.isPlaying());
+    EXPECT_EQ(engine.scrubCount(), 1);
+    EXPECT_DOUBLE_EQ(engine.lastScrubPosition(), 2.5);
+    EXPECT_DOUBLE_EQ(engine.lastScrubLength(), 0.07);
+    // Never shorter than 64 samples, and never at a position that is not one.
+    engine.scrub(std::numeric_limits<double>::quiet_NaN(), 0.0);
+    EXPECT_EQ(engine.lastScrubPosition(), 0.0);
+    EXPECT_DOUBLE_EQ(engine.lastScrubLength(), 64.0 / engine.sampleRate());
+}
+
+TEST(PlaybackEngine, TheSourceMixHoldsTheItemsWholeSound)
+{
+    MediaItem movie;
+    movie.id = 4;
+    movie.duration = 12.5;
+    movie.hasAudio = true;
+    const auto mix = buildSourceMixSnapshot(movie);
+    ASSERT_EQ(mix->clips.size(), 1u);
+    EXPECT_EQ(mix->clips[0], (MixClip{4, 0.0, 0.0, 12.5}));
+    movie.hasAudio = false;
+    EXPECT_TRUE(buildSourceMixSnapshot(movie)->clips.empty());
+}
+
 } // namespace
 } // namespace lirvo

@@ -162,12 +162,71 @@ void BM_Autosave(benchmark::State& state)
     }
 }
 
+// Select all with linked selection on, then read the ids back and select them again.
+void BM_SelectAllIdsAndSetSelection(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    f.editor->linkedSelection = true;
+    for (auto _ : state) {
+        // From nothing selected, as a user's select-all usually starts.
+        state.PauseTiming();
+        f.editor->selectedClips.clear();
+        state.ResumeTiming();
+        f.editor->selectAll();
+        const auto ids = f.editor->selectedClipIds();
+        f.editor->setSelection(ids, false);
+        benchmark::DoNotOptimize(ids.data());
+    }
+    f.editor->selectedClips.clear();
+}
+
+// A linked pair inserted mid-sequence, which moves half the clips, and its undo.
+void BM_InsertLinkedPairAndUndo(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    MediaItem item;
+    item.kind = MediaItem::video;
+    item.name = "pair";
+    item.duration = 2.0;
+    item.fps = 30.0;
+    item.width = 1920;
+    item.height = 1080;
+    item.hasVideo = item.hasAudio = true;
+    const int media = f.editor->mediaPool.insert(item);
+    while (pelorin::MessageLoop::instance().drain() > 0) {
+    }
+    f.editor->selectedClips.clear();
+    const std::int64_t middle = f.editor->sequence.duration() / 2;
+    for (auto _ : state) {
+        if (f.editor->placeMedia(media, -1, -1, middle, 0, 0, false, false, false).size() != 2)
+            state.SkipWithError("nothing placed");
+        f.editor->undo();
+    }
+    f.editor->mediaPool.remove(media);
+    while (pelorin::MessageLoop::instance().drain() > 0) {
+    }
+}
+
+void BM_GoToEdit(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    f.editor->setPlayhead(f.editor->sequence.duration() / 2);
+    int direction = 1;
+    for (auto _ : state) {
+        f.editor->goToEdit(direction, true);
+        direction = -direction;
+    }
+}
+
 BENCHMARK(BM_D_CopyLiveAndStored)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerformAndUndoOneClipMove)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveEditStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoHundredEntriesHold)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_IdleTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SequencesSnapshotAfterAChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAllIdsAndSetSelection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertLinkedPairAndUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GoToEdit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Autosave)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@ struct RecordingListener : Editor::Listener {
     void transportChanged() override { calls.push_back("transport"); }
     void monitorModeChanged() override { calls.push_back("monitor"); }
     void sequenceListChanged() override { calls.push_back("sequenceList"); }
+    void toolsChanged() override { calls.push_back("tools"); }
+    void renderSettingsChanged() override { calls.push_back("render"); }
     int count(const std::string& name) const { return static_cast<int>(std::count(calls.begin(), calls.end(), name)); }
 };
 
@@ -40,6 +44,7 @@ protected:
         editor->stopTimer();
         editor->setWallClockForTesting([this] { return now; });
         editor->setWallTimeForTesting([this] { return wallSeconds; });
+        editor->engine.setClockForTesting([this] { return engineClock; });
         drain();
     }
     void TearDown() override
@@ -70,9 +75,53 @@ protected:
         return id;
     }
 
+    // A linked video and audio pair of one group on V`videoTrack` and A`audioTrack`; the video id first.
+    std::pair<std::int32_t, std::int32_t> addPair(std::int32_t videoTrack, std::int32_t audioTrack, std::int64_t start,
+                                                  std::int64_t frames)
+    {
+        std::pair<std::int32_t, std::int32_t> ids;
+        editor->perform("Add", [&](Sequence& s) {
+            std::int32_t group = 0;
+            for (const auto* tracks : {&s.video, &s.audio})
+                for (const Track& t : *tracks)
+                    for (const Clip& c : t.clips)
+                        group = std::max(group, c.link);
+            Clip picture = s.newClip(ClipKind::video);
+            Clip sound = s.newClip(ClipKind::audio);
+            picture.start = sound.start = start;
+            picture.dur = sound.dur = frames;
+            picture.link = sound.link = group + 1;
+            ids = {picture.id, sound.id};
+            edit::placeClip(s, TrackRef{TrackType::video, videoTrack}, std::move(picture));
+            edit::placeClip(s, TrackRef{TrackType::audio, audioTrack}, std::move(sound));
+        });
+        return ids;
+    }
+    // A record in the media pool, taken in as an offline item; its id.
+    std::int32_t addMedia(std::int32_t kind, double seconds, double fps = 25.0, bool hasAudio = true,
+                          std::int32_t width = 1280, std::int32_t height = 720)
+    {
+        MediaItem item;
+        item.kind = kind;
+        item.name = "item" + std::to_string(editor->mediaPool.list().size() + 1);
+        item.path = "/media/" + item.name + (kind == MediaItem::audio ? ".wav" : kind == MediaItem::image ? ".png" : ".mov");
+        item.duration = seconds;
+        item.fps = kind == MediaItem::audio ? 0.0 : fps;
+        item.width = kind == MediaItem::audio ? 0 : width;
+        item.height = kind == MediaItem::audio ? 0 : height;
+        item.hasVideo = kind != MediaItem::audio;
+        item.hasAudio = kind == MediaItem::audio || (kind == MediaItem::video && hasAudio);
+        const std::int32_t id = editor->mediaPool.insert(item);
+        drain();
+        return id;
+    }
+    // Moves the engine's clock: a playing engine advances by that many seconds times its rate.
+    void advance(double seconds) { engineClock += seconds; }
+
     lirvo::testing::ScratchFolder folder;
     std::unique_ptr<Editor> editor;
     double now = 1.0;
+    double engineClock = 100.0;
     std::int64_t wallSeconds = 1'800'000'000;
 };
 

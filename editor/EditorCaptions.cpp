@@ -1,0 +1,142 @@
+#include "editor/Editor.h"
+
+#include "app/base/Log.h"
+#include "model/io/CaptionFiles.h"
+#include "model/io/Translate.h"
+#include "model/records/Captions.h"
+#include "model/records/Rounding.h"
+#include "model/records/Saturating.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace lirvo {
+namespace {
+
+constexpr double kNewCaptionSeconds = 3.0;
+
+std::string asciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The path with links and "." and ".." resolved as far as it exists, so that two spellings of one file
+// compare equal.
+std::filesystem::path resolved(const std::string& path)
+{
+    std::error_code error;
+    auto result = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
+    return error ? std::filesystem::path(path).lexically_normal() : result;
+}
+
+bool isInside(const std::filesystem::path& file, const std::filesystem::path& folder)
+{
+    const auto relative = file.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+} // namespace
+
+void Editor::addCaption(const std::string& text)
+{
+    const std::int64_t p = playhead;
+    if (const int covering = sequence.captionAt(p); covering >= 0) {
+        selectedCaption = covering;
+        selectedClips.clear();
+        notifyListeners(&Listener::selectionChanged);
+        return;
+    }
+    std::int64_t end = saturatingAdd(p, roundToInt64(kNewCaptionSeconds * playbackFps()));
+    for (const Caption& caption : sequence.captions)
+        if (caption.start > p && caption.start < end)
+            end = caption.start;
+    end = std::max(end, saturatingAdd(p, 1));
+    std::int32_t index = -1;
+    perform("Add Caption", [&](Sequence& s) { index = insertCaption(s, Caption{p, end, text}); });
+    if (index >= 0) {
+        selectedCaption = index;
+        selectedClips.clear();
+        notifyListeners(&Listener::selectionChanged);
+    }
+}
+
+void Editor::selectCaption(std::int64_t index)
+{
+    selectedCaption = index;
+    if (index >= 0)
+        selectedClips.clear();
+    notifyListeners(&Listener::selectionChanged);
+}
+
+void Editor::deleteCaption(std::int64_t index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= sequence.captions.size())
+        return;
+    perform("Delete Caption", [index](Sequence& s) { removeCaptionAt(s, static_cast<std::int32_t>(index)); });
+    selectedCaption = -1;
+    notifyListeners(&Listener::selectionChanged);
+}
+
+void Editor::setCaptionText(std::int64_t index, const std::string& text)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= sequence.captions.size()
+        || sequence.captions[static_cast<std::size_t>(index)].text == text)
+        return;
+    perform("Edit Caption", [index, &text](Sequence& s) { setCaptionTextAt(s, static_cast<std::int32_t>(index), text); });
+}
+
+std::string Editor::importCaptions(const pelorin::File& file)
+{
+    CaptionsResult read = readCaptionsFile(file, playbackFps());
+    if (!read.ok())
+        return read.error;
+    perform("Import Captions", [&](Sequence& s) { addCaptions(s, *read.value, 0); });
+    return {};
+}
+
+std::string Editor::exportCaptions(const pelorin::File& file)
+{
+    const std::string refusal = trFormat("Could not write the file: {}", file.getPath());
+    // The path may come from an MCP client: it must never name a file whose loss would lose work.
+    const auto target = resolved(file.getPath());
+    const auto refuse = [&](const char* why) {
+        logMessage("Caption export to '{}' refused: {}", file.getPath(), why);
+        return refusal;
+    };
+    if (!projectPath.isEmpty() && target == resolved(projectPath.getPath()))
+        return refuse("it is the project file");
+    if (target == resolved(autosavePath().getPath()) || isInside(target, resolved(autosaveFolder.getPath())))
+        return refuse("it is in the autosave folder");
+    for (const MediaItem& item : mediaPool.list())
+        if ((!item.path.empty() && target == resolved(item.path)) || (!item.proxy.empty() && target == resolved(item.proxy)))
+            return refuse("it is a media file of the project");
+
+    const std::string extension = asciiLower(std::filesystem::path(file.getPath()).extension().string());
+    const std::string text = extension == ".vtt" ? captionsToVtt(sequence.captions, playbackFps(), 0)
+                                                 : captionsToSrt(sequence.captions, playbackFps(), 0);
+    // Written beside the target and renamed onto it, so a failed export leaves the old file whole.
+    if (!file.replaceContents(text.data(), text.size())) {
+        logMessage("Caption export to '{}' failed", file.getPath());
+        return refusal;
+    }
+    return {};
+}
+
+void Editor::setCaptionsVisible(bool visible)
+{
+    if (sequence.captionsVisible == visible)
+        return;
+    perform(visible ? "Show Captions" : "Hide Captions", [visible](Sequence& s) { s.captionsVisible = visible; });
+}
+
+void Editor::setCaptionStyle(const CaptionStyle& style)
+{
+    if (sequence.captionStyle == style)
+        return;
+    perform("Caption Style", [&style](Sequence& s) { s.captionStyle = style; });
+}
+
+} // namespace lirvo

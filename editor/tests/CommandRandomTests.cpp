@@ -1,0 +1,161 @@
+#include "editor/tests/EditorFixture.h"
+
+#include "model/io/ProjectFile.h"
+#include "pelorin/core/Random.h"
+
+#include <map>
+
+namespace lirvo::test {
+namespace {
+
+// Random transport, selection, placing, marking, caption, nudge and track commands.
+class CommandRun : public EditorTest {
+protected:
+    std::int64_t pick(std::int64_t n) { return static_cast<std::int64_t>(random.next() % static_cast<std::uint64_t>(n)); }
+
+    void prepare(std::uint64_t seed)
+    {
+        editor->newProject();
+        drain();
+        random = pelorin::Random::fromSeed(seed);
+        media = {addMedia(MediaItem::video, 3.0, 30.0, true), addMedia(MediaItem::video, 2.0, 30.0, false),
+                 addMedia(MediaItem::audio, 4.0), addMedia(MediaItem::image, 0.0)};
+        // Not empty, so that placing never changes the format under the run.
+        addClip(0, 0, 20);
+        addPair(1, 1, 40, 30);
+    }
+
+    std::int32_t anyClip()
+    {
+        std::vector<std::int32_t> ids;
+        for (const auto* tracks : {&editor->sequence.video, &editor->sequence.audio})
+            for (const Track& t : *tracks)
+                for (const Clip& c : t.clips)
+                    ids.push_back(c.id);
+        return ids.empty() ? 0 : ids[static_cast<std::size_t>(pick(static_cast<std::int64_t>(ids.size())))];
+    }
+
+    // One random command; the name says which, for the failure message.
+    std::string command()
+    {
+        Editor& e = *editor;
+        switch (pick(24)) {
+        case 0: e.placeMedia(media[static_cast<std::size_t>(pick(4))], pick(3) - 1.0, pick(4) - 1.0, pick(200),
+                             static_cast<std::int32_t>(pick(5)) - 1, static_cast<std::int32_t>(pick(5)) - 1, pick(2) == 0,
+                             pick(4) == 0, pick(4) == 0);
+            return "placeMedia";
+        case 1: e.placeProjectItem(media[static_cast<std::size_t>(pick(4))], pick(200),
+                                   TrackRef{pick(2) ? TrackType::audio : TrackType::video, static_cast<std::int32_t>(pick(4))},
+                                   pick(2) == 0);
+            return "placeProjectItem";
+        case 2: e.setSourceMedia(media[static_cast<std::size_t>(pick(4))]); e.setSourceTime(pick(30) / 10.0);
+            pick(2) ? e.markSourceIn() : e.markSourceOut(); e.placeSource(pick(2) == 0);
+            return "placeSource";
+        case 3: e.setSelection({anyClip()}, pick(2) == 0); return "setSelection";
+        case 4: e.selectAll(); return "selectAll";
+        case 5: e.toggleClipSelection(anyClip()); return "toggle";
+        case 6: e.selectClipsFrom(pick(200), pick(2) == 0, std::nullopt, false); return "selectClipsFrom";
+        case 7: e.nudgeSelection(pick(21) - 10); return "nudge";
+        case 8: e.nudgeSelectionTrack(pick(2) ? 1 : -1); return "nudgeTrack";
+        case 9: e.deleteEmptyTracks(); return "deleteEmptyTracks";
+        case 10: e.renameTrack(TrackRef{TrackType::video, static_cast<std::int32_t>(pick(3))}, "T" + std::to_string(pick(3)));
+            return "renameTrack";
+        case 11: e.setPlayhead(pick(250)); pick(2) ? e.markIn() : e.markOut(); return "mark";
+        case 12: pick(2) ? e.markClip() : e.markSelection(); return "markClip";
+        case 13: pick(3) == 0 ? e.clearInOut() : (pick(2) ? e.clearIn() : e.clearOut()); return "clear";
+        case 14: e.setPlayhead(pick(250)); e.addMarker(); return "addMarker";
+        case 15: {
+            Marker m{pick(300), "M", 0xFF000000, pick(5), "c"};
+            pick(2) ? e.updateMarker(static_cast<std::int32_t>(pick(4)), m) : e.deleteMarker(static_cast<std::int32_t>(pick(4)));
+            return "marker";
+        }
+        case 16: e.setPlayhead(pick(250)); e.addCaption("Caption"); return "addCaption";
+        case 17: e.setCaptionText(pick(3), "T" + std::to_string(pick(3))); e.deleteCaption(pick(4)); return "caption";
+        case 18: e.setCaptionsVisible(pick(2) == 0); return "visible";
+        case 19: e.goToEdit(pick(2) ? 1 : -1, pick(2) == 0); e.goToMarker(pick(2) ? 1 : -1); return "goTo";
+        case 20: e.selectAtPlayhead(); return "selectAtPlayhead";
+        case 21: // row heights are view state without undo: only the lock run resizes
+            if (resizeRows)
+                e.resizeTracks(static_cast<int>(pick(3)) - 1);
+            return "resize";
+        case 22: { CaptionStyle style; style.size = 40.0 + static_cast<double>(pick(3)); e.setCaptionStyle(style); return "style"; }
+        default: e.play(); advance(0.1 * static_cast<double>(pick(5))); e.timerCallback(); e.stop(); return "play";
+        }
+    }
+
+    pelorin::Random random = pelorin::Random::fromSeed(1);
+    std::vector<std::int32_t> media;
+    bool resizeRows = true;
+};
+
+// What the locked tracks hold, by track id: the text of each clip.
+std::map<std::int32_t, std::vector<std::string>> lockedContent(const Sequence& s)
+{
+    std::map<std::int32_t, std::vector<std::string>> content;
+    for (const auto* tracks : {&s.video, &s.audio})
+        for (const Track& t : *tracks)
+            if (t.locked) {
+                auto& clips = content[t.id];
+                for (const Clip& c : t.clips)
+                    clips.push_back(clipJson(c));
+            }
+    return content;
+}
+
+TEST_F(CommandRun, LockedTracksNeverChange)
+{
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        prepare(seed);
+        for (int step = 0; step < 300; ++step) {
+            if (pick(6) == 0) {
+                auto& tracks = pick(2) ? editor->sequence.video : editor->sequence.audio;
+                Track& t = tracks[static_cast<std::size_t>(pick(static_cast<std::int64_t>(tracks.size())))];
+                t.locked = !t.locked;
+            }
+            const auto before = lockedContent(editor->sequence);
+            const std::string name = command();
+            const auto after = lockedContent(editor->sequence);
+            for (const auto& [id, clips] : before) {
+                ASSERT_TRUE(after.count(id)) << name << ": locked track " << id << " gone, seed " << seed;
+                ASSERT_EQ(after.at(id), clips) << name << ": locked track " << id << ", seed " << seed;
+            }
+        }
+    }
+}
+
+// Undoing everything gives back the first sequence and selection, redoing everything the last.
+TEST_F(CommandRun, UndoAndRedoRetraceEveryStep)
+{
+    resizeRows = false;
+    for (std::uint64_t seed = 11; seed <= 14; ++seed) {
+        prepare(seed);
+        editor->undoStack.clear();
+        const std::string first = sequenceJson(editor->sequence);
+        // The selection just before the oldest step, which selecting alone (no step) may change first.
+        auto firstSelection = editor->selectedClips;
+        for (int step = 0; step < 200; ++step) {
+            const auto roll = pick(10);
+            if (roll == 0) {
+                editor->undo();
+            } else if (roll == 1) {
+                editor->redo();
+            } else {
+                const bool noSteps = editor->undoStack.empty();
+                const auto selection = editor->selectedClips;
+                command();
+                if (noSteps && !editor->undoStack.empty())
+                    firstSelection = selection;
+            }
+        }
+        editor->goToHistory(1 << 30);
+        const std::string last = sequenceJson(editor->sequence);
+        editor->goToHistory(0);
+        EXPECT_EQ(sequenceJson(editor->sequence), first) << "seed " << seed;
+        EXPECT_EQ(editor->selectedClips, firstSelection) << "seed " << seed;
+        editor->goToHistory(1 << 30);
+        EXPECT_EQ(sequenceJson(editor->sequence), last) << "seed " << seed;
+    }
+}
+
+} // namespace
+} // namespace lirvo::test
