@@ -1,5 +1,7 @@
 #include "pelorin/core/DeflateBlockWriter.h"
 
+#include "pelorin/core/DeflateTables.h"
+
 #include <algorithm>
 #include <queue>
 #include <utility>
@@ -10,8 +12,8 @@ namespace {
 
 constexpr int kEndOfBlock = 256;
 constexpr int kFirstLengthSymbol = 257;
-constexpr int kMaxMatch = 258;
-constexpr int kMaxDistance = 32768;
+using deflate::kMaxMatch;
+constexpr int kMaxDistance = int(deflate::kMaxDistance);
 
 // Huffman code lengths are at most 15 bits, code-length codes at most 7 (RFC 1951, 3.2.7).
 constexpr int kMaxCodeLength = 15;
@@ -27,20 +29,11 @@ constexpr std::size_t kOutputFlushSize = 65536;
 // Room for one block of symbols: the encoder ends a block after 16383.
 constexpr std::size_t kReservedSymbols = 16384;
 
-// The order in which code-length code lengths are sent (RFC 1951, 3.2.7).
-constexpr std::array<int, kCodeLengthSymbols> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                                  11, 4,  12, 3, 13, 2, 14, 1, 15};
-
-// RFC 1951, 3.2.5: the base value and extra bits of every length and distance code.
-constexpr std::array<int, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                             31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<int, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                              2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<int, 30> kDistanceBase = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                               33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<int, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+using deflate::kCodeLengthOrder;
+using deflate::kDistanceBase;
+using deflate::kDistanceExtra;
+using deflate::kLengthBase;
+using deflate::kLengthExtra;
 
 // Entries 3..258: the length code of a match length; entry kDistanceOffset + d: the code of distance d.
 constexpr std::size_t kDistanceOffset = kMaxMatch + 1;

@@ -1,6 +1,7 @@
 #include "pelorin/core/DeflateEncoder.h"
 
 #include "pelorin/core/Checksums.h"
+#include "pelorin/core/DeflateTables.h"
 #include "pelorin/core/MemoryOutputStream.h"
 
 #include <algorithm>
@@ -16,14 +17,15 @@ namespace {
 // fill before the next slide.
 constexpr std::size_t kWindowSize = 65536;
 constexpr std::size_t kSlide = 32768;
-constexpr std::size_t kMaxDistance = 32768;
+using deflate::kMaxDistance;
 
 // 15-bit hash of three bytes; the chain table is indexed by the window position's low 15 bits.
 constexpr std::size_t kHashSize = 32768;
 constexpr std::size_t kChainMask = 0x7FFF;
 
-constexpr int kMinMatch = 3;
-constexpr int kMaxMatch = 258;
+using deflate::equalBytes;
+using deflate::kMaxMatch;
+using deflate::kMinMatch;
 
 // A parse that does not flush stops this far from the end of the window: the longest match plus the
 // three bytes of a hash, plus one for the lazy step, so that a match never depends on input not yet seen.
@@ -68,11 +70,11 @@ int clampLevel(int level)
     return std::min(level, 9);
 }
 
-int normaliseFormat(int format)
+DeflateFormat normaliseFormat(int format)
 {
     if (format == 3)
-        return deflateZlib;
-    return format == deflateZlib || format == deflateGzip ? format : deflateRaw;
+        return DeflateFormat::zlib;
+    return format == 1 || format == 2 ? static_cast<DeflateFormat>(format) : DeflateFormat::raw;
 }
 
 std::uint8_t zlibFlags(int level)
@@ -92,34 +94,6 @@ std::uint8_t gzipExtraFlags(int level)
     if (level == 9)
         return 2;
     return level <= 1 ? 4 : 0;
-}
-
-std::uint64_t load64(const std::uint8_t* p)
-{
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// How many bytes of a and b are equal, counting on from `start` (known equal before it) up to `max`;
-// eight at a time, which is what keeps the long chains of the high levels affordable.
-int equalBytes(const std::uint8_t* a, const std::uint8_t* b, int start, int max)
-{
-    int length = start;
-    while (length + 8 <= max) {
-        const std::uint64_t diff = load64(a + length) ^ load64(b + length);
-        if (diff != 0) {
-            // The first differing byte is the lowest one in memory order.
-            if constexpr (std::endian::native == std::endian::little)
-                return length + (std::countr_zero(diff) >> 3);
-            else
-                return length + (std::countl_zero(diff) >> 3);
-        }
-        length += 8;
-    }
-    while (length < max && a[length] == b[length])
-        ++length;
-    return length;
 }
 
 } // namespace
@@ -149,10 +123,10 @@ void DeflateEncoder::writeHeader()
         return;
     headerWritten_ = true;
     std::vector<std::uint8_t>& output = blocks_.output();
-    if (format_ == deflateZlib) {
+    if (format_ == DeflateFormat::zlib) {
         output.push_back(0x78);
         output.push_back(zlibFlags(level_));
-    } else if (format_ == deflateGzip) {
+    } else if (format_ == DeflateFormat::gzip) {
         // Magic, deflate, no flags, no modification time, XFL, OS unknown.
         const std::uint8_t header[10] = {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, gzipExtraFlags(level_), 0xFF};
         output.insert(output.end(), header, header + 10);
@@ -164,9 +138,9 @@ bool DeflateEncoder::write(const void* data, std::size_t count)
     if (finished_ || failed_)
         return false;
     writeHeader();
-    if (format_ == deflateGzip)
+    if (format_ == DeflateFormat::gzip)
         crc_ = ~crc32Update(~crc_, data, count);
-    else if (format_ == deflateZlib)
+    else if (format_ == DeflateFormat::zlib)
         adler_ = adler32Update(adler_, data, count);
     totalInput_ += count;
 
@@ -197,10 +171,10 @@ bool DeflateEncoder::finish()
     writeBlock(true);
     blocks_.finishBits();
     std::vector<std::uint8_t>& output = blocks_.output();
-    if (format_ == deflateZlib) {
+    if (format_ == DeflateFormat::zlib) {
         for (int shift = 24; shift >= 0; shift -= 8)
             output.push_back(static_cast<std::uint8_t>(adler_ >> shift));
-    } else if (format_ == deflateGzip) {
+    } else if (format_ == DeflateFormat::gzip) {
         const auto size = static_cast<std::uint32_t>(totalInput_);
         for (int shift = 0; shift < 32; shift += 8)
             output.push_back(static_cast<std::uint8_t>(crc_ >> shift));

@@ -11,7 +11,7 @@
 namespace pelorin {
 
 // The framing of a deflate stream (an int at the interface; 3 is taken as zlib, anything else as raw).
-enum DeflateFormat : int { deflateRaw = 0, deflateZlib = 1, deflateGzip = 2 };
+enum class DeflateFormat : int { raw = 0, zlib = 1, gzip = 2 };
 
 // A streaming deflate compressor (RFC 1951), bare or framed as zlib (RFC 1950) or gzip (RFC 1952). Matches
 // are found through hash chains over a 64 KiB window, greedily at levels 1-3 and with one step of lazy
@@ -21,6 +21,10 @@ class DeflateEncoder {
 public:
     // `out` must outlive the encoder. Levels below 0 become 6, above 9 become 9.
     DeflateEncoder(OutputStream& out, int level, int format);
+    DeflateEncoder(OutputStream& out, int level, DeflateFormat format)
+        : DeflateEncoder(out, level, static_cast<int>(format))
+    {
+    }
     // Finishes the stream if finish() was not called.
     ~DeflateEncoder();
 
@@ -48,7 +52,7 @@ private:
 
     OutputStream& out_;
     int level_;
-    int format_;
+    DeflateFormat format_;
     bool headerWritten_ = false;
     bool finished_ = false;
     bool failed_ = false;
@@ -72,5 +76,9 @@ private:
 
 // The whole buffer compressed in memory.
 std::vector<std::uint8_t> deflateToBytes(std::span<const std::uint8_t> data, int level, int format);
+inline std::vector<std::uint8_t> deflateToBytes(std::span<const std::uint8_t> data, int level, DeflateFormat format)
+{
+    return deflateToBytes(data, level, static_cast<int>(format));
+}
 
 } // namespace pelorin

@@ -226,7 +226,7 @@ bool ZipWriter::writeTo(OutputStream& out, double* progress) const
         const std::vector<std::uint8_t>* data = &content;
         fields.method = kMethodStored;
         if (entry.compressionLevel != 0 && !content.empty()) {
-            compressed = deflateToBytes(content, entry.compressionLevel, deflateRaw);
+            compressed = deflateToBytes(content, entry.compressionLevel, DeflateFormat::raw);
             if (compressed.size() < content.size()) {
                 data = &compressed;
                 fields.method = kMethodDeflate;

@@ -4,6 +4,7 @@
 
 #include "pelorin/core/Checksums.h"
 #include "pelorin/core/DeflateEncoder.h"
+#include "pelorin/core/Zlib.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -83,7 +84,7 @@ void BM_Deflate(benchmark::State& state)
     const int level = static_cast<int>(state.range(0));
     std::size_t compressed = 0;
     for (auto _ : state) {
-        const Bytes out = pelorin::deflateToBytes(input, level, pelorin::deflateRaw);
+        const Bytes out = pelorin::deflateToBytes(input, level, pelorin::DeflateFormat::raw);
         compressed = out.size();
         benchmark::DoNotOptimize(out.data());
     }
@@ -111,6 +112,60 @@ void BM_ZlibDeflate(benchmark::State& state)
     report(state, compressed);
 }
 
+// The corpus as zlib's level 6 writes it, raw: the stream both inflaters read.
+const Bytes& zlibCompressedCorpus()
+{
+    static const Bytes bytes = [] {
+        const Bytes& input = corpus();
+        Bytes out(compressBound(static_cast<uLong>(input.size())) + 1024);
+        z_stream stream{};
+        deflateInit2(&stream, 6, Z_DEFLATED, -kZlibWindowBits, kZlibMemLevel, Z_DEFAULT_STRATEGY);
+        stream.next_in = const_cast<Bytef*>(input.data());
+        stream.avail_in = static_cast<uInt>(input.size());
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        deflate(&stream, Z_FINISH);
+        out.resize(stream.total_out);
+        deflateEnd(&stream);
+        return out;
+    }();
+    return bytes;
+}
+
+void BM_InflateRaw(benchmark::State& state)
+{
+    const Bytes& compressed = zlibCompressedCorpus();
+    const std::size_t size = corpus().size();
+    for (auto _ : state) {
+        const auto out = pelorin::inflateRaw(compressed, size, size);
+        if (!out || out->size() != size)
+            state.SkipWithError("inflateRaw failed");
+        benchmark::DoNotOptimize(out->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+}
+
+void BM_ZlibInflate(benchmark::State& state)
+{
+    const Bytes& compressed = zlibCompressedCorpus();
+    const std::size_t size = corpus().size();
+    for (auto _ : state) {
+        // Sized like ours: the whole output in one buffer.
+        Bytes out(size);
+        z_stream stream{};
+        inflateInit2(&stream, -kZlibWindowBits);
+        stream.next_in = const_cast<Bytef*>(compressed.data());
+        stream.avail_in = static_cast<uInt>(compressed.size());
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        if (inflate(&stream, Z_FINISH) != Z_STREAM_END)
+            state.SkipWithError("inflate failed");
+        inflateEnd(&stream);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+}
+
 std::uint32_t ourCrc32(const Bytes& b) { return pelorin::crc32Update(0xFFFFFFFFu, b.data(), b.size()); }
 std::uint32_t zlibCrc32(const Bytes& b) { return static_cast<std::uint32_t>(crc32(0, b.data(), static_cast<uInt>(b.size()))); }
 std::uint32_t ourAdler32(const Bytes& b) { return pelorin::adler32Update(1, b.data(), b.size()); }
@@ -128,6 +183,8 @@ void BM_Checksum(benchmark::State& state, std::uint32_t (*checksum)(const Bytes&
 
 BENCHMARK(BM_Deflate)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibDeflate)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Checksum, Crc32, &ourCrc32)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Checksum, ZlibCrc32, &zlibCrc32)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Checksum, Adler32, &ourAdler32)->Unit(benchmark::kMillisecond);

@@ -34,6 +34,11 @@ using testfiles::randomBytes;
 using testfiles::readPrefix;
 using testfiles::writeFile;
 
+// The framings as the int the encoder takes.
+constexpr int kRaw = static_cast<int>(DeflateFormat::raw);
+constexpr int kZlib = static_cast<int>(DeflateFormat::zlib);
+constexpr int kGzip = static_cast<int>(DeflateFormat::gzip);
+
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // Real text and machine code from this system, plus the extremes of compressibility. Small enough that
@@ -152,17 +157,17 @@ TEST(DeflateEncoder, EmptyInputGivesTheMinimalStreams)
         Bytes expected;
     };
     const std::vector<Case> cases = {
-        {1, deflateRaw, {0x03, 0x00}},
-        {6, deflateRaw, {0x03, 0x00}},
-        {9, deflateRaw, {0x03, 0x00}},
-        {0, deflateRaw, {0x01, 0x00, 0x00, 0xFF, 0xFF}},
-        {6, deflateZlib, {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}},
-        {1, deflateZlib, {0x78, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}},
-        {3, deflateZlib, {0x78, 0x5E, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}},
-        {8, deflateZlib, {0x78, 0xDA, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}},
-        {9, deflateGzip, {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0x02, 0xFF, 0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {1, deflateGzip, {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0x04, 0xFF, 0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {5, deflateGzip, {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0x00, 0xFF, 0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {1, kRaw, {0x03, 0x00}},
+        {6, kRaw, {0x03, 0x00}},
+        {9, kRaw, {0x03, 0x00}},
+        {0, kRaw, {0x01, 0x00, 0x00, 0xFF, 0xFF}},
+        {6, kZlib, {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}},
+        {1, kZlib, {0x78, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}},
+        {3, kZlib, {0x78, 0x5E, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}},
+        {8, kZlib, {0x78, 0xDA, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}},
+        {9, kGzip, {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0x02, 0xFF, 0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {1, kGzip, {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0x04, 0xFF, 0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {5, kGzip, {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0x00, 0xFF, 0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(deflateToBytes({}, c.level, c.format), c.expected) << c.level << "/" << c.format;
@@ -172,11 +177,11 @@ TEST(DeflateEncoder, OutOfRangeLevelsAndFormatsAreClamped)
 {
     const Bytes data = readPrefix("/usr/share/common-licenses/GPL-3", 40'000);
     ASSERT_FALSE(data.empty());
-    EXPECT_EQ(deflateToBytes(data, -1, deflateRaw), deflateToBytes(data, 6, deflateRaw));
-    EXPECT_EQ(deflateToBytes(data, 12, deflateRaw), deflateToBytes(data, 9, deflateRaw));
-    EXPECT_EQ(deflateToBytes(data, 6, 3), deflateToBytes(data, 6, deflateZlib));
-    EXPECT_EQ(deflateToBytes(data, 6, 7), deflateToBytes(data, 6, deflateRaw));
-    EXPECT_EQ(deflateToBytes(data, 6, -2), deflateToBytes(data, 6, deflateRaw));
+    EXPECT_EQ(deflateToBytes(data, -1, kRaw), deflateToBytes(data, 6, kRaw));
+    EXPECT_EQ(deflateToBytes(data, 12, kRaw), deflateToBytes(data, 9, kRaw));
+    EXPECT_EQ(deflateToBytes(data, 6, 3), deflateToBytes(data, 6, kZlib));
+    EXPECT_EQ(deflateToBytes(data, 6, 7), deflateToBytes(data, 6, kRaw));
+    EXPECT_EQ(deflateToBytes(data, 6, -2), deflateToBytes(data, 6, kRaw));
 }
 
 TEST(DeflateBlockWriter, StoredBlocksAreCutAt65535Bytes)
@@ -298,9 +303,9 @@ TEST(DeflateEncoder, OutputDoesNotDependOnHowInputIsSplit)
     data.insert(data.end(), noise.begin(), noise.end());
     std::mt19937 engine(1);
     for (const int level : {0, 1, 4, 6}) {
-        const Bytes whole = deflateToBytes(data, level, deflateGzip);
+        const Bytes whole = deflateToBytes(data, level, kGzip);
         for (const std::size_t maxPiece : {1u, 300u, 70'000u, 400'000u})
-            EXPECT_EQ(compressInPieces(data, level, deflateGzip, engine, maxPiece), whole) << level << " " << maxPiece;
+            EXPECT_EQ(compressInPieces(data, level, kGzip, engine, maxPiece), whole) << level << " " << maxPiece;
     }
 }
 
@@ -308,7 +313,7 @@ TEST(DeflateEncoder, FinishIsFinalAndFailuresStick)
 {
     {
         RecordingStream stream;
-        DeflateEncoder encoder(stream, 6, deflateZlib);
+        DeflateEncoder encoder(stream, 6, kZlib);
         EXPECT_TRUE(encoder.write("abc", 3));
         EXPECT_TRUE(encoder.finish());
         const Bytes written = stream.data;
@@ -322,7 +327,7 @@ TEST(DeflateEncoder, FinishIsFinalAndFailuresStick)
         // The first stream write fails: later writes take nothing, finish still answers false.
         RecordingStream stream;
         stream.failFrom = 0;
-        DeflateEncoder encoder(stream, 1, deflateRaw);
+        DeflateEncoder encoder(stream, 1, kRaw);
         const Bytes data = randomBytes(300'000, 4);
         EXPECT_FALSE(encoder.write(data.data(), data.size()));
         EXPECT_FALSE(encoder.write(data.data(), 10));
@@ -333,7 +338,7 @@ TEST(DeflateEncoder, FinishIsFinalAndFailuresStick)
         // A failure in finish's own write.
         RecordingStream stream;
         stream.failFrom = 0;
-        DeflateEncoder encoder(stream, 6, deflateGzip);
+        DeflateEncoder encoder(stream, 6, kGzip);
         EXPECT_TRUE(encoder.write("abc", 3));
         EXPECT_FALSE(encoder.finish());
         EXPECT_EQ(stream.writes.size(), 1u);
@@ -342,7 +347,7 @@ TEST(DeflateEncoder, FinishIsFinalAndFailuresStick)
         // Destruction finishes the stream.
         RecordingStream stream;
         {
-            DeflateEncoder encoder(stream, 6, deflateRaw);
+            DeflateEncoder encoder(stream, 6, kRaw);
         }
         EXPECT_EQ(stream.data, (Bytes{0x03, 0x00}));
     }
@@ -352,7 +357,7 @@ TEST(DeflateEncoder, LongRunsCompressToAlmostNothing)
 {
     // One literal, then matches of 258 at distance 1: about two bits per 258 bytes.
     for (const int level : {1, 6, 9}) {
-        const Bytes compressed = deflateToBytes(Bytes(3'000'000, 'a'), level, deflateRaw);
+        const Bytes compressed = deflateToBytes(Bytes(3'000'000, 'a'), level, kRaw);
         EXPECT_LT(compressed.size(), 4'000u) << level;
     }
 }
@@ -360,11 +365,11 @@ TEST(DeflateEncoder, LongRunsCompressToAlmostNothing)
 TEST(DeflateEncoder, TablesAreSharedSafelyAcrossThreads)
 {
     const Bytes data = readPrefix("/usr/share/common-licenses/GPL-3", 50'000);
-    const Bytes expected = deflateToBytes(data, 6, deflateZlib);
+    const Bytes expected = deflateToBytes(data, 6, kZlib);
     std::vector<Bytes> results(4);
     std::vector<std::thread> threads;
     for (auto& result : results)
-        threads.emplace_back([&result, &data] { result = deflateToBytes(data, 6, deflateZlib); });
+        threads.emplace_back([&result, &data] { result = deflateToBytes(data, 6, kZlib); });
     for (auto& thread : threads)
         thread.join();
     for (const auto& result : results)
@@ -387,12 +392,12 @@ TEST(DeflateInterop, ZlibAndGzipGiveBackTheInputAtEveryLevel)
         const auto original = folder / ("in" + std::to_string(index));
         writeFile(original, sample.bytes);
         for (int level = 0; level <= 9; ++level) {
-            for (const int format : {deflateRaw, deflateZlib, deflateGzip}) {
+            for (const int format : {kRaw, kZlib, kGzip}) {
                 const auto compressed = folder / ("out" + std::to_string(index) + "-" + std::to_string(level) + "-" + std::to_string(format));
                 writeFile(compressed, deflateToBytes(sample.bytes, level, format));
-                const int windowBits = format == deflateRaw ? -15 : format == deflateZlib ? 15 : 31;
+                const int windowBits = format == kRaw ? -15 : format == kZlib ? 15 : 31;
                 manifest += std::to_string(windowBits) + " " + original.string() + " " + compressed.string() + "\n";
-                if (format == deflateGzip) {
+                if (format == kGzip) {
                     gzipFiles.push_back(compressed.string() + ".gz");
                     std::filesystem::copy_file(compressed, gzipFiles.back());
                 }

@@ -1,6 +1,7 @@
 #include "pelorin/core/File.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/Process.h"
+#include "testsupport/TestIsolation.h"
 #include "testsupport/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -344,14 +345,9 @@ TEST(FileTest, ReplaceContentsOnAFullDiskKeepsTheOldFile)
     using lirvo::testing::runProcess;
     ScratchFolder dir;
     const fs::path mountPoint = dir.path() / "small";
-    fs::create_directory(mountPoint);
-    if (!lirvo::testing::programAvailable("mount")
-        || runProcess({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint.string()}).exitCode != 0)
+    const lirvo::testing::SmallTmpfs tmpfs(mountPoint, "64k");
+    if (!tmpfs.mounted())
         GTEST_SKIP() << "cannot mount a small tmpfs here";
-    struct Unmount {
-        std::string path;
-        ~Unmount() { runProcess({"umount", path}); }
-    } unmount {mountPoint.string()};
 
     const File target(mountPoint.string() + "/project.lirvo");
     const std::string good(20000, 'g');

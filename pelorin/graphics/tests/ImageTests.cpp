@@ -1,6 +1,7 @@
 #include "pelorin/graphics/Image.h"
 
 #include "Judge.h"
+#include "testsupport/TestIsolation.h"
 
 #include <gtest/gtest.h>
 
@@ -208,41 +209,12 @@ TEST(Image, ThreadsCreatingAndCopyingGetUniqueIds)
     EXPECT_EQ(shared.getVersion(), 1);
 }
 
-// The current test runs again in a fresh copy of this binary, marked by the environment variable
-// `marker`, so that its process can be limited or measured. Returns true in that child; in the parent
-// it checks that the child passed and returns false.
-bool inFreshChild(const char* marker)
-{
-    if (std::getenv(marker) != nullptr)
-        return true;
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const auto child = lirvo::testing::runProcess(
-        {"/proc/self/exe", std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()}, {},
-        {std::string(marker) + "=1", "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0"});
-    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
-    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
-    return false;
-}
-
-// A field of /proc/self/status in KiB ("VmHWM", "VmSize").
-std::int64_t statusKiB(const std::string& field)
-{
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return std::strtoll(line.c_str() + field.size() + 1, nullptr, 10);
-    return -1;
-}
+using lirvo::testing::inFreshChild;
+using lirvo::testing::kUnderThreadSanitizer;
+using lirvo::testing::statusKiB;
 
 constexpr const char* kLimitedChild = "LIRVO_IMAGE_LIMITED_CHILD";
 
-// ThreadSanitizer multiplies both time and resident memory; these children measure neither threads
-// nor races.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderThreadSanitizer = true;
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
 
 TEST(ImageLimits, RefusedSizesAndFailedAllocationsGiveNoImageUnderTwoGiB)
 {

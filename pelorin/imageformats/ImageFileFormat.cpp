@@ -1,0 +1,79 @@
+#include "pelorin/imageformats/ImageFileFormat.h"
+
+#include "pelorin/imageformats/PngFormat.h"
+
+namespace pelorin {
+
+const std::vector<std::unique_ptr<ImageFileFormat>>& ImageFileFormat::formats()
+{
+    static const std::vector<std::unique_ptr<ImageFileFormat>> registry = [] {
+        std::vector<std::unique_ptr<ImageFileFormat>> list;
+        list.push_back(std::make_unique<PngFormat>(6));
+        return list;
+    }();
+    return registry;
+}
+
+const ImageFileFormat* ImageFileFormat::findForHeader(std::span<const std::uint8_t> header)
+{
+    for (const auto& format : formats())
+        if (format->canUnderstand(header))
+            return format.get();
+    return nullptr;
+}
+
+const ImageFileFormat* ImageFileFormat::findForExtension(std::string_view extension)
+{
+    if (!extension.empty() && extension.front() == '.')
+        extension.remove_prefix(1);
+    if (extension.empty())
+        return nullptr;
+    for (const auto& format : formats())
+        if (format->usesFileExtension(extension))
+            return format.get();
+    return nullptr;
+}
+
+Image ImageFileFormat::loadFromMemory(std::span<const std::uint8_t> data, std::string* error)
+{
+    if (const ImageFileFormat* format = findForHeader(data))
+        return format->decodeImage(data, error);
+    if (error != nullptr)
+        *error = "unknown image format";
+    return {};
+}
+
+Image ImageFileFormat::loadFile(const File& file, std::string* error)
+{
+    const auto bytes = file.readBytes();
+    if (!bytes) {
+        if (error != nullptr)
+            *error = "cannot open file";
+        return {};
+    }
+    return loadFromMemory(*bytes, error);
+}
+
+bool ImageFileFormat::saveFile(const Image& image, const File& file)
+{
+    const ImageFileFormat* format = findForExtension(fileNameExtension(file.getFileName()));
+    if (format == nullptr)
+        return false;
+    const std::vector<std::uint8_t> bytes = format->encodeImage(image);
+    if (bytes.empty())
+        return false;
+    // Through a temporary file, so that a failed write leaves any old picture whole.
+    return file.replaceContents(bytes.data(), bytes.size());
+}
+
+std::string_view fileNameExtension(std::string_view fileName)
+{
+    if (fileName == "." || fileName == "..")
+        return {};
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {};
+    return fileName.substr(dot);
+}
+
+} // namespace pelorin

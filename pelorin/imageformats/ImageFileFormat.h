@@ -1,0 +1,51 @@
+#pragma once
+
+#include "pelorin/core/File.h"
+#include "pelorin/graphics/Image.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelorin {
+
+// One still-picture file format, and the process-wide registry through which pictures are read (the
+// format chosen by content) and written (the format chosen by the target's extension). Formats hold no
+// mutable state, so every operation may run on any thread at once.
+class ImageFileFormat {
+public:
+    virtual ~ImageFileFormat() = default;
+
+    virtual std::string getFormatName() const = 0;
+    // The bytes begin as a file of this format.
+    virtual bool canUnderstand(std::span<const std::uint8_t> header) const = 0;
+    // The extension without its dot.
+    virtual bool usesFileExtension(std::string_view extension) const = 0;
+    // A null image on failure, with the reason stored when `error` is not null. The bytes are read
+    // during the call only.
+    virtual Image decodeImage(std::span<const std::uint8_t> data, std::string* error) const = 0;
+    // The whole file; empty on failure or when the format has no encoder.
+    virtual std::vector<std::uint8_t> encodeImage(const Image& image) const = 0;
+
+    // The registered formats in the order that decides between two that both accept.
+    static const std::vector<std::unique_ptr<ImageFileFormat>>& formats();
+    static const ImageFileFormat* findForHeader(std::span<const std::uint8_t> header);
+    // One leading "." is ignored; null for an empty or unknown extension.
+    static const ImageFileFormat* findForExtension(std::string_view extension);
+    // "unknown image format" when no format recognises the bytes. `error` is written only on failure.
+    static Image loadFromMemory(std::span<const std::uint8_t> data, std::string* error);
+    // "cannot open file" when the file cannot be read; its extension plays no part.
+    static Image loadFile(const File& file, std::string* error);
+    // Encodes by the extension of the file name and replaces the file whole; false, with any old file
+    // left as it was, when there is no format or encoder for it or any step of the write fails.
+    static bool saveFile(const Image& image, const File& file);
+};
+
+// The extension of a file name, dot included: from its last ".", but none for a name whose only dot is
+// its first character, nor for "." and "..".
+std::string_view fileNameExtension(std::string_view fileName);
+
+} // namespace pelorin
