@@ -1,27 +1,43 @@
 #include "media/MediaPool.h"
 
+#include "app/base/Log.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/MessageLoop.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/imageformats/ImageFileFormat.h"
 
 #include <algorithm>
 #include <array>
-#include <string_view>
 
 namespace lirvo {
 namespace {
 
 constexpr std::array<std::string_view, 5> kPictureExtensions{".png", ".jpg", ".jpeg", ".bmp", ".gif"};
-constexpr std::array<std::string_view, 9> kAudioExtensions{".wav", ".aif", ".aiff", ".ogg", ".mp3",
-                                                           ".flac", ".m4a", ".aac", ".caf"};
+constexpr std::array<std::string_view, 9> kAudioExtensions{".wav", ".aif", ".aiff", ".flac", ".ogg",
+                                                           ".mp3", ".m4a", ".aac", ".caf"};
 constexpr std::array<std::string_view, 6> kMovieExtensions{".mp4", ".mov", ".m4v", ".avi", ".mkv", ".mts"};
 
-// The extension with its dot, ASCII lower-cased, so that "CLIP.MOV" and "clip.mov" agree in any locale.
-std::string lowerExtension(const pelorin::File& file)
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view extension)
 {
-    const std::string name = file.getFileName();
+    return std::find(list.begin(), list.end(), extension) != list.end();
+}
+
+// The last component of a path written with either separator.
+std::string nameOf(std::string_view path)
+{
+    const auto slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+const char* transferName(std::int32_t transfer) { return transfer == 1 ? "HLG" : transfer == 2 ? "PQ" : ""; }
+
+} // namespace
+
+std::string lowerExtension(std::string_view path)
+{
+    const std::string name = nameOf(path);
     const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0)
+    if (dot == std::string::npos || dot == 0) // ".mov" alone is a hidden file's name, not an extension
         return {};
     std::string extension = name.substr(dot);
     for (char& c : extension)
@@ -30,200 +46,442 @@ std::string lowerExtension(const pelorin::File& file)
     return extension;
 }
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view extension)
+bool isImageExtension(std::string_view extension) { return listed(kPictureExtensions, extension); }
+bool isAudioExtension(std::string_view extension) { return listed(kAudioExtensions, extension); }
+
+MediaReaders MediaReaders::system()
 {
-    return std::find(list.begin(), list.end(), extension) != list.end();
+    return {pelorin::VideoReader::openFile, pelorin::ImageSequenceReader::open, pelorin::listSequenceFiles,
+            [](const std::string& path, std::string* error) {
+                return pelorin::ImageFileFormat::loadFile(pelorin::File(path), error);
+            }};
 }
 
-} // namespace
+MediaPool::MediaPool() : readers_(MediaReaders::system()) {}
 
-MediaProbe probeByExtension(const pelorin::File& file)
+MediaPool::~MediaPool()
 {
-    MediaProbe probe;
-    if (!file.isRegularFile()) {
-        probe.error = trFormat("File not found: {}", file.getPath());
-        return probe;
-    }
-    MediaItem item;
-    item.path = file.getPath();
-    item.name = file.getFileName();
-    const std::string extension = lowerExtension(file);
-    if (listed(kAudioExtensions, extension)) {
-        item.kind = MediaItem::audio;
-        item.hasAudio = true;
-    } else if (listed(kPictureExtensions, extension)) {
-        item.kind = MediaItem::image;
-        item.hasVideo = true;
-    } else {
-        item.kind = MediaItem::video;
-        item.hasVideo = true;
-    }
-    probe.item = std::move(item);
-    return probe;
+    alive_->store(false);
+    decodeWorkers_.discardQueued();
 }
 
-MediaPool::MediaPool() : MediaPool(probeByExtension) {}
-
-MediaPool::MediaPool(MediaProber prober) : prober_(std::move(prober)) {}
-
-MediaPool::~MediaPool() { *alive_ = false; }
+void MediaPool::setReaders(MediaReaders readers)
+{
+    const std::lock_guard guard(lock_);
+    readers_ = std::move(readers);
+}
 
 void MediaPool::setProber(MediaProber prober)
 {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard guard(lock_);
     prober_ = std::move(prober);
+}
+
+MediaReaders MediaPool::readers() const
+{
+    const std::lock_guard guard(lock_);
+    return readers_;
 }
 
 void MediaPool::addListener(Listener* listener) { listeners_.push_back(listener); }
 
-void MediaPool::removeListener(Listener* listener)
+void MediaPool::removeListener(Listener* listener) { std::erase(listeners_, listener); }
+
+std::optional<MediaItem> MediaPool::find(int id) const
 {
-    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+    const std::lock_guard guard(lock_);
+    const auto it = media_.find(id);
+    if (it == media_.end())
+        return std::nullopt;
+    return it->second.item;
 }
 
 std::vector<MediaItem> MediaPool::list() const
 {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard guard(lock_);
     std::vector<MediaItem> items;
-    items.reserve(entries_.size());
-    for (const auto& entry : entries_)
+    items.reserve(media_.size());
+    for (const auto& [id, entry] : media_)
         items.push_back(entry.item);
     return items;
 }
 
-std::optional<MediaItem> MediaPool::find(int id) const
-{
-    const std::lock_guard lock(mutex_);
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
-                                     [](const Entry& entry, int wanted) { return entry.item.id < wanted; });
-    if (it == entries_.end() || it->item.id != id)
-        return std::nullopt;
-    return it->item;
-}
-
 bool MediaPool::isOffline(int id) const
 {
-    const std::lock_guard lock(mutex_);
-    for (const auto& entry : entries_)
-        if (entry.item.id == id)
-            return entry.offline;
-    return false;
+    const std::lock_guard guard(lock_);
+    const auto it = media_.find(id);
+    return it != media_.end() && it->second.item.offline;
 }
 
-bool MediaPool::isDecodingAudio(int /*id*/) const { return false; }
-
-void MediaPool::clear()
+std::shared_ptr<AudioData> MediaPool::audio(int id) const
 {
-    {
-        const std::lock_guard lock(mutex_);
-        entries_.clear();
-        nextId_ = 1;
-    }
-    postChanged(0);
+    const std::lock_guard guard(lock_);
+    const auto it = media_.find(id);
+    return it == media_.end() ? nullptr : it->second.audio;
 }
 
-int MediaPool::add(MediaItem item, bool offline, int wantedId)
+bool MediaPool::isDecodingAudio(int id) const
 {
-    int id = 0;
-    {
-        const std::lock_guard lock(mutex_);
-        id = wantedId > 0 ? wantedId : nextId_;
-        const auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
-                                         [](const Entry& entry, int wanted) { return entry.item.id < wanted; });
-        item.id = id;
-        if (it != entries_.end() && it->item.id == id)
-            *it = Entry{std::move(item), offline}; // a wanted id replaces what held it
-        else
-            entries_.insert(it, Entry{std::move(item), offline});
-        nextId_ = std::max(nextId_, id + 1);
+    const std::lock_guard guard(lock_);
+    const auto it = media_.find(id);
+    return it != media_.end() && it->second.decoding;
+}
+
+std::shared_ptr<const pelorin::Image> MediaPool::image(int id) const
+{
+    const std::lock_guard guard(lock_);
+    const auto it = media_.find(id);
+    return it == media_.end() ? nullptr : it->second.image;
+}
+
+std::string MediaPool::playbackPath(int id, bool preferProxy) const
+{
+    const auto item = find(id);
+    if (!item || item->offline)
+        return {};
+    if (preferProxy && !item->proxy.empty() && pelorin::File(item->proxy).exists())
+        return item->proxy;
+    return item->path;
+}
+
+std::unique_ptr<pelorin::VideoReader> MediaPool::openReader(int id, bool preferProxy) const
+{
+    const auto item = find(id);
+    if (!item || item->offline)
+        return nullptr;
+    const std::string path = playbackPath(id, preferProxy);
+    const MediaReaders with = readers();
+    std::string ignored;
+    if (item->imageSequence && path == item->path)
+        return with.openSequence ? with.openSequence(path, item->fps > 0.0 ? item->fps : 30.0, ignored) : nullptr;
+    return with.openMovie ? with.openMovie(path, ignored) : nullptr;
+}
+
+std::pair<int, std::uint64_t> MediaPool::store(Entry entry, int wantedId, Entry& displaced)
+{
+    const int id = wantedId > 0 ? wantedId : nextId_;
+    entry.item.id = id;
+    entry.generation = ++generations_;
+    const std::uint64_t generation = entry.generation;
+    if (const auto it = media_.find(id); it != media_.end()) {
+        displaced = std::move(it->second);
+        it->second = std::move(entry);
+    } else {
+        media_.emplace(id, std::move(entry));
     }
-    postChanged(id);
-    return id;
+    nextId_ = std::max(nextId_, id + 1);
+    return {id, generation};
+}
+
+MediaProbe MediaPool::probe(const pelorin::File& file) const
+{
+    MediaProbe probe;
+    const std::string& path = file.getPath();
+    if (!file.exists()) {
+        probe.error = fmt::format("File not found: {}", path);
+        logMessage("Import FAILED: file not found '{}'", path);
+        return probe;
+    }
+    const std::string name = nameOf(path);
+    MediaItem item;
+    item.path = path;
+    item.name = name;
+    const std::string extension = lowerExtension(path);
+    const MediaReaders with = readers();
+    if (isImageExtension(extension)) {
+        std::string reason;
+        const pelorin::Image picture = with.loadImage ? with.loadImage(path, &reason) : pelorin::Image();
+        if (!picture.isValid()) {
+            probe.error = fmt::format("Could not read image: {}", reason);
+            return probe;
+        }
+        probe.image = std::make_shared<const pelorin::Image>(picture.convertedToFormat(pelorin::Image::ARGB));
+        item.kind = MediaItem::image;
+        item.hasVideo = true;
+        item.width = picture.getWidth();
+        item.height = picture.getHeight();
+    } else if (isAudioExtension(extension)) {
+        auto opened = sharedAudioFormats().openReader(path);
+        if (!opened) {
+            probe.error = fmt::format("Could not read audio file: {}", opened.error());
+            logMessage("Import FAILED '{}': {}", name, opened.error());
+            return probe;
+        }
+        const auto& reader = *opened.value();
+        const double seconds =
+            reader.sampleRate > 0.0 ? static_cast<double>(reader.lengthInFrames) / reader.sampleRate : 0.0;
+        logMessage("Import audio '{}': {} Hz, {} ch, {:.2f} s", name, reader.sampleRate, reader.numChannels, seconds);
+        item.kind = MediaItem::audio;
+        item.hasAudio = true;
+        item.duration = seconds;
+        probe.decodeAudio = true;
+    } else {
+        std::string reason;
+        const auto reader = with.openMovie ? with.openMovie(path, reason) : nullptr;
+        if (!reader) {
+            probe.error = fmt::format("Could not open video: {}", reason);
+            logMessage("Import FAILED '{}': {}", name, reason);
+            return probe;
+        }
+        const char* transfer = transferName(reader->transfer);
+        logMessage("Import video '{}': codec {} {}x{} {:.3f} fps {:.2f} s, audio {}, {}-bit {}", name, reader->codec,
+                   reader->width, reader->height, reader->fps, reader->duration, reader->hasAudio, reader->bitDepth,
+                   *transfer != '\0' ? transfer : "SDR");
+        if (!(reader->duration > 0.0))
+            logMessage("WARNING: '{}' reports no duration - it will have no frames", name);
+        item.kind = MediaItem::video;
+        item.hasVideo = true;
+        item.hasAudio = reader->hasAudio;
+        item.duration = reader->duration;
+        item.width = reader->width;
+        item.height = reader->height;
+        item.codec = reader->codec;
+        item.bitDepth = reader->bitDepth;
+        item.fps = pelorin::snapFrameRate(reader->fps);
+        item.transfer = transfer;
+        probe.decodeAudio = reader->hasAudio;
+    }
+    probe.item = std::move(item);
+    return probe;
 }
 
 int MediaPool::importFile(const pelorin::File& file, std::string& error, int wantedId)
 {
     MediaProber prober;
     {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard guard(lock_);
+        if (wantedId <= 0) {
+            for (const auto& [id, entry] : media_) {
+                if (entry.item.path != file.getPath())
+                    continue;
+                // A record that stands for a missing file is no duplicate: the file may be back, so it
+                // is probed again and stored under its old id.
+                if (!entry.item.offline)
+                    return id;
+                wantedId = id;
+                break;
+            }
+        }
         prober = prober_;
     }
-    MediaProbe probe = prober(file);
-    if (!probe.item) {
-        error = probe.error;
+    MediaProbe found = prober ? prober(file) : probe(file);
+    if (!found.item) {
+        error = found.error;
         return 0;
     }
-    error.clear();
-    return add(std::move(*probe.item), false, wantedId);
+    Entry entry;
+    entry.item = std::move(*found.item);
+    entry.item.offline = false;
+    entry.decoding = found.decodeAudio;
+    entry.image = std::move(found.image);
+    const std::string path = entry.item.path;
+    std::pair<int, std::uint64_t> stored;
+    Entry displaced;
+    {
+        const std::lock_guard guard(lock_);
+        stored = store(std::move(entry), wantedId, displaced);
+    }
+    if (found.decodeAudio)
+        startDecode(stored.first, stored.second, path);
+    notify(stored.first, false);
+    return stored.first;
 }
 
 int MediaPool::importImageSequence(const pelorin::File& file, double fps, std::string& error, int wantedId)
 {
-    if (!file.isRegularFile()) {
-        error = trFormat("Could not read image sequence: {}", file.getPath());
+    const MediaReaders with = readers();
+    std::string reason = "No image sequence reader";
+    const auto reader = with.openSequence ? with.openSequence(file.getPath(), fps, reason) : nullptr;
+    if (!reader) {
+        error = fmt::format("Could not read image sequence: {}", reason);
         return 0;
     }
-    MediaItem item;
-    item.path = file.getPath();
-    item.name = file.getFileName();
-    item.kind = MediaItem::image;
-    item.hasVideo = true;
-    item.imageSequence = true;
-    item.fps = fps > 0.0 ? fps : 30.0;
-    error.clear();
-    return add(std::move(item), false, wantedId);
+    std::vector<std::string> files = with.listSequence ? with.listSequence(file.getPath()) : std::vector<std::string>();
+    Entry entry;
+    entry.item.path = files.empty() ? file.getPath() : files.front();
+    entry.item.name = nameOf(entry.item.path) + " (sequence)";
+    entry.item.kind = MediaItem::video;
+    entry.item.hasVideo = true;
+    entry.item.imageSequence = true;
+    entry.item.fps = fps;
+    entry.item.duration = reader->duration;
+    entry.item.width = reader->width;
+    entry.item.height = reader->height;
+    entry.item.codec = "imgseq";
+    int id = 0;
+    Entry displaced;
+    {
+        const std::lock_guard guard(lock_);
+        if (wantedId <= 0)
+            for (const auto& [existing, held] : media_)
+                if (held.item.imageSequence && held.item.path == entry.item.path && !held.item.offline)
+                    return existing;
+        id = store(std::move(entry), wantedId, displaced).first;
+    }
+    notify(id, false);
+    return id;
+}
+
+bool MediaPool::replaceFile(int id, const pelorin::File& file, std::string& error)
+{
+    MediaItem old;
+    Entry displaced;
+    {
+        const std::lock_guard guard(lock_);
+        const auto it = media_.find(id);
+        if (it == media_.end()) {
+            error = tr(std::string_view("media not found"));
+            return false;
+        }
+        old = it->second.item;
+        displaced = std::move(it->second);
+        media_.erase(it);
+    }
+    displaced = Entry();
+    const int stored = old.imageSequence ? importImageSequence(file, old.fps, error, id) : importFile(file, error, id);
+    if (stored == id) {
+        if (!old.proxy.empty())
+            setProxy(id, old.proxy);
+        return true;
+    }
+    insert(std::move(old));
+    return false;
 }
 
 int MediaPool::insert(MediaItem item)
 {
-    const int wanted = item.id;
-    return add(std::move(item), true, wanted);
+    Entry entry;
+    entry.item = std::move(item);
+    entry.item.offline = true;
+    const int wanted = entry.item.id;
+    int id = 0;
+    Entry displaced;
+    {
+        const std::lock_guard guard(lock_);
+        id = store(std::move(entry), wanted, displaced).first;
+    }
+    notify(id, false);
+    return id;
 }
 
 void MediaPool::setProxy(int id, std::string proxyPath)
 {
-    bool found = false;
     {
-        const std::lock_guard lock(mutex_);
-        for (auto& entry : entries_)
-            if (entry.item.id == id) {
-                entry.item.proxy = std::move(proxyPath);
-                found = true;
-                break;
-            }
+        const std::lock_guard guard(lock_);
+        const auto it = media_.find(id);
+        if (it == media_.end())
+            return;
+        it->second.item.proxy = std::move(proxyPath);
     }
-    if (found)
-        postChanged(id);
+    notify(id, false);
 }
 
 void MediaPool::remove(int id)
 {
+    Entry dropped; // a stream's last holder waits for the page loader: not under the lock
     {
-        const std::lock_guard lock(mutex_);
-        entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                      [id](const Entry& entry) { return entry.item.id == id; }),
-                       entries_.end());
+        const std::lock_guard guard(lock_);
+        const auto it = media_.find(id);
+        if (it != media_.end()) {
+            dropped = std::move(it->second);
+            media_.erase(it);
+        }
     }
-    postChanged(id);
+    dropped = Entry();
+    notify(id, false);
+}
+
+void MediaPool::clear()
+{
+    std::vector<int> ids;
+    std::map<int, Entry> dropped;
+    {
+        const std::lock_guard guard(lock_);
+        for (const auto& [id, entry] : media_)
+            ids.push_back(id);
+        dropped.swap(media_);
+        nextId_ = 1;
+    }
+    dropped.clear();
+    for (const int id : ids)
+        notify(id, false);
 }
 
 bool MediaPool::isSupportedFile(const pelorin::File& file)
 {
-    const std::string extension = lowerExtension(file);
-    return listed(kPictureExtensions, extension) || listed(kAudioExtensions, extension)
-           || listed(kMovieExtensions, extension);
+    const std::string extension = lowerExtension(file.getPath());
+    return isImageExtension(extension) || isAudioExtension(extension) || listed(kMovieExtensions, extension);
 }
 
-void MediaPool::postChanged(int id)
+std::vector<std::string> MediaPool::supportedExtensions()
 {
-    pelorin::MessageLoop::instance().callAsync([this, alive = alive_, id] {
-        if (!*alive)
+    std::vector<std::string> extensions;
+    for (const auto& group : {std::vector<std::string_view>(kMovieExtensions.begin(), kMovieExtensions.end()),
+                              std::vector<std::string_view>(kAudioExtensions.begin(), kAudioExtensions.end()),
+                              std::vector<std::string_view>(kPictureExtensions.begin(), kPictureExtensions.end())})
+        for (const std::string_view extension : group)
+            extensions.emplace_back(extension.substr(1));
+    return extensions;
+}
+
+void MediaPool::startDecode(int id, std::uint64_t generation, const std::string& path)
+{
+    decodeWorkers_.post([this, id, generation, path] { decodeAudio(id, generation, path); });
+}
+
+void MediaPool::decodeAudio(int id, std::uint64_t generation, const std::string& path)
+{
+    std::shared_ptr<AudioData> data;
+    {
+        auto opened = sharedAudioFormats().openReader(path);
+        if (opened) {
+            auto reader = opened.take();
+            data = decodeAudioReader(*reader, path, streamThresholdSeconds.load(), *alive_);
+        }
+    }
+    if (!alive_->load())
+        return;
+    const std::string name = nameOf(path);
+    if (data) {
+        const double seconds = data->sampleRate > 0.0 ? static_cast<double>(data->numFrames()) / data->sampleRate : 0.0;
+        logMessage("Audio decoded '{}': {} Hz, {:.2f} s{}", name, data->sampleRate, seconds,
+                   data->stream ? " (streamed)" : "");
+    } else {
+        logMessage("Audio decode FAILED '{}': no audio reader for this file (clip will be silent)", name);
+    }
+    {
+        const std::lock_guard guard(lock_);
+        const auto it = media_.find(id);
+        if (it == media_.end() || it->second.generation != generation)
+            return; // removed, cleared, or stored again for another file while this job ran
+        Entry& entry = it->second;
+        entry.decoding = false;
+        entry.audio = data;
+        if (!data)
+            entry.item.hasAudio = entry.item.kind == MediaItem::audio;
+        else if (entry.item.kind == MediaItem::audio)
+            entry.item.duration =
+                data->sampleRate > 0.0 ? static_cast<double>(data->numFrames()) / data->sampleRate : 0.0;
+    }
+    notify(id, false);
+}
+
+void MediaPool::notify(int id, bool updated)
+{
+    pelorin::MessageLoop::instance().callAsync([this, alive = std::weak_ptr(alive_), id, updated] {
+        const auto flag = alive.lock();
+        if (!flag || !flag->load())
             return;
         const auto listeners = listeners_;
-        for (Listener* listener : listeners)
-            if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
+        for (Listener* listener : listeners) {
+            // One removed by an earlier listener's call hears nothing more.
+            if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+                continue;
+            if (updated)
+                listener->mediaUpdated(id);
+            else
                 listener->mediaChanged(id);
+        }
     });
 }
 

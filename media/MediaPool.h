@@ -1,88 +1,148 @@
 #pragma once
 
+#include "media/AudioData.h"
+#include "media/WorkerPool.h"
 #include "model/records/MediaItem.h"
 #include "pelorin/core/File.h"
+#include "pelorin/graphics/Image.h"
+#include "pelorin/video/VideoReader.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lirvo {
 
-// What a prober learnt of a file: the record (its id left 0) or the reason it cannot be imported.
+// The readers the pool opens pictures, movies and numbered series with. `system()` gives the framework's;
+// tests script their own.
+struct MediaReaders {
+    std::function<std::unique_ptr<pelorin::VideoReader>(const std::string& path, std::string& error)> openMovie;
+    std::function<std::unique_ptr<pelorin::VideoReader>(const std::string& path, double fps, std::string& error)>
+        openSequence;
+    std::function<std::vector<std::string>(const std::string& path)> listSequence;
+    std::function<pelorin::Image(const std::string& path, std::string* error)> loadImage;
+
+    static MediaReaders system();
+};
+
+// What looking at a file gave: the record (its id left 0) or the reason it cannot be imported, the
+// decoded picture of a still, and whether its sound is to be decoded.
 struct MediaProbe {
     std::optional<MediaItem> item;
     std::string error;
+    std::shared_ptr<const pelorin::Image> image;
+    bool decodeAudio = false;
 };
 using MediaProber = std::function<MediaProbe(const pelorin::File& file)>;
 
+// The extension of the path's last component with its dot, ASCII letters lower-cased; empty when the
+// name has none (or only a leading dot).
+std::string lowerExtension(std::string_view path);
+bool isImageExtension(std::string_view lowerCaseExtension);
+bool isAudioExtension(std::string_view lowerCaseExtension);
+
 // The project's imported media under stable ids. Records are copied out under the pool's lock, so any
-// thread may read them; every change reaches the listeners later, on the message thread.
+// thread may read them; every change reaches the listeners later, on the message thread, and never after
+// the pool has begun to go.
 class MediaPool {
 public:
     class Listener {
     public:
         virtual ~Listener() = default;
+        // The set of media or a record changed.
         virtual void mediaChanged(int /*mediaId*/) {}
+        // Derived data of an item became ready; the record is as it was.
         virtual void mediaUpdated(int /*mediaId*/) {}
     };
 
     MediaPool();
-    explicit MediaPool(MediaProber prober);
     ~MediaPool();
     MediaPool(const MediaPool&) = delete;
     MediaPool& operator=(const MediaPool&) = delete;
 
-    // Replaces how files are looked at; tests answer from a table.
+    // Sound longer than this many seconds is streamed from disk rather than held in memory.
+    std::atomic<double> streamThresholdSeconds{120.0};
+
+    void setReaders(MediaReaders readers);
+    // Replaces the whole look at a file (existence, readers, the record it gives); tests answer from a
+    // table. An empty prober restores the pool's own.
     void setProber(MediaProber prober);
 
+    // Message thread only.
     void addListener(Listener* listener);
     void removeListener(Listener* listener);
 
+    std::optional<MediaItem> find(int id) const;
     // Copies of every record, in ascending id order.
     std::vector<MediaItem> list() const;
-    std::optional<MediaItem> find(int id) const;
     bool isOffline(int id) const;
-    // True while the item's sound is still being decoded in the background; this pool decodes nothing.
+    // None until decoded, and none when decoding failed.
+    std::shared_ptr<AudioData> audio(int id) const;
     bool isDecodingAudio(int id) const;
+    std::shared_ptr<const pelorin::Image> image(int id) const;
+    // The file readers should open: the proxy when preferred and present, else the media's own; empty for
+    // an unknown or offline id.
+    std::string playbackPath(int id, bool preferProxy) const;
+    // A reader of the playback file, or none (the reason is dropped).
+    std::unique_ptr<pelorin::VideoReader> openReader(int id, bool preferProxy) const;
 
-    // Removes everything; ids start again at 1.
-    void clear();
-    // Probes and adds the file; its id (wantedId when above 0), or 0 with the prober's error text.
+    // Probes the file and stores its record under `wantedId` when above 0, else under the next id; the id,
+    // or 0 with the reason in `error` (left alone on success). Sound is decoded in the background.
     int importFile(const pelorin::File& file, std::string& error, int wantedId = 0);
-    // One picture of a numbered series, added as one item playing at `fps`.
+    // One picture of a numbered series, added as one movie playing at `fps`.
     int importImageSequence(const pelorin::File& file, double fps, std::string& error, int wantedId = 0);
-    // Adds the record as it is, without probing, marked offline; its id when above 0, else the next one.
+    // Points an existing record at another file under the same id; when that file fails the old record
+    // comes back offline.
+    bool replaceFile(int id, const pelorin::File& file, std::string& error);
+    // Stores the record as it is, marked offline; under its own id when above 0, else the next one.
     int insert(MediaItem item);
     void setProxy(int id, std::string proxyPath);
     void remove(int id);
+    // Removes everything; ids start again at 1.
+    void clear();
 
-    // Names a supported picture, sound or movie by its extension alone.
     static bool isSupportedFile(const pelorin::File& file);
+    // The importable extensions without their dots: movies, sounds, pictures.
+    static std::vector<std::string> supportedExtensions();
 
 private:
     struct Entry {
         MediaItem item;
-        bool offline = false;
+        std::shared_ptr<AudioData> audio;
+        bool decoding = false;
+        std::shared_ptr<const pelorin::Image> image;
+        // Which store made the entry: a decode job fills only the entry it was started for, not one that
+        // has since taken over its id.
+        std::uint64_t generation = 0;
     };
 
-    int add(MediaItem item, bool offline, int wantedId);
-    void postChanged(int id);
+    MediaProbe probe(const pelorin::File& file) const;
+    MediaReaders readers() const;
+    // Stores under the id rules and returns the id and the new entry's generation; what held the id
+    // moves to `displaced`, to be freed after the lock (a stream's end waits for the page loader).
+    // Pool lock held.
+    std::pair<int, std::uint64_t> store(Entry entry, int wantedId, Entry& displaced);
+    void startDecode(int id, std::uint64_t generation, const std::string& path);
+    void decodeAudio(int id, std::uint64_t generation, const std::string& path);
+    void notify(int id, bool updated);
 
-    mutable std::mutex mutex_;
-    std::vector<Entry> entries_; // in ascending id order
+    mutable std::mutex lock_;
+    std::map<int, Entry> media_;
     int nextId_ = 1;
+    std::uint64_t generations_ = 0;
+    MediaReaders readers_;
     MediaProber prober_;
     std::vector<Listener*> listeners_; // message thread only
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    // Last, so that its threads are joined before anything a job touches is freed.
+    WorkerPool decodeWorkers_{2};
 };
-
-// The pool's own prober until the format readers exist: a missing file gives "File not found: {}"; any
-// other is taken by its extension.
-MediaProbe probeByExtension(const pelorin::File& file);
 
 } // namespace lirvo

@@ -1,95 +1,153 @@
-#include "media/MediaPool.h"
-
-#include "media/tests/FakeProber.h"
-#include "pelorin/core/MessageLoop.h"
-#include "testsupport/ScratchFolder.h"
-
-#include <gtest/gtest.h>
+#include "media/tests/PoolFixture.h"
 
 namespace lirvo {
 namespace {
 
-void drain()
+using testing::drainMessages;
+using MediaPoolRecords = testing::PoolTest;
+
+MediaItem record(int id, std::string path)
 {
-    while (pelorin::MessageLoop::instance().drain() > 0) {
-    }
+    MediaItem item;
+    item.id = id;
+    item.path = std::move(path);
+    return item;
 }
 
-struct CountingListener : MediaPool::Listener {
-    std::vector<int> changed;
-    void mediaChanged(int id) override { changed.push_back(id); }
-};
-
-TEST(MediaPool, ImportsUnderStableIdsAndTellsListenersLater)
+TEST_F(MediaPoolRecords, IdsRiseStayTakenAfterRemovalAndRestartAfterClear)
 {
-    pelorin::MessageLoop::instance().setMessageThread();
-    MediaItem clip;
-    clip.name = "a.mov";
-    clip.hasVideo = true;
-    MediaPool pool(testing::fakeProber({{"/m/a.mov", clip}, {"/m/b.wav", clip}}));
-    CountingListener listener;
-    pool.addListener(&listener);
+    media.movies[file("a.mov")] = {};
+    media.movies[file("b.mov")] = {};
+    media.movies[file("c.mov")] = {};
+    EXPECT_EQ(import(file("a.mov")), 1);
+    EXPECT_EQ(import(file("b.mov")), 2);
+    EXPECT_EQ(import(file("c.mov")), 3);
+    pool->remove(2);
+    EXPECT_EQ(pool->insert(record(0, "/gone/d.mov")), 4) << "a removed id is not handed out again";
+    EXPECT_EQ(pool->insert(record(9, "/gone/e.mov")), 9);
+    EXPECT_EQ(pool->insert(record(0, "/gone/f.mov")), 10);
+    for (const int id : {4, 9, 10})
+        EXPECT_TRUE(pool->find(id)->offline) << id;
+    EXPECT_FALSE(pool->find(1)->offline);
 
+    const auto all = pool->list();
+    std::vector<int> ids;
+    for (const auto& item : all)
+        ids.push_back(item.id);
+    EXPECT_EQ(ids, (std::vector<int>{1, 3, 4, 9, 10}));
+
+    pool->clear();
+    EXPECT_TRUE(pool->list().empty());
+    EXPECT_EQ(import(file("a.mov")), 1);
+}
+
+TEST_F(MediaPoolRecords, StoringUnderATakenIdReplacesTheWholeEntry)
+{
+    const std::string still = file("still.png");
+    media.pictures[still] = pelorin::Image(pelorin::Image::RGB, 4, 2);
+    const int id = import(still);
+    ASSERT_TRUE(pool->image(id));
+    EXPECT_EQ(pool->image(id)->getFormat(), pelorin::Image::ARGB) << "kept converted for compositing";
+    EXPECT_EQ(pool->insert(record(id, "/elsewhere.png")), id);
+    EXPECT_FALSE(pool->image(id)) << "the old picture went with the old record";
+    EXPECT_EQ(pool->find(id)->path, "/elsewhere.png");
+}
+
+TEST_F(MediaPoolRecords, PlaybackPathAndReadersFollowTheProxyOnlyWhenItExists)
+{
+    media.movies[file("clip.mov")] = {};
+    const std::string proxy = file("clip_proxy.mp4");
+    const int movie = import(file("clip.mov"));
+    pool->setProxy(movie, proxy);
+    EXPECT_EQ(pool->playbackPath(movie, true), proxy);
+    EXPECT_EQ(pool->playbackPath(movie, false), file("clip.mov"));
+    pelorin::File(proxy).remove();
+    EXPECT_EQ(pool->playbackPath(movie, true), file("clip.mov")) << "a deleted proxy is not offered";
+
+    MediaItem lost = record(0, "/lost.mov");
+    lost.proxy = file("lost_proxy.mp4");
+    const int offline = pool->insert(lost);
+    EXPECT_EQ(pool->playbackPath(offline, true), "");
+    EXPECT_FALSE(pool->openReader(offline, true));
+    EXPECT_EQ(pool->playbackPath(77, false), "");
+
+    // A series plays from its pictures at its rate (30 when it has none); from its proxy as a movie.
+    const std::string first = file("shot_0001.png");
+    media.sequences[first] = {first, file("shot_0002.png")};
     std::string error;
-    EXPECT_EQ(pool.importFile(pelorin::File("/m/a.mov"), error), 1);
-    EXPECT_EQ(pool.importFile(pelorin::File("/m/b.wav"), error, 7), 7);
-    EXPECT_EQ(pool.importFile(pelorin::File("/m/gone.mov"), error), 0);
-    EXPECT_EQ(error, "File not found: /m/gone.mov");
-    MediaItem offline;
-    offline.path = "/m/missing.png";
-    EXPECT_EQ(pool.insert(offline), 8) << "the next id stays above every id taken";
-    EXPECT_TRUE(pool.isOffline(8));
-    EXPECT_FALSE(pool.isOffline(1));
-    EXPECT_TRUE(listener.changed.empty()) << "changes reach listeners on the message thread, later";
-    drain();
-    EXPECT_EQ(listener.changed, (std::vector<int>{1, 7, 8}));
+    const int sequence = pool->importImageSequence(pelorin::File(first), 24.0, error);
+    ASSERT_GT(sequence, 0) << error;
+    media.opened.clear();
+    EXPECT_TRUE(pool->openReader(sequence, false));
+    const std::string sequenceProxy = file("shot_proxy.mov");
+    media.movies[sequenceProxy] = {};
+    pool->setProxy(sequence, sequenceProxy);
+    EXPECT_TRUE(pool->openReader(sequence, true));
+    EXPECT_EQ(media.opened, (std::vector<std::string>{"sequence " + first + " 24", "movie " + sequenceProxy}));
 
-    const auto all = pool.list();
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[1].id, 7);
-    EXPECT_EQ(all[1].path, "/m/b.wav");
-    pool.setProxy(7, "/proxies/b.mov");
-    EXPECT_EQ(pool.find(7)->proxy, "/proxies/b.mov");
-    pool.remove(1);
-    EXPECT_FALSE(pool.find(1));
-    pool.clear();
-    EXPECT_TRUE(pool.list().empty());
-    EXPECT_EQ(pool.importFile(pelorin::File("/m/a.mov"), error), 1) << "ids start again at 1";
-    pool.removeListener(&listener);
-    drain();
 }
 
-TEST(MediaPool, TheDefaultProberNeedsTheFileAndGoesByExtension)
+TEST_F(MediaPoolRecords, AnUnratedSeriesOpensAtThirtyFrames)
 {
-    lirvo::testing::ScratchFolder folder;
-    const pelorin::File sound = folder.write("Voice.WAV", "RIFF");
-    const auto probe = probeByExtension(sound);
-    ASSERT_TRUE(probe.item);
-    EXPECT_EQ(probe.item->kind, MediaItem::audio);
-    EXPECT_EQ(probe.item->name, "Voice.WAV");
-    EXPECT_EQ(probeByExtension(folder.file("none.mov")).error, "File not found: " + folder.file("none.mov").getPath());
+    // A record of an older project may carry no rate.
+    const std::string first = file("take_01.png");
+    pool->setProber([&](const pelorin::File&) {
+        MediaProbe probe;
+        probe.item = record(0, first);
+        probe.item->imageSequence = true;
+        return probe;
+    });
+    const int id = import(first);
+    ASSERT_GT(id, 0);
+    media.sequences[first] = {first};
+    EXPECT_TRUE(pool->openReader(id, false));
+    EXPECT_EQ(media.opened, (std::vector<std::string>{"sequence " + first + " 30"}));
+}
 
+TEST_F(MediaPoolRecords, NotificationsArriveLaterInOrderAndOnlyForRealChanges)
+{
+    media.movies[file("a.mov")] = {};
+    const int a = import(file("a.mov"));
+    pool->setProxy(42, "/p.mov"); // unknown: nothing
+    pool->remove(42);             // unknown: still told
+    pool->setProxy(a, "/p.mov");
+    EXPECT_TRUE(listener.heard.empty()) << "never called inside the change";
+    drainMessages();
+    EXPECT_EQ(listener.changed(), (std::vector<int>{a, 42, a}));
+    EXPECT_FALSE(listener.offMessageThread);
+
+    listener.heard.clear();
+    pool->insert(record(2, "/x"));
+    pool->insert(record(5, "/y"));
+    pool->remove(a);
+    drainMessages();
+    listener.heard.clear();
+    pool->clear();
+    drainMessages();
+    EXPECT_EQ(listener.changed(), (std::vector<int>{2, 5}));
+
+    // Posted just before the pool goes: heard by nobody.
+    listener.heard.clear();
+    pool->insert(record(0, "/z"));
+    pool.reset();
+    drainMessages();
+    EXPECT_TRUE(listener.heard.empty());
+}
+
+TEST(MediaPoolExtensions, AreComparedInLowerCaseAndListedInOrder)
+{
     const std::pair<const char*, bool> supported[] = {
-        {"a.png", true}, {"a.JPEG", true}, {"b.Mp3", true}, {"c.mkv", true}, {"d.MTS", true},
-        {"e.txt", false}, {"noextension", false}, {".mov", false}, {"f.lirvo", false},
+        {"a.png", true},  {"a.JPEG", true},       {"b.Mp3", true},   {"c.mkv", true}, {"d.MTS", true},
+        {"e.FLAC", true}, {"e.txt", false},       {"noextension", false}, {"f.lirvo", false},
+        {"dir.wav/clip", false}, {".mov", false},
     };
     for (const auto& [name, expected] : supported)
         EXPECT_EQ(MediaPool::isSupportedFile(pelorin::File(std::string("/x/") + name)), expected) << name;
-}
-
-TEST(MediaPool, ImageSequencesPlayAtTheirRate)
-{
-    lirvo::testing::ScratchFolder folder;
-    MediaPool pool;
-    std::string error;
-    const pelorin::File first = folder.write("shot_0001.png", "png");
-    const int id = pool.importImageSequence(first, 0.0, error);
-    ASSERT_GT(id, 0);
-    EXPECT_TRUE(pool.find(id)->imageSequence);
-    EXPECT_EQ(pool.find(id)->fps, 30.0);
-    EXPECT_EQ(pool.importImageSequence(folder.file("none_0001.png"), 24.0, error), 0);
-    EXPECT_EQ(error.rfind("Could not read image sequence: ", 0), 0u);
-    drain();
+    EXPECT_EQ(lowerExtension("C:\\Media\\Take.WAV"), ".wav");
+    EXPECT_EQ(lowerExtension("/a.b/noext"), "");
+    const std::vector<std::string> expected{"mp4", "mov", "m4v", "avi", "mkv", "mts", "wav", "aif", "aiff", "flac",
+                                            "ogg", "mp3", "m4a", "aac", "caf", "png", "jpg", "jpeg", "bmp", "gif"};
+    EXPECT_EQ(MediaPool::supportedExtensions(), expected);
 }
 
 } // namespace

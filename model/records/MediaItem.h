@@ -12,7 +12,7 @@ struct MediaItem {
     enum Kind : std::int32_t {
         video = 0,
         audio = 1,
-        image = 2, // a still image, or a numbered image sequence when `imageSequence` is set
+        image = 2, // a still picture; numbered image sequences are video with `imageSequence` set
     };
 
     std::int32_t id = 0; // 1 and up once the pool has taken the item in; 0 = none
@@ -25,8 +25,13 @@ struct MediaItem {
     std::int32_t height = 0;
     bool hasVideo = false;
     bool hasAudio = false;
+    // Learnt from the file when it is probed; the project file does not keep these four.
+    std::string codec;          // the movie reader's codec text; "imgseq" for image sequences
+    std::int32_t bitDepth = 8;  // bits per colour component of the video
+    std::string transfer;       // "HLG", "PQ", or empty for standard dynamic range
     bool imageSequence = false;
     std::string proxy; // path of the proxy file, empty when there is none
+    bool offline = false; // stands for a file that could not be loaded
 
     bool operator==(const MediaItem&) const = default;
 };

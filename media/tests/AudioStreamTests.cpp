@@ -1,0 +1,213 @@
+#include "media/AudioData.h"
+#include "media/tests/SoundFiles.h"
+
+#include "pelorin/core/Random.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace lirvo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint64_t kPage = AudioStream::pageFrames;
+
+bool waitFor(const std::function<bool()>& done, double seconds = 10.0)
+{
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+std::size_t pagesInMemory() { return AudioPagePool::instance().pagesInMemory(); }
+std::size_t retiredPages() { return AudioPagePool::instance().retiredPages(); }
+
+class AudioStreamTest : public ::testing::Test {
+protected:
+    // A stereo 8 kHz file of `pages` whole pages.
+    std::string sound(const std::string& name, int pages, int channels = 2)
+    {
+        const std::string seconds = std::to_string(static_cast<double>(pages) * kPage / 8000.0);
+        return testing::soxSound(folder, name, {"-b", "16"}, seconds, channels);
+    }
+    testing::ScratchFolder folder;
+};
+
+TEST_F(AudioStreamTest, PagesHoldTheFileAndReadAsSilenceWhenItIsGone)
+{
+    const std::string path = sound("mono.wav", 2, 1);
+    const auto reference = testing::soundfileReference(folder, path);
+    {
+        AudioStream stream(path, kPage + 1, 1);
+        EXPECT_EQ(stream.numPages(), 2u);
+        EXPECT_EQ(stream.page(0, 2), nullptr);
+        stream.loadPage(1);
+        const float* left = stream.page(0, 1);
+        const float* right = stream.page(1, 1);
+        ASSERT_NE(left, nullptr);
+        ASSERT_NE(right, nullptr);
+        EXPECT_EQ(left[0], reference.left[kPage]);
+        EXPECT_EQ(right[0], left[0]) << "mono in both channels";
+        stream.loadPage(0);
+        EXPECT_TRUE(std::equal(stream.page(0, 0), stream.page(0, 0) + kPage, stream.page(1, 0)));
+        EXPECT_TRUE(std::equal(reference.left.begin(), reference.left.begin() + kPage, stream.page(0, 0)));
+    }
+    pelorin::File(path).remove();
+    AudioStream gone(path, kPage, 1);
+    gone.loadPage(0);
+    ASSERT_NE(gone.page(0, 0), nullptr);
+    EXPECT_EQ(std::count(gone.page(0, 0), gone.page(0, 0) + kPage, 0.0f), static_cast<long>(kPage));
+}
+
+TEST_F(AudioStreamTest, AnAskedPageArrivesWithTheLoadersNextPass)
+{
+    const std::string path = sound("ask.wav", 4);
+    const auto reference = testing::soundfileReference(folder, path);
+    AudioStream stream(path, 4 * kPage, 2);
+    EXPECT_EQ(stream.page(1, 3), nullptr);
+    EXPECT_EQ(stream.page(1, 3), nullptr) << "asked again while the first request waits";
+    stream.prefetch(2);
+    ASSERT_TRUE(waitFor([&] { return stream.isLoaded(3) && stream.isLoaded(2); }));
+    const float* right = stream.page(1, 3);
+    ASSERT_NE(right, nullptr);
+    EXPECT_TRUE(std::equal(right, right + kPage, reference.right.begin() + 3 * kPage));
+    EXPECT_FALSE(stream.isLoaded(0));
+}
+
+TEST_F(AudioStreamTest, TheLeastRecentlyUsedPageGoesAndIsFreedAfterItsGrace)
+{
+    const std::string path = sound("budget.wav", 97, 1);
+    auto stream = std::make_unique<AudioStream>(path, 97 * kPage, 1);
+    stream->loadPage(0);
+    const float* oldest = stream->page(0, 0);
+    ASSERT_NE(oldest, nullptr);
+    const float kept = oldest[1234];
+    for (std::uint64_t p = 1; p < 97; ++p)
+        stream->loadPage(p);
+    ASSERT_TRUE(waitFor([&] { return !stream->isLoaded(0); }));
+    const auto evicted = Clock::now();
+    EXPECT_EQ(pagesInMemory(), AudioPagePool::pageBudget);
+    for (std::uint64_t p = 1; p < 97; ++p)
+        ASSERT_TRUE(stream->isLoaded(p)) << p;
+    EXPECT_EQ(retiredPages(), 1u);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(oldest[1234], kept) << "an evicted page stays readable for its grace";
+    EXPECT_EQ(retiredPages(), 1u);
+    ASSERT_TRUE(waitFor([] { return retiredPages() == 0; }));
+    EXPECT_GE(std::chrono::duration<double>(Clock::now() - evicted).count(), 1.8);
+
+    stream->loadPage(0); // 97 again: page 1 is now the oldest
+    ASSERT_TRUE(waitFor([&] { return !stream->isLoaded(1); }));
+    EXPECT_EQ(retiredPages(), 1u);
+    stream.reset();
+    EXPECT_EQ(retiredPages(), 0u) << "a stream's retired pages go with it";
+}
+
+// The audio thread's use: the page under the play position and two ahead, over 20 streams that need more
+// pages than the budget. No call may wait for the loader, and each pass leaves the budget kept.
+TEST_F(AudioStreamTest, AnAudioThreadNeverWaitsAndTheBudgetHolds)
+{
+    const std::string path = sound("play.wav", 6);
+    const auto reference = testing::soundfileReference(folder, path);
+    std::vector<std::unique_ptr<AudioStream>> streams;
+    for (int i = 0; i < 20; ++i)
+        streams.push_back(std::make_unique<AudioStream>(path, 6 * kPage, 2));
+
+    std::atomic<bool> stop{false};
+    std::vector<double> calls;
+    calls.reserve(1 << 20);
+    std::size_t wrong = 0;
+    std::size_t served = 0;
+    std::thread audio([&] {
+        std::uint64_t tick = 0;
+        while (!stop.load()) {
+            for (std::size_t s = 0; s < streams.size(); ++s) {
+                const std::uint64_t page = (tick / 8 + s) % 6;
+                const auto before = Clock::now();
+                const float* left = streams[s]->page(0, page);
+                const float* right = streams[s]->page(1, page);
+                streams[s]->prefetch(page + 1);
+                streams[s]->prefetch(page + 2);
+                calls.push_back(std::chrono::duration<double>(Clock::now() - before).count());
+                if (left != nullptr && right != nullptr) {
+                    ++served;
+                    const std::uint64_t frame = page * kPage + tick % kPage;
+                    wrong += left[tick % kPage] != reference.left[frame] || right[tick % kPage] != reference.right[frame];
+                }
+            }
+            ++tick;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    std::size_t worst = 0;
+    const auto end = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < end) {
+        worst = std::max(worst, pagesInMemory());
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    stop = true;
+    audio.join();
+    std::sort(calls.begin(), calls.end());
+    const double longest = calls.back();
+    std::printf("audio-thread calls: %zu, median %.0f ns, longest %.1f us; pages served %zu; most pages %zu\n",
+                calls.size(), calls[calls.size() / 2] * 1e9, longest * 1e6, served, worst);
+    EXPECT_LE(worst, AudioPagePool::pageBudget);
+    EXPECT_GT(served, 0u);
+    EXPECT_EQ(wrong, 0u);
+    // A call that waited for a pass would take the pass's disk reads: milliseconds. Scheduling alone can
+    // stall a thread for a while on a busy machine, so the bound is generous.
+    EXPECT_LT(longest, 0.05);
+}
+
+// Readers that load what they need while the loader keeps evicting: no existing frame may read as 0.
+TEST_F(AudioStreamTest, ReadsAtTheBudgetNeverMissFrames)
+{
+    const std::string path = sound("read.wav", 5);
+    const auto reference = testing::soundfileReference(folder, path);
+    constexpr int kStreams = 30;
+    std::vector<std::shared_ptr<AudioData>> sounds;
+    for (int i = 0; i < kStreams; ++i) {
+        auto data = std::make_shared<AudioData>();
+        data->sampleRate = 8000.0;
+        data->stream = std::make_shared<AudioStream>(path, 5 * kPage, 2);
+        sounds.push_back(std::move(data));
+    }
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kStreams; ++i)
+        readers.emplace_back([&, i] {
+            auto random = pelorin::Random::fromSeed(static_cast<std::uint64_t>(i) + 1);
+            std::vector<float> left, right;
+            for (int n = 0; n < 25; ++n) {
+                const std::uint64_t start = random.next() % (5 * kPage);
+                const std::uint64_t count = 1 + random.next() % (2 * kPage);
+                left.resize(count);
+                right.resize(count);
+                sounds[static_cast<std::size_t>(i)]->readFrames(start, count, left.data(), right.data());
+                for (std::uint64_t j = 0; j < count; ++j) {
+                    const std::uint64_t frame = start + j;
+                    const bool inside = frame < reference.left.size();
+                    if (left[j] != (inside ? reference.left[frame] : 0.0f)
+                        || right[j] != (inside ? reference.right[frame] : 0.0f)) {
+                        mismatches.fetch_add(1);
+                        break;
+                    }
+                }
+            }
+        });
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    sounds.clear();
+    EXPECT_EQ(pagesInMemory(), 0u);
+}
+
+} // namespace
+} // namespace lirvo

@@ -1,0 +1,221 @@
+#include "media/tests/PoolFixture.h"
+
+#include "testsupport/Process.h"
+
+#include <algorithm>
+
+namespace lirvo {
+namespace {
+
+using testing::drainMessages;
+
+// Imports with the log open, to check what each import wrote there.
+class MediaImport : public testing::LoggedPoolTest {
+protected:
+    std::vector<std::string> logLines() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : lirvo::testing::splitLines(logText()))
+            if (line.find("Import") != std::string::npos || line.find("WARNING") != std::string::npos)
+                lines.push_back(line.substr(line.find("] ") + 2)); // without the time and thread stamp
+        return lines;
+    }
+};
+
+TEST_F(MediaImport, MoviesAreProbedAndLogged)
+{
+    const struct {
+        const char* name;
+        testing::ScriptedVideo video;
+        double fps;
+        const char* transfer;
+        const char* logged;
+    } cases[] = {
+        {"ntsc.MOV", {12.5, 29.97, 1920, 1080, true, "h264", 8, 0}, 30000.0 / 1001.0, "",
+         "Import video 'ntsc.MOV': codec h264 1920x1080 29.970 fps 12.50 s, audio true, 8-bit SDR"},
+        {"hlg.mp4", {3.0, 50.0, 3840, 2160, false, "hevc", 10, 1}, 50.0, "HLG",
+         "Import video 'hlg.mp4': codec hevc 3840x2160 50.000 fps 3.00 s, audio false, 10-bit HLG"},
+        {"pq.mkv", {3.0, 23.5, 3840, 2160, false, "av1", 10, 2}, 23.5, "PQ",
+         "Import video 'pq.mkv': codec av1 3840x2160 23.500 fps 3.00 s, audio false, 10-bit PQ"},
+        {"other.mts", {3.0, 25.0, 720, 576, false, "mpeg2", 8, 7}, 25.0, "",
+         "Import video 'other.mts': codec mpeg2 720x576 25.000 fps 3.00 s, audio false, 8-bit SDR"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = file(c.name);
+        media.movies[path] = c.video;
+        const int id = import(path);
+        ASSERT_GT(id, 0) << c.name;
+        const MediaItem item = *pool->find(id);
+        EXPECT_EQ(item.kind, MediaItem::video) << c.name;
+        EXPECT_TRUE(item.hasVideo);
+        EXPECT_DOUBLE_EQ(item.fps, c.fps) << c.name;
+        EXPECT_EQ(item.transfer, c.transfer) << c.name;
+        EXPECT_EQ(item.codec, c.video.codec);
+        EXPECT_EQ(item.bitDepth, c.video.bitDepth);
+        EXPECT_EQ(item.width, c.video.width);
+        EXPECT_EQ(item.name, c.name);
+        const auto lines = logLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.logged), lines.end()) << c.logged;
+    }
+    // Only the movie with sound has it decoded; these files hold none, so it loses its sound.
+    ASSERT_TRUE(testing::drainUntil([&] { return logged("Audio decode FAILED"); }));
+    ASSERT_TRUE(testing::drainUntil([&] { return !pool->isDecodingAudio(1); }));
+    EXPECT_FALSE(pool->find(1)->hasAudio);
+    EXPECT_TRUE(logged("Audio decode FAILED 'ntsc.MOV'"));
+    for (const char* silent : {"hlg.mp4", "pq.mkv", "other.mts"})
+        EXPECT_FALSE(logged(std::string("Audio decode FAILED '") + silent)) << silent;
+}
+
+TEST_F(MediaImport, AMovieWithoutDurationIsImportedWithAWarning)
+{
+    const std::string path = file("still.mov");
+    media.movies[path] = {0.0, 25.0, 640, 480, false, "prores", 10, 0};
+    EXPECT_GT(import(path), 0);
+    const auto lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "WARNING: 'still.mov' reports no duration - it will have no frames");
+}
+
+TEST_F(MediaImport, FailuresLeaveThePoolAsItWasAndSayWhy)
+{
+    const std::string missing = folder.file("nowhere/take.mov").getPath();
+    const struct {
+        std::string path;
+        std::string error;
+        std::string logged; // empty: nothing logged
+    } cases[] = {
+        {missing, "File not found: " + missing, "Import FAILED: file not found '" + missing + "'"},
+        {file("notes.txt"), "Could not open video: no decoder for this file",
+         "Import FAILED 'notes.txt': no decoder for this file"},
+        {file("broken.png"), "Could not read image: unknown image format", ""},
+    };
+    for (const auto& c : cases) {
+        const auto before = logLines().size();
+        EXPECT_EQ(import(c.path), 0) << c.path;
+        EXPECT_EQ(lastError, c.error);
+        const auto lines = logLines();
+        if (c.logged.empty()) {
+            EXPECT_EQ(lines.size(), before) << c.path;
+        } else {
+            EXPECT_EQ(lines.back(), c.logged);
+        }
+    }
+    const std::string sound = file("noise.FLAC", "not a flac stream at all");
+    EXPECT_EQ(import(sound), 0);
+    EXPECT_EQ(lastError.rfind("Could not read audio file: ", 0), 0u) << "upper-case .FLAC is sound: " << lastError;
+    EXPECT_EQ(logLines().back().rfind("Import FAILED 'noise.FLAC': ", 0), 0u);
+
+    std::string error = "untouched";
+    EXPECT_EQ(pool->importImageSequence(pelorin::File(file("frame_001.png")), 0.0, error), 0);
+    EXPECT_EQ(error, "Could not read image sequence: Invalid frame rate");
+    EXPECT_TRUE(pool->list().empty());
+    drainMessages();
+    EXPECT_TRUE(listener.heard.empty());
+}
+
+TEST_F(MediaImport, PicturesAreDecodedDuringTheImport)
+{
+    const std::string path = file("logo.png");
+    media.pictures[path] = pelorin::Image(pelorin::Image::ARGB, 32, 16);
+    const int id = import(path);
+    const MediaItem item = *pool->find(id);
+    EXPECT_EQ(item.kind, MediaItem::image);
+    EXPECT_EQ(item.duration, 0.0);
+    EXPECT_EQ(item.fps, 0.0);
+    EXPECT_EQ(item.width, 32);
+    EXPECT_EQ(item.height, 16);
+    ASSERT_TRUE(pool->image(id));
+    EXPECT_EQ(pool->image(id)->getWidth(), 32);
+    EXPECT_FALSE(pool->isDecodingAudio(id));
+}
+
+TEST_F(MediaImport, ASecondImportOfTheSameFileGivesTheFirstIdAndPostsNothing)
+{
+    const std::string path = file("a.mov");
+    media.movies[path] = {};
+    const int id = import(path);
+    drainMessages();
+    listener.heard.clear();
+    media.opened.clear();
+    EXPECT_EQ(import(path), id);
+    EXPECT_TRUE(media.opened.empty()) << "not probed again";
+    drainMessages();
+    EXPECT_TRUE(listener.heard.empty());
+    EXPECT_EQ(import(path, 9), 9) << "a requested id is a new record";
+}
+
+TEST_F(MediaImport, AnOfflineRecordWhoseFileCameBackIsProbedUnderItsId)
+{
+    const std::string path = folder.file("later.mov").getPath();
+    MediaItem saved;
+    saved.id = 4;
+    saved.path = path;
+    pool->insert(saved);
+    media.movies[path] = {8.0, 24.0, 1280, 720, false, "h264", 8, 0};
+    file("later.mov");
+    EXPECT_EQ(import(path), 4);
+    const MediaItem item = *pool->find(4);
+    EXPECT_FALSE(item.offline);
+    EXPECT_EQ(item.duration, 8.0);
+    EXPECT_EQ(pool->list().size(), 1u);
+}
+
+TEST_F(MediaImport, ImageSequencesAreOneMovieNamedAfterTheirFirstPicture)
+{
+    const std::string a = file("shot_0001.png");
+    const std::string b = file("shot_0002.png");
+    media.sequences[b] = {a, b};
+    media.sequences[a] = {a, b};
+    std::string error;
+    const int id = pool->importImageSequence(pelorin::File(b), 24.0, error);
+    ASSERT_GT(id, 0) << error;
+    const MediaItem item = *pool->find(id);
+    EXPECT_EQ(item.path, a);
+    EXPECT_EQ(item.name, "shot_0001.png (sequence)");
+    EXPECT_EQ(item.kind, MediaItem::video);
+    EXPECT_TRUE(item.imageSequence);
+    EXPECT_EQ(item.codec, "imgseq");
+    EXPECT_EQ(item.fps, 24.0);
+    EXPECT_DOUBLE_EQ(item.duration, 2.0 / 24.0);
+    EXPECT_EQ(pool->importImageSequence(pelorin::File(a), 24.0, error), id) << "the same series again";
+    EXPECT_TRUE(logLines().empty()) << "nothing is logged for a series";
+}
+
+TEST_F(MediaImport, ReplacingAFileKeepsTheIdAndTheProxyOrLeavesTheRecordOffline)
+{
+    const std::string first = file("one.mov");
+    const std::string second = file("two.mp4");
+    media.movies[first] = {5.0, 25.0, 1920, 1080, false, "h264", 8, 0};
+    media.movies[second] = {7.0, 50.0, 1280, 720, false, "hevc", 8, 0};
+    const int id = import(first);
+    pool->setProxy(id, "/proxies/one.mov");
+    std::string error;
+    EXPECT_TRUE(pool->replaceFile(id, pelorin::File(second), error)) << error;
+    MediaItem item = *pool->find(id);
+    EXPECT_EQ(item.path, second);
+    EXPECT_EQ(item.name, "two.mp4");
+    EXPECT_EQ(item.duration, 7.0);
+    EXPECT_EQ(item.proxy, "/proxies/one.mov");
+
+    EXPECT_FALSE(pool->replaceFile(id, pelorin::File(file("junk.txt")), error));
+    EXPECT_EQ(error, "Could not open video: no decoder for this file");
+    item = *pool->find(id);
+    EXPECT_TRUE(item.offline);
+    EXPECT_EQ(item.path, second);
+
+    EXPECT_FALSE(pool->replaceFile(99, pelorin::File(second), error));
+    EXPECT_EQ(error, "media not found");
+
+    // A series keeps its rate across the change.
+    const std::string frames = file("f_01.png");
+    const std::string other = file("g_01.png");
+    media.sequences[frames] = {frames};
+    media.sequences[other] = {other};
+    const int series = pool->importImageSequence(pelorin::File(frames), 12.5, error);
+    ASSERT_TRUE(pool->replaceFile(series, pelorin::File(other), error)) << error;
+    EXPECT_EQ(media.opened.back(), "sequence " + other + " 12.5");
+    EXPECT_EQ(pool->find(series)->fps, 12.5);
+}
+
+} // namespace
+} // namespace lirvo
