@@ -1,6 +1,7 @@
 #include "pelorin/formats/flac/FlacReader.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 namespace pelorin {
@@ -167,7 +168,8 @@ bool FlacReader::nextFrame()
     for (int attempt = 0; attempt < frameAttempts; ++attempt) {
         std::size_t window = readAhead_;
         auto outcome = FlacFrameDecoder::invalid;
-        for (int tryIndex = 0; tryIndex < windowDoublings; ++tryIndex) {
+        const bool mustSearch = std::exchange(resyncPending_, false);
+        for (int tryIndex = 0; tryIndex < windowDoublings && !mustSearch; ++tryIndex) {
             const std::size_t n = ensureBuffered(framePosition_, window);
             if (n == 0) {
                 atEnd_ = true;
@@ -183,7 +185,14 @@ bool FlacReader::nextFrame()
         // A damaged frame in its place reads as silence; one reached by searching may be a false sync, and
         // the search goes on (the samples it held become part of the hole).
         if (outcome == FlacFrameDecoder::decoded || (outcome == FlacFrameDecoder::damaged && !searched)) {
+            const std::int64_t start = framePosition_;
             takeFrame(outcome == FlacFrameDecoder::damaged, expectedKnown, expected);
+            if (outcome == FlacFrameDecoder::damaged) {
+                // Damage in the body can move where its decoding ended, past the start of the next frame:
+                // that frame is found again by its sync code, searched for from here on.
+                framePosition_ = start;
+                resyncPending_ = true;
+            }
             return frameSampleCount_ > 0;
         }
         const std::int64_t limit = streamLength_ >= 0 ? streamLength_ : framePosition_ + searchWithoutLength;
@@ -243,6 +252,7 @@ void FlacReader::seekToSample(std::int64_t t)
     frameSampleCount_ = 0;
     positionFromHeader_ = lowPosition != header_.firstFramePosition;
     holeStart_ = holeEnd_ = 0;
+    resyncPending_ = false;
 }
 
 std::int64_t FlacReader::readInt(std::int32_t* const* channels, std::int64_t start, std::int64_t count)

@@ -56,6 +56,8 @@ private:
     std::int64_t framePosition_ = 0;
     std::int64_t nextSample_ = 0;
     bool atEnd_ = false;
+    // After a damaged frame its parsed end cannot be trusted: the next frame is searched for from its start.
+    bool resyncPending_ = false;
     bool positionFromHeader_ = true;
     // Samples lost with frames that the search stepped over, just before the current frame: read as silence.
     std::int64_t holeStart_ = 0;
