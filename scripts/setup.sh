@@ -12,9 +12,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # independent reference tools used by tests
   python3 python3-numpy python3-pil python3-soundfile python3-scipy coreutils tzdata locales libxml2-utils unzip
-  libarchive-tools gzip libglib2.0-bin xdg-utils ffmpeg sox sndfile-programs
+  libarchive-tools gzip libglib2.0-bin xdg-utils ffmpeg sox sndfile-programs python3-cairo
   # only as the references the benchmarks compare against
-  zlib1g-dev rapidjson-dev libxml2-dev libpixman-1-dev libsndfile1-dev
+  zlib1g-dev rapidjson-dev libxml2-dev libpixman-1-dev libsndfile1-dev libcairo2-dev
 )
 
 missing=()
