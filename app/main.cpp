@@ -1,20 +1,32 @@
 #include "app/base/BuildInfo.h"
 
 #include "mcp/McpService.h"
+#include "mcp/PortFile.h"
+#include "mcp/StdioBridge.h"
 
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/platform/core/PipeIo.h"
 
 #include <cstdio>
 #include <string_view>
+#include <thread>
 
 namespace {
 
 // Serves MCP over standard input and output until the input ends. Only replies reach standard output.
-int runMcpMode()
+// With an editor running and no files named, its project is the one to edit: the process only forwards.
+int runMcpMode(bool filesNamed)
 {
     // A client that has gone makes a reply write fail instead of killing the process.
     pelorin::platform::ignoreBrokenPipeSignal();
+    if (!filesNamed) {
+        if (const std::string url = lirvo::findRunningInstanceUrl(); !url.empty()) {
+            int result = 0;
+            std::thread bridge([&] { result = lirvo::runStdioBridge(url, 0, 1); });
+            bridge.join();
+            return result;
+        }
+    }
     pelorin::MessageLoop::instance();
     // No tools are registered until the editor exists.
     lirvo::McpService service({});
@@ -26,9 +38,19 @@ int runMcpMode()
 // Until the editor's shell exists the program only says what it is and how it will be called, or serves MCP.
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--mcp")
-            return runMcpMode();
+    bool mcp = false;
+    bool filesNamed = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--mcp")
+            mcp = true;
+        else if (argument == "--snapshot")
+            ++i; // its path is no file to open
+        else if (!argument.starts_with("--"))
+            filesNamed = true;
+    }
+    if (mcp)
+        return runMcpMode(filesNamed);
 
     std::printf("Lirvo %s %s (%s)\n", lirvo::appVersion(), lirvo::buildNumber(), lirvo::buildDate());
     std::printf("Usage: lirvo [--snapshot PATH] [--timeline] [--play] [--mcp] [FILE ...]\n"

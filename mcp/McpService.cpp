@@ -1,5 +1,8 @@
 #include "mcp/McpService.h"
 
+#include "mcp/HttpEndpoint.h"
+#include "mcp/PortFile.h"
+
 #include <utility>
 
 namespace lirvo {
@@ -20,8 +23,10 @@ constexpr const char* kInstructions =
 
 McpService::McpService(const Registration& registration)
     : server_("lirvo", "Lirvo", "0.1.0"),
+      token_(mcp::makeAccessToken()),
       defaultSession_(std::make_shared<mcp::Session>()),
-      caller_(std::make_shared<mcp::MessageThreadCaller>())
+      caller_(std::make_shared<mcp::MessageThreadCaller>()),
+      httpCaller_(std::make_shared<mcp::MessageThreadCaller>())
 {
     server_.setInstructions(kInstructions);
     if (registration)
@@ -33,13 +38,20 @@ McpService::~McpService()
     // Queued calls never run and waiting transports are answered busy at once, so the shell's
     // shutdown never waits out a time-out; the reader is woken and ends on its own.
     caller_->close();
+    httpCaller_->close();
+    if (http_.isRunning()) {
+        http_.stop();
+        removePortFile();
+    }
     if (stdioThread_.joinable())
         stdioThread_.detach();
 }
 
 void McpService::setBusyTimeoutForTesting(int milliseconds)
 {
+    busyTimeoutMs_ = milliseconds;
     caller_->setTimeoutMs(milliseconds);
+    httpCaller_->setTimeoutMs(milliseconds);
 }
 
 pelorin::Var McpService::onMessageThread(std::function<pelorin::Var()> fn, int timeoutMs, bool& busy)

@@ -4,7 +4,10 @@
 #include "mcp/Server.h"
 
 #include "pelorin/core/Var.h"
+#include "pelorin/net/HttpServer.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +35,18 @@ public:
     // ends. At most once per service.
     void startStdio(int inFd, int outFd, std::function<void()> onEnd);
 
+    // Serves MCP over HTTP on 127.0.0.1 at `port` (0: any free port), restarting a running endpoint, and
+    // writes the port file. False when the port cannot be bound; the previous endpoint is gone then too.
+    bool startHttp(int port);
+    // Stops the endpoint and removes the port file; sessions stay for a later start.
+    void stop();
+    // http://127.0.0.1:{port}/mcp?token={token} while the endpoint runs, else empty. The token is made once
+    // per service, so a restarted endpoint takes the same URLs.
+    std::string url() const;
+
+    // Sessions kept at most; the least recently used one is dropped to make room.
+    static constexpr std::size_t kMaxSessions = 256;
+
     // Replaces the 120 s that a transport waits for the message thread before answering busy.
     void setBusyTimeoutForTesting(int milliseconds);
 
@@ -44,12 +59,31 @@ private:
     // then it is withdrawn and busy is set: a busy answer means nothing was done.
     pelorin::Var onMessageThread(std::function<pelorin::Var()> fn, int timeoutMs, bool& busy);
 
+    pelorin::HttpServerResponse handleHttp(const pelorin::HttpServerRequest& request);
+    pelorin::HttpServerResponse handlePost(const pelorin::HttpServerRequest& request, const std::string& sessionId);
+    bool authorized(const pelorin::HttpServerRequest& request) const;
+    std::shared_ptr<mcp::Session> openSession();
+    std::shared_ptr<mcp::Session> findSession(const std::string& id);
+    void writePortFile() const;
+
+    struct SessionEntry {
+        std::shared_ptr<mcp::Session> session;
+        std::uint64_t lastUse = 0; // from useCounter_: the smallest is dropped first
+    };
+
     mcp::Server server_;
-    std::mutex sessionsMutex_; // guards sessions_
-    std::map<std::string, std::shared_ptr<mcp::Session>> sessions_;
+    pelorin::HttpServer http_;
+    const std::string token_; // asked of every HTTP request: other local users must not drive the tools
+    std::mutex sessionsMutex_; // guards sessions_ and useCounter_
+    std::map<std::string, SessionEntry> sessions_;
+    std::uint64_t useCounter_ = 0;
     std::shared_ptr<mcp::Session> defaultSession_;
     // Shared with the posted calls and the reader thread, which may outlive the service.
     std::shared_ptr<mcp::MessageThreadCaller> caller_;
+    // The HTTP requests' own: stop() closes it, so requests still waiting for the message thread, which
+    // stop() holds, are answered busy at once instead of keeping it waiting. Replaced at every start.
+    std::shared_ptr<mcp::MessageThreadCaller> httpCaller_;
+    int busyTimeoutMs_ = mcp::MessageThreadCaller::kDefaultTimeoutMs;
     std::thread stdioThread_;
 };
 

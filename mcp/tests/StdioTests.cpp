@@ -81,7 +81,7 @@ TEST_F(NodeClientTest, SdkClientAgainstTheTestRegistry)
 {
     const Var seen = sdk("host", {kHost});
     expectCommonSession(seen);
-    EXPECT_EQ(seen.get("tools").size(), 6u);
+    EXPECT_EQ(seen.get("tools").size(), 7u);
     EXPECT_EQ(seen.get("tools").at(1).get("outputSchema").get("type"), Var("object"));
     EXPECT_EQ(seen.get("resources").size(), 2u);
     EXPECT_EQ(seen.get("templates").at(0).get("uriTemplate"), Var("test://item/{id}"));
@@ -115,7 +115,7 @@ TEST_F(NodeClientTest, SdkClientAgainstTheTestRegistry)
 
 TEST_F(NodeClientTest, InspectorCommandLine)
 {
-    EXPECT_EQ(inspector({"--method", "tools/list"}).get("tools").size(), 6u);
+    EXPECT_EQ(inspector({"--method", "tools/list"}).get("tools").size(), 7u);
     EXPECT_EQ(json(inspector({"--method", "tools/call", "--tool-name", "echo", "--tool-arg", "text=hello"})),
               R"({"content":[{"type":"text","text":"hello"}],"isError":false})");
     EXPECT_EQ(json(inspector({"--method", "resources/read", "--uri", "test://item/3"})),

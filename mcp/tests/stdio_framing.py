@@ -5,10 +5,11 @@ Prints one JSON object; the C++ test judges it.
 """
 import json
 import os
-import select
 import subprocess
 import sys
 import time
+
+from process_lines import LineReader
 
 
 def ping(request_id):
@@ -18,29 +19,18 @@ def ping(request_id):
 class Server:
     def __init__(self, command, env=None):
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
-        self.pending = b""
+        self.output = LineReader(self.process.stdout)
 
     def send(self, data):
         os.write(self.process.stdin.fileno(), data)
 
     def line(self, timeout=20.0):
-        """The next output line without its line feed, or None when none arrives in time."""
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self.pending:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
-                return None
-            chunk = os.read(self.process.stdout.fileno(), 65536)
-            if not chunk:
-                return None
-            self.pending += chunk
-        line, _, self.pending = self.pending.partition(b"\n")
-        return line.decode()
+        return self.output.line(timeout)
 
     def finish(self):
         """Closes the input; the exit code and whatever was still written."""
         self.process.stdin.close()
-        rest = self.pending + self.process.stdout.read()
+        rest = self.output.pending + self.process.stdout.read()
         return self.process.wait(timeout=20), rest.decode()
 
 

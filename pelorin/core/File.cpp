@@ -263,7 +263,7 @@ Time File::getLastWriteTime() const
     return Time(status ? status->lastWriteMs : 0);
 }
 
-std::optional<std::string> File::createFolders() const
+std::optional<std::string> File::createFolders(FileAccess access) const
 {
     if (isFolder())
         return std::nullopt;
@@ -277,7 +277,7 @@ std::optional<std::string> File::createFolders() const
         const std::size_t slash = full.find('/', next);
         const std::string prefix = full.substr(0, slash);
         if (!prefix.empty() && !File(prefix).isFolder()) {
-            const int error = platform::makeFolder(prefix);
+            const int error = platform::makeFolder(prefix, access == FileAccess::ownerOnly);
             if (error != 0 && !platform::errorIsAlreadyExists(error))
                 lastError = error;
         }
@@ -329,12 +329,12 @@ std::optional<std::vector<std::uint8_t>> File::readBytes() const
     return bytes;
 }
 
-bool File::replaceContents(const void* data, std::size_t count) const
+bool File::replaceContents(const void* data, std::size_t count, FileAccess access) const
 {
     if (path_.empty())
         return false;
-    getParent().createFolders(); // a failure shows when the temporary file cannot be made
-    TempFile temp(*this);
+    getParent().createFolders(access); // a failure shows when the temporary file cannot be made
+    TempFile temp(*this, access);
     return temp.write(data, count) && temp.replaceTarget();
 }
 
@@ -422,7 +422,10 @@ bool File::reveal(const ProcessLauncher& launcher) const
     return launcher(commands[1], false) == 0;
 }
 
-TempFile::TempFile(const File& target) : target_(target) {}
+TempFile::TempFile(const File& target, FileAccess access)
+    : target_(target), ownerOnly_(access == FileAccess::ownerOnly)
+{
+}
 
 TempFile::~TempFile()
 {
@@ -460,12 +463,12 @@ int TempFile::createOwnName()
     holdsOwnName_ = true;
     temp_ = nameFor(target_);
     bool clash = false;
-    int descriptor = platform::createExclusive(temp_.getPath(), clash);
+    int descriptor = platform::createExclusive(temp_.getPath(), clash, ownerOnly_);
     if (descriptor < 0 && clash) {
         // What is there is left from a write that did not finish (no write of this program holds the
         // name). Removing it removes a planted link itself, never what it points to.
         if (platform::removeNonFolder(temp_.getPath()))
-            descriptor = platform::createExclusive(temp_.getPath(), clash);
+            descriptor = platform::createExclusive(temp_.getPath(), clash, ownerOnly_);
     }
     if (descriptor < 0)
         releaseOwnName();
@@ -492,7 +495,7 @@ bool TempFile::write(const void* data, std::size_t count)
     for (int attempt = 0; attempt < kNameAttempts && descriptor < 0; ++attempt) {
         temp_ = nameFor(target_, static_cast<std::uint32_t>(Random::forThisThread().next()));
         bool clash = false;
-        descriptor = platform::createExclusive(temp_.getPath(), clash);
+        descriptor = platform::createExclusive(temp_.getPath(), clash, ownerOnly_);
         if (descriptor < 0 && !clash)
             return false;
     }

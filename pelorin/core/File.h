@@ -15,6 +15,9 @@ namespace pelorin {
 
 // A file-system path (UTF-8 bytes, '/' separated) and the file operations the framework needs.
 // The path is kept as given: only getChild and getSibling normalise it, lexically.
+// Who may use what a write creates: everyone the umask allows, or only the file's owner (for secrets).
+enum class FileAccess { everyone, ownerOnly };
+
 class File {
 public:
     enum class SpecialFolder : int {
@@ -68,14 +71,15 @@ public:
     Time getLastWriteTime() const;
 
     // Creates the folder and its missing parents; the system's reason on failure.
-    std::optional<std::string> createFolders() const;
+    std::optional<std::string> createFolders(FileAccess access = FileAccess::everyone) const;
     // True when nothing is at the path afterwards. A link is removed, never its target.
     bool remove() const;
     bool copyTo(const File& destination) const;
     // The whole file; no value when it cannot be read (an empty file gives an empty vector).
     std::optional<std::vector<std::uint8_t>> readBytes() const;
     // Replaces the contents atomically: the old file stays whole unless the new one is fully on disk.
-    bool replaceContents(const void* data, std::size_t count) const;
+    // With ownerOnly the folders it makes and the file are closed to other users.
+    bool replaceContents(const void* data, std::size_t count, FileAccess access = FileAccess::everyone) const;
     bool appendBytes(const void* data, std::size_t count) const;
     // The same, unless the file is already larger than `limit` bytes (when above 0): then nothing is
     // written and `tooLarge` is set, so that the caller can cut the file first.
@@ -117,7 +121,7 @@ private:
 // unless the move consumed it.
 class TempFile {
 public:
-    explicit TempFile(const File& target);
+    explicit TempFile(const File& target, FileAccess access = FileAccess::everyone);
     ~TempFile();
 
     TempFile(const TempFile&) = delete;
@@ -145,6 +149,7 @@ private:
 
     File temp_;
     File target_;
+    bool ownerOnly_ = false;
     bool created_ = false;
     bool holdsOwnName_ = false;
 };

@@ -1,15 +1,6 @@
-// The SDK's own stdio server with one trivial tool, echo: the reference the pipe benchmark compares
-// the test host against.
-import { Server } from '@modelcontextprotocol/sdk/server/index.js';
+// The SDK's own stdio server with the echo tool: the reference the pipe benchmark compares the test host
+// against.
 import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js';
-import { CallToolRequestSchema, ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
+import { makeEchoServer } from './echo_server.mjs';
 
-const server = new Server({ name: 'reference', version: '1.0.0' }, { capabilities: { tools: {} } });
-server.setRequestHandler(ListToolsRequestSchema, async () => ({
-  tools: [{ name: 'echo', description: 'Answers with its text',
-            inputSchema: { type: 'object', properties: { text: { type: 'string' } }, required: ['text'] } }],
-}));
-server.setRequestHandler(CallToolRequestSchema, async request => ({
-  content: [{ type: 'text', text: String(request.params.arguments?.text ?? '') }],
-}));
-await server.connect(new StdioServerTransport());
+await makeEchoServer().connect(new StdioServerTransport());

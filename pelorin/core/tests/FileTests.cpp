@@ -272,6 +272,23 @@ TEST(FileTest, ReplaceContentsThroughALinkReplacesTheLinkNotItsTarget)
     EXPECT_EQ(readText(dir.file("alias.txt")), "new");
 }
 
+// Secrets are closed to other users from the moment they exist, whatever the umask lets through.
+TEST(FileTest, ReplaceContentsForTheOwnerOnly)
+{
+    ScratchFolder dir;
+    const File secret = dir.file("made/for/me/token.json");
+    ASSERT_TRUE(secret.replaceContents("t", 1, pelorin::FileAccess::ownerOnly));
+    EXPECT_EQ(fs::status(secret.getPath()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    for (const char* folder : {"made", "made/for", "made/for/me"})
+        EXPECT_EQ(fs::status(dir.path() / folder).permissions(), fs::perms::owner_all) << folder;
+    // Replacing a file that others could read closes it too.
+    const File shared = dir.write("shared.json", "old");
+    fs::permissions(shared.getPath(), fs::perms::all);
+    ASSERT_TRUE(shared.replaceContents("new", 3, pelorin::FileAccess::ownerOnly));
+    EXPECT_EQ(fs::status(shared.getPath()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readText(shared), "new");
+}
+
 TEST(FileTest, TemporaryNameShape)
 {
     EXPECT_EQ(pelorin::TempFile::nameFor(File("/d/log.txt")).getPath(), "/d/.log.txt.tmp");

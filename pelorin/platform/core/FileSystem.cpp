@@ -19,6 +19,8 @@ namespace {
 // Files are created readable and writable by everyone the umask allows, as the runtime's fopen does.
 constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kNewFolderMode = 0777;
+constexpr mode_t kOwnerOnlyFileMode = 0600;
+constexpr mode_t kOwnerOnlyFolderMode = 0700;
 // A copy moves this much per read; large enough for few system calls, small enough for the stack.
 constexpr std::size_t kCopyChunk = 64 * 1024;
 // The user database entry's text needs a buffer; this is glibc's usual suggestion when it has none.
@@ -53,9 +55,9 @@ std::optional<PathStatus> statusOf(const std::string& path, bool followLinks)
     return status;
 }
 
-int makeFolder(const std::string& path)
+int makeFolder(const std::string& path, bool ownerOnly)
 {
-    return ::mkdir(path.c_str(), kNewFolderMode) == 0 ? 0 : errno;
+    return ::mkdir(path.c_str(), ownerOnly ? kOwnerOnlyFolderMode : kNewFolderMode) == 0 ? 0 : errno;
 }
 
 bool removeFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
@@ -105,9 +107,10 @@ bool copyFileContents(const std::string& source, const std::string& destination)
     return ok;
 }
 
-int createExclusive(const std::string& path, bool& alreadyExists)
+int createExclusive(const std::string& path, bool& alreadyExists, bool ownerOnly)
 {
-    const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+    const int fd = openRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                ownerOnly ? kOwnerOnlyFileMode : kNewFileMode);
     alreadyExists = fd < 0 && errno == EEXIST;
     return fd;
 }

@@ -22,8 +22,8 @@ struct PathStatus {
 // The status of what is at `path`, or none when nothing is there (or it cannot be asked).
 std::optional<PathStatus> statusOf(const std::string& path, bool followLinks);
 
-// 0 on success, else the system's error number.
-int makeFolder(const std::string& path);
+// 0 on success, else the system's error number. `ownerOnly` keeps everyone else out (0700).
+int makeFolder(const std::string& path, bool ownerOnly = false);
 bool removeFolder(const std::string& path);
 // Removes a file or a symbolic link itself.
 bool removeNonFolder(const std::string& path);
@@ -34,8 +34,9 @@ bool errorIsAlreadyExists(int errorNumber);
 bool copyFileContents(const std::string& source, const std::string& destination);
 
 // Creates `path` for writing only when nothing is there yet, never through a symbolic link.
-// Returns the descriptor, or -1 with `alreadyExists` telling a name clash from other errors.
-int createExclusive(const std::string& path, bool& alreadyExists);
+// Returns the descriptor, or -1 with `alreadyExists` telling a name clash from other errors. `ownerOnly`
+// creates it readable and writable by its owner alone (0600).
+int createExclusive(const std::string& path, bool& alreadyExists, bool ownerOnly = false);
 // Writes everything, retrying short writes and interruptions.
 bool writeAll(int descriptor, const void* data, std::size_t count);
 // Pushes the file's data to the device, then closes it; false when either step fails.

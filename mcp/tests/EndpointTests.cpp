@@ -1,0 +1,408 @@
+// The HTTP endpoint in-process: the host test, ids and tokens, the port file, starting and
+// stopping, and the bridge against a scripted endpoint.
+
+#include "TestRegistry.h"
+
+#include "mcp/HttpEndpoint.h"
+#include "mcp/McpService.h"
+#include "mcp/PortFile.h"
+#include "mcp/StdioBridge.h"
+
+#include "app/base/UserFolders.h"
+#include "app/base/tests/ScopedEnvironment.h"
+#include "pelorin/core/Json.h"
+#include "pelorin/core/tests/LoopTestSupport.h"
+#include "pelorin/net/HttpServer.h"
+#include "pelorin/platform/net/TcpSocket.h"
+#include "testsupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace lirvo::mcp {
+namespace {
+
+using pelorin::HttpServerRequest;
+using pelorin::HttpServerResponse;
+using pelorin::Var;
+
+TEST(LocalHostTest, OnlyTheLoopbackNamesExactly)
+{
+    const struct {
+        const char* value;
+        bool local;
+    } cases[] = {
+        {"", true},
+        {"localhost", true},
+        {"localhost:8080", true},
+        {"127.0.0.1", true},
+        {"127.0.0.1:1", true},
+        {"[::1]", true},
+        {"[::1]:3000", true},
+        {":80", true},       // an empty host part, as an absent Host
+        {"[::1", true},      // no closing bracket: no host part
+        {"::1", false},      // the part before the last colon is ":"
+        {"LOCALHOST", false},
+        {"localhost.", false},
+        {"127.0.0.2", false},
+        {"evil.example", false},
+        {"localhost.evil.example:80", false},
+        {"[::2]:80", false},
+        {"[::1]evil", true}, // the host part ends at the bracket; a port check is the server's own
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isLocalHost(c.value), c.local) << c.value;
+}
+
+TEST(SecretsTest, IdsAndTokensAre32LowercaseHexDigitsAndNeverRepeat)
+{
+    const std::regex hex32("^[0-9a-f]{32}$");
+    std::set<std::string> seen;
+    for (int i = 0; i < 500; ++i) {
+        for (const std::string& value : {makeSessionId(), makeAccessToken()}) {
+            EXPECT_TRUE(std::regex_match(value, hex32)) << value;
+            EXPECT_TRUE(seen.insert(value).second) << value;
+        }
+    }
+}
+
+TEST(SecretsTest, ConstantTimeCompareIsEquality)
+{
+    EXPECT_TRUE(equalsInConstantTime("", ""));
+    EXPECT_TRUE(equalsInConstantTime("abc", "abc"));
+    EXPECT_FALSE(equalsInConstantTime("abc", "abd"));
+    EXPECT_FALSE(equalsInConstantTime("abc", "xbc"));
+    EXPECT_FALSE(equalsInConstantTime("abc", "abcd"));
+    EXPECT_FALSE(equalsInConstantTime("", "a"));
+}
+
+class PortFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { environment.set("LIRVO_MCP_PORT_FILE", portFile().getPath()); }
+    pelorin::File portFile() const { return scratch.file("state/mcp.json"); }
+    void writeFile(const std::string& text) const { scratch.write("state/mcp.json", text); }
+
+    lirvo::testing::ScratchFolder scratch;
+    lirvo::testing::ScopedEnvironment environment;
+};
+
+TEST_F(PortFileTest, PathComesFromTheVariableUnlessItIsEmpty)
+{
+    EXPECT_EQ(portFilePath(), portFile());
+    environment.set("LIRVO_MCP_PORT_FILE", std::string());
+    EXPECT_EQ(portFilePath(), appDataDir().getChild("mcp.json"));
+    environment.set("LIRVO_MCP_PORT_FILE", std::nullopt);
+    EXPECT_EQ(portFilePath(), appDataDir().getChild("mcp.json"));
+}
+
+TEST_F(PortFileTest, WrittenPrettyInOrderForTheUserAlone)
+{
+    writePortFileFor("http://127.0.0.1:5/mcp?token=t", 5);
+    EXPECT_EQ(lirvo::testing::readText(portFile()),
+              "{\n  \"url\": \"http://127.0.0.1:5/mcp?token=t\",\n  \"port\": 5,\n  \"pid\": "
+                  + std::to_string(currentProcessId()) + "\n}");
+    EXPECT_EQ(std::filesystem::status(portFile().getPath()).permissions(), std::filesystem::perms::owner_read
+                                                                                 | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::filesystem::status(portFile().getParent().getPath()).permissions(),
+              std::filesystem::perms::owner_all);
+}
+
+TEST_F(PortFileTest, RemovedOnlyWhenThisProcessWroteIt)
+{
+    writeFile(R"({"url":"u","port":5,"pid":)" + std::to_string(currentProcessId() + 1) + "}");
+    removePortFile();
+    EXPECT_TRUE(portFile().exists());
+    writeFile("not json");
+    removePortFile();
+    EXPECT_TRUE(portFile().exists());
+    writePortFileFor("u", 5);
+    removePortFile();
+    EXPECT_FALSE(portFile().exists());
+    removePortFile(); // nothing there: nothing happens
+}
+
+TEST_F(PortFileTest, RunningInstanceOnlyAtALoopbackEndpointThatAnswers)
+{
+    pelorin::TcpSocket listener;
+    ASSERT_TRUE(listener.listen(0, "127.0.0.1"));
+    const std::string port = std::to_string(listener.localPort());
+    const std::string url = "http://127.0.0.1:" + port + "/mcp?token=abc";
+    const struct {
+        std::string file;
+        bool found;
+    } cases[] = {
+        {R"({"url":")" + url + R"(","port":)" + port + "}", true},
+        {R"({"port":)" + port + R"(,"url":")" + url + R"(","pid":1,"extra":true})", true},
+        {"", false},
+        {"{", false},
+        {R"({"url":")" + url + R"("})", false},
+        {R"({"url":")" + url + R"(","port":0})", false},
+        {R"({"url":")" + url + R"(","port":-1})", false},
+        {R"({"url":")" + url + R"(","port":70000})", false},
+        {R"({"url":"http://127.0.0.1:)" + port + R"(/other","port":)" + port + "}", false},
+        {R"({"url":"https://127.0.0.1:)" + port + R"(/mcp","port":)" + port + "}", false},
+        {R"({"url":"http://localhost:)" + port + R"(/mcp","port":)" + port + "}", false},
+        {R"({"url":"http://evil.example:)" + port + R"(/mcp","port":)" + port + "}", false},
+        {R"({"url":"http://me@127.0.0.1:)" + port + R"(/mcp","port":)" + port + "}", false},
+        {R"({"url":"http://127.0.0.1:1/mcp","port":)" + port + "}", false},
+        {R"({"url":"","port":)" + port + "}", false},
+    };
+    for (const auto& c : cases) {
+        writeFile(c.file);
+        EXPECT_EQ(findRunningInstanceUrl(), c.found ? url : std::string()) << c.file;
+    }
+    portFile().remove();
+    EXPECT_EQ(findRunningInstanceUrl(), "");
+}
+
+TEST_F(PortFileTest, AFileLeftBehindGivesNoInstanceWithinHalfASecond)
+{
+    int freePort = 0;
+    {
+        pelorin::TcpSocket listener;
+        ASSERT_TRUE(listener.listen(0, "127.0.0.1"));
+        freePort = listener.localPort();
+    }
+    const std::string port = std::to_string(freePort);
+    writeFile(R"({"url":"http://127.0.0.1:)" + port + R"(/mcp","port":)" + port + R"(,"pid":1})");
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(findRunningInstanceUrl(), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(600));
+}
+
+class ServiceHttpTest : public pelorin::testing::ManualDrainTest {
+protected:
+    void SetUp() override { environment.set("LIRVO_MCP_PORT_FILE", scratch.file("mcp.json").getPath()); }
+    lirvo::testing::ScratchFolder scratch;
+    lirvo::testing::ScopedEnvironment environment;
+};
+
+TEST_F(ServiceHttpTest, UrlAndPortFileFollowTheEndpointAndTheTokenStays)
+{
+    McpService service(testing::registerTestRegistry);
+    EXPECT_EQ(service.url(), "");
+    ASSERT_TRUE(service.startHttp(0));
+    const std::string first = service.url();
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(first, parts, std::regex(R"(http://127\.0\.0\.1:(\d+)/mcp\?token=([0-9a-f]{32}))")));
+    EXPECT_EQ(pelorin::parseJsonOrNull(lirvo::testing::readText(scratch.file("mcp.json"))).get("url"), Var(first));
+    const std::string token = parts[2];
+
+    // A second service cannot take the same port: it reports that and leaves no file of its own.
+    {
+        McpService other(testing::registerTestRegistry);
+        EXPECT_FALSE(other.startHttp(std::stoi(parts[1])));
+        EXPECT_EQ(other.url(), "");
+    }
+    EXPECT_TRUE(scratch.file("mcp.json").exists());
+
+    service.stop();
+    EXPECT_EQ(service.url(), "");
+    EXPECT_FALSE(scratch.file("mcp.json").exists());
+    service.stop();
+    ASSERT_TRUE(service.startHttp(0));
+    EXPECT_NE(service.url().find("token=" + token), std::string::npos);
+}
+
+TEST_F(ServiceHttpTest, DestructionStopsTheEndpointAndRemovesItsFile)
+{
+    int port = 0;
+    {
+        McpService service(testing::registerTestRegistry);
+        ASSERT_TRUE(service.startHttp(0));
+        port = std::stoi(pelorin::parseJsonOrNull(lirvo::testing::readText(scratch.file("mcp.json"))).get("port").toString());
+    }
+    EXPECT_FALSE(scratch.file("mcp.json").exists());
+    pelorin::TcpSocket probe;
+    EXPECT_FALSE(probe.connect("127.0.0.1", port, 500));
+}
+
+// A scripted endpoint that records what the bridge sent and answers from a list.
+class ScriptedEndpoint {
+public:
+    using Answer = std::function<HttpServerResponse(const HttpServerRequest&)>;
+
+    explicit ScriptedEndpoint(std::vector<Answer> answers) : answers_(std::move(answers))
+    {
+        EXPECT_TRUE(server_.start(0, "127.0.0.1", [this](const HttpServerRequest& request) {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+            const std::size_t index = requests_.size() - 1;
+            return index < answers_.size() ? answers_[index](request) : HttpServerResponse(500, "", "");
+        }));
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.getPort()) + "/mcp"; }
+    std::vector<HttpServerRequest> requests()
+    {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    std::vector<Answer> answers_;
+    std::mutex mutex_;
+    std::vector<HttpServerRequest> requests_;
+    pelorin::HttpServer server_;
+};
+
+ScriptedEndpoint::Answer reply(int status, std::string body, std::string contentType = "application/json",
+                               std::string sessionId = {})
+{
+    return [=](const HttpServerRequest&) {
+        HttpServerResponse response(status, body, contentType);
+        if (!sessionId.empty())
+            response.setHeader("Mcp-Session-Id", sessionId);
+        return response;
+    };
+}
+
+struct BridgeRun {
+    int result = -1;
+    std::string out;
+};
+
+// Runs the bridge over pipes with all of `input` waiting and the input closed after it.
+BridgeRun runBridge(const std::string& url, const std::string& input)
+{
+    int in[2];
+    int out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(in[1]);
+    BridgeRun run;
+    run.result = runStdioBridge(url, in[0], out[1]);
+    ::close(in[0]);
+    ::close(out[1]);
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        run.out.append(buffer, static_cast<std::size_t>(got));
+    ::close(out[0]);
+    return run;
+}
+
+const std::string kInitialize = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
+const std::string kInitialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+const std::string kCall = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo"}})";
+const std::string kInitializeReply = R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2025-06-18"}})";
+const std::string kCallReply = R"({"jsonrpc":"2.0","id":2,"result":{}})";
+
+TEST(BridgeTest, AClientSessionKeepsItsHeadersAndEndsWithADelete)
+{
+    ScriptedEndpoint endpoint({reply(200, kInitializeReply, "application/json", "s1"), reply(202, "", ""),
+                               reply(200, kCallReply), reply(200, "", "text/plain")});
+    const BridgeRun run = runBridge(endpoint.url(), kInitialize + "\r\n\n  \t\n" + kInitialized + "\n" + kCall
+                                                        + "\n" + kCall); // the last line has no line feed
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.out, kInitializeReply + "\n" + kCallReply + "\n");
+    const std::vector<HttpServerRequest> sent = endpoint.requests();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].body, kInitialize);
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(sent[0].header("Accept"), "application/json, text/event-stream");
+    EXPECT_EQ(sent[0].header("Mcp-Session-Id"), "");
+    EXPECT_EQ(sent[0].header("MCP-Protocol-Version"), "");
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(sent[i].method, "POST");
+        EXPECT_EQ(sent[i].header("Mcp-Session-Id"), "s1");
+        EXPECT_EQ(sent[i].header("MCP-Protocol-Version"), "2025-06-18");
+    }
+    EXPECT_EQ(sent[2].body, kCall);
+    EXPECT_EQ(sent[3].method, "DELETE");
+    EXPECT_EQ(sent[3].header("Mcp-Session-Id"), "s1");
+    EXPECT_EQ(sent[3].body, "");
+}
+
+TEST(BridgeTest, AForgottenSessionIsReopenedOnceAndTheClientSeesOnlyItsReply)
+{
+    ScriptedEndpoint endpoint({reply(200, kInitializeReply, "application/json", "s1"), reply(202, "", ""),
+                               reply(404, R"({"jsonrpc":"2.0","id":null,"error":{}})"),
+                               reply(200, kInitializeReply, "application/json", "s2"), reply(202, "", ""),
+                               reply(200, kCallReply), reply(200, "", "")});
+    const BridgeRun run = runBridge(endpoint.url(), kInitialize + "\n" + kInitialized + "\n" + kCall + "\n");
+    EXPECT_EQ(run.out, kInitializeReply + "\n" + kCallReply + "\n");
+    const std::vector<HttpServerRequest> sent = endpoint.requests();
+    ASSERT_EQ(sent.size(), 7u);
+    EXPECT_EQ(sent[3].body, kInitialize);
+    EXPECT_EQ(sent[3].header("Mcp-Session-Id"), "");
+    EXPECT_EQ(sent[4].body, kInitialized);
+    EXPECT_EQ(sent[4].header("Mcp-Session-Id"), "s2");
+    EXPECT_EQ(sent[5].body, kCall);
+    EXPECT_EQ(sent[5].header("Mcp-Session-Id"), "s2");
+    EXPECT_EQ(sent[6].header("Mcp-Session-Id"), "s2");
+}
+
+TEST(BridgeTest, AnswersThatAreNoRepliesBecomeErrorsForRequestsOnly)
+{
+    const struct {
+        const char* what;
+        ScriptedEndpoint::Answer answer;
+        std::string line;
+        std::string out;
+    } cases[] = {
+        {"500 without JSON", reply(500, "oops", "text/plain"), kCall,
+         R"({"jsonrpc":"2.0","id":2,"error":{"code":-32603,"message":"Lirvo answered HTTP 500"}})" "\n"},
+        {"batch, 404 without JSON", reply(404, "Lirvo MCP endpoint: /mcp", "text/plain"), "[" + kCall + "]",
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"Lirvo answered HTTP 404"}})" "\n"},
+        {"busy passed on", reply(503, R"({"busy":1})"), kCall, "{\"busy\":1}\n"},
+        {"notification failing", reply(500, "oops", "text/plain"), kInitialized, ""},
+        {"empty 200", reply(200, ""), kCall, ""},
+        {"event stream", reply(200, "event: message\ndata: {\"a\":1}\n\n", "text/event-stream"), kCall,
+         "{\"a\":1}\n"},
+        {"event stream without the space", reply(200, "data:{\"b\":2}\nid: 3\ndata\n", "text/event-stream; x=y"),
+         kCall, "{\"b\":2}\n"},
+    };
+    for (const auto& c : cases) {
+        ScriptedEndpoint endpoint({c.answer});
+        const BridgeRun run = runBridge(endpoint.url(), c.line + "\n");
+        EXPECT_EQ(run.result, 0) << c.what;
+        EXPECT_EQ(run.out, c.out) << c.what;
+    }
+}
+
+TEST(BridgeTest, NoEditorGivesTheNotRunningError)
+{
+    int freePort = 0;
+    {
+        pelorin::TcpSocket listener;
+        ASSERT_TRUE(listener.listen(0, "127.0.0.1"));
+        freePort = listener.localPort();
+    }
+    const BridgeRun run = runBridge("http://127.0.0.1:" + std::to_string(freePort) + "/mcp", kCall + "\n" + kInitialized + "\n");
+    const Var reply = pelorin::parseJsonOrNull(run.out);
+    EXPECT_EQ(reply.get("id"), Var(2));
+    EXPECT_EQ(reply.get("error").get("code"), Var(-32603));
+    EXPECT_TRUE(reply.get("error").get("message").toString().starts_with("Lirvo is not running (")) << run.out;
+    EXPECT_TRUE(run.out.ends_with(")\"}}\n")) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+}
+
+TEST(BridgeTest, AClosedOutputEndsTheBridgeWithoutTheDelete)
+{
+    ScriptedEndpoint endpoint({reply(200, kInitializeReply, "application/json", "s1"), reply(200, kCallReply)});
+    int in[2];
+    int out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    ::close(out[0]);
+    const std::string input = kInitialize + "\n" + kCall + "\n";
+    ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(in[1]);
+    EXPECT_EQ(runStdioBridge(endpoint.url(), in[0], out[1]), 1);
+    ::close(in[0]);
+    ::close(out[1]);
+    EXPECT_EQ(endpoint.requests().size(), 1u);
+}
+
+} // namespace
+} // namespace lirvo::mcp
