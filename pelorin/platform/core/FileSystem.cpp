@@ -1,5 +1,6 @@
 #include "pelorin/platform/core/FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -49,10 +50,52 @@ std::optional<PathStatus> statusOf(const std::string& path, bool followLinks)
     status.isFolder = S_ISDIR(info.st_mode);
     status.isSymbolicLink = S_ISLNK(info.st_mode);
     status.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    status.isRegular = S_ISREG(info.st_mode);
     status.lastWriteMs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    status.lastWriteNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     status.device = static_cast<std::uint64_t>(info.st_dev);
     status.inode = static_cast<std::uint64_t>(info.st_ino);
     return status;
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, std::uint64_t maxBytes)
+{
+    if (path.empty())
+        return std::nullopt;
+    // Non-blocking, so that opening a FIFO returns at once; the type is then checked on what was opened.
+    const int fd = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0
+        || static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string content;
+    content.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == content.size()) {
+            // The file may have grown since fstat: read on, within the limit.
+            if (content.size() >= maxBytes)
+                break;
+            content.resize(std::min<std::uint64_t>(maxBytes, content.size() + kCopyChunk));
+        }
+        const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    content.resize(filled);
+    return content;
 }
 
 int makeFolder(const std::string& path, bool ownerOnly)

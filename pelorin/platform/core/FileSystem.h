@@ -13,7 +13,9 @@ struct PathStatus {
     bool isFolder = false;
     bool isSymbolicLink = false; // only meaningful when the status was taken without following links
     std::uint64_t size = 0;
+    bool isRegular = false;       // a plain file: not a folder, device, FIFO or socket
     std::int64_t lastWriteMs = 0; // milliseconds since 1970-01-01 UTC
+    std::int64_t lastWriteNs = 0; // the same instant in nanoseconds, for telling quick rewrites apart
     // Together they name the real file or folder, whatever path reached it.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -21,6 +23,10 @@ struct PathStatus {
 
 // The status of what is at `path`, or none when nothing is there (or it cannot be asked).
 std::optional<PathStatus> statusOf(const std::string& path, bool followLinks);
+
+// The whole content of a regular file of at most `maxBytes` bytes. Never blocks on a FIFO or a device:
+// those, folders, larger files and files that cannot be opened or read give none.
+std::optional<std::string> readRegularFile(const std::string& path, std::uint64_t maxBytes);
 
 // 0 on success, else the system's error number. `ownerOnly` keeps everyone else out (0700).
 int makeFolder(const std::string& path, bool ownerOnly = false);
