@@ -4,6 +4,7 @@
 #include "pelorin/formats/FileOutputStream.h"
 #include "pelorin/formats/aiff/AiffFormat.h"
 #include "pelorin/formats/flac/FlacFormat.h"
+#include "pelorin/formats/mp3/Mp3Format.h"
 #include "pelorin/formats/wav/WavFormat.h"
 
 #include <array>
@@ -32,10 +33,11 @@ std::size_t id3TagSize(const std::uint8_t* h)
 
 void AudioFormatManager::addDefaultFormats()
 {
-    // Ogg Vorbis, MP3 and the container reader follow FLAC in this order as they are added.
+    // Ogg Vorbis comes between FLAC and MP3, and the container reader after MP3, as they are added.
     addFormat(std::make_unique<WavFormat>());
     addFormat(std::make_unique<AiffFormat>());
     addFormat(std::make_unique<FlacFormat>());
+    addFormat(std::make_unique<Mp3Format>());
 }
 
 void AudioFormatManager::addFormat(std::unique_ptr<AudioFormat> format)

@@ -17,6 +17,19 @@ public:
     virtual std::int64_t getLength() = 0;
 };
 
+// Reads exactly `count` bytes, going on after short reads; false when the stream ends or fails first.
+inline bool readExactly(InputStream& stream, void* destination, std::int64_t count)
+{
+    auto* out = static_cast<std::uint8_t*>(destination);
+    for (std::int64_t done = 0; done < count;) {
+        const auto n = stream.read(out + done, count - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 // The byte target every audio writer writes to.
 class OutputStream {
 public:

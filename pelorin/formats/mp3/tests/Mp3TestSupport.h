@@ -1,0 +1,93 @@
+#pragma once
+
+#include "pelorin/formats/AudioFormatManager.h"
+#include "pelorin/formats/mp3/Mp3Reader.h"
+
+#include "testsupport/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace pelorin::mp3test {
+
+inline void run(const std::vector<std::string>& argv)
+{
+    const auto result = lirvo::testing::runProcess(argv);
+    ASSERT_EQ(result.exitCode, 0) << argv[0] << " " << argv.back() << ": " << result.err;
+}
+
+inline std::vector<std::uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// What the reference decoder gives with its own gapless trimming: interleaved floats.
+inline std::vector<float> referenceDecode(const std::string& path)
+{
+    const auto result = lirvo::testing::runProcess({"mpg123", "-q", "--gapless", "-e", "f32", "-s", path});
+    std::vector<float> samples(result.out.size() / sizeof(float));
+    std::memcpy(samples.data(), result.out.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+inline std::unique_ptr<AudioFormatReader> openFile(const std::string& path)
+{
+    AudioFormatManager manager;
+    manager.addDefaultFormats();
+    auto result = manager.openReader(path);
+    EXPECT_TRUE(result.ok()) << path << ": " << result.error();
+    return result.ok() ? result.take() : nullptr;
+}
+
+// Frames [start, start + count), interleaved; the reader may deliver fewer at the end.
+inline std::vector<float> readRange(AudioFormatReader& reader, std::int64_t start, std::int64_t count)
+{
+    const auto channels = std::size_t(reader.numChannels);
+    std::vector<float> planar(std::size_t(count) * channels);
+    std::vector<float*> pointers(channels);
+    for (std::size_t c = 0; c < channels; ++c)
+        pointers[c] = planar.data() + c * std::size_t(count);
+    const auto got = reader.readFloat(pointers.data(), start, count);
+    std::vector<float> out(std::size_t(got) * channels);
+    for (std::int64_t i = 0; i < got; ++i)
+        for (std::size_t c = 0; c < channels; ++c)
+            out[std::size_t(i) * channels + c] = pointers[c][i];
+    return out;
+}
+
+inline std::vector<float> readAll(AudioFormatReader& reader)
+{
+    std::vector<float> all;
+    for (std::int64_t at = 0;;) {
+        const auto piece = readRange(reader, at, 10007);
+        if (piece.empty())
+            break;
+        all.insert(all.end(), piece.begin(), piece.end());
+        at += std::int64_t(piece.size()) / reader.numChannels;
+    }
+    return all;
+}
+
+// Index of the first sample that differs in its bits, or -1.
+inline std::int64_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+            return std::int64_t(i);
+    return a.size() == b.size() ? -1 : std::int64_t(n);
+}
+
+} // namespace pelorin::mp3test
