@@ -1,5 +1,6 @@
 #include "pelorin/imageformats/ImageFileFormat.h"
 
+#include "pelorin/imageformats/JpegFormat.h"
 #include "pelorin/imageformats/PngFormat.h"
 
 namespace pelorin {
@@ -9,6 +10,7 @@ const std::vector<std::unique_ptr<ImageFileFormat>>& ImageFileFormat::formats()
     static const std::vector<std::unique_ptr<ImageFileFormat>> registry = [] {
         std::vector<std::unique_ptr<ImageFileFormat>> list;
         list.push_back(std::make_unique<PngFormat>(6));
+        list.push_back(std::make_unique<JpegFormat>(90, true));
         return list;
     }();
     return registry;
