@@ -16,19 +16,6 @@ constexpr std::array<std::string_view, 9> kAudioExtensions{".wav", ".aif", ".aif
                                                            ".flac", ".m4a", ".aac", ".caf"};
 constexpr std::array<std::string_view, 6> kMovieExtensions{".mp4", ".mov", ".m4v", ".avi", ".mkv", ".mts"};
 
-// The extension with its dot, ASCII lower-cased, so that "CLIP.MOV" and "clip.mov" agree in any locale.
-std::string lowerExtension(const pelorin::File& file)
-{
-    const std::string name = file.getFileName();
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0)
-        return {};
-    std::string extension = name.substr(dot);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return extension;
-}
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view extension)
@@ -48,7 +35,7 @@ MediaProbe probeByExtension(const pelorin::File& file)
     MediaItem item;
     item.path = file.getPath();
     item.name = file.getFileName();
-    const std::string extension = lowerExtension(file);
+    const std::string extension = pelorin::lowerCaseExtension(file);
     if (listed(kAudioExtensions, extension)) {
         item.kind = MediaItem::audio;
         item.hasAudio = true;
@@ -208,7 +195,7 @@ void MediaPool::remove(int id)
 
 bool MediaPool::isSupportedFile(const pelorin::File& file)
 {
-    const std::string extension = lowerExtension(file);
+    const std::string extension = pelorin::lowerCaseExtension(file);
     return listed(kPictureExtensions, extension) || listed(kAudioExtensions, extension)
            || listed(kMovieExtensions, extension);
 }

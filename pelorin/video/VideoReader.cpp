@@ -1,0 +1,45 @@
+#include "pelorin/video/VideoReader.h"
+
+#include "pelorin/video/MovieReader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelorin {
+
+double snapFrameRate(double rate)
+{
+    if (!(rate > 0.0))
+        return 0.0;
+    const double whole = std::round(rate);
+    if (std::fabs(rate - whole) < 0.002)
+        return whole;
+    const double ntsc = std::round(rate * 1001.0 / 1000.0) * 1000.0 / 1001.0;
+    if (std::fabs(rate - ntsc) < 0.002)
+        return ntsc;
+    return rate;
+}
+
+VideoReader::Size VideoReader::fitSize(std::int32_t maxWidth, std::int32_t maxHeight) const
+{
+    const double maxW = std::max(maxWidth, 1);
+    const double maxH = std::max(maxHeight, 1);
+    const double w = std::max(width, 1);
+    const double h = std::max(height, 1);
+    const double scale = std::min({1.0, maxW / w, maxH / h});
+    // Both factors are at most the reader's own size, so the rounded values fit.
+    return {std::max(1, static_cast<std::int32_t>(std::round(w * scale))),
+            std::max(1, static_cast<std::int32_t>(std::round(h * scale)))};
+}
+
+std::unique_ptr<VideoReader> VideoReader::openFile(const std::string& path, std::string& error)
+{
+    error.clear();
+    if (path.empty()) {
+        error = "No file";
+        return nullptr;
+    }
+    return MovieReader::open(path, error);
+}
+
+} // namespace pelorin

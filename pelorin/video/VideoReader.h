@@ -1,0 +1,62 @@
+#pragma once
+
+#include "pelorin/graphics/Image.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pelorin {
+
+// Rounds a probed rate to the integer or NTSC (n·1000/1001) rate it is within 0.002 of; 0 for no rate.
+double snapFrameRate(double rate);
+
+// Pictures from a moving-image source by time, fitted to the size the caller asks for. One thread at a
+// time per reader; frames handed out are never changed afterwards.
+class VideoReader {
+public:
+    struct Options {
+        bool flag = false;
+        std::optional<std::int32_t> outputTransfer;
+    };
+    // Nothing on this platform hands out GPU textures; the handle stays opaque.
+    using Texture = std::shared_ptr<void>;
+
+    double duration = 0.0;
+    double frameRate = 0.0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool hasAudio = false;
+    std::string codec;
+    std::int32_t bitDepth = 8;
+    std::int32_t transfer = 0;
+    Options options;
+
+    virtual ~VideoReader() = default;
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+
+    virtual void setOptions(const Options& newOptions) { options = newOptions; }
+    virtual Image frameAt(double seconds, std::int32_t maxWidth, std::int32_t maxHeight) = 0;
+    // For one-off requests: a reader may skip work that only pays off when stepping.
+    virtual Image frameAtExact(double seconds, std::int32_t maxWidth, std::int32_t maxHeight) = 0;
+    virtual Texture textureAt(double /*seconds*/) { return {}; }
+    virtual std::string statsText() { return {}; }
+
+    struct Size {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        bool operator==(const Size&) const = default;
+    };
+    // The reader's size scaled down (never up) into the maxima, aspect kept, at least 1 x 1.
+    Size fitSize(std::int32_t maxWidth, std::int32_t maxHeight) const;
+
+    // The platform's movie reader on a UTF-8 path; none with a one-line reason in `error`.
+    static std::unique_ptr<VideoReader> openFile(const std::string& path, std::string& error);
+
+protected:
+    VideoReader() = default;
+};
+
+} // namespace pelorin
