@@ -4,6 +4,7 @@
 #include "model/io/Translate.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/imageformats/ImageFileFormat.h"
+#include "pelorin/video/ImageSequenceReader.h"
 
 #include <algorithm>
 #include <array>
@@ -51,7 +52,19 @@ bool isAudioExtension(std::string_view extension) { return listed(kAudioExtensio
 
 MediaReaders MediaReaders::system()
 {
-    return {pelorin::VideoReader::openFile, pelorin::ImageSequenceReader::open, pelorin::listSequenceFiles,
+    // Numbered pictures decode through the image format registry, which the video library cannot see.
+    static const bool loaderSet = [] {
+        pelorin::setImageFileLoader([](const std::string& path, std::string& error) {
+            return pelorin::ImageFileFormat::loadFile(pelorin::File(path), &error);
+        });
+        return true;
+    }();
+    (void)loaderSet;
+    return {pelorin::VideoReader::openFile,
+            [](const std::string& path, double fps, std::string& error) -> std::unique_ptr<pelorin::VideoReader> {
+                return pelorin::ImageSequenceReader::open(path, fps, error);
+            },
+            pelorin::ImageSequenceReader::listFrames,
             [](const std::string& path, std::string* error) {
                 return pelorin::ImageFileFormat::loadFile(pelorin::File(path), error);
             }};
@@ -225,7 +238,7 @@ MediaProbe MediaPool::probe(const pelorin::File& file) const
         }
         const char* transfer = transferName(reader->transfer);
         logMessage("Import video '{}': codec {} {}x{} {:.3f} fps {:.2f} s, audio {}, {}-bit {}", name, reader->codec,
-                   reader->width, reader->height, reader->fps, reader->duration, reader->hasAudio, reader->bitDepth,
+                   reader->width, reader->height, reader->frameRate, reader->duration, reader->hasAudio, reader->bitDepth,
                    *transfer != '\0' ? transfer : "SDR");
         if (!(reader->duration > 0.0))
             logMessage("WARNING: '{}' reports no duration - it will have no frames", name);
@@ -237,7 +250,7 @@ MediaProbe MediaPool::probe(const pelorin::File& file) const
         item.height = reader->height;
         item.codec = reader->codec;
         item.bitDepth = reader->bitDepth;
-        item.fps = pelorin::snapFrameRate(reader->fps);
+        item.fps = pelorin::snapFrameRate(reader->frameRate);
         item.transfer = transfer;
         probe.decodeAudio = reader->hasAudio;
     }

@@ -8,6 +8,8 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   # libraries
   libfmt-dev libcurl4-openssl-dev libasound2-dev
+  # FFmpeg headers only: the libraries are opened at run time
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # independent reference tools used by tests

@@ -28,7 +28,7 @@ public:
     explicit ScriptedVideoReader(const ScriptedVideo& video)
     {
         duration = video.duration;
-        fps = video.fps;
+        frameRate = video.fps;
         width = video.width;
         height = video.height;
         hasAudio = video.hasAudio;

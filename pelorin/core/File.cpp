@@ -521,4 +521,17 @@ bool TempFile::replaceTarget()
     return true;
 }
 
+std::string lowerCaseExtension(const File& file)
+{
+    const std::string name = file.getFileName();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    std::string extension = name.substr(dot);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
 } // namespace pelorin

@@ -4,50 +4,59 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace pelorin {
 
-// A source of pictures by time: a movie, or a numbered series of pictures. The properties are filled
-// when it opens; one thread uses a reader at a time.
+// Rounds a probed rate to the integer or NTSC (n·1000/1001) rate it is within 0.002 of; 0 for no rate.
+double snapFrameRate(double rate);
+
+// Pictures from a moving-image source by time, fitted to the size the caller asks for. One thread at a
+// time per reader; frames handed out are never changed afterwards.
 class VideoReader {
 public:
-    virtual ~VideoReader() = default;
+    struct Options {
+        bool flag = false;
+        std::optional<std::int32_t> outputTransfer;
+    };
+    // Nothing on this platform hands out GPU textures; the handle stays opaque.
+    using Texture = std::shared_ptr<void>;
 
-    // The frame shown at `seconds`, scaled to the size; an empty image when there is none to give.
-    virtual Image frameAt(double seconds, int width, int height) = 0;
-    // The frame at exactly `seconds`, scaled to the size; an empty image when there is none.
-    virtual Image frameAtExact(double seconds, int width, int height) = 0;
-
-    // Opens a movie. An empty path fails with "No file"; no movie decoder is available on this system yet,
-    // so any other path fails with that reason.
-    static std::unique_ptr<VideoReader> openFile(const std::string& path, std::string& error);
-
-    double duration = 0.0; // seconds; 0 when the file reports none
-    double fps = 0.0;      // as the file reports it
+    double duration = 0.0;
+    double frameRate = 0.0;
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool hasAudio = false;
     std::string codec;
-    std::int32_t bitDepth = 8; // bits per colour component
-    std::int32_t transfer = 0; // 1 HLG, 2 PQ, anything else standard dynamic range
+    std::int32_t bitDepth = 8;
+    std::int32_t transfer = 0;
+    Options options;
+
+    virtual ~VideoReader() = default;
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+
+    virtual void setOptions(const Options& newOptions) { options = newOptions; }
+    virtual Image frameAt(double seconds, std::int32_t maxWidth, std::int32_t maxHeight) = 0;
+    // For one-off requests: a reader may skip work that only pays off when stepping.
+    virtual Image frameAtExact(double seconds, std::int32_t maxWidth, std::int32_t maxHeight) = 0;
+    virtual Texture textureAt(double /*seconds*/) { return {}; }
+    virtual std::string statsText() { return {}; }
+
+    struct Size {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        bool operator==(const Size&) const = default;
+    };
+    // The reader's size scaled down (never up) into the maxima, aspect kept, at least 1 x 1.
+    Size fitSize(std::int32_t maxWidth, std::int32_t maxHeight) const;
+
+    // The platform's movie reader on a UTF-8 path; none with a one-line reason in `error`.
+    static std::unique_ptr<VideoReader> openFile(const std::string& path, std::string& error);
+
+protected:
+    VideoReader() = default;
 };
-
-class ImageSequenceReader {
-public:
-    // Opens the numbered series that `path` belongs to, playing at `fps`. Fails with "Invalid frame rate"
-    // when the rate is not above 0, "Not a numbered image" when the name carries no frame number, or the
-    // picture loader's reason when the first picture cannot be read.
-    static std::unique_ptr<VideoReader> open(const std::string& path, double fps, std::string& error);
-};
-
-// The pictures of the numbered series that `path` belongs to, first frame first: the files beside it
-// whose names differ from it only in the digits before the extension. Empty when the name has no number.
-std::vector<std::string> listSequenceFiles(const std::string& path);
-
-// Rates that are meant to be whole or NTSC-style (n * 1000 / 1001) but were reported slightly off are
-// put back on that value; 0 for a rate that is not above 0.
-double snapFrameRate(double rate);
 
 } // namespace pelorin

@@ -1,46 +1,63 @@
 #include "pelorin/video/VideoReader.h"
 
-#include "testsupport/ScratchFolder.h"
-
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace pelorin {
 namespace {
 
-TEST(SnapFrameRate, PutsNearlyWholeAndNtscRatesBack)
+class SizedReader final : public VideoReader {
+public:
+    SizedReader(int w, int h)
+    {
+        width = w;
+        height = h;
+    }
+    Image frameAt(double, std::int32_t, std::int32_t) override { return {}; }
+    Image frameAtExact(double, std::int32_t, std::int32_t) override { return {}; }
+};
+
+TEST(VideoReader, SnapsRatesToWholeAndNtscRates)
 {
     const struct {
-        double reported;
-        double expected;
+        double rate, expected;
     } cases[] = {
-        {0.0, 0.0},        {-25.0, 0.0},          {25.0, 25.0},           {24.999, 25.0},
-        {29.97, 30000.0 / 1001.0}, {23.976, 24000.0 / 1001.0}, {59.94, 60000.0 / 1001.0},
-        {29.9, 29.9},      {12.5, 12.5},
+        {29.97, 30000.0 / 1001.0}, {23.976, 24000.0 / 1001.0}, {59.94, 60000.0 / 1001.0}, {25.001, 25.0},
+        {12.5, 12.5},              {0.0, 0.0},                 {-24.0, 0.0},
+        {std::numeric_limits<double>::quiet_NaN(), 0.0},        {30.0, 30.0},
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(snapFrameRate(c.reported), c.expected) << c.reported;
+        EXPECT_DOUBLE_EQ(snapFrameRate(c.rate), c.expected) << c.rate;
 }
 
-TEST(ImageSequence, ListsTheNumberedSiblingsInFrameOrder)
+TEST(VideoReader, FitsIntoTheMaximaWithoutEnlarging)
 {
-    lirvo::testing::ScratchFolder folder;
-    for (const char* name : {"shot_10.png", "shot_9.png", "shot_0011.PNG", "shot_x.png", "take_3.png", "shot_12.jpg"})
-        folder.write(name, "x");
-    const auto files = listSequenceFiles(folder.file("shot_9.png").getPath());
-    ASSERT_EQ(files.size(), 3u);
-    EXPECT_EQ(files[0], folder.file("shot_9.png").getPath());
-    EXPECT_EQ(files[1], folder.file("shot_10.png").getPath());
-    EXPECT_EQ(files[2], folder.file("shot_0011.PNG").getPath());
-    EXPECT_TRUE(listSequenceFiles(folder.file("shot_x.png").getPath()).empty());
+    const SizedReader hd(1920, 1080);
+    EXPECT_EQ(hd.fitSize(960, 540), (VideoReader::Size{960, 540}));
+    EXPECT_EQ(hd.fitSize(4000, 4000), (VideoReader::Size{1920, 1080}));
+    EXPECT_EQ(hd.fitSize(100, 1000), (VideoReader::Size{100, 56}));
+    EXPECT_EQ(hd.fitSize(0, 0), (VideoReader::Size{1, 1}));
+    EXPECT_EQ(SizedReader(0, 0).fitSize(640, 480), (VideoReader::Size{1, 1}));
+    EXPECT_EQ(SizedReader(4000, 1).fitSize(100, 100), (VideoReader::Size{100, 1}));
+}
 
-    std::string error;
-    EXPECT_FALSE(ImageSequenceReader::open(files[0], 0.0, error));
-    EXPECT_EQ(error, "Invalid frame rate");
-    EXPECT_FALSE(ImageSequenceReader::open(folder.file("shot_x.png").getPath(), 24.0, error));
-    EXPECT_EQ(error, "Not a numbered image");
-    EXPECT_FALSE(ImageSequenceReader::open(files[0], 24.0, error));
-    EXPECT_EQ(error, "unknown image format") << "the first picture is read for the size";
-    EXPECT_FALSE(VideoReader::openFile("", error));
+TEST(VideoReader, BaseBehaviour)
+{
+    SizedReader reader(10, 10);
+    EXPECT_EQ(reader.textureAt(0.0), nullptr);
+    EXPECT_EQ(reader.statsText(), "");
+    VideoReader::Options options;
+    options.outputTransfer = 2;
+    reader.setOptions(options);
+    EXPECT_EQ(reader.options.outputTransfer, 2);
+}
+
+TEST(VideoReader, EmptyPathIsNoFile)
+{
+    std::string error = "earlier";
+    EXPECT_EQ(VideoReader::openFile("", error), nullptr);
     EXPECT_EQ(error, "No file");
 }
 

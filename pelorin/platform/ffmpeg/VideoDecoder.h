@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pelorin::ffmpeg {
+
+// The first video stream of a movie file, decoded in presentation order. Callers see no FFmpeg type.
+class VideoDecoder {
+public:
+    struct Facts {
+        int codedWidth = 0; // before rotation
+        int codedHeight = 0;
+        double frameRate = 0.0;
+        double duration = 0.0; // the container's, 0 when it does not say
+        int quarterTurns = 0;  // clockwise, to apply for display
+        bool hasAudio = false;
+        std::string codec;
+        bool nv12Capable = false; // 8-bit 4:2:0
+        int matrix = 1;           // 0 BT.601, 1 BT.709, 2 BT.2020
+        bool fullRange = false;
+    };
+    enum class Read { frame, end, error };
+
+    // Refusals: "Media Foundation is not available", "File not found", "Unsupported or unreadable file",
+    // "No video track", "No decoder for this video".
+    static std::unique_ptr<VideoDecoder> open(const std::string& path, int threads, std::string& error);
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    const Facts& facts() const { return facts_; }
+    // Decodes the next frame into the frame ahead; its time in seconds from the container's start is `time`.
+    Read readFrame(double& time, std::string& error);
+    // To the key frame at or before `seconds`, with the decoder flushed.
+    bool seek(double seconds, std::string& error);
+    // Makes the frame ahead the current one.
+    void promote();
+    // The current frame, scaled to `width` x `height` as BGRA rows (not yet turned).
+    bool convertToBgra(int width, int height, std::uint8_t* destination, int stride);
+
+private:
+    VideoDecoder();
+    struct State;
+    std::unique_ptr<State> state_;
+    Facts facts_;
+};
+
+} // namespace pelorin::ffmpeg

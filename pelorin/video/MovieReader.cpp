@@ -1,0 +1,302 @@
+#include "pelorin/video/MovieReader.h"
+
+#include "pelorin/core/File.h"
+#include "pelorin/core/Logger.h"
+#include "pelorin/video/Mp4Fragments.h"
+#include "pelorin/platform/ffmpeg/FfmpegLoading.h"
+#include "pelorin/platform/ffmpeg/VideoDecoder.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace pelorin {
+namespace {
+
+// Requests a hair past a frame's time still get that frame, so that n / rate computed in floating point
+// lands on frame n.
+constexpr double kEpsilon = 1.0e-4;
+// A forward jump longer than this seeks instead of decoding through.
+constexpr double kFarJump = 2.0;
+constexpr int kDecoderThreads = 4;
+
+std::mutex failureLock;
+std::map<std::string, int>& failureCounts()
+{
+    static std::map<std::string, int> counts;
+    return counts;
+}
+
+bool shouldLogFailure(const std::string& path)
+{
+    const std::lock_guard guard(failureLock);
+    return ++failureCounts()[path] <= MovieReader::kLoggedFailuresPerPath;
+}
+
+std::string nameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* matrixText(int matrix)
+{
+    return matrix == 0 ? ", BT.601" : matrix == 2 ? ", BT.2020" : ", BT.709";
+}
+
+// Copies BGRA rows into an opaque image, turned clockwise by quarter turns.
+Image turnedImage(const std::uint8_t* bgra, int width, int height, int stride, int turns)
+{
+    const bool swap = (turns & 1) != 0;
+    Image image(Image::ARGB, swap ? height : width, swap ? width : height);
+    if (!image.isValid())
+        return {};
+    const BitmapData out = image.getBitmapDataForWriting();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(bgra + std::ptrdiff_t(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            int ox = x, oy = y;
+            switch (turns & 3) {
+            case 1: ox = height - 1 - y; oy = x; break;
+            case 2: ox = width - 1 - x; oy = height - 1 - y; break;
+            case 3: ox = y; oy = width - 1 - x; break;
+            default: break;
+            }
+            const std::uint32_t pixel = row[x] | 0xFF000000u;
+            std::memcpy(out.getPixelPointer(ox, oy), &pixel, 4);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+MovieReader::MovieReader() = default;
+MovieReader::~MovieReader() = default;
+
+const char* MovieReader::modeText() const { return rgbMode_ ? "RGB32 (video processor)" : "software NV12"; }
+
+std::unique_ptr<MovieReader> MovieReader::open(const std::string& path, std::string& error)
+{
+    std::unique_ptr<MovieReader> reader(new MovieReader());
+    reader->displayName_ = nameOf(path);
+    static std::once_flag noDevice;
+    std::call_once(noDevice, [] {
+        Logger::writeToLog(
+            "VideoReader(MF): no Direct3D 11 video device (no hardware decoding here): software decoding");
+    });
+    reader->path_ = path;
+    reader->threads_ = int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(kDecoderThreads)));
+    reader->decoder_ = ffmpeg::VideoDecoder::open(path, reader->threads_, error);
+    if (!reader->decoder_) {
+        if (!ffmpeg::isAvailable()) {
+            static std::once_flag unavailable;
+            std::call_once(unavailable, [] {
+                Logger::writeToLog("VideoReader(MF): no movie decoding: " + ffmpeg::loadFailure());
+            });
+        } else if (shouldLogFailure(path))
+            Logger::writeToLog("VideoReader(MF): open '" + reader->displayName_ + "' (" + reader->modeText() +
+                               ") failed: " + error);
+        return nullptr;
+    }
+    const auto& facts = reader->decoder_->facts();
+    reader->rgbMode_ = !facts.nv12Capable;
+    reader->quarterTurns_ = facts.quarterTurns;
+    const bool swap = (facts.quarterTurns & 1) != 0;
+    reader->width = swap ? facts.codedHeight : facts.codedWidth;
+    reader->height = swap ? facts.codedWidth : facts.codedHeight;
+    reader->hasAudio = facts.hasAudio;
+    reader->codec = facts.codec;
+    reader->frameRate = snapFrameRate(facts.frameRate);
+    reader->frameDuration_ = reader->frameRate > 0.0 ? 1.0 / reader->frameRate : 1.0 / 30.0;
+    reader->duration = facts.duration;
+    if (!(reader->duration > 0.0)) {
+        reader->duration = video_detail::fragmentedMp4DurationOfFile(File(path));
+        Logger::writeToLog(fmt::format("VideoReader(MF): '{}' reports no duration; from MP4 fragments: {:f} s",
+                                       reader->displayName_, reader->duration));
+    }
+    if (!(reader->duration > 0.0)) {
+        error = "Unknown video duration";
+        return nullptr;
+    }
+    Logger::writeToLog(fmt::format("VideoReader(MF): opened '{}' {} {}x{} {:f} fps {:f} s, rotation {}, audio {}, {}{}{}",
+                                   reader->displayName_, reader->codec, facts.codedWidth, facts.codedHeight,
+                                   reader->frameRate, reader->duration, reader->quarterTurns_ * 90,
+                                   reader->hasAudio ? "yes" : "no", reader->modeText(),
+                                   reader->rgbMode_ ? "" : matrixText(facts.matrix),
+                                   !reader->rgbMode_ && facts.fullRange ? " full range" : ""));
+    return reader;
+}
+
+bool MovieReader::decodeUpTo(double target)
+{
+    for (;;) {
+        if (nextPending_) {
+            if (haveCurrent_ && nextTime_ > target)
+                return true;
+            if (keepFrom_ >= 0.0 && haveCurrent_ && keepFrom_ <= currentTime_ + kEpsilon && kept_.size() <= 25) {
+                Image image = convertCurrent(keepSize_);
+                if (image.isValid())
+                    kept_.emplace_back(currentTime_, std::move(image));
+            }
+            decoder_->promote();
+            haveCurrent_ = true;
+            currentTime_ = nextTime_;
+            currentImage_ = Image();
+            nextPending_ = false;
+            continue;
+        }
+        if (exhausted_)
+            return haveCurrent_;
+        std::string error;
+        double time = 0.0;
+        started_ = true;
+        const auto read = decoder_->readFrame(time, error);
+        if (read == ffmpeg::VideoDecoder::Read::frame) {
+            ++decoded_;
+            nextPending_ = true;
+            nextTime_ = time;
+            continue;
+        }
+        exhausted_ = true;
+        if (read == ffmpeg::VideoDecoder::Read::error && ++readErrors_ <= kLoggedFailuresPerPath)
+            Logger::writeToLog("VideoReader(MF): '" + displayName_ + "' read failed: " + error);
+    }
+}
+
+Image MovieReader::convertCurrent(const Size& size)
+{
+    if (currentImage_.isValid() && currentImage_.getWidth() == size.width && currentImage_.getHeight() == size.height)
+        return currentImage_;
+    const bool swap = (quarterTurns_ & 1) != 0;
+    const int w = swap ? size.height : size.width;
+    const int h = swap ? size.width : size.height;
+    ++converted_;
+    std::vector<std::uint8_t> bgra(std::size_t(w) * std::size_t(h) * 4);
+    if (!decoder_->convertToBgra(w, h, bgra.data(), w * 4))
+        return {};
+    currentImage_ = turnedImage(bgra.data(), w, h, w * 4, quarterTurns_);
+    return currentImage_;
+}
+
+void MovieReader::forgetPosition()
+{
+    haveCurrent_ = false;
+    nextPending_ = false;
+    exhausted_ = false;
+    currentImage_ = Image();
+}
+
+bool MovieReader::seekTo(double seconds, double target)
+{
+    ++seeks_;
+    // Containers without an index (MPEG-TS) may land after the key frame that the target needs, and the
+    // decoder then gives nothing or a later frame: start earlier, then from the start, at last reopened.
+    for (const double back : {0.0, 1.0, 3.0, 7.0, seconds}) {
+        const double from = std::max(0.0, seconds - back);
+        forgetPosition();
+        std::string error;
+        if (decoder_->seek(from, error)) {
+            if (decodeUpTo(target) && (currentTime_ <= target || from <= 0.0))
+                return true;
+        } else if (++readErrors_ <= kLoggedFailuresPerPath) {
+            Logger::writeToLog("VideoReader(MF): '" + displayName_ + "' seek failed: " + error);
+        }
+        if (from <= 0.0)
+            break;
+    }
+    forgetPosition();
+    std::string error;
+    auto reopened = ffmpeg::VideoDecoder::open(path_, threads_, error);
+    if (!reopened) {
+        if (++readErrors_ <= kLoggedFailuresPerPath)
+            Logger::writeToLog("VideoReader(MF): '" + displayName_ + "' reopen failed: " + error);
+        exhausted_ = true;
+        return false;
+    }
+    decoder_ = std::move(reopened);
+    return decodeUpTo(target);
+}
+
+Image MovieReader::serve(double seconds, std::int32_t maxWidth, std::int32_t maxHeight)
+{
+    // The last frame stays on screen for one frame duration past the end.
+    if (seconds >= duration && seconds < duration + frameDuration_)
+        seconds = std::max(0.0, duration - frameDuration_ / 2);
+    if (!(seconds >= 0.0) || seconds >= duration) {
+        if (++outOfRange_ <= kLoggedFailuresPerPath)
+            Logger::writeToLog(fmt::format("VideoReader(MF): '{}' frame at {:f} s outside 0..{:f} s", displayName_,
+                                           seconds, duration));
+        return {};
+    }
+    ++served_;
+    const double previous = lastRequest_;
+    lastRequest_ = seconds;
+    const double target = seconds + kEpsilon;
+    const Size size = fitSize(maxWidth, maxHeight);
+
+    const bool held = haveCurrent_ && currentTime_ <= target &&
+                      (nextPending_ ? nextTime_ > target : currentTime_ + frameDuration_ > seconds);
+    if (!held && keepSize_ == size)
+        for (const auto& [time, image] : kept_)
+            if (time <= target && seconds < time + frameDuration_ - kEpsilon) {
+                ++keptServed_;
+                return image;
+            }
+
+    const bool fresh = !started_;
+    const bool ahead = haveCurrent_ && !exhausted_ && currentTime_ <= target && seconds < currentTime_ + kFarJump;
+    if (!held && !fresh && !ahead) {
+        kept_.clear();
+        keepFrom_ = -1.0;
+        // A step of a few frames back at a moderate size: keep what is decoded on the way for the next steps.
+        if (keepAllowed_ && previous >= 0.0 && seconds < previous && previous - seconds <= 4 * frameDuration_ &&
+            std::int64_t(size.width) * size.height <= 1280 * 720) {
+            keepFrom_ = seconds - 24 * frameDuration_;
+            keepSize_ = size;
+        }
+        const bool found = seekTo(std::max(0.0, seconds - frameDuration_), target);
+        keepFrom_ = -1.0;
+        return found ? convertCurrent(size) : Image();
+    }
+    // The first frame after opening or a seek may lie a little after the target; it is still the one shown.
+    if (!held && !decodeUpTo(target))
+        return {};
+    return haveCurrent_ ? convertCurrent(size) : Image();
+}
+
+Image MovieReader::frameAt(double seconds, std::int32_t maxWidth, std::int32_t maxHeight)
+{
+    return serve(seconds, maxWidth, maxHeight);
+}
+
+Image MovieReader::frameAtExact(double seconds, std::int32_t maxWidth, std::int32_t maxHeight)
+{
+    // A one-off request never starts keeping frames.
+    keepAllowed_ = false;
+    Image image = serve(seconds, maxWidth, maxHeight);
+    keepAllowed_ = true;
+    return image;
+}
+
+std::string MovieReader::statsText()
+{
+    const int requests = std::exchange(served_, 0);
+    const int decoded = std::exchange(decoded_, 0);
+    const int seeks = std::exchange(seeks_, 0);
+    const int keptServed = std::exchange(keptServed_, 0);
+    const int converted = std::exchange(converted_, 0);
+    if (requests == 0)
+        return {};
+    return fmt::format("{} requests, decoded {}, seeks {}, kept frames served {}, GPU surfaces 0 of {} ({})",
+                       requests, decoded, seeks, keptServed, converted, modeText());
+}
+
+} // namespace pelorin

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "pelorin/video/VideoReader.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelorin {
+namespace ffmpeg {
+class VideoDecoder;
+}
+
+// Movie files through the platform's decoder: the frame shown at each time, with the decoder moved
+// forward for playback and seeking only for jumps.
+class MovieReader final : public VideoReader {
+public:
+    // Opening failures are logged at most this many times per path, since callers retry on every render.
+    static constexpr int kLoggedFailuresPerPath = 3;
+
+    static std::unique_ptr<MovieReader> open(const std::string& path, std::string& error);
+    ~MovieReader() override;
+
+    Image frameAt(double seconds, std::int32_t maxWidth, std::int32_t maxHeight) override;
+    Image frameAtExact(double seconds, std::int32_t maxWidth, std::int32_t maxHeight) override;
+    std::string statsText() override;
+
+    const char* modeText() const;
+
+private:
+    MovieReader();
+    Image serve(double seconds, std::int32_t maxWidth, std::int32_t maxHeight);
+    bool decodeUpTo(double target);
+    bool seekTo(double seconds, double target);
+    void forgetPosition();
+    Image convertCurrent(const Size& size);
+
+    std::unique_ptr<ffmpeg::VideoDecoder> decoder_;
+    std::string path_;
+    std::string displayName_;
+    int threads_ = 1;
+    int quarterTurns_ = 0;
+    double frameDuration_ = 1.0 / 30.0;
+    bool rgbMode_ = false;
+
+    // The decoded frame that covers the last request, and its picture at the last size.
+    bool haveCurrent_ = false;
+    double currentTime_ = -1.0;
+    Image currentImage_;
+    // Time of the frame decoded after the current one (which the decoder now holds), or -1.
+    double nextTime_ = -1.0;
+    bool nextPending_ = false;
+    bool exhausted_ = false;
+    int readErrors_ = 0;
+    bool started_ = false; // the decoder has moved from where opening left it
+
+    // Frames converted while decoding towards a target behind the previous one, for further steps back.
+    std::vector<std::pair<double, Image>> kept_;
+    Size keepSize_;
+    double keepFrom_ = -1.0;
+    bool keepAllowed_ = true;
+    double lastRequest_ = -1.0;
+    int outOfRange_ = 0;
+
+    int keptServed_ = 0;
+    int converted_ = 0;
+    int seeks_ = 0;
+    int decoded_ = 0;
+    int served_ = 0;
+};
+
+} // namespace pelorin
