@@ -12,10 +12,10 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # independent reference tools used by tests
   python3 python3-numpy python3-pil python3-soundfile python3-scipy coreutils tzdata locales libxml2-utils unzip
-  libarchive-tools gzip libglib2.0-bin xdg-utils ffmpeg sox sndfile-programs flac pngcheck imagemagick python3-cairo
+  libarchive-tools gzip libglib2.0-bin xdg-utils ffmpeg sox sndfile-programs flac pngcheck imagemagick python3-cairo gifsicle icoutils
   # only as the references the benchmarks compare against
   zlib1g-dev rapidjson-dev libxml2-dev libpixman-1-dev libsndfile1-dev libflac-dev libswresample-dev libfftw3-dev libavfilter-dev
-  libpng-dev libcairo2-dev
+  libpng-dev libcairo2-dev libgif-dev
   # crash dumps are checked with the debugger and the binary tools; the catalogue with gettext
   gdb binutils gettext
   # networking: curl as an independent client, wrk and nginx for the server benchmark
