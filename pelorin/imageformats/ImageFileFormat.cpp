@@ -1,5 +1,8 @@
 #include "pelorin/imageformats/ImageFileFormat.h"
 
+#include "pelorin/imageformats/BmpFormat.h"
+#include "pelorin/imageformats/GifFormat.h"
+#include "pelorin/imageformats/IcoFormat.h"
 #include "pelorin/imageformats/JpegFormat.h"
 #include "pelorin/imageformats/PngFormat.h"
 
@@ -11,6 +14,9 @@ const std::vector<std::unique_ptr<ImageFileFormat>>& ImageFileFormat::formats()
         std::vector<std::unique_ptr<ImageFileFormat>> list;
         list.push_back(std::make_unique<PngFormat>(6));
         list.push_back(std::make_unique<JpegFormat>(90, true));
+        list.push_back(std::make_unique<GifFormat>());
+        list.push_back(std::make_unique<BmpFormat>());
+        list.push_back(std::make_unique<IcoFormat>());
         return list;
     }();
     return registry;

@@ -1,0 +1,362 @@
+#include "pelorin/imageformats/GifWriter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+namespace pelorin {
+namespace {
+
+constexpr int kDither[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// Codes into a buffer sized for the worst case (every index its own 12-bit code, plus clears), so a put
+// is a shift and an occasional 32-bit store with no capacity check.
+struct BitWriter {
+    std::uint8_t* out;
+    std::uint64_t bits = 0;
+    int count = 0;
+    void put(int code, int size)
+    {
+        bits |= std::uint64_t(code) << count;
+        count += size;
+        if (count >= 32) {
+            const std::uint32_t low = std::uint32_t(bits);
+            std::memcpy(out, &low, 4);
+            out += 4;
+            bits >>= 32;
+            count -= 32;
+        }
+    }
+    void flush()
+    {
+        for (; count > 0; count -= 8) {
+            *out++ = std::uint8_t(bits);
+            bits >>= 8;
+        }
+        count = 0;
+    }
+};
+
+void le16(std::vector<std::uint8_t>& out, int v)
+{
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+
+struct Rgb {
+    std::uint8_t c[3];
+};
+
+} // namespace
+
+std::vector<std::uint8_t> gifLzwEncode(std::span<const std::uint8_t> indices, int minimumCodeSize)
+{
+    // At most 2 codes (one and a clear) per index, 12 bits each, then the first clear and the end.
+    std::vector<std::uint8_t> out(indices.size() * 3 + 16);
+    BitWriter writer{out.data()};
+    const int clear = 1 << minimumCodeSize;
+    const int end = clear + 1;
+    int nextFree = clear + 2;
+    int codeSize = minimumCodeSize + 1;
+    writer.put(clear, codeSize);
+    if (indices.empty()) {
+        writer.put(end, codeSize);
+        writer.flush();
+        out.resize(std::size_t(writer.out - out.data()));
+        return out;
+    }
+    // The dictionary holds at most 4,096 strings, so an open-addressed table of 8,192 slots (64 KB) finds
+    // each in a look-up or two and stays in the first-level cache, where a direct 2 MB table misses on
+    // nearly every index; a reset clears the 64 KB.
+    constexpr std::uint32_t kSlots = 8192;
+    struct Slot {
+        std::uint32_t key; // (prefix << 8 | index) + 1; 0 = empty
+        std::uint32_t code;
+    };
+    std::vector<Slot> table(kSlots, Slot{0, 0});
+    auto slotFor = [&table](std::uint32_t key) {
+        std::uint32_t at = (key * 2654435761u) >> 19;
+        while (table[at].key != 0 && table[at].key != key)
+            at = (at + 1) & (kSlots - 1);
+        return at;
+    };
+    int prefix = indices[0];
+    for (std::size_t i = 1; i < indices.size(); ++i) {
+        const int v = indices[i];
+        const std::uint32_t key = (std::uint32_t(prefix) << 8 | std::uint32_t(v)) + 1;
+        const std::uint32_t at = slotFor(key);
+        if (table[at].key == key) {
+            prefix = int(table[at].code);
+            continue;
+        }
+        writer.put(prefix, codeSize);
+        if (nextFree > 4095) {
+            writer.put(clear, codeSize);
+            std::fill(table.begin(), table.end(), Slot{0, 0});
+            codeSize = minimumCodeSize + 1;
+            nextFree = clear + 2;
+        } else {
+            table[at] = Slot{key, std::uint32_t(nextFree)};
+            if (nextFree >= (1 << codeSize) && codeSize < 12)
+                ++codeSize;
+            ++nextFree;
+        }
+        prefix = v;
+    }
+    writer.put(prefix, codeSize);
+    writer.put(end, codeSize);
+    writer.flush();
+    out.resize(std::size_t(writer.out - out.data()));
+    return out;
+}
+
+GifWriter::~GifWriter()
+{
+    if (good_)
+        finish();
+    else
+        abandon();
+}
+
+bool GifWriter::write(const void* data, std::size_t count)
+{
+    if (out_ == nullptr || std::fwrite(data, 1, count, out_) != count)
+        good_ = false;
+    return good_;
+}
+
+bool GifWriter::open(const std::filesystem::path& path, int width, int height, int loopCount, std::string* error)
+{
+    abandon();
+    target_ = path;
+    temp_ = path;
+    temp_.replace_filename("." + path.filename().string() + ".tmp");
+    out_ = std::fopen(temp_.c_str(), "wb");
+    if (out_ == nullptr) {
+        if (error != nullptr)
+            *error = "cannot create " + path.string();
+        good_ = false;
+        return false;
+    }
+    width_ = std::clamp(width, 1, 65535);
+    height_ = std::clamp(height, 1, 65535);
+    loopCount = std::clamp(loopCount, 0, 65535);
+    std::vector<std::uint8_t> header = {'G', 'I', 'F', '8', '9', 'a'};
+    le16(header, width_);
+    le16(header, height_);
+    header.insert(header.end(), {0, 0, 0, 0x21, 0xFF, 0x0B});
+    for (char c : std::string_view("NETSCAPE2.0"))
+        header.push_back(std::uint8_t(c));
+    header.insert(header.end(), {3, 1});
+    le16(header, loopCount);
+    header.push_back(0);
+    good_ = true;
+    return write(header.data(), header.size());
+}
+
+bool GifWriter::addFrame(const Image& source, int delay)
+{
+    if (!good_ || !source.isValid())
+        return false;
+    Image image = source;
+    if (image.getWidth() != width_ || image.getHeight() != height_)
+        image = image.rescaled(width_, height_, 3);
+    if (image.getFormat() != Image::ARGB)
+        image = image.convertedToFormat(Image::ARGB);
+    if (!image.isValid())
+        return false;
+    const BitmapData bd = image.getBitmapData();
+    const std::int64_t n = std::int64_t(width_) * height_;
+    auto pixel = [&](std::int64_t i) { return loadWord(bd.getPixelPointer(int(i % width_), int(i / width_))); };
+
+    std::vector<Rgb> samples;
+    bool transparency = false;
+    const std::int64_t step = std::max<std::int64_t>(1, n / 65536);
+    samples.reserve(std::size_t(n / step + 1));
+    for (std::int64_t i = 0; i < n; i += step) {
+        const std::uint32_t p = pixel(i);
+        const unsigned a = p >> 24;
+        if (a < 128) {
+            transparency = true;
+            continue;
+        }
+        const float scale = float(a) / 255.0f;
+        Rgb s;
+        for (int c = 0; c < 3; ++c)
+            s.c[c] = std::uint8_t(std::min(255.0f, float((p >> (16 - 8 * c)) & 0xFF) / scale));
+        samples.push_back(s);
+    }
+    if (!transparency)
+        for (int y = 0; y < height_ && !transparency; ++y) {
+            const std::uint8_t* line = bd.getLinePointer(y);
+            for (int x = 0; x < width_; ++x)
+                if (line[4 * x + 3] < 128) {
+                    transparency = true;
+                    break;
+                }
+        }
+    const std::size_t limit = transparency ? 255 : 256;
+
+    // Median cut: split the box and channel of the widest range until the limit or nothing is left to
+    // split. Each box's ranges are found once, when it is made.
+    struct Box {
+        std::size_t begin, end;
+        std::array<int, 3> range;
+    };
+    auto makeBox = [&samples](std::size_t begin, std::size_t end) {
+        Box box{begin, end, {0, 0, 0}};
+        if (end - begin < 2)
+            return box;
+        std::array<int, 3> lo = {255, 255, 255}, hi = {0, 0, 0};
+        for (std::size_t i = begin; i < end; ++i)
+            for (std::size_t c = 0; c < 3; ++c) {
+                lo[c] = std::min<int>(lo[c], samples[i].c[c]);
+                hi[c] = std::max<int>(hi[c], samples[i].c[c]);
+            }
+        for (std::size_t c = 0; c < 3; ++c)
+            box.range[c] = hi[c] - lo[c];
+        return box;
+    };
+    std::vector<Box> boxes = {makeBox(0, samples.size())};
+    while (boxes.size() < limit) {
+        int bestRange = 0;
+        std::size_t bestBox = 0;
+        int bestChannel = 0;
+        for (std::size_t b = 0; b < boxes.size(); ++b)
+            for (int c = 0; c < 3; ++c)
+                if (boxes[b].range[std::size_t(c)] > bestRange) {
+                    bestRange = boxes[b].range[std::size_t(c)];
+                    bestBox = b;
+                    bestChannel = c;
+                }
+        if (bestRange == 0)
+            break;
+        const std::size_t begin = boxes[bestBox].begin, end = boxes[bestBox].end;
+        const std::size_t middle = begin + (end - begin) / 2;
+        std::nth_element(samples.begin() + std::ptrdiff_t(begin), samples.begin() + std::ptrdiff_t(middle),
+                         samples.begin() + std::ptrdiff_t(end),
+                         [c = bestChannel](const Rgb& a, const Rgb& b) { return a.c[c] < b.c[c]; });
+        boxes[bestBox] = makeBox(begin, middle);
+        boxes.push_back(makeBox(middle, end));
+    }
+
+    std::vector<Rgb> palette;
+    for (const Box& box : boxes) {
+        const std::size_t begin = box.begin, end = box.end;
+        if (end == begin)
+            continue;
+        std::uint64_t sum[3] = {0, 0, 0};
+        for (std::size_t i = begin; i < end; ++i)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += samples[i].c[c];
+        const std::uint64_t count = end - begin;
+        palette.push_back(Rgb{{std::uint8_t(sum[0] / count), std::uint8_t(sum[1] / count), std::uint8_t(sum[2] / count)}});
+    }
+    if (palette.empty())
+        palette.push_back(Rgb{{0, 0, 0}});
+    const int transparentIndex = transparency ? int(palette.size()) : 0;
+    if (transparency)
+        palette.push_back(Rgb{{0, 0, 0}});
+    const std::size_t colours = palette.size() - (transparency ? 1 : 0);
+    int tableBits = 1;
+    while ((std::size_t(1) << tableBits) < palette.size())
+        ++tableBits;
+
+    std::vector<std::int16_t> cache(32768, -1);
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(n));
+    for (int y = 0; y < height_; ++y) {
+        const std::uint8_t* line = bd.getLinePointer(y);
+        std::uint8_t* target = indices.data() + std::size_t(y) * std::size_t(width_);
+        for (int x = 0; x < width_; ++x) {
+            const std::uint32_t p = loadWord(line + 4 * x);
+            const unsigned a = p >> 24;
+            if (a < 128) {
+                target[x] = std::uint8_t(transparentIndex);
+                continue;
+            }
+            const int dither = 2 * kDither[y & 3][x & 3] - 16;
+            int key = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int stored = int((p >> (16 - 8 * c)) & 0xFF);
+                // Opaque pixels need no division, and most pixels are opaque.
+                const int value = (a == 255 ? stored : int(std::lround(float(stored) / (float(a) / 255.0f)))) + dither;
+                key = key << 5 | (std::clamp(value, 0, 255) >> 3);
+            }
+            std::int16_t& cached = cache[std::size_t(key)];
+            if (cached < 0) {
+                const int centre[3] = {(key >> 10) * 8 + 4, ((key >> 5) & 31) * 8 + 4, (key & 31) * 8 + 4};
+                int best = 0;
+                int bestDistance = INT32_MAX;
+                for (std::size_t k = 0; k < colours; ++k) {
+                    const int dr = centre[0] - palette[k].c[0], dg = centre[1] - palette[k].c[1],
+                              db = centre[2] - palette[k].c[2];
+                    const int distance = 2 * dr * dr + 4 * dg * dg + 3 * db * db;
+                    if (distance < bestDistance) {
+                        bestDistance = distance;
+                        best = int(k);
+                    }
+                }
+                cached = std::int16_t(best);
+            }
+            target[x] = std::uint8_t(cached);
+        }
+    }
+
+    std::vector<std::uint8_t> frame = {0x21, 0xF9, 0x04, std::uint8_t(0x04 | (transparency ? 1 : 0))};
+    le16(frame, std::clamp(delay, 0, 65535));
+    frame.insert(frame.end(), {std::uint8_t(transparentIndex), 0, 0x2C, 0, 0, 0, 0});
+    le16(frame, width_);
+    le16(frame, height_);
+    frame.push_back(std::uint8_t(0x80 + (tableBits - 1)));
+    for (int k = 0; k < (1 << tableBits); ++k) {
+        const Rgb c = std::size_t(k) < palette.size() ? palette[std::size_t(k)] : Rgb{{0, 0, 0}};
+        frame.insert(frame.end(), {c.c[0], c.c[1], c.c[2]});
+    }
+    const int minimum = std::max(2, tableBits);
+    frame.push_back(std::uint8_t(minimum));
+    const std::vector<std::uint8_t> compressed = gifLzwEncode(indices, minimum);
+    for (std::size_t at = 0; at < compressed.size(); at += 255) {
+        const std::size_t length = std::min<std::size_t>(255, compressed.size() - at);
+        frame.push_back(std::uint8_t(length));
+        frame.insert(frame.end(), compressed.begin() + std::ptrdiff_t(at),
+                     compressed.begin() + std::ptrdiff_t(at + length));
+    }
+    frame.push_back(0);
+    return write(frame.data(), frame.size());
+}
+
+bool GifWriter::finish()
+{
+    if (out_ == nullptr)
+        return false;
+    const std::uint8_t trailer = 0x3B;
+    bool ok = good_ && std::fwrite(&trailer, 1, 1, out_) == 1;
+    ok = std::fflush(out_) == 0 && ok;
+    ok = std::fclose(out_) == 0 && ok;
+    out_ = nullptr;
+    good_ = false;
+    std::error_code ec;
+    if (ok)
+        std::filesystem::rename(temp_, target_, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temp_, ec);
+        return false;
+    }
+    return true;
+}
+
+void GifWriter::abandon()
+{
+    if (out_ == nullptr)
+        return;
+    std::fclose(out_);
+    out_ = nullptr;
+    good_ = false;
+    std::error_code ec;
+    std::filesystem::remove(temp_, ec);
+}
+
+} // namespace pelorin

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "pelorin/graphics/Image.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pelorin {
+
+// Writes an animated GIF frame by frame, each frame with its own median-cut palette and ordered dithering.
+// The file is written beside the target and moved over it by finish(), so a failed or unfinished export
+// never destroys a file already at the path.
+class GifWriter {
+public:
+    GifWriter() = default;
+    ~GifWriter();
+    GifWriter(const GifWriter&) = delete;
+    GifWriter& operator=(const GifWriter&) = delete;
+
+    // A loop count of 0 loops for ever.
+    bool open(const std::filesystem::path& path, int width, int height, int loopCount, std::string* error);
+    // Delay in hundredths of a second.
+    bool addFrame(const Image& image, int delay);
+    // Writes the trailer, flushes, closes and moves the file into place; false when anything failed,
+    // and then the old file at the path is left whole.
+    bool finish();
+    // Drops the unfinished file, leaving the target as it was.
+    void abandon();
+
+    bool isGood() const { return good_; }
+
+private:
+    bool write(const void* data, std::size_t count);
+
+    std::FILE* out_ = nullptr;
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int width_ = 0;
+    int height_ = 0;
+    bool good_ = false;
+};
+
+// GIF LZW with least-significant-bit-first codes; a full dictionary is answered with a clear code.
+std::vector<std::uint8_t> gifLzwEncode(std::span<const std::uint8_t> indices, int minimumCodeSize);
+
+} // namespace pelorin
