@@ -18,9 +18,11 @@ packages=(
   lame mpg123 python3-mutagen eyed3 libjpeg-turbo-progs gifsicle icoutils
   # only as the references the benchmarks compare against
   zlib1g-dev rapidjson-dev libxml2-dev libpixman-1-dev libsndfile1-dev libflac-dev libswresample-dev libfftw3-dev libavfilter-dev
-  libpng-dev libcairo2-dev libjpeg-dev libgif-dev
+  libpng-dev libcairo2-dev libjpeg-dev libgif-dev libfreetype-dev
   # the MPEG audio decoder the MP3 reader is built on
   libmpg123-dev
+  # fonts the text code is checked on (TrueType, CFF, GPOS and kern tables), and fontTools as their judge
+  fonts-dejavu-core fonts-noto-core fonts-freefont-otf fonts-cantarell python3-fonttools
   # crash dumps are checked with the debugger and the binary tools; the catalogue with gettext
   gdb binutils gettext
   # networking: curl as an independent client, wrk and nginx for the server benchmark
