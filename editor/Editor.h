@@ -3,11 +3,13 @@
 #include "audio/PlaybackEngine.h"
 #include "editor/UndoEntry.h"
 #include "media/MediaPool.h"
+#include "model/edit/EditNesting.h"
 #include "model/edit/EditPlacement.h"
 #include "model/io/ProjectFileDocument.h"
 #include "model/records/Sequence.h"
 #include "pelorin/core/File.h"
 #include "pelorin/core/Timer.h"
+#include "pelorin/graphics/Rectangle.h"
 
 #include <cstdint>
 #include <deque>
@@ -309,6 +311,79 @@ public:
     void resizeTracks(int direction, std::optional<TrackType> kind = std::nullopt);
     void renameTrack(TrackRef track, const std::string& name);
     std::int32_t deleteEmptyTracks();
+
+    // Deleting and splitting clips
+    void deleteSelection(bool ripple);
+    void liftOrExtract(bool extract);
+    void addEdit(bool allTracks);
+    void razorAt(std::int32_t clipId, std::int64_t frame);
+
+    // Clip effects, enable state, links and time interpolation
+    void removeEffect(std::int32_t clipId, std::int32_t effectIndex);
+    void setClipEnabled(bool enabled);
+    void linkSelection();
+    void unlinkSelection();
+    void setTimeInterpolation(TimeInterpolation mode);
+
+    // Transitions
+    void applyTransitionTo(std::int32_t clipId, edit::Edge edge, TransitionType type);
+    void applyDefaultTransition(bool video, bool audio);
+    // The length of a new transition: the preference's seconds at the sequence's rate, at least a frame.
+    std::int64_t defaultTransitionFrames() const;
+
+    // One-clip commands: transitions, frame holds, effects, media and the pen tool's mask
+    void setTransitionType(const TransitionSel& selection, TransitionType type);
+    void setTransitionDuration(const TransitionSel& selection, std::int64_t frames);
+    void addFrameHold();
+    void insertFrameHoldSegment(double seconds);
+    void removeFrameHold();
+    void addTimeRemapping();
+    void addEffect(std::int32_t clipId, EffectType type);
+    void replaceClipMedia(std::int32_t clipId, std::int32_t mediaId);
+    void replaceFromSource();
+    // Starts the stabiliser's motion analysis of the clip; until analysis exists the request is kept here.
+    void analyzeStabilizer(std::int32_t clipId);
+    std::vector<std::int32_t> stabilizerRequests;
+
+    // Trim mode: the edit point nearest the playhead, nudged at the keyboard
+    bool enterTrimMode();
+    void exitTrimMode();
+    void cycleTrimType();
+    std::int64_t trimModeNudge(std::int64_t frames);
+    void refreshTrimMode();
+    bool trimToPlayhead(bool previous, bool ripple);
+
+    // Track audio effects, sends and buses: mixer settings, allowed on locked tracks too
+    void setTrackAudio(std::int32_t audioTrack, std::vector<Effect> effects, std::vector<double> sends);
+    std::int32_t addBus(EffectType type);
+    void setBus(std::int32_t index, AudioBus bus);
+    void removeBus(std::int32_t index);
+
+    // Generated clips and animation presets
+    std::int32_t newTitle(std::int64_t frame, double x, double y);
+    std::int32_t newShape(ShapeType type, std::int64_t frame,
+                          std::optional<pelorin::Rectangle<double>> rectangle = std::nullopt);
+    std::int32_t newColorMatte(std::uint32_t colour);
+    std::int32_t newAdjustmentLayer();
+    void applyPreset(GraphicPreset preset);
+    // Seconds at the sequence's rate, rounded, at least a frame and at most kMaxFrame; NaN gives a frame.
+    std::int64_t framesForSeconds(double seconds) const;
+
+    // Clipboard. A copy's id field holds the code of the track it came from: video track i as i + 1,
+    // audio track i as -(i + 1).
+    std::vector<Clip> clipboard;
+    std::int64_t clipboardAnchor = 0;
+    void copySelection();
+    bool copyInOut();
+    void cut();
+    void paste(bool insert);
+    bool clipboardHasKind(bool nonAudio) const;
+    std::int32_t pasteAttributes(const edit::Attributes& attributes);
+    std::int32_t removeAttributes(const edit::Attributes& attributes);
+
+    // The ids among these whose clips exist and lie on unlocked tracks: what a lock protects is left out.
+    std::vector<std::int32_t> unlockedClipIds(const std::vector<std::int32_t>& clipIds) const;
+    bool clipIsUnlocked(std::int32_t clipId) const;
 
     // The 16 ms tick and autosave
     void timerCallback() override;

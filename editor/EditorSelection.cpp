@@ -279,13 +279,6 @@ void Editor::selectClipsFrom(std::int64_t frame, bool forward, std::optional<Tra
     linkedSelection = linked;
 }
 
-bool Editor::finishMaskDrawing()
-{
-    // Drawing masks arrives with the clip commands; until then an open drawing is simply ended.
-    maskDrawing.reset();
-    return true;
-}
-
 void Editor::setTool(std::int32_t value)
 {
     if (value != kPenTool)

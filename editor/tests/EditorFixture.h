@@ -115,6 +115,12 @@ protected:
         drain();
         return id;
     }
+    // The name of the newest undo step, empty when there is none.
+    std::string lastStep() const
+    {
+        const auto names = editor->historyNames();
+        return names.empty() ? std::string{} : names.back();
+    }
     // Moves the engine's clock: a playing engine advances by that many seconds times its rate.
     void advance(double seconds) { engineClock += seconds; }
 

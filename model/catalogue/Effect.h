@@ -62,6 +62,13 @@ struct Effect {
     std::vector<float> data;   // curve points, mask path points, stabiliser results
     std::string text;          // e.g. the path of a LUT file
 
+    // A Mask whose "Apply To" is "Previous Effect": it limits the effect above it instead of the clip.
+    // The static value decides, so that the attachment cannot change along the clip.
+    bool isAttachedMask() const
+    {
+        return type == EffectType::mask && params.size() >= 13 && params[12].value >= 0.5;
+    }
+
     bool operator==(const Effect&) const = default;
 };
 

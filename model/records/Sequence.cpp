@@ -126,6 +126,29 @@ Clip* Sequence::findClip(std::int32_t clipId)
     return const_cast<Clip*>(static_cast<const Sequence&>(*this).findClip(clipId));
 }
 
+const Clip* Sequence::targetVideoClipAt(const std::vector<std::int32_t>& selectedIds, std::int64_t frame) const
+{
+    const auto contains = [frame](const Clip& clip) {
+        return clip.kind == ClipKind::video && clip.start <= frame && frame - clip.start < clip.dur;
+    };
+    std::vector<std::int32_t> ids = selectedIds;
+    std::sort(ids.begin(), ids.end());
+    for (const std::int32_t selectedId : ids) {
+        const ClipLocation at = locateClip(selectedId);
+        if (at.clipIndex < 0 || at.kind != TrackType::video || video[static_cast<std::size_t>(at.trackIndex)].locked)
+            continue;
+        const Clip& clip = video[static_cast<std::size_t>(at.trackIndex)].clips[static_cast<std::size_t>(at.clipIndex)];
+        if (contains(clip))
+            return &clip;
+    }
+    for (auto track = video.rbegin(); track != video.rend(); ++track)
+        if (!track->locked)
+            for (const Clip& clip : track->clips)
+                if (contains(clip))
+                    return &clip;
+    return nullptr;
+}
+
 const Clip* Sequence::findClip(std::int32_t clipId) const
 {
     const Clip* found = nullptr;

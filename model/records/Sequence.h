@@ -116,6 +116,10 @@ struct Sequence {
     const Clip* findClip(std::int32_t clipId) const;
     // The ids of the clips that move with the clip, itself included; empty for an unknown id.
     std::vector<std::int32_t> linkedClips(std::int32_t clipId) const;
+    // The video clip a one-clip command at the frame acts on: the first selected one (ascending id)
+    // containing the frame, else the first containing it from the top video track down. Clips on locked
+    // tracks are never the target. Null when none fits.
+    const Clip* targetVideoClipAt(const std::vector<std::int32_t>& selectedIds, std::int64_t frame) const;
     std::int64_t frameAtSeconds(double seconds) const;
     // The first caption covering the frame: its index or -1, or the caption itself or null.
     int captionAt(std::int64_t frame) const;

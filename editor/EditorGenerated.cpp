@@ -1,0 +1,154 @@
+#include "editor/Editor.h"
+
+#include "model/edit/EditRules.h"
+#include "model/io/Translate.h"
+#include "model/records/DisplayNames.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lirvo {
+namespace {
+
+constexpr double kGraphicSeconds = 5.0;
+constexpr std::size_t kPositionX = 0;
+constexpr std::size_t kPositionY = 1;
+
+bool overlaps(const Track& track, std::int64_t start, std::int64_t end)
+{
+    return std::any_of(track.clips.begin(), track.clips.end(),
+                       [&](const Clip& c) { return c.start < end && edit::clipEnd(c) > start; });
+}
+
+// Titles and shapes go above the picture: from V2 (V1 with one track) upwards, the first unlocked track
+// free in the span, else a new track.
+std::int32_t graphicTrack(Sequence& s, std::int64_t start, std::int64_t end)
+{
+    const auto count = static_cast<std::int32_t>(s.video.size());
+    for (std::int32_t i = count >= 2 ? 1 : 0; i < count; ++i) {
+        const Track& track = s.video[static_cast<std::size_t>(i)];
+        if (!track.locked && !overlaps(track, start, end))
+            return i;
+    }
+    return count;
+}
+
+void setPosition(Clip& clip, double x, double y)
+{
+    if (Effect* motion = clip.findEffect(EffectType::motion); motion && motion->params.size() > kPositionY) {
+        motion->params[kPositionX].value = x;
+        motion->params[kPositionY].value = y;
+    }
+}
+
+// Makes a generated clip lasting `seconds` at `start` in one step, lets `fill` set it up and choose its
+// track, places it as an overwrite and selects it alone; its id, 0 when none was made.
+template <typename Fill>
+std::int32_t placeGenerated(Editor& editor, const char* step, ClipKind kind, std::int64_t start, double seconds,
+                            const Fill& fill)
+{
+    start = std::min(std::max<std::int64_t>(start, 0), edit::kMaxFrame - 1);
+    const std::int64_t frames = std::min(editor.framesForSeconds(seconds), edit::kMaxFrame - start);
+    std::int32_t id = 0;
+    editor.perform(step, [&](Sequence& s) {
+        Clip clip = s.newClip(kind);
+        if (clip.id == 0)
+            return;
+        clip.start = start;
+        clip.dur = frames;
+        const std::int32_t track = fill(s, clip);
+        id = clip.id;
+        edit::overwrite(s, {{TrackRef{TrackType::video, track}, std::move(clip)}});
+    });
+    if (id != 0)
+        editor.setSelection({id}, false);
+    return id;
+}
+
+} // namespace
+
+std::int32_t Editor::newTitle(std::int64_t frame, double x, double y)
+{
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return 0;
+    return placeGenerated(*this, "New Title", ClipKind::text, frame < 0 ? playhead : frame, kGraphicSeconds,
+                          [&](Sequence& s, Clip& clip) {
+        clip.name = tr("Graphic");
+        clip.text.text = tr("New Title");
+        clip.text.size = std::max(24.0, 0.08 * s.height);
+        setPosition(clip, x, y);
+        return graphicTrack(s, clip.start, edit::clipEnd(clip));
+    });
+}
+
+std::int32_t Editor::newShape(ShapeType type, std::int64_t frame, std::optional<pelorin::Rectangle<double>> rectangle)
+{
+    if (rectangle && !(std::isfinite(rectangle->x) && std::isfinite(rectangle->y) && std::isfinite(rectangle->width)
+                       && std::isfinite(rectangle->height)))
+        return 0;
+    return placeGenerated(*this, "New Shape", ClipKind::shape, frame < 0 ? playhead : frame, kGraphicSeconds,
+                          [&](Sequence& s, Clip& clip) {
+        clip.name = tr(type == ShapeType::ellipse ? "Ellipse" : "Rectangle");
+        clip.shape.type = type;
+        if (!rectangle) {
+            clip.shape.w = 0.35 * s.width;
+            clip.shape.h = type == ShapeType::ellipse ? 0.35 * s.width : 0.18 * s.height;
+        } else {
+            const pelorin::Rectangle<double>& r = *rectangle;
+            clip.shape.w = std::max(1.0, std::round(r.width));
+            clip.shape.h = std::max(1.0, std::round(r.height));
+            setPosition(clip, std::round(r.x + r.width / 2 - s.width / 2.0),
+                        std::round(r.y + r.height / 2 - s.height / 2.0));
+        }
+        return graphicTrack(s, clip.start, edit::clipEnd(clip));
+    });
+}
+
+std::int32_t Editor::newColorMatte(std::uint32_t colour)
+{
+    // A matte overwrites what lies on V1 in its span, which a lock protects.
+    if (!sequence.video.empty() && sequence.video.front().locked)
+        return 0;
+    return placeGenerated(*this, "Color Matte", ClipKind::color, playhead, stillSeconds, [&](Sequence&, Clip& clip) {
+        clip.name = tr("Color Matte");
+        clip.colour = colour;
+        return 0;
+    });
+}
+
+std::int32_t Editor::newAdjustmentLayer()
+{
+    return placeGenerated(*this, "Adjustment Layer", ClipKind::adjustment, playhead, stillSeconds,
+                          [&](Sequence& s, Clip& clip) {
+        clip.name = tr("Adjustment Layer");
+        // The lowest unlocked track of the free run from the top, so that it sits above everything in its
+        // span; a new track when there is none.
+        auto track = static_cast<std::int32_t>(s.video.size());
+        for (auto i = static_cast<std::int32_t>(s.video.size()) - 1; i >= 0; --i) {
+            const Track& t = s.video[static_cast<std::size_t>(i)];
+            if (overlaps(t, clip.start, edit::clipEnd(clip)))
+                break;
+            if (!t.locked)
+                track = i;
+        }
+        return track;
+    });
+}
+
+void Editor::applyPreset(GraphicPreset preset)
+{
+    std::vector<std::int32_t> ids;
+    for (const std::int32_t id : unlockedClipIds({selectedClips.begin(), selectedClips.end()}))
+        if (sequence.findClip(id)->kind != ClipKind::audio)
+            ids.push_back(id);
+    if (ids.empty())
+        return;
+    const double fps = playbackFps();
+    perform(std::string(graphicPresetName(preset)), [&](Sequence& s) {
+        for (const std::int32_t id : ids)
+            if (Clip* clip = s.findClip(id))
+                clip->applyGraphicPreset(preset, fps);
+    });
+}
+
+} // namespace lirvo
