@@ -133,7 +133,11 @@ bool GifWriter::open(const std::filesystem::path& path, int width, int height, i
     abandon();
     target_ = path;
     temp_ = path;
-    temp_.replace_filename("." + path.filename().string() + ".tmp");
+    // Built by appending: GCC 12 at -O3 sees a false overlap in a chain of operator+.
+    std::string hidden = ".";
+    hidden += path.filename().string();
+    hidden += ".tmp";
+    temp_.replace_filename(hidden);
     out_ = std::fopen(temp_.c_str(), "wb");
     if (out_ == nullptr) {
         if (error != nullptr)
