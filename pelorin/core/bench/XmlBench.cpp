@@ -61,7 +61,7 @@ std::string interchangeDocument()
                 text += "            <filter>\n              <effect>\n                <name>Basic Motion</name>\n"
                         "                <effectid>basic</effectid>\n                <effecttype>motion</effecttype>\n";
                 for (const char* parameter : {"scale", "rotation", "center"})
-                    text += std::string("                <parameter authoringApp=\"PremierePro\">\n"
+                    text += std::string("                <parameter authoringApp=\"Lirvo\">\n"
                                         "                  <parameterid>") +
                             parameter + "</parameterid>\n                  <value>" +
                             std::to_string(random() % 200) + "." + std::to_string(random() % 100) +
