@@ -1,5 +1,7 @@
 #include "pelorin/graphics/OpenTypeFont.h"
 
+#include "pelorin/core/TextConversion.h"
+
 #include <algorithm>
 #include <bit>
 #include <bitset>
@@ -26,25 +28,6 @@ void fail(std::string* errorText, const char* message)
 {
     if (errorText)
         *errorText = message;
-}
-
-void appendUtf8(std::string& out, std::uint32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 } // namespace
@@ -181,7 +164,7 @@ void OpenTypeFont::readNames()
                         c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
                         ++k;
                     }
-                    appendUtf8(text, c);
+                    appendCodePoint(text, c);
                 }
             } else if (platform == 1 && encoding == 0) {
                 priority = 1;

@@ -1,5 +1,6 @@
 #include "pelorin/formats/mp3/Id3Tags.h"
 
+#include "pelorin/core/TextConversion.h"
 #include "pelorin/formats/Bytes.h"
 
 #include <array>
@@ -39,30 +40,11 @@ const char* keyFor(std::string_view id)
     return nullptr;
 }
 
-void appendUtf8(std::string& out, std::uint32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 std::string latin1(const std::uint8_t* p, std::size_t n)
 {
     std::string out;
     for (std::size_t i = 0; i < n && p[i] != 0; ++i)
-        appendUtf8(out, p[i]);
+        appendCodePoint(out, p[i]);
     return out;
 }
 
@@ -87,7 +69,7 @@ std::string validUtf8(const std::uint8_t* p, std::size_t n)
             out.append(reinterpret_cast<const char*>(p + i), length);
             i += length;
         } else {
-            appendUtf8(out, 0xFFFD);
+            appendCodePoint(out, 0xFFFD);
             ++i;
         }
     }
@@ -107,12 +89,12 @@ std::string utf16(const std::uint8_t* p, std::size_t n, bool bigEndian)
     for (std::size_t i = 0; i < units.size(); ++i) {
         const std::uint32_t unit = units[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            appendUtf8(out, (unit - 0xD800) * 1024 + (units[i + 1] - 0xDC00) + 0x10000);
+            appendCodePoint(out, (unit - 0xD800) * 1024 + (units[i + 1] - 0xDC00) + 0x10000);
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            appendUtf8(out, 0xFFFD);
+            appendCodePoint(out, 0xFFFD);
         } else {
-            appendUtf8(out, unit);
+            appendCodePoint(out, unit);
         }
     }
     return out;
