@@ -4,6 +4,7 @@
 #include "pelorin/formats/FileOutputStream.h"
 #include "pelorin/formats/aiff/AiffFormat.h"
 #include "pelorin/formats/flac/FlacFormat.h"
+#include "pelorin/formats/mp3/Id3Tags.h"
 #include "pelorin/formats/mp3/Mp3Format.h"
 #include "pelorin/formats/wav/WavFormat.h"
 
@@ -19,14 +20,6 @@ std::string_view fileNamePart(std::string_view path)
 {
     const auto slash = path.find_last_of("/\\");
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// An ID3v2 tag's size from its syncsafe header, footer included.
-std::size_t id3TagSize(const std::uint8_t* h)
-{
-    const std::size_t size = std::size_t(h[6] & 0x7F) << 21 | std::size_t(h[7] & 0x7F) << 14
-                           | std::size_t(h[8] & 0x7F) << 7 | std::size_t(h[9] & 0x7F);
-    return size + ((h[5] & 0x10) != 0 ? 10 : 0);
 }
 
 } // namespace
@@ -97,8 +90,8 @@ ReaderResult AudioFormatManager::openReader(std::unique_ptr<formats::InputStream
     auto n = static_cast<std::size_t>(std::max<std::int64_t>(stream->read(header.data(), headerBytes), 0));
     // A large ID3v2 tag would fill the header: look at what follows it.
     if (n >= 10 && header[0] == 'I' && header[1] == 'D' && header[2] == '3') {
-        const std::size_t size = id3TagSize(header.data());
-        if (size > headerBytes - 11 && stream->setPosition(start + 10 + static_cast<std::int64_t>(size)))
+        const std::int64_t tag = id3v2TagSize(header.data());
+        if (tag > std::int64_t(headerBytes) - 1 && stream->setPosition(start + tag))
             n = static_cast<std::size_t>(std::max<std::int64_t>(stream->read(header.data(), headerBytes), 0));
     }
     stream->setPosition(start);

@@ -4,6 +4,7 @@
 #include "pelorin/formats/flac/FlacReader.h"
 #include "pelorin/formats/flac/FlacStreamHeader.h"
 #include "pelorin/formats/flac/FlacWriter.h"
+#include "pelorin/formats/mp3/Id3Tags.h"
 
 namespace pelorin {
 
@@ -15,7 +16,7 @@ bool FlacFormat::canUnderstand(const std::uint8_t* header, std::size_t count) co
         return true;
     if (count < 10 || !(header[0] == 'I' && header[1] == 'D' && header[2] == '3'))
         return false;
-    const auto end = std::size_t(id3TagLength(header));
+    const auto end = std::size_t(id3v2TagSize(header));
     return count >= end + 4 && isId(header + end, "fLaC");
 }
 

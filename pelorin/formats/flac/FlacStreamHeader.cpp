@@ -4,6 +4,7 @@
 #include "pelorin/formats/PcmFileReader.h"
 #include "pelorin/formats/RiffMetadata.h"
 #include "pelorin/formats/VorbisComments.h"
+#include "pelorin/formats/mp3/Id3Tags.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,13 +63,6 @@ void mergeRiffBlock(const std::vector<std::uint8_t>& body, AudioMetadata& metada
 
 } // namespace
 
-std::int64_t id3TagLength(const std::uint8_t* h)
-{
-    const std::int64_t size = std::int64_t(h[6] & 0x7F) << 21 | std::int64_t(h[7] & 0x7F) << 14 | std::int64_t(h[8] & 0x7F) << 7
-                            | std::int64_t(h[9] & 0x7F);
-    return 10 + size + ((h[5] & 0x10) != 0 ? 10 : 0);
-}
-
 FlacStreamInfo parseFlacStreamInfo(const std::uint8_t* b)
 {
     FlacStreamInfo info;
@@ -94,7 +88,7 @@ HeaderResult parseFlacStream(formats::InputStream& stream)
     if (marker[0] == 'I' && marker[1] == 'D' && marker[2] == '3') {
         if (!readExactly(stream, marker + 4, 6))
             return HeaderResult::failure("FLAC: bad ID3 tag");
-        if (!stream.setPosition(start + id3TagLength(marker)) || !readExactly(stream, marker, 4))
+        if (!stream.setPosition(start + id3v2TagSize(marker)) || !readExactly(stream, marker, 4))
             return HeaderResult::failure("FLAC: truncated after ID3");
     }
     if (!isId(marker, "fLaC"))

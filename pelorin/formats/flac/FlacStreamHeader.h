@@ -39,9 +39,6 @@ struct FlacStreamHeader {
 // success the stream is left at the first frame.
 Result<FlacStreamHeader> parseFlacStream(formats::InputStream& stream);
 
-// The bytes an ID3v2 tag takes, from its 10-byte header: the header, the size in 7-bit groups and a footer.
-std::int64_t id3TagLength(const std::uint8_t* header);
-
 // The STREAMINFO fields from a body of at least 34 bytes.
 FlacStreamInfo parseFlacStreamInfo(const std::uint8_t* body);
 
