@@ -1,6 +1,6 @@
 #include "pelorin/audio/AudioBuffer.h"
 
-#include "CountingNew.h"
+#include "testsupport/CountingNew.h"
 
 #include <gtest/gtest.h>
 

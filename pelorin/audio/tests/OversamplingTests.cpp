@@ -2,7 +2,7 @@
 #include "pelorin/core/Random.h"
 #include "pelorin/core/TextConversion.h"
 
-#include "CountingNew.h"
+#include "testsupport/CountingNew.h"
 #include "PythonJudge.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "pelorin/graphics/Graphics.h"
 
-#include "pelorin/audio/tests/CountingNew.h"
+#include "testsupport/CountingNew.h"
 
 #include <gtest/gtest.h>
 

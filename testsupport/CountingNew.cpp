@@ -1,4 +1,4 @@
-#include "CountingNew.h"
+#include "testsupport/CountingNew.h"
 
 #include <atomic>
 #include <cstdlib>
