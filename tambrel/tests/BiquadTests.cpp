@@ -1,7 +1,7 @@
 #include "tambrel/Biquad.h"
 #include "tambrel/Fft.h"
 
-#include "pelorin/audio/tests/PythonJudge.h"
+#include "testsupport/PythonJudge.h"
 #include "testsupport/Process.h"
 
 #include <gtest/gtest.h>

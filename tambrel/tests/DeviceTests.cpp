@@ -2,7 +2,7 @@
 
 #include "tambrel/Fft.h"
 
-#include "pelorin/audio/tests/PythonJudge.h"
+#include "testsupport/PythonJudge.h"
 #include "testsupport/Process.h"
 #include "testsupport/RealTimeWatch.h"
 #include "testsupport/ScratchFolder.h"

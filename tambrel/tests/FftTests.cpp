@@ -1,6 +1,6 @@
 #include "tambrel/Fft.h"
 
-#include "pelorin/audio/tests/PythonJudge.h"
+#include "testsupport/PythonJudge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "tambrel/EffectBase.h"
 #include "tambrel/Params.h"
 
-#include "pelorin/audio/tests/CommaLocale.h"
-#include "pelorin/audio/tests/PythonJudge.h"
+#include "testsupport/CommaLocale.h"
+#include "testsupport/PythonJudge.h"
 #include "testsupport/Process.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "DeviceFixtures.h"
 
-#include "pelorin/audio/tests/PythonJudge.h"
+#include "testsupport/PythonJudge.h"
 #include "testsupport/Process.h"
 #include "testsupport/RealTimeWatch.h"
 

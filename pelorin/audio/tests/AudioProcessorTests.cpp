@@ -3,7 +3,7 @@
 #include "pelorin/core/Random.h"
 #include "pelorin/core/TextConversion.h"
 
-#include "PythonJudge.h"
+#include "testsupport/PythonJudge.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "pelorin/audio/Oversampling.h"
 #include "pelorin/core/TextConversion.h"
 
-#include "PythonJudge.h"
+#include "testsupport/PythonJudge.h"
 
 #include <gtest/gtest.h>
 

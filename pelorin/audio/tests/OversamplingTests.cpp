@@ -3,7 +3,7 @@
 #include "pelorin/core/TextConversion.h"
 
 #include "testsupport/CountingNew.h"
-#include "PythonJudge.h"
+#include "testsupport/PythonJudge.h"
 
 #include <gtest/gtest.h>
 

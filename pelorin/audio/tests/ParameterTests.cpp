@@ -4,8 +4,8 @@
 #include "pelorin/audio/ParameterInt.h"
 #include "pelorin/core/Random.h"
 
-#include "CommaLocale.h"
-#include "PythonJudge.h"
+#include "testsupport/CommaLocale.h"
+#include "testsupport/PythonJudge.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "pelorin/audio/ProcessorState.h"
 #include "pelorin/core/Random.h"
 
-#include "PythonJudge.h"
+#include "testsupport/PythonJudge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "PythonJudge.h"
+#include "testsupport/PythonJudge.h"
 
 #include "pelorin/audio/SampleFormat.h"
 
