@@ -1,0 +1,107 @@
+#pragma once
+
+#include "media/MediaPool.h"
+#include "model/records/Sequence.h"
+#include "pelorin/graphics/Graphics.h"
+#include "pelorin/graphics/Image.h"
+#include "pelorin/video/VideoReader.h"
+#include "render/FrameInterpolator.h"
+#include "render/FrameRequest.h"
+#include "render/list/RenderList.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lirvo {
+
+// Renders sequence frames into ARGB pictures with the framework's software drawing. It keeps readers,
+// rescaled stills and child compositors (for nests and matte tracks) between frames. One thread at a
+// time; only the use-proxies flag may be set from elsewhere while it renders.
+class CpuCompositor {
+public:
+    explicit CpuCompositor(MediaPool& pool);
+    ~CpuCompositor();
+    CpuCompositor(const CpuCompositor&) = delete;
+    CpuCompositor& operator=(const CpuCompositor&) = delete;
+
+    // The frame at width x height, timed into the statistics.
+    pelorin::Image render(const Sequence& sequence, std::int64_t frame, int width, int height, FrameRequest request);
+    // The frame itself.
+    pelorin::Image composite(const Sequence& sequence, std::int64_t frame, int width, int height, FrameRequest request);
+    // One layer onto `target`, whose picture is the canvas during a composite.
+    void drawLayer(pelorin::Graphics& target, const Sequence& sequence, const Layer& layer, double time, int width,
+                   int height, FrameRequest request);
+    // The clip's picture at `seconds` of its source, fitted into width x height; empty when there is
+    // nothing to show. Offline media gives the slate.
+    pelorin::Image sourceFrame(const Clip& clip, double seconds, int width, int height, bool highQuality);
+
+    // The sequences nest clips are resolved through; none resolves no nest.
+    void setSequences(std::shared_ptr<const SequenceMap> sequences) { sequences_ = std::move(sequences); }
+    void setUseProxies(bool on) { useProxies_.store(on); }
+    bool usesProxies() const { return useProxies_.load(); }
+
+    // The readers' own statistics and the timings since the last call, which it resets.
+    std::string statsText();
+
+    // Bytes held by rescaled stills, and how many are kept.
+    std::size_t stillBytes() const;
+    std::size_t stillCount() const { return stills_.size(); }
+    std::size_t readerCount() const { return readers_.size(); }
+
+private:
+    struct ReaderEntry {
+        std::unique_ptr<pelorin::VideoReader> reader; // none when opening failed
+        int mediaId = 0;
+        std::string path;
+        std::int64_t lastUsed = 0;
+    };
+    struct StillEntry {
+        pelorin::Image image;
+        std::int64_t lastUsed = 0;
+    };
+
+    CpuCompositor(MediaPool& pool, int depth, std::vector<std::int32_t> chain);
+    CpuCompositor& childFor(std::map<int, std::unique_ptr<CpuCompositor>>& children, int key);
+    void evict();
+    // Whether a nest of that sequence would draw a sequence that is already being drawn further up.
+    bool isRenderingUpTheChain(std::int32_t sequenceId) const;
+    pelorin::Image nestPicture(const Sequence& sequence, const Clip& clip, double time, double outputScale,
+                               double& fittedWidth, FrameRequest request);
+
+    double renderMs_ = 0.0;
+    double sourceFrameMs_ = 0.0;
+    std::int32_t renderCount_ = 0;
+    pelorin::Image* canvas_ = nullptr;
+    std::int32_t colourMode_ = 0;
+    MediaPool& mediaPool_;
+    std::atomic<bool> useProxies_{false};
+    std::map<int, ReaderEntry> readers_;
+    FrameInterpolator interpolators_;
+    std::map<int, StillEntry> stills_;
+    std::shared_ptr<const SequenceMap> sequences_;
+    std::map<int, std::unique_ptr<CpuCompositor>> nested_;
+    std::map<int, std::unique_ptr<CpuCompositor>> mattes_;
+    std::int32_t depth_ = 0;
+    std::int64_t renderNumber_ = 0;
+    // The ids of the sequences being drawn by the compositors above this one, and of the one it draws.
+    std::vector<std::int32_t> chain_;
+    std::int32_t current_ = 0;
+};
+
+std::unique_ptr<CpuCompositor> makeCpuCompositor(MediaPool& pool);
+
+// The layer keeps, per pixel, the share that the matte's alpha (or luminance) gives, reversed on request.
+// Pictures of different sizes leave the layer as it is.
+void applyMatte(const pelorin::Image& layer, const pelorin::Image& matte, bool useLuma, bool reverse);
+
+// A white disc of the radius about the picture's centre with a one-pixel soft edge.
+pelorin::Image circleMask(int width, int height, float radius);
+
+// The reader options for a render in the colour mode (0 SDR, 1 HLG, 2 PQ).
+pelorin::VideoReader::Options readerOptionsFor(const pelorin::VideoReader& reader, bool flag, int colourMode);
+
+} // namespace lirvo

@@ -1,0 +1,123 @@
+#include "render/BlendModes.h"
+#include "render/tests/CompositorFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace lirvo {
+namespace {
+
+using testing::packedBytes;
+using testing::pixel;
+using testing::solid;
+
+// Random premultiplied pixels, with some fully transparent and some opaque.
+pelorin::Image randomPicture(int width, int height, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    pelorin::Image picture(pelorin::Image::ARGB, width, height);
+    const pelorin::BitmapData d = picture.getBitmapDataForWriting();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int kind = int(random() % 8);
+            const std::uint32_t a = kind == 0 ? 0 : kind == 1 ? 255 : random() % 256;
+            std::uint32_t v = a << 24;
+            for (int shift = 0; shift < 24; shift += 8)
+                v |= (a == 0 ? 0 : random() % (a + 1)) << shift;
+            pelorin::storeWord(d.getPixelPointer(x, y), v);
+        }
+    return picture;
+}
+
+// The separable modes of the W3C compositing specification, the linear-light mix, and its general
+// compositing equation with premultiplied output, in numpy.
+const char* kReference = R"(
+import sys, numpy as np
+data = sys.stdin.buffer.read()
+mode = int(data[0]); w = int.from_bytes(data[1:3], 'little'); h = int.from_bytes(data[3:5], 'little')
+px = np.frombuffer(data[5:], np.uint8).astype(np.float64).reshape(2, h, w, 4)
+canvas, layer = px[0], px[1]
+a_s = layer[..., 3:4] / 255; a_b = canvas[..., 3:4] / 255
+with np.errstate(divide='ignore', invalid='ignore'):
+    Cs = np.where(a_s > 0, layer[..., :3] / 255 / a_s, 0)
+    Cb = np.where(a_b > 0, canvas[..., :3] / 255 / a_b, 0)
+cb = canvas[..., :3] / 255
+if mode == 1: B = Cs * Cb
+elif mode == 2: B = Cs + Cb - Cs * Cb
+elif mode == 3: B = np.where(Cb <= 0.5, Cs * 2 * Cb, 1 - 2 * (1 - Cs) * (1 - Cb))
+elif mode == 4: B = np.minimum(Cs + Cb, 1)
+elif mode == 5: B = np.minimum(Cs, Cb)
+elif mode == 6: B = np.maximum(Cs, Cb)
+elif mode == 7: B = np.abs(Cs - Cb)
+elif mode == 8:
+    D = np.where(Cb <= 0.25, ((16 * Cb - 12) * Cb + 4) * Cb, np.sqrt(Cb))
+    B = np.where(Cs <= 0.5, Cb - (1 - 2 * Cs) * Cb * (1 - Cb), Cb + (2 * Cs - 1) * (D - Cb))
+else:
+    with np.errstate(divide='ignore', invalid='ignore'):
+        P = (np.maximum(Cs, 0) ** 2.2 * a_s + np.maximum(Cb, 0) ** 2.2 * (1 - a_s)) ** (1 / 2.2)
+        B = np.where(a_s > 0, (P - (1 - a_s) * Cb) / a_s, 0)
+colour = cb * (1 - a_s) + a_s * (1 - a_b) * Cs + a_s * a_b * B
+alpha = a_b * (1 - a_s) + a_s
+out = np.concatenate([colour, alpha], axis=2)
+out = np.clip(np.floor(out * 255 + 0.5), 0, 255)
+out = np.where(layer[..., 3:4] > 0, out, canvas)
+sys.stdout.buffer.write(out.astype(np.uint8).tobytes())
+)";
+
+TEST(BlendModes, AgreeWithTheW3CFormulas)
+{
+    constexpr int w = 64, h = 48;
+    for (int mode = 1; mode <= 9; ++mode) {
+        SCOPED_TRACE(mode);
+        const pelorin::Image canvas = randomPicture(w, h, std::uint32_t(mode) * 2);
+        const pelorin::Image layer = randomPicture(w, h, std::uint32_t(mode) * 2 + 1);
+        std::string input;
+        input += char(mode);
+        testing::appendRaw(input, std::uint16_t(w));
+        testing::appendRaw(input, std::uint16_t(h));
+        input += packedBytes(canvas) + packedBytes(layer);
+        const auto reference = testing::runPython(kReference, input);
+        ASSERT_EQ(reference.exitCode, 0) << reference.err;
+        ASSERT_EQ(reference.out.size(), std::size_t(w) * h * 4);
+        compositeWithBlendMode(canvas, layer, mode);
+        const std::string ours = packedBytes(canvas);
+        int worst = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            worst = std::max(worst, std::abs(int(std::uint8_t(ours[i])) - int(std::uint8_t(reference.out[i]))));
+        EXPECT_LE(worst, 1);
+    }
+}
+
+TEST(BlendModes, EdgeCases)
+{
+    // Multiply with opaque white, and Difference of a picture with itself.
+    const pelorin::Image canvas = solid(4, 4, 0xFF336699);
+    compositeWithBlendMode(canvas, solid(4, 4, 0xFFFFFFFF), 1);
+    EXPECT_EQ(pixel(canvas, 1, 1), 0xFF336699u);
+    compositeWithBlendMode(canvas, solid(4, 4, 0xFF336699), 7);
+    EXPECT_EQ(pixel(canvas, 1, 1), 0xFF000000u);
+    // A half-transparent pixel over a transparent canvas is itself in every mode.
+    for (int mode = 1; mode <= 9; ++mode) {
+        const pelorin::Image empty(pelorin::Image::ARGB, 2, 2);
+        const pelorin::Image half = solid(2, 2, 0x80C04020);
+        compositeWithBlendMode(empty, half, mode);
+        EXPECT_EQ(pixel(empty, 0, 0), pixel(half, 0, 0)) << mode;
+    }
+    // The linear-light mix of an opaque layer gives the layer.
+    const pelorin::Image under = solid(2, 2, 0xFF102030);
+    compositeWithBlendMode(under, solid(2, 2, 0xFFC08040), 9);
+    EXPECT_EQ(pixel(under, 0, 0), 0xFFC08040u);
+    // Different sizes: only the common top-left area changes; a transparent layer changes nothing.
+    const pelorin::Image big = solid(4, 4, 0xFF808080);
+    compositeWithBlendMode(big, solid(2, 3, 0xFF000000), 1);
+    EXPECT_EQ(pixel(big, 1, 2), 0xFF000000u);
+    EXPECT_EQ(pixel(big, 2, 2), 0xFF808080u);
+    EXPECT_EQ(pixel(big, 1, 3), 0xFF808080u);
+    compositeWithBlendMode(big, pelorin::Image(pelorin::Image::ARGB, 4, 4), 2);
+    EXPECT_EQ(pixel(big, 3, 3), 0xFF808080u);
+    compositeWithBlendMode(big, pelorin::Image(), 2); // no picture: nothing
+}
+
+} // namespace
+} // namespace lirvo
