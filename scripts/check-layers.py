@@ -11,11 +11,12 @@ import pathlib
 import re
 import sys
 
-# Lowest first. A folder belongs to the first prefix that matches it; libraries on one layer may use
+# Lowest first. A folder belongs to the longest prefix that matches it; libraries on one layer may use
 # each other.
 LAYERS = [
     ["pelorin/platform"],
-    ["pelorin", "testsupport"],
+    # The system text rasteriser draws into the framework's pictures, so it sits beside the framework.
+    ["pelorin", "pelorin/platform/graphics", "testsupport"],
     ["tambrel"],
     ["model/catalogue"],
     ["model/records"],
@@ -37,11 +38,12 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 def layer_of(path):
     """The layer index and prefix of a project path, or None when no layer names it."""
+    best = None
     for index, prefixes in enumerate(LAYERS):
         for prefix in prefixes:
-            if path == prefix or path.startswith(prefix + "/"):
-                return index, prefix
-    return None
+            if (path == prefix or path.startswith(prefix + "/")) and (best is None or len(prefix) > len(best[1])):
+                best = (index, prefix)
+    return best
 
 
 def is_test_code(relative):
