@@ -1,0 +1,185 @@
+#pragma once
+
+#include "pelorin/graphics/Colour.h"
+#include "pelorin/graphics/Graphics.h"
+#include "pelorin/graphics/Point.h"
+#include "pelorin/graphics/Rectangle.h"
+#include "pelorin/graphics/RectangleList.h"
+#include "pelorin/gui/Component.h"
+#include "pelorin/gui/KeyPress.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pelorin {
+
+// The keyboard's modifier keys at the time of an input event.
+struct ModifierState {
+    bool alt = false;
+    bool ctrl = false;
+    bool shift = false;
+    bool meta = false;
+    bool cmd = false;
+
+    // Command comes with Ctrl on this platform.
+    static ModifierState fromKeys(ModifierKeys keys);
+    int toFlags() const;
+};
+
+// What a native window reports, on the message thread. Coordinates are logical pixels of the client
+// area; button 0 is left, 1 right, 2 middle.
+class NativeViewListener {
+public:
+    virtual ~NativeViewListener() = default;
+    virtual void handleMouseMove(float x, float y, ModifierState mods) = 0;
+    virtual void handleMouseDown(int button, float x, float y, ModifierState mods, int clickCount) = 0;
+    virtual void handleMouseUp(int button, float x, float y, ModifierState mods) = 0;
+    virtual void handleMouseExit() = 0;
+    // In notches of the system wheel; positive deltaY when turned away from the user.
+    virtual void handleMouseWheel(float dx, float dy, bool isSmooth, ModifierState mods) = 0;
+    virtual void handleMouseWheelAt(float x, float y, float dx, float dy, bool isSmooth, ModifierState mods) = 0;
+    virtual void handleMagnify(float factor) = 0;
+    // Keys arrive as key values until the native key table is in place.
+    virtual bool handleKey(const KeyPress& key, bool isDown, bool isRepeat) = 0;
+    virtual void handleModifierKeysChanged(ModifierState mods) = 0;
+    virtual bool handleTextInput(const std::string& utf8) = 0;
+    virtual void handleResized(float width, float height, float scale) = 0;
+    virtual void handleActivated(bool active) = 0;
+    // True lets the view hide itself; the application decides, so it is always false.
+    virtual bool handleCloseRequest() = 0;
+    virtual void handlePaint() = 0;
+};
+
+// Joins one top-level component to its native window. Without a view (style bit 0x100000, and on
+// every machine until the X11 view lands) the window operations answer from stored fields and repaints
+// only collect dirty areas; whoever renders takes them with takeDirtyRegion and calls paintComponent.
+class ComponentPeer final : public NativeViewListener {
+public:
+    static constexpr int windowIsTemporary = 0x02;
+    static constexpr int windowIgnoresMouseClicks = 0x04;
+    static constexpr int windowHasTitleBar = 0x08;
+    static constexpr int windowIsResizable = 0x10;
+    static constexpr int windowIsSemiTransparent = 0x200;
+    static constexpr int windowHasNoView = 0x100000;
+
+    ComponentPeer(Component& component, int styleFlags, void* nativeParent);
+    ~ComponentPeer() override;
+
+    static int getNumPeers();
+    static ComponentPeer* getPeer(int index);
+
+    Component& getComponent() const { return component_; }
+    int getStyleFlags() const { return styleFlags_; }
+    bool isEmbedded() const { return embedded_; }
+    bool isTemporary() const { return (styleFlags_ & windowIsTemporary) != 0; }
+    bool ignoresMouse() const { return (styleFlags_ & windowIgnoresMouseClicks) != 0; }
+    Colour getBackgroundColour() const { return backgroundColour_; }
+
+    void repaint(Rectangle<int> area);
+    void handleBoundsChanged(bool wasMoved, bool wasResized);
+    const RectangleList& getDirtyRegion() const { return dirty_; }
+    RectangleList takeDirtyRegion();
+    // How often the window asked for a frame: once per batch of repaints.
+    int getNumFrameRequests() const { return frameRequests_; }
+    int getFrameCount() const { return frameCount_; }
+    // Saves g, clips to the region, clears under a non-opaque component, paints it and restores g.
+    void paintComponent(Graphics& g, const RectangleList& region);
+    // Called by whoever draws the window, after painting a frame.
+    void frameWasPainted() { ++frameCount_; }
+
+    void setVisible(bool shouldBeVisible) { visible_ = shouldBeVisible; }
+    bool isVisible() const { return visible_; }
+    void setTitle(const std::string& title) { title_ = title; }
+    const std::string& getTitle() const { return title_; }
+    void toFront(bool makeActive);
+    void grabFocus() { ++focusGrabs_; }
+    int getNumFocusGrabs() const { return focusGrabs_; }
+    void setMinimised(bool m) { minimised_ = m; }
+    bool isMinimised() const { return minimised_; }
+    void setFullScreen(bool f) { fullScreen_ = f; }
+    bool isFullScreen() const { return fullScreen_; }
+    void setWindowLevel(int level);
+    int getWindowLevel() const { return windowLevel_; }
+    void setAlpha(float alpha);
+    float getAlpha() const { return alpha_; }
+    void setResizable(bool resizable);
+    void setMinimumSize(int width, int height) { minimumSize_ = {width, height}; }
+    Point<int> getMinimumSize() const { return minimumSize_; }
+    void setFixedAspectRatio(double ratio) { aspectRatio_ = ratio; }
+    Point<float> getScreenPosition() const { return screenPosition_; }
+    void setScreenPosition(Point<float> p) { screenPosition_ = p; }
+    float getScale() const { return scale_; }
+    void setOwnerWindow(Component* owner);
+    Component* getOwnerWindow() const { return nativeOwner_; }
+    void setOwnerComponent(Component* owner);
+    Component* getOwnerComponent() const { return ownerComponent_; }
+    void updateMouseCursor();
+    // The cursor the window shows: 0 arrow, 1 pointing hand, 2 text beam, 3 and 4 move, 5 left-right,
+    // 6 up-down, 7 and 8 the diagonals, 9 cross, 10 not allowed.
+    int getCurrentCursor() const { return currentCursor_; }
+    static int cursorForKind(int kind);
+
+    // Keys that no component used go here before Tab moves the focus.
+    static std::function<bool(const KeyPress&)>& keyHook();
+
+    void handleMouseMove(float x, float y, ModifierState mods) override;
+    void handleMouseDown(int button, float x, float y, ModifierState mods, int clickCount) override;
+    void handleMouseUp(int button, float x, float y, ModifierState mods) override;
+    void handleMouseExit() override;
+    void handleMouseWheel(float dx, float dy, bool isSmooth, ModifierState mods) override;
+    void handleMouseWheelAt(float x, float y, float dx, float dy, bool isSmooth, ModifierState mods) override;
+    void handleMagnify(float factor) override;
+    bool handleKey(const KeyPress& key, bool isDown, bool isRepeat) override;
+    void handleModifierKeysChanged(ModifierState mods) override;
+    bool handleTextInput(const std::string& utf8) override;
+    void handleResized(float width, float height, float scale) override;
+    void handleActivated(bool active) override;
+    bool handleCloseRequest() override;
+    void handlePaint() override {}
+
+private:
+    enum class MouseKind { move, enter, exit, down, drag, up, doubleClick };
+    void sendMouseEvent(Component& target, MouseKind kind, Point<float> peerPosition, ModifierKeys mods, int clicks);
+    void updateComponentUnderMouse(Point<float> position, ModifierKeys mods);
+    Component* componentAt(Point<float> position) const;
+    std::optional<MouseEvent> gestureEventAtLastPosition(ModifierKeys mods) const;
+    bool contains(const Component* c) const;
+    ModifierKeys noteModifiers(ModifierState mods);
+
+    Component& component_;
+    int styleFlags_;
+    bool embedded_;
+    bool constructing_ = true;
+    bool insideHandleResized_ = false;
+    RectangleList dirty_;
+    Colour backgroundColour_ {0xFF000000};
+    int frameRequests_ = 0;
+    int frameCount_ = 0;
+    bool visible_ = false;
+    std::string title_;
+    int focusGrabs_ = 0;
+    bool minimised_ = false;
+    bool fullScreen_ = false;
+    int windowLevel_ = 0;
+    float alpha_ = 1.0f;
+    Point<int> minimumSize_;
+    double aspectRatio_ = 0.0;
+    Point<float> screenPosition_;
+    float scale_ = 1.0f;
+    Component::SafePointer nativeOwner_;
+    Component::SafePointer ownerComponent_;
+    int currentCursor_ = 0;
+    std::shared_ptr<bool> aliveToken_;
+
+    // Mouse state of this window.
+    int buttons_ = 0;
+    Point<float> lastPosition_;
+    Point<float> downPosition_;
+    double downTime_ = 0.0;
+    int clickCount_ = 1;
+    bool dragged_ = false;
+};
+
+} // namespace pelorin

@@ -1,0 +1,74 @@
+#pragma once
+
+namespace pelorin {
+
+// The modifier flags of mouse and key events. Command is set whenever Ctrl is held, so code that tests
+// command also answers Ctrl.
+class ModifierKeys {
+public:
+    static constexpr int shiftModifier = 1;
+    static constexpr int ctrlModifier = 2;
+    static constexpr int altModifier = 4;
+    static constexpr int commandModifier = 8;
+    static constexpr int metaModifier = 16;
+    static constexpr int leftButtonModifier = 0x20;
+    static constexpr int rightButtonModifier = 0x40;
+    static constexpr int middleButtonModifier = 0x80;
+    static constexpr int allMouseButtonModifiers = 0xE0;
+
+    constexpr ModifierKeys() = default;
+    constexpr explicit ModifierKeys(int flags) : flags_(flags) {}
+
+    constexpr int getRawFlags() const { return flags_; }
+    constexpr bool isShiftDown() const { return (flags_ & shiftModifier) != 0; }
+    constexpr bool isCtrlDown() const { return (flags_ & ctrlModifier) != 0; }
+    constexpr bool isAltDown() const { return (flags_ & altModifier) != 0; }
+    constexpr bool isCommandDown() const { return (flags_ & commandModifier) != 0; }
+    constexpr bool isAnyMouseButtonDown() const { return (flags_ & allMouseButtonModifiers) != 0; }
+    constexpr ModifierKeys withoutMouseButtons() const { return ModifierKeys(flags_ & ~allMouseButtonModifiers); }
+    friend constexpr bool operator==(ModifierKeys, ModifierKeys) = default;
+
+    // The flags of the latest input event, written by the windows' input dispatch.
+    static ModifierKeys currentModifiers;
+
+private:
+    int flags_ = 0;
+};
+
+// A key value: key code, modifier flags and the character it types.
+class KeyPress {
+public:
+    static constexpr int backspaceKey = 0x10008;
+    static constexpr int tabKey = 0x10009;
+    static constexpr int returnKey = 0x1000D;
+    static constexpr int escapeKey = 0x1001B;
+    static constexpr int deleteKey = 0x1007F;
+    static constexpr int homeKey = 0x10102;
+    static constexpr int endKey = 0x10103;
+    static constexpr int pageUpKey = 0x10104;
+    static constexpr int pageDownKey = 0x10105;
+    static constexpr int leftKey = 0x10106;
+    static constexpr int rightKey = 0x10107;
+    static constexpr int upKey = 0x10108;
+    static constexpr int downKey = 0x10109;
+    static constexpr int spaceKey = 32;
+
+    constexpr KeyPress() = default;
+    constexpr KeyPress(int keyCode, ModifierKeys modifiers = {}, int textCharacter = 0)
+        : keyCode_(keyCode), modifiers_(modifiers), textCharacter_(textCharacter)
+    {
+    }
+
+    constexpr int getKeyCode() const { return keyCode_; }
+    constexpr ModifierKeys getModifiers() const { return modifiers_; }
+    constexpr int getTextCharacter() const { return textCharacter_; }
+    constexpr bool isValid() const { return keyCode_ != 0; }
+    friend constexpr bool operator==(const KeyPress&, const KeyPress&) = default;
+
+private:
+    int keyCode_ = 0;
+    ModifierKeys modifiers_;
+    int textCharacter_ = 0;
+};
+
+} // namespace pelorin

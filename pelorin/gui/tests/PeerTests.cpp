@@ -1,0 +1,230 @@
+#include "GuiHarness.h"
+
+#include "pelorin/gui/ModalComponentManager.h"
+#include "pelorin/gui/TopLevelWindow.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelorin;
+using namespace pelorin::testing;
+
+namespace {
+
+constexpr int noView = ComponentPeer::windowHasNoView;
+
+TEST(WindowPeer, ANewWindowTakesItsSizeTitleAndBackgroundFromTheComponent)
+{
+    struct Case {
+        Rectangle<int> bounds;
+        std::string name;
+        Rectangle<int> expected;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, 0, 0}, "", {0, 0, 400, 300}, "Pelorin"},
+        {{0, 0, 0, 500}, "tall", {0, 0, 400, 500}, "tall"},
+        {{30, 40, 120, 80}, "placed", {0, 0, 120, 80}, "placed"},
+    };
+    for (const Case& c : cases) {
+        Component top(c.name);
+        top.setBounds(c.bounds);
+        top.addToDesktop(noView);
+        EXPECT_EQ(top.getBounds(), c.expected) << c.name;
+        EXPECT_EQ(top.getPeer()->getTitle(), c.title);
+        EXPECT_EQ(top.getPeer()->getScreenPosition(), (Point<float> {float(c.bounds.x), float(c.bounds.y)}));
+        EXPECT_EQ(top.getPeer()->getBackgroundColour().getARGB(), 0xFF000000u);
+        EXPECT_EQ(top.getPeer()->getDirtyRegion().getBounds(), c.expected) << "all of it dirty";
+    }
+    ResizableWindow window("w", Colour(0x80102030), false);
+    window.addToDesktop(noView);
+    EXPECT_EQ(window.getPeer()->getBackgroundColour().getARGB(), 0xFF102030u) << "made opaque";
+    Component transparent;
+    transparent.addToDesktop(noView | ComponentPeer::windowIsSemiTransparent);
+    EXPECT_EQ(transparent.getPeer()->getBackgroundColour().getARGB(), 0u);
+}
+
+TEST(WindowPeer, WindowOperationsAreStoredWithoutAView)
+{
+    const int before = ComponentPeer::getNumPeers();
+    Component top("top");
+    top.setAlwaysOnTop(true, 1);
+    top.setAlpha(0.5f);
+    top.addToDesktop(noView);
+    ComponentPeer& peer = *top.getPeer();
+    EXPECT_EQ(ComponentPeer::getNumPeers(), before + 1);
+    EXPECT_EQ(ComponentPeer::getPeer(before), &peer);
+    EXPECT_EQ(ComponentPeer::getPeer(before + 1), nullptr);
+    EXPECT_EQ(ComponentPeer::getPeer(-1), nullptr);
+    EXPECT_EQ(peer.getWindowLevel(), 2);
+    EXPECT_EQ(peer.getAlpha(), 0.5f);
+    peer.setAlpha(7.0f);
+    EXPECT_EQ(peer.getAlpha(), 1.0f);
+    top.setName("renamed");
+    EXPECT_EQ(peer.getTitle(), "renamed");
+    peer.setOwnerWindow(&top);
+    EXPECT_EQ(peer.getOwnerWindow(), nullptr) << "never its own owner";
+    peer.setResizable(true);
+    EXPECT_NE(peer.getStyleFlags() & ComponentPeer::windowIsResizable, 0);
+    peer.setScreenPosition({100, 50});
+    EXPECT_EQ(top.localPointToGlobal(Point<float> {1, 2}), (Point<float> {101, 52}));
+    EXPECT_EQ(top.getLocalPoint(nullptr, Point<float> {101, 52}), (Point<float> {1, 2}));
+    peer.handleResized(250.4f, 120.6f, 2.0f);
+    EXPECT_EQ(top.getBounds(), (Rectangle<int> {0, 0, 250, 121}));
+    EXPECT_EQ(peer.getScale(), 2.0f);
+    top.removeFromDesktop();
+    EXPECT_EQ(ComponentPeer::getNumPeers(), before);
+}
+
+TEST(WindowPeer, TextGoesUpFromTheFocusHolderWithoutControlCharacters)
+{
+    struct Field : Component {
+        std::string typed;
+        bool takes = true;
+        bool textInput(const std::string& t) override
+        {
+            if (takes)
+                typed += t;
+            return takes;
+        }
+    };
+    Field root, field;
+    root.addAndMakeVisible(field);
+    field.setWantsKeyboardFocus(true);
+    TestWindow window(root, 50, 50);
+    EXPECT_FALSE(window.text("ignored")) << "nothing focused";
+    field.grabKeyboardFocus();
+    EXPECT_TRUE(window.text("a\tb\x7f\x01\xC3\xA7"));
+    EXPECT_EQ(field.typed, "ab\xC3\xA7");
+    field.typed.clear();
+    EXPECT_TRUE(window.text("x\xFFy\xC3"));
+    EXPECT_EQ(field.typed, "x\xEF\xBF\xBDy\xEF\xBF\xBD") << "malformed bytes become U+FFFD";
+    field.takes = false;
+    EXPECT_TRUE(window.text("up"));
+    EXPECT_EQ(root.typed, "up");
+
+    Component dialog;
+    TestWindow dialogWindow(dialog, 20, 20);
+    dialog.enterModalState(false);
+    field.takes = true;
+    EXPECT_TRUE(window.text("blocked")) << "swallowed";
+    EXPECT_EQ(field.typed, "x\xEF\xBF\xBDy\xEF\xBF\xBD");
+    dialog.exitModalState(0);
+    drain();
+    Component::clearKeyboardFocus();
+}
+
+TEST(WindowPeer, ActivationFocusesTheWindowAndModifiersAreKept)
+{
+    struct Watch : Component {
+        int changes = 0;
+        ModifierKeys last;
+        void modifierKeysChanged(ModifierKeys m) override
+        {
+            ++changes;
+            last = m;
+        }
+    };
+    Watch root;
+    Component field;
+    field.setWantsKeyboardFocus(true);
+    root.addAndMakeVisible(field);
+    TestWindow window(root, 50, 50);
+    Component::clearKeyboardFocus();
+    window.activate(true);
+    EXPECT_EQ(Component::getCurrentlyFocusedComponent(), &field);
+    EXPECT_GT(window.peer().getNumFocusGrabs(), 0);
+    window.peer().handleModifierKeysChanged(ModifierState::fromKeys(ModifierKeys(ModifierKeys::ctrlModifier)));
+    EXPECT_EQ(root.changes, 1);
+    EXPECT_EQ(root.last.getRawFlags(), ModifierKeys::ctrlModifier | ModifierKeys::commandModifier);
+    window.press(5, 5, 1);
+    EXPECT_EQ(ModifierKeys::currentModifiers.getRawFlags(), ModifierKeys::rightButtonModifier);
+    window.release(5, 5, 1);
+    EXPECT_EQ(ModifierKeys::currentModifiers.getRawFlags(), 0);
+    Component::clearKeyboardFocus();
+}
+
+TEST(WindowPeer, KeysGoToListenersThenComponentsFromTheHolderUp)
+{
+    std::vector<std::string> log;
+    struct Level : Component {
+        Level(std::string n, std::vector<std::string>& l, int uses) : Component(std::move(n)), log_(l), uses_(uses) {}
+        bool keyPressed(const KeyPress& k) override
+        {
+            log_.push_back(getName() + ".keyPressed");
+            return k.getKeyCode() == uses_;
+        }
+        bool keyStateChanged(bool down) override
+        {
+            log_.push_back(getName() + ".keyStateChanged " + std::to_string(down));
+            return false;
+        }
+        std::vector<std::string>& log_;
+        int uses_;
+    };
+    struct Listener : KeyListener {
+        Listener(std::string n, std::vector<std::string>& l, int uses) : name(std::move(n)), log_(l), uses_(uses) {}
+        bool keyPressed(const KeyPress& k, Component* from) override
+        {
+            log_.push_back(name + " from " + from->getName());
+            return k.getKeyCode() == uses_;
+        }
+        std::string name;
+        std::vector<std::string>& log_;
+        int uses_;
+    };
+    Level root("root", log, 'R'), field("field", log, 'F');
+    Listener onRoot("onRoot", log, 'L');
+    root.addAndMakeVisible(field);
+    root.addKeyListener(&onRoot);
+    root.addKeyListener(&onRoot);
+    field.setWantsKeyboardFocus(true);
+    TestWindow window(root, 40, 40);
+    field.grabKeyboardFocus();
+    const std::vector<std::pair<int, std::vector<std::string>>> cases = {
+        {'F', {"field.keyPressed"}},
+        {'L', {"field.keyPressed", "onRoot from field"}},
+        {'R', {"field.keyPressed", "onRoot from field", "root.keyPressed"}},
+    };
+    for (const auto& [code, expected] : cases) {
+        log.clear();
+        EXPECT_TRUE(window.peer().handleKey(KeyPress(code), true, false));
+        EXPECT_EQ(log, expected) << char(code);
+    }
+    log.clear();
+    int hooked = 0;
+    ComponentPeer::keyHook() = [&](const KeyPress& k) { return ++hooked, k.getKeyCode() == 'H'; };
+    EXPECT_TRUE(window.peer().handleKey(KeyPress('H'), true, false));
+    EXPECT_FALSE(window.peer().handleKey(KeyPress('Q'), true, false));
+    EXPECT_EQ(hooked, 2);
+    ComponentPeer::keyHook() = nullptr;
+    log.clear();
+    EXPECT_FALSE(window.peer().handleKey(KeyPress('Q'), false, false));
+    EXPECT_EQ(log, (std::vector<std::string> {"field.keyStateChanged 0", "root.keyStateChanged 0"}));
+    root.removeKeyListener(&onRoot);
+    Component::clearKeyboardFocus();
+}
+
+TEST(WindowPeer, AnOwnedWindowRemembersItsOwnerAndScreenPointsConvert)
+{
+    Component owner("owner");
+    TestWindow ownerWindow(owner, 100, 100);
+    ownerWindow.peer().setScreenPosition({200, 100});
+    TopLevelWindow child("child", false);
+    child.setOwnerComponent(&owner);
+    child.addToDesktop(child.getDesktopWindowStyleFlags() | noView);
+    EXPECT_EQ(child.getPeer()->getOwnerWindow(), &owner);
+    child.getPeer()->setScreenPosition({10, 20});
+
+    Component inside;
+    inside.setBounds({5, 5, 20, 20});
+    owner.addAndMakeVisible(inside);
+    // From the child window's space into a component of the owner window, through the screen.
+    EXPECT_EQ(inside.getLocalPoint(&child, Point<float> {0, 0}), (Point<float> {-195, -85}));
+    EXPECT_EQ(inside.getLocalArea(&child, {0, 0, 10, 10}), (Rectangle<int> {-195, -85, 10, 10}));
+    ownerWindow.move(50, 60);
+    EXPECT_EQ(inside.getMousePositionRelative(), (Point<int> {45, 55}));
+    EXPECT_EQ(inside.getScreenBounds(), (Rectangle<int> {205, 105, 20, 20}));
+    owner.removeChildComponent(&inside);
+}
+
+} // namespace
