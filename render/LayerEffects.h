@@ -12,8 +12,10 @@ namespace lirvo {
 // neither built in nor drawn only on titles and shapes.
 bool hasVideoEffects(const Clip& clip);
 
-// Runs the chain on the layer in place; false when the clip has no chain effect or there is no picture.
-// The effects themselves are not drawn yet: the layer only becomes ARGB.
+// Runs the chain on the layer in place, step by step with the attached masks that limit each step; false
+// when the clip has no chain effect or there is no picture. `scale` is layer pixels per sequence pixel of
+// the fitted picture, the unit of mask lengths. Of the effects only masks are drawn so far; the others
+// leave the layer as it is (it becomes ARGB).
 bool applyClipEffects(pelorin::Image& layer, const Clip& clip, std::int64_t clipFrame, double scale);
 
 } // namespace lirvo

@@ -1,5 +1,7 @@
 #include "render/ClipGeometry.h"
+#include "render/AnyCompositor.h"
 #include "render/CpuCompositor.h"
+#include "render/MaskRaster.h"
 #include "render/tests/CompositorFixture.h"
 
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
@@ -317,6 +319,133 @@ TEST_F(Pixels, MoviesFitLikeFfmpegScaleAndPad)
     }
     while (pelorin::MessageLoop::instance().drain() > 0) {
     }
+}
+
+// A Mask effect applied to the clip: shape, centre, size, feather, rotation.
+std::string maskJson(int shape, double cx, double cy, double w, double h, double feather, double rotation)
+{
+    return fmt::format(R"({{"type": "Mask", "params": [{{"v": {}}}, {{"v": {}}}, {{"v": {}}}, {{"v": {}}}, {{"v": {}}}, )"
+                       R"({{"v": {}}}, {{"v": 0}}, {{"v": 0}}, {{"v": {}}}, {{"v": 100}}, {{"v": 100}}, {{"v": 2}}, {{"v": 0}}]}})",
+                       shape, cx, cy, w, h, feather, rotation);
+}
+
+// numpy's coverage of a list of masks "shape cx cy w h feather rotation" at a pixel scale over a w x h raster,
+// multiplied together as clip masks are.
+const char* kNumpyMasks = R"(
+import numpy as np
+def coverage(masks, W, H, ps):
+    j, i = np.mgrid[0:H, 0:W].astype(np.float64)
+    total = np.ones((H, W))
+    for shape, cx, cy, w, h, feather, rot in masks:
+        f = max(feather * ps, 0.5); hx = max(w * ps / 2, 0.5); hy = max(h * ps / 2, 0.5)
+        a = rot * np.pi / 180
+        dx = i + 0.5 - (cx * ps + W / 2); dy = j + 0.5 - (cy * ps + H / 2)
+        u = dx * np.cos(a) + dy * np.sin(a); v = dy * np.cos(a) - dx * np.sin(a)
+        d = (np.sqrt((u / hx) ** 2 + (v / hy) ** 2) - 1) * min(hx, hy) if shape == 0 else np.maximum(np.abs(u) - hx, np.abs(v) - hy)
+        t = np.clip(0.5 - d / f, 0, 1)
+        total = total * t * t * (3 - 2 * t)
+    return total
+def masked(packed, W, H, cov):
+    p = np.frombuffer(packed, np.uint8).reshape(H, W, 4).astype(np.float64)
+    return np.floor(p * cov[..., None] + 0.5).astype(np.uint8)
+)";
+
+struct MaskRow {
+    int shape;
+    double cx, cy, w, h, feather, rotation;
+};
+
+std::string masksLiteral(const std::vector<MaskRow>& masks)
+{
+    std::string list = "[";
+    for (const MaskRow& m : masks)
+        list += fmt::format("({}, {}, {}, {}, {}, {}, {}),", m.shape, m.cx, m.cy, m.w, m.h, m.feather, m.rotation);
+    return list + "]";
+}
+
+TEST_F(Pixels, MaskedStillIsThePictureTimesItsCoverageOverBlack)
+{
+    constexpr int W = 1920, H = 1080;
+    const int media = addStill("/p/hd.png", pilPicture(W, H, 11, false));
+    const std::vector<std::vector<MaskRow>> cases = {
+        {{0, 120, -60, 700, 450, 40, 25}},
+        {{0, 120, -60, 700, 450, 40, 25}, {1, -80, 30, 900, 300, 15, -10}},
+    };
+    for (const auto& masks : cases) {
+        std::string effects = opacity(100);
+        for (const MaskRow& m : masks) {
+            effects += ',';
+            effects += maskJson(m.shape, m.cx, m.cy, m.w, m.h, m.feather, m.rotation);
+        }
+        const Sequence s = sequenceFromText(R"("id": 1, "width": 1920, "height": 1080, "fps": 25)", trackJson(1, stillClip(1, media, effects)));
+        AnyCompositor front(pool, false);
+        const std::string ours = packedBytes(front.render(s, 0, W, H, FrameRequest{}));
+        const auto reference = testing::runPython(std::string(kNumpyMasks) + R"(
+import sys
+out = masked(sys.stdin.buffer.read(), 1920, 1080, coverage()" + masksLiteral(masks) + R"(, 1920, 1080, 1.0))
+out[..., 3] = 255
+sys.stdout.buffer.write(out.tobytes())
+)", packedBytes(*pool.image(media)));
+        ASSERT_EQ(reference.exitCode, 0) << reference.err;
+        const Difference d = compare(ours, reference.out);
+        EXPECT_LE(d.worst, 1) << masks.size() << " masks";
+    }
+    clearMaskCache();
+}
+
+TEST_F(Pixels, MaskLengthsAreFittedSequencePixels)
+{
+    // A 1280 x 720 picture fitted into a 1080p frame: the mask is drawn where the same mask on a 1080p
+    // picture would be.
+    const int media = addStill("/p/720.png", testing::solid(1280, 720, 0xFFC08040));
+    const MaskRow m{0, -200, 100, 600, 300, 30, 40};
+    const Sequence s = sequenceFromText(R"("id": 1, "width": 1920, "height": 1080, "fps": 25)",
+                                        trackJson(1, stillClip(1, media, opacity(100) + "," + maskJson(m.shape, m.cx, m.cy, m.w, m.h, m.feather, m.rotation))));
+    AnyCompositor front(pool, false);
+    const std::string ours = packedBytes(front.render(s, 0, 1920, 1080, FrameRequest{}));
+    std::string solid1080;
+    for (int i = 0; i < 1920 * 1080; ++i)
+        testing::appendRaw(solid1080, std::uint32_t(0xFFC08040));
+    const auto reference = testing::runPython(std::string(kNumpyMasks) + R"(
+import sys
+out = masked(sys.stdin.buffer.read(), 1920, 1080, coverage()" + masksLiteral({m}) + R"(, 1920, 1080, 1.0))
+out[..., 3] = 255
+sys.stdout.buffer.write(out.tobytes())
+)", solid1080);
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    const Difference d = compare(ours, reference.out);
+    // The picture is masked at its own size and then scaled up 1.5 times, so the soft edge is resampled.
+    EXPECT_LE(d.worst, 4);
+    EXPECT_LE(d.mean, 0.1);
+}
+
+TEST_F(Pixels, MaskedLayerUnderMotionAgreesWithCairoPlacingNumpysMaskedPicture)
+{
+    constexpr int pw = 120, ph = 80;
+    const int media = addStill("/p/mm.png", pilPicture(pw, ph, 12));
+    const MaskRow m{0, 10, -5, 70, 50, 8, 15};
+    const std::string motion = R"({"type": "Motion", "params": [{"v": 6}, {"v": -4}, {"v": 50}, {"v": 30}, {"v": 0}, {"v": 0}]})";
+    const Sequence s = sequenceFromText(R"("id": 1, "width": 120, "height": 80, "fps": 25)",
+                                        trackJson(1, stillClip(1, media, motion + "," + opacity(100) + "," +
+                                                                             maskJson(m.shape, m.cx, m.cy, m.w, m.h, m.feather, m.rotation))));
+    // Shown at twice the sequence and half the scale, the picture is drawn at its own size.
+    const pelorin::Image ours = cpu.render(s, 0, 240, 160, FrameRequest{});
+    const auto layer = testing::runPython(std::string(kNumpyMasks) + R"(
+import sys
+sys.stdout.buffer.write(masked(sys.stdin.buffer.read(), 120, 80, coverage()" + masksLiteral({m}) + R"(, 120, 80, 1.0)).tobytes())
+)", packedBytes(*pool.image(media)));
+    ASSERT_EQ(layer.exitCode, 0) << layer.err;
+    std::string input;
+    for (const double v : {120.0, 80.0, 240.0, 160.0, double(pw), double(ph), 120.0, 6.0, -4.0, 50.0, 30.0, 0.0, 0.0, 0.0, 1.0, 1.0})
+        testing::appendRaw(input, v);
+    input += layer.out;
+    const auto reference = testing::runPython(kCairoScript, input);
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    ASSERT_EQ(reference.out.size(), 240u * 160 * 5);
+    const Difference d = compare(packedBytes(ours), reference.out.substr(0, 240 * 160 * 4), reference.out.substr(240 * 160 * 4));
+    EXPECT_LE(d.worst, 2);
+    EXPECT_LE(d.mean, 0.5);
+    clearMaskCache();
 }
 
 } // namespace
