@@ -2,6 +2,7 @@
 
 #include "pelorin/core/File.h"
 #include "pelorin/core/Logger.h"
+#include "pelorin/video/FrameConverters.h"
 #include "pelorin/video/Mp4Fragments.h"
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
 #include "pelorin/platform/ffmpeg/VideoDecoder.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -49,31 +49,6 @@ std::string nameOf(const std::string& path)
 const char* matrixText(int matrix)
 {
     return matrix == 0 ? ", BT.601" : matrix == 2 ? ", BT.2020" : ", BT.709";
-}
-
-// Copies BGRA rows into an opaque image, turned clockwise by quarter turns.
-Image turnedImage(const std::uint8_t* bgra, int width, int height, int stride, int turns)
-{
-    const bool swap = (turns & 1) != 0;
-    Image image(Image::ARGB, swap ? height : width, swap ? width : height);
-    if (!image.isValid())
-        return {};
-    const BitmapData out = image.getBitmapDataForWriting();
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(bgra + std::ptrdiff_t(y) * stride);
-        for (int x = 0; x < width; ++x) {
-            int ox = x, oy = y;
-            switch (turns & 3) {
-            case 1: ox = height - 1 - y; oy = x; break;
-            case 2: ox = width - 1 - x; oy = height - 1 - y; break;
-            case 3: ox = y; oy = width - 1 - x; break;
-            default: break;
-            }
-            const std::uint32_t pixel = row[x] | 0xFF000000u;
-            std::memcpy(out.getPixelPointer(ox, oy), &pixel, 4);
-        }
-    }
-    return image;
 }
 
 } // namespace
@@ -175,14 +150,22 @@ Image MovieReader::convertCurrent(const Size& size)
 {
     if (currentImage_.isValid() && currentImage_.getWidth() == size.width && currentImage_.getHeight() == size.height)
         return currentImage_;
-    const bool swap = (quarterTurns_ & 1) != 0;
-    const int w = swap ? size.height : size.width;
-    const int h = swap ? size.width : size.height;
     ++converted_;
-    std::vector<std::uint8_t> bgra(std::size_t(w) * std::size_t(h) * 4);
-    if (!decoder_->convertToBgra(w, h, bgra.data(), w * 4))
+    const auto& facts = decoder_->facts();
+    ffmpeg::VideoDecoder::Nv12 planes;
+    if (!rgbMode_ && decoder_->currentNv12(planes)) {
+        currentImage_ = video_detail::imageFromNV12(planes.luma, planes.lumaStride, planes.chroma, planes.chromaStride,
+                                                    planes.width, planes.height, size.width, size.height,
+                                                    quarterTurns_, video_detail::YuvMatrix(facts.matrix),
+                                                    facts.fullRange);
+        return currentImage_;
+    }
+    std::vector<std::uint8_t> bgra;
+    int w = 0, h = 0;
+    if (!decoder_->currentBgra(bgra, w, h))
         return {};
-    currentImage_ = turnedImage(bgra.data(), w, h, w * 4, quarterTurns_);
+    currentImage_ = video_detail::imageFromBGRA(bgra.data(), w, h, std::int64_t(w) * 4, size.width, size.height,
+                                                quarterTurns_);
     return currentImage_;
 }
 

@@ -16,15 +16,35 @@ enum Lib { avutil, swresample, swscale, avcodec, avformat, libCount };
 struct Expected {
     Lib lib;
     const char* soname;
+    const char* versionFunction;
     unsigned major;
 };
 constexpr std::array<Expected, libCount> kLibraries{{
-    {avutil, "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), LIBAVUTIL_VERSION_MAJOR},
-    {swresample, "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR), LIBSWRESAMPLE_VERSION_MAJOR},
-    {swscale, "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR), LIBSWSCALE_VERSION_MAJOR},
-    {avcodec, "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), LIBAVCODEC_VERSION_MAJOR},
-    {avformat, "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), LIBAVFORMAT_VERSION_MAJOR},
+    {avutil, "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), "avutil_version", LIBAVUTIL_VERSION_MAJOR},
+    {swresample, "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR), "swresample_version",
+     LIBSWRESAMPLE_VERSION_MAJOR},
+    {swscale, "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR), "swscale_version", LIBSWSCALE_VERSION_MAJOR},
+    {avcodec, "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), "avcodec_version", LIBAVCODEC_VERSION_MAJOR},
+    {avformat, "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), "avformat_version",
+     LIBAVFORMAT_VERSION_MAJOR},
 }};
+
+// The table's types come from the installed headers: a library of another major version would not
+// match them, so it is refused before anything else of it is looked up.
+bool hasExpectedVersion(void* handle, const std::string& name, const Expected& expected, std::string& failure)
+{
+    using VersionFunction = unsigned (*)();
+    const auto version = reinterpret_cast<VersionFunction>(::dlsym(handle, expected.versionFunction));
+    if (!version) {
+        failure = name + " has no " + expected.versionFunction;
+        return false;
+    }
+    const unsigned major = AV_VERSION_MAJOR(version());
+    if (major == expected.major)
+        return true;
+    failure = name + " has version " + std::to_string(major) + ", expected " + std::to_string(expected.major);
+    return false;
+}
 
 std::string programFolder()
 {
@@ -55,7 +75,7 @@ void* openLibrary(const std::string& folder, const std::string& name, std::strin
         handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = ::dlerror();
-        failure = name + " not found (" + (why ? why : "no such file") + ")";
+        failure = name + " not found next to the program (error " + (why ? why : "no such file") + ")";
     }
     return handle;
 }
@@ -80,7 +100,7 @@ LoadResult loadFrom(const std::string& folder, const std::vector<std::string>& n
     for (std::size_t i = 0; i < kLibraries.size(); ++i) {
         const std::string name = i < names.size() ? names[i] : std::string(kLibraries[i].soname);
         handles[i] = openLibrary(folder, name, result.failure);
-        if (!handles[i])
+        if (!handles[i] || !hasExpectedVersion(handles[i], name, kLibraries[i], result.failure))
             return result;
     }
     bool complete = true;
@@ -96,17 +116,6 @@ LoadResult loadFrom(const std::string& folder, const std::vector<std::string>& n
 #undef PELORIN_FFMPEG_BIND
     if (!complete)
         return result;
-    // The table's types come from the installed headers: another major version would not match them.
-    const std::array<unsigned, libCount> found{result.api.avutil_version(), result.api.swresample_version(),
-                                               result.api.swscale_version(), result.api.avcodec_version(),
-                                               result.api.avformat_version()};
-    for (std::size_t i = 0; i < kLibraries.size(); ++i)
-        if (AV_VERSION_MAJOR(found[i]) != kLibraries[i].major) {
-            result.failure = std::string(kLibraries[i].soname) + " has version " +
-                             std::to_string(AV_VERSION_MAJOR(found[i])) + ", expected " +
-                             std::to_string(kLibraries[i].major);
-            return result;
-        }
     result.loaded = true;
     return result;
 }

@@ -5,8 +5,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -31,7 +34,29 @@ namespace pelorin::ffmpeg {
     X(avutil, av_frame_unref)                                                                                   \
     X(avutil, av_frame_move_ref)                                                                                \
     X(avutil, av_display_rotation_get)                                                                          \
+    X(avutil, av_log_set_level)                                                                                 \
+    X(avutil, av_d2q)                                                                                           \
+    X(avutil, av_opt_set)                                                                                       \
+    X(avutil, av_opt_set_int)                                                                                   \
+    X(avutil, av_frame_get_buffer)                                                                              \
+    X(avutil, av_frame_make_writable)                                                                           \
+    X(avutil, av_rescale_q)                                                                                     \
+    X(avutil, av_channel_layout_default)                                                                        \
+    X(avutil, av_channel_layout_copy)                                                                           \
+    X(avutil, av_channel_layout_uninit)                                                                         \
+    X(avutil, av_audio_fifo_alloc)                                                                              \
+    X(avutil, av_audio_fifo_free)                                                                               \
+    X(avutil, av_audio_fifo_size)                                                                               \
+    X(avutil, av_audio_fifo_write)                                                                              \
+    X(avutil, av_audio_fifo_read)                                                                               \
+    X(avutil, av_samples_alloc_array_and_samples)                                                               \
+    X(avutil, av_freep)                                                                                         \
     X(swresample, swresample_version)                                                                           \
+    X(swresample, swr_alloc_set_opts2)                                                                          \
+    X(swresample, swr_init)                                                                                     \
+    X(swresample, swr_free)                                                                                     \
+    X(swresample, swr_get_out_samples)                                                                          \
+    X(swresample, swr_convert)                                                                                  \
     X(swscale, swscale_version)                                                                                 \
     X(swscale, sws_getCachedContext)                                                                            \
     X(swscale, sws_scale)                                                                                       \
@@ -49,6 +74,11 @@ namespace pelorin::ffmpeg {
     X(avcodec, avcodec_send_packet)                                                                             \
     X(avcodec, avcodec_receive_frame)                                                                           \
     X(avcodec, avcodec_flush_buffers)                                                                           \
+    X(avcodec, avcodec_parameters_from_context)                                                                 \
+    X(avcodec, avcodec_parameters_copy)                                                                         \
+    X(avcodec, avcodec_send_frame)                                                                              \
+    X(avcodec, avcodec_receive_packet)                                                                          \
+    X(avcodec, av_packet_rescale_ts)                                                                            \
     X(avcodec, av_packet_alloc)                                                                                 \
     X(avcodec, av_packet_free)                                                                                  \
     X(avcodec, av_packet_unref)                                                                                 \
@@ -60,7 +90,15 @@ namespace pelorin::ffmpeg {
     X(avformat, av_read_frame)                                                                                  \
     X(avformat, av_seek_frame)                                                                                  \
     X(avformat, avformat_seek_file)                                                                             \
-    X(avformat, av_stream_get_side_data)
+    X(avformat, av_stream_get_side_data)                                                                        \
+    X(avformat, avformat_alloc_output_context2)                                                                 \
+    X(avformat, avformat_free_context)                                                                          \
+    X(avformat, avformat_new_stream)                                                                            \
+    X(avformat, avformat_write_header)                                                                          \
+    X(avformat, av_interleaved_write_frame)                                                                     \
+    X(avformat, av_write_trailer)                                                                               \
+    X(avformat, avio_open)                                                                                      \
+    X(avformat, avio_closep)
 
 struct Api {
 #define PELORIN_FFMPEG_MEMBER(lib, name) decltype(&::name) name = nullptr;

@@ -12,6 +12,9 @@ bool isAvailable();
 // Why they did not: the library and the system's reason; empty when they loaded.
 std::string loadFailure();
 
+// FFmpeg's text for an error code (a negative errno for system errors), at most 63 characters.
+std::string errorText(int code);
+
 // The library names in load order.
 const std::vector<std::string>& libraryNames();
 

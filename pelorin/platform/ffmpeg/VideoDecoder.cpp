@@ -22,6 +22,7 @@ struct VideoDecoder::State {
     AVRational timeBase{1, 1};
     double startTime = 0.0;
     bool draining = false;
+    std::vector<std::uint8_t> interleaved; // Cb, Cr pairs of a planar frame
 
     ~State()
     {
@@ -227,22 +228,60 @@ void VideoDecoder::promote()
     s.av->av_frame_move_ref(s.current, s.frame);
 }
 
-bool VideoDecoder::convertToBgra(int width, int height, std::uint8_t* destination, int stride)
+bool VideoDecoder::currentNv12(Nv12& planes)
 {
     State& s = *state_;
     const AVFrame* f = s.current;
-    if (f->width < 1 || f->height < 1 || width < 1 || height < 1)
+    if (f->width < 1 || f->height < 1 || !f->data[0] || !f->data[1])
         return false;
+    planes.luma = f->data[0];
+    planes.lumaStride = f->linesize[0];
+    planes.width = f->width;
+    planes.height = f->height;
+    const auto format = AVPixelFormat(f->format);
+    if (format == AV_PIX_FMT_NV12) {
+        planes.chroma = f->data[1];
+        planes.chromaStride = f->linesize[1];
+        return true;
+    }
+    if ((format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) || !f->data[2])
+        return false;
+    const int cw = (f->width + 1) / 2, ch = (f->height + 1) / 2;
+    s.interleaved.resize(std::size_t(cw) * std::size_t(ch) * 2);
+    for (int y = 0; y < ch; ++y) {
+        const std::uint8_t* u = f->data[1] + std::ptrdiff_t(y) * f->linesize[1];
+        const std::uint8_t* v = f->data[2] + std::ptrdiff_t(y) * f->linesize[2];
+        std::uint8_t* out = s.interleaved.data() + std::size_t(y) * std::size_t(cw) * 2;
+        for (int x = 0; x < cw; ++x) {
+            out[2 * x] = u[x];
+            out[2 * x + 1] = v[x];
+        }
+    }
+    planes.chroma = s.interleaved.data();
+    planes.chromaStride = std::int64_t(cw) * 2;
+    return true;
+}
+
+bool VideoDecoder::currentBgra(std::vector<std::uint8_t>& pixels, int& width, int& height)
+{
+    State& s = *state_;
+    const AVFrame* f = s.current;
+    if (f->width < 1 || f->height < 1)
+        return false;
+    width = f->width;
+    height = f->height;
+    // Same size: only the colours change, so the point filter loses nothing.
     s.scaler = s.av->sws_getCachedContext(s.scaler, f->width, f->height, AVPixelFormat(f->format), width, height,
-                                          AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                          AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
     if (!s.scaler)
         return false;
     const int spaces[] = {SWS_CS_ITU601, SWS_CS_ITU709, SWS_CS_BT2020};
     const int* coefficients = s.av->sws_getCoefficients(spaces[std::clamp(facts_.matrix, 0, 2)]);
     s.av->sws_setColorspaceDetails(s.scaler, coefficients, facts_.fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16,
                                    1 << 16);
-    std::uint8_t* planes[4] = {destination, nullptr, nullptr, nullptr};
-    int strides[4] = {stride, 0, 0, 0};
+    pixels.resize(std::size_t(width) * std::size_t(height) * 4);
+    std::uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {width * 4, 0, 0, 0};
     return s.av->sws_scale(s.scaler, f->data, f->linesize, 0, f->height, planes, strides) == height;
 }
 

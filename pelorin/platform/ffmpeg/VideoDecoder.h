@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pelorin::ffmpeg {
 
@@ -37,8 +38,19 @@ public:
     bool seek(double seconds, std::string& error);
     // Makes the frame ahead the current one.
     void promote();
-    // The current frame, scaled to `width` x `height` as BGRA rows (not yet turned).
-    bool convertToBgra(int width, int height, std::uint8_t* destination, int stride);
+    // The current frame's planes as NV12, for a frame of an 8-bit 4:2:0 format (Facts::nv12Capable):
+    // separate chroma planes are interleaved into a buffer the decoder keeps until the next call.
+    struct Nv12 {
+        const std::uint8_t* luma = nullptr;
+        std::int64_t lumaStride = 0;
+        const std::uint8_t* chroma = nullptr;
+        std::int64_t chromaStride = 0;
+        int width = 0;
+        int height = 0;
+    };
+    bool currentNv12(Nv12& planes);
+    // The current frame at its own size as BGRA rows (not yet turned), `width` x 4 bytes apart.
+    bool currentBgra(std::vector<std::uint8_t>& pixels, int& width, int& height);
 
 private:
     VideoDecoder();

@@ -2,6 +2,8 @@
 
 #include "pelorin/core/Logger.h"
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
+#include "pelorin/video/tests/LibrarySuppressions.h"
+#include "pelorin/video/tests/LogCapture.h"
 #include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
 
@@ -345,23 +347,7 @@ TEST_F(Movies, PixelsMatchFfmpegAndTurnsMatchItsAutorotation)
     }
 }
 
-class LogCapture final : public Logger {
-public:
-    LogCapture() { setCurrentLogger(this); }
-    ~LogCapture() override { setCurrentLogger(nullptr); }
-    void logMessage(std::string_view message) override
-    {
-        const std::lock_guard guard(lock);
-        lines.emplace_back(message);
-    }
-    int count(std::string_view part)
-    {
-        const std::lock_guard guard(lock);
-        return int(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
-    }
-    std::mutex lock;
-    std::vector<std::string> lines;
-};
+using pelorin::testing::LogCapture;
 
 TEST_F(Movies, RefusalsAndTheirLogLines)
 {

@@ -41,6 +41,13 @@ TEST(FfmpegLibrary, RefusalsNameTheLibrary)
     EXPECT_FALSE(broken.loaded);
     EXPECT_NE(broken.failure.find(libraryNames()[0]), std::string::npos) << broken.failure;
 
+    // A library of another major version is refused by its version, before anything else is bound.
+    const std::filesystem::path other(OTHER_MAJOR_AVUTIL);
+    names = libraryNames();
+    names[0] = other.filename().string();
+    const LoadResult older = loadFrom(other.parent_path().string(), names);
+    EXPECT_FALSE(older.loaded);
+    EXPECT_EQ(older.failure, names[0] + " has version 56, expected " + std::to_string(LIBAVUTIL_VERSION_MAJOR));
 }
 
 TEST(FfmpegLibrary, ProgramDoesNotLinkTheLibraries)

@@ -1,0 +1,674 @@
+#include "pelorin/platform/ffmpeg/MovieEncoder.h"
+
+#include "pelorin/platform/ffmpeg/FfmpegLibrary.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <charconv>
+#include <cstring>
+#include <memory>
+
+namespace pelorin::ffmpeg {
+namespace {
+
+enum Codec { h264 = 0, hevc = 1, prores422 = 2, prores4444 = 3 };
+
+// Caller numbers are bounded before they become integers: the largest counts anything here needs.
+constexpr double kMaxCount = 9.0e18;
+constexpr double kMaxBitRate = double(INT_MAX);
+// av_d2q's largest denominator; faster rates have no one-tick-per-frame time base.
+constexpr double kMaxFrameRate = 120000.0;
+// One frame in a thousand seconds: slower rates round to a zero rational, which no encoder opens.
+constexpr double kMinFrameRate = 0.001;
+
+double boundedRate(double rate) { return std::clamp(rate, kMinFrameRate, kMaxFrameRate); }
+
+std::int64_t boundedCount(double value)
+{
+    if (!(value >= 0.0))
+        return 0;
+    return std::int64_t(std::min(value, kMaxCount));
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The sound file's audio, moved into the movie as AAC or copied packet by packet.
+struct SoundTrack {
+    const Api* av = nullptr;
+    AVFormatContext* input = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVCodecContext* encoder = nullptr; // present in AAC mode only
+    AVStream* inStream = nullptr;
+    AVStream* outStream = nullptr;
+    SwrContext* resampler = nullptr;
+    AVAudioFifo* fifo = nullptr;
+    AVPacket* readPacket = nullptr;
+    AVFrame* decoded = nullptr;
+    std::int64_t samplesSent = 0;
+    std::int64_t target = 0;
+    bool inputEnded = false;
+    bool resamplerDrained = false;
+    bool pcm = false;
+
+    explicit SoundTrack(const Api* api) : av(api) {}
+    ~SoundTrack()
+    {
+        if (fifo)
+            av->av_audio_fifo_free(fifo);
+        av->swr_free(&resampler);
+        av->av_frame_free(&decoded);
+        av->av_packet_free(&readPacket);
+        av->avcodec_free_context(&encoder);
+        av->avcodec_free_context(&decoder);
+        av->avformat_close_input(&input);
+    }
+    SoundTrack(const SoundTrack&) = delete;
+    SoundTrack& operator=(const SoundTrack&) = delete;
+};
+
+class FfmpegWriter {
+public:
+    FfmpegWriter(const Api& api, const EncoderRequest& request) : av(&api), r(request) {}
+    ~FfmpegWriter() { close(); }
+    FfmpegWriter(const FfmpegWriter&) = delete;
+    FfmpegWriter& operator=(const FfmpegWriter&) = delete;
+
+    std::string run();
+    // Closes the output file; FFmpeg's code, negative when the last bytes did not reach it.
+    int closeFile();
+    void close();
+
+private:
+    std::string setUp();
+    std::string setUpSound();
+    std::string encodeFrame(std::int64_t index, double seconds);
+    std::string drainVideo();
+    std::string writeSoundUpTo(double seconds, bool final);
+    std::string encodeFromFifo(bool final);
+    std::string writeAudioPackets();
+    std::string fillFifo();
+    void paintBlack();
+
+    const Api* av;
+    const EncoderRequest& r;
+    int codec = h264;
+    AVFormatContext* output = nullptr;
+    AVCodecContext* encoder = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    std::unique_ptr<SoundTrack> sound;
+    bool headerWritten = false;
+    bool fileOpen = false;
+};
+
+std::string FfmpegWriter::setUp()
+{
+    av->av_log_set_level(AV_LOG_ERROR);
+    int code = av->avformat_alloc_output_context2(&output, nullptr, r.container == 1 ? "mp4" : "mov",
+                                                  r.writePath.c_str());
+    if (code < 0 || !output)
+        return "Cannot create the movie: " + errorText(code < 0 ? code : AVERROR(ENOMEM));
+
+    codec = r.codec >= h264 && r.codec <= prores4444 ? r.codec : h264;
+    const bool tenBits = r.bitDepth == 10;
+    if (codec == h264 && tenBits)
+        codec = hevc;
+    if ((codec == prores422 || codec == prores4444) && r.container == 1)
+        codec = h264;
+    const bool prores = codec == prores422 || codec == prores4444;
+
+    const AVCodec* found = nullptr;
+    const char* label = "H.264";
+    if (codec == h264) {
+        found = av->avcodec_find_encoder_by_name("libx264");
+        if (!found)
+            found = av->avcodec_find_encoder(AV_CODEC_ID_H264);
+    } else if (codec == hevc) {
+        label = "HEVC";
+        found = av->avcodec_find_encoder_by_name("libx265");
+        if (!found)
+            found = av->avcodec_find_encoder(AV_CODEC_ID_HEVC);
+    } else {
+        label = "ProRes";
+        found = av->avcodec_find_encoder_by_name("prores_ks");
+        if (!found)
+            found = av->avcodec_find_encoder(AV_CODEC_ID_PRORES);
+    }
+    if (!found)
+        return std::string("This system's FFmpeg has no ") + label + " encoder";
+
+    encoder = av->avcodec_alloc_context3(found);
+    if (!encoder)
+        return "Out of memory";
+    encoder->width = r.width;
+    encoder->height = r.height;
+    encoder->pix_fmt = codec == prores4444  ? AV_PIX_FMT_YUVA444P10LE
+                       : codec == prores422 ? AV_PIX_FMT_YUV422P10LE
+                       : tenBits            ? AV_PIX_FMT_YUV420P10LE
+                                            : AV_PIX_FMT_YUV420P;
+    const double rate = boundedRate(r.frameRate);
+    if (prores) {
+        av->av_opt_set_int(encoder->priv_data, "profile", codec == prores4444 ? 4 : 2, 0);
+    } else {
+        av->av_opt_set(encoder->priv_data, "preset", "medium", 0);
+        if (std::strcmp(found->name, "libx265") == 0)
+            av->av_opt_set(encoder->priv_data, "x265-params", "log-level=error", 0);
+        double bits = r.videoBitRate > 0.0 ? r.videoBitRate
+                                           : std::max(double(r.width) * r.height * rate * (codec == hevc ? 0.07 : 0.12),
+                                                      1500000.0);
+        bits = std::clamp(std::trunc(bits), 1.0, kMaxBitRate);
+        encoder->bit_rate = std::int64_t(bits);
+        encoder->rc_max_rate = 2 * encoder->bit_rate;
+        encoder->rc_buffer_size = int(std::min<std::int64_t>(2 * encoder->bit_rate, INT_MAX));
+        encoder->gop_size = int(std::max(1.0, std::round(2.0 * rate)));
+        encoder->max_b_frames = 2;
+    }
+    encoder->framerate = av->av_d2q(rate, int(kMaxFrameRate));
+    encoder->time_base = AVRational{encoder->framerate.den, encoder->framerate.num};
+    encoder->color_range = AVCOL_RANGE_MPEG;
+    encoder->thread_count = 0;
+    if (output->oformat->flags & AVFMT_GLOBALHEADER)
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if ((prores || tenBits) && r.hdrTransfer != 0) {
+        encoder->color_primaries = AVCOL_PRI_BT2020;
+        encoder->colorspace = AVCOL_SPC_BT2020_NCL;
+        encoder->color_trc = r.hdrTransfer == 1 ? AVCOL_TRC_ARIB_STD_B67 : AVCOL_TRC_SMPTE2084;
+    } else {
+        encoder->color_primaries = AVCOL_PRI_BT709;
+        encoder->colorspace = AVCOL_SPC_BT709;
+        encoder->color_trc = AVCOL_TRC_BT709;
+    }
+    code = av->avcodec_open2(encoder, found, nullptr);
+    if (code < 0)
+        return std::string("Cannot start the ") + found->name + " encoder: " + errorText(code);
+
+    stream = av->avformat_new_stream(output, nullptr);
+    if (!stream || av->avcodec_parameters_from_context(stream->codecpar, encoder) < 0)
+        return "Out of memory";
+    stream->time_base = encoder->time_base;
+    if (codec == hevc)
+        stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+
+    if (r.soundMode != 2) {
+        std::string error = setUpSound();
+        if (!error.empty())
+            return error;
+    }
+
+    if (!(output->oformat->flags & AVFMT_NOFILE)) {
+        // Only a plain file: a name such as "concat:..." stays a file name.
+        code = av->avio_open(&output->pb, ("file:" + r.writePath).c_str(), AVIO_FLAG_WRITE);
+        if (code < 0)
+            return "Cannot write " + r.outputPath + ": " + errorText(code);
+        fileOpen = true;
+    }
+    code = av->avformat_write_header(output, nullptr);
+    if (code < 0)
+        return "Cannot write the movie header: " + errorText(code);
+    headerWritten = true;
+
+    frame = av->av_frame_alloc();
+    if (!frame)
+        return "Out of memory";
+    frame->format = encoder->pix_fmt;
+    frame->width = r.width;
+    frame->height = r.height;
+    // Some encoders (ProRes) take the colour tags of each picture from the frame, not the context.
+    frame->color_primaries = encoder->color_primaries;
+    frame->color_trc = encoder->color_trc;
+    frame->colorspace = encoder->colorspace;
+    frame->color_range = encoder->color_range;
+    if (av->av_frame_get_buffer(frame, 0) < 0)
+        return "Out of memory";
+    packet = av->av_packet_alloc();
+    if (!packet)
+        return "Out of memory";
+
+    // "%f" without the process locale: six decimals and a point.
+    char rateText[400];
+    const auto written = std::to_chars(rateText, rateText + sizeof rateText, r.frameRate, std::chars_format::fixed, 6);
+    *(written.ec == std::errc() ? written.ptr : rateText) = '\0';
+    if (r.log)
+        r.log(std::string("MovieWriter(FFmpeg): ") + found->name + " " + std::to_string(r.width) + "x" +
+                       std::to_string(r.height) + " " + rateText + " fps -> " + fileNameOf(r.outputPath));
+    return {};
+}
+
+std::string FfmpegWriter::setUpSound()
+{
+    sound = std::make_unique<SoundTrack>(av);
+    SoundTrack& s = *sound;
+    AVDictionary* options = nullptr;
+    av->av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int code = av->avformat_open_input(&s.input, ("file:" + r.soundPath).c_str(), nullptr, &options);
+    av->av_dict_free(&options);
+    if (code < 0)
+        return "Cannot read the sound: " + errorText(code);
+    if (av->avformat_find_stream_info(s.input, nullptr) < 0)
+        return "Cannot read the sound";
+    const bool aac = r.container == 1 || r.soundMode != 0;
+    const AVCodec* decoderCodec = nullptr;
+    const int index = av->av_find_best_stream(s.input, AVMEDIA_TYPE_AUDIO, -1, -1, aac ? &decoderCodec : nullptr, 0);
+    if (index == AVERROR_DECODER_NOT_FOUND)
+        return "Cannot decode the sound";
+    if (index < 0)
+        return "The sound file has no audio";
+    s.inStream = s.input->streams[index];
+    s.readPacket = av->av_packet_alloc();
+    s.outStream = av->avformat_new_stream(output, nullptr);
+    if (!s.readPacket || !s.outStream)
+        return "Out of memory";
+
+    if (!aac) {
+        if (av->avcodec_parameters_copy(s.outStream->codecpar, s.inStream->codecpar) < 0)
+            return "Out of memory";
+        s.outStream->codecpar->codec_tag = 0;
+        s.outStream->time_base = AVRational{1, std::max(1, s.inStream->codecpar->sample_rate)};
+        const AVCodecID id = s.inStream->codecpar->codec_id;
+        s.pcm = id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT;
+        return {};
+    }
+
+    s.decoder = av->avcodec_alloc_context3(decoderCodec);
+    if (!s.decoder || av->avcodec_parameters_to_context(s.decoder, s.inStream->codecpar) < 0 ||
+        av->avcodec_open2(s.decoder, decoderCodec, nullptr) < 0)
+        return "Cannot decode the sound";
+    if (s.decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        const int channels = s.decoder->ch_layout.nb_channels;
+        av->av_channel_layout_uninit(&s.decoder->ch_layout);
+        av->av_channel_layout_default(&s.decoder->ch_layout, channels);
+    }
+    const AVCodec* aacCodec = av->avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aacCodec)
+        return "This system's FFmpeg has no AAC encoder";
+    s.encoder = av->avcodec_alloc_context3(aacCodec);
+    if (!s.encoder)
+        return "Out of memory";
+    const int sourceChannels = s.decoder->ch_layout.nb_channels;
+    s.encoder->sample_rate = s.decoder->sample_rate == 44100 ? 44100 : 48000;
+    av->av_channel_layout_default(&s.encoder->ch_layout, std::clamp(sourceChannels, 1, 2));
+    s.encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    s.encoder->bit_rate = sourceChannels == 1 ? r.audioBitRate / 2 : r.audioBitRate;
+    s.encoder->time_base = AVRational{1, s.encoder->sample_rate};
+    if (output->oformat->flags & AVFMT_GLOBALHEADER)
+        s.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    code = av->avcodec_open2(s.encoder, aacCodec, nullptr);
+    if (code < 0)
+        return "Cannot start the AAC encoder: " + errorText(code);
+    if (av->avcodec_parameters_from_context(s.outStream->codecpar, s.encoder) < 0)
+        return "Out of memory";
+    s.outStream->time_base = s.encoder->time_base;
+    if (av->swr_alloc_set_opts2(&s.resampler, &s.encoder->ch_layout, s.encoder->sample_fmt, s.encoder->sample_rate,
+                                &s.decoder->ch_layout, s.decoder->sample_fmt, s.decoder->sample_rate, 0,
+                                nullptr) < 0 ||
+        av->swr_init(s.resampler) < 0)
+        return "Cannot convert the sound";
+    s.fifo = av->av_audio_fifo_alloc(s.encoder->sample_fmt, s.encoder->ch_layout.nb_channels, 4096);
+    s.decoded = av->av_frame_alloc();
+    if (!s.fifo || !s.decoded)
+        return "Out of memory";
+    return {};
+}
+
+void FfmpegWriter::paintBlack()
+{
+    const bool wide = encoder->pix_fmt != AV_PIX_FMT_YUV420P;
+    const bool halfHeight = encoder->pix_fmt == AV_PIX_FMT_YUV420P || encoder->pix_fmt == AV_PIX_FMT_YUV420P10LE;
+    const auto fill = [&](int plane, int rows, std::uint16_t value) {
+        for (int y = 0; y < rows; ++y) {
+            std::uint8_t* line = frame->data[plane] + std::ptrdiff_t(y) * frame->linesize[plane];
+            if (!wide) {
+                std::memset(line, value, std::size_t(frame->linesize[plane]));
+                continue;
+            }
+            for (int x = 0; x + 1 < frame->linesize[plane]; x += 2)
+                std::memcpy(line + x, &value, 2);
+        }
+    };
+    fill(0, r.height, wide ? 64 : 16);
+    const int chromaRows = halfHeight ? (r.height + 1) / 2 : r.height;
+    fill(1, chromaRows, wide ? 512 : 128);
+    fill(2, chromaRows, wide ? 512 : 128);
+    if (frame->data[3])
+        fill(3, r.height, 1023);
+}
+
+std::string FfmpegWriter::drainVideo()
+{
+    for (;;) {
+        int code = av->avcodec_receive_packet(encoder, packet);
+        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+            return {};
+        if (code < 0)
+            return "Writing the movie failed: " + errorText(code);
+        if (packet->duration == 0)
+            packet->duration = 1;
+        av->av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        code = av->av_interleaved_write_frame(output, packet);
+        if (code < 0)
+            return "Writing the movie failed: " + errorText(code);
+    }
+}
+
+std::string FfmpegWriter::encodeFrame(std::int64_t index, double seconds)
+{
+    EncoderPicture picture;
+    r.render(index, seconds, picture);
+    if (av->av_frame_make_writable(frame) < 0)
+        return "Out of memory";
+    if (picture.pixels && picture.width > 0 && picture.height > 0) {
+        scaler = av->sws_getCachedContext(scaler, picture.width, picture.height, AV_PIX_FMT_BGRA, r.width, r.height,
+                                          encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!scaler)
+            return "Cannot convert the pictures";
+        const int* to = av->sws_getCoefficients(encoder->colorspace == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020
+                                                                                            : SWS_CS_ITU709);
+        av->sws_setColorspaceDetails(scaler, av->sws_getCoefficients(SWS_CS_DEFAULT), 1, to, 0, 0, 1 << 16, 1 << 16);
+        std::int64_t stride = picture.stride;
+        if (picture.height < 2 || stride <= 0 || stride > INT_MAX)
+            stride = std::int64_t(picture.width) * 4;
+        const std::uint8_t* planes[4] = {picture.pixels, nullptr, nullptr, nullptr};
+        const int strides[4] = {int(stride), 0, 0, 0};
+        av->sws_scale(scaler, planes, strides, 0, picture.height, frame->data, frame->linesize);
+    } else {
+        paintBlack();
+    }
+    frame->pts = index;
+    frame->pkt_duration = 1;
+    const int code = av->avcodec_send_frame(encoder, frame);
+    if (code < 0)
+        return "Encoding failed: " + errorText(code);
+    return drainVideo();
+}
+
+std::string FfmpegWriter::writeAudioPackets()
+{
+    SoundTrack& s = *sound;
+    for (;;) {
+        int code = av->avcodec_receive_packet(s.encoder, packet);
+        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+            return {};
+        if (code < 0)
+            return "Writing the sound failed: " + errorText(code);
+        av->av_packet_rescale_ts(packet, s.encoder->time_base, s.outStream->time_base);
+        packet->stream_index = s.outStream->index;
+        code = av->av_interleaved_write_frame(output, packet);
+        if (code < 0)
+            return "Writing the sound failed: " + errorText(code);
+    }
+}
+
+std::string FfmpegWriter::encodeFromFifo(bool final)
+{
+    SoundTrack& s = *sound;
+    const int frameSize = s.encoder->frame_size > 0 ? s.encoder->frame_size : 1024;
+    for (;;) {
+        const std::int64_t remaining = s.target - s.samplesSent;
+        if (remaining < 1)
+            return {};
+        const int held = av->av_audio_fifo_size(s.fifo);
+        int n = frameSize;
+        if (final) {
+            n = int(std::min<std::int64_t>({frameSize, held, remaining}));
+            if (n < 1)
+                return {};
+        } else if (held < n || remaining < n) {
+            return {};
+        }
+        AVFrame* chunk = av->av_frame_alloc();
+        if (!chunk)
+            return "Out of memory";
+        chunk->nb_samples = n;
+        chunk->format = s.encoder->sample_fmt;
+        chunk->sample_rate = s.encoder->sample_rate;
+        if (av->av_channel_layout_copy(&chunk->ch_layout, &s.encoder->ch_layout) < 0 ||
+            av->av_frame_get_buffer(chunk, 0) < 0) {
+            av->av_frame_free(&chunk);
+            return "Out of memory";
+        }
+        av->av_audio_fifo_read(s.fifo, reinterpret_cast<void**>(chunk->data), n);
+        chunk->pts = s.samplesSent;
+        s.samplesSent += n;
+        const int code = av->avcodec_send_frame(s.encoder, chunk);
+        av->av_frame_free(&chunk);
+        if (code < 0)
+            return "Encoding the sound failed: " + errorText(code);
+        std::string error = writeAudioPackets();
+        if (!error.empty())
+            return error;
+    }
+}
+
+// Converts decoded frames into the FIFO; at the end of the input the resampler gives up what it holds.
+std::string FfmpegWriter::fillFifo()
+{
+    SoundTrack& s = *sound;
+    const int channels = s.encoder->ch_layout.nb_channels;
+    const auto convert = [&](const std::uint8_t** in, int count) -> bool {
+        const int room = av->swr_get_out_samples(s.resampler, count);
+        if (room <= 0)
+            return true;
+        std::uint8_t** out = nullptr;
+        if (av->av_samples_alloc_array_and_samples(&out, nullptr, channels, room, s.encoder->sample_fmt, 0) < 0)
+            return false;
+        const int converted = av->swr_convert(s.resampler, out, room, in, count);
+        if (converted > 0)
+            av->av_audio_fifo_write(s.fifo, reinterpret_cast<void**>(out), converted);
+        av->av_freep(&out[0]);
+        av->av_freep(&out);
+        return true;
+    };
+    while (av->avcodec_receive_frame(s.decoder, s.decoded) == 0) {
+        const bool ok = convert(const_cast<const std::uint8_t**>(s.decoded->extended_data), s.decoded->nb_samples);
+        av->av_frame_unref(s.decoded);
+        if (!ok)
+            return "Out of memory";
+    }
+    if (s.inputEnded && !s.resamplerDrained) {
+        s.resamplerDrained = true;
+        if (!convert(nullptr, 0))
+            return "Out of memory";
+    }
+    return {};
+}
+
+std::string FfmpegWriter::writeSoundUpTo(double seconds, bool final)
+{
+    if (!sound)
+        return {};
+    SoundTrack& s = *sound;
+    const int rate = s.encoder ? s.encoder->sample_rate : s.inStream->codecpar->sample_rate;
+    const double until = final ? r.duration : std::min(seconds, r.duration);
+    s.target = boundedCount(std::ceil(double(rate) * until));
+
+    if (s.encoder) {
+        while (s.samplesSent + av->av_audio_fifo_size(s.fifo) < s.target && !s.inputEnded) {
+            const int read = av->av_read_frame(s.input, s.readPacket);
+            if (read < 0) {
+                s.inputEnded = true;
+                av->avcodec_send_packet(s.decoder, nullptr);
+            } else if (s.readPacket->stream_index != s.inStream->index) {
+                av->av_packet_unref(s.readPacket);
+                continue;
+            } else {
+                av->avcodec_send_packet(s.decoder, s.readPacket);
+                av->av_packet_unref(s.readPacket);
+            }
+            std::string error = fillFifo();
+            if (error.empty())
+                error = encodeFromFifo(false);
+            if (!error.empty())
+                return error;
+        }
+        std::string error = encodeFromFifo(final);
+        if (!error.empty() || !final)
+            return error;
+        const int code = av->avcodec_send_frame(s.encoder, nullptr);
+        if (code < 0 && code != AVERROR_EOF)
+            return "Writing the sound failed: " + errorText(code);
+        return writeAudioPackets();
+    }
+
+    const AVRational perSample{1, std::max(1, rate)};
+    const std::int64_t end = boundedCount(std::ceil(double(rate) * r.duration));
+    while (!s.inputEnded && s.samplesSent < s.target) {
+        if (av->av_read_frame(s.input, s.readPacket) < 0) {
+            s.inputEnded = true;
+            break;
+        }
+        AVPacket* p = s.readPacket;
+        if (p->stream_index != s.inStream->index) {
+            av->av_packet_unref(p);
+            continue;
+        }
+        std::int64_t length = p->duration > 0 ? av->av_rescale_q(p->duration, s.inStream->time_base, perSample) : 0;
+        // Cut only at the movie's end: a packet that crosses a look-ahead target is needed whole. Only
+        // PCM can be cut, at whole sample frames; a compressed packet goes in whole.
+        if (s.pcm && length > 0 && s.samplesSent + length > end) {
+            const std::int64_t kept = end - s.samplesSent;
+            p->size = int(kept * p->size / length);
+            length = kept;
+        }
+        p->pts = p->dts = s.samplesSent;
+        p->duration = length;
+        av->av_packet_rescale_ts(p, perSample, s.outStream->time_base);
+        p->stream_index = s.outStream->index;
+        p->pos = -1;
+        s.samplesSent += length;
+        const int code = av->av_interleaved_write_frame(output, p);
+        av->av_packet_unref(p);
+        if (code < 0)
+            return "Writing the sound failed: " + errorText(code);
+    }
+    return {};
+}
+
+std::string FfmpegWriter::run()
+{
+    std::string error = setUp();
+    if (!error.empty())
+        return error;
+    const double rate = boundedRate(r.frameRate);
+    const std::int64_t frames = frameCountOf(r.duration, rate);
+    for (std::int64_t i = 0; i < frames; ++i) {
+        if (r.cancelled && r.cancelled())
+            return "cancelled";
+        const double t = double(i) / rate;
+        error = encodeFrame(i, t);
+        if (error.empty())
+            error = writeSoundUpTo(t + 0.5, false);
+        if (!error.empty())
+            return error;
+        if (r.progress)
+            r.progress(double(i + 1) / double(frames));
+    }
+    const int code = av->avcodec_send_frame(encoder, nullptr);
+    if (code < 0 && code != AVERROR_EOF)
+        return "Encoding failed: " + errorText(code);
+    error = drainVideo();
+    if (error.empty())
+        error = writeSoundUpTo(r.duration, true);
+    if (!error.empty())
+        return error;
+    const int trailer = av->av_write_trailer(output);
+    if (trailer < 0)
+        return "Finishing the movie failed: " + errorText(trailer);
+    headerWritten = false;
+    return {};
+}
+
+int FfmpegWriter::closeFile()
+{
+    if (headerWritten && output) {
+        av->av_write_trailer(output);
+        headerWritten = false;
+    }
+    if (!fileOpen)
+        return 0;
+    fileOpen = false;
+    return av->avio_closep(&output->pb);
+}
+
+void FfmpegWriter::close()
+{
+    closeFile();
+    av->sws_freeContext(scaler);
+    scaler = nullptr;
+    av->av_frame_free(&frame);
+    av->av_packet_free(&packet);
+    av->avcodec_free_context(&encoder);
+    sound.reset();
+    if (output) {
+        av->avformat_free_context(output);
+        output = nullptr;
+    }
+}
+
+// FFmpeg's close only flushes its own buffer: the bytes reach the device before the file is renamed
+// over an earlier movie, so that a crash leaves the old movie or the whole new one. 0 or -errno.
+int syncToDisk(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return -errno;
+    const int synced = ::fsync(descriptor) == 0 ? 0 : -errno;
+    const int closed = ::close(descriptor) == 0 ? 0 : -errno;
+    return synced < 0 ? synced : closed;
+}
+
+} // namespace
+
+std::int64_t frameCountOf(double duration, double frameRate)
+{
+    const double frames = std::ceil(duration * frameRate - 0.000001);
+    return std::max<std::int64_t>(1, boundedCount(frames));
+}
+
+std::string encodeMovie(const EncoderRequest& request)
+{
+    const Api* av = api();
+    if (!av)
+        return "FFmpeg's libraries were not found next to the program";
+    FfmpegWriter writer(*av, request);
+    std::string result = writer.run();
+    // Only a movie whose last bytes reached the file counts as written.
+    int closed = writer.closeFile();
+    if (result.empty() && closed >= 0)
+        closed = syncToDisk(request.writePath);
+    if (result.empty() && closed < 0)
+        result = "Finishing the movie failed: " + errorText(closed);
+    writer.close();
+    return result;
+}
+
+bool hasEncoderNamed(const char* name)
+{
+    const Api* av = api();
+    return av && av->avcodec_find_encoder_by_name(name) != nullptr;
+}
+
+bool hasH264Encoder()
+{
+    const Api* av = api();
+    return av && av->avcodec_find_encoder(AV_CODEC_ID_H264) != nullptr;
+}
+
+std::string versionText()
+{
+    const Api* av = api();
+    return av ? std::string(av->av_version_info()) : std::string();
+}
+
+} // namespace pelorin::ffmpeg

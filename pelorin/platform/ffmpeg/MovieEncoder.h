@@ -1,0 +1,56 @@
+#pragma once
+
+// Encoding a movie file from pictures and a sound file, without FFmpeg's declarations.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace pelorin::ffmpeg {
+
+// One picture for the movie: premultiplied BGRA rows; no pixels for a black frame.
+struct EncoderPicture {
+    const std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    std::int64_t stride = 0;
+};
+
+struct EncoderRequest {
+    int width = 2;  // even, 2..8192
+    int height = 2;
+    double frameRate = 30.0; // above 0
+    double duration = 0.0;   // above 0
+    std::string soundPath;   // empty for no sound
+    std::string outputPath;  // what messages and the log name
+    std::string writePath;   // where the bytes go
+    int container = 1;       // 1 MP4, else MOV
+    int soundMode = 2;       // 0 copy (MOV only), 1 AAC, 2 none
+    int codec = 0;           // 0 H.264, 1 HEVC, 2 ProRes 422, 3 ProRes 4444
+    double videoBitRate = 0.0;
+    int bitDepth = 8;
+    int hdrTransfer = 0; // 0 SDR, 1 HLG, 2 PQ
+    int audioBitRate = 256000;
+    std::function<void(double)> progress;
+    std::function<bool()> cancelled;
+    // Receives the line that says what is being written.
+    std::function<void(const std::string&)> log;
+    // Fills the picture of a frame; its pixels stay valid until the next call.
+    std::function<void(std::int64_t index, double seconds, EncoderPicture& picture)> render;
+};
+
+// Encodes the whole movie on the calling thread into writePath and closes it; the error text, empty
+// on success, "cancelled" when `cancelled` stopped it. What was written is left for the caller to
+// remove. Exceptions from the callbacks pass through, with every FFmpeg object freed.
+std::string encodeMovie(const EncoderRequest& request);
+
+// What the loaded libraries offer; false and empty when they are not loaded.
+bool hasEncoderNamed(const char* name);
+bool hasH264Encoder();
+std::string versionText();
+
+// The frame count of a movie: every started frame counts, at least one; a product a hair above a
+// whole number stays that number.
+std::int64_t frameCountOf(double duration, double frameRate);
+
+} // namespace pelorin::ffmpeg
