@@ -86,7 +86,7 @@ void DeEsserDevice::processBlock(pelorin::AudioBuffer& buffer, pelorin::AudioEve
     const int hold = static_cast<int>(0.6 * r / static_cast<double>(crossover)) + 1;
     const float threshold = params::plainValue(*threshold_);
     const float range = params::plainValue(*range_);
-    const bool wide = mode_->indexFromNormalised(mode_->getValue()) == 1;
+    const bool wide = params::choiceIndex(*mode_) == 1;
     const bool listen = listen_->getValue() >= 0.5f;
 
     const std::size_t channels = std::min<std::size_t>(buffer.getNumChannels(), 2);

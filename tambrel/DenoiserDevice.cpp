@@ -58,11 +58,6 @@ bool isBlank(char c)
     return static_cast<unsigned char>(c) <= 32;
 }
 
-int indexOf(const pelorin::ParameterChoice* p)
-{
-    return p->indexFromNormalised(p->getValue());
-}
-
 } // namespace
 
 std::string encodeBinaryText(std::span<const std::uint8_t> data)
@@ -164,7 +159,7 @@ void DenoiserDevice::prepareToPlay(double newSampleRate, int)
         channel.dry.assign(DenoiserChannel::kMaxFrame, 0.0f);
         channel.hum.assign(DenoiserChannel::kMaxFrame, 0.0f);
     }
-    configure(indexOf(latency_) == 1);
+    configure(params::choiceIndex(*latency_) == 1);
     designedHum_ = designedHarmonics_ = -1;
     updateHumFilters();
 }
@@ -221,7 +216,7 @@ void DenoiserDevice::configure(bool live)
 
 void DenoiserDevice::updateHumFilters()
 {
-    const int hum = indexOf(hum_);
+    const int hum = params::choiceIndex(*hum_);
     const int harmonics = static_cast<int>(params::plainValue(*humHarmonics_));
     if (hum == designedHum_ && harmonics == designedHarmonics_)
         return;
@@ -290,11 +285,11 @@ void DenoiserDevice::processBlock(pelorin::AudioBuffer& buffer, pelorin::AudioEv
         learning_.store(true);
     }
     updateHumFilters();
-    const bool live = indexOf(latency_) == 1;
+    const bool live = params::choiceIndex(*latency_) == 1;
     if (!configured_ || live != live_)
         configure(live);
 
-    const bool listenNoise = indexOf(listen_) == 1;
+    const bool listenNoise = params::choiceIndex(*listen_) == 1;
     const float mix = params::plainValue(*mix_);
     const float outputDb = params::plainValue(*output_);
     const float outGain = outputDb > -100.0f ? std::pow(10.0f, outputDb / 20.0f) : 0.0f;
@@ -344,9 +339,9 @@ void DenoiserDevice::processFrame(DenoiserChannel& channel, bool firstChannel)
     const float e = std::pow(10.0f, params::plainValue(*threshold_) / 10.0f);
     const float sigma = params::plainValue(*smoothing_);
     const int width = live_ ? static_cast<int>(std::round(sigma)) : static_cast<int>(std::round(3.0f * sigma)) + 1;
-    const bool useProfile = indexOf(mode_) == 1 && profileValid_.load();
+    const bool useProfile = params::choiceIndex(*mode_) == 1 && profileValid_.load();
     const bool learningNow = learning_.load();
-    const bool listenNoise = indexOf(listen_) == 1;
+    const bool listenNoise = params::choiceIndex(*listen_) == 1;
     const float beta = 0.07f * sigma + 0.92f;
     const double hopSeconds = static_cast<double>(h) / r;
     const auto startupFrames = static_cast<std::int32_t>(std::floor(0.5 / hopSeconds));

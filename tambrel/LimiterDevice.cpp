@@ -1,5 +1,6 @@
 #include "tambrel/LimiterDevice.h"
 
+#include "tambrel/Kaiser.h"
 #include "tambrel/Params.h"
 
 #include <algorithm>
@@ -18,22 +19,8 @@ constexpr double kMeterSeconds = 0.008;
 constexpr int kDetectorDelay = 16;
 // Entries the window-minimum queue may hold before it is compacted.
 constexpr std::size_t kCompactAfter = 4096;
-constexpr double kKaiserBeta = 8.0;
-constexpr double kBesselI0OfBeta = 427.56411572180474;
 
 using Lanes = float __attribute__((vector_size(16)));
-
-double besselI0(double x)
-{
-    double sum = 0.0;
-    double term = 1.0; // (x/2)^k / k!
-    for (int k = 0; k < 30; ++k) {
-        if (k > 0)
-            term *= (x / 2.0) / k;
-        sum += term * term;
-    }
-    return sum;
-}
 
 float decibelsToGain(float db)
 {
@@ -91,7 +78,7 @@ void LimiterDevice::prepareToPlay(double newSampleRate, int)
             const double t = phi - (k - 15);
             const double s = std::fabs(t) < 1e-9 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
             const double u = t / 16.0;
-            const double w = std::fabs(u) >= 1.0 ? 0.0 : besselI0(kKaiserBeta * std::sqrt(1.0 - u * u)) / kBesselI0OfBeta;
+            const double w = std::fabs(u) >= 1.0 ? 0.0 : kaiser::besselI0(kaiser::kBeta * std::sqrt(1.0 - u * u)) / kaiser::kBesselI0OfBeta;
             values[k] = s * w;
             sum += values[k];
         }

@@ -31,6 +31,18 @@ inline float plainValue(const pelorin::AudioProcessorParameter& parameter)
     return parameter.fromNormalised(parameter.getValue());
 }
 
+// The index a choice parameter stands at.
+inline int choiceIndex(const pelorin::ParameterChoice& parameter)
+{
+    return parameter.indexFromNormalised(parameter.getValue());
+}
+
+// On at a normalised value of one half or more.
+inline bool isOn(const pelorin::AudioProcessorParameter& parameter)
+{
+    return parameter.getValue() >= 0.5f;
+}
+
 // The leading decimal number of a text (a point as the separator), 0 when it starts with none.
 float readLeadingNumber(std::string_view text);
 

@@ -7,10 +7,12 @@
 namespace {
 
 std::atomic<std::size_t> allocations{0};
+std::atomic<std::size_t> bytes{0};
 
 void* allocate(std::size_t size, std::size_t alignment)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
+    bytes.fetch_add(size, std::memory_order_relaxed);
     if (size == 0)
         size = 1;
     void* p = alignment <= alignof(std::max_align_t)
@@ -26,6 +28,11 @@ void* allocate(std::size_t size, std::size_t alignment)
 std::size_t lirvo::testing::allocationCount()
 {
     return allocations.load();
+}
+
+std::size_t lirvo::testing::allocatedBytes()
+{
+    return bytes.load();
 }
 
 void* operator new(std::size_t size) { return allocate(size, 0); }

@@ -144,6 +144,24 @@ void BasicAudioBuffer<Sample>::setSize(std::size_t numChannels, std::size_t numS
 }
 
 template <typename Sample>
+void BasicAudioBuffer<Sample>::referTo(Sample* const* channels, std::size_t numChannels, std::size_t numSamples)
+{
+    if (ownsStorage_)
+        freeSamples(storage_, kAlignment);
+    storage_ = nullptr;
+    allocatedSamples_ = 0;
+    if (allocatedChannels_ < numChannels || channels_ == nullptr) {
+        channels_ = makeChannelTable<Sample>(numChannels);
+        allocatedChannels_ = numChannels;
+    }
+    std::copy(channels, channels + numChannels, channels_.get());
+    numChannels_ = numChannels;
+    numSamples_ = numSamples;
+    ownsStorage_ = false;
+    isClear_ = false;
+}
+
+template <typename Sample>
 void BasicAudioBuffer<Sample>::clear()
 {
     if (isClear_)

@@ -26,6 +26,10 @@ public:
 
     void setSize(std::size_t numChannels, std::size_t numSamples, bool keepExistingContent = false,
                  bool clearExtraSpace = false, bool avoidReallocating = false);
+    // Makes this buffer a view of `numChannels` channels owned elsewhere, freeing any storage of its own.
+    // A channel table that is already large enough is reused, so a view re-pointed at every block of an
+    // audio thread allocates nothing after its first use.
+    void referTo(Sample* const* channels, std::size_t numChannels, std::size_t numSamples);
 
     std::size_t getNumChannels() const { return numChannels_; }
     std::size_t getNumSamples() const { return numSamples_; }

@@ -1,7 +1,15 @@
+#include "tambrel/ChorusDevice.h"
 #include "tambrel/DeEsserDevice.h"
+#include "tambrel/DelayDevice.h"
 #include "tambrel/DenoiserDevice.h"
 #include "tambrel/GateDevice.h"
 #include "tambrel/LimiterDevice.h"
+#include "tambrel/PhaserDevice.h"
+#include "tambrel/ReverbDevice.h"
+#include "tambrel/SaturatorDevice.h"
+
+#include "testsupport/CountingNew.h"
+#include "testsupport/Process.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,8 +22,10 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -49,8 +59,11 @@ const std::vector<std::vector<float>>& input()
 
 void runDevice(benchmark::State& state, const std::function<std::unique_ptr<tambrel::EffectBase>()>& make)
 {
+    const std::size_t before = lirvo::testing::allocatedBytes();
     auto device = make();
     device->prepareToPlay(kRate, static_cast<int>(kBlock));
+    // Everything the device holds once prepared, the process-wide chorus table aside.
+    state.counters["bytes"] = static_cast<double>(lirvo::testing::allocatedBytes() - before);
     std::vector<float> left(kBlock), right(kBlock);
     float* pointers[2] = {left.data(), right.data()};
     pelorin::AudioBuffer view(pointers, 2, kBlock);
@@ -147,8 +160,90 @@ void denoiser(benchmark::State& state)
     });
 }
 
+template <typename Device>
+std::unique_ptr<tambrel::EffectBase> make(std::initializer_list<std::pair<const char*, float>> settings)
+{
+    auto d = std::make_unique<Device>();
+    for (const auto& [id, value] : settings)
+        tambrel::params::setPlainValue(*d->getParameter(id), value);
+    return d;
+}
+
+void saturator(benchmark::State& state)
+{
+    runDevice(state, [] { return make<tambrel::SaturatorDevice>({{"drive", 6.0f}}); });
+}
+void chorus(benchmark::State& state)
+{
+    runDevice(state, [] { return make<tambrel::ChorusDevice>({}); });
+}
+void flanger(benchmark::State& state)
+{
+    runDevice(state, [] { return make<tambrel::ChorusDevice>({{"mode", 1.0f}, {"delay", 2.0f}, {"feedback", 0.5f}}); });
+}
+void phaser(benchmark::State& state)
+{
+    runDevice(state, [] { return make<tambrel::PhaserDevice>({}); });
+}
+void reverb(benchmark::State& state)
+{
+    runDevice(state, [] { return make<tambrel::ReverbDevice>({}); });
+}
+void delay(benchmark::State& state)
+{
+    runDevice(state, [] { return make<tambrel::DelayDevice>({{"sync", 0.0f}, {"pingPong", 0.0f}}); });
+}
+
+// sox as a child program: the same ten seconds through its reverb, less a run through `vol 1` that costs
+// the start, the pipe and the reading alike.
+void soxReverb(benchmark::State& state)
+{
+    if (!lirvo::testing::programAvailable("sox")) {
+        state.SkipWithError("sox is not installed");
+        return;
+    }
+    const auto& in = input();
+    std::string interleaved(kSamples * 2 * sizeof(float), '\0');
+    for (std::size_t i = 0; i < kSamples; ++i) {
+        std::memcpy(interleaved.data() + (2 * i) * sizeof(float), &in[0][i], sizeof(float));
+        std::memcpy(interleaved.data() + (2 * i + 1) * sizeof(float), &in[1][i], sizeof(float));
+    }
+    const auto timed = [&](const char* effect, const char* argument) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = lirvo::testing::runProcess(
+            {"sox", "-q", "-t", "f32", "-r", "48000", "-c", "2", "-", "-n", effect, argument}, interleaved);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        return result.exitCode == 0 ? took.count() : -1.0;
+    };
+    for (auto _ : state) {
+        const double wet = timed("reverb", "50");
+        const double plain = timed("vol", "1");
+        if (wet < 0.0 || plain < 0.0) {
+            state.SkipWithError("sox failed");
+            break;
+        }
+        state.SetIterationTime(std::max(wet - plain, 1e-6));
+    }
+    state.counters["realtime"] = benchmark::Counter(10.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
+BENCHMARK(saturator)->Name("Saturator/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runFilter, asoftclip, "asoftclip", "type=tanh:oversample=8")
+    ->Name("Saturator/asoftclip")->Unit(benchmark::kMillisecond);
+BENCHMARK(chorus)->Name("Chorus/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runFilter, chorus, "chorus", "in_gain=0.5:out_gain=0.9:delays=12:decays=0.4:speeds=0.6:depths=2")
+    ->Name("Chorus/chorus")->Unit(benchmark::kMillisecond);
+BENCHMARK(flanger)->Name("Flanger/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runFilter, flanger, "flanger", "")->Name("Flanger/flanger")->Unit(benchmark::kMillisecond);
+BENCHMARK(phaser)->Name("Phaser/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runFilter, aphaser, "aphaser", "")->Name("Phaser/aphaser")->Unit(benchmark::kMillisecond);
+BENCHMARK(delay)->Name("Delay/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runFilter, aecho, "aecho", "in_gain=0.8:out_gain=0.9:delays=350:decays=0.4")
+    ->Name("Delay/aecho")->Unit(benchmark::kMillisecond);
+BENCHMARK(reverb)->Name("Reverb/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(soxReverb)->Name("Reverb/sox")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(limiter)->Name("Limiter/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runFilter, alimiter, "alimiter", "level_in=3.981072:limit=0.891251:attack=1.5:release=100:level=0")
     ->Name("Limiter/alimiter")->Unit(benchmark::kMillisecond);

@@ -20,48 +20,12 @@
 
 using namespace tambrel;
 using tambrel::testing::allDevices;
+using tambrel::testing::noiseAndBursts;
+using tambrel::testing::rms;
+using tambrel::testing::run;
+using tambrel::testing::setPlain;
 
 namespace {
-
-void setPlain(EffectBase& device, const char* id, float value)
-{
-    params::setPlainValue(*device.getParameter(id), value);
-}
-
-// Runs a whole signal through the device in blocks; the channels are processed in place.
-void run(EffectBase& device, std::vector<std::vector<float>>& channels, std::size_t block = 1024)
-{
-    const std::size_t total = channels[0].size();
-    pelorin::AudioEvents events;
-    for (std::size_t at = 0; at < total; at += block) {
-        const std::size_t count = std::min(block, total - at);
-        std::vector<float*> pointers;
-        for (auto& c : channels)
-            pointers.push_back(c.data() + at);
-        pelorin::AudioBuffer view(pointers.data(), pointers.size(), count);
-        device.processBlock(view, events);
-    }
-}
-
-std::vector<float> noiseAndBursts(std::size_t samples, double rate, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::normal_distribution<float> normal(0.0f, 0.01f);
-    std::vector<float> x(samples);
-    for (std::size_t i = 0; i < samples; ++i) {
-        const bool burst = (i % static_cast<std::size_t>(0.5 * rate)) < static_cast<std::size_t>(0.1 * rate);
-        x[i] = normal(random) + (burst ? 0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate)) : 0.0f);
-    }
-    return x;
-}
-
-double rms(const std::vector<float>& x, std::size_t from, std::size_t to)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < to; ++i)
-        sum += static_cast<double>(x[i]) * x[i];
-    return std::sqrt(sum / static_cast<double>(to - from));
-}
 
 void writeWav(const std::string& path, const std::vector<std::vector<float>>& channels, int rate)
 {

@@ -52,12 +52,20 @@ void checkEnvelope(EffectBase& device)
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto lines = lirvo::testing::splitLines(result.out);
     const auto& parameters = device.getParameters();
-    ASSERT_GE(lines.size(), parameters.size() + 2);
+    // The saturator's `type` parameter takes the place of the name attribute, which it overwrites.
+    const bool typeParameter = device.getParameter("type") != nullptr;
+    ASSERT_GE(lines.size(), parameters.size() + (typeParameter ? 1 : 2));
     EXPECT_EQ(lines[0], "TambrelDevice");
-    EXPECT_EQ(lines[1], "type " + device.getName());
+    if (typeParameter)
+        EXPECT_EQ(lines[1], "type " + std::to_string(static_cast<int>(plainValue(*device.getParameter("type")))));
+    else
+        EXPECT_EQ(lines[1], "type " + device.getName());
+    std::size_t lineAt = 2;
     for (std::size_t i = 0; i < parameters.size(); ++i) {
-        const std::string& line = lines[i + 2];
         const std::string& id = parameters[i]->getId();
+        if (id == "type")
+            continue;
+        const std::string& line = lines[lineAt++];
         ASSERT_EQ(line.substr(0, id.size() + 1), id + " ");
         const auto number = lirvo::testing::numbersIn(line.substr(id.size() + 1));
         ASSERT_EQ(number.size(), 1u) << line;
@@ -317,19 +325,40 @@ TEST(DeviceBaseTest, EditorTempoBusesAndTypeCodes)
     EXPECT_EQ(limiter.getOutputBuses()[0].defaultSet, (pelorin::ChannelSet{2, 2}));
     EXPECT_EQ(limiter.currentSampleRate, 44100.0);
 
-    const std::pair<std::string, std::int32_t> codes[] = {{"Limiter", 3}, {"Gate", 4}, {"De-esser", 5}, {"Denoiser", 5}};
+    const std::vector<std::pair<std::string, std::int32_t>> codes = {{"Limiter", 3},   {"Gate", 4},   {"De-esser", 5}, {"Denoiser", 5}, {"Saturator", 3},
+                                                          {"Chorus", 4},    {"Phaser", 4}, {"Reverb", 7},   {"Delay", 7}};
     const auto kinds = allDevices();
+    ASSERT_EQ(kinds.size(), codes.size());
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         auto device = kinds[i].make();
         EXPECT_EQ(device->getName(), codes[i].first);
         EXPECT_EQ(device->getTypeCode(), codes[i].second) << codes[i].first;
     }
-    DenoiserDevice denoiser;
-    std::vector<std::string> order;
-    for (const auto* p : denoiser.getEditorParameters())
-        order.push_back(p->getId());
-    EXPECT_EQ(order, (std::vector<std::string>{"reduction", "threshold", "smoothing", "mode", "listen", "hum",
-                                               "humHarmonics", "latency", "output", "mix"}));
+    const auto editorOrder = [](const EffectBase& device) {
+        std::vector<std::string> order;
+        for (const auto* p : device.getEditorParameters())
+            order.push_back(p->getId());
+        return order;
+    };
+    EXPECT_EQ(editorOrder(DenoiserDevice()), (std::vector<std::string>{"reduction", "threshold", "smoothing", "mode", "listen",
+                                                                       "hum", "humHarmonics", "latency", "output", "mix"}));
+    EXPECT_EQ(editorOrder(ReverbDevice()),
+              (std::vector<std::string>{"mode", "character", "preDelay", "size", "decay", "bassDecay", "mix", "diffusion",
+                                        "early", "modDepth", "modRate", "lowCut", "damping", "width"}));
+    EXPECT_EQ(editorOrder(DelayDevice()),
+              (std::vector<std::string>{"character", "sync", "syncTime", "timeMs", "feedback", "pingPong", "mix",
+                                        "link", "syncTimeR", "timeMsR", "drive", "pitch", "lowCut", "highCut", "duck",
+                                        "freeze", "diffusion", "modDepth", "modRate", "width"}));
+    // The other devices present their parameters in the order they register them.
+    for (const auto& kind : kinds) {
+        auto device = kind.make();
+        if (kind.name == "Saturator" || kind.name == "Chorus" || kind.name == "Phaser") {
+            std::vector<std::string> registered;
+            for (const auto* p : device->getParameters())
+                registered.push_back(p->getId());
+            EXPECT_EQ(editorOrder(*device), registered) << kind.name;
+        }
+    }
 
     setEditorFactory([](EffectBase&) { return std::make_unique<pelorin::AudioProcessorEditor>(); });
     EXPECT_TRUE(limiter.hasEditor());

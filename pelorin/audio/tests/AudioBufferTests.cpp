@@ -180,6 +180,38 @@ TEST(AudioBuffer, ViewFreesNoChannelItDoesNotOwn)
     EXPECT_EQ(left[0], 0.5f);
 }
 
+// An audio thread re-points one view at every block: after the first, no allocation, and an owning buffer
+// that becomes a view gives its storage back (ASan reports a leak otherwise).
+TEST(AudioBuffer, ReferringAgainReusesTheTable)
+{
+    std::vector<float> a(64, 1.0f), b(64, 2.0f), c(64, 3.0f);
+    AudioBuffer view;
+    view.setSize(2, 512, false, true);
+    float* first[] = {a.data(), b.data()};
+    view.referTo(first, 2, 64);
+    EXPECT_FALSE(view.ownsStorage());
+    EXPECT_EQ(view.getAllocatedSamples(), 0u);
+    EXPECT_FALSE(view.hasBeenCleared());
+
+    const std::size_t before = lirvo::testing::allocationCount();
+    float* second[] = {c.data() + 8, a.data()};
+    view.referTo(second, 2, 56);
+    float* one[] = {b.data()};
+    view.referTo(one, 1, 64);
+    EXPECT_EQ(lirvo::testing::allocationCount(), before);
+    EXPECT_EQ(view.getNumChannels(), 1u);
+    EXPECT_EQ(view.getReadPointer(0), b.data());
+
+    // A wider view needs a larger table.
+    float* three[] = {a.data(), b.data(), c.data()};
+    view.referTo(three, 3, 64);
+    EXPECT_GT(lirvo::testing::allocationCount(), before);
+    EXPECT_EQ(view.getReadPointer(2), c.data());
+    view.clear();
+    EXPECT_EQ(c[63], 0.0f);
+    EXPECT_EQ(a[0], 0.0f);
+}
+
 TEST(AudioBuffer, MovingHandsOverTheStorage)
 {
     AudioBuffer a;
