@@ -16,7 +16,7 @@ packages=(
   python3 python3-numpy python3-pil python3-soundfile python3-scipy coreutils tzdata locales libxml2-utils unzip
   libarchive-tools gzip libglib2.0-bin xdg-utils ffmpeg sox sndfile-programs flac pngcheck imagemagick python3-cairo
   tesseract-ocr
-  lame mpg123 python3-mutagen eyed3 libjpeg-turbo-progs gifsicle icoutils
+  lame mpg123 python3-mutagen eyed3 libjpeg-turbo-progs gifsicle icoutils python3-shapely
   # only as the references the benchmarks compare against
   zlib1g-dev rapidjson-dev libxml2-dev libpixman-1-dev libsndfile1-dev libflac-dev libswresample-dev libfftw3-dev libavfilter-dev
   libpng-dev libcairo2-dev libjpeg-dev libgif-dev libfreetype-dev

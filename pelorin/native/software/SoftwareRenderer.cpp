@@ -1,550 +1,678 @@
 #include "pelorin/native/software/SoftwareRenderer.h"
 
 #include "pelorin/graphics/Graphics.h"
-#include "pelorin/graphics/PathFlattening.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace pelorin {
 
 namespace {
 
-// Sub-scanlines per pixel row; coverage across a row is exact.
-constexpr int kSubRows = 16;
-// How finely paths are cut before filling, in device pixels.
-constexpr float kFillTolerance = 0.1f;
-// Entries of a gradient's colour table.
-constexpr int kGradientEntries = 256;
+// How finely paths are cut, in device pixels.
+constexpr float kTolerance = 0.2f;
+// Beyond this, aligned rectangles go to the rasteriser, which clamps to the clip by itself.
+constexpr float kAlignedLimit = 1000000.0f;
 
-// The renderer's opacity: NaN counts as 0 and values are kept within 0..1, so no pixel can wrap.
-float clampedOpacity(float v) { return v > 0 ? std::min(v, 1.0f) : 0.0f; }
-
-struct Edge {
-    float x0, y0, slope; // x = x0 + (y - y0) * slope
-    float top, bottom;   // the edge counts for top <= y < bottom
-    int direction;
+// Arrays a thread keeps between renderers, so that creating one for every repaint allocates nothing.
+struct PoolEntry {
+    std::vector<SoftwareRenderer::State> states;
+    std::vector<ClipRegion> clips;
+    std::vector<SoftwareRenderer::Layer> layers;
 };
-
-// Coverage 0..1 of `area` by the path mapped by t. Each pixel row is sampled on sub-scanlines with the
-// edges active there; along a sub-scanline coverage is exact.
-void rasterise(const Path& path, const AffineTransform& t, Rectangle<int> area, std::vector<float>& cov)
+std::vector<PoolEntry>& rendererPool()
 {
-    cov.assign(std::size_t(area.width) * std::size_t(area.height), 0.0f);
-    std::vector<Edge> edges;
-    for (const auto& line : flattenPathToPolylines(path, t, kFillTolerance)) {
-        const auto& p = line.points;
-        for (std::size_t i = 0; i < p.size(); ++i) {
-            const auto a = p[i], b = p[(i + 1) % p.size()]; // every sub-path is filled as closed
-            if (a.y != b.y && std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y))
-                edges.push_back({a.x, a.y, (b.x - a.x) / (b.y - a.y), std::min(a.y, b.y), std::max(a.y, b.y), b.y > a.y ? 1 : -1});
-        }
-    }
-    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
-    const bool nonZero = path.isUsingNonZeroWinding();
-    // The active edges with their crossing of the current sub-scanline, kept sorted by x: from one
-    // sub-scanline to the next the order barely changes, so an insertion sort costs about one pass.
-    struct Crossing {
-        float x;
-        const Edge* edge;
-    };
-    std::vector<Crossing> crossings;
-    // Whole pixels covered along a row, as differences summed once the row is done.
-    std::vector<float> full(std::size_t(area.width) + 1);
-    std::size_t next = 0;
-    const double left = area.x, right = double(area.getRight());
-    constexpr float w = 1.0f / kSubRows;
-    for (int row = 0; row < area.height; ++row) {
-        float* out = cov.data() + std::size_t(row) * std::size_t(area.width);
-        std::fill(full.begin(), full.end(), 0.0f);
-        const auto advanceTo = [&](float y) {
-            while (next < edges.size() && edges[next].top <= y) {
-                crossings.push_back({0.0f, &edges[next]});
-                ++next;
-            }
-            std::erase_if(crossings, [y](const Crossing& c) { return c.edge->bottom <= y; });
-            for (auto& c : crossings)
-                c.x = c.edge->x0 + (y - c.edge->y0) * c.edge->slope;
-            for (std::size_t i = 1; i < crossings.size(); ++i) {
-                const Crossing c = crossings[i];
-                std::size_t j = i;
-                for (; j > 0 && crossings[j - 1].x > c.x; --j)
-                    crossings[j] = crossings[j - 1];
-                crossings[j] = c;
-            }
-        };
-        const auto addSpans = [&](float weight) {
-            int winding = 0;
-            for (std::size_t i = 0; i + 1 < crossings.size(); ++i) {
-                winding += crossings[i].edge->direction;
-                const bool inside = nonZero ? winding != 0 : (i % 2 == 0);
-                if (!inside)
-                    continue;
-                const double xa = std::max(double(crossings[i].x), left) - left;
-                const double xb = std::min(double(crossings[i + 1].x), right) - left;
-                if (!(xb > xa))
-                    continue;
-                const int ia = int(xa), ib = int(xb);
-                if (ia == ib) {
-                    out[ia] += float(xb - xa) * weight;
-                    continue;
-                }
-                out[ia] += float(ia + 1 - xa) * weight;
-                full[std::size_t(ia) + 1] += weight;
-                full[std::size_t(ib)] -= weight;
-                if (ib < area.width)
-                    out[ib] += float(xb - ib) * weight;
-            }
-        };
-        const float firstY = float(area.y + row) + 0.5f / kSubRows;
-        const float lastY = float(area.y + row) + (float(kSubRows) - 0.5f) / kSubRows;
-        advanceTo(firstY);
-        // A row that only vertical edges cross, none starting or ending in it, has the same spans on
-        // every sub-scanline: they count once, at full weight.
-        const bool sameThroughout = (next == edges.size() || edges[next].top > lastY)
-                                 && std::all_of(crossings.begin(), crossings.end(), [lastY](const Crossing& c) {
-                                        return c.edge->slope == 0 && c.edge->bottom > lastY;
-                                    });
-        if (sameThroughout) {
-            addSpans(1.0f);
-        } else {
-            addSpans(w);
-            for (int s = 1; s < kSubRows; ++s) {
-                advanceTo(float(area.y + row) + (float(s) + 0.5f) / kSubRows);
-                addSpans(w);
-            }
-        }
-        float run = 0;
-        for (int x = 0; x < area.width; ++x) {
-            run += full[std::size_t(x)];
-            out[x] += run;
-        }
-    }
+    thread_local std::vector<PoolEntry> pool = [] {
+        std::vector<PoolEntry> p;
+        p.reserve(4);
+        return p;
+    }();
+    return pool;
 }
+constexpr std::size_t kPoolEntries = 4;
 
-Rectangle<int> deviceBounds(const Path& path, const AffineTransform& t)
+// Rounding halves away from zero, limited in floating point first so that huge or NaN coordinates
+// never reach an undefined conversion; NaN gives 0.
+std::int64_t roundToInt(float v)
 {
-    return path.getBoundsTransformed(t).getSmallestIntegerContainer().getIntersection({-(1 << 28), -(1 << 28), 1 << 29, 1 << 29});
-}
-
-std::uint32_t readPixel(const BitmapData& d, int x, int y)
-{
-    if (d.format == Image::ARGB) {
-        std::uint32_t v;
-        std::memcpy(&v, d.getPixelPointer(x, y), sizeof v);
-        return v;
-    }
-    return d.getPixelARGB(x, y);
-}
-
-void writePixel(const BitmapData& d, int x, int y, std::uint32_t premultiplied)
-{
-    if (d.format == Image::ARGB) {
-        std::memcpy(d.getPixelPointer(x, y), &premultiplied, sizeof premultiplied);
-    } else {
-        d.setPixelColour(x, y, Colour::fromPremultipliedARGB(premultiplied));
-    }
-}
-
-// a * b / 255, rounded, for bytes.
-std::uint32_t mul8(std::uint32_t a, std::uint32_t b)
-{
-    const std::uint32_t t = a * b + 128;
-    return (t + (t >> 8)) >> 8;
-}
-
-// The weight 0..1 as a byte: pixels are composited in 8 bits.
-std::uint32_t weightByte(float a) { return std::uint32_t(std::clamp(a, 0.0f, 1.0f) * 255.0f + 0.5f); }
-
-// Source-over of a premultiplied source weighted by `a` (0..1).
-std::uint32_t over(std::uint32_t dst, std::uint32_t src, float a)
-{
-    const std::uint32_t m = weightByte(a);
-    if (m == 255 && (src >> 24) == 255)
-        return src;
-    const std::uint32_t keep = 255 - mul8(src >> 24, m);
-    std::uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        out |= std::min(mul8((src >> shift) & 0xFF, m) + mul8((dst >> shift) & 0xFF, keep), 255u) << shift;
-    return out;
-}
-
-// The destination moved towards the source by `a`: replacing rather than blending.
-std::uint32_t replace(std::uint32_t dst, std::uint32_t src, float a)
-{
-    const std::uint32_t m = weightByte(a);
-    std::uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        out |= std::min(mul8((src >> shift) & 0xFF, m) + mul8((dst >> shift) & 0xFF, 255 - m), 255u) << shift;
-    return out;
-}
-
-// Premultiplied source words of a fill at device pixel centres.
-class FillSource {
-public:
-    FillSource(const FillStyle& fill, const AffineTransform& userToDevice)
-        : fill_(fill), solid_(fill.colour.getPixelARGB())
-    {
-        if (fill.kind == FillStyle::gradientKind && fill.gradient) {
-            fill.gradient->createLookupTable(table_.data(), kGradientEntries);
-            toFill_ = fill.transform.followedBy(userToDevice).inverted();
-        }
-    }
-
-    bool isGradient() const { return fill_.kind == FillStyle::gradientKind && fill_.gradient; }
-
-    std::uint32_t at(int x, int y) const
-    {
-        if (!isGradient())
-            return solid_;
-        Point<float> p{float(x) + 0.5f, float(y) + 0.5f};
-        p = toFill_.transformPoint(p);
-        const auto& g = *fill_.gradient;
-        const double dx = double(g.point2.x) - g.point1.x, dy = double(g.point2.y) - g.point1.y;
-        const double len2 = dx * dx + dy * dy;
-        double t = 1.0; // coincident points and radius 0 take the end colour
-        if (len2 > 0) {
-            const double px = double(p.x) - g.point1.x, py = double(p.y) - g.point1.y;
-            t = g.isRadial ? std::sqrt((px * px + py * py) / len2) : (px * dx + py * dy) / len2;
-        }
-        if (!(t >= 0))
-            t = std::isnan(t) ? 1.0 : 0.0;
-        return table_[std::size_t(std::lround(std::min(t, 1.0) * (kGradientEntries - 1)))];
-    }
-
-private:
-    const FillStyle& fill_;
-    std::uint32_t solid_;
-    std::array<std::uint32_t, kGradientEntries> table_{};
-    AffineTransform toFill_;
-};
-
-// A premultiplied texel, transparent outside the image.
-std::uint32_t texel(const BitmapData& d, int x, int y)
-{
-    if (x < 0 || y < 0 || x >= d.width || y >= d.height)
+    if (!(v == v))
         return 0;
-    return d.getPixelARGB(x, y);
+    const float limited = std::clamp(v, -1073741824.0f, 1073741824.0f);
+    return std::int64_t(std::lround(limited));
 }
 
-std::uint32_t sample(const BitmapData& d, float u, float v, int quality)
+std::int64_t wholeToInt(float v) { return roundToInt(v); }
+
+Rectangle<int> moved(Rectangle<int> r, std::int64_t dx, std::int64_t dy)
 {
-    if (quality <= 0)
-        return texel(d, int(std::floor(u)), int(std::floor(v)));
-    // Bilinear between the four pixel centres around (u, v).
-    const float fu = u - 0.5f, fv = v - 0.5f;
-    const float x0f = std::floor(fu), y0f = std::floor(fv);
-    const int x0 = int(x0f), y0 = int(y0f);
-    const float ax = fu - x0f, ay = fv - y0f;
-    const std::uint32_t c00 = texel(d, x0, y0), c10 = texel(d, x0 + 1, y0), c01 = texel(d, x0, y0 + 1),
-                        c11 = texel(d, x0 + 1, y0 + 1);
-    std::uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const auto ch = [shift](std::uint32_t c) { return float((c >> shift) & 0xFF); };
-        const float top = ch(c00) + (ch(c10) - ch(c00)) * ax, bottom = ch(c01) + (ch(c11) - ch(c01)) * ax;
-        out |= std::uint32_t(std::clamp(std::lround(top + (bottom - top) * ay), 0L, 255L)) << shift;
-    }
-    return out;
+    return Rectangle<int>::fromEdges(r.x + dx, r.y + dy, r.getRight() + dx, r.getBottom() + dy);
 }
 
-// Only finite transforms with a usable inverse can map pixels back into an image.
-bool invertible(const AffineTransform& t)
+Rectangle<float> toFloat(Rectangle<int> r) { return {float(r.x), float(r.y), float(r.width), float(r.height)}; }
+
+bool isPureTranslation(const AffineTransform& t) { return t.mat00 == 1 && t.mat01 == 0 && t.mat10 == 0 && t.mat11 == 1; }
+bool isIntegerTranslation(const AffineTransform& t)
 {
-    const double det = double(t.mat00) * t.mat11 - double(t.mat01) * t.mat10;
-    return std::isfinite(det) && det != 0 && std::isfinite(t.mat02) && std::isfinite(t.mat12);
+    return isPureTranslation(t) && t.mat02 == std::round(t.mat02) && t.mat12 == std::round(t.mat12);
+}
+bool isAxisAligned(const AffineTransform& t) { return t.mat01 == 0 && t.mat10 == 0; }
+
+// A snapped box: the rounded start and end of each side.
+Rectangle<int> snapped(Rectangle<float> box)
+{
+    const std::int64_t x0 = roundToInt(box.x), y0 = roundToInt(box.y);
+    const std::int64_t x1 = roundToInt(box.x + box.width), y1 = roundToInt(box.y + box.height);
+    return {int(x0), int(y0), int(std::max<std::int64_t>(0, x1 - x0)), int(std::max<std::int64_t>(0, y1 - y0))};
+}
+
+std::uint8_t profileByte(float value)
+{
+    const float c = std::min(1.0f, std::fabs(value));
+    return std::uint8_t(int(c * 255.0f + 0.5f));
 }
 
 } // namespace
 
-SoftwareRenderer::SoftwareRenderer(const Image& target, Point<int> origin, float physicalPixelScale)
-    : scale_(physicalPixelScale)
+SoftwareRenderer::SoftwareRenderer(const Image& target, Point<int> origin, float physicalPixelScale) : scale_(physicalPixelScale)
 {
+    auto& pool = rendererPool();
+    if (!pool.empty()) {
+        states_ = std::move(pool.back().states);
+        clips_ = std::move(pool.back().clips);
+        layers_ = std::move(pool.back().layers);
+        pool.pop_back();
+    }
+    layers_.push_back({target, {0, 0}, 1.0f, 0, 0, {}});
+    const Rectangle<int> all = target.isValid() ? Rectangle<int>{0, 0, target.getWidth(), target.getHeight()} : Rectangle<int>{};
+    if (clips_.empty())
+        clips_.emplace_back();
+    clips_[0].setToRectangle(all);
+    clipsInUse_ = 1;
     State first;
-    first.transform = AffineTransform::translation(float(origin.x), float(origin.y));
-    first.clip = {0, 0, target.getWidth(), target.getHeight()};
-    first.target = target;
-    stack_.push_back(std::move(first));
+    first.transform = {scale_, 0, float(origin.x), 0, scale_, float(origin.y)};
+    states_.push_back(std::move(first));
 }
 
 SoftwareRenderer::~SoftwareRenderer()
 {
     // Layers still open are composited, so nothing drawn is lost.
-    while (stack_.size() > 1)
-        restoreState();
+    while (layers_.size() > 1)
+        endTransparencyLayer();
+    states_.clear();
+    layers_.clear();
+    for (auto& c : clips_)
+        c.releaseMask();
+    auto& pool = rendererPool();
+    if (pool.size() < kPoolEntries)
+        pool.push_back({std::move(states_), std::move(clips_), std::move(layers_)});
 }
 
 void SoftwareRenderer::setOrigin(Point<float> origin) { addTransform(AffineTransform::translation(origin.x, origin.y)); }
 
-void SoftwareRenderer::addTransform(const AffineTransform& t) { state().transform = t.followedBy(state().transform); }
-
-void SoftwareRenderer::intersectClip(const Path& devicePath, bool exclude)
+void SoftwareRenderer::addTransform(const AffineTransform& t)
 {
-    State& s = state();
-    Rectangle<int> area = s.clip;
-    if (!exclude)
-        area = area.getIntersection(deviceBounds(devicePath, {}));
-    if (area.isEmpty()) {
-        s.clip = {};
-        s.mask.reset();
-        return;
-    }
-    std::vector<float> cov;
-    rasterise(devicePath, {}, area, cov);
-    auto mask = std::make_shared<Mask>();
-    mask->area = area;
-    mask->alpha.resize(cov.size());
-    for (int y = 0; y < area.height; ++y)
-        for (int x = 0; x < area.width; ++x) {
-            const std::size_t i = std::size_t(y) * std::size_t(area.width) + std::size_t(x);
-            const float c = std::clamp(cov[i], 0.0f, 1.0f);
-            const float previous = s.mask ? float(s.mask->at(area.x + x, area.y + y)) : 255.0f;
-            mask->alpha[i] = std::uint8_t(std::lround(previous * (exclude ? 1.0f - c : c)));
+    AffineTransform& s = states_.back().transform;
+    s = {s.mat00 * t.mat00 + s.mat01 * t.mat10,
+         s.mat00 * t.mat01 + s.mat01 * t.mat11,
+         s.mat02 + s.mat00 * t.mat02 + s.mat01 * t.mat12,
+         s.mat10 * t.mat00 + s.mat11 * t.mat10,
+         s.mat10 * t.mat01 + s.mat11 * t.mat11,
+         s.mat12 + s.mat10 * t.mat02 + s.mat11 * t.mat12};
+}
+
+ClipRegion& SoftwareRenderer::makeClipUnique()
+{
+    const std::size_t n = states_.size();
+    if (n > 1 && states_[n - 1].clipIndex == states_[n - 2].clipIndex) {
+        const std::size_t shared = std::size_t(states_[n - 2].clipIndex), index = std::size_t(clipsInUse_);
+        if (index < clips_.size()) {
+            clips_[index] = clips_[shared];
+        } else {
+            ClipRegion copy = clips_[shared];
+            clips_.push_back(std::move(copy));
         }
-    s.clip = area;
-    s.mask = std::move(mask);
+        states_[n - 1].clipIndex = index;
+        ++clipsInUse_;
+    }
+    return clips_[std::size_t(states_.back().clipIndex)];
 }
 
 bool SoftwareRenderer::clipToRectangle(Rectangle<int> r)
 {
-    State& s = state();
-    const AffineTransform& t = s.transform;
-    if (t.mat01 == 0 && t.mat10 == 0 && t.mat00 > 0 && t.mat11 > 0) {
-        // Axis-aligned: the rounded mapped box.
-        const auto box = Rectangle<float>{float(r.x), float(r.y), float(r.width), float(r.height)}.transformedBy(t);
-        const int x0 = nearest(box.x), y0 = nearest(box.y), x1 = nearest(double(box.x) + box.width), y1 = nearest(double(box.y) + box.height);
-        s.clip = s.clip.getIntersection(Rectangle<int>::fromEdges(x0, y0, x1, y1));
+    ClipRegion& clip = makeClipUnique();
+    const AffineTransform& t = states_.back().transform;
+    if (isIntegerTranslation(t)) {
+        clip.clipToRectangle(moved(r, wholeToInt(t.mat02), wholeToInt(t.mat12)));
+    } else if (isAxisAligned(t)) {
+        clip.clipToRectangle(snapped(toFloat(r).transformedBy(t)));
     } else {
-        Path p;
+        Path& p = rendererScratch().path;
+        p.clear();
         p.addRectangle(float(r.x), float(r.y), float(r.width), float(r.height));
-        p.applyTransform(t);
-        intersectClip(p, false);
+        clipToPath(p, {});
     }
-    return !s.clip.isEmpty();
+    return !isClipEmpty();
 }
 
 bool SoftwareRenderer::clipToRectangleList(const RectangleList& list)
 {
-    Path p;
-    for (const auto& r : list)
-        p.addRectangle(float(r.x), float(r.y), float(r.width), float(r.height));
-    p.applyTransform(state().transform);
-    intersectClip(p, false);
-    return !state().clip.isEmpty();
+    ClipRegion& clip = makeClipUnique();
+    const AffineTransform& t = states_.back().transform;
+    if (isIntegerTranslation(t)) {
+        const std::int64_t dx = wholeToInt(t.mat02), dy = wholeToInt(t.mat12);
+        if (dx == 0 && dy == 0) {
+            clip.clipToRectangleList(list);
+        } else {
+            RectangleList shifted;
+            for (const auto& r : list)
+                shifted.add(moved(r, dx, dy));
+            clip.clipToRectangleList(shifted);
+        }
+    } else if (isAxisAligned(t)) {
+        RectangleList snappedList;
+        for (const auto& r : list)
+            snappedList.add(snapped(toFloat(r).transformedBy(t)));
+        clip.clipToRectangleList(snappedList);
+    } else {
+        Path& p = rendererScratch().path;
+        p.clear();
+        for (const auto& r : list)
+            p.addRectangle(float(r.x), float(r.y), float(r.width), float(r.height));
+        clipToPath(p, {});
+    }
+    return !isClipEmpty();
 }
 
 void SoftwareRenderer::excludeClipRectangle(Rectangle<int> r)
 {
-    Path p;
-    p.addRectangle(float(r.x), float(r.y), float(r.width), float(r.height));
-    p.applyTransform(state().transform);
-    intersectClip(p, true);
+    ClipRegion& clip = makeClipUnique();
+    const AffineTransform& t = states_.back().transform;
+    if (isPureTranslation(t)) {
+        clip.excludeRectangle(moved(r, roundToInt(t.mat02), roundToInt(t.mat12)));
+    } else {
+        // Under rotation the bounding box of the rotated rectangle goes.
+        const Rectangle<float> box = toFloat(r).transformedBy(t);
+        const std::int64_t x = roundToInt(box.x), y = roundToInt(box.y), w = roundToInt(box.width), h = roundToInt(box.height);
+        clip.excludeRectangle(Rectangle<int>::fromEdges(x, y, x + w, y + h));
+    }
 }
 
 void SoftwareRenderer::clipToPath(const Path& path, const AffineTransform& t)
 {
-    Path p = path;
-    p.applyTransform(t.followedBy(state().transform));
-    intersectClip(p, false);
+    const AffineTransform combined = t.followedBy(states_.back().transform);
+    ClipRegion& clip = makeClipUnique();
+    const Rectangle<int> bounds = clip.getBounds();
+    if (bounds.isEmpty())
+        return;
+    EdgeRasteriser& er = EdgeRasteriser::forThisThread();
+    er.reset(bounds);
+    er.addPath(path, combined, kTolerance);
+    const Rectangle<int> pixels = er.getPixelBounds();
+    auto mask = ClipMask::obtain();
+    mask->reset(pixels);
+    if (er.getEdgeCount() > 0 && !pixels.isEmpty()) {
+        er.accumulate(pixels);
+        ClipMask& m = *mask;
+        er.readBack(path.isUsingNonZeroWinding(), [&m](int y, int x, int n, const std::uint8_t* coverage) {
+            std::uint8_t* row = m.row(y) + (x - m.bounds.x);
+            if (coverage)
+                std::memcpy(row, coverage, std::size_t(n));
+            else
+                std::memset(row, 255, std::size_t(n));
+            ClipMask::RowInfo& info = m.rows[std::size_t(y - m.bounds.y)];
+            if (info.firstCovered == info.endCovered) {
+                info.firstCovered = x;
+                info.endCovered = x + n;
+            } else {
+                info.firstCovered = std::min(info.firstCovered, x);
+                info.endCovered = std::max(info.endCovered, x + n);
+            }
+            if (!coverage && n > info.opaqueEnd - info.opaqueStart) {
+                info.opaqueStart = x;
+                info.opaqueEnd = x + n;
+            }
+        });
+    }
+    clip.clipToMask(std::move(mask), true);
 }
 
 void SoftwareRenderer::clipToImageAlpha(const Image& image, const AffineTransform& t)
 {
-    State& s = state();
-    const AffineTransform toDevice = t.followedBy(s.transform);
-    Path box;
-    box.addRectangle(0, 0, float(image.getWidth()), float(image.getHeight()));
-    const Rectangle<int> area = image.isValid() && invertible(toDevice) ? s.clip.getIntersection(deviceBounds(box, toDevice)) : Rectangle<int>{};
-    if (area.isEmpty()) {
-        s.clip = {};
-        s.mask.reset();
+    const AffineTransform combined = t.followedBy(states_.back().transform);
+    ClipRegion& clip = makeClipUnique();
+    if (clip.isEmpty() || !image.isValid())
         return;
-    }
-    const AffineTransform toImage = toDevice.inverted();
-    const BitmapData src = image.getBitmapData();
-    auto mask = std::make_shared<Mask>();
-    mask->area = area;
-    mask->alpha.resize(std::size_t(area.width) * std::size_t(area.height));
-    for (int y = 0; y < area.height; ++y)
-        for (int x = 0; x < area.width; ++x) {
-            const auto uv = toImage.transformPoint({float(area.x + x) + 0.5f, float(area.y + y) + 0.5f});
-            const float a = float(sample(src, uv.x, uv.y, s.quality) >> 24);
-            const float previous = s.mask ? float(s.mask->at(area.x + x, area.y + y)) : 255.0f;
-            mask->alpha[std::size_t(y) * std::size_t(area.width) + std::size_t(x)] = std::uint8_t(std::lround(previous * a / 255.0f));
+    const Rectangle<float> box = Rectangle<float>{0, 0, float(image.getWidth()), float(image.getHeight())}.transformedBy(combined);
+    const Rectangle<int> area = box.getSmallestIntegerContainer().getIntersection(clip.getBounds());
+    auto mask = ClipMask::obtain();
+    mask->reset(area);
+    const AffineTransform inverse = combined.inverted();
+    const BitmapData d = image.getBitmapData();
+    const float w = float(d.width), h = float(d.height);
+    for (int y = mask->bounds.y; y < mask->bounds.getBottom(); ++y) {
+        std::uint8_t* row = mask->row(y);
+        for (int x = mask->bounds.x; x < mask->bounds.getRight(); ++x) {
+            const Point<float> uv = inverse.transformPoint({float(x) + 0.5f, float(y) + 0.5f});
+            // The comparisons fail for NaN, so only real positions inside the image are sampled.
+            if (uv.x >= 0 && uv.y >= 0 && uv.x < w && uv.y < h)
+                row[x - mask->bounds.x] = std::uint8_t(d.getPixelARGB(int(uv.x), int(uv.y)) >> 24);
         }
-    s.clip = area;
-    s.mask = std::move(mask);
+    }
+    clip.clipToMask(std::move(mask), false);
 }
 
 bool SoftwareRenderer::clipRegionIntersects(Rectangle<int> r)
 {
-    const auto box = Rectangle<float>{float(r.x), float(r.y), float(r.width), float(r.height)}.transformedBy(state().transform);
-    return box.getSmallestIntegerContainer().intersects(state().clip);
+    const Rectangle<int> box = toFloat(r).transformedBy(states_.back().transform).getSmallestIntegerContainer();
+    return currentClip().intersects(box);
 }
 
 Rectangle<int> SoftwareRenderer::getClipBounds() const
 {
-    const auto& c = state().clip;
-    return Rectangle<float>{float(c.x), float(c.y), float(c.width), float(c.height)}
-        .transformedBy(state().transform.inverted())
-        .getSmallestIntegerContainer();
+    return toFloat(currentClip().getBounds()).transformedBy(states_.back().transform.inverted()).getSmallestIntegerContainer();
 }
 
 void SoftwareRenderer::saveState()
 {
-    State copy = state();
-    copy.beginsLayer = false;
-    stack_.push_back(std::move(copy));
+    State copy = states_.back();
+    states_.push_back(std::move(copy));
 }
 
 void SoftwareRenderer::restoreState()
 {
-    if (stack_.size() <= 1)
+    if (states_.size() <= 1)
         return;
-    State left = std::move(stack_.back());
-    stack_.pop_back();
-    if (!left.beginsLayer)
+    if (layers_.size() > 1 && layers_.back().stateDepth == states_.size())
+        endTransparencyLayer();
+    else
+        popState();
+}
+
+void SoftwareRenderer::popState()
+{
+    const std::size_t n = states_.size();
+    if (n < 2)
         return;
-    // Composite the layer over what was below it.
-    const State& below = state();
-    const BitmapData src = left.target.getBitmapData();
-    const BitmapData dst = below.target.getBitmapDataForWriting();
-    const float a = clampedOpacity(left.layerOpacity);
-    for (int y = 0; y < src.height; ++y)
-        for (int x = 0; x < src.width; ++x) {
-            const int tx = x + left.targetOffset.x - below.targetOffset.x, ty = y + left.targetOffset.y - below.targetOffset.y;
-            if (tx < 0 || ty < 0 || tx >= dst.width || ty >= dst.height)
-                continue;
-            const std::uint32_t s = src.getPixelARGB(x, y);
-            if (s != 0)
-                writePixel(dst, tx, ty, over(readPixel(dst, tx, ty), s, a));
-        }
+    if (states_[n - 1].clipIndex != states_[n - 2].clipIndex) {
+        --clipsInUse_;
+        clips_[std::size_t(states_[n - 1].clipIndex)].releaseMask();
+    }
+    states_.pop_back();
 }
 
 void SoftwareRenderer::beginTransparencyLayer(float opacity)
 {
+    const Rectangle<int> bounds = currentClip().getBounds();
+    Layer layer{Image(Image::ARGB, std::max(1, bounds.width), std::max(1, bounds.height)), {bounds.x, bounds.y}, opacity,
+                states_.back().clipIndex, 0, {}};
+    layers_.push_back(std::move(layer));
     saveState();
-    State& s = state();
-    const Rectangle<int> area = s.clip.isEmpty() ? Rectangle<int>{s.clip.x, s.clip.y, 1, 1} : s.clip;
-    s.target = Image(Image::ARGB, std::max(area.width, 1), std::max(area.height, 1));
-    s.targetOffset = {area.x, area.y};
-    s.beginsLayer = true;
-    s.layerOpacity = opacity;
+    layers_.back().stateDepth = states_.size();
 }
 
-void SoftwareRenderer::endTransparencyLayer() { restoreState(); }
-
-void SoftwareRenderer::paintCoverage(Rectangle<int> area, const std::vector<float>& coverage, bool replaceContents)
+void SoftwareRenderer::endTransparencyLayer()
 {
-    const State& s = state();
-    if (s.fill.kind == FillStyle::gradientKind && s.fill.gradient && s.fill.gradient->isInvisible())
+    if (layers_.size() <= 1)
         return;
-    const FillSource source(s.fill, s.transform);
-    const bool gradient = source.isGradient();
-    const std::uint32_t solid = s.fill.colour.getPixelARGB();
-    const float opacity = clampedOpacity(s.fill.opacity * s.opacity);
-    const BitmapData dst = s.target.getBitmapDataForWriting();
-    const Rectangle<int> visible = area.getIntersection({s.targetOffset.x, s.targetOffset.y, dst.width, dst.height});
-    const Mask* mask = s.mask.get();
-    const bool argb = dst.format == Image::ARGB;
-    const Point<int> offset = s.targetOffset;
-    for (int dy = visible.y; dy < visible.getBottom(); ++dy) {
-        const float* cov = coverage.data() + std::size_t(dy - area.y) * std::size_t(area.width) - area.x;
-        std::uint8_t* row = dst.getLinePointer(dy - offset.y);
-        for (int dx = visible.x; dx < visible.getRight(); ++dx) {
-            float a = std::min(cov[dx], 1.0f) * opacity;
-            if (mask)
-                a *= float(mask->at(dx, dy)) * (1.0f / 255.0f);
-            if (!(a > 0))
-                continue;
-            const std::uint32_t src = gradient ? source.at(dx, dy) : solid;
-            if (argb) {
-                std::uint8_t* p = row + std::ptrdiff_t(dx - offset.x) * 4;
-                std::uint32_t old;
-                std::memcpy(&old, p, sizeof old);
-                const std::uint32_t out = replaceContents ? replace(old, src, a) : over(old, src, a);
-                std::memcpy(p, &out, sizeof out);
-            } else {
-                const int tx = dx - offset.x, ty = dy - offset.y;
-                const std::uint32_t old = readPixel(dst, tx, ty);
-                writePixel(dst, tx, ty, replaceContents ? replace(old, src, a) : over(old, src, a));
-            }
-        }
+    const Layer layer = std::move(layers_.back());
+    layers_.pop_back();
+    while (states_.size() >= layer.stateDepth && states_.size() > 1)
+        popState();
+    const BitmapData src = layer.image.getBitmapData();
+    if (src.data == nullptr)
+        return;
+    const Rectangle<int> area = layer.drawn.getIntersection({layer.origin.x, layer.origin.y, src.width, src.height});
+    if (area.isEmpty())
+        return;
+    markDrawn(area);
+    const TargetView target = currentTarget();
+    const LayerSpanSource source{src.data, src.lineStride, layer.origin.x, layer.origin.y, std::uint32_t(opacityToAlpha(layer.opacity))};
+    walkRectThroughClip(clips_[std::size_t(layer.clipIndex)], area, rendererScratch().productRow(area.width),
+                        [&](int y, int x, int n, const std::uint8_t* coverage) { compositeLayerSpan(target, source, y, x, x + n, coverage); });
+}
+
+void SoftwareRenderer::markDrawn(Rectangle<int> r)
+{
+    if (layers_.size() < 2)
+        return;
+    Rectangle<int>& d = layers_.back().drawn;
+    d = d.getUnion(r.getIntersection(currentClip().getBounds()));
+}
+
+TargetView SoftwareRenderer::currentTarget() const
+{
+    const Layer& top = layers_.back();
+    return TargetView::of(top.image, top.origin.x, top.origin.y);
+}
+
+bool SoftwareRenderer::skipsFill() const
+{
+    if (isClipEmpty())
+        return true;
+    const FillStyle& f = states_.back().fill;
+    if (!(f.opacity > 0))
+        return true;
+    if (f.kind == FillStyle::gradientKind)
+        return !f.gradient || f.gradient->isInvisible();
+    if (f.kind == FillStyle::solidKind)
+        return f.colour.getAlpha() == 0;
+    return false;
+}
+
+FillSource SoftwareRenderer::prepareFill() const
+{
+    const State& s = states_.back();
+    return FillSource::prepare(s.fill, s.transform, s.opacity, true, s.interpolationQuality != 0);
+}
+
+void SoftwareRenderer::fillEdgeTable(EdgeRasteriser& er, bool nonZeroWinding, const FillSource& fill, bool replace)
+{
+    if (er.getEdgeCount() == 0)
+        return;
+    const Rectangle<int> bounds = er.getPixelBounds();
+    if (bounds.isEmpty())
+        return;
+    er.accumulate(bounds);
+    markDrawn(bounds);
+    const TargetView target = currentTarget();
+    const ClipRegion& clip = currentClip();
+    if (clip.isSingleRectangle()) {
+        er.readBack(nonZeroWinding, [&](int y, int x, int n, const std::uint8_t* coverage) {
+            target.fillSpan(fill, x, y, n, coverage, replace);
+        });
+        return;
     }
+    std::uint8_t* product = rendererScratch().productRow(bounds.width);
+    er.readBack(nonZeroWinding, [&](int y, int x, int n, const std::uint8_t* coverage) {
+        walkSpanThroughClip(clip, y, x, x + n, coverage, product, [&](int py, int px, int pn, const std::uint8_t* c) {
+            target.fillSpan(fill, px, py, pn, c, replace);
+        });
+    });
 }
 
 void SoftwareRenderer::fillPath(const Path& path, const AffineTransform& t)
 {
-    const AffineTransform toDevice = t.followedBy(state().transform);
-    const Rectangle<int> area = state().clip.getIntersection(deviceBounds(path, toDevice));
-    if (area.isEmpty())
+    if (skipsFill())
         return;
-    rasterise(path, toDevice, area, coverage_);
-    paintCoverage(area, coverage_, false);
+    const FillSource fill = prepareFill();
+    EdgeRasteriser& er = EdgeRasteriser::forThisThread();
+    er.reset(currentClip().getBounds());
+    er.addPath(path, t.followedBy(states_.back().transform), kTolerance);
+    fillEdgeTable(er, path.isUsingNonZeroWinding(), fill, false);
+}
+
+void SoftwareRenderer::fillRectThroughRasteriser(Rectangle<float> r, const AffineTransform& m, const FillSource& fill, bool replace)
+{
+    Path& p = rendererScratch().path;
+    p.clear();
+    p.addRectangle(r.x, r.y, r.width, r.height);
+    EdgeRasteriser& er = EdgeRasteriser::forThisThread();
+    er.reset(currentClip().getBounds());
+    er.addPath(p, m, kTolerance);
+    fillEdgeTable(er, true, fill, replace);
 }
 
 void SoftwareRenderer::fillRect(Rectangle<float> r)
 {
-    Path p;
-    p.addRectangle(r.x, r.y, r.width, r.height);
-    fillPath(p, {});
+    if (skipsFill())
+        return;
+    const FillSource fill = prepareFill();
+    if (!fillAlignedRect(r, states_.back().transform, fill, false))
+        fillRectThroughRasteriser(r, states_.back().transform, fill, false);
 }
 
 void SoftwareRenderer::fillRect(Rectangle<int> r, bool replaceExistingContents)
 {
-    Path p;
-    p.addRectangle(float(r.x), float(r.y), float(r.width), float(r.height));
-    const Rectangle<int> area = state().clip.getIntersection(deviceBounds(p, state().transform));
-    if (area.isEmpty())
+    if (isClipEmpty())
         return;
-    rasterise(p, state().transform, area, coverage_);
-    paintCoverage(area, coverage_, replaceExistingContents);
+    const AffineTransform& t = states_.back().transform;
+    if (!isIntegerTranslation(t)) {
+        if (!replaceExistingContents) {
+            fillRect(toFloat(r));
+            return;
+        }
+        const FillSource fill = prepareFill();
+        if (!fillAlignedRect(toFloat(r), t, fill, true))
+            fillRectThroughRasteriser(toFloat(r), t, fill, true);
+        return;
+    }
+    // No skip test: replacing with a transparent colour clears.
+    const FillSource fill = prepareFill();
+    fillIntegerRect(moved(r, wholeToInt(t.mat02), wholeToInt(t.mat12)), fill, replaceExistingContents);
+}
+
+void SoftwareRenderer::fillIntegerRect(Rectangle<int> r, const FillSource& fill, bool replace)
+{
+    markDrawn(r);
+    const ClipRegion& clip = currentClip();
+    const TargetView target = currentTarget();
+    if (clip.hasMask()) {
+        walkRectThroughClip(clip, r, rendererScratch().productRow(1), [&](int y, int x, int n, const std::uint8_t* coverage) {
+            target.fillSpan(fill, x, y, n, coverage, replace);
+        });
+        return;
+    }
+    const Rectangle<int> extent{target.originX, target.originY, target.width, target.height};
+    for (const auto& c : clip.getRectangles()) {
+        const Rectangle<int> block = c.getIntersection(r).getIntersection(extent);
+        if (block.isEmpty())
+            continue;
+        if (target.isArgb() && fill.isSolid()) {
+            const std::uint32_t a = fill.colour >> 24;
+            auto* dst = reinterpret_cast<std::uint8_t*>(target.argbAt(block.x, block.y));
+            if (a == 255 || replace)
+                kernels::fillArgbRect(dst, target.lineStride, block.width, block.height, fill.colour);
+            else if (a != 0)
+                kernels::blendArgbRect(dst, target.lineStride, block.width, block.height, fill.colour);
+            continue;
+        }
+        for (int y = block.y; y < block.getBottom(); ++y)
+            target.fillSpan(fill, block.x, y, block.width, nullptr, replace);
+    }
+}
+
+bool SoftwareRenderer::fillAlignedRect(Rectangle<float> r, const AffineTransform& m, const FillSource& fill, bool replace)
+{
+    if (!(m.mat01 == 0 && m.mat10 == 0 && m.mat00 > 0 && m.mat11 > 0))
+        return false;
+    const float x0 = m.mat00 * r.x + m.mat02, x1 = m.mat00 * (r.x + r.width) + m.mat02;
+    const float y0 = m.mat11 * r.y + m.mat12, y1 = m.mat11 * (r.y + r.height) + m.mat12;
+    if (!(x0 < x1 && x1 < kAlignedLimit && x0 > -kAlignedLimit && y0 > -kAlignedLimit && y0 < y1 && y1 < kAlignedLimit))
+        return false;
+    const float fix = std::floor(x0), fiy = std::floor(y0);
+    const int ix = int(fix), iy = int(fiy);
+    const float fx = x0 - fix, fy = y0 - fiy, rx = x1 - fix, ry = y1 - fiy;
+    if (fx == 0 && fy == 0 && rx == std::trunc(rx) && ry == std::trunc(ry)) {
+        fillIntegerRect({ix, iy, int(rx), int(ry)}, fill, replace);
+        return true;
+    }
+    const int n = int(rx), rows = int(std::ceil(ry));
+    const ClipRegion& clip = currentClip();
+    const Rectangle<int> cb = clip.getBounds();
+    if (std::int64_t(ix) >= cb.getRight() || std::int64_t(iy) >= cb.getBottom() || cb.x >= ix + n + 2 || cb.y >= iy + rows)
+        return true;
+
+    // One coverage profile per distinct vertical coverage: first row, middle rows, last row.
+    struct Profile {
+        std::uint8_t left[3];
+        int leftCount;
+        std::uint8_t right[2];
+        int rightCount;
+        std::uint8_t interior;
+        int interiorCount;
+    };
+    const auto overlap = [&](int k) { return std::max(0.0f, std::min(float(k + 1), rx) - std::max(float(k), fx)); };
+    const auto profileFor = [&](float v) {
+        Profile p{};
+        if (n >= 2) {
+            p.left[0] = profileByte(v * (1.0f - fx));
+            p.leftCount = 1;
+            p.interior = profileByte(v);
+            p.interiorCount = n - 1;
+            p.right[0] = profileByte(v * (rx - float(n)));
+            p.right[1] = 0;
+            p.rightCount = 2;
+        } else {
+            p.leftCount = n + 2;
+            for (int k = 0; k < n + 2; ++k)
+                p.left[k] = profileByte(v * overlap(k));
+            p.rightCount = 0;
+            p.interiorCount = 0;
+            p.interior = 0;
+        }
+        return p;
+    };
+    const float vFirst = std::min(ry, 1.0f) - fy;
+    const float vLast = rows >= 2 ? std::min(ry, float(rows)) - std::max(fy, float(rows - 1)) : 0.0f;
+    struct Group {
+        int y0, y1;
+        Profile p;
+    };
+    Group groups[3];
+    int groupCount = 0;
+    groups[groupCount++] = {iy, iy + 1, profileFor(vFirst)};
+    if (rows > 2)
+        groups[groupCount++] = {iy + 1, iy + rows - 1, profileFor(1.0f)};
+    if (rows >= 2)
+        groups[groupCount++] = {iy + rows - 1, iy + rows, profileFor(vLast)};
+    const int spanX0 = ix, spanX1 = ix + n + 2;
+    markDrawn({spanX0, iy, n + 2, rows});
+
+    const TargetView target = currentTarget();
+    if (target.isArgb() && fill.isSolid() && !replace && !clip.hasMask()) {
+        const Rectangle<int> extent{target.originX, target.originY, target.width, target.height};
+        for (const auto& c : clip.getRectangles()) {
+            const Rectangle<int> cut = c.getIntersection(extent).getIntersection({spanX0, iy, n + 2, rows});
+            if (cut.isEmpty())
+                continue;
+            const int cx0 = cut.x, cx1 = int(cut.getRight());
+            for (int g = 0; g < groupCount; ++g) {
+                const Group& grp = groups[g];
+                const int gy0 = std::max(grp.y0, cut.y), gy1 = int(std::min<std::int64_t>(grp.y1, cut.getBottom()));
+                if (gy0 >= gy1)
+                    continue;
+                const Profile& p = grp.p;
+                const int interiorStart = ix + p.leftCount, interiorEnd = interiorStart + p.interiorCount;
+                const int base = std::clamp(interiorStart, cx0, cx1 - 1);
+                const int width = std::max(0, std::min(cx1, interiorEnd) - std::max(cx0, interiorStart));
+                kernels::EdgePixel edges[8];
+                int edgeCount = 0;
+                const auto addEdge = [&](int column, std::uint8_t byte) {
+                    if (byte != 0 && column >= cx0 && column < cx1)
+                        edges[edgeCount++] = {column - base, kernels::scalePixel(fill.colour, byte)};
+                };
+                for (int k = 0; k < p.leftCount; ++k)
+                    addEdge(ix + k, p.left[k]);
+                for (int k = 0; k < p.rightCount; ++k)
+                    addEdge(interiorEnd + k, p.right[k]);
+                auto* dst = reinterpret_cast<std::uint8_t*>(target.argbAt(base, gy0));
+                kernels::fillArgbRectWithEdgePixels(dst, target.lineStride, width, gy1 - gy0, kernels::scalePixel(fill.colour, p.interior),
+                                                    edges, edgeCount);
+            }
+        }
+        return true;
+    }
+
+    RendererScratch& scratch = rendererScratch();
+    const int sx0 = std::max(spanX0, cb.x), sx1 = int(std::min<std::int64_t>(spanX1, cb.getRight()));
+    if (sx0 >= sx1)
+        return true;
+    // Only the columns inside the clip get bytes, so a huge rectangle needs no more than the clip's width.
+    std::uint8_t* bytes = scratch.alphaRowOf(sx1 - sx0);
+    std::uint8_t* product = scratch.productRow(sx1 - sx0);
+    const auto piece = [&](int y, int a, int b, const std::uint8_t* coverage) {
+        a = std::max(a, sx0);
+        b = std::min(b, sx1);
+        if (a >= b)
+            return;
+        walkSpanThroughClip(clip, y, a, b, coverage ? coverage + (a - sx0) : nullptr, product,
+                            [&](int py, int px, int pn, const std::uint8_t* c) { target.fillSpan(fill, px, py, pn, c, replace); });
+    };
+    for (int g = 0; g < groupCount; ++g) {
+        const Group& grp = groups[g];
+        const Profile& p = grp.p;
+        for (int col = sx0; col < sx1; ++col) {
+            const int k = col - spanX0;
+            bytes[col - sx0] = k < p.leftCount                   ? p.left[k]
+                             : k < p.leftCount + p.interiorCount ? p.interior
+                                                                 : p.right[k - p.leftCount - p.interiorCount];
+        }
+        const int gy0 = std::max(grp.y0, cb.y), gy1 = int(std::min<std::int64_t>(grp.y1, cb.getBottom()));
+        for (int y = gy0; y < gy1; ++y) {
+            if (p.rightCount > 0 && p.interior == 255) {
+                piece(y, spanX0, spanX0 + p.leftCount, bytes);
+                piece(y, spanX0 + p.leftCount, ix + n, nullptr);
+                piece(y, ix + n, spanX1, bytes);
+            } else {
+                piece(y, spanX0, spanX1, bytes);
+            }
+        }
+    }
+    return true;
 }
 
 void SoftwareRenderer::fillRectList(const RectangleList& list)
 {
+    Path& p = rendererScratch().path;
+    p.clear();
+    p.setUsingNonZeroWinding(true);
     for (const auto& r : list)
-        fillRect(r, false);
+        p.addRectangle(float(r.x), float(r.y), float(r.width), float(r.height));
+    fillPath(p, {});
 }
 
 void SoftwareRenderer::drawLine(Line<float> line)
 {
-    Path p;
-    p.addLineSegment(line, 1.0f);
+    // About one device pixel wide at any scale.
+    const float s = states_.back().transform.getScaleFactor();
+    Path& p = rendererScratch().path;
+    p.clear();
+    p.setUsingNonZeroWinding(true);
+    p.addLineSegment(line, 1.0f / std::max(s, 0.000001f));
     fillPath(p, {});
 }
 
 void SoftwareRenderer::drawImage(const Image& image, const AffineTransform& t)
 {
-    const State& s = state();
-    const AffineTransform toDevice = t.followedBy(s.transform);
-    if (!image.isValid() || !invertible(toDevice))
+    if (!image.isValid() || isClipEmpty())
         return;
-    // Bilinear sampling fades out over half a texel past the image's edge.
-    const float margin = s.quality > 0 ? 0.5f : 0.0f;
-    Path box;
-    box.addRectangle(-margin, -margin, float(image.getWidth()) + 2 * margin, float(image.getHeight()) + 2 * margin);
-    const Rectangle<int> area = s.clip.getIntersection(deviceBounds(box, toDevice));
-    if (area.isEmpty())
+    const float w = float(image.getWidth()), h = float(image.getHeight());
+    if (image.getFormat() == Image::SingleChannel) {
+        // An alpha mask through which the current fill is drawn.
+        Path& p = rendererScratch().path;
+        p.clear();
+        p.setUsingNonZeroWinding(true);
+        p.addRectangle(0, 0, w, h);
+        saveState();
+        clipToImageAlpha(image, t);
+        fillPath(p, t);
+        restoreState();
         return;
-    const AffineTransform toImage = toDevice.inverted();
+    }
+    const AffineTransform m = t.followedBy(states_.back().transform);
+    if (isIntegerTranslation(m)) {
+        const std::int64_t x = wholeToInt(m.mat02), y = wholeToInt(m.mat12);
+        blitImage(image, int(x), int(y));
+        return;
+    }
+    const State& s = states_.back();
+    const FillSource fill = FillSource::forImage(image, m, s.opacity, false, s.interpolationQuality != 0);
+    if (!fillAlignedRect({0, 0, w, h}, m, fill, false))
+        fillRectThroughRasteriser({0, 0, w, h}, m, fill, false);
+}
+
+void SoftwareRenderer::blitImage(const Image& image, int x, int y)
+{
     const BitmapData src = image.getBitmapData();
-    const BitmapData dst = s.target.getBitmapDataForWriting();
-    const float opacity = clampedOpacity(s.opacity);
-    for (int y = area.y; y < area.getBottom(); ++y)
-        for (int x = area.x; x < area.getRight(); ++x) {
-            const int tx = x - s.targetOffset.x, ty = y - s.targetOffset.y;
-            if (tx < 0 || ty < 0 || tx >= dst.width || ty >= dst.height)
-                continue;
-            float a = opacity;
-            if (s.mask)
-                a *= float(s.mask->at(x, y)) / 255.0f;
-            const auto uv = toImage.transformPoint({float(x) + 0.5f, float(y) + 0.5f});
-            const std::uint32_t c = sample(src, uv.x, uv.y, s.quality);
-            if (c != 0 && a > 0)
-                writePixel(dst, tx, ty, over(readPixel(dst, tx, ty), c, a));
-        }
+    const BlitSpanSource source{src.data, src.lineStride, x, y, src.format == Image::RGB,
+                                std::uint32_t(opacityToAlpha(states_.back().opacity))};
+    const TargetView target = currentTarget();
+    const Rectangle<int> area = Rectangle<int>::fromEdges(x, y, std::int64_t(x) + src.width, std::int64_t(y) + src.height);
+    markDrawn(area);
+    walkRectThroughClip(currentClip(), area, rendererScratch().productRow(1),
+                        [&](int py, int px, int pn, const std::uint8_t* coverage) { blitImageSpan(target, source, py, px, px + pn, coverage); });
 }
 
 // Drawing into an image goes through a software renderer of its own.

@@ -2,26 +2,31 @@
 
 #include "pelorin/graphics/Image.h"
 #include "pelorin/graphics/LowLevelGraphicsContext.h"
+#include "pelorin/native/software/ClipRegion.h"
+#include "pelorin/native/software/EdgeRasteriser.h"
+#include "pelorin/native/software/FillSource.h"
+#include "pelorin/native/software/SpanRouting.h"
 
-#include <memory>
+#include <cstdint>
 #include <vector>
 
 namespace pelorin {
 
-// A CPU context drawing into an image: anti-aliased path fills with either winding rule, solid and
-// gradient fills, clips by rectangles, rectangle lists, paths and image alpha, transparency layers and
-// image drawing with nearest or bilinear sampling, all composited source-over on premultiplied pixels.
+// The CPU context that paints every window and image: exact-area anti-aliasing, 8-bit compositing of
+// premultiplied pixels with exact rounding, a copy-on-write clip per saved state and transparency layers.
+// Its state and clip arrays come from a small per-thread pool, so a warm renderer allocates nothing.
 class SoftwareRenderer final : public LowLevelGraphicsContext {
 public:
-    // The first state: the translation by `origin`, the image's bounds as clip, opaque black, opacity 1
-    // and interpolation quality 1.
+    // The first state maps user to device as scale × user + origin; the clip is the whole image.
     SoftwareRenderer(const Image& target, Point<int> origin, float physicalPixelScale);
     ~SoftwareRenderer() override;
+    SoftwareRenderer(const SoftwareRenderer&) = delete;
+    SoftwareRenderer& operator=(const SoftwareRenderer&) = delete;
 
     float getPhysicalPixelScaleFactor() const override { return scale_; }
     void setOrigin(Point<float> origin) override;
     void addTransform(const AffineTransform& t) override;
-    const AffineTransform& getTransform() const override { return state().transform; }
+    const AffineTransform& getTransform() const override { return states_.back().transform; }
     bool clipToRectangle(Rectangle<int> r) override;
     bool clipToRectangleList(const RectangleList& list) override;
     void excludeClipRectangle(Rectangle<int> r) override;
@@ -29,15 +34,15 @@ public:
     void clipToImageAlpha(const Image& image, const AffineTransform& t) override;
     bool clipRegionIntersects(Rectangle<int> r) override;
     Rectangle<int> getClipBounds() const override;
-    bool isClipEmpty() const override { return state().clip.isEmpty(); }
+    bool isClipEmpty() const override { return currentClip().isEmpty(); }
     void saveState() override;
     void restoreState() override;
     void beginTransparencyLayer(float opacity) override;
     void endTransparencyLayer() override;
-    void setFill(const FillStyle& fill) override { state().fill = fill; }
-    void setOpacity(float opacity) override { state().opacity = opacity; }
-    float getOpacity() const override { return state().opacity; }
-    void setInterpolationQuality(int quality) override { state().quality = quality; }
+    void setFill(const FillStyle& fill) override { states_.back().fill = fill; }
+    void setOpacity(float opacity) override { states_.back().opacity = opacity; }
+    float getOpacity() const override { return states_.back().opacity; }
+    void setInterpolationQuality(int quality) override { states_.back().interpolationQuality = quality; }
     void fillRect(Rectangle<float> r) override;
     void fillRect(Rectangle<int> r, bool replaceExistingContents) override;
     void fillRectList(const RectangleList& list) override;
@@ -45,42 +50,47 @@ public:
     void drawImage(const Image& image, const AffineTransform& t) override;
     void drawLine(Line<float> line) override;
 
-    // Coverage bytes over an area of device pixels; pixels outside it are not covered.
-    struct Mask {
-        Rectangle<int> area;
-        std::vector<std::uint8_t> alpha;
-        std::uint8_t at(int x, int y) const
-        {
-            if (!area.contains({x, y}))
-                return 0;
-            return alpha[std::size_t(y - area.y) * std::size_t(area.width) + std::size_t(x - area.x)];
-        }
+    // What tests look at: the clip in device pixels and how many clip pool entries are in use.
+    const ClipRegion& currentClip() const { return clips_[std::size_t(states_.back().clipIndex)]; }
+    std::uint64_t getClipsInUse() const { return clipsInUse_; }
+
+    struct State {
+        AffineTransform transform;
+        std::uint64_t clipIndex = 0;
+        FillStyle fill;
+        float opacity = 1.0f;
+        std::int32_t interpolationQuality = 1;
+    };
+    struct Layer {
+        Image image;
+        Point<int> origin;
+        float opacity = 1.0f;
+        std::uint64_t clipIndex = 0;
+        // The number of states right after the layer's own save.
+        std::uint64_t stateDepth = 0;
+        // Device pixels anything may have been written to; the rest is still transparent, which OVER
+        // leaves the layer below unchanged by, so only this part is composited.
+        Rectangle<int> drawn;
     };
 
 private:
-    struct State {
-        AffineTransform transform;
-        // The clip's box in device pixels; with a mask, the mask weights the pixels inside it.
-        Rectangle<int> clip;
-        std::shared_ptr<const Mask> mask;
-        FillStyle fill;
-        float opacity = 1.0f;
-        int quality = 1;
-        // Device pixel (x, y) lives at (x - targetOffset) in the target.
-        Image target;
-        Point<int> targetOffset;
-        bool beginsLayer = false;
-        float layerOpacity = 1.0f;
-    };
+    ClipRegion& makeClipUnique();
+    void popState();
+    TargetView currentTarget() const;
+    bool skipsFill() const;
+    FillSource prepareFill() const;
+    void fillEdgeTable(EdgeRasteriser& rasteriser, bool nonZeroWinding, const FillSource& fill, bool replace);
+    void fillIntegerRect(Rectangle<int> r, const FillSource& fill, bool replace);
+    bool fillAlignedRect(Rectangle<float> r, const AffineTransform& m, const FillSource& fill, bool replace);
+    void fillRectThroughRasteriser(Rectangle<float> r, const AffineTransform& m, const FillSource& fill, bool replace);
+    void blitImage(const Image& image, int x, int y);
+    void markDrawn(Rectangle<int> r);
 
-    State& state() { return stack_.back(); }
-    const State& state() const { return stack_.back(); }
-    void intersectClip(const Path& devicePath, bool exclude);
-    void paintCoverage(Rectangle<int> area, const std::vector<float>& coverage, bool replace);
-
+    std::vector<State> states_;
+    std::vector<ClipRegion> clips_;
+    std::uint64_t clipsInUse_ = 0;
+    std::vector<Layer> layers_;
     float scale_;
-    std::vector<State> stack_;
-    std::vector<float> coverage_; // reused between fills
 };
 
 } // namespace pelorin

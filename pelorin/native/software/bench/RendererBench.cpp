@@ -4,6 +4,7 @@
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/graphics/bench/Zigzag.h"
 #include "pelorin/native/software/SoftwareRenderer.h"
+#include "pelorin/native/software/bench/CairoShapes.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -39,13 +40,8 @@ void BM_ButtonsCairo(benchmark::State& state)
     cairo_t* cr = cairo_create(s);
     for (auto _ : state) {
         for (int i = 0; i < 10000; ++i) {
-            const double x = (i * 37) % (kWidth - 24), y = (i * 91) % (kHeight - 24), r = 4;
-            cairo_new_sub_path(cr);
-            cairo_arc(cr, x + 24 - r, y + r, r, -M_PI / 2, 0);
-            cairo_arc(cr, x + 24 - r, y + 24 - r, r, 0, M_PI / 2);
-            cairo_arc(cr, x + r, y + 24 - r, r, M_PI / 2, M_PI);
-            cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-            cairo_close_path(cr);
+            const double x = (i * 37) % (kWidth - 24), y = (i * 91) % (kHeight - 24);
+            pelorin::bench::cairoRoundedRectangle(cr, x, y, 24, 24, 4);
             cairo_set_source_rgb(cr, 0x30 / 255.0, 0x60 / 255.0, 0xC0 / 255.0);
             cairo_fill(cr);
             cairo_rectangle(cr, x + 0.5, y + 0.5, 23, 23);

@@ -1,0 +1,274 @@
+#include "pelorin/native/software/EdgeRasteriser.h"
+
+#include "pelorin/graphics/PathFlattening.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace pelorin {
+
+namespace {
+
+bool isFinite(float v) { return std::isfinite(v); }
+
+// Clamped in floating point first, so that no huge or NaN value reaches an int conversion; NaN gives lo.
+float clampTo(float v, float lo, float hi) { return v > lo ? (v < hi ? v : hi) : lo; }
+
+} // namespace
+
+EdgeRasteriser& EdgeRasteriser::forThisThread()
+{
+    thread_local EdgeRasteriser rasteriser;
+    return rasteriser;
+}
+
+void EdgeRasteriser::reset(Rectangle<int> clipArea)
+{
+    clip_ = clipArea;
+    count_ = 0;
+    hasBounds_ = false;
+}
+
+void EdgeRasteriser::addEdge(float x0, float y0, float x1, float y1)
+{
+    if (!isFinite(x0) || !isFinite(y0) || !isFinite(x1) || !isFinite(y1))
+        return;
+    if (y0 == y1)
+        return;
+    const float top = std::min(y0, y1), bottom = std::max(y0, y1);
+    if (bottom <= float(clip_.y) || top >= float(clip_.getBottom()))
+        return;
+    if (std::size_t(count_) == edges_.size())
+        edges_.resize(std::max<std::size_t>(256, edges_.size() * 2));
+    edges_[std::size_t(count_++)] = {x0, y0, x1, y1};
+    const float left = std::min(x0, x1), right = std::max(x0, x1);
+    if (hasBounds_) {
+        minX_ = std::min(minX_, left);
+        maxX_ = std::max(maxX_, right);
+        minY_ = std::min(minY_, top);
+        maxY_ = std::max(maxY_, bottom);
+    } else {
+        minX_ = left;
+        maxX_ = right;
+        minY_ = top;
+        maxY_ = bottom;
+        hasBounds_ = true;
+    }
+}
+
+void EdgeRasteriser::addPath(const Path& path, const AffineTransform& t, float tolerance)
+{
+    // Every sub-path is filled as if closed.
+    struct Sink {
+        EdgeRasteriser& r;
+        Point<float> start{}, current{};
+        bool open = false;
+        void closeOpen()
+        {
+            if (open && (current.x != start.x || current.y != start.y))
+                r.addEdge(current.x, current.y, start.x, start.y);
+        }
+        void moveTo(Point<float> p)
+        {
+            closeOpen();
+            start = current = p;
+            open = true;
+        }
+        void lineTo(Point<float> p)
+        {
+            r.addEdge(current.x, current.y, p.x, p.y);
+            current = p;
+        }
+        void close()
+        {
+            if (current.x != start.x || current.y != start.y)
+                r.addEdge(current.x, current.y, start.x, start.y);
+            open = false;
+            current = start;
+        }
+    } sink{*this};
+    walkFlattened(path, t, tolerance, sink);
+    sink.closeOpen();
+}
+
+Rectangle<int> EdgeRasteriser::getPixelBounds() const
+{
+    if (!hasBounds_)
+        return {};
+    const float cl = float(clip_.x), ct = float(clip_.y), cr = float(clip_.getRight()), cb = float(clip_.getBottom());
+    const float left = clampTo(std::floor(minX_), cl, cr), top = clampTo(std::floor(minY_), ct, cb);
+    const float right = clampTo(std::ceil(maxX_) + 1.0f, cl, cr), bottom = clampTo(std::ceil(maxY_), ct, cb);
+    if (!(right > left) || !(bottom > top))
+        return {};
+    // All four lie inside the clip, which is an int rectangle: the conversions are exact.
+    const auto l = std::int64_t(left), tp = std::int64_t(top), rt = std::int64_t(right), bt = std::int64_t(bottom);
+    return {int(l), int(tp), int(rt - l), int(bt - tp)};
+}
+
+int EdgeRasteriser::accumulate(Rectangle<int> area)
+{
+    area_ = area;
+    const int w = std::max(area.width, 0), h = std::max(area.height, 0);
+    area_.width = w;
+    area_.height = h;
+    const int bandRows = std::min(h, kBandRows);
+    const std::size_t cells = std::size_t(bandRows) * std::size_t(w + 2);
+    if (accumulation_.size() < cells)
+        accumulation_.resize(cells, 0.0f);
+    if (coverageRow_.size() < std::size_t(w))
+        coverageRow_.resize(std::size_t(w));
+    if (rowExtents_.size() < std::size_t(kBandRows))
+        rowExtents_.resize(std::size_t(kBandRows));
+    blockWords_ = (w + 2 + 511) / 512;
+    const std::size_t words = std::size_t(bandRows) * std::size_t(blockWords_);
+    if (written_.size() < words)
+        written_.resize(words, 0);
+
+    // Each edge's walk, and the edges sorted by the band they start in, stably, by counting.
+    const auto count = std::size_t(count_);
+    const std::size_t bands = std::size_t((h + kBandRows - 1) / kBandRows);
+    if (walks_.size() < count)
+        walks_.resize(count);
+    if (byStartBand_.size() < count)
+        byStartBand_.resize(count);
+    if (active_.size() < count)
+        active_.resize(count);
+    if (merged_.size() < count)
+        merged_.resize(count);
+    if (bandStarts_.size() < bands + 2)
+        bandStarts_.resize(bands + 2);
+    std::fill_n(bandStarts_.begin(), bands + 2, 0);
+    const float ox = float(area.x), oy = float(area.y);
+    for (std::size_t i = 0; i < count; ++i) {
+        EdgeWalk& walk = walks_[i];
+        prepareEdge(edges_[i], ox, oy, h, walk);
+        if (walk.row < walk.rowEnd)
+            ++bandStarts_[std::size_t(walk.row / kBandRows) + 2];
+    }
+    for (std::size_t b = 2; b < bands + 2; ++b)
+        bandStarts_[b] += bandStarts_[b - 1];
+    for (std::size_t i = 0; i < count; ++i) {
+        const EdgeWalk& walk = walks_[i];
+        if (walk.row < walk.rowEnd)
+            byStartBand_[std::size_t(bandStarts_[std::size_t(walk.row / kBandRows) + 1]++)] = std::int32_t(i);
+    }
+    activeCount_ = 0;
+    return w + 2;
+}
+
+void EdgeRasteriser::prepareEdge(const Edge& e, float originX, float originY, int height, EdgeWalk& walk) const
+{
+    const float ex0 = e.x0 - originX, ey0 = e.y0 - originY, ex1 = e.x1 - originX, ey1 = e.y1 - originY;
+    const float dir = ey0 <= ey1 ? 1.0f : -1.0f;
+    const float xT = ey0 <= ey1 ? ex0 : ex1, yT = ey0 <= ey1 ? ey0 : ey1;
+    const float xB = ey0 <= ey1 ? ex1 : ex0, yB = ey0 <= ey1 ? ey1 : ey0;
+    const float yStart = std::max(0.0f, yT), yEnd = std::min(float(height), yB);
+    walk.row = walk.rowEnd = 0;
+    if (!(yStart < yEnd))
+        return;
+    const int rowFirst = int(yStart), rowEnd = int(std::ceil(yEnd));
+    if (rowFirst >= rowEnd)
+        return;
+    const float dxdy = (xB - xT) / (yB - yT);
+    walk = {yT < 0 ? xT - yT * dxdy : xT, dxdy, yStart, yEnd, dir, rowFirst, rowEnd};
+}
+
+void EdgeRasteriser::accumulateBand(int band)
+{
+    const int bandTop = band * kBandRows, bandEnd = std::min(area_.height, bandTop + kBandRows);
+    std::fill_n(rowExtents_.begin(), kBandRows, RowExtent{INT_MAX, -1});
+    // The edges still walking, joined by those starting here, both in insertion order.
+    const std::int32_t* first = byStartBand_.data() + bandStarts_[std::size_t(band)];
+    const std::int32_t* last = byStartBand_.data() + bandStarts_[std::size_t(band) + 1];
+    const std::int32_t* joined = std::merge(active_.data(), active_.data() + activeCount_, first, last, merged_.data());
+    const auto n = std::size_t(joined - merged_.data());
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::int32_t index = merged_[k];
+        EdgeWalk& walk = walks_[std::size_t(index)];
+        walkRows(walk, std::min(walk.rowEnd, bandEnd), bandTop);
+        if (walk.row < walk.rowEnd)
+            active_[kept++] = index;
+    }
+    activeCount_ = kept;
+}
+
+void EdgeRasteriser::walkRows(EdgeWalk& walk, int rowEnd, int bandTop)
+{
+    const int width = area_.width;
+    const float w = float(width);
+    const std::size_t stride = std::size_t(width) + 2;
+    float x = walk.x;
+    const float dxdy = walk.dxdy, yStart = walk.yStart, yEnd = walk.yEnd, dir = walk.dir;
+    for (int r = walk.row; r < rowEnd; ++r) {
+        const float dy = std::min(yEnd, float(r + 1)) - std::max(yStart, float(r));
+        const float xNext = x + dxdy * dy;
+        float* a = accumulation_.data() + std::size_t(r - bandTop) * stride;
+        std::uint64_t* blocks = written_.data() + std::size_t(r - bandTop) * std::size_t(blockWords_);
+        RowExtent& ext = rowExtents_[std::size_t(r - bandTop)];
+        // A crossing that leaves the area is cut where it does, so that only its part outside is moved to
+        // the border cell; clamping the whole crossing would tilt it and misjudge the pixels at the border.
+        const float lo = std::min(x, xNext), hi = std::max(x, xNext);
+        if ((lo < 0.0f && hi > 0.0f) || (lo < w && hi > w)) {
+            float cuts[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            int cutCount = 1;
+            for (const float border : {0.0f, w})
+                if (lo < border && hi > border)
+                    cuts[cutCount++] = (border - x) / (xNext - x);
+            if (cutCount == 3 && cuts[2] < cuts[1])
+                std::swap(cuts[1], cuts[2]);
+            cuts[cutCount] = 1.0f;
+            for (int c = 0; c < cutCount; ++c) {
+                const float t0 = clampTo(cuts[c], 0.0f, 1.0f), t1 = clampTo(cuts[c + 1], 0.0f, 1.0f);
+                if (t1 > t0)
+                    accumulateCrossing(a, blocks, ext, x + (xNext - x) * t0, x + (xNext - x) * t1, dy * (t1 - t0) * dir, w);
+            }
+        } else {
+            accumulateCrossing(a, blocks, ext, x, xNext, dy * dir, w);
+        }
+        x = xNext;
+    }
+    walk.x = x;
+    walk.row = std::max(walk.row, rowEnd);
+}
+
+void EdgeRasteriser::accumulateCrossing(float* a, std::uint64_t* blocks, RowExtent& ext, float xa, float xb, float d, float w)
+{
+    {
+        const float x0 = clampTo(std::min(xa, xb), 0.0f, w), x1 = clampTo(std::max(xa, xb), 0.0f, w);
+        const int i0 = int(x0), i1 = int(std::ceil(x1));
+        ext.minX = std::min(ext.minX, i0);
+        int last;
+        if (i1 <= i0 + 1) {
+            const float m = 0.5f * (x0 + x1) - float(i0);
+            a[i0] += d - d * m;
+            a[i0 + 1] += d * m;
+            last = i0 + 1;
+        } else {
+            const float s = 1.0f / (x1 - x0);
+            const float f0 = x0 - float(i0);
+            const float a0 = 0.5f * s * (1.0f - f0) * (1.0f - f0);
+            const float f1 = x1 - float(i1) + 1.0f;
+            const float am = 0.5f * s * f1 * f1;
+            a[i0] += d * a0;
+            if (i1 == i0 + 2) {
+                a[i0 + 1] += d * (1.0f - a0 - am);
+            } else {
+                const float a1 = s * (1.5f - f0);
+                a[i0 + 1] += d * (a1 - a0);
+                const float step = d * s;
+                for (int i = i0 + 2; i <= i1 - 2; ++i)
+                    a[i] += step;
+                const float a2 = a1 + float(i1 - i0 - 3) * s;
+                a[i1 - 1] += d * (1.0f - a2 - am);
+            }
+            a[i1] += d * am;
+            last = i1;
+        }
+        ext.maxX = std::max(ext.maxX, last);
+        for (int block = i0 >> 3; block <= last >> 3; ++block)
+            blocks[block >> 6] |= std::uint64_t(1) << (block & 63);
+    }
+}
+
+} // namespace pelorin

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "pelorin/graphics/AffineTransform.h"
+#include "pelorin/graphics/Path.h"
+#include "pelorin/graphics/Rectangle.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+
+namespace pelorin {
+
+// Scan conversion by exact areas: each edge adds the signed area it sweeps to float cells, and a prefix
+// sum along a row gives every pixel's coverage. The buffers only grow and are all zero between fills,
+// because a reader zeroes exactly what it reads.
+class EdgeRasteriser {
+public:
+    struct Edge {
+        float x0, y0, x1, y1;
+    };
+    // The lowest and highest cell written in a row; {INT_MAX, -1} for an untouched row.
+    struct RowExtent {
+        std::int32_t minX, maxX;
+    };
+
+    static EdgeRasteriser& forThisThread();
+
+    void reset(Rectangle<int> clipArea);
+    void addEdge(float x0, float y0, float x1, float y1);
+    void addPath(const Path& path, const AffineTransform& t, float tolerance);
+    Rectangle<int> getPixelBounds() const;
+    // Prepares every edge for the rows of `area`; the areas are summed into the cells band by band while
+    // they are read back, so that the cells a band writes are still in the cache when they are read.
+    // Returns the row stride of the cells, area.width + 2.
+    int accumulate(Rectangle<int> area);
+
+    std::int64_t getEdgeCount() const { return count_; }
+    const Rectangle<int>& getClip() const { return clip_; }
+
+    // Reads the accumulated rows back, leaving the cells zero. `sink(y, x, n, coverage)` gets device spans:
+    // partly covered runs with their bytes, fully covered runs of eight or more pixels without (null).
+    template <typename Sink>
+    void readBack(bool nonZeroWinding, Sink&& sink);
+
+    // The coverage byte of an accumulated running sum.
+    static std::uint8_t coverageByte(float sum, bool nonZeroWinding)
+    {
+        float c = std::fabs(sum);
+        if (nonZeroWinding) {
+            c = c < 1.0f ? c : 1.0f;
+        } else {
+            c = c - 2.0f * std::trunc(c / 2.0f);
+            if (c > 1.0f)
+                c = 2.0f - c;
+        }
+        // A NaN sum counts as uncovered.
+        return c >= 0.0f ? std::uint8_t(int(c * 255.0f + 0.5f)) : 0;
+    }
+
+private:
+    // The first cell at or after `from`, below `end`, that is not zero (NaN counts as not zero). Blocks of
+    // eight cells that no crossing wrote are skipped by their bit without reading the cells.
+    static int nextWrittenCell(const float* cells, const std::uint64_t* blocks, int from, int end)
+    {
+        int i = from;
+        while (i < end) {
+            if ((i & 7) == 0) {
+                std::size_t block = std::size_t(i) >> 3;
+                std::uint64_t bits = blocks[block >> 6] >> (block & 63);
+                while (bits == 0) {
+                    block = (block | 63) + 1;
+                    if (int(block << 3) >= end)
+                        return end;
+                    bits = blocks[block >> 6];
+                }
+                block += std::size_t(std::countr_zero(bits));
+                if (int(block << 3) > i)
+                    i = int(block << 3);
+                if (i >= end)
+                    return end;
+            }
+            if (cells[i] != 0.0f || cells[i] != cells[i])
+                return i;
+            ++i;
+        }
+        return end;
+    }
+
+    // Where an edge's walk down the rows stands: its x at the top of the next row to visit.
+    struct EdgeWalk {
+        float x, dxdy, yStart, yEnd, dir;
+        std::int32_t row, rowEnd;
+    };
+    // Rows per band: a band of a 4K-wide area is about 250 KB of cells, which stays in the second-level cache.
+    static constexpr int kBandRows = 16;
+
+    void prepareEdge(const Edge& e, float originX, float originY, int height, EdgeWalk& walk) const;
+    // Sums the areas of every edge that reaches the band into its cells, in insertion order, as a walk
+    // over all rows at once would.
+    void accumulateBand(int band);
+    void walkRows(EdgeWalk& walk, int rowEnd, int bandTop);
+    // One crossing of one row, x from xa to xb, signed height d.
+    void accumulateCrossing(float* cells, std::uint64_t* blocks, RowExtent& extent, float xa, float xb, float d, float w);
+
+    Rectangle<int> clip_;
+    float minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
+    bool hasBounds_ = false;
+    std::vector<Edge> edges_;
+    std::int64_t count_ = 0;
+    std::vector<float> accumulation_;
+    // One bit per block of eight cells that a crossing wrote, blockWords_ words per row; zero between uses.
+    std::vector<std::uint64_t> written_;
+    int blockWords_ = 0;
+    std::vector<RowExtent> rowExtents_;
+    std::vector<std::uint8_t> coverageRow_;
+    Rectangle<int> area_;
+    // One walk per edge; the edges by the band they start in (bandStarts_[b] .. bandStarts_[b + 1] in
+    // byStartBand_, each band's in insertion order); the edges that reach the current band, in insertion order.
+    std::vector<EdgeWalk> walks_;
+    std::vector<std::int32_t> bandStarts_;
+    std::vector<std::int32_t> byStartBand_;
+    std::vector<std::int32_t> active_;
+    std::vector<std::int32_t> merged_;
+    std::size_t activeCount_ = 0;
+};
+
+template <typename Sink>
+void EdgeRasteriser::readBack(bool nonZeroWinding, Sink&& sink)
+{
+    const int w = area_.width, stride = w + 2;
+    std::uint8_t* const row = coverageRow_.data();
+    for (int r = 0; r < area_.height; ++r) {
+        const int bandRow = r % kBandRows;
+        if (bandRow == 0)
+            accumulateBand(r / kBandRows);
+        const RowExtent ext = rowExtents_[std::size_t(bandRow)];
+        if (ext.maxX < ext.minX)
+            continue;
+        float* cells = accumulation_.data() + std::size_t(bandRow) * std::size_t(stride);
+        std::uint64_t* blocks = written_.data() + std::size_t(bandRow) * std::size_t(blockWords_);
+        const int y = area_.y + r;
+        const int end = ext.maxX + 1 < w ? ext.maxX + 1 : w;
+        int pendingStart = -1, pendingEnd = -1;
+        const auto flush = [&] {
+            if (pendingStart >= 0)
+                sink(y, area_.x + pendingStart, pendingEnd - pendingStart, row + pendingStart);
+            pendingStart = -1;
+        };
+        float sum = 0;
+        int x = ext.minX;
+        while (x < end) {
+            sum += cells[x];
+            cells[x] = 0;
+            const std::uint8_t c = coverageByte(sum, nonZeroWinding);
+            // The run goes on until the next cell that changes the sum; blocks of eight zero cells at a time.
+            const int runEnd = nextWrittenCell(cells, blocks, x + 1, end);
+            const int n = runEnd - x;
+            if (n >= 8 && (c == 0 || c == 255)) {
+                flush();
+                if (c == 255)
+                    sink(y, area_.x + x, n, static_cast<const std::uint8_t*>(nullptr));
+            } else {
+                if (pendingStart < 0)
+                    pendingStart = x;
+                // Most partial runs along an edge are one pixel long.
+                if (n == 1)
+                    row[x] = c;
+                else
+                    std::memset(row + x, c, std::size_t(n));
+                pendingEnd = runEnd;
+            }
+            x = runEnd;
+        }
+        flush();
+        for (int i = end; i <= ext.maxX; ++i)
+            cells[i] = 0;
+        for (int word = (ext.minX >> 3) >> 6; word <= (ext.maxX >> 3) >> 6; ++word)
+            blocks[word] = 0;
+    }
+}
+
+} // namespace pelorin

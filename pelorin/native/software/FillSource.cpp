@@ -1,0 +1,283 @@
+#include "pelorin/native/software/FillSource.h"
+
+#include "pelorin/native/software/SpanKernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelorin {
+
+namespace {
+
+// Positions are limited in floating point before any conversion to an integer, so huge or NaN
+// coordinates land far outside every image instead of being undefined; NaN gives lo.
+constexpr double kPositionLimit = 1099511627776.0; // 2^40
+double limited(double v) { return v > -kPositionLimit ? (v < kPositionLimit ? v : kPositionLimit) : -kPositionLimit; }
+std::int64_t floorToInt(double v) { return std::int64_t(std::floor(limited(v))); }
+
+std::int64_t wrap(std::int64_t v, std::int64_t size) { return ((v % size) + size) % size; }
+
+int tableIndex(float v)
+{
+    if (!(v > 0.0f))
+        return 0;
+    return v >= 255.0f ? 255 : int(v);
+}
+
+} // namespace
+
+std::int32_t opacityToAlpha(float opacity)
+{
+    if (!(opacity > 0.0f))
+        return 0;
+    if (opacity >= 1.0f)
+        return 255;
+    return std::int32_t(std::round(opacity * 255.0f));
+}
+
+FillSource FillSource::prepare(const FillStyle& fill, const AffineTransform& transform, float opacity, bool tile, bool smooth)
+{
+    FillSource s;
+    s.kind = fill.kind;
+    s.tile = tile;
+    s.smooth = smooth;
+    s.alpha = opacityToAlpha(opacity * fill.opacity);
+    const auto a = std::uint32_t(s.alpha);
+    if (fill.kind == gradientKind) {
+        if (fill.gradient) {
+            const ColourGradient& g = *fill.gradient;
+            g.createLookupTable(s.lookupTable, 256);
+            s.isRadial = g.isRadial;
+            s.point1x = g.point1.x;
+            s.point1y = g.point1.y;
+            s.point2x = g.point2.x;
+            s.point2y = g.point2.y;
+        }
+        bool opaque = true;
+        for (auto& entry : s.lookupTable) {
+            entry = kernels::scalePixel(entry, a);
+            opaque = opaque && (entry >> 24) == 255;
+        }
+        s.isOpaque = opaque;
+        s.inverse = fill.transform.followedBy(transform).inverted();
+        const float dx = s.point2x - s.point1x, dy = s.point2y - s.point1y;
+        const float l2 = dx * dx + dy * dy;
+        s.inverseLengthSquared = l2 > 0 ? 1.0f / l2 : 0.0f;
+        s.length = std::sqrt(l2);
+    } else if (fill.kind == imageKind) {
+        s.setImage(fill.image);
+        s.inverse = fill.transform.followedBy(transform).inverted();
+    } else {
+        s.kind = solidKind;
+        s.colour = kernels::scalePixel(fill.colour.getPixelARGB(), a);
+        s.isOpaque = (s.colour >> 24) == 255;
+    }
+    return s;
+}
+
+FillSource FillSource::forImage(const Image& image, const AffineTransform& transform, float opacity, bool tile, bool smooth)
+{
+    FillSource s;
+    s.kind = imageKind;
+    s.tile = tile;
+    s.smooth = smooth;
+    s.alpha = opacityToAlpha(opacity);
+    s.setImage(image);
+    s.inverse = transform.inverted();
+    return s;
+}
+
+void FillSource::setImage(const Image& source)
+{
+    const bool wasRgb = source.getFormat() == Image::RGB;
+    image = source.getFormat() == Image::ARGB ? source : source.convertedToFormat(Image::ARGB);
+    const BitmapData d = image.getBitmapData();
+    pixels = d.data;
+    imageWidth = d.width;
+    imageHeight = d.height;
+    imageStride = d.lineStride;
+    isOpaque = wasRgb && tile && alpha == 255;
+}
+
+std::uint32_t FillSource::texel(std::int64_t col, std::int64_t row) const
+{
+    if (tile) {
+        col = wrap(col, imageWidth);
+        row = wrap(row, imageHeight);
+    } else if (col < 0 || row < 0 || col >= imageWidth || row >= imageHeight) {
+        return 0;
+    }
+    return loadWord(pixels + std::ptrdiff_t(row) * imageStride + std::ptrdiff_t(col) * 4);
+}
+
+void FillSource::generateSpan(int x, int y, int n, std::uint32_t* out) const
+{
+    if (n <= 0)
+        return;
+    if (kind == solidKind) {
+        kernels::fillArgbSpan(out, n, colour);
+        return;
+    }
+    if (kind == gradientKind) {
+        generateGradientSpan(x, y, n, out);
+        return;
+    }
+    if (pixels == nullptr || imageWidth <= 0 || imageHeight <= 0) {
+        kernels::fillArgbSpan(out, n, 0);
+        return;
+    }
+    const AffineTransform& m = inverse;
+    if (m.mat01 == 0 && m.mat10 == 0 && std::fabs(m.mat00) < 10000.0f && std::fabs(m.mat00 * float(x) + m.mat02) < 1e8f)
+        generateImageSpanAxisAligned(x, y, n, out);
+    else
+        generateImageSpanTransformed(x, y, n, out);
+    if (alpha < 255)
+        kernels::scaleArgbPixels(out, out, n, std::uint32_t(alpha));
+}
+
+void FillSource::generateGradientSpan(int x, int y, int n, std::uint32_t* out) const
+{
+    const AffineTransform& m = inverse;
+    const float cy = float(y) + 0.5f;
+    const float rowX = m.mat01 * cy + m.mat02, rowY = m.mat11 * cy + m.mat12;
+    if (isRadial) {
+        const float factor = length > 0 ? 255.0f / length : 0.0f;
+        for (int i = 0; i < n; ++i) {
+            const float cx = float(x + i) + 0.5f;
+            const float px = m.mat00 * cx + rowX - point1x, py = m.mat10 * cx + rowY - point1y;
+            out[i] = lookupTable[tableIndex(std::sqrt(px * px + py * py) * factor + 0.5f)];
+        }
+        return;
+    }
+    const float dx = point2x - point1x, dy = point2y - point1y;
+    if ((m.mat00 * dx + m.mat10 * dy) * inverseLengthSquared == 0.0f) {
+        const float cx = float(x) + 0.5f;
+        const float t = ((m.mat00 * cx + rowX - point1x) * dx + (m.mat10 * cx + rowY - point1y) * dy) * inverseLengthSquared;
+        kernels::fillArgbSpan(out, n, lookupTable[tableIndex(t * 255.0f + 0.5f)]);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const float cx = float(x + i) + 0.5f;
+        const float t = ((m.mat00 * cx + rowX - point1x) * dx + (m.mat10 * cx + rowY - point1y) * dy) * inverseLengthSquared;
+        out[i] = lookupTable[tableIndex(t * 255.0f + 0.5f)];
+    }
+}
+
+void FillSource::generateImageSpanAxisAligned(int x, int y, int n, std::uint32_t* out) const
+{
+    const AffineTransform& m = inverse;
+    const float u = m.mat00 * (float(x) + 0.5f) + m.mat02;
+    const float v = m.mat11 * (float(y) + 0.5f) + m.mat12;
+    constexpr double k32 = 4294967296.0;
+    const auto step = std::int64_t(std::llround(double(m.mat00) * k32));
+    const std::int64_t w = imageWidth, h = imageHeight;
+    const auto column = [&](std::int64_t c) { return tile ? wrap(c, w) : c; };
+    if (!smooth) {
+        std::int64_t row = floorToInt(v);
+        if (tile)
+            row = wrap(row, h);
+        else if (row < 0 || row >= h) {
+            kernels::fillArgbSpan(out, n, 0);
+            return;
+        }
+        const std::uint8_t* line = pixels + std::ptrdiff_t(row) * imageStride;
+        std::int64_t pos = std::int64_t(std::floor(double(u) * k32));
+        for (int i = 0; i < n; ++i, pos += step) {
+            const std::int64_t c = column(pos >> 32);
+            out[i] = (c < 0 || c >= w) ? 0 : loadWord(line + c * 4);
+        }
+        return;
+    }
+    const double vs = limited(double(v) - 0.5);
+    const std::int64_t r = std::int64_t(std::floor(vs));
+    const auto wy = std::uint32_t(int((vs - double(r)) * 256.0) & 0x1FF);
+    if (!tile && (r < -1 || r >= h)) {
+        kernels::fillArgbSpan(out, n, 0);
+        return;
+    }
+    const std::uint8_t* top = nullptr;
+    const std::uint8_t* bottom = nullptr;
+    if (tile) {
+        top = pixels + std::ptrdiff_t(wrap(r, h)) * imageStride;
+        bottom = pixels + std::ptrdiff_t(wrap(r + 1, h)) * imageStride;
+    } else {
+        if (r >= 0)
+            top = pixels + std::ptrdiff_t(r) * imageStride;
+        if (r + 1 < h)
+            bottom = pixels + std::ptrdiff_t(r + 1) * imageStride;
+    }
+    const auto at = [&](const std::uint8_t* line, std::int64_t c) -> std::uint32_t {
+        if (line == nullptr)
+            return 0;
+        c = column(c);
+        return (c < 0 || c >= w) ? 0 : loadWord(line + c * 4);
+    };
+    std::int64_t pos = std::int64_t(std::floor((double(u) - 0.5) * k32));
+    // When every sample of the span lies inside both rows, the pixels are read without any checks.
+    const std::int64_t firstColumn = pos >> 32, lastColumn = (pos + std::int64_t(n - 1) * step) >> 32;
+    if (top != nullptr && bottom != nullptr && std::min(firstColumn, lastColumn) >= 0 && std::max(firstColumn, lastColumn) + 1 < w) {
+        kernels::bilinearRow(top, bottom, pos, step, wy, n, out);
+        return;
+    }
+    for (int i = 0; i < n; ++i, pos += step) {
+        const std::int64_t x0 = pos >> 32;
+        const auto wx = std::uint32_t((pos >> 24) & 0xFF);
+        out[i] = kernels::bilinear(at(top, x0), at(top, x0 + 1), at(bottom, x0), at(bottom, x0 + 1), wx, wy);
+    }
+}
+
+void FillSource::generateImageSpanTransformed(int x, int y, int n, std::uint32_t* out) const
+{
+    const AffineTransform& m = inverse;
+    const float cy = float(y) + 0.5f;
+    const float rowU = m.mat01 * cy + m.mat02, rowV = m.mat11 * cy + m.mat12;
+    // The position of pixel i's sample, less half a texel when smooth, and its whole part.
+    struct Sample {
+        double u, v, fu, fv;
+    };
+    const auto sampleAt = [&](int i) {
+        const float cx = float(x + i) + 0.5f;
+        const float u = m.mat00 * cx + rowU, v = m.mat10 * cx + rowV;
+        Sample s;
+        s.u = smooth ? limited(double(u) - 0.5) : limited(double(u));
+        s.v = smooth ? limited(double(v) - 0.5) : limited(double(v));
+        s.fu = std::floor(s.u);
+        s.fv = std::floor(s.v);
+        return s;
+    };
+    const auto weight = [](double value, double whole) { return std::uint32_t(int((value - whole) * 256.0) & 0x1FF); };
+    if (!smooth) {
+        for (int i = 0; i < n; ++i) {
+            const Sample s = sampleAt(i);
+            out[i] = texel(std::int64_t(s.fu), std::int64_t(s.fv));
+        }
+        return;
+    }
+    // Runs of samples whose blocks all lie inside the image go to the vector kernel; a run that meets the
+    // border is sampled one pixel at a time through texel().
+    constexpr int kRun = 64;
+    kernels::BilinearSample run[kRun];
+    for (int start = 0; start < n; start += kRun) {
+        const int count = std::min(kRun, n - start);
+        bool inside = true;
+        for (int k = 0; k < count && inside; ++k) {
+            const Sample s = sampleAt(start + k);
+            const auto x0 = std::int64_t(s.fu), y0 = std::int64_t(s.fv);
+            inside = x0 >= 0 && y0 >= 0 && x0 + 1 < imageWidth && y0 + 1 < imageHeight;
+            if (inside)
+                run[k] = {std::ptrdiff_t(y0) * imageStride + std::ptrdiff_t(x0) * 4, weight(s.u, s.fu), weight(s.v, s.fv)};
+        }
+        if (inside) {
+            kernels::bilinearSamples(pixels, imageStride, run, count, out + start);
+            continue;
+        }
+        for (int k = 0; k < count; ++k) {
+            const Sample s = sampleAt(start + k);
+            const auto x0 = std::int64_t(s.fu), y0 = std::int64_t(s.fv);
+            out[start + k] = kernels::bilinear(texel(x0, y0), texel(x0 + 1, y0), texel(x0, y0 + 1), texel(x0 + 1, y0 + 1), weight(s.u, s.fu),
+                                               weight(s.v, s.fv));
+        }
+    }
+}
+
+} // namespace pelorin

@@ -1,0 +1,455 @@
+#include "pelorin/native/software/SpanKernels.h"
+
+#include <climits>
+#include <cstring>
+#include <cwchar>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace pelorin::kernels {
+
+namespace scalar {
+
+namespace {
+std::uint32_t loadPixel(const std::uint8_t* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+} // namespace
+
+void fillArgbSpan(std::uint32_t* dst, int n, std::uint32_t colour)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = colour;
+}
+
+void blendArgbSpan(std::uint32_t* dst, int n, std::uint32_t colour)
+{
+    const std::uint32_t keep = 255 - (colour >> 24);
+    for (int i = 0; i < n; ++i)
+        dst[i] = addPixels(colour, scalePixel(dst[i], keep));
+}
+
+void blendArgbSpanMasked(std::uint32_t* dst, const std::uint8_t* coverage, int n, std::uint32_t colour)
+{
+    for (int i = 0; i < n; ++i) {
+        // Uncovered pixels stay as they are: OVER with a zero source changes nothing.
+        if (coverage[i] != 0)
+            dst[i] = overPixel(scalePixel(colour, coverage[i]), dst[i]);
+    }
+}
+
+void replaceArgbSpanMasked(std::uint32_t* dst, const std::uint8_t* coverage, int n, std::uint32_t colour)
+{
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t c = coverage[i];
+        dst[i] = addPixels(scalePixel(colour, c), scalePixel(dst[i], 255 - c));
+    }
+}
+
+void blendArgbPixels(std::uint32_t* dst, const std::uint32_t* src, int n)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = overPixel(src[i], dst[i]);
+}
+
+void blendArgbPixelsWithAlpha(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alpha)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = overPixel(scalePixel(src[i], alpha), dst[i]);
+}
+
+void blendArgbPixelsMasked(std::uint32_t* dst, const std::uint32_t* src, const std::uint8_t* coverage, int n)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = overPixel(scalePixel(src[i], coverage[i]), dst[i]);
+}
+
+void scaleArgbPixels(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alpha)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = scalePixel(src[i], alpha);
+}
+
+std::uint32_t bilinear(std::uint32_t tl, std::uint32_t tr, std::uint32_t bl, std::uint32_t br, std::uint32_t wx, std::uint32_t wy)
+{
+    const std::uint32_t wTL = (256 - wx) * (256 - wy), wTR = wx * (256 - wy), wBL = (256 - wx) * wy, wBR = wx * wy;
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t v = (((tl >> shift) & 0xFF) * wTL + ((tr >> shift) & 0xFF) * wTR + ((bl >> shift) & 0xFF) * wBL
+                                 + ((br >> shift) & 0xFF) * wBR + 32768)
+                             >> 16;
+        out |= (v < 255 ? v : 255) << shift;
+    }
+    return out;
+}
+
+void bilinearRow(const std::uint8_t* top, const std::uint8_t* bottom, std::int64_t pos, std::int64_t step, std::uint32_t wy, int n,
+                 std::uint32_t* out)
+{
+    for (int i = 0; i < n; ++i, pos += step) {
+        const std::ptrdiff_t at = std::ptrdiff_t(pos >> 32) * 4;
+        const auto wx = std::uint32_t((pos >> 24) & 0xFF);
+        out[i] = bilinear(loadPixel(top + at), loadPixel(top + at + 4), loadPixel(bottom + at), loadPixel(bottom + at + 4), wx, wy);
+    }
+}
+
+void bilinearSamples(const std::uint8_t* pixels, std::ptrdiff_t stride, const BilinearSample* samples, int n, std::uint32_t* out)
+{
+    for (int i = 0; i < n; ++i) {
+        const std::uint8_t* p = pixels + samples[i].offset;
+        out[i] = bilinear(loadPixel(p), loadPixel(p + 4), loadPixel(p + stride), loadPixel(p + stride + 4), samples[i].wx, samples[i].wy);
+    }
+}
+
+} // namespace scalar
+
+namespace {
+
+// From this many pixels on a fill is worth a library call.
+constexpr int kLongFill = 64;
+
+// Rows that share memory other than exactly are left to the one-pixel loops.
+bool disjointOrSame(const void* a, const void* b, int n)
+{
+    const auto pa = reinterpret_cast<std::uintptr_t>(a), pb = reinterpret_cast<std::uintptr_t>(b);
+    const std::uintptr_t bytes = std::uintptr_t(n) * 4;
+    return pa == pb || pa + bytes <= pb || pb + bytes <= pa;
+}
+
+#if defined(__SSE2__)
+
+const __m128i kZero = _mm_setzero_si128();
+const __m128i kHalf = _mm_set1_epi16(128);
+const __m128i k255 = _mm_set1_epi16(255);
+
+const __m128i k257 = _mm_set1_epi16(257);
+
+// Each 16-bit lane of x times the matching lane of a, divided by 255 and rounded: for t = x·a + 128,
+// (t · 257) >> 16 equals (t + (t >> 8)) >> 8 for all byte pairs, in one multiply.
+inline __m128i mul16(__m128i x, __m128i a) { return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(x, a), kHalf), k257); }
+
+// The alpha lane of each of two 16-bit pixels copied into its four lanes.
+inline __m128i alphas16(__m128i x) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xFF), 0xFF); }
+
+inline __m128i load4(const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store4(std::uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Four coverage bytes spread over the lanes of two pixel pairs.
+inline void spreadCoverage(const std::uint8_t* c, __m128i& lo, __m128i& hi)
+{
+    std::int32_t bytes;
+    std::memcpy(&bytes, c, 4);
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), kZero);
+    const __m128i pairs = _mm_unpacklo_epi16(c16, c16);
+    lo = _mm_unpacklo_epi32(pairs, pairs);
+    hi = _mm_unpackhi_epi32(pairs, pairs);
+}
+
+// Source over destination for two pixels in 16-bit lanes; the sum wraps per byte like the scalar one.
+inline __m128i over16(__m128i s, __m128i d) { return _mm_add_epi16(s, mul16(d, _mm_sub_epi16(k255, alphas16(s)))); }
+
+inline __m128i pack(__m128i lo, __m128i hi) { return _mm_packus_epi16(_mm_and_si128(lo, k255), _mm_and_si128(hi, k255)); }
+
+// Runs `op(destination pair, coverage pair, index of the pair's first pixel)` over the whole blocks of four
+// pixels of a span with coverage, each pair in 16-bit lanes; returns how many pixels it did.
+template <typename PairOp>
+int maskedBlocks(std::uint32_t* dst, const std::uint8_t* coverage, int n, PairOp op)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i clo, chi;
+        spreadCoverage(coverage + i, clo, chi);
+        const __m128i d = load4(dst + i);
+        store4(dst + i, pack(op(_mm_unpacklo_epi8(d, kZero), clo, i), op(_mm_unpackhi_epi8(d, kZero), chi, i + 2)));
+    }
+    return i;
+}
+
+#endif
+
+} // namespace
+
+std::uint32_t bilinear(std::uint32_t tl, std::uint32_t tr, std::uint32_t bl, std::uint32_t br, std::uint32_t wx, std::uint32_t wy)
+{
+#if defined(__SSE2__)
+    // Across first, in 16 bits (at most 255 * 256), then down in 32 bits; the sums are those of the
+    // four-term formula regrouped, so the bits are the same.
+    const __m128i wxs = _mm_set_epi16(std::int16_t(wx), std::int16_t(wx), std::int16_t(wx), std::int16_t(wx), std::int16_t(256 - wx),
+                                      std::int16_t(256 - wx), std::int16_t(256 - wx), std::int16_t(256 - wx));
+    const auto across = [&](std::uint32_t left, std::uint32_t right) {
+        const __m128i p = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, std::int32_t(right), std::int32_t(left)), kZero);
+        const __m128i m = _mm_mullo_epi16(p, wxs);
+        return _mm_add_epi16(m, _mm_srli_si128(m, 8));
+    };
+    const __m128i top = across(tl, tr), bottom = across(bl, br);
+    const __m128i w1 = _mm_set1_epi16(std::int16_t(256 - wy)), w2 = _mm_set1_epi16(std::int16_t(wy));
+    const __m128i t32 = _mm_unpacklo_epi16(_mm_mullo_epi16(top, w1), _mm_mulhi_epu16(top, w1));
+    const __m128i b32 = _mm_unpacklo_epi16(_mm_mullo_epi16(bottom, w2), _mm_mulhi_epu16(bottom, w2));
+    const __m128i sum = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(t32, b32), _mm_set1_epi32(32768)), 16);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, sum), kZero);
+    return std::uint32_t(_mm_cvtsi128_si32(bytes));
+#else
+    return scalar::bilinear(tl, tr, bl, br, wx, wy);
+#endif
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// Two weights, each in four 16-bit lanes: [a a a a b b b b].
+inline __m128i weightPairs(std::int32_t a, std::int32_t b)
+{
+    const __m128i v = _mm_cvtsi32_si128(a | b << 16);
+    const __m128i twice = _mm_unpacklo_epi16(v, v);
+    return _mm_unpacklo_epi32(twice, twice);
+}
+
+// Two bilinear samples A and B from the 2 x 2 blocks whose top-left texels are at tA and tB, the rows below
+// at bA and bB, in the regrouped sums of bilinear(): across in 16 bits, where the weights sum to 256 so no
+// lane passes 255 * 256, then down in 32 bits. Returns the two pixels in the low 64 bits.
+inline __m128i bilinearPair(const std::uint8_t* tA, const std::uint8_t* bA, const std::uint8_t* tB, const std::uint8_t* bB, __m128i wRight,
+                            __m128i wDown)
+{
+    const __m128i k256 = _mm_set1_epi16(256);
+    const __m128i wLeft = _mm_sub_epi16(k256, wRight), wUp = _mm_sub_epi16(k256, wDown);
+    const auto across = [&](const std::uint8_t* a, const std::uint8_t* b) {
+        // [left A, left B, right A, right B] as words, then each pair of texels in 16-bit lanes.
+        const __m128i both = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+        return _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(both, kZero), wLeft), _mm_mullo_epi16(_mm_unpackhi_epi8(both, kZero), wRight));
+    };
+    const __m128i t = across(tA, tB), d = across(bA, bB);
+    const __m128i tLo = _mm_mullo_epi16(t, wUp), tHi = _mm_mulhi_epu16(t, wUp);
+    const __m128i dLo = _mm_mullo_epi16(d, wDown), dHi = _mm_mulhi_epu16(d, wDown);
+    const __m128i kRound = _mm_set1_epi32(32768);
+    const __m128i sumA = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(tLo, tHi), _mm_unpacklo_epi16(dLo, dHi)), kRound);
+    const __m128i sumB = _mm_add_epi32(_mm_add_epi32(_mm_unpackhi_epi16(tLo, tHi), _mm_unpackhi_epi16(dLo, dHi)), kRound);
+    return _mm_packus_epi16(_mm_packs_epi32(_mm_srli_epi32(sumA, 16), _mm_srli_epi32(sumB, 16)), kZero);
+}
+
+} // namespace
+#endif
+
+void bilinearRow(const std::uint8_t* top, const std::uint8_t* bottom, std::int64_t pos, std::int64_t step, std::uint32_t wy, int n,
+                 std::uint32_t* out)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i wDown = _mm_set1_epi16(std::int16_t(wy));
+    for (; i + 2 <= n; i += 2, pos += 2 * step) {
+        const std::int64_t posB = pos + step;
+        const std::ptrdiff_t a = std::ptrdiff_t(pos >> 32) * 4, b = std::ptrdiff_t(posB >> 32) * 4;
+        const __m128i wRight = weightPairs(std::int32_t((pos >> 24) & 0xFF), std::int32_t((posB >> 24) & 0xFF));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bilinearPair(top + a, bottom + a, top + b, bottom + b, wRight, wDown));
+    }
+#endif
+    scalar::bilinearRow(top, bottom, pos, step, wy, n - i, out + i);
+}
+
+void bilinearSamples(const std::uint8_t* pixels, std::ptrdiff_t stride, const BilinearSample* samples, int n, std::uint32_t* out)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= n; i += 2) {
+        const BilinearSample& a = samples[i];
+        const BilinearSample& b = samples[i + 1];
+        const std::uint8_t* tA = pixels + a.offset;
+        const std::uint8_t* tB = pixels + b.offset;
+        const __m128i wRight = weightPairs(std::int32_t(a.wx), std::int32_t(b.wx)), wDown = weightPairs(std::int32_t(a.wy), std::int32_t(b.wy));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bilinearPair(tA, tA + stride, tB, tB + stride, wRight, wDown));
+    }
+#endif
+    scalar::bilinearSamples(pixels, stride, samples + i, n - i, out + i);
+}
+
+void fillArgbSpan(std::uint32_t* dst, int n, std::uint32_t colour)
+{
+    // Long runs go to the C library's 32-bit fill, which picks the widest stores this processor has.
+    static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+    if (n >= kLongFill) {
+        std::wmemset(reinterpret_cast<wchar_t*>(dst), static_cast<wchar_t>(colour), std::size_t(n));
+        return;
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i c = _mm_set1_epi32(std::int32_t(colour));
+    for (; i + 8 <= n; i += 8) {
+        store4(dst + i, c);
+        store4(dst + i + 4, c);
+    }
+#endif
+    scalar::fillArgbSpan(dst + i, n - i, colour);
+}
+
+void blendArgbSpan(std::uint32_t* dst, int n, std::uint32_t colour)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i s = _mm_unpacklo_epi8(_mm_set1_epi32(std::int32_t(colour)), kZero);
+    const __m128i keep = _mm_set1_epi16(std::int16_t(255 - (colour >> 24)));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i d = load4(dst + i);
+        const __m128i lo = _mm_add_epi16(s, mul16(_mm_unpacklo_epi8(d, kZero), keep));
+        const __m128i hi = _mm_add_epi16(s, mul16(_mm_unpackhi_epi8(d, kZero), keep));
+        store4(dst + i, pack(lo, hi));
+    }
+#endif
+    scalar::blendArgbSpan(dst + i, n - i, colour);
+}
+
+void blendArgbSpanMasked(std::uint32_t* dst, const std::uint8_t* coverage, int n, std::uint32_t colour)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i s = _mm_unpacklo_epi8(_mm_set1_epi32(std::int32_t(colour)), kZero);
+    i = maskedBlocks(dst, coverage, n, [&](__m128i d, __m128i c, int) { return over16(mul16(s, c), d); });
+    // The short runs along the edges of a shape are mostly one to three pixels: two, then one, in vectors too.
+    while (i < n) {
+        const bool two = i + 2 <= n;
+        const __m128i c = two ? _mm_cvtsi32_si128(coverage[i] | coverage[i + 1] << 8) : _mm_cvtsi32_si128(coverage[i]);
+        const __m128i c16 = _mm_unpacklo_epi8(c, kZero);
+        const __m128i pairs = _mm_unpacklo_epi16(c16, c16);
+        const __m128i spread = _mm_unpacklo_epi32(pairs, pairs);
+        const __m128i d = two ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i)) : _mm_cvtsi32_si128(std::int32_t(dst[i]));
+        const __m128i out = pack(over16(mul16(s, spread), _mm_unpacklo_epi8(d, kZero)), kZero);
+        if (two)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), out);
+        else
+            dst[i] = std::uint32_t(_mm_cvtsi128_si32(out));
+        i += two ? 2 : 1;
+    }
+#endif
+    scalar::blendArgbSpanMasked(dst + i, coverage + i, n - i, colour);
+}
+
+void replaceArgbSpanMasked(std::uint32_t* dst, const std::uint8_t* coverage, int n, std::uint32_t colour)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i s = _mm_unpacklo_epi8(_mm_set1_epi32(std::int32_t(colour)), kZero);
+    i = maskedBlocks(dst, coverage, n, [&](__m128i d, __m128i c, int) { return _mm_add_epi16(mul16(s, c), mul16(d, _mm_sub_epi16(k255, c))); });
+#endif
+    scalar::replaceArgbSpanMasked(dst + i, coverage + i, n - i, colour);
+}
+
+void blendArgbPixels(std::uint32_t* dst, const std::uint32_t* src, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    if (disjointOrSame(dst, src, n))
+        for (; i + 4 <= n; i += 4) {
+            const __m128i sv = load4(src + i), d = load4(dst + i);
+            const __m128i lo = over16(_mm_unpacklo_epi8(sv, kZero), _mm_unpacklo_epi8(d, kZero));
+            const __m128i hi = over16(_mm_unpackhi_epi8(sv, kZero), _mm_unpackhi_epi8(d, kZero));
+            store4(dst + i, pack(lo, hi));
+        }
+#endif
+    scalar::blendArgbPixels(dst + i, src + i, n - i);
+}
+
+void blendArgbPixelsWithAlpha(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alpha)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i a = _mm_set1_epi16(std::int16_t(alpha));
+    if (disjointOrSame(dst, src, n))
+        for (; i + 4 <= n; i += 4) {
+            const __m128i sv = load4(src + i), d = load4(dst + i);
+            const __m128i lo = over16(mul16(_mm_unpacklo_epi8(sv, kZero), a), _mm_unpacklo_epi8(d, kZero));
+            const __m128i hi = over16(mul16(_mm_unpackhi_epi8(sv, kZero), a), _mm_unpackhi_epi8(d, kZero));
+            store4(dst + i, pack(lo, hi));
+        }
+#endif
+    scalar::blendArgbPixelsWithAlpha(dst + i, src + i, n - i, alpha);
+}
+
+void blendArgbPixelsMasked(std::uint32_t* dst, const std::uint32_t* src, const std::uint8_t* coverage, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    if (disjointOrSame(dst, src, n))
+        i = maskedBlocks(dst, coverage, n, [&](__m128i d, __m128i c, int at) {
+            const __m128i pair = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + at)), kZero);
+            return over16(mul16(pair, c), d);
+        });
+#endif
+    scalar::blendArgbPixelsMasked(dst + i, src + i, coverage + i, n - i);
+}
+
+void scaleArgbPixels(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alpha)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i a = _mm_set1_epi16(std::int16_t(alpha));
+    if (disjointOrSame(dst, src, n))
+        for (; i + 4 <= n; i += 4) {
+            const __m128i sv = load4(src + i);
+            store4(dst + i, pack(mul16(_mm_unpacklo_epi8(sv, kZero), a), mul16(_mm_unpackhi_epi8(sv, kZero), a)));
+        }
+#endif
+    scalar::scaleArgbPixels(dst + i, src + i, n - i, alpha);
+}
+
+void multiplyMasks(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = std::uint8_t(mul255(a[i], b[i]));
+}
+
+void scaleMask(std::uint8_t* out, const std::uint8_t* src, std::uint32_t alpha, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = std::uint8_t(mul255(src[i], alpha));
+}
+
+namespace {
+std::uint32_t* rowAt(std::uint8_t* dst, std::ptrdiff_t stride, int y) { return reinterpret_cast<std::uint32_t*>(dst + stride * y); }
+} // namespace
+
+void fillArgbRect(std::uint8_t* dst, std::ptrdiff_t stride, int width, int height, std::uint32_t colour)
+{
+    // Rows that follow one another without a gap are one run.
+    if (stride == std::ptrdiff_t(width) * 4 && std::int64_t(width) * height <= INT32_MAX) {
+        fillArgbSpan(rowAt(dst, stride, 0), width * height, colour);
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* row = rowAt(dst, stride, y);
+        if (width == 1)
+            row[0] = colour;
+        else if (colour == 0 && width >= 64)
+            std::memset(row, 0, std::size_t(width) * 4);
+        else
+            fillArgbSpan(row, width, colour);
+    }
+}
+
+void blendArgbRect(std::uint8_t* dst, std::ptrdiff_t stride, int width, int height, std::uint32_t colour)
+{
+    for (int y = 0; y < height; ++y)
+        blendArgbSpan(rowAt(dst, stride, y), width, colour);
+}
+
+void fillArgbRectWithEdgePixels(std::uint8_t* dst, std::ptrdiff_t stride, int width, int height, std::uint32_t colour,
+                                const EdgePixel* edges, int edgeCount)
+{
+    const int count = edgeCount < 8 ? edgeCount : 8;
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* row = rowAt(dst, stride, y);
+        for (int e = 0; e < count; ++e)
+            row[edges[e].offset] = overPixel(edges[e].colour, row[edges[e].offset]);
+        if (width <= 0)
+            continue;
+        if (colour > 0xFEFFFFFFu)
+            fillArgbSpan(row, width, colour);
+        else
+            blendArgbSpan(row, width, colour);
+    }
+}
+
+} // namespace pelorin::kernels
