@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace lirvo {
 
@@ -23,6 +24,8 @@ std::shared_ptr<const MixSnapshot> buildMixSnapshot(const Sequence& sequence, co
                                                     const std::map<std::int32_t, Sequence>* sequences)
 {
     auto snapshot = std::make_shared<MixSnapshot>();
+    // Many clips share a few media items: each record is looked up (a locked copy) once.
+    std::map<std::int32_t, bool> audible;
     for (const Track& track : sequence.audio)
         for (const Clip& clip : track.clips) {
             if (clip.kind == ClipKind::nest) {
@@ -30,8 +33,12 @@ std::shared_ptr<const MixSnapshot> buildMixSnapshot(const Sequence& sequence, co
                     ++snapshot->nestedSequences;
                 ++snapshot->clipCount;
             } else if (clip.kind == ClipKind::audio) {
-                const auto item = pool.find(clip.media);
-                if (item && item->hasAudio)
+                auto [known, isNew] = audible.try_emplace(clip.media, false);
+                if (isNew) {
+                    const auto item = pool.find(clip.media);
+                    known->second = item && item->hasAudio;
+                }
+                if (known->second)
                     ++snapshot->clipCount;
             }
         }

@@ -2,6 +2,7 @@
 
 #include "audio/PlaybackEngine.h"
 #include "editor/UndoEntry.h"
+#include "media/ImportDiagnosis.h"
 #include "media/MediaPool.h"
 #include "model/edit/EditNesting.h"
 #include "model/edit/EditPlacement.h"
@@ -47,6 +48,20 @@ struct SourceRange {
     double out = -1.0;
 
     bool operator==(const SourceRange&) const = default;
+};
+
+// One row of the sequence list.
+struct SequenceInfo {
+    std::int32_t id = 0;
+    std::string name;
+    bool active = false;
+    bool multicam = false;
+    std::int64_t duration = 0; // frames: the end of the last clip
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    double fps = 0.0;
+
+    bool operator==(const SequenceInfo&) const = default;
 };
 
 // The Mask effect whose path the pen tool is drawing.
@@ -402,6 +417,59 @@ public:
     std::string restoreAutosave(const CrashAutosave& entry);
     std::map<std::int32_t, SourceMarks> sourceMarksForSave() const;
 
+    // Tracks and sequence settings. A rate outside the bounds a project file keeps is refused (false,
+    // nothing changed); sizes are held to 16 … kMaxFrameSize.
+    void addTrack(TrackType kind);
+    void setSequenceColour(Sequence::Colour colour, bool highPrecision);
+    bool setSequenceSettings(const std::string& name, std::int32_t width, std::int32_t height, double fps);
+    void fitTimeline();
+
+    // Bins, labels and subclips: project data without undo
+    std::string newBin();
+    void renameBin(const std::string& oldName, const std::string& newName);
+    void deleteBin(const std::string& name);
+    void moveToBin(const std::vector<std::int32_t>& itemIds, const std::string& bin);
+    void setLabel(const std::vector<std::int32_t>& itemIds, std::int32_t label);
+    std::int32_t labelOf(std::int32_t itemId) const;
+    std::string binOf(std::int32_t itemId) const;
+    std::int32_t makeSubclips(std::int32_t mediaId, double in, double out, const std::string& name);
+    void renameSubclip(std::int32_t subclipId, const std::string& name);
+    void deleteSubclip(std::int32_t subclipId);
+    void openInSource(std::int32_t itemId);
+
+    // Interpret footage
+    std::optional<double> interpretedFps(std::int32_t mediaId) const;
+    void interpretFootage(std::int32_t mediaId, double fps);
+
+    // Media import and removal
+    std::vector<ImportFailure> importFailures; // of the latest top-level import
+    std::vector<std::string> importMedia(const std::vector<pelorin::File>& paths);
+    void removeMedia(std::int32_t mediaId);
+
+    // Relinking and replacing footage
+    std::int32_t linkMedia(std::int32_t mediaId, const pelorin::File& file, std::string* error = nullptr);
+    bool replaceFootage(std::int32_t mediaId, const pelorin::File& file, std::string* error = nullptr);
+    std::int32_t importImageSequence(const pelorin::File& file, std::string* error = nullptr);
+
+    // Sequences
+    std::vector<SequenceInfo> listSequences() const;
+    Sequence* findSequence(std::int32_t id);
+    const Sequence* findSequence(std::int32_t id) const;
+    void activateSequence(std::int32_t id);
+    std::int32_t newSequence();
+    void renameSequence(std::int32_t id, const std::string& name);
+    std::string deleteSequence(std::int32_t id);
+    void nestSelection();
+    std::int32_t createMulticam(const std::vector<std::int32_t>& mediaIds);
+    void insertSequence(std::int32_t sequenceId, std::int64_t frame, TrackRef track, bool insert);
+    const Clip* multicamClipAtPlayhead() const;
+    bool switchAngle(std::int32_t angle);
+
+    // Interchange files
+    std::string exportEdl(const pelorin::File& file);
+    std::string exportFcpXml(const pelorin::File& file);
+    std::string importFcpXml(const pelorin::File& file);
+
     // MediaPool::Listener
     void mediaChanged(int mediaId) override;
     void mediaUpdated(int mediaId) override;
@@ -412,7 +480,9 @@ private:
         std::string message; // the reader's error, or the missing-media text
     };
 
-    UndoEntry makeEntry(std::string name, const UndoEntry* shareWith) const;
+    UndoEntry makeEntry(std::string name, const UndoEntry* shareWith);
+    // Empties the redo history, keeping the clip objects only it held for the next entries.
+    void discardRedo();
     const UndoEntry* newestEntry() const;
     void trimUndoStack();
     Project buildProject(bool forAutosave) const;
@@ -428,6 +498,17 @@ private:
     // before the one reached).
     void playRange(std::int64_t from, std::int64_t toFrame, std::int64_t returnTo);
     void selectFound(const std::vector<std::int32_t>& clipIds);
+    // Clips that undo or redo brought back while their media record is gone get the record back, offline.
+    void restoreRemovedMedia();
+    // New media ids stay above every id a clip, subclip or kept record names.
+    void reserveNamedMediaIds();
+    std::vector<std::string> importPaths(const std::vector<pelorin::File>& paths,
+                                         std::vector<std::pair<std::uint64_t, std::uint64_t>>& openFolders);
+    std::string writeInterchange(const pelorin::File& file, const std::string& text);
+    // Why an export may not write there (the project, an autosave or a media file), or null when it may.
+    const char* refusedWriteTarget(const pelorin::File& file) const;
+    std::map<std::int32_t, MediaItem> removedMedia_; // records of removed media, for undo to bring back
+    ClipShelf clipShelf_;
 
     std::vector<Listener*> listeners_;
     std::shared_ptr<const Sequence> sequenceSnapshotCache_;

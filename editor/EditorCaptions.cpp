@@ -13,16 +13,6 @@
 namespace lirvo {
 namespace {
 
-constexpr double kNewCaptionSeconds = 3.0;
-
-std::string asciiLower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The path with links and "." and ".." resolved as far as it exists, so that two spellings of one file
 // compare equal.
 std::filesystem::path resolved(const std::string& path)
@@ -36,6 +26,16 @@ bool isInside(const std::filesystem::path& file, const std::filesystem::path& fo
 {
     const auto relative = file.lexically_relative(folder);
     return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+constexpr double kNewCaptionSeconds = 3.0;
+
+std::string asciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
 }
 
 } // namespace
@@ -97,22 +97,27 @@ std::string Editor::importCaptions(const pelorin::File& file)
     return {};
 }
 
+const char* Editor::refusedWriteTarget(const pelorin::File& file) const
+{
+    // The path may come from an MCP client: it must never name a file whose loss would lose work.
+    const auto target = resolved(file.getPath());
+    if (!projectPath.isEmpty() && target == resolved(projectPath.getPath()))
+        return "it is the project file";
+    if (target == resolved(autosavePath().getPath()) || isInside(target, resolved(autosaveFolder.getPath())))
+        return "it is in the autosave folder";
+    for (const MediaItem& item : mediaPool.list())
+        if ((!item.path.empty() && target == resolved(item.path)) || (!item.proxy.empty() && target == resolved(item.proxy)))
+            return "it is a media file of the project";
+    return nullptr;
+}
+
 std::string Editor::exportCaptions(const pelorin::File& file)
 {
     const std::string refusal = trFormat("Could not write the file: {}", file.getPath());
-    // The path may come from an MCP client: it must never name a file whose loss would lose work.
-    const auto target = resolved(file.getPath());
-    const auto refuse = [&](const char* why) {
+    if (const char* why = refusedWriteTarget(file)) {
         logMessage("Caption export to '{}' refused: {}", file.getPath(), why);
         return refusal;
-    };
-    if (!projectPath.isEmpty() && target == resolved(projectPath.getPath()))
-        return refuse("it is the project file");
-    if (target == resolved(autosavePath().getPath()) || isInside(target, resolved(autosaveFolder.getPath())))
-        return refuse("it is in the autosave folder");
-    for (const MediaItem& item : mediaPool.list())
-        if ((!item.path.empty() && target == resolved(item.path)) || (!item.proxy.empty() && target == resolved(item.proxy)))
-            return refuse("it is a media file of the project");
+    }
 
     const std::string extension = asciiLower(std::filesystem::path(file.getPath()).extension().string());
     const std::string text = extension == ".vtt" ? captionsToVtt(sequence.captions, playbackFps(), 0)

@@ -188,6 +188,8 @@ Editor::OpenResult Editor::openProjectFile(const pelorin::File& path)
     for (const Sequence& stored : sequences)
         largest = std::max(largest, stored.id);
     nextSequenceId = largest + 1;
+    // Clips may still name media removed before the save: a new import must not take their id.
+    reserveNamedMediaIds();
     projectPath = path;
     // A crashed run of this project may have left its autosave in the slot this run now writes to.
     takeOverAutosaveSlot();
@@ -225,11 +227,14 @@ void Editor::newProject()
     subclips.clear();
     interpretFps.clear();
     sourceMarks.clear();
+    removedMedia_.clear();
+    importFailures.clear();
     sourceIn = sourceOut = -1.0;
     nextSequenceId = 2;
     sequencesSnapshotCache_.reset();
     undoStack.clear();
     redoStack.clear();
+    clipShelf_.clear();
     liveEditActive = false;
     selectedClips.clear();
     sourceMedia = 0;

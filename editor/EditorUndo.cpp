@@ -21,16 +21,27 @@ const UndoEntry* Editor::newestEntry() const
     return nullptr;
 }
 
-UndoEntry Editor::makeEntry(std::string name, const UndoEntry* shareWith) const
+UndoEntry Editor::makeEntry(std::string name, const UndoEntry* shareWith)
 {
-    return UndoEntry::make(std::move(name), sequence, selectedClips, sequences, shareWith);
+    return UndoEntry::make(std::move(name), sequence, selectedClips, sequences, shareWith, &clipShelf_);
 }
 
 void Editor::trimUndoStack()
 {
     const auto limit = static_cast<std::size_t>(std::max(kMinUndoLevels, undoLevels));
-    while (undoStack.size() > limit)
+    while (undoStack.size() > limit) {
+        clipShelf_.keepFrom(undoStack.front());
         undoStack.pop_front();
+    }
+}
+
+void Editor::discardRedo()
+{
+    // Newest first: the entries nearest the live state share the most with it.
+    while (!redoStack.empty()) {
+        clipShelf_.keepFrom(redoStack.back());
+        redoStack.pop_back();
+    }
 }
 
 void Editor::perform(const std::string& name, const Edit& edit)
@@ -52,7 +63,7 @@ void Editor::perform(const std::string& name, const Edit& edit)
         endLiveEdit();
     undoStack.push_back(std::move(entry));
     trimUndoStack();
-    redoStack.clear();
+    discardRedo();
     changed(true);
 }
 
@@ -97,7 +108,7 @@ void Editor::endLiveEdit()
     undoStack.push_back(liveEditBase);
     // Drags alone must not grow the history without bound.
     trimUndoStack();
-    redoStack.clear();
+    discardRedo();
     // An autosave taken during the gesture holds its base: its result must make another one due.
     ++changeCount;
     rebuildPlayback();
@@ -124,8 +135,10 @@ void Editor::undo()
         cancelLiveEdit();
     if (undoStack.empty())
         return;
-    redoStack.push_back(UndoEntry::exchange(undoStack.back(), sequence, selectedClips, sequences));
+    UndoEntry entry = std::move(undoStack.back());
     undoStack.pop_back();
+    redoStack.push_back(UndoEntry::exchange(std::move(entry), sequence, selectedClips, sequences));
+    restoreRemovedMedia();
     changed(true);
     notifyListeners(&Listener::selectionChanged);
 }
@@ -138,8 +151,10 @@ void Editor::redo()
         cancelLiveEdit();
     if (redoStack.empty())
         return;
-    undoStack.push_back(UndoEntry::exchange(redoStack.back(), sequence, selectedClips, sequences));
+    UndoEntry entry = std::move(redoStack.back());
     redoStack.pop_back();
+    undoStack.push_back(UndoEntry::exchange(std::move(entry), sequence, selectedClips, sequences));
+    restoreRemovedMedia();
     changed(true);
     notifyListeners(&Listener::selectionChanged);
 }

@@ -1,5 +1,7 @@
 #include "editor/UndoEntry.h"
 
+#include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 
 namespace lirvo {
@@ -40,15 +42,39 @@ private:
 constexpr auto sharedClipId = [](const std::shared_ptr<const Clip>& clip) { return clip->id; };
 constexpr auto clipId = [](const Clip& clip) { return clip.id; };
 
+// Everything an entry holds is made as a mutable object behind a const pointer, so that an entry being
+// consumed (undo, redo) may move out what it alone holds instead of copying it.
+template <typename T>
+std::shared_ptr<const std::remove_cvref_t<T>> held(T&& value)
+{
+    return std::make_shared<std::remove_cvref_t<T>>(std::forward<T>(value));
+}
+
+// The value behind a pointer that nothing else holds, moved out; a copy when it is shared.
+template <typename T>
+T takeOrCopy(const std::shared_ptr<const T>& value)
+{
+    if (value.use_count() == 1)
+        return std::move(const_cast<T&>(*value));
+    return *value;
+}
+
 template <typename T>
 std::shared_ptr<const T> shareValue(const T& value, const std::shared_ptr<const T>* previous)
 {
     if (previous && *previous && **previous == value)
         return *previous;
-    return std::make_shared<const T>(value);
+    return held(value);
 }
 
-void shareTracks(const std::vector<Track>& tracks, const TrackLists* previous, TrackLists& out)
+// Whether the entry alone holds the list and every clip in it.
+bool soleOwner(const std::shared_ptr<const ClipList>& list)
+{
+    return list.use_count() == 1
+           && std::all_of(list->begin(), list->end(), [](const auto& clip) { return clip.use_count() == 1; });
+}
+
+void shareTracks(const std::vector<Track>& tracks, const TrackLists* previous, TrackLists& out, ClipShelf* shelf)
 {
     out.reserve(tracks.size());
     for (std::size_t t = 0; t < tracks.size(); ++t) {
@@ -64,7 +90,7 @@ void shareTracks(const std::vector<Track>& tracks, const TrackLists* previous, T
                 list->push_back((*before)[static_cast<std::size_t>(at)]);
                 sameAsBefore = sameAsBefore && at == static_cast<std::ptrdiff_t>(i);
             } else {
-                list->push_back(std::make_shared<const Clip>(clips[i]));
+                list->push_back(shelf ? shelf->copyOf(clips[i]) : held(clips[i]));
                 sameAsBefore = false;
             }
         }
@@ -122,7 +148,8 @@ Sequence frameOf(const Sequence& sequence)
     return frame;
 }
 
-// The live clips become `target`'s; the returned lists hold what they were, sharing with `target`.
+// The live clips become `target`'s; the returned lists hold what they were, sharing with `target`. The
+// target is consumed: a track whose clips it alone holds is moved across whole, comparing nothing.
 TrackLists exchangeTracks(std::vector<Track>& liveTracks, const TrackLists& target, std::vector<Track>& result)
 {
     TrackLists old;
@@ -130,6 +157,24 @@ TrackLists exchangeTracks(std::vector<Track>& liveTracks, const TrackLists& targ
     for (std::size_t t = 0; t < liveTracks.size(); ++t) {
         std::vector<Clip>& live = liveTracks[t].clips;
         const ClipList* wanted = t < target.size() ? target[t].get() : nullptr;
+        if (wanted && t < result.size() && soleOwner(target[t])) {
+            // The list and its clips are the entry's alone: its clips go live, and the same list and clip
+            // objects take the live clips in their place.
+            auto& shells = const_cast<ClipList&>(*wanted);
+            auto& clips = result[t].clips;
+            clips.reserve(shells.size());
+            for (const auto& clip : shells)
+                clips.push_back(std::move(const_cast<Clip&>(*clip)));
+            shells.resize(std::min(shells.size(), live.size()));
+            for (std::size_t i = 0; i < live.size(); ++i) {
+                if (i < shells.size())
+                    const_cast<Clip&>(*shells[i]) = std::move(live[i]);
+                else
+                    shells.push_back(held(std::move(live[i])));
+            }
+            old.push_back(target[t]);
+            continue;
+        }
         IdMatcher matcher(wanted, sharedClipId);
         // For each wanted clip, the live clip equal to it, if any.
         std::vector<std::ptrdiff_t> equalLive(wanted ? wanted->size() : 0, -1);
@@ -145,7 +190,7 @@ TrackLists exchangeTracks(std::vector<Track>& liveTracks, const TrackLists& targ
                 sameAsWanted = sameAsWanted && at == static_cast<std::ptrdiff_t>(i);
             } else {
                 // Not wanted any more as it is: the old state keeps it, moved rather than copied.
-                list->push_back(std::make_shared<const Clip>(std::move(live[i])));
+                list->push_back(held(std::move(live[i])));
                 sameAsWanted = false;
             }
         }
@@ -162,9 +207,11 @@ TrackLists exchangeTracks(std::vector<Track>& liveTracks, const TrackLists& targ
         }
     }
     // Tracks the live state did not have are made from the target alone.
-    for (std::size_t t = liveTracks.size(); t < target.size() && t < result.size(); ++t)
+    for (std::size_t t = liveTracks.size(); t < target.size() && t < result.size(); ++t) {
+        const bool take = soleOwner(target[t]);
         for (const auto& clip : *target[t])
-            result[t].clips.push_back(*clip);
+            result[t].clips.push_back(take ? takeOrCopy(clip) : *clip);
+    }
     return old;
 }
 
@@ -191,35 +238,61 @@ void restoreTracks(const TrackLists& lists, std::vector<Track>& liveTracks, std:
 
 } // namespace
 
-SharedSequence SharedSequence::share(const Sequence& sequence, const SharedSequence* previous)
+void ClipShelf::keepFrom(const UndoEntry& entry)
+{
+    for (const TrackLists* tracks : {&entry.sequence.video, &entry.sequence.audio})
+        for (const auto& list : *tracks) {
+            if (list.use_count() != 1)
+                continue;
+            for (const auto& clip : *list) {
+                if (spare_.size() >= kMaxSpare)
+                    return;
+                if (clip.use_count() == 1)
+                    spare_.push_back(clip);
+            }
+        }
+}
+
+std::shared_ptr<const Clip> ClipShelf::copyOf(const Clip& clip)
+{
+    if (spare_.empty())
+        return held(clip);
+    std::shared_ptr<const Clip> kept = std::move(spare_.back());
+    spare_.pop_back();
+    // Made mutable and held only here: assigning reuses the lists it already has room in.
+    const_cast<Clip&>(*kept) = clip;
+    return kept;
+}
+
+SharedSequence SharedSequence::share(const Sequence& sequence, const SharedSequence* previous, ClipShelf* shelf)
 {
     SharedSequence shared;
     shared.frame = frameOf(sequence);
     shared.captions = shareValue(sequence.captions, previous ? &previous->captions : nullptr);
     shared.markers = shareValue(sequence.markers, previous ? &previous->markers : nullptr);
-    shareTracks(sequence.video, previous ? &previous->video : nullptr, shared.video);
-    shareTracks(sequence.audio, previous ? &previous->audio : nullptr, shared.audio);
+    shareTracks(sequence.video, previous ? &previous->video : nullptr, shared.video, shelf);
+    shareTracks(sequence.audio, previous ? &previous->audio : nullptr, shared.audio, shelf);
     return shared;
 }
 
-SharedSequence SharedSequence::exchange(Sequence& live, const SharedSequence& target)
+SharedSequence SharedSequence::exchange(Sequence& live, SharedSequence&& target)
 {
     SharedSequence old;
     old.frame = frameOf(live);
-    Sequence result = target.frame;
+    Sequence result = std::move(target.frame);
     if (*target.captions == live.captions) {
         old.captions = target.captions;
         result.captions = std::move(live.captions);
     } else {
-        old.captions = std::make_shared<const std::vector<Caption>>(std::move(live.captions));
-        result.captions = *target.captions;
+        old.captions = held(std::move(live.captions));
+        result.captions = takeOrCopy(target.captions);
     }
     if (*target.markers == live.markers) {
         old.markers = target.markers;
         result.markers = std::move(live.markers);
     } else {
-        old.markers = std::make_shared<const std::vector<Marker>>(std::move(live.markers));
-        result.markers = *target.markers;
+        old.markers = held(std::move(live.markers));
+        result.markers = takeOrCopy(target.markers);
     }
     old.video = exchangeTracks(live.video, target.video, result.video);
     old.audio = exchangeTracks(live.audio, target.audio, result.audio);
@@ -252,11 +325,11 @@ void SharedSequence::restoreInto(Sequence& live) const
 }
 
 UndoEntry UndoEntry::make(std::string name, const Sequence& live, const std::set<std::int32_t>& selection,
-                          const std::vector<Sequence>& stored, const UndoEntry* previous)
+                          const std::vector<Sequence>& stored, const UndoEntry* previous, ClipShelf* shelf)
 {
     UndoEntry entry;
     entry.name = std::move(name);
-    entry.sequence = SharedSequence::share(live, previous ? &previous->sequence : nullptr);
+    entry.sequence = SharedSequence::share(live, previous ? &previous->sequence : nullptr, shelf);
     entry.selectedClips = selection;
     entry.sequences.reserve(stored.size());
     const auto storedId = [](const std::shared_ptr<const Sequence>& s) { return s->id; };
@@ -269,14 +342,14 @@ UndoEntry UndoEntry::make(std::string name, const Sequence& live, const std::set
     return entry;
 }
 
-UndoEntry UndoEntry::exchange(const UndoEntry& entry, Sequence& live, std::set<std::int32_t>& selection,
+UndoEntry UndoEntry::exchange(UndoEntry&& entry, Sequence& live, std::set<std::int32_t>& selection,
                               std::vector<Sequence>& stored)
 {
     UndoEntry old;
-    old.name = entry.name;
-    old.sequence = SharedSequence::exchange(live, entry.sequence);
+    old.name = std::move(entry.name);
+    old.sequence = SharedSequence::exchange(live, std::move(entry.sequence));
     old.selectedClips = std::move(selection);
-    selection = entry.selectedClips;
+    selection = std::move(entry.selectedClips);
 
     const auto storedId = [](const std::shared_ptr<const Sequence>& s) { return s->id; };
     IdMatcher matcher(&entry.sequences, storedId);
@@ -285,17 +358,19 @@ UndoEntry UndoEntry::exchange(const UndoEntry& entry, Sequence& live, std::set<s
     old.sequences.reserve(stored.size());
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const auto at = matcher.find(stored[i].id, i);
-        if (at >= 0 && !kept[static_cast<std::size_t>(at)] && *entry.sequences[static_cast<std::size_t>(at)] == stored[i]) {
+        // What the entry alone holds is moved across below without a comparison.
+        if (at >= 0 && !kept[static_cast<std::size_t>(at)] && entry.sequences[static_cast<std::size_t>(at)].use_count() > 1
+            && *entry.sequences[static_cast<std::size_t>(at)] == stored[i]) {
             kept[static_cast<std::size_t>(at)] = true;
             old.sequences.push_back(entry.sequences[static_cast<std::size_t>(at)]);
             result[static_cast<std::size_t>(at)] = std::move(stored[i]);
         } else {
-            old.sequences.push_back(std::make_shared<const Sequence>(std::move(stored[i])));
+            old.sequences.push_back(held(std::move(stored[i])));
         }
     }
     for (std::size_t j = 0; j < entry.sequences.size(); ++j)
         if (!kept[j])
-            result[j] = *entry.sequences[j];
+            result[j] = takeOrCopy(entry.sequences[j]);
     stored = std::move(result);
     return old;
 }

@@ -10,6 +10,26 @@
 
 namespace lirvo {
 
+struct UndoEntry;
+
+// Clip objects of discarded undo entries, kept to be filled again by the next entries instead of freed
+// and allocated anew: a large edit of a big project then copies into memory it already owns.
+class ClipShelf {
+public:
+    // Takes the clips that only `entry` holds.
+    void keepFrom(const UndoEntry& entry);
+    // A clip object holding a copy of `clip`: a kept one when there is one, else a new one.
+    std::shared_ptr<const Clip> copyOf(const Clip& clip);
+    void clear() { spare_.clear(); }
+    std::size_t size() const { return spare_.size(); }
+
+    // Far above what one edit of a large project discards; bounds the memory held back.
+    static constexpr std::size_t kMaxSpare = 16384;
+
+private:
+    std::vector<std::shared_ptr<const Clip>> spare_;
+};
+
 // A sequence as an undo entry keeps it: its settings apart from the bulky lists, and each track's clips
 // as shared, immutable copies. Clips, tracks, captions and markers that an edit left alone (clips matched
 // by id) are shared with the neighbouring entries, so a one-clip move costs one clip, not the sequence.
@@ -22,11 +42,13 @@ struct SharedSequence {
     std::vector<std::shared_ptr<const ClipList>> video;
     std::vector<std::shared_ptr<const ClipList>> audio;
 
-    // The copy of `sequence`, sharing what `previous` (may be null) holds of it unchanged.
-    static SharedSequence share(const Sequence& sequence, const SharedSequence* previous);
+    // The copy of `sequence`, sharing what `previous` (may be null) holds of it unchanged; new copies are
+    // made in the shelf's kept clips when one is given.
+    static SharedSequence share(const Sequence& sequence, const SharedSequence* previous, ClipShelf* shelf = nullptr);
     // Turns `live` into `target`'s state and returns what `live` held, sharing with `target` whatever the
-    // two have in common: undo and redo compare each clip once and copy only what differs.
-    static SharedSequence exchange(Sequence& live, const SharedSequence& target);
+    // two have in common: undo and redo compare each clip once and copy only what differs. `target` is
+    // consumed: a track whose clips it alone holds is moved, not compared or copied.
+    static SharedSequence exchange(Sequence& live, SharedSequence&& target);
     // The whole sequence again.
     Sequence materialise() const;
     // Turns `live` into this state, keeping live clips that are equal to this state's and copying only
@@ -43,10 +65,10 @@ struct UndoEntry {
 
     // Builds an entry of the given state, sharing with `previous` (may be null) what did not change.
     static UndoEntry make(std::string name, const Sequence& live, const std::set<std::int32_t>& selection,
-                          const std::vector<Sequence>& stored, const UndoEntry* previous);
+                          const std::vector<Sequence>& stored, const UndoEntry* previous, ClipShelf* shelf = nullptr);
     // Puts `entry`'s state into the live one and returns the entry of the state it replaced, under the
-    // same name: what undo pushes onto the redo stack, and redo onto the undo stack.
-    static UndoEntry exchange(const UndoEntry& entry, Sequence& live, std::set<std::int32_t>& selection,
+    // same name: what undo pushes onto the redo stack, and redo onto the undo stack. The entry is consumed.
+    static UndoEntry exchange(UndoEntry&& entry, Sequence& live, std::set<std::int32_t>& selection,
                               std::vector<Sequence>& stored);
     std::vector<Sequence> storedSequences() const;
 };

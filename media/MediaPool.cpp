@@ -3,6 +3,7 @@
 #include "app/base/Log.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/platform/core/FileSystem.h"
 #include "pelorin/imageformats/ImageFileFormat.h"
 #include "pelorin/video/ImageSequenceReader.h"
 
@@ -86,8 +87,9 @@ void MediaPool::setReaders(MediaReaders readers)
 
 void MediaPool::setProber(MediaProber prober)
 {
+    auto shared = prober ? std::make_shared<const MediaProber>(std::move(prober)) : nullptr;
     const std::lock_guard guard(lock_);
-    prober_ = std::move(prober);
+    prober_ = std::move(shared);
 }
 
 MediaReaders MediaPool::readers() const
@@ -173,6 +175,8 @@ std::unique_ptr<pelorin::VideoReader> MediaPool::openReader(int id, bool preferP
 std::pair<int, std::uint64_t> MediaPool::store(Entry entry, int wantedId, Entry& displaced)
 {
     const int id = wantedId > 0 ? wantedId : nextId_;
+    if (id > kMaxId)
+        return {0, 0};
     entry.item.id = id;
     entry.generation = ++generations_;
     const std::uint64_t generation = entry.generation;
@@ -258,9 +262,35 @@ MediaProbe MediaPool::probe(const pelorin::File& file) const
     return probe;
 }
 
+MediaProbe MediaPool::probeChecked(const pelorin::File& file) const
+{
+    if (const auto status = pelorin::platform::statusOf(file.getPath(), true); status && !status->isRegular) {
+        MediaProbe refused;
+        refused.error = trFormat("Not a regular file: {}", file.getPath());
+        return refused;
+    }
+    std::shared_ptr<const MediaProber> prober;
+    {
+        const std::lock_guard guard(lock_);
+        prober = prober_;
+    }
+    return prober ? (*prober)(file) : probe(file);
+}
+
+std::optional<MediaItem> MediaPool::probeFile(const pelorin::File& file, std::string& error) const
+{
+    MediaProbe found = probeChecked(file);
+    if (!found.item) {
+        error = found.error;
+        return std::nullopt;
+    }
+    found.item->id = 0;
+    found.item->offline = false;
+    return found.item;
+}
+
 int MediaPool::importFile(const pelorin::File& file, std::string& error, int wantedId)
 {
-    MediaProber prober;
     {
         const std::lock_guard guard(lock_);
         if (wantedId <= 0) {
@@ -275,9 +305,8 @@ int MediaPool::importFile(const pelorin::File& file, std::string& error, int wan
                 break;
             }
         }
-        prober = prober_;
     }
-    MediaProbe found = prober ? prober(file) : probe(file);
+    MediaProbe found = probeChecked(file);
     if (!found.item) {
         error = found.error;
         return 0;
@@ -293,6 +322,10 @@ int MediaPool::importFile(const pelorin::File& file, std::string& error, int wan
     {
         const std::lock_guard guard(lock_);
         stored = store(std::move(entry), wantedId, displaced);
+    }
+    if (stored.first == 0) {
+        error = tr(std::string_view("The media pool has no free id"));
+        return 0;
     }
     if (found.decodeAudio)
         startDecode(stored.first, stored.second, path);
@@ -330,6 +363,10 @@ int MediaPool::importImageSequence(const pelorin::File& file, double fps, std::s
                 if (held.item.imageSequence && held.item.path == entry.item.path && !held.item.offline)
                     return existing;
         id = store(std::move(entry), wantedId, displaced).first;
+    }
+    if (id == 0) {
+        error = tr(std::string_view("The media pool has no free id"));
+        return 0;
     }
     notify(id, false);
     return id;
@@ -373,8 +410,16 @@ int MediaPool::insert(MediaItem item)
         const std::lock_guard guard(lock_);
         id = store(std::move(entry), wanted, displaced).first;
     }
-    notify(id, false);
+    if (id != 0)
+        notify(id, false);
     return id;
+}
+
+void MediaPool::reserveIdsUpTo(int id)
+{
+    const std::lock_guard guard(lock_);
+    if (id >= nextId_)
+        nextId_ = id < kMaxId ? id + 1 : kMaxId + 1;
 }
 
 void MediaPool::setProxy(int id, std::string proxyPath)

@@ -62,6 +62,9 @@ public:
         virtual void mediaUpdated(int /*mediaId*/) {}
     };
 
+    // Ids above this name subclips in the project, so the pool never stores a record under one.
+    static constexpr int kMaxId = 999999;
+
     MediaPool();
     ~MediaPool();
     MediaPool(const MediaPool&) = delete;
@@ -94,15 +97,22 @@ public:
     std::unique_ptr<pelorin::VideoReader> openReader(int id, bool preferProxy) const;
 
     // Probes the file and stores its record under `wantedId` when above 0, else under the next id; the id,
-    // or 0 with the reason in `error` (left alone on success). Sound is decoded in the background.
+    // or 0 with the reason in `error` (left alone on success). Sound is decoded in the background. Ids above
+    // kMaxId are refused, wanted or next. Only a regular file is probed: a FIFO would block the probe and a
+    // device would never end.
     int importFile(const pelorin::File& file, std::string& error, int wantedId = 0);
+    // What importing the file would store (its id left 0), without storing it; none with the reason.
+    std::optional<MediaItem> probeFile(const pelorin::File& file, std::string& error) const;
     // One picture of a numbered series, added as one movie playing at `fps`.
     int importImageSequence(const pelorin::File& file, double fps, std::string& error, int wantedId = 0);
     // Points an existing record at another file under the same id; when that file fails the old record
     // comes back offline.
     bool replaceFile(int id, const pelorin::File& file, std::string& error);
-    // Stores the record as it is, marked offline; under its own id when above 0, else the next one.
+    // Stores the record as it is, marked offline; under its own id when above 0, else the next one; 0 when
+    // that id is above kMaxId.
     int insert(MediaItem item);
+    // New records get ids above `id` from now on: ids that clips still name stay theirs.
+    void reserveIdsUpTo(int id);
     void setProxy(int id, std::string proxyPath);
     void remove(int id);
     // Removes everything; ids start again at 1.
@@ -124,6 +134,8 @@ private:
     };
 
     MediaProbe probe(const pelorin::File& file) const;
+    // The probe through the test's prober or the pool's own, after the regular-file check.
+    MediaProbe probeChecked(const pelorin::File& file) const;
     MediaReaders readers() const;
     // Stores under the id rules and returns the id and the new entry's generation; what held the id
     // moves to `displaced`, to be freed after the lock (a stream's end waits for the page loader).
@@ -138,7 +150,7 @@ private:
     int nextId_ = 1;
     std::uint64_t generations_ = 0;
     MediaReaders readers_;
-    MediaProber prober_;
+    std::shared_ptr<const MediaProber> prober_; // shared, so a probe copies no table it captured
     std::vector<Listener*> listeners_; // message thread only
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     // Last, so that its threads are joined before anything a job touches is freed.

@@ -1238,6 +1238,9 @@ constexpr TranslationRow kRows[] = {
     // Texts of later messages, after the original rows.
     row("Nested sequences form a cycle"),
     row("sequence timebase is 0 or below"),
+    row("Media id out of range: {}"),
+    row("Not a regular file: {}"),
+    row("The media pool has no free id"),
 };
 
 } // namespace

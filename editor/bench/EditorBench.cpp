@@ -1,14 +1,21 @@
 // The cost of undo entries, gestures and the idle tick on a large project, against D: copying the live
 // and stored sequences outright, which is what an entry without sharing costs.
 #include "editor/Editor.h"
+#include "media/tests/FakeProber.h"
 #include "model/edit/EditPlacement.h"
+#include "model/io/FcpXmlImport.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/core/bench/AllocationCount.h"
+#include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/TestPaths.h"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 namespace lirvo {
@@ -39,6 +46,20 @@ void fillSequence(Sequence& s, int pairs)
         edit::placeClip(s, TrackRef{TrackType::video, track}, std::move(picture));
         edit::placeClip(s, TrackRef{TrackType::audio, track}, std::move(sound));
     }
+}
+
+// A movie record as a probe would give it.
+MediaItem movieItem(std::string name, double seconds, double fps)
+{
+    MediaItem item;
+    item.kind = MediaItem::video;
+    item.name = std::move(name);
+    item.duration = seconds;
+    item.fps = fps;
+    item.width = 1920;
+    item.height = 1080;
+    item.hasVideo = item.hasAudio = true;
+    return item;
 }
 
 struct Fixture {
@@ -87,16 +108,6 @@ void BM_D_CopyLiveAndStored(benchmark::State& state)
         Sequence live = f.editor->sequence;
         std::vector<Sequence> stored = f.editor->sequences;
         state.counters["D_bytes"] = static_cast<double>(pelorin::bench::liveBytes() - before);
-    }
-}
-
-void BM_PerformAndUndoOneClipMove(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    const std::int32_t id = f.someClip();
-    for (auto _ : state) {
-        f.editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; });
-        f.editor->undo();
     }
 }
 
@@ -184,15 +195,7 @@ void BM_SelectAllIdsAndSetSelection(benchmark::State& state)
 void BM_InsertLinkedPairAndUndo(benchmark::State& state)
 {
     Fixture& f = fixture();
-    MediaItem item;
-    item.kind = MediaItem::video;
-    item.name = "pair";
-    item.duration = 2.0;
-    item.fps = 30.0;
-    item.width = 1920;
-    item.height = 1080;
-    item.hasVideo = item.hasAudio = true;
-    const int media = f.editor->mediaPool.insert(item);
+    const int media = f.editor->mediaPool.insert(movieItem("pair", 2.0, 30.0));
     while (pelorin::MessageLoop::instance().drain() > 0) {
     }
     f.editor->selectedClips.clear();
@@ -218,6 +221,201 @@ void BM_GoToEdit(benchmark::State& state)
     }
 }
 
+
+void drainMessages()
+{
+    while (pelorin::MessageLoop::instance().drain() > 0) {
+    }
+}
+
+// Runs the operation each iteration and, untimed right after it, one D copy of the same project, so that
+// the ratio ("vs_D") is taken under the same load however the machine's load drifts.
+template <typename Operation>
+void againstD(benchmark::State& state, Fixture& f, Operation operation)
+{
+    using Clock = std::chrono::steady_clock;
+    double operationSeconds = 0.0;
+    double copySeconds = 0.0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        operation();
+        const auto done = Clock::now();
+        state.PauseTiming();
+        {
+            Sequence live = f.editor->sequence;
+            std::vector<Sequence> stored = f.editor->sequences;
+            benchmark::DoNotOptimize(live);
+            benchmark::DoNotOptimize(stored);
+        }
+        copySeconds += std::chrono::duration<double>(Clock::now() - done).count();
+        operationSeconds += std::chrono::duration<double>(done - start).count();
+        state.ResumeTiming();
+    }
+    state.counters["vs_D"] = copySeconds > 0.0 ? operationSeconds / copySeconds : 0.0;
+}
+
+void BM_PerformAndUndoOneClipMove(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const std::int32_t id = f.someClip();
+    againstD(state, f, [&] {
+        f.editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; });
+        f.editor->undo();
+    });
+}
+
+// The rate doubled and undone: every clip, key, marker and caption rescaled, then the entry put back.
+void BM_RateChangeAndUndo(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const std::string name = f.editor->sequence.name;
+    const double fps = f.editor->sequence.fps;
+    againstD(state, f, [&] {
+        if (!f.editor->setSequenceSettings(name, 1920, 1080, fps * 2.0))
+            state.SkipWithError("refused");
+        f.editor->undo();
+    });
+}
+
+// Removing an item that 1,000 clips use, and undoing it (which gives the record back, offline).
+void BM_RemoveMediaOfAThousandClipsAndUndo(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    MediaItem item = movieItem("shared", 100.0, 30.0);
+    item.id = 900;
+    const int media = f.editor->mediaPool.insert(item);
+    std::map<std::int32_t, std::int32_t> before;
+    int count = 0;
+    for (Track& track : f.editor->sequence.video)
+        for (Clip& clip : track.clips)
+            if (count < 1000) {
+                before[clip.id] = clip.media;
+                clip.media = media;
+                ++count;
+            }
+    f.editor->changed(true);
+    drainMessages();
+    againstD(state, f, [&] {
+        f.editor->removeMedia(media);
+        f.editor->undo();
+    });
+    f.editor->undoStack.clear();
+    f.editor->redoStack.clear();
+    for (Track& track : f.editor->sequence.video)
+        for (Clip& clip : track.clips)
+            if (const auto it = before.find(clip.id); it != before.end())
+                clip.media = it->second;
+    f.editor->mediaPool.remove(media);
+    f.editor->changed(true);
+    drainMessages();
+}
+
+// 5,000 clip items over 50 files, written by python on its own.
+struct XmlFixture {
+    XmlFixture()
+    {
+        const std::string script = R"PY(
+import sys, xml.etree.ElementTree as ET
+x = ET.Element('xmeml', version='5')
+s = ET.SubElement(x, 'sequence'); ET.SubElement(s, 'name').text = 'Big'
+r = ET.SubElement(s, 'rate'); ET.SubElement(r, 'timebase').text = '25'
+m = ET.SubElement(s, 'media')
+for kind in ('video', 'audio'):
+    k = ET.SubElement(m, kind)
+    tracks = [ET.SubElement(k, 'track') for _ in range(4)]
+    for i in range(2500):
+        c = ET.SubElement(tracks[i % 4], 'clipitem', id='%s%d' % (kind, i))
+        ET.SubElement(c, 'name').text = 'clip %d' % i
+        start = (i // 4) * 30
+        for tag, val in (('start', start), ('end', start + 25), ('in', 10), ('out', 35)):
+            ET.SubElement(c, tag).text = str(val)
+        f = ET.SubElement(c, 'file', id='file-%d' % (i % 50))
+        ET.SubElement(f, 'pathurl').text = 'file://localhost/bench/media/clip%02d.mov' % (i % 50)
+ET.ElementTree(x).write(sys.argv[1], xml_declaration=True, encoding='UTF-8')
+)PY";
+        file = folder.file("big.xml");
+        ok = lirvo::testing::runProcess({lirvo::testing::python3(), "-c", script, file.getPath()}).exitCode == 0;
+        if (const auto bytes = file.readBytes())
+            text.assign(bytes->begin(), bytes->end());
+        for (int i = 0; i < 50; ++i)
+            table[fmt::format("/bench/media/clip{:02}.mov", i)] = movieItem("clip" + std::to_string(i), 60.0, 25.0);
+    }
+    lirvo::testing::ScratchFolder folder;
+    pelorin::File file;
+    std::string text;
+    std::map<std::string, MediaItem> table;
+    bool ok = false;
+};
+
+XmlFixture& xmlFixture()
+{
+    static XmlFixture instance;
+    return instance;
+}
+
+void BM_ParseFcpXmlAlone(benchmark::State& state)
+{
+    XmlFixture& x = xmlFixture();
+    if (!x.ok) {
+        state.SkipWithError("python could not write the document");
+        return;
+    }
+    for (auto _ : state) {
+        auto parsed = parseFcpXml(x.text);
+        if (!parsed.ok())
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(parsed);
+    }
+}
+
+// The whole import of the same text from its file, and its undo, in a small project.
+void BM_ImportFcpXmlAndUndo(benchmark::State& state)
+{
+    XmlFixture& x = xmlFixture();
+    if (!x.ok) {
+        state.SkipWithError("python could not write the document");
+        return;
+    }
+    Editor editor;
+    editor.stopTimer();
+    editor.mediaPool.setProber(lirvo::testing::fakeProber(x.table));
+    for (auto _ : state) {
+        if (!editor.importFcpXml(x.file).empty())
+            state.SkipWithError("import reported missing files");
+        editor.undo();
+        state.PauseTiming();
+        editor.undoStack.clear();
+        editor.redoStack.clear();
+        drainMessages();
+        state.ResumeTiming();
+    }
+    state.counters["clips"] = 5000;
+}
+
+// A folder of 2,000 files, imported through the table prober.
+void BM_ImportFolderOfTwoThousand(benchmark::State& state)
+{
+    lirvo::testing::ScratchFolder folder;
+    std::map<std::string, MediaItem> table;
+    for (int i = 0; i < 2000; ++i) {
+        const pelorin::File file = folder.write(fmt::format("shoot/take{:04}.mov", i), "m");
+        table[file.getPath()] = movieItem(file.getFileName(), 10.0, 25.0);
+    }
+    Editor editor;
+    editor.stopTimer();
+    editor.mediaPool.setProber(lirvo::testing::fakeProber(table));
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor.mediaPool.clear();
+        editor.sourceMedia = 0;
+        drainMessages();
+        state.ResumeTiming();
+        if (!editor.importMedia({folder.file("shoot")}).empty() || editor.mediaPool.list().size() != 2000)
+            state.SkipWithError("import failed");
+    }
+    drainMessages();
+}
+
 BENCHMARK(BM_D_CopyLiveAndStored)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerformAndUndoOneClipMove)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveEditStep)->Unit(benchmark::kMillisecond);
@@ -228,6 +426,11 @@ BENCHMARK(BM_SelectAllIdsAndSetSelection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertLinkedPairAndUndo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GoToEdit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Autosave)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RateChangeAndUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveMediaOfAThousandClipsAndUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFcpXmlAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportFcpXmlAndUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportFolderOfTwoThousand)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace lirvo

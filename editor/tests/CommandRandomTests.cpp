@@ -2,8 +2,12 @@
 
 #include "model/io/ProjectFile.h"
 #include "pelorin/core/Random.h"
+#include "testsupport/ProjectCheck.h"
+
+#include <fmt/format.h>
 
 #include <map>
+#include <set>
 
 namespace lirvo::test {
 namespace {
@@ -23,6 +27,20 @@ protected:
         // Not empty, so that placing never changes the format under the run.
         addClip(0, 0, 20);
         addPair(1, 1, 40, 30);
+        xml = folder.file("cut.xml");
+        editor->placeMedia(media[0], 0.0, 1.0, 100, 0, 0, true, false, false);
+        ASSERT_EQ(editor->exportFcpXml(xml), "");
+        // Real files for replacing and relinking, probed from a table: a shorter and a longer movie.
+        footage = {probedFile("short.mov", probedItem(MediaItem::video, 1.5, 30.0)),
+                   probedFile("long.mov", probedItem(MediaItem::video, 5.0, 30.0))};
+    }
+
+    // Saves the project and has the independent reader check it.
+    void expectSoundSave(std::uint64_t seed)
+    {
+        const pelorin::File file = folder.file("run.lirvo");
+        ASSERT_EQ(editor->saveProject(file), "") << "seed " << seed;
+        EXPECT_EQ(lirvo::testing::projectFaults(file.getPath()), "") << "seed " << seed;
     }
 
     std::int32_t anyClip()
@@ -39,7 +57,7 @@ protected:
     std::string command()
     {
         Editor& e = *editor;
-        switch (pick(24)) {
+        switch (pick(39)) {
         case 0: e.placeMedia(media[static_cast<std::size_t>(pick(4))], pick(3) - 1.0, pick(4) - 1.0, pick(200),
                              static_cast<std::int32_t>(pick(5)) - 1, static_cast<std::int32_t>(pick(5)) - 1, pick(2) == 0,
                              pick(4) == 0, pick(4) == 0);
@@ -58,7 +76,7 @@ protected:
         case 7: e.nudgeSelection(pick(21) - 10); return "nudge";
         case 8: e.nudgeSelectionTrack(pick(2) ? 1 : -1); return "nudgeTrack";
         case 9: e.deleteEmptyTracks(); return "deleteEmptyTracks";
-        case 10: e.renameTrack(TrackRef{TrackType::video, static_cast<std::int32_t>(pick(3))}, "T" + std::to_string(pick(3)));
+        case 10: e.renameTrack(TrackRef{TrackType::video, static_cast<std::int32_t>(pick(3))}, fmt::format("T{}", pick(3)));
             return "renameTrack";
         case 11: e.setPlayhead(pick(250)); pick(2) ? e.markIn() : e.markOut(); return "mark";
         case 12: pick(2) ? e.markClip() : e.markSelection(); return "markClip";
@@ -70,7 +88,7 @@ protected:
             return "marker";
         }
         case 16: e.setPlayhead(pick(250)); e.addCaption("Caption"); return "addCaption";
-        case 17: e.setCaptionText(pick(3), "T" + std::to_string(pick(3))); e.deleteCaption(pick(4)); return "caption";
+        case 17: e.setCaptionText(pick(3), fmt::format("T{}", pick(3))); e.deleteCaption(pick(4)); return "caption";
         case 18: e.setCaptionsVisible(pick(2) == 0); return "visible";
         case 19: e.goToEdit(pick(2) ? 1 : -1, pick(2) == 0); e.goToMarker(pick(2) ? 1 : -1); return "goTo";
         case 20: e.selectAtPlayhead(); return "selectAtPlayhead";
@@ -79,12 +97,59 @@ protected:
                 e.resizeTracks(static_cast<int>(pick(3)) - 1);
             return "resize";
         case 22: { CaptionStyle style; style.size = 40.0 + static_cast<double>(pick(3)); e.setCaptionStyle(style); return "style"; }
+        case 23: e.addTrack(pick(2) ? TrackType::video : TrackType::audio); return "addTrack";
+        case 24: e.setSequenceColour(static_cast<Sequence::Colour>(pick(3)), pick(2) == 0); return "colour";
+        case 25: {
+            constexpr double rates[] = {24.0, 25.0, 30.0, 50.0};
+            e.setSequenceSettings(fmt::format("S{}", pick(3)), 1280, 720, rates[pick(4)]);
+            return "sequenceSettings"; // allowed on locked tracks: their clips keep step with the rest
+        }
+        case 26: e.nestSelection(); return "nest";
+        case 27: {
+            const auto rows = e.listSequences();
+            pick(3) == 0 ? e.activateSequence(rows[static_cast<std::size_t>(pick(static_cast<std::int64_t>(rows.size())))].id)
+                         : static_cast<void>(e.newSequence());
+            return "sequences";
+        }
+        case 28: e.createMulticam({media[0], media[1]}); return "multicam";
+        case 29: {
+            const auto rows = e.listSequences();
+            e.insertSequence(rows[static_cast<std::size_t>(pick(static_cast<std::int64_t>(rows.size())))].id, pick(200),
+                             TrackRef{pick(2) ? TrackType::audio : TrackType::video, static_cast<std::int32_t>(pick(3))},
+                             pick(2) == 0);
+            return "insertSequence";
+        }
+        case 30: e.setPlayhead(pick(250)); e.switchAngle(static_cast<std::int32_t>(pick(3))); return "switchAngle";
+        case 31: {
+            const auto rows = e.listSequences();
+            e.deleteSequence(rows[static_cast<std::size_t>(pick(static_cast<std::int64_t>(rows.size())))].id);
+            return "deleteSequence";
+        }
+        case 32: {
+            constexpr double rates[] = {0.0, 15.0, 60.0};
+            e.interpretFootage(media[0], rates[pick(3)]);
+            return "interpretFootage";
+        }
+        case 33: if (pick(8) == 0) e.removeMedia(media[static_cast<std::size_t>(pick(4))]); return "removeMedia";
+        case 34: {
+            const std::int32_t id = e.makeSubclips(media[0], 0.0, 1.0, "");
+            e.moveToBin({id}, pick(2) ? e.newBin() : std::string());
+            e.setLabel({id, media[1]}, static_cast<std::int32_t>(pick(9)));
+            return "bins";
+        }
+        case 35: if (pick(4) == 0) e.importFcpXml(xml); return "importXml";
+        case 36: e.replaceFootage(media[static_cast<std::size_t>(pick(2))], footage[static_cast<std::size_t>(pick(2))]);
+            return "replaceFootage"; // allowed on locked tracks: their clips keep step with the media
+        case 37: e.linkMedia(media[static_cast<std::size_t>(pick(2))], footage[static_cast<std::size_t>(pick(2))]);
+            return "linkMedia";
         default: e.play(); advance(0.1 * static_cast<double>(pick(5))); e.timerCallback(); e.stop(); return "play";
         }
     }
 
     pelorin::Random random = pelorin::Random::fromSeed(1);
     std::vector<std::int32_t> media;
+    pelorin::File xml;
+    std::vector<pelorin::File> footage;
     bool resizeRows = true;
 };
 
@@ -102,6 +167,8 @@ std::map<std::int32_t, std::vector<std::string>> lockedContent(const Sequence& s
     return content;
 }
 
+const std::set<std::string> kLockExempt{"sequenceSettings", "interpretFootage", "removeMedia", "replaceFootage"};
+
 TEST_F(CommandRun, LockedTracksNeverChange)
 {
     for (std::uint64_t seed = 1; seed <= 4; ++seed) {
@@ -113,13 +180,19 @@ TEST_F(CommandRun, LockedTracksNeverChange)
                 t.locked = !t.locked;
             }
             const auto before = lockedContent(editor->sequence);
+            const std::int32_t live = editor->sequence.id;
             const std::string name = command();
+            // These keep clips in step with their sequence or media, locked or not; another active sequence
+            // has locks of its own.
+            if (kLockExempt.count(name) || editor->sequence.id != live)
+                continue;
             const auto after = lockedContent(editor->sequence);
             for (const auto& [id, clips] : before) {
                 ASSERT_TRUE(after.count(id)) << name << ": locked track " << id << " gone, seed " << seed;
                 ASSERT_EQ(after.at(id), clips) << name << ": locked track " << id << ", seed " << seed;
             }
         }
+        expectSoundSave(seed);
     }
 }
 
@@ -154,6 +227,7 @@ TEST_F(CommandRun, UndoAndRedoRetraceEveryStep)
         EXPECT_EQ(editor->selectedClips, firstSelection) << "seed " << seed;
         editor->goToHistory(1 << 30);
         EXPECT_EQ(sequenceJson(editor->sequence), last) << "seed " << seed;
+        expectSoundSave(seed);
     }
 }
 

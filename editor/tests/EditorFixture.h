@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/Editor.h"
+#include "media/tests/FakeProber.h"
 #include "model/edit/EditPlacement.h"
 #include "pelorin/core/MessageLoop.h"
 #include "testsupport/ScratchFolder.h"
@@ -9,12 +10,28 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lirvo::test {
+
+// What a probe learns of a file of that kind: a picture where there is one, sound unless it is a still.
+inline MediaItem probedItem(std::int32_t kind, double seconds, double fps = 25.0)
+{
+    MediaItem item;
+    item.kind = kind;
+    item.duration = seconds;
+    item.fps = kind == MediaItem::video ? fps : 0.0;
+    item.hasVideo = kind != MediaItem::audio;
+    item.hasAudio = kind != MediaItem::image;
+    item.width = item.hasVideo ? 640 : 0;
+    item.height = item.hasVideo ? 360 : 0;
+    return item;
+}
 
 // Counts the notifications an editor sends, by name, in order.
 struct RecordingListener : Editor::Listener {
@@ -115,6 +132,20 @@ protected:
         drain();
         return id;
     }
+    // What the pool's prober reports for the path from now on; any path not given is a missing file.
+    void probeAs(const std::string& path, MediaItem item)
+    {
+        probeTable[path] = std::move(item);
+        editor->mediaPool.setProber(lirvo::testing::fakeProber(probeTable));
+    }
+    // A real scratch file that probes as `item`, named after the file.
+    pelorin::File probedFile(const std::string& relative, MediaItem item, std::string_view bytes = "media")
+    {
+        const pelorin::File file = folder.write(relative, bytes);
+        item.name = file.getFileName();
+        probeAs(file.getPath(), std::move(item));
+        return file;
+    }
     // The name of the newest undo step, empty when there is none.
     std::string lastStep() const
     {
@@ -126,6 +157,7 @@ protected:
 
     lirvo::testing::ScratchFolder folder;
     std::unique_ptr<Editor> editor;
+    std::map<std::string, MediaItem> probeTable;
     double now = 1.0;
     double engineClock = 100.0;
     std::int64_t wallSeconds = 1'800'000'000;

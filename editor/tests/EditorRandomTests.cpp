@@ -5,6 +5,8 @@
 #include "model/io/ProjectFile.h"
 #include "pelorin/core/Random.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -55,7 +57,7 @@ TEST_F(RandomRun, UndoAndRedoRetraceEveryStep)
                     edit::clearRange(s, TrackRef{TrackType::video, static_cast<std::int32_t>(pick(3))}, from, from + pick(80));
                 });
             } else if (roll < 63) {
-                editor->perform("Stored", [&](Sequence&) { editor->sequences[0].name = "N" + std::to_string(step); });
+                editor->perform("Stored", [&](Sequence&) { editor->sequences[0].name = fmt::format("N{}", step); });
             } else if (roll < 70) {
                 editor->beginLiveEdit("Drag");
                 const auto id = anyClip(editor->sequence);

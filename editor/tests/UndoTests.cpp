@@ -1,5 +1,6 @@
 #include "editor/tests/EditorFixture.h"
 
+#include "model/io/ProjectFile.h"
 #include "pelorin/core/Random.h"
 
 #include <stdexcept>
@@ -183,6 +184,44 @@ TEST_F(Undo, EntriesShareUnchangedClipsAndSequences)
     editor->undo();
     editor->undo();
     EXPECT_EQ(editor->sequence.findClip(ids[4])->start, 4 * 40);
+}
+
+// Undo moves what only its entry holds, and a discarded redo step lends its clip objects to the next
+// entries: neither may change a state that another entry still holds, as the older entries share the
+// tracks an edit left alone.
+TEST_F(Undo, MovedAndReusedClipsLeaveEveryOtherStateAlone)
+{
+    editor->perform("Many", [&](Sequence& s) {
+        for (int i = 0; i < 30; ++i)
+            addClip(i % 3, i * 40, 30, s);
+    });
+    const auto shift = [](std::int32_t track, std::int64_t by) {
+        return [track, by](Sequence& s) {
+            for (std::size_t t = 0; t < s.video.size(); ++t)
+                if (track < 0 || static_cast<std::int32_t>(t) == track)
+                    for (Clip& clip : s.video[t].clips)
+                        clip.start += by;
+        };
+    };
+    std::vector<std::string> states{sequenceJson(editor->sequence)};
+    const auto step = [&](const char* name, std::int32_t track, std::int64_t by) {
+        editor->perform(name, shift(track, by));
+        states.push_back(sequenceJson(editor->sequence));
+    };
+    step("V1", 0, 1);
+    step("V2", 1, 1);
+    editor->undo(); // its redo entry shares V3's clips with the entries before it
+    states.pop_back();
+    step("All", -1, 2); // discards that redo entry
+    step("All again", -1, 3); // copies into whatever the discarded entry alone held
+    for (std::size_t back = states.size() - 1; back-- > 0;) {
+        editor->undo();
+        EXPECT_EQ(sequenceJson(editor->sequence), states[back]) << back;
+    }
+    for (std::size_t forward = 1; forward < states.size(); ++forward) {
+        editor->redo();
+        EXPECT_EQ(sequenceJson(editor->sequence), states[forward]) << forward;
+    }
 }
 
 // Random sequences come back exactly from their shared form, both whole and patched into another state.

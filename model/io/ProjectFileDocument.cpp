@@ -222,6 +222,10 @@ ReadResult<Project> parseProject(std::string_view text)
     project.autosaveOf = textOf(document, "autosaveOf");
     project.savedAt = document.get("savedAt").toInt();
     forEachElement(document.get("media"), [&](const JsonValue& item) { project.media.push_back(mediaFromJson(item)); });
+    // Ids from kFirstSubclipId on name subclips: a media record there would be taken for one.
+    for (const MediaItem& item : project.media)
+        if (item.id >= Subclip::kFirstSubclipId)
+            return {std::nullopt, trFormat("Media id out of range: {}", item.id)};
     ReadResult<Sequence> live = sequenceFromJson(document.get("sequence"));
     if (!live.ok())
         return {std::nullopt, std::move(live.error)};

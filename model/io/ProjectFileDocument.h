@@ -55,7 +55,7 @@ struct Project {
 std::string projectToJson(const Project& project);
 
 // The project, or the first error (translated): "Could not read JSON: ...", "Not a Lirvo project file",
-// a sequence's error, or "Nested sequences form a cycle" when a sequence would contain itself.
+// "Media id out of range: {}" for a media id that would name a subclip, a sequence's error, or "Nested sequences form a cycle" when a sequence would contain itself.
 projectfile::ReadResult<Project> parseProject(std::string_view text);
 
 } // namespace lirvo

@@ -9,6 +9,9 @@
 namespace lirvo {
 
 inline constexpr std::int32_t kMaxFrameSize = 16384; // a 16K frame; one RGBA frame is already 1 GiB
+// The smallest frame a sequence is given when it is set up or brought in: smaller sizes leave nothing
+// to show a picture in (files may still hold down to a pixel).
+inline constexpr std::int32_t kMinFrameSize = 16;
 // The lowest rate a sequence or interpreted footage can sensibly have; slower rates make timecodes,
 // timebases and caption times that nothing reads back.
 inline constexpr double kMinFps = 1.0;

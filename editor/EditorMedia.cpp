@@ -1,0 +1,277 @@
+#include "editor/Editor.h"
+
+#include "app/base/Log.h"
+#include "model/edit/EditRules.h"
+#include "model/io/Translate.h"
+#include "model/records/Rounding.h"
+#include "pelorin/platform/core/FileSystem.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lirvo {
+namespace {
+
+bool isMediaClip(const Clip& clip, std::int32_t mediaId)
+{
+    return (clip.kind == ClipKind::video || clip.kind == ClipKind::audio) && clip.media == mediaId;
+}
+
+bool usesMedia(const Sequence& s, std::int32_t mediaId)
+{
+    for (const auto* tracks : {&s.video, &s.audio})
+        for (const Track& track : *tracks)
+            for (const Clip& clip : track.clips)
+                if (isMediaClip(clip, mediaId))
+                    return true;
+    return false;
+}
+
+// The new source's length for a clip of the replaced media, in the frames of the sequence holding it.
+void fitToReplacement(Clip& clip, double newDuration, const std::string& name, double fps)
+{
+    clip.srcLen = newDuration;
+    clip.name = name;
+    if (!(newDuration > 0.0) || clip.reversed || clip.hold >= 0.0)
+        return;
+    if (clip.in >= newDuration)
+        clip.in = 0.0;
+    const double frames = (newDuration - clip.in) * fps / std::max(clip.speed, 0.01) + 0.000001;
+    const std::int64_t maxDur = std::clamp<std::int64_t>(floorToInt64(frames), 1, edit::kMaxFrame);
+    if (clip.dur > maxDur) {
+        clip.dur = maxDur;
+        edit::resetTransition(clip.tout);
+        edit::fitTransitions(clip);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> Editor::importMedia(const std::vector<pelorin::File>& paths)
+{
+    importFailures.clear();
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> openFolders;
+    return importPaths(paths, openFolders);
+}
+
+std::vector<std::string> Editor::importPaths(const std::vector<pelorin::File>& paths,
+                                             std::vector<std::pair<std::uint64_t, std::uint64_t>>& openFolders)
+{
+    std::vector<std::string> messages;
+    std::int32_t lastImported = 0;
+    for (const pelorin::File& path : paths) {
+        const auto status = pelorin::platform::statusOf(path.getPath(), true);
+        if (!status || !status->isFolder) {
+            const std::string name = path.getFileName();
+            if (MediaPool::isSupportedFile(path)) {
+                std::string error;
+                const std::int32_t id = mediaPool.importFile(path, error, 0);
+                if (id == 0) {
+                    messages.push_back(error);
+                    ImportFailure failure = diagnoseImport(path, error, true);
+                    logMessage("Import failed '{}': {} (container '{}', video '{}', audio '{}')", name, error,
+                               failure.detectedType, failure.videoCodec, failure.audioCodec);
+                    importFailures.push_back(std::move(failure));
+                } else {
+                    lastImported = id;
+                }
+            } else {
+                messages.push_back(trFormat("{}: unsupported file", name));
+                ImportFailure failure = diagnoseImport(path, {}, false);
+                logMessage("Import failed '{}': unsupported type ({})", name, failure.detectedType);
+                importFailures.push_back(std::move(failure));
+            }
+            continue;
+        }
+        // A folder already being imported further up (a link back to it) would recurse without end.
+        const std::pair<std::uint64_t, std::uint64_t> identity{status->device, status->inode};
+        if (std::find(openFolders.begin(), openFolders.end(), identity) != openFolders.end())
+            continue;
+        std::vector<pelorin::File> entries;
+        pelorin::platform::forEachFolderEntry(path.getPath(), [&](std::string_view entry) {
+            pelorin::File child = path.getChild(entry);
+            if (MediaPool::isSupportedFile(child))
+                entries.push_back(std::move(child));
+            return true;
+        });
+        std::sort(entries.begin(), entries.end(),
+                  [](const pelorin::File& a, const pelorin::File& b) { return a.getPath() < b.getPath(); });
+        openFolders.push_back(identity);
+        std::vector<std::string> nested = importPaths(entries, openFolders);
+        openFolders.pop_back();
+        messages.insert(messages.end(), std::make_move_iterator(nested.begin()), std::make_move_iterator(nested.end()));
+    }
+    if (lastImported != 0) {
+        setModified(true);
+        if (sourceMedia == 0)
+            setSourceMedia(lastImported);
+    }
+    return messages;
+}
+
+void Editor::removeMedia(std::int32_t mediaId)
+{
+    if (usesMedia(sequence, mediaId))
+        perform("Remove Media", [mediaId](Sequence& s) {
+            for (auto* tracks : {&s.video, &s.audio})
+                for (Track& track : *tracks)
+                    std::erase_if(track.clips, [mediaId](const Clip& clip) { return isMediaClip(clip, mediaId); });
+        });
+    if (sourceMedia == mediaId)
+        setSourceMedia(0);
+    // Undo can bring the clips back; their record must come back with them, not another item's.
+    if (const auto item = mediaPool.find(mediaId))
+        removedMedia_[mediaId] = *item;
+    mediaPool.remove(mediaId);
+    for (const Subclip& subclip : subclips)
+        if (subclip.mediaId == mediaId) {
+            labels.erase(subclip.id);
+            binItems.erase(subclip.id);
+        }
+    std::erase_if(subclips, [mediaId](const Subclip& subclip) { return subclip.mediaId == mediaId; });
+    labels.erase(mediaId);
+    interpretFps.erase(mediaId);
+    setModified(true);
+}
+
+void Editor::restoreRemovedMedia()
+{
+    if (removedMedia_.empty())
+        return;
+    const auto bringBack = [this](const Sequence& s) {
+        for (const auto* tracks : {&s.video, &s.audio})
+            for (const Track& track : *tracks)
+                for (const Clip& clip : track.clips) {
+                    const auto kept = removedMedia_.find(clip.media);
+                    if (kept == removedMedia_.end())
+                        continue;
+                    if (!mediaPool.find(clip.media))
+                        mediaPool.insert(kept->second); // offline, to be relinked
+                    removedMedia_.erase(kept);
+                    if (removedMedia_.empty())
+                        return;
+                }
+    };
+    bringBack(sequence);
+    for (const Sequence& stored : sequences)
+        if (!removedMedia_.empty())
+            bringBack(stored);
+}
+
+void Editor::reserveNamedMediaIds()
+{
+    std::int32_t largest = 0;
+    const auto scan = [&largest](const Sequence& s) {
+        for (const auto* tracks : {&s.video, &s.audio})
+            for (const Track& track : *tracks)
+                for (const Clip& clip : track.clips)
+                    if (clip.media <= MediaPool::kMaxId)
+                        largest = std::max(largest, clip.media);
+    };
+    scan(sequence);
+    for (const Sequence& stored : sequences)
+        scan(stored);
+    for (const Subclip& subclip : subclips)
+        if (subclip.mediaId <= MediaPool::kMaxId)
+            largest = std::max(largest, subclip.mediaId);
+    mediaPool.reserveIdsUpTo(largest);
+}
+
+std::int32_t Editor::linkMedia(std::int32_t mediaId, const pelorin::File& file, std::string* error)
+{
+    if (!mediaPool.find(mediaId))
+        return 0;
+    std::string reason;
+    if (!mediaPool.replaceFile(mediaId, file, reason)) {
+        if (error)
+            *error = reason;
+        return 0;
+    }
+    std::int32_t count = 1;
+    const pelorin::File folder = file.getParent();
+    for (const MediaItem& item : mediaPool.list()) {
+        if (!item.offline)
+            continue;
+        const pelorin::File candidate = folder.getChild(pelorin::File(item.path).getFileName());
+        std::string ignored;
+        if (candidate.exists() && mediaPool.replaceFile(item.id, candidate, ignored))
+            ++count;
+    }
+    setModified(true);
+    changed(true);
+    notifyListeners(&Listener::mediaChanged);
+    notifyListeners(&Listener::renderSettingsChanged);
+    return count;
+}
+
+bool Editor::replaceFootage(std::int32_t mediaId, const pelorin::File& file, std::string* error)
+{
+    const auto current = mediaPool.find(mediaId);
+    if (!current)
+        return false;
+    const auto fail = [error](std::string text) {
+        if (error)
+            *error = std::move(text);
+        return false;
+    };
+    {
+        std::string reason;
+        std::optional<MediaItem> probe;
+        if (MediaPool::isSupportedFile(file))
+            probe = mediaPool.probeFile(file, reason);
+        if (!probe)
+            return fail(reason.empty() ? trFormat("{}: unsupported file", file.getFileName()) : reason);
+        if (probe->kind != current->kind || probe->hasVideo != current->hasVideo)
+            return fail(tr("The new file must be the same kind of media (video, audio or picture)."));
+    }
+    std::string reason;
+    if (!mediaPool.replaceFile(mediaId, file, reason))
+        return fail(reason);
+    const auto replaced = mediaPool.find(mediaId);
+    const double newDuration = replaced ? replaced->duration : 0.0;
+    const std::string name = replaced ? replaced->name : current->name;
+    const auto update = [&](Sequence& s) {
+        for (auto* tracks : {&s.video, &s.audio})
+            for (Track& track : *tracks)
+                for (Clip& clip : track.clips)
+                    if (isMediaClip(clip, mediaId))
+                        fitToReplacement(clip, newDuration, name, s.fps);
+    };
+    for (Sequence& stored : sequences)
+        update(stored);
+    if (usesMedia(sequence, mediaId))
+        perform("Replace Footage", update);
+    sourceMarks.erase(mediaId);
+    if (sourceMedia == mediaId)
+        sourceIn = sourceOut = -1.0;
+    if (newDuration > 0.0) {
+        std::erase_if(subclips, [&](const Subclip& subclip) {
+            return subclip.mediaId == mediaId && subclip.in >= newDuration;
+        });
+        for (Subclip& subclip : subclips)
+            if (subclip.mediaId == mediaId)
+                subclip.out = std::min(newDuration, subclip.out);
+    }
+    setModified(true);
+    notifyListeners(&Listener::mediaChanged);
+    notifyListeners(&Listener::renderSettingsChanged);
+    notifyListeners(&Listener::sourceChanged);
+    logMessage("Replace Footage: media {} -> '{}' ({:.2f} s)", mediaId, file.getFileName(), newDuration);
+    return true;
+}
+
+std::int32_t Editor::importImageSequence(const pelorin::File& file, std::string* error)
+{
+    std::string reason;
+    const std::int32_t id = mediaPool.importImageSequence(file, sequence.fps, reason);
+    if (id <= 0) {
+        if (error)
+            *error = reason;
+        return 0;
+    }
+    setModified(true);
+    notifyListeners(&Listener::mediaChanged);
+    return id;
+}
+
+} // namespace lirvo
