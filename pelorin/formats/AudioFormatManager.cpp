@@ -6,6 +6,7 @@
 #include "pelorin/formats/flac/FlacFormat.h"
 #include "pelorin/formats/mp3/Id3Tags.h"
 #include "pelorin/formats/mp3/Mp3Format.h"
+#include "pelorin/formats/ogg/OggVorbisFormat.h"
 #include "pelorin/formats/wav/WavFormat.h"
 
 #include <array>
@@ -26,10 +27,11 @@ std::string_view fileNamePart(std::string_view path)
 
 void AudioFormatManager::addDefaultFormats()
 {
-    // Ogg Vorbis comes between FLAC and MP3, and the container reader after MP3, as they are added.
+    // The container reader comes after MP3 when it is added.
     addFormat(std::make_unique<WavFormat>());
     addFormat(std::make_unique<AiffFormat>());
     addFormat(std::make_unique<FlacFormat>());
+    addFormat(std::make_unique<OggVorbisFormat>());
     addFormat(std::make_unique<Mp3Format>());
 }
 

@@ -2,8 +2,11 @@
 
 #include "pelorin/formats/AudioFormatManager.h"
 #include "pelorin/formats/aiff/AiffWriter.h"
+#include "pelorin/formats/ogg/OggPages.h"
+#include "pelorin/formats/ogg/OggVorbisWriter.h"
 #include "pelorin/formats/wav/WavWriter.h"
 
+#include "pelorin/formats/ogg/tests/HostileOggFiles.h"
 #include "pelorin/formats/tests/FormatTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +90,8 @@ std::string openAndRead(const AudioFormatManager& manager, std::vector<std::uint
 
 bool isReaderText(const std::string& error)
 {
-    return error.rfind("WAV: ", 0) == 0 || error.rfind("AIFF: ", 0) == 0 || error == "unrecognised audio format";
+    return error.rfind("WAV: ", 0) == 0 || error.rfind("AIFF: ", 0) == 0 || error.rfind("Ogg: ", 0) == 0
+           || error.rfind("Vorbis: ", 0) == 0 || error.rfind("Vorbis setup: ", 0) == 0 || error == "unrecognised audio format";
 }
 
 struct Sample {
@@ -104,6 +108,7 @@ std::vector<Sample> samples()
         {"wav float", written<WavWriter>(1, 32, true), ".wav"},
         {"aiff 16", written<AiffWriter>(2, 16, false), ".aif"},
         {"aifc float", written<AiffWriter>(1, 64, true), ".aif"},
+        {"ogg vorbis stereo", written<OggVorbisWriter>(2, 0, true), ".ogg"},
     };
 }
 
@@ -154,6 +159,9 @@ TEST(HostileInput, ClaimedSizesNeverSizeABuffer)
     // A metadata chunk claiming just under 64 MiB (WAV) or 16 MiB (AIFF) in a file of a few hundred bytes.
     for (auto s : samples()) {
         SCOPED_TRACE(s.name);
+        // Ogg has no such chunks: its claimed sizes are the lacing values and the setup's codebooks, below.
+        if (s.hint == std::string(".ogg"))
+            continue;
         auto file = s.file;
         const bool wav = s.hint == std::string(".wav");
         const std::uint32_t claimed = wav ? 0x3FFFFF0u : 0xFFFFF0u;
@@ -188,4 +196,62 @@ TEST(HostileInput, FixedSeedByteMutations)
     }
 }
 
+TEST(HostileInput, MutatedOggPagesWithMatchingChecksums)
+{
+    // The mutations above mostly stop at the page checksum; here the checksums are made right again, so the
+    // damage reaches the headers, codebooks, floors and residues.
+    AudioFormatManager manager;
+    manager.addDefaultFormats();
+    const auto original = written<OggVorbisWriter>(2, 0, true);
+    std::mt19937 random(20261227);
+    largestAllocation = 0;
+    for (int round = 0; round < 3000; ++round) {
+        auto file = original;
+        const int changes = 1 + int(random() % 4);
+        for (int c = 0; c < changes; ++c) {
+            const std::size_t at = random() % file.size();
+            file[at] = random() % 2 == 0 ? std::uint8_t(file[at] ^ (1u << (random() % 8))) : std::uint8_t(random());
+        }
+        oggtest::rechecksumPages(file);
+        const std::string error = openAndRead(manager, file, ".ogg");
+        ASSERT_TRUE(error.empty() || isReaderText(error)) << round << ": " << error;
+    }
+    // The setup's budget of expanded codebook values is the most any of them may hold.
+    EXPECT_LT(largestAllocation.load(), std::size_t(128) << 20);
+}
+
+TEST(HostileInput, VorbisSetupDeclaringHugeCodebooks)
+{
+    // A real file whose setup header is replaced by one declaring 256 huge codebooks.
+    const auto file = written<OggVorbisWriter>(1, 0, true);
+    testfiles::MemoryInput in(file);
+    OggPage first;
+    OggPage second;
+    ASSERT_TRUE(readOggPage(in, first));
+    ASSERT_TRUE(readOggPage(in, second));
+    const auto setup = oggtest::hugeCodebookSetup();
+    // The comment packet as it was, then the new setup packet.
+    std::size_t commentSize = 0;
+    while (second.lacing[commentSize] == 255)
+        ++commentSize;
+    commentSize = commentSize * 255 + second.lacing[commentSize];
+    std::vector<std::uint8_t> body(second.body.begin(), second.body.begin() + std::ptrdiff_t(commentSize));
+    body.insert(body.end(), setup.begin(), setup.end());
+    std::vector<std::uint8_t> lacing(commentSize / 255, 255);
+    lacing.push_back(std::uint8_t(commentSize % 255));
+    lacing.insert(lacing.end(), setup.size() / 255, 255);
+    lacing.push_back(std::uint8_t(setup.size() % 255));
+    auto hostile = std::vector<std::uint8_t>(file.begin(), file.begin() + std::ptrdiff_t(first.size));
+    const auto page = buildOggPage(0, 0, second.serial, 1, lacing, body.data(), body.size());
+    hostile.insert(hostile.end(), page.begin(), page.end());
+
+    AudioFormatManager manager;
+    manager.addDefaultFormats();
+    largestAllocation = 0;
+    EXPECT_EQ(openAndRead(manager, hostile, ".ogg"), "Vorbis setup: bad codebook");
+    // One book of that size is allowed; its code tables are the largest thing held.
+    EXPECT_LT(largestAllocation.load(), std::size_t(128) << 20);
+}
+
 } // namespace
+

@@ -118,18 +118,7 @@ TEST_F(Mp3Interop, RandomRangesEqualTheSequentialPass)
     const auto mp3 = lame(source(44100, 2, 6.0), "vbr.mp3", {"-V", "4"});
     auto reader = openFile(mp3);
     ASSERT_NE(reader, nullptr);
-    const auto all = readAll(*reader);
-    std::mt19937 random(29);
-    const std::int64_t length = reader->lengthInFrames;
-    for (int i = 0; i < 1000; ++i) {
-        const std::int64_t start = std::uniform_int_distribution<std::int64_t>(0, length - 1)(random);
-        const std::int64_t count = std::uniform_int_distribution<std::int64_t>(1, 5000)(random);
-        const auto range = readRange(*reader, start, count);
-        const auto expected = std::min(count, length - start);
-        ASSERT_EQ(std::int64_t(range.size()), expected * 2) << start;
-        const std::vector<float> slice(all.begin() + start * 2, all.begin() + (start + expected) * 2);
-        ASSERT_EQ(firstDifference(range, slice), -1) << "at " << start << " count " << count;
-    }
+    expectRandomRangesEqual(*reader, readAll(*reader), 29);
 }
 
 TEST_F(Mp3Interop, ReadingOnDecodesThroughAndReadingBackRestarts)

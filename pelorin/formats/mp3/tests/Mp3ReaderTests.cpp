@@ -207,9 +207,9 @@ TEST(Mp3Format, RecognisesMpegAudio)
     std::vector<std::string> names;
     for (const auto& f : manager.formats())
         names.push_back(f->name());
-    ASSERT_GE(names.size(), 4u);
-    EXPECT_EQ(names[2], "FLAC");
-    EXPECT_EQ(names[3], "MP3");
+    ASSERT_GE(names.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
+              (std::vector<std::string>{"WAV", "AIFF", "FLAC", "Ogg Vorbis", "MP3"}));
 
     // The manager looks past a large tag itself; a small file that is nothing but a tag reaches the reader.
     auto opened = manager.openReader(inputOf(join({bigTag, silentFrames(3)})), "");

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,26 @@ inline std::int64_t firstDifference(const std::vector<float>& a, const std::vect
         if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
             return std::int64_t(i);
     return a.size() == b.size() ? -1 : std::int64_t(n);
+}
+
+// A thousand random ranges of up to 5,000 frames, each equal to its slice of the sequential pass `all`.
+// Every other one starts in the last 20,000 frames, where seeking meets the trimmed end.
+inline void expectRandomRangesEqual(AudioFormatReader& reader, const std::vector<float>& all, std::uint32_t seed)
+{
+    const std::int64_t length = reader.lengthInFrames;
+    const auto channels = std::int64_t(reader.numChannels);
+    ASSERT_EQ(std::int64_t(all.size()), length * channels);
+    std::mt19937 random(seed);
+    for (int i = 0; i < 1000; ++i) {
+        const std::int64_t lowest = i % 2 == 0 ? 0 : std::max<std::int64_t>(0, length - 20000);
+        const std::int64_t start = std::uniform_int_distribution<std::int64_t>(lowest, length - 1)(random);
+        const std::int64_t count = std::uniform_int_distribution<std::int64_t>(1, 5000)(random);
+        const auto range = readRange(reader, start, count);
+        const auto expected = std::min(count, length - start);
+        ASSERT_EQ(std::int64_t(range.size()), expected * channels) << start;
+        const std::vector<float> slice(all.begin() + start * channels, all.begin() + (start + expected) * channels);
+        ASSERT_EQ(firstDifference(range, slice), -1) << "at " << start << " count " << count;
+    }
 }
 
 } // namespace pelorin::mp3test
