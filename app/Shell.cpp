@@ -1,0 +1,506 @@
+#include "app/Shell.h"
+
+#include "app/Preferences.h"
+#include "app/DiagnosticReport.h"
+#include "app/base/CrashHandler.h"
+#include "app/base/Log.h"
+#include "app/base/Translations.h"
+#include "app/base/UserFolders.h"
+#include "editor/Editor.h"
+#include "mcp/McpService.h"
+#include "mcp/PortFile.h"
+#include "mcp/StdioBridge.h"
+#include "model/io/Translate.h"
+#include "pelorin/core/MessageLoop.h"
+#include "pelorin/core/SystemInfo.h"
+#include "pelorin/core/Time.h"
+#include "pelorin/core/Timer.h"
+#include "pelorin/platform/core/PipeIo.h"
+#include "pelorin/platform/core/ProcessControl.h"
+#include "render/GpuCompositor.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+#include <thread>
+
+namespace lirvo {
+namespace {
+
+constexpr int kSplashFirstDelayMs = 120;
+constexpr int kSplashStepDelayMs = 30;
+constexpr double kLowDiskGb = 2.0;
+constexpr double kSlowStageMs = 200.0;
+
+std::atomic<const char*> shutdownStage {"start"};
+std::atomic<bool> shutdownDone {false};
+std::atomic<int> watchdogMs {8000};
+// The failure the shell itself decided on (no main window, no snapshot); the message loop's own exit
+// code knows nothing of it.
+std::atomic<int> shellExitCode {0};
+
+struct CheckResult {
+    bool ok = true;
+    std::string detail;
+    std::string shownDetail;
+};
+
+struct Check {
+    const char* name;
+    std::function<CheckResult()> run;
+};
+
+// Movie export comes with the video output layer; until then the start-up says there is none.
+bool movieEncodingAvailable() { return false; }
+
+// The registration of the editor's tools, resources and prompts; none exist yet.
+McpService::Registration editorRegistration(Editor&) { return {}; }
+
+// Reads like the C library's atoi: leading blanks and a sign, digits up to the first other byte, 0
+// without digits; saturates instead of overflowing.
+std::int64_t leadingInteger(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'
+                               || text[i] == '\f' || text[i] == '\v'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    std::int64_t value = 0;
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min(kLimit, value * 10 + (text[i] - '0'));
+    return negative ? -value : value;
+}
+
+std::string portDetail(const std::string& address)
+{
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string::npos)
+        return address;
+    const std::size_t slash = address.find('/', colon + 1);
+    return "port " + address.substr(colon + 1, slash == std::string::npos ? std::string::npos : slash - colon - 1);
+}
+
+double gigabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1073741824.0; }
+
+CheckResult checkDisk()
+{
+    const pelorin::File folder = appDataDir();
+    const bool created = !folder.createFolders().has_value();
+    bool writable = false;
+    if (created) {
+        const pelorin::File probe = folder.getChild(".write-test");
+        if (std::FILE* file = probe.openStdio("wb")) {
+            writable = std::fclose(file) == 0;
+            probe.remove();
+        }
+    }
+    if (!writable)
+        return {false, "data folder not writable", {}};
+    const auto& hook = shellHooks().freeBytes;
+    const auto freeBytes = hook ? hook(folder) : pelorin::platform::freeBytesAvailable(folder.getPath());
+    if (!freeBytes)
+        return {};
+    const double gb = gigabytes(*freeBytes);
+    if (gb >= kLowDiskGb)
+        return {true, fmt::format("{:.0f} GB free", gb), trFormat("{:.0f} GB free", gb)};
+    return {false, fmt::format("{:.1f} GB free", gb), trFormat("{:.1f} GB free", gb)};
+}
+
+// The shared state of one start: the checks and the runner refer to it from delayed calls.
+struct Startup : std::enable_shared_from_this<Startup> {
+    Startup(const CommandLine& line, AppHolders& held) : commandLine(line), holders(held) {}
+
+    CommandLine commandLine;
+    AppHolders& holders;
+    Preferences preferences;
+    std::vector<Check> checks;
+
+    void schedule(std::size_t index);
+    void run(std::size_t index);
+};
+
+void buildInterface(const CommandLine& commandLine, AppHolders& holders);
+
+void Startup::schedule(std::size_t index)
+{
+    if (index >= checks.size())
+        return;
+    if (holders.splash) {
+        holders.splash->markRunning(index);
+        pelorin::Timer::callAfterDelay(kSplashStepDelayMs, [self = shared_from_this(), index] { self->run(index); });
+    } else {
+        run(index);
+    }
+}
+
+void Startup::run(std::size_t index)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const bool last = index + 1 == checks.size();
+    if (last)
+        buildInterface(commandLine, holders);
+    const CheckResult result = checks[index].run();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    logMessage("Startup check '{}': {}{}{} ({:.0f} ms)", checks[index].name, result.ok ? "ok" : "WARNING",
+               result.detail.empty() ? "" : " - ", result.detail, ms);
+    if (holders.splash)
+        holders.splash->markDone(index, result.ok ? 2 : 3,
+                                 result.shownDetail.empty() ? tr(result.detail) : result.shownDetail);
+    if (last)
+        return;
+    if (holders.splash)
+        pelorin::Timer::callAfterDelay(kSplashStepDelayMs, [self = shared_from_this(), index] { self->schedule(index + 1); });
+    else
+        schedule(index + 1);
+}
+
+void showRecoveryPrompt(Editor& editor, const std::vector<CrashAutosave>& autosaves)
+{
+    const auto& prompt = shellHooks().recoveryPrompt;
+    if (!prompt)
+        return; // no alert yet: the autosaves stay for a start that can ask
+    prompt(tr("Recovery"), recoveryMessage(autosaves),
+           [&editor, autosaves](int answer) { answerRecovery(editor, autosaves, answer); });
+}
+
+void buildInterface(const CommandLine& commandLine, AppHolders& holders)
+{
+    Editor& editor = *holders.editor;
+    if (commandLine.snapshotPath.empty()) {
+        std::string environment = environmentText(editor);
+        if (environment.ends_with('\n'))
+            environment.pop_back();
+        writeLogLine(environment);
+        placeAllMediaOnTimeline(commandLine.timeline, editor);
+        const std::vector<CrashAutosave> autosaves = editor.listCrashAutosaves();
+        if (!autosaves.empty() && commandLine.files.empty())
+            showRecoveryPrompt(editor, autosaves);
+        if (holders.splash)
+            holders.splash->finish([&holders] { holders.splash.reset(); });
+        writeShellMessage("lirvo: the main window is not available in this build; "
+                          "\"lirvo --mcp\" serves the editor to MCP clients");
+    } else {
+        // The picture needs the main component, which comes with the window layer: say so, write nothing.
+        writeShellMessage(fmt::format("snapshot: the main window is not available in this build; {} was not written",
+                                      commandLine.snapshotPath));
+    }
+    shellExitCode = kExitFailure;
+    // Posted, so the "Interface" check still ends and logs before the loop stops.
+    pelorin::MessageLoop::instance().callAsync([] { pelorin::quitApp(); });
+}
+
+void shutdownWatchdog()
+{
+    const int rounds = std::max(1, watchdogMs.load() / 100);
+    for (int i = 0; i < rounds && !shutdownDone.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (shutdownDone.load())
+        return;
+    logMessage("FATAL: shutdown hung at '{}' for {} s - exiting", shutdownStage.load(), watchdogMs.load() / 1000);
+    closeLog();
+    pelorin::platform::exitImmediately(kExitShutdownHung);
+}
+
+template <typename Holder>
+void runStage(const char* name, Holder& holder)
+{
+    shutdownStage.exchange(name);
+    const auto started = std::chrono::steady_clock::now();
+    holder.reset();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    if (ms > kSlowStageMs)
+        logMessage("Shutdown: {} took {:.0f} ms", name, ms);
+}
+
+int runMcpMode(const CommandLine& commandLine, AppHolders& holders)
+{
+    if (commandLine.files.empty()) {
+        if (const std::string url = findRunningInstanceUrl(); !url.empty()) {
+            // The bridge keeps no state worth an orderly end: a quit signal ends it at once.
+            pelorin::platform::installQuitSignals([] { pelorin::platform::exitImmediately(0); });
+            int result = 0;
+            std::thread bridge([&] { result = runStdioBridge(url, 0, 1); });
+            bridge.join();
+            return result;
+        }
+    }
+    pelorin::MessageLoop::instance();
+    pelorin::platform::installQuitSignals([] { pelorin::quitApp(); });
+    return pelorin::runApp([&] {
+        holders.editor = std::make_unique<Editor>();
+        Preferences::load(preferencesPath()).applyTo(*holders.editor);
+        openCommandLineFiles(*holders.editor, commandLine.files);
+        holders.mcpService = std::make_unique<McpService>(editorRegistration(*holders.editor));
+        holders.mcpService->startStdio(0, 1, pelorin::quitApp);
+    });
+}
+
+int runWindowMode(const CommandLine& commandLine, AppHolders& holders)
+{
+    const Preferences preferences = Preferences::load(preferencesPath());
+    setLanguage(decideLanguage(preferences.language));
+    logMessage("Language: {}", languageCode(language()));
+    pelorin::MessageLoop::instance();
+    pelorin::platform::installQuitSignals([] { pelorin::quitApp(); });
+    int exitCode = pelorin::runApp([&] { startWindowMode(commandLine, holders); });
+    if (exitCode == 0)
+        exitCode = shellExitCode.load();
+    logMessage("Exit ({}): shutting down", exitCode);
+    runShutdownStages(holders);
+    return exitCode;
+}
+
+} // namespace
+
+AppHolders::AppHolders() = default;
+
+AppHolders::~AppHolders()
+{
+    mcpService.reset();
+    splash.reset();
+    mainWindow.reset();
+    editor.reset();
+}
+
+ShellHooks& shellHooks()
+{
+    static ShellHooks hooks;
+    return hooks;
+}
+
+void writeShellMessage(const std::string& line)
+{
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    if (const int terminal = shellHooks().terminalFd; terminal >= 0)
+        pelorin::platform::writeToDescriptor(terminal, text);
+}
+
+CommandLine parseCommandLine(int argc, const char* const* argv)
+{
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i] != nullptr ? argv[i] : "");
+        if (argument == "--mcp")
+            line.mcp = true;
+        else if (argument == "--play")
+            line.play = true;
+        else if (argument == "--timeline")
+            line.timeline = true;
+        else if (argument == "--snapshot" && i + 1 < argc)
+            line.snapshotPath = argv[++i] != nullptr ? argv[i] : "";
+        else if (argument.size() >= 4 && argument.starts_with("-psn"))
+            continue;
+        else
+            line.files.emplace_back(argument);
+    }
+    return line;
+}
+
+void openCommandLineFiles(Editor& editor, const std::vector<pelorin::File>& files)
+{
+    std::vector<pelorin::File> media;
+    for (const pelorin::File& file : files) {
+        const std::string name = file.getFileName();
+        // Exactly ".lirvo": a project written in capitals is imported as media, as the user named it.
+        if (name.size() > 6 && name.ends_with(".lirvo")) {
+            if (const std::string error = editor.openProject(file); !error.empty())
+                writeShellMessage(error);
+        } else {
+            media.push_back(file);
+        }
+    }
+    if (media.empty())
+        return;
+    for (const std::string& error : editor.importMedia(media))
+        writeShellMessage(error);
+}
+
+void restartMcpServer(AppHolders& holders)
+{
+    if (!holders.mcpService || !holders.editor)
+        return;
+    Editor& editor = *holders.editor;
+    holders.mcpService->stop();
+    editor.mcpAddress.clear();
+    if (!editor.mcpServer)
+        return;
+    std::int64_t port = editor.mcpPort;
+    if (const auto text = pelorin::SystemInfo::environmentVariable("LIRVO_MCP_PORT"); text && !text->empty())
+        port = leadingInteger(*text);
+    const bool started = (port >= 0 && port <= 65535 && holders.mcpService->startHttp(static_cast<int>(port)))
+                         || holders.mcpService->startHttp(0);
+    if (started)
+        editor.mcpAddress = holders.mcpService->url();
+}
+
+void startWindowMode(const CommandLine& commandLine, AppHolders& holders)
+{
+    // The application icon goes to the desktop with the window layer.
+    if (commandLine.snapshotPath.empty() && shellHooks().makeSplash) {
+        holders.splash = shellHooks().makeSplash();
+        if (holders.splash)
+            holders.splash->show();
+    }
+    auto startup = std::make_shared<Startup>(commandLine, holders);
+    Startup& s = *startup;
+    const std::size_t fileCount = commandLine.files.size();
+    s.checks = {
+        {"Preferences", [&s] { s.preferences = Preferences::load(preferencesPath()); return CheckResult {}; }},
+        {"Disk", [] { return checkDisk(); }},
+        {"GPU",
+         [] {
+             return GpuCompositor::isAvailable() ? CheckResult {true, "OpenGL", {}}
+                                                 : CheckResult {false, "none, drawing on CPU", {}};
+         }},
+        {"Video engine",
+         [] {
+             return movieEncodingAvailable() ? CheckResult {true, "decode and encode", {}}
+                                             : CheckResult {false, "no export", {}};
+         }},
+        {"Audio device",
+         [&s] {
+             s.holders.editor.reset();
+             s.holders.editor = std::make_unique<Editor>();
+             s.preferences.applyTo(*s.holders.editor);
+             // The null device keeps time for playback, but it is no device to the user.
+             const PlaybackEngine& engine = s.holders.editor->engine;
+             if (!engine.isDeviceOpen())
+                 return CheckResult {false, "none, silent playback", {}};
+             std::string name = engine.deviceDescription();
+             if (const std::size_t at = name.find(" @ "); name.size() > 2 && at != std::string::npos)
+                 name.resize(at);
+             return CheckResult {true, name, {}};
+         }},
+        {"Media",
+         [&s, fileCount] {
+             openCommandLineFiles(*s.holders.editor, s.commandLine.files);
+             if (fileCount == 0)
+                 return CheckResult {};
+             return CheckResult {true, fmt::format("{} files", fileCount), trFormat("{} files", fileCount)};
+         }},
+        {"Recovery",
+         [&s] {
+             if (s.commandLine.files.empty() && !s.holders.editor->listCrashAutosaves().empty())
+                 return CheckResult {false, "autosave found", {}};
+             return CheckResult {};
+         }},
+        {"MCP server",
+         [&s] {
+             AppHolders& held = s.holders;
+             held.mcpService.reset();
+             held.mcpService = std::make_unique<McpService>(editorRegistration(*held.editor));
+             held.editor->onMcpSettingsChanged = [&held] { restartMcpServer(held); };
+             restartMcpServer(held);
+             const Editor& editor = *held.editor;
+             if (!editor.mcpServer)
+                 return CheckResult {true, "off", {}};
+             if (editor.mcpAddress.empty())
+                 return CheckResult {false, "failed to start", {}};
+             return CheckResult {true, portDetail(editor.mcpAddress), {}};
+         }},
+        {"Interface", [] { return CheckResult {}; }},
+    };
+    if (holders.splash) {
+        std::vector<std::string> names;
+        for (const Check& check : s.checks)
+            names.emplace_back(check.name);
+        holders.splash->setChecks(names);
+        pelorin::Timer::callAfterDelay(kSplashFirstDelayMs, [startup] { startup->schedule(0); });
+    } else {
+        startup->schedule(0);
+    }
+}
+
+void placeAllMediaOnTimeline(bool timeline, Editor& editor)
+{
+    if (!timeline)
+        return;
+    for (const MediaItem& item : editor.mediaPool.list()) {
+        editor.setSourceMedia(item.id);
+        editor.setPlayhead(editor.sequence.duration());
+        editor.placeSource(true);
+    }
+    editor.setPlayhead(45);
+    editor.fitTimeline();
+}
+
+std::string recoveryMessage(const std::vector<CrashAutosave>& autosaves)
+{
+    if (autosaves.empty())
+        return {};
+    const CrashAutosave& newest = autosaves.front();
+    const std::string date = pelorin::Time(newest.savedAt * 1000).formatted("%d.%m.%Y %H:%M");
+    const std::string name =
+        newest.projectPath.empty() ? tr("Untitled project") : pelorin::File(newest.projectPath).getFileName();
+    return trFormat("Lirvo quit unexpectedly. An autosave of \"{}\" from {} was found. Restore it?", name, date);
+}
+
+void answerRecovery(Editor& editor, const std::vector<CrashAutosave>& autosaves, int answer)
+{
+    std::size_t firstToDelete = 0;
+    if (answer == 1 && !autosaves.empty()) {
+        if (const std::string error = editor.restoreAutosave(autosaves.front()); !error.empty()) {
+            // Nothing was restored: every autosave stays, so the work can still be had at the next start.
+            writeShellMessage(error);
+            return;
+        }
+        firstToDelete = 1;
+    }
+    for (std::size_t i = firstToDelete; i < autosaves.size(); ++i) {
+        autosaves[i].autosave.remove();
+        pelorin::File(autosaves[i].autosave.getPath() + ".pid").remove();
+    }
+}
+
+void setShutdownWatchdogMs(int milliseconds) { watchdogMs = milliseconds; }
+
+void runShutdownStages(AppHolders& holders)
+{
+    shutdownDone = false;
+    std::thread(shutdownWatchdog).detach();
+    runStage("mcp server", holders.mcpService);
+    runStage("splash", holders.splash);
+    runStage("main window", holders.mainWindow);
+    runStage("editor (playback, audio device, media, background jobs)", holders.editor);
+    shutdownDone.exchange(true);
+    logMessage("Shutdown complete");
+    closeLog();
+}
+
+int lirvoMain(int argc, const char* const* argv)
+{
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    // A client that has gone makes a write fail instead of killing the process.
+    pelorin::platform::ignoreBrokenPipeSignal();
+    if (commandLine.snapshotPath.empty()) {
+        initLog(commandLine.mcp ? logsDir().getChild("Lirvo-mcp.log") : pelorin::File());
+        installCrashHandlers();
+        if (!commandLine.mcp && logEnabled()) {
+            const pelorin::File stderrFile = logFilePath().getParent().getChild("stderr.txt");
+            shellHooks().terminalFd = pelorin::platform::redirectStandardError(stderrFile.getPath());
+        }
+        std::string arguments;
+        for (int i = 1; i < argc; ++i) {
+            arguments += ' ';
+            arguments += argv[i] != nullptr ? argv[i] : "";
+        }
+        logMessage("Start{}{}", commandLine.mcp ? " (MCP stdio)" : "", arguments);
+    }
+    AppHolders holders;
+    const int exitCode = commandLine.mcp ? runMcpMode(commandLine, holders) : runWindowMode(commandLine, holders);
+    holders.mcpService.reset();
+    holders.splash.reset();
+    holders.mainWindow.reset();
+    holders.editor.reset();
+    return exitCode;
+}
+
+} // namespace lirvo

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "pelorin/core/File.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lirvo {
+
+class Editor;
+class McpService;
+struct CrashAutosave;
+
+// What the command line asks for; filled once, read only afterwards.
+struct CommandLine {
+    std::vector<pelorin::File> files;
+    std::string snapshotPath;
+    bool timeline = false;
+    bool play = false;
+    bool mcp = false;
+};
+
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The splash screen's side of start-up: the rows of the checks and the end of start-up. The window layer
+// supplies one; without it the checks run back to back.
+class StartupStatus {
+public:
+    virtual ~StartupStatus() = default;
+    virtual void show() = 0;
+    virtual void setChecks(const std::vector<std::string>& names) = 0;
+    virtual void markRunning(std::size_t index) = 0;
+    // `state` 2 for a passed check, 3 for a warning.
+    virtual void markDone(std::size_t index, int state, const std::string& shownDetail) = 0;
+    // Start-up is over; `done` runs once the splash has gone.
+    virtual void finish(std::function<void()> done) = 0;
+};
+
+// The program's top-level window; none exists until the window layer does.
+class ShellWindow {
+public:
+    virtual ~ShellWindow() = default;
+};
+
+// The four long-lived objects, destroyed by the shutdown stages in a fixed order.
+struct AppHolders {
+    std::unique_ptr<McpService> mcpService;
+    std::unique_ptr<StartupStatus> splash;
+    std::unique_ptr<ShellWindow> mainWindow;
+    std::unique_ptr<Editor> editor;
+
+    AppHolders();
+    ~AppHolders();
+    AppHolders(const AppHolders&) = delete;
+    AppHolders& operator=(const AppHolders&) = delete;
+};
+
+// Exit codes: the watchdog's own, so a hung shutdown never reads as success.
+constexpr int kExitFailure = 1;
+constexpr int kExitShutdownHung = 124;
+
+// What start-up can be given instead of the real machine; tests set them.
+struct ShellHooks {
+    // Creates the splash in window mode; empty: no splash.
+    std::function<std::unique_ptr<StartupStatus>()> makeSplash;
+    // Free bytes of the data folder's volume; empty: ask the system.
+    std::function<std::optional<std::uint64_t>(const pelorin::File&)> freeBytes;
+    // Asks the recovery question and calls back with 1 (Restore) or 0 (Delete); empty: no prompt exists,
+    // and the autosaves stay for a later start.
+    std::function<void(const std::string& title, const std::string& message, std::function<void(int)> answer)>
+        recoveryPrompt;
+    // Where the shell's own messages go besides standard error (the terminal's descriptor); -1: none.
+    int terminalFd = -1;
+};
+
+ShellHooks& shellHooks();
+
+// Writes one line of the shell's own to standard error and, when standard error went to "stderr.txt", to
+// the terminal too.
+void writeShellMessage(const std::string& line);
+
+// Opens the project files at once, then imports the other files together; errors go to standard error.
+void openCommandLineFiles(Editor& editor, const std::vector<pelorin::File>& files);
+
+// Window and snapshot mode: the start-up checks on the message thread, then the interface.
+void startWindowMode(const CommandLine& commandLine, AppHolders& holders);
+// Stops the MCP HTTP endpoint and starts it again from the editor's settings.
+void restartMcpServer(AppHolders& holders);
+
+void placeAllMediaOnTimeline(bool timeline, Editor& editor);
+// The question for the newest autosave: "Lirvo quit unexpectedly. An autosave of ..." in local time.
+std::string recoveryMessage(const std::vector<CrashAutosave>& autosaves);
+// Restore (1) restores the newest and deletes the others; Delete (0) deletes them all. A failed restore
+// keeps every autosave, so nothing the user may still need is lost.
+void answerRecovery(Editor& editor, const std::vector<CrashAutosave>& autosaves, int answer);
+
+// The shutdown stages in their order, timed, under the watchdog; logs "Shutdown complete".
+void runShutdownStages(AppHolders& holders);
+// Milliseconds the watchdog waits before it ends a hung shutdown; tests shorten it.
+void setShutdownWatchdogMs(int milliseconds);
+
+// The process entry point: argv as given; returns the exit code.
+int lirvoMain(int argc, const char* const* argv);
+
+} // namespace lirvo

@@ -1,0 +1,278 @@
+#include "app/Preferences.h"
+
+#include "editor/Editor.h"
+#include "pelorin/core/MessageLoop.h"
+#include "testsupport/CommaLocale.h"
+#include "testsupport/PythonJudge.h"
+#include "testsupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace lirvo {
+namespace {
+
+constexpr const char* kDefaultsText = R"({
+  "autosaveMinutes": 2.0,
+  "stillSeconds": 5.0,
+  "transitionSeconds": 1.0,
+  "gpu": true,
+  "scrubAudio": true,
+  "snapping": true,
+  "linkedSelection": true,
+  "overlapTransitions": false,
+  "showDroppedFrames": true,
+  "undoLevels": 200,
+  "aiFontSize": 15.0,
+  "mcpServer": true,
+  "mcpPort": 47800,
+  "language": "auto"
+})";
+
+std::string readText(const pelorin::File& file)
+{
+    const auto bytes = file.readBytes();
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<unreadable>");
+}
+
+TEST(Preferences, DefaultsAreTheFixedBlockAndAMissingFileGivesThem)
+{
+    EXPECT_EQ(Preferences {}.toJsonText(), kDefaultsText);
+    testing::ScratchFolder folder;
+    EXPECT_EQ(Preferences::load(folder.file("none.json")), Preferences {});
+    const pelorin::File saved = folder.file("sub/dir/Preferences.json");
+    ASSERT_TRUE(Preferences {}.save(saved));
+    EXPECT_EQ(readText(saved), kDefaultsText);
+}
+
+// Each case: the file's text and what the loaded record then differs in from the defaults.
+struct LoadCase {
+    const char* text;
+    std::function<void(Preferences&)> expected;
+};
+
+void runLoadCases(const std::vector<LoadCase>& cases)
+{
+    testing::ScratchFolder folder;
+    const pelorin::File file = folder.file("Preferences.json");
+    for (const LoadCase& c : cases) {
+        file.remove();
+        file.appendText(c.text);
+        Preferences expected;
+        c.expected(expected);
+        EXPECT_EQ(Preferences::load(file), expected) << c.text;
+    }
+}
+
+const std::vector<LoadCase>& loadCases()
+{
+    static const std::vector<LoadCase> cases = {
+        {R"({"autosaveMinutes": 500})", [](Preferences& p) { p.autosaveMinutes = 120; }},
+        {R"({"autosaveMinutes": -3})", [](Preferences& p) { p.autosaveMinutes = 0; }},
+        {R"({"autosaveMinutes": "nan"})", [](Preferences&) {}},
+        {R"({"stillSeconds": "nan", "aiFontSize": "NaN"})", [](Preferences&) {}},
+        {R"({"stillSeconds": "1e999"})", [](Preferences& p) { p.stillSeconds = 3600; }},
+        {R"({"transitionSeconds": 0})", [](Preferences& p) { p.transitionSeconds = 0.04; }},
+        {R"({"undoLevels": 3})", [](Preferences& p) { p.undoLevels = 10; }},
+        {R"({"undoLevels": 50000})", [](Preferences& p) { p.undoLevels = 10000; }},
+        {R"({"undoLevels": 5000000000})", [](Preferences& p) { p.undoLevels = 10000; }},
+        {R"({"mcpPort": -1})", [](Preferences& p) { p.mcpPort = 0; }},
+        {R"({"mcpPort": 70000})", [](Preferences& p) { p.mcpPort = 65535; }},
+        {R"({"stillSeconds": "7.5"})", [](Preferences& p) { p.stillSeconds = 7.5; }},
+        {R"({"gpu": "yes"})", [](Preferences& p) { p.gpu = true; }},
+        {R"({"gpu": 0, "snapping": "TRUE", "scrubAudio": null})",
+         [](Preferences& p) {
+             p.gpu = false;
+             p.scrubAudio = false;
+         }},
+        {R"({"language": "TR"})", [](Preferences&) {}},
+        {R"({"language": "de"})", [](Preferences&) {}},
+        {R"({"language": "tr"})", [](Preferences& p) { p.language = "tr"; }},
+        {R"({"language": "en", "Language": "tr", "GPU": false})", [](Preferences& p) { p.language = "en"; }},
+        {"[1, 2]", [](Preferences&) {}},
+        {R"({"gpu": false,)", [](Preferences&) {}},
+        {"", [](Preferences&) {}},
+        {R"({"aiFontSize": 30, "overlapTransitions": true, "mcpServer": false})",
+         [](Preferences& p) {
+             p.aiFontSize = 26;
+             p.overlapTransitions = true;
+             p.mcpServer = false;
+         }},
+    };
+    return cases;
+}
+
+TEST(Preferences, ReadingClampsConvertsAndFallsBack) { runLoadCases(loadCases()); }
+
+// Case folding and number reading must not follow the process locale (Turkish dotless i, decimal comma).
+TEST(Preferences, ReadingIgnoresTheProcessLocale)
+{
+    for (const char* name : {"tr_TR.UTF-8", "tr_TR.utf8"})
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            runLoadCases(loadCases());
+            EXPECT_EQ(Preferences {}.toJsonText(), kDefaultsText);
+            break;
+        }
+    std::setlocale(LC_ALL, "C");
+    testing::CommaLocale comma;
+    runLoadCases(loadCases());
+    EXPECT_EQ(Preferences {}.toJsonText(), kDefaultsText);
+}
+
+TEST(Preferences, FilesThatAreNotSmallRegularFilesGiveTheDefaultsAtOnce)
+{
+    testing::ScratchFolder folder;
+    const pelorin::File fifo = folder.file("fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.getPath().c_str(), 0600), 0);
+    const pelorin::File big = folder.file("big.json");
+    big.appendText(R"({"gpu": false})");
+    ASSERT_EQ(::truncate(big.getPath().c_str(), 100 << 20), 0);
+    for (const pelorin::File& file : {folder.file(), fifo, pelorin::File("/dev/zero"), big}) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(Preferences::load(file), Preferences {}) << file.getPath();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << file.getPath();
+    }
+}
+
+TEST(Preferences, SavedRecordsEqualPythonsIndentedDump)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::string texts;
+    for (int i = 0; i < 40; ++i) {
+        Preferences p;
+        p.autosaveMinutes = std::round(unit(random) * 120 * 1000) / 1000;
+        p.stillSeconds = 0.1 + unit(random) * 3599;
+        p.transitionSeconds = i % 3 == 0 ? 2.0 : 0.04 + unit(random);
+        p.gpu = i % 2 == 0;
+        p.snapping = i % 3 == 0;
+        p.undoLevels = 10 + i * 250;
+        p.aiFontSize = 11 + unit(random) * 15;
+        p.mcpPort = i * 1600;
+        p.language = i % 3 == 0 ? "tr" : (i % 3 == 1 ? "en" : "auto");
+        texts += p.toJsonText();
+        texts += '\0';
+        // The saved text reads back to the same record.
+        testing::ScratchFolder folder;
+        ASSERT_TRUE(p.save(folder.file("p.json")));
+        EXPECT_EQ(Preferences::load(folder.file("p.json")), p);
+    }
+    const auto judged = testing::runPython(R"(
+import json, sys
+texts = sys.stdin.buffer.read().split(b"\0")[:-1]
+bad = [t for t in texts if json.dumps(json.loads(t), indent=2).encode() != t]
+print(len(texts), len(bad))
+if bad: print(bad[0].decode())
+)",
+                                           texts);
+    EXPECT_EQ(judged.out, "40 0\n") << judged.err;
+}
+
+TEST(Preferences, SavingExtraKeysDropsThemAndKeepsTheOrder)
+{
+    testing::ScratchFolder folder;
+    const pelorin::File file = folder.write("p.json", R"({"extra": 1, "language": "tr", "gpu": false})");
+    Preferences p = Preferences::load(file);
+    ASSERT_TRUE(p.save(file));
+    Preferences expected;
+    expected.language = "tr";
+    expected.gpu = false;
+    EXPECT_EQ(readText(file), expected.toJsonText());
+}
+
+// A save that cannot finish (here the file-size limit stops it) leaves the old file whole.
+TEST(Preferences, AFailedSaveLeavesTheOldFileWhole)
+{
+    testing::ScratchFolder folder;
+    const pelorin::File file = folder.file("Preferences.json");
+    Preferences old;
+    old.language = "tr";
+    ASSERT_TRUE(old.save(file));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit {64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Preferences changed;
+        changed.undoLevels = 5000;
+        ::_exit(changed.save(file) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "a cut save must report failure";
+    EXPECT_EQ(readText(file), old.toJsonText());
+}
+
+class PreferencesEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pelorin::MessageLoop::instance().setMessageThread();
+        ::setenv("LIRVO_PREFS_FILE", folder.file("Preferences.json").getPath().c_str(), 1);
+        ::setenv("LIRVO_AUTOSAVE_DIR", folder.file("Autosave").getPath().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("LIRVO_PREFS_FILE");
+        ::unsetenv("LIRVO_AUTOSAVE_DIR");
+    }
+    testing::ScratchFolder folder;
+};
+
+TEST_F(PreferencesEditorTest, ApplyingAndBuildingFromTheEditor)
+{
+    EXPECT_EQ(preferencesPath(), folder.file("Preferences.json"));
+    Editor editor;
+    int restarts = 0;
+    editor.onMcpSettingsChanged = [&restarts] { ++restarts; };
+
+    Preferences p;
+    p.autosaveMinutes = 1.5;
+    p.stillSeconds = 7.5;
+    p.undoLevels = 300;
+    p.overlapTransitions = true;
+    p.applyTo(editor);
+    EXPECT_EQ(restarts, 0) << "unchanged MCP settings restart nothing";
+    EXPECT_DOUBLE_EQ(editor.autosaveSeconds, 90.0);
+    EXPECT_DOUBLE_EQ(editor.stillSeconds, 7.5);
+    EXPECT_EQ(editor.undoLevels, 300);
+    EXPECT_TRUE(editor.overlapTransitions);
+
+    p.mcpPort = 47801;
+    p.applyTo(editor);
+    EXPECT_EQ(restarts, 1);
+    p.mcpServer = false;
+    p.mcpPort = 47802;
+    p.applyTo(editor);
+    EXPECT_EQ(restarts, 2) << "both changing at once is one restart";
+
+    p.gpu = false;
+    p.applyTo(editor);
+    EXPECT_FALSE(editor.gpuPreferred);
+    EXPECT_FALSE(editor.useGpu);
+
+    // The language is the file's, not the editor's.
+    folder.write("Preferences.json", R"({"language": "tr"})");
+    const Preferences built = Preferences::fromEditor(editor);
+    EXPECT_EQ(built.language, "tr");
+    EXPECT_DOUBLE_EQ(built.autosaveMinutes, 1.5);
+    EXPECT_FALSE(built.gpu);
+    EXPECT_EQ(built.mcpPort, 47802);
+    EXPECT_FALSE(built.mcpServer);
+    folder.file("Preferences.json").remove();
+    EXPECT_EQ(Preferences::fromEditor(editor).language, "auto");
+}
+
+} // namespace
+} // namespace lirvo

@@ -1,0 +1,576 @@
+#include "app/Shell.h"
+
+#include "app/Preferences.h"
+#include "app/base/Log.h"
+#include "app/tests/ShellTestSupport.h"
+#include "editor/Editor.h"
+#include "mcp/McpService.h"
+#include "pelorin/core/MessageLoop.h"
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <clocale>
+#include <regex>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+
+namespace lirvo {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::vector<std::string> logLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    // Entries look like "2026-12-27 00:12:06  [t0] text"; the header block has no such prefix.
+    static const std::regex entry(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  \[t\d+\] (.*)$)");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, entry))
+            lines.push_back(m[1].str());
+    }
+    return lines;
+}
+
+// Check lines with their time taken out, which no test can pin.
+std::vector<std::string> checkLines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> checks;
+    static const std::regex timed(R"(^(Startup check .*) \(\d+ ms\)$)");
+    for (const std::string& line : lines) {
+        std::smatch m;
+        if (std::regex_match(line, m, timed))
+            checks.push_back(m[1].str());
+    }
+    return checks;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The command line
+
+struct CommandLineCase {
+    std::vector<std::string> arguments;
+    std::vector<std::string> files;
+    std::string snapshot;
+    bool timeline, play, mcp;
+};
+
+TEST(ShellCommandLine, OptionsAndFiles)
+{
+    const CommandLineCase cases[] = {
+        {{}, {}, "", false, false, false},
+        {{"--snapshot", "out.png", "--timeline"}, {}, "out.png", true, false, false},
+        {{"--snapshot"}, {"--snapshot"}, "", false, false, false},
+        {{"--MCP", "--play=1"}, {"--MCP", "--play=1"}, "", false, false, false},
+        {{"--snapshot", ""}, {}, "", false, false, false},
+        {{"-psn_0_12345", "-ps"}, {"-ps"}, "", false, false, false},
+        {{"--mcp", "a.lirvo", "--mcp"}, {"a.lirvo"}, "", false, false, true},
+        {{"--snapshot", "a.png", "--snapshot", "b.png", "--play"}, {}, "b.png", false, true, false},
+        {{"movie.mov", "p.lirvo"}, {"movie.mov", "p.lirvo"}, "", false, false, false},
+    };
+    for (const CommandLineCase& c : cases) {
+        std::vector<const char*> argv = {"lirvo"};
+        for (const std::string& a : c.arguments)
+            argv.push_back(a.c_str());
+        const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+        std::vector<std::string> files;
+        for (const pelorin::File& f : line.files)
+            files.push_back(f.getPath());
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        EXPECT_EQ(files, c.files);
+        EXPECT_EQ(line.snapshotPath, c.snapshot);
+        EXPECT_EQ(line.timeline, c.timeline);
+        EXPECT_EQ(line.play, c.play);
+        EXPECT_EQ(line.mcp, c.mcp);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The program, run as a user would
+
+std::filesystem::path logsFolder(const testing::ScratchFolder& home) { return home.path() / "Lirvo" / "Logs"; }
+
+TEST(ShellProgram, McpModeEndsWithItsInputAndLogsOnlyItsStart)
+{
+    testing::ScratchFolder home;
+    testing::LirvoChild child({"--mcp"}, home);
+    child.closeInput();
+    ASSERT_EQ(child.wait(2s), 0) << child.err();
+    const std::vector<std::string> lines = logLines(testing::readFile(logsFolder(home) / "Lirvo-mcp.log"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Start (MCP stdio) --mcp");
+    for (const std::string& line : lines) {
+        EXPECT_THAT(line, Not(HasSubstr("Language:")));
+        EXPECT_THAT(line, Not(HasSubstr("Exit")));
+    }
+    EXPECT_FALSE(std::filesystem::exists(logsFolder(home) / "stderr.txt"));
+    EXPECT_EQ(child.out(), "") << "standard output carries only MCP replies";
+}
+
+TEST(ShellProgram, McpModeEndsCleanlyOnTerminate)
+{
+    testing::ScratchFolder home;
+    testing::LirvoChild child({"--mcp"}, home);
+    std::this_thread::sleep_for(300ms);
+    child.signal(SIGTERM);
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(child.wait(10s), 0) << child.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+}
+
+TEST(ShellProgram, SnapshotModeSaysWhyAndLeavesNoFiles)
+{
+    testing::ScratchFolder home;
+    testing::LirvoChild child({"--snapshot", "out.png"}, home);
+    const auto code = child.wait(10s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 0);
+    EXPECT_THAT(child.err(), HasSubstr("snapshot: "));
+    EXPECT_EQ(std::count(child.err().begin(), child.err().end(), '\n'), 1) << child.err();
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "out.png"));
+    EXPECT_FALSE(std::filesystem::exists(logsFolder(home) / "Lirvo.log"));
+    EXPECT_FALSE(std::filesystem::exists(logsFolder(home) / "stderr.txt"));
+}
+
+TEST(ShellProgram, WindowModeRunsTheChecksAndStopsInStages)
+{
+    testing::ScratchFolder home;
+    testing::LirvoChild child({}, home);
+    const auto code = child.wait(10s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 0) << "no main window is a failure";
+    EXPECT_LT(child.elapsed(), 5s);
+    // Without a display the terminal gets one clear line, and "stderr.txt" the same.
+    EXPECT_EQ(std::count(child.err().begin(), child.err().end(), '\n'), 1) << child.err();
+    EXPECT_THAT(child.err(), HasSubstr("main window is not available"));
+    EXPECT_EQ(testing::readFile(logsFolder(home) / "stderr.txt"), child.err());
+
+    const std::string text = testing::readFile(logsFolder(home) / "Lirvo.log");
+    EXPECT_THAT(text, HasSubstr("Lirvo 0.1.12 "));
+    const std::vector<std::string> lines = logLines(text);
+    ASSERT_GE(lines.size(), 4u) << text;
+    EXPECT_EQ(lines[0], "Start");
+    EXPECT_EQ(lines[1], "Language: en");
+    const std::vector<std::string> checks = checkLines(lines);
+    ASSERT_EQ(checks.size(), 9u) << text;
+    EXPECT_EQ(checks[0], "Startup check 'Preferences': ok");
+    EXPECT_TRUE(std::regex_match(checks[1], std::regex(R"(Startup check 'Disk': (ok - \d+|WARNING - \d+\.\d) GB free)")))
+        << checks[1];
+    EXPECT_EQ(checks[2], "Startup check 'GPU': WARNING - none, drawing on CPU");
+    EXPECT_EQ(checks[3], "Startup check 'Video engine': WARNING - no export");
+    EXPECT_EQ(checks[4], "Startup check 'Audio device': WARNING - none, silent playback");
+    EXPECT_EQ(checks[5], "Startup check 'Media': ok");
+    EXPECT_EQ(checks[6], "Startup check 'Recovery': ok");
+    EXPECT_TRUE(std::regex_match(checks[7], std::regex(R"(Startup check 'MCP server': ok - port \d+)"))) << checks[7];
+    EXPECT_EQ(checks[8], "Startup check 'Interface': ok");
+    EXPECT_THAT(text, HasSubstr("Render engine: CPU (GPU available: no)"));
+    EXPECT_EQ(lines[lines.size() - 2], "Exit (" + std::to_string(*code) + "): shutting down");
+    EXPECT_EQ(lines.back(), "Shutdown complete");
+    EXPECT_THAT(text, Not(HasSubstr("took")));
+    EXPECT_THAT(text, Not(HasSubstr("token"))) << "the endpoint's secret never reaches the log";
+}
+
+struct LanguageCase {
+    std::vector<std::string> environment;
+    const char* expected;
+};
+
+TEST(ShellProgram, InterfaceLanguage)
+{
+    const LanguageCase cases[] = {
+        {{"LANG=tr_TR.UTF-8"}, "Language: tr"},
+        {{"LANG=tr_TR.UTF-8", "LIRVO_LANG=en"}, "Language: en"},
+        {{"LANG=C.UTF-8"}, "Language: en"},
+    };
+    for (const LanguageCase& c : cases) {
+        testing::ScratchFolder home;
+        testing::LirvoChild child({}, home, c.environment);
+        ASSERT_TRUE(child.wait(10s).has_value());
+        const std::vector<std::string> lines = logLines(testing::readFile(logsFolder(home) / "Lirvo.log"));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], c.expected) << ::testing::PrintToString(c.environment);
+    }
+}
+
+// Arguments as the user typed them: seen in the Start line, the "Media" row and standard error.
+struct ArgumentCase {
+    std::vector<std::string> arguments;
+    const char* startLine;
+    const char* mediaRow;
+    bool importError;
+};
+
+TEST(ShellProgram, ArgumentsReachTheStartLineAndTheMediaRow)
+{
+    const ArgumentCase cases[] = {
+        {{"--snapshot"}, "Start --snapshot", "Startup check 'Media': ok - 1 files", true},
+        {{"--MCP"}, "Start --MCP", "Startup check 'Media': ok - 1 files", true},
+        {{"-psn_0_12345"}, "Start -psn_0_12345", "Startup check 'Media': ok", false},
+        {{"--snapshot", ""}, "Start --snapshot ", "Startup check 'Media': ok", false},
+        {{"missing.lirvo"}, "Start missing.lirvo", "Startup check 'Media': ok - 1 files", true},
+    };
+    for (const ArgumentCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        testing::ScratchFolder home;
+        testing::LirvoChild child(c.arguments, home);
+        ASSERT_TRUE(child.wait(10s).has_value());
+        const std::vector<std::string> lines = logLines(testing::readFile(logsFolder(home) / "Lirvo.log"));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], c.startLine);
+        const std::vector<std::string> checks = checkLines(lines);
+        ASSERT_EQ(checks.size(), 9u);
+        EXPECT_EQ(checks[5], c.mediaRow);
+        EXPECT_EQ(std::count(child.err().begin(), child.err().end(), '\n'), c.importError ? 2 : 1) << child.err();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Start-up inside this process
+
+// Records what the start-up tells the splash, with the time of each call.
+struct RecordingSplash : StartupStatus {
+    struct Call {
+        std::string what;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Call>* calls;
+    explicit RecordingSplash(std::vector<Call>* into) : calls(into) {}
+    void record(std::string what) { calls->push_back({std::move(what), std::chrono::steady_clock::now()}); }
+    void show() override { record("show"); }
+    void setChecks(const std::vector<std::string>& names) override { record("checks " + std::to_string(names.size())); }
+    void markRunning(std::size_t i) override { record("running " + std::to_string(i)); }
+    void markDone(std::size_t i, int state, const std::string& shown) override
+    {
+        record("done " + std::to_string(i) + " " + std::to_string(state) + " " + shown);
+    }
+    // Like the real splash, it goes a moment later, once its last row has been drawn.
+    void finish(std::function<void()> done) override
+    {
+        *finished = true;
+        pelorin::MessageLoop::instance().callAsync(std::move(done));
+    }
+    bool* finished = nullptr;
+};
+
+class ShellStartTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env.set("HOME", home.path().string());
+        env.set("APPDATA", std::nullopt);
+        env.set("LOCALAPPDATA", std::nullopt);
+        env.set("LIRVO_LOG_FILE", (home.path() / "log" / "Lirvo.log").string());
+        env.set("LIRVO_PREFS_FILE", (home.path() / "Preferences.json").string());
+        env.set("LIRVO_AUTOSAVE_DIR", (home.path() / "Autosave").string());
+        env.set("LIRVO_MCP_PORT_FILE", (home.path() / "mcp-port").string());
+        env.set("LIRVO_MCP_PORT", "0");
+        initLog();
+    }
+    void TearDown() override
+    {
+        closeLog();
+        shellHooks() = {};
+    }
+
+    // Runs window-mode start-up to its end in a message loop of its own and gives the check lines.
+    std::vector<std::string> start(const CommandLine& line = {})
+    {
+        AppHolders holders;
+        pelorin::runApp([&] { startWindowMode(line, holders); });
+        if (inspect)
+            inspect(holders);
+        holders.mcpService.reset();
+        holders.splash.reset();
+        holders.editor.reset();
+        closeLog();
+        auto lines = checkLines(logLines(testing::readFile(home.path() / "log" / "Lirvo.log")));
+        initLog();
+        return lines;
+    }
+
+    testing::ScratchFolder home;
+    testing::ScopedEnvironment env;
+    std::function<void(AppHolders&)> inspect;
+};
+
+TEST_F(ShellStartTest, TheSplashGetsItsDelaysAndWithoutOneTheChecksRunBackToBack)
+{
+    std::vector<RecordingSplash::Call> calls;
+    bool finished = false;
+    shellHooks().makeSplash = [&calls, &finished] {
+        auto splash = std::make_unique<RecordingSplash>(&calls);
+        splash->finished = &finished;
+        return splash;
+    };
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(start().size(), 9u);
+    ASSERT_EQ(calls.size(), 2u + 9u * 2u);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(calls[0].what, "show");
+    EXPECT_EQ(calls[1].what, "checks 9");
+    EXPECT_GE(calls[2].at - began, 120ms);
+    for (std::size_t i = 0; i < 9; ++i) {
+        const auto& running = calls[2 + 2 * i];
+        const auto& done = calls[3 + 2 * i];
+        EXPECT_EQ(running.what, "running " + std::to_string(i));
+        EXPECT_EQ(done.what.rfind("done " + std::to_string(i) + " ", 0), 0u) << done.what;
+        EXPECT_GE(done.at - running.at, 30ms) << i;
+        if (i > 0) {
+            EXPECT_GE(running.at - calls[1 + 2 * i].at, 30ms) << i;
+        }
+    }
+    EXPECT_EQ(calls[3 + 2 * 4].what, "done 4 3 none, silent playback");
+
+    // Without a splash all nine run inside the first call.
+    shellHooks().makeSplash = {};
+    AppHolders holders;
+    std::size_t linesInCall = 0;
+    pelorin::runApp([&] {
+        startWindowMode({}, holders);
+        linesInCall = checkLines(logLines(testing::readFile(home.path() / "log" / "Lirvo.log"))).size();
+    });
+    EXPECT_EQ(linesInCall, 9u);
+}
+
+TEST_F(ShellStartTest, DiskRowFollowsTheFreeSpace)
+{
+    struct DiskCase {
+        double gb;
+        const char* row;
+    };
+    const DiskCase cases[] = {
+        {1.5, "Startup check 'Disk': WARNING - 1.5 GB free"},
+        {1.95, "Startup check 'Disk': WARNING - 1.9 GB free"},
+        {2.0, "Startup check 'Disk': ok - 2 GB free"},
+        {12.4, "Startup check 'Disk': ok - 12 GB free"},
+    };
+    for (const char* locale : {"C", "tr_TR.UTF-8"}) {
+        if (std::setlocale(LC_ALL, locale) == nullptr)
+            continue;
+        for (const DiskCase& c : cases) {
+            shellHooks().freeBytes = [gb = c.gb](const pelorin::File&) {
+                return std::optional<std::uint64_t>(static_cast<std::uint64_t>(gb * 1073741824.0));
+            };
+            EXPECT_EQ(start().at(1), c.row) << locale;
+        }
+    }
+    std::setlocale(LC_ALL, "C");
+    shellHooks().freeBytes = {};
+
+    // A data folder that cannot exist: its parent is a regular file. (Run as root, modes would prove nothing.)
+    home.write("blocker", "x");
+    env.set("HOME", (home.path() / "blocker").string());
+    bool asked = false;
+    shellHooks().freeBytes = [&asked](const pelorin::File&) {
+        asked = true;
+        return std::optional<std::uint64_t>(1);
+    };
+    EXPECT_EQ(start().at(1), "Startup check 'Disk': WARNING - data folder not writable");
+    EXPECT_FALSE(asked) << "no free-space query for a folder that cannot be written";
+}
+
+TEST_F(ShellStartTest, McpRowFollowsTheSettingsAndThePort)
+{
+    Preferences off;
+    off.mcpServer = false;
+    ASSERT_TRUE(off.save(home.file("Preferences.json")));
+    EXPECT_EQ(start().at(7), "Startup check 'MCP server': ok - off");
+
+    // The preferred port taken by another program: the endpoint starts on one the system picks.
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+    const int takenPort = ntohs(address.sin_port);
+    Preferences on;
+    on.mcpPort = takenPort;
+    ASSERT_TRUE(on.save(home.file("Preferences.json")));
+    env.set("LIRVO_MCP_PORT", std::nullopt);
+    const std::regex portRow(R"(Startup check 'MCP server': ok - port (\d+))");
+    std::smatch m;
+    std::string row = start().at(7);
+    ASSERT_TRUE(std::regex_match(row, m, portRow)) << row;
+    EXPECT_NE(std::stoi(m[1].str()), takenPort);
+    EXPECT_NE(std::stoi(m[1].str()), 0);
+    ::close(taken);
+
+    for (const char* value : {"abc", "70000", "-5", " 0x10"}) {
+        env.set("LIRVO_MCP_PORT", value);
+        row = start().at(7);
+        ASSERT_TRUE(std::regex_match(row, m, portRow)) << value << ": " << row;
+        EXPECT_GT(std::stoi(m[1].str()), 0) << value;
+    }
+}
+
+TEST_F(ShellStartTest, RecoveryRowAndCommandLineFiles)
+{
+    inspect = [](AppHolders& holders) { EXPECT_NE(holders.editor, nullptr); };
+    EXPECT_EQ(start().at(6), "Startup check 'Recovery': ok");
+    std::filesystem::create_directories(home.path() / "Autosave");
+    // An autosave whose ".pid" names no running process is what a crash leaves.
+    pelorin::File autosave;
+    {
+        Editor editor;
+        editor.stopTimer();
+        editor.perform("Mark", [](Sequence& s) { s.markers.push_back(Marker {3, "m", 0, 0, ""}); });
+        ASSERT_TRUE(editor.autosave());
+        // A clean end removes the editor's own autosave: keep a copy under another name, as a crash would.
+        autosave = home.file("Autosave/crashed.lirvo");
+        ASSERT_TRUE(editor.autosavePath().copyTo(autosave));
+    }
+    home.write(std::filesystem::path(autosave.getPath() + ".pid").lexically_relative(home.path()).string(), "2147483000");
+    std::vector<std::string> checks = start();
+    EXPECT_EQ(checks.at(6), "Startup check 'Recovery': WARNING - autosave found");
+    CommandLine withFile;
+    withFile.files.emplace_back((home.path() / "missing.wav").string());
+    checks = start(withFile);
+    EXPECT_EQ(checks.at(5), "Startup check 'Media': ok - 1 files");
+    EXPECT_EQ(checks.at(6), "Startup check 'Recovery': ok");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Recovery and placing
+
+class ShellEditorTest : public ShellStartTest {
+protected:
+    void SetUp() override
+    {
+        ShellStartTest::SetUp();
+        pelorin::MessageLoop::instance().setMessageThread();
+        editor = std::make_unique<Editor>();
+        editor->stopTimer();
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        ShellStartTest::TearDown();
+    }
+    // An autosave file of a project with one marker named `name`, plus the ".pid" a crashed run leaves.
+    CrashAutosave writeAutosave(const std::string& file, const std::string& name, std::string projectPath,
+                                std::int64_t savedAt)
+    {
+        Editor other;
+        other.stopTimer();
+        other.perform("Mark", [&name](Sequence& s) { s.markers.push_back(Marker {3, name, 0, 0, ""}); });
+        const pelorin::File path = home.file(file);
+        EXPECT_EQ(other.saveProject(path), "");
+        home.write(file + ".pid", "2147483000");
+        return {path, std::move(projectPath), savedAt};
+    }
+    std::unique_ptr<Editor> editor;
+};
+
+TEST_F(ShellEditorTest, RecoveryQuestionAndAnswers)
+{
+    env.set("TZ", "<+03>-3");
+    ::tzset();
+    const std::vector<CrashAutosave> three = {writeAutosave("a1.lirvo", "newest", "/projects/Film.lirvo", 86400),
+                                              writeAutosave("a2.lirvo", "older", "", 3600),
+                                              writeAutosave("a3.lirvo", "oldest", "", 60)};
+    EXPECT_EQ(recoveryMessage(three),
+              "Lirvo quit unexpectedly. An autosave of \"Film.lirvo\" from 02.01.1970 03:00 was found. Restore it?");
+    EXPECT_EQ(recoveryMessage({three[1]}),
+              "Lirvo quit unexpectedly. An autosave of \"Untitled project\" from 01.01.1970 04:00 was found. Restore it?");
+    env.set("TZ", std::nullopt);
+    ::tzset();
+
+    // Restore takes the newest and deletes the others with their ".pid" files.
+    answerRecovery(*editor, three, 1);
+    ASSERT_EQ(editor->sequence.markers.size(), 1u);
+    EXPECT_EQ(editor->sequence.markers[0].name, "newest");
+    EXPECT_FALSE(home.file("a2.lirvo").exists());
+    EXPECT_FALSE(home.file("a2.lirvo.pid").exists());
+    EXPECT_FALSE(home.file("a3.lirvo").exists());
+    EXPECT_FALSE(home.file("a3.lirvo.pid").exists());
+
+    // Delete (Escape) removes every listed autosave and its ".pid".
+    const std::vector<CrashAutosave> two = {writeAutosave("b1.lirvo", "x", "", 2), writeAutosave("b2.lirvo", "y", "", 1)};
+    answerRecovery(*editor, two, 0);
+    for (const char* name : {"b1.lirvo", "b1.lirvo.pid", "b2.lirvo", "b2.lirvo.pid"})
+        EXPECT_FALSE(home.file(name).exists()) << name;
+
+    // A restore that fails keeps them all: they may be the only copy of the work.
+    std::vector<CrashAutosave> broken = {writeAutosave("c1.lirvo", "x", "", 2), writeAutosave("c2.lirvo", "y", "", 1)};
+    home.write("c1.lirvo", "not a project");
+    answerRecovery(*editor, broken, 1);
+    for (const char* name : {"c1.lirvo", "c1.lirvo.pid", "c2.lirvo", "c2.lirvo.pid"})
+        EXPECT_TRUE(home.file(name).exists()) << name;
+
+    // Without a prompt to ask (no alert window yet) nothing is deleted.
+    EXPECT_FALSE(shellHooks().recoveryPrompt);
+}
+
+TEST_F(ShellEditorTest, TimelinePlacesEveryItemEndToEndInIdOrder)
+{
+    for (const double seconds : {2.0, 1.0, 3.0}) {
+        MediaItem item;
+        item.kind = MediaItem::video;
+        item.path = "/m/" + std::to_string(seconds) + ".mov";
+        item.name = item.path;
+        item.duration = seconds;
+        item.fps = 30.0;
+        item.width = 640;
+        item.height = 360;
+        item.hasVideo = true;
+        editor->mediaPool.insert(item);
+    }
+    placeAllMediaOnTimeline(false, *editor);
+    EXPECT_TRUE(editor->sequence.video.at(0).clips.empty()) << "without --timeline nothing is placed";
+    placeAllMediaOnTimeline(true, *editor);
+    const auto& clips = editor->sequence.video.at(0).clips;
+    ASSERT_EQ(clips.size(), 3u);
+    std::int64_t end = 0;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        EXPECT_EQ(clips[i].media, static_cast<std::int32_t>(i + 1));
+        EXPECT_EQ(clips[i].start, end);
+        end = clips[i].start + clips[i].dur;
+    }
+    EXPECT_EQ(end, 180);
+    EXPECT_EQ(editor->playhead, 45);
+    EXPECT_EQ(editor->historyNames().size(), 3u);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Shutdown
+
+struct SlowWindow : ShellWindow {
+    std::chrono::milliseconds closing;
+    explicit SlowWindow(std::chrono::milliseconds ms) : closing(ms) {}
+    ~SlowWindow() override { std::this_thread::sleep_for(closing); }
+};
+
+TEST_F(ShellStartTest, SlowStagesAreLoggedAndAHungOneEndsTheProcess)
+{
+    for (const int ms : {150, 250}) {
+        AppHolders holders;
+        holders.mainWindow = std::make_unique<SlowWindow>(std::chrono::milliseconds(ms));
+        runShutdownStages(holders);
+        const std::string text = testing::readFile(home.path() / "log" / "Lirvo.log");
+        const bool logged = text.find("Shutdown: main window took") != std::string::npos;
+        EXPECT_EQ(logged, ms > 200) << text;
+        EXPECT_THAT(text, HasSubstr("Shutdown complete"));
+        home.file("log/Lirvo.log").remove();
+        initLog();
+    }
+    EXPECT_EXIT(
+        {
+            AppHolders holders;
+            holders.mainWindow = std::make_unique<SlowWindow>(std::chrono::milliseconds(60000));
+            runShutdownStages(holders);
+        },
+        ::testing::ExitedWithCode(kExitShutdownHung), "");
+    EXPECT_THAT(testing::readFile(home.path() / "log" / "Lirvo.log"),
+                HasSubstr("FATAL: shutdown hung at 'main window' for 8 s - exiting"));
+}
+
+} // namespace
+} // namespace lirvo
