@@ -5,6 +5,7 @@
 #include "app/tests/ShellTestSupport.h"
 #include "editor/Editor.h"
 #include "mcp/McpService.h"
+#include "media/tests/FakeProber.h"
 #include "pelorin/core/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -537,6 +538,35 @@ TEST_F(ShellEditorTest, TimelinePlacesEveryItemEndToEndInIdOrder)
     EXPECT_EQ(end, 180);
     EXPECT_EQ(editor->playhead, 45);
     EXPECT_EQ(editor->historyNames().size(), 3u);
+}
+
+// Projects open before any media is imported, whatever the order; a capitalised extension is media.
+TEST_F(ShellEditorTest, CommandLineFilesOpenTheProjectFirst)
+{
+    {
+        Editor saved;
+        saved.stopTimer();
+        saved.perform("Mark", [](Sequence& s) { s.markers.push_back(Marker {3, "saved", 0, 0, ""}); });
+        ASSERT_EQ(saved.saveProject(home.file("p.lirvo")), "");
+    }
+    const pelorin::File movie = home.write("clip.mov", "movie bytes");
+    MediaItem probed;
+    probed.kind = MediaItem::video;
+    probed.path = movie.getPath();
+    probed.name = "clip.mov";
+    probed.duration = 2.0;
+    probed.fps = 25.0;
+    probed.width = 320;
+    probed.height = 240;
+    probed.hasVideo = true;
+    probed.codec = "h264";
+    editor->mediaPool.setProber(testing::fakeProber({{movie.getPath(), probed}}));
+    openCommandLineFiles(*editor, {movie, home.file("p.lirvo")});
+    EXPECT_EQ(editor->projectPath, home.file("p.lirvo"));
+    ASSERT_EQ(editor->sequence.markers.size(), 1u);
+    const auto media = editor->mediaPool.list();
+    ASSERT_EQ(media.size(), 1u) << "the movie goes into the project that was opened";
+    EXPECT_EQ(media[0].path, movie.getPath());
 }
 
 // ---------------------------------------------------------------------------------------------------
