@@ -11,12 +11,14 @@
 #include "mcp/PortFile.h"
 #include "mcp/StdioBridge.h"
 #include "model/io/Translate.h"
+#include "pelorin/core/Logger.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/core/SystemInfo.h"
 #include "pelorin/core/Time.h"
 #include "pelorin/core/Timer.h"
 #include "pelorin/platform/core/PipeIo.h"
 #include "pelorin/platform/core/ProcessControl.h"
+#include "pelorin/video/MovieWriter.h"
 #include "render/GpuCompositor.h"
 
 #include <fmt/format.h>
@@ -53,8 +55,7 @@ struct Check {
     std::function<CheckResult()> run;
 };
 
-// Movie export comes with the video output layer; until then the start-up says there is none.
-bool movieEncodingAvailable() { return false; }
+bool movieEncodingAvailable() { return pelorin::canEncodeMovies(); }
 
 // The registration of the editor's tools, resources and prompts; none exist yet.
 McpService::Registration editorRegistration(Editor&) { return {}; }
@@ -475,12 +476,22 @@ void runShutdownStages(AppHolders& holders)
     closeLog();
 }
 
+namespace {
+struct DiscardingLogger final : pelorin::Logger {
+    void logMessage(std::string_view) override {}
+};
+}
+
 int lirvoMain(int argc, const char* const* argv)
 {
     const CommandLine commandLine = parseCommandLine(argc, argv);
     // A client that has gone makes a write fail instead of killing the process.
     pelorin::platform::ignoreBrokenPipeSignal();
-    if (commandLine.snapshotPath.empty()) {
+    if (!commandLine.snapshotPath.empty()) {
+        // A snapshot keeps no log: the framework's lines would otherwise fall through to stderr.
+        static DiscardingLogger discard;
+        pelorin::Logger::setCurrentLogger(&discard);
+    } else {
         initLog(commandLine.mcp ? logsDir().getChild("Lirvo-mcp.log") : pelorin::File());
         installCrashHandlers();
         if (!commandLine.mcp && logEnabled()) {

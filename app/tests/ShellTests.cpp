@@ -7,6 +7,7 @@
 #include "mcp/McpService.h"
 #include "media/tests/FakeProber.h"
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/video/MovieWriter.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
@@ -163,7 +164,9 @@ TEST(ShellProgram, WindowModeRunsTheChecksAndStopsInStages)
     EXPECT_TRUE(std::regex_match(checks[1], std::regex(R"(Startup check 'Disk': (ok - \d+|WARNING - \d+\.\d) GB free)")))
         << checks[1];
     EXPECT_EQ(checks[2], "Startup check 'GPU': WARNING - none, drawing on CPU");
-    EXPECT_EQ(checks[3], "Startup check 'Video engine': WARNING - no export");
+    // Debian's FFmpeg, when installed, encodes; without it there is no export.
+    EXPECT_EQ(checks[3], pelorin::canEncodeMovies() ? "Startup check 'Video engine': ok - decode and encode"
+                                                    : "Startup check 'Video engine': WARNING - no export");
     EXPECT_EQ(checks[4], "Startup check 'Audio device': WARNING - none, silent playback");
     EXPECT_EQ(checks[5], "Startup check 'Media': ok");
     EXPECT_EQ(checks[6], "Startup check 'Recovery': ok");
