@@ -15,18 +15,24 @@ packages=(
   # independent reference tools used by tests
   python3 python3-numpy python3-pil python3-soundfile python3-scipy coreutils tzdata locales libxml2-utils unzip
   libarchive-tools gzip libglib2.0-bin xdg-utils ffmpeg sox sndfile-programs flac pngcheck imagemagick python3-cairo
-  tesseract-ocr
+  tesseract-ocr tesseract-ocr-eng
   lame mpg123 python3-mutagen eyed3 libjpeg-turbo-progs gifsicle icoutils python3-shapely vorbis-tools oggz-tools
   # only as the references the benchmarks compare against
   zlib1g-dev rapidjson-dev libxml2-dev libpixman-1-dev libsndfile1-dev libflac-dev libswresample-dev libfftw3-dev libavfilter-dev
   libvorbis-dev
-  libpng-dev libcairo2-dev libjpeg-dev libgif-dev libfreetype-dev
+  libpng-dev libcairo2-dev libjpeg-dev libgif-dev
+  # the system glyph rasteriser, and the second judge of the framework's own outlines
+  libfreetype-dev
   # the MPEG audio decoder the MP3 reader is built on
   libmpg123-dev
   # fonts the text code is checked on (TrueType, CFF, GPOS and kern tables), and fontTools as their judge
-  fonts-dejavu-core fonts-noto-core fonts-freefont-otf fonts-cantarell python3-fonttools
+  fonts-dejavu-core fonts-noto-core fonts-noto-cjk fonts-freefont-otf fonts-cantarell python3-fonttools
+  # the shaper whose advances the kerning is checked and timed against
+  libharfbuzz-bin libharfbuzz-dev
   # crash dumps are checked with the debugger and the binary tools; the catalogue with gettext
   gdb binutils gettext
+  # the compiler of the libFuzzer targets (the font fuzzer)
+  clang
   # networking: curl as an independent client, wrk and nginx for the server benchmark
   curl wrk nginx-light
 )

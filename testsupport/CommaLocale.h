@@ -12,24 +12,25 @@
 namespace lirvo::testing {
 
 // Makes the C locale one whose decimal separator is a comma for the lifetime of the object: an installed
-// German one, or else one compiled into a temporary folder. active() is false when neither worked.
+// German (or the given language's) one, or else one compiled into a temporary folder. active() is false
+// when neither worked.
 class CommaLocale {
 public:
-    CommaLocale()
+    explicit CommaLocale(const std::string& language = "de_DE")
     {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"})
-            if (std::setlocale(LC_ALL, name) != nullptr) {
+        for (const std::string& name : {language + ".UTF-8", language + ".utf8"})
+            if (std::setlocale(LC_ALL, name.c_str()) != nullptr) {
                 active_ = true;
                 return;
             }
         folder_ = std::filesystem::temp_directory_path() / ("lirvo-comma-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(folder_);
         const auto compiled =
-            runProcess({"localedef", "-c", "-i", "de_DE", "-f", "UTF-8", (folder_ / "de_DE.UTF-8").string()});
+            runProcess({"localedef", "-c", "-i", language, "-f", "UTF-8", (folder_ / (language + ".UTF-8")).string()});
         if (compiled.exitCode != 0)
             return;
         ::setenv("LOCPATH", folder_.c_str(), 1);
-        active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+        active_ = std::setlocale(LC_ALL, (language + ".UTF-8").c_str()) != nullptr;
     }
 
     // LOCPATH goes first: glibc keeps a copy of it that is never freed when it switches back while set.

@@ -5,6 +5,7 @@
 #include "pelorin/graphics/ColourGradient.h"
 #include "pelorin/graphics/FillStyle.h"
 #include "pelorin/graphics/Image.h"
+#include "pelorin/graphics/Justification.h"
 #include "pelorin/graphics/LowLevelGraphicsContext.h"
 #include "pelorin/graphics/Path.h"
 #include "pelorin/graphics/PathStrokeType.h"
@@ -15,18 +16,6 @@
 #include <vector>
 
 namespace pelorin {
-
-// Placement flags for text and images.
-struct Justification {
-    static constexpr int left = 1;
-    static constexpr int right = 2;
-    static constexpr int centredHorizontally = 4;
-    static constexpr int top = 8;
-    static constexpr int bottom = 16;
-    static constexpr int centredVertically = 32;
-    static constexpr int horizontallyJustified = 64;
-    static constexpr int centred = centredHorizontally | centredVertically;
-};
 
 // What every paint routine draws with: a thin front end that turns shapes into paths and strokes and
 // hands them to a renderer context. It keeps only the current fill and the fills it saved; clip,

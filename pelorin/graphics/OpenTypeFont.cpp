@@ -137,52 +137,58 @@ std::optional<OpenTypeFont::TableRecord> OpenTypeFont::findTable(std::uint32_t t
 
 void OpenTypeFont::readNames()
 {
+    if (const auto name = findTable(tagName))
+        decodeNames(data_ + name->offset, name->length, family_, style_);
+    else
+        decodeNames(nullptr, 0, family_, style_);
+}
+
+void OpenTypeFont::decodeNames(const std::uint8_t* table, std::size_t length, std::string& family, std::string& style)
+{
+    // Fields past the table read as 0; a string must lie inside it.
+    const auto u8At = [&](std::uint64_t at) { return at < length ? table[at] : std::uint8_t(0); };
+    const auto u16At = [&](std::uint64_t at) { return std::uint16_t(u8At(at) << 8 | u8At(at + 1)); };
     std::string slots[32];
     int priorities[32] = {};
-    if (const auto name = findTable(tagName)) {
-        const std::uint64_t base = name->offset;
-        const std::uint16_t count = u16(base + 2);
-        const std::uint64_t strings = base + u16(base + 4);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint64_t r = base + 6 + 12 * std::uint64_t(i);
-            if (r >= length_)
-                break;
-            const std::uint16_t platform = u16(r), encoding = u16(r + 2), language = u16(r + 4);
-            const std::uint16_t id = u16(r + 6), len = u16(r + 8);
-            const std::uint64_t at = strings + u16(r + 10);
-            if (id > 31)
-                continue;
-            int priority;
-            std::string text;
-            if (platform == 0 || platform == 3) {
-                priority = platform == 3 && language == 0x0409 ? 3 : 2;
-                const std::uint32_t units = len / 2u;
-                for (std::uint32_t k = 0; k < units; ++k) {
-                    std::uint32_t c = u16(at + 2 * std::uint64_t(k));
-                    if (c >= 0xD800 && c <= 0xDBFF && k + 1 < units) {
-                        const std::uint32_t next = u16(at + 2 * std::uint64_t(k + 1));
-                        c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-                        ++k;
-                    }
-                    appendCodePoint(text, c);
+    const std::uint16_t count = u16At(2);
+    const std::uint64_t strings = u16At(4);
+    for (std::uint32_t i = 0; i < count && 18 + 12 * std::uint64_t(i) <= length; ++i) {
+        const std::uint64_t r = 6 + 12 * std::uint64_t(i);
+        const std::uint16_t platform = u16At(r), encoding = u16At(r + 2), language = u16At(r + 4);
+        const std::uint16_t id = u16At(r + 6), len = u16At(r + 8);
+        const std::uint64_t at = strings + u16At(r + 10);
+        if (id > 31 || at + len > length)
+            continue;
+        int priority;
+        std::string text;
+        if (platform == 0 || platform == 3) {
+            priority = platform == 3 && language == 0x0409 ? 3 : 2;
+            const std::uint32_t units = len / 2u;
+            for (std::uint32_t k = 0; k < units; ++k) {
+                std::uint32_t c = u16At(at + 2 * std::uint64_t(k));
+                if (c >= 0xD800 && c <= 0xDBFF && k + 1 < units) {
+                    const std::uint32_t next = u16At(at + 2 * std::uint64_t(k + 1));
+                    c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+                    ++k;
                 }
-            } else if (platform == 1 && encoding == 0) {
-                priority = 1;
-                for (std::uint32_t k = 0; k < len; ++k)
-                    text += char(u8(at + k) & 0x7F);
-            } else {
-                continue;
+                appendCodePoint(text, c);
             }
-            if (priority > priorities[id] && !text.empty()) {
-                priorities[id] = priority;
-                slots[id] = std::move(text);
-            }
+        } else if (platform == 1 && encoding == 0) {
+            priority = 1;
+            for (std::uint32_t k = 0; k < len; ++k)
+                text += char(u8At(at + k) & 0x7F);
+        } else {
+            continue;
+        }
+        if (priority > priorities[id] && !text.empty()) {
+            priorities[id] = priority;
+            slots[id] = std::move(text);
         }
     }
-    family_ = !slots[16].empty() ? slots[16] : slots[1];
-    style_ = !slots[17].empty() ? slots[17] : slots[2];
-    if (style_.empty())
-        style_ = "Regular";
+    family = !slots[16].empty() ? slots[16] : slots[1];
+    style = !slots[17].empty() ? slots[17] : slots[2];
+    if (style.empty())
+        style = "Regular";
 }
 
 void OpenTypeFont::chooseCharacterMap()
@@ -287,6 +293,114 @@ std::uint32_t OpenTypeFont::getGlyphIndex(std::uint32_t code) const
     default:
         return 0;
     }
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> OpenTypeFont::getMappedRanges() const
+{
+    constexpr std::uint32_t lastCodePoint = 0x10FFFF;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> candidates;
+    const std::uint64_t t = cmapSubtable_;
+    const auto add = [&](std::uint64_t first, std::uint64_t last) {
+        if (first <= last && first <= lastCodePoint)
+            candidates.emplace_back(std::uint32_t(first), std::uint32_t(std::min<std::uint64_t>(last, lastCodePoint)));
+    };
+    if (cmapSubtable_ != 0) {
+        switch (cmapFormat_) {
+        case 0:
+            add(0, 255);
+            break;
+        case 4: {
+            const std::uint32_t segments = u16(t + 6) / 2u;
+            for (std::uint32_t i = 0; i < segments; ++i) {
+                const std::uint64_t end = t + 14 + 2 * std::uint64_t(i);
+                add(u16(end + 2 + 2 * std::uint64_t(segments)), u16(end));
+            }
+            break;
+        }
+        case 6:
+            add(u16(t + 6), std::uint64_t(u16(t + 6)) + u16(t + 8) - 1);
+            break;
+        case 10:
+            add(u32(t + 12), std::uint64_t(u32(t + 12)) + u32(t + 16) - 1);
+            break;
+        case 12:
+        case 13:
+            return getGroupRanges();
+        default:
+            break;
+        }
+    }
+    // Overlapping candidates are merged first, so no code point is looked up twice however the
+    // subtable repeats itself.
+    std::sort(candidates.begin(), candidates.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    std::uint64_t next = 0;
+    for (auto [first, last] : candidates) {
+        for (std::uint64_t c = std::max<std::uint64_t>(first, next); c <= last; ++c) {
+            if (getGlyphIndex(std::uint32_t(c)) == 0)
+                continue;
+            if (!ranges.empty() && ranges.back().second + 1 == c)
+                ranges.back().second = std::uint32_t(c);
+            else
+                ranges.emplace_back(std::uint32_t(c), std::uint32_t(c));
+        }
+        next = std::max<std::uint64_t>(next, std::uint64_t(last) + 1);
+    }
+    return ranges;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> OpenTypeFont::getGroupRanges() const
+{
+    // Walks getGlyphIndex's own binary search over whole intervals of code points, so the answer is exact
+    // even for unsorted or overlapping groups, at a cost bounded by the groups rather than the code points.
+    constexpr std::uint32_t lastCodePoint = 0x10FFFF;
+    const std::uint64_t t = cmapSubtable_;
+    const bool constant = cmapFormat_ == 13;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    const auto emit = [&](std::uint32_t first, std::uint32_t last) {
+        if (!ranges.empty() && ranges.back().second + 1 >= first)
+            ranges.back().second = std::max(ranges.back().second, last);
+        else
+            ranges.emplace_back(first, last);
+    };
+    // Pieces come out in ascending order: left subtree, the group, right subtree.
+    const auto visit = [&](auto& self, std::uint32_t low, std::uint32_t high, std::uint32_t first, std::uint32_t last) -> void {
+        if (low >= high || first > last)
+            return;
+        const std::uint32_t mid = low + (high - low) / 2;
+        const std::uint64_t g = t + 16 + 12 * std::uint64_t(mid);
+        if (g >= length_) {
+            self(self, low, mid, first, last);
+            return;
+        }
+        const std::uint32_t start = u32(g), end = u32(g + 4), glyph = u32(g + 8);
+        if (first < start)
+            self(self, low, mid, first, std::min(last, start - 1));
+        const std::uint32_t inFirst = std::max(first, start);
+        if (inFirst <= end && inFirst <= last) {
+            const std::uint32_t inLast = std::min(last, end);
+            if (constant) {
+                if (glyph != 0)
+                    emit(inFirst, inLast);
+            } else {
+                // Consecutive glyphs from `glyph`: zero only where the count wraps, at one code point.
+                const std::uint64_t zeroAt = std::uint64_t(start) + ((0x100000000ull - glyph) & 0xFFFFFFFFull);
+                if (zeroAt < inFirst || zeroAt > inLast) {
+                    emit(inFirst, inLast);
+                } else {
+                    if (zeroAt > inFirst)
+                        emit(inFirst, std::uint32_t(zeroAt - 1));
+                    if (zeroAt < inLast)
+                        emit(std::uint32_t(zeroAt + 1), inLast);
+                }
+            }
+        }
+        const std::uint64_t rightFirst = std::max<std::uint64_t>({first, start, std::uint64_t(end) + 1});
+        if (rightFirst <= last)
+            self(self, mid + 1, high, std::uint32_t(rightFirst), last);
+    };
+    visit(visit, 0, u32(t + 12), 0, lastCodePoint);
+    return ranges;
 }
 
 int OpenTypeFont::getAdvanceWidth(std::uint32_t glyph) const
@@ -518,12 +632,20 @@ void OpenTypeFont::readPairPositioning()
     }
     const std::uint16_t lookupCount = u16(lookups);
     std::unordered_set<std::uint32_t> kept;
+    // Lookups may all name one table, and tables may overlap: 65,535 lookups of 65,535 subtables each fit
+    // in a few hundred kilobytes. Each lookup table is read once, and the records read are bounded.
+    std::unordered_set<std::uint64_t> lookupsRead;
+    std::uint32_t recordsRead = 0;
     for (std::uint32_t index = 0; index < lookupCount; ++index) {
         if (!wanted->test(index))
             continue;
         const std::uint64_t lookup = lookups + u16(lookups + 2 + 2 * std::uint64_t(index));
+        if (!lookupsRead.insert(lookup).second)
+            continue;
         const std::uint16_t type = u16(lookup), subCount = u16(lookup + 4);
         for (std::uint32_t s = 0; s < subCount && lookup + 6 + 2 * std::uint64_t(s) < length_; ++s) {
+            if (++recordsRead > maxPairPosRecords)
+                return;
             const std::uint64_t sub = lookup + u16(lookup + 6 + 2 * std::uint64_t(s));
             std::uint64_t offset = 0;
             if (type == 2)

@@ -27,6 +27,9 @@ public:
     // names itself many times would otherwise fan out exponentially within the depth limit.
     static constexpr std::uint32_t maxOutlinePoints = 65'535;
     static constexpr std::uint32_t maxOutlineComponents = 65'535;
+    // The GPOS subtable records read for kerning: far more than any real face's kern feature holds
+    // (a few hundred), far fewer than overlapping lookup tables can claim.
+    static constexpr std::uint32_t maxPairPosRecords = 1u << 20;
 
     // Null when `bytes` is null or the parse fails; `errorText`, when given, then receives the reason.
     static std::shared_ptr<const OpenTypeFont> create(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
@@ -56,6 +59,14 @@ public:
     const std::shared_ptr<const std::vector<std::uint8_t>>& getBytes() const { return bytes_; }
     bool hasCffOutlines() const { return cff_ != nullptr; }
 
+    // The family (typographic first) and style ("Regular" when none) of a name table's bytes, the best
+    // record of each name winning: Windows English, then other Unicode records, then Macintosh Roman.
+    static void decodeNames(const std::uint8_t* table, std::size_t length, std::string& family, std::string& style);
+
+    // The code points the chosen character map gives a glyph, as ascending closed ranges, so a face
+    // dropped after a look can still answer which characters it draws.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> getMappedRanges() const;
+
     static constexpr std::uint32_t makeTag(const char (&s)[5])
     {
         return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16
@@ -80,6 +91,7 @@ private:
     void addSimpleGlyph(std::uint64_t glyph, int contours, Path& path, const AffineTransform& t,
                         OutlineBudget& budget) const;
 
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> getGroupRanges() const;
     bool getPairAdjustment(std::uint32_t subtable, std::uint32_t left, std::uint32_t right, int& value) const;
     int getCoverageIndex(std::uint64_t coverage, std::uint32_t glyph) const;
     int getGlyphClass(std::uint64_t classDef, std::uint32_t glyph) const;

@@ -21,7 +21,8 @@ using pelorin::Path;
 
 const char* const fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                              "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
-                             "/usr/share/fonts/opentype/freefont/FreeSerif.otf"};
+                             "/usr/share/fonts/opentype/freefont/FreeSerif.otf",
+                             "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"};
 
 std::shared_ptr<std::vector<std::uint8_t>> readFile(const char* file)
 {
@@ -108,5 +109,5 @@ void freeType(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(freeType)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(freeType)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "pelorin/graphics/CffFont.h"
 #include "pelorin/graphics/OpenTypeFont.h"
 #include "pelorin/graphics/tests/FontFixture.h"
+#include "testsupport/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -112,8 +113,10 @@ Bytes plainCff(const CffSpec& spec)
     return out.b;
 }
 
-// A CID-keyed table: one Private DICT per entry of `fdSubrs`, and an FDSelect given as raw bytes.
-Bytes cidCff(const std::vector<Bytes>& glyphs, const std::vector<std::vector<Bytes>>& fdSubrs, const Bytes& fdSelect)
+// A CID-keyed table: one Private DICT per entry of `fdSubrs`, and an FDSelect given as raw bytes. With
+// `copies` above 1 the FDArray names each Private DICT that many times in a row.
+Bytes cidCff(const std::vector<Bytes>& glyphs, const std::vector<std::vector<Bytes>>& fdSubrs, const Bytes& fdSelect,
+             std::size_t copies = 1)
 {
     const Bytes header = {1, 0, 4, 4};
     const Bytes names = index({{'A'}});
@@ -126,7 +129,8 @@ Bytes cidCff(const std::vector<Bytes>& glyphs, const std::vector<std::vector<Byt
     const std::size_t fdSelectAt = charStringsAt + charStrings.size();
     const std::size_t fdArrayAt = fdSelectAt + fdSelect.size();
     const std::size_t fdDictSize = 5 + 5 + 1;
-    const std::size_t fdArraySize = 2 + 1 + 4 * (fdSubrs.size() + 1) + fdDictSize * fdSubrs.size();
+    const std::size_t fdCount = fdSubrs.size() * copies;
+    const std::size_t fdArraySize = 2 + 1 + 4 * (fdCount + 1) + fdDictSize * fdCount;
     std::size_t privateAt = fdArrayAt + fdArraySize;
     std::vector<Bytes> fdDicts;
     Writer privates;
@@ -136,7 +140,7 @@ Bytes cidCff(const std::vector<Bytes>& glyphs, const std::vector<std::vector<Byt
         Writer fd;
         operand(fd, std::int32_t(priv.b.size()));
         operand(fd, std::int32_t(privateAt)).u8(18);
-        fdDicts.push_back(fd.b);
+        fdDicts.insert(fdDicts.end(), copies, fd.b);
         const Bytes local = index(subrs);
         privates.append(priv.b).append(local);
         privateAt += priv.b.size() + local.size();
@@ -284,19 +288,35 @@ TEST(CffOutlines, CidFontsPickPrivatesThroughFdSelect)
     }
 }
 
+// 65,535 Font DICTs that all name one Private DICT whose Subrs INDEX has 65,535 entries: each private
+// must not copy the offsets, which would be 17 GB here.
+TEST(CffOutlines, PrivatesSharingOneLargeIndexCostNothingEach)
+{
+    constexpr std::size_t many = 65'535;
+    const std::vector<std::vector<Bytes>> subrs = {std::vector<Bytes>(many, cs("1 0 rlineto return"))};
+    // With 65,535 subroutines the bias is 32,768, so subroutine 0 is called as -32,768.
+    const std::vector<Bytes> glyphs(2, cs("0 0 rmoveto -32768 callsubr endchar"));
+    const Bytes fdSelect = Writer().u8(3).u16(1).u16(0).u8(200).u16(2).b;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto font = otf(cidCff(glyphs, subrs, fdSelect, many), 2);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->getGlyphOutline(1).getElements(), (std::vector<E>{{E::move, 0, 0}, {E::line, 1, 0}, {E::close}}));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
 TEST(CffOutlines, RealOperandsIgnoreTheLocale)
 {
     // Subrs at 1.2E2 from the Private DICT: nibbles 1 . 2 E 2 end.
     CffSpec spec{{cs("10 20 rmoveto -107 callsubr endchar")}, {}, {cs("5 0 rlineto return")}};
     spec.subrsOperand = {30, 0x1A, 0x2B, 0x2F};
     spec.subrsPadding = 120 - 5;
-    for (const char* locale : {"C", "de_DE.UTF-8", "tr_TR.UTF-8"}) {
-        const std::string previous = std::setlocale(LC_ALL, nullptr);
-        if (!std::setlocale(LC_ALL, locale))
-            continue;
-        const auto elements = outline(spec);
-        std::setlocale(LC_ALL, previous.c_str());
-        EXPECT_EQ(elements, (std::vector<E>{{E::move, 10, 20}, {E::line, 15, 20}, {E::close}})) << locale;
+    const std::vector<E> expected{{E::move, 10, 20}, {E::line, 15, 20}, {E::close}};
+    EXPECT_EQ(outline(spec), expected);
+    // Both use a decimal comma; the locale is compiled for the test where it is not installed.
+    for (const char* language : {"de_DE", "tr_TR"}) {
+        const lirvo::testing::CommaLocale locale(language);
+        ASSERT_TRUE(locale.active()) << language;
+        EXPECT_EQ(outline(spec), expected) << language;
     }
 }
 

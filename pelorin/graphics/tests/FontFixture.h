@@ -2,7 +2,9 @@
 
 // Assembles small sfnt files table by table, so a test can hold exactly the bytes that show a fault.
 
+#include <array>
 #include <cstdint>
+#include <tuple>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,6 +113,73 @@ inline std::map<std::string, Bytes> minimalTables(unsigned numGlyphs = 1)
     std::vector<Bytes> glyphs(numGlyphs, squareGlyph());
     auto [glyf, loca] = glyfAndLoca(glyphs);
     return {{"head", head(1000, 1)}, {"hhea", hhea()}, {"maxp", maxp(numGlyphs)}, {"glyf", glyf}, {"loca", loca}};
+}
+
+// A collection of whole faces, each face's directory rebased onto its place in the file.
+inline Bytes collection(const std::vector<Bytes>& faces)
+{
+    // Each face's directory is rebased onto its place in the collection.
+    Writer w;
+    w.tag("ttcf").u32(0x00010000).u32(std::uint32_t(faces.size()));
+    std::uint32_t at = std::uint32_t(12 + 4 * faces.size());
+    for (const auto& f : faces) {
+        w.u32(at);
+        at += std::uint32_t(f.size());
+    }
+    std::uint32_t base = std::uint32_t(12 + 4 * faces.size());
+    for (auto f : faces) {
+        const unsigned n = unsigned(f[4] << 8 | f[5]);
+        for (unsigned i = 0; i < n; ++i) {
+            std::uint8_t* p = f.data() + 12 + 16 * i + 8;
+            std::uint32_t off = std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+            off += base;
+            p[0] = std::uint8_t(off >> 24); p[1] = std::uint8_t(off >> 16); p[2] = std::uint8_t(off >> 8); p[3] = std::uint8_t(off);
+        }
+        base += std::uint32_t(f.size());
+        w.append(f);
+    }
+    return w.b;
+}
+
+inline Bytes nameTable(const std::vector<std::tuple<unsigned, unsigned, unsigned, unsigned, Bytes>>& records)
+{
+    Writer w, strings;
+    w.u16(0).u16(unsigned(records.size())).u16(unsigned(6 + 12 * records.size()));
+    for (const auto& [platform, encoding, language, id, text] : records) {
+        w.u16(platform).u16(encoding).u16(language).u16(id).u16(unsigned(text.size())).u16(unsigned(strings.b.size()));
+        strings.append(text);
+    }
+    return w.append(strings.b).b;
+}
+
+inline Bytes utf16(const std::u16string& s)
+{
+    Writer w;
+    for (char16_t c : s)
+        w.u16(c);
+    return w.b;
+}
+
+// OS/2 of `length` bytes (at least 64 for the selection flags) with a weight class and selection flags.
+inline Bytes os2(unsigned length, unsigned weight, unsigned selection)
+{
+    Writer w;
+    w.u16(1).s16(500).u16(weight).zeros(length > 6 ? length - 6 : 0);
+    w.b.resize(length);
+    if (length >= 64)
+        w.b[63] = std::uint8_t(selection);
+    return w.b;
+}
+
+// A format 12 character map (Windows, UCS-4) mapping each range to consecutive glyphs from its third value.
+inline Bytes cmapRanges(const std::vector<std::array<std::uint32_t, 3>>& ranges)
+{
+    Writer w;
+    w.u16(0).u16(1).u16(3).u16(10).u32(12);
+    w.u16(12).u16(0).u32(16 + 12 * std::uint32_t(ranges.size())).u32(0).u32(std::uint32_t(ranges.size()));
+    for (const auto& r : ranges)
+        w.u32(r[0]).u32(r[1]).u32(r[2]);
+    return w.b;
 }
 
 inline std::shared_ptr<const Bytes> share(Bytes b) { return std::make_shared<const Bytes>(std::move(b)); }

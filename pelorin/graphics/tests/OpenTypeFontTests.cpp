@@ -23,50 +23,6 @@ std::string failureOf(const Bytes& b, int index = 0)
     return error;
 }
 
-Bytes collection(const std::vector<Bytes>& faces)
-{
-    // Each face's directory is rebased onto its place in the collection.
-    Writer w;
-    w.tag("ttcf").u32(0x00010000).u32(std::uint32_t(faces.size()));
-    std::uint32_t at = std::uint32_t(12 + 4 * faces.size());
-    for (const auto& f : faces) {
-        w.u32(at);
-        at += std::uint32_t(f.size());
-    }
-    std::uint32_t base = std::uint32_t(12 + 4 * faces.size());
-    for (auto f : faces) {
-        const unsigned n = unsigned(f[4] << 8 | f[5]);
-        for (unsigned i = 0; i < n; ++i) {
-            std::uint8_t* p = f.data() + 12 + 16 * i + 8;
-            std::uint32_t off = std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-            off += base;
-            p[0] = std::uint8_t(off >> 24); p[1] = std::uint8_t(off >> 16); p[2] = std::uint8_t(off >> 8); p[3] = std::uint8_t(off);
-        }
-        base += std::uint32_t(f.size());
-        w.append(f);
-    }
-    return w.b;
-}
-
-Bytes nameTable(const std::vector<std::tuple<unsigned, unsigned, unsigned, unsigned, Bytes>>& records)
-{
-    Writer w, strings;
-    w.u16(0).u16(unsigned(records.size())).u16(unsigned(6 + 12 * records.size()));
-    for (const auto& [platform, encoding, language, id, text] : records) {
-        w.u16(platform).u16(encoding).u16(language).u16(id).u16(unsigned(text.size())).u16(unsigned(strings.b.size()));
-        strings.append(text);
-    }
-    return w.append(strings.b).b;
-}
-
-Bytes utf16(const std::u16string& s)
-{
-    Writer w;
-    for (char16_t c : s)
-        w.u16(c);
-    return w.b;
-}
-
 } // namespace
 
 TEST(OpenTypeFontParse, FailuresNameTheirCause)
@@ -107,6 +63,28 @@ TEST(OpenTypeFontParse, CollectionsChooseTheFaceAndSingleFontsIgnoreTheIndex)
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->getNumGlyphs(), 3);
     EXPECT_NE(make(sfnt(minimalTables()), 7), nullptr);
+}
+
+TEST(OpenTypeFontParse, DirectoriesOfEveryLengthStayInsideTheFile)
+{
+    // 65,535 tables, the most a directory can name: the real ones among empty fillers.
+    auto tables = minimalTables();
+    for (unsigned i = 0; tables.size() < 65'535; ++i)
+        tables.emplace(std::string{'~', char('A' + i / 2704), char('A' + i / 52 % 52), char('A' + i % 52)}, Bytes{});
+    const auto full = make(sfnt(tables));
+    ASSERT_NE(full, nullptr);
+    EXPECT_FALSE(full->getGlyphOutline(0).isEmpty());
+
+    // A header that claims 65,535 records where the file holds five: the records past the end are not
+    // read, so the five still make a font.
+    Bytes claimed = sfnt(minimalTables());
+    claimed[4] = 0xFF;
+    claimed[5] = 0xFF;
+    const auto shortDirectory = make(claimed);
+    ASSERT_NE(shortDirectory, nullptr);
+    EXPECT_FALSE(shortDirectory->getGlyphOutline(0).isEmpty());
+    // The same header with nothing after it has no tables at all.
+    EXPECT_EQ(failureOf(Bytes(claimed.begin(), claimed.begin() + 12)), "missing required font tables");
 }
 
 TEST(OpenTypeFontParse, MetricsAndStyle)
@@ -237,6 +215,39 @@ TEST(OpenTypeFontCmap, ChoiceAndLookup)
         const auto font = make(sfnt(tables));
         ASSERT_NE(font, nullptr) << c.what;
         EXPECT_EQ(font->getGlyphIndex(c.code), c.glyph) << c.what;
+    }
+}
+
+// What a face covers, kept when the face itself is dropped, must answer exactly as its lookups do,
+// however its groups are ordered.
+TEST(OpenTypeFontCmap, MappedRangesAreExactlyTheMappedCodePoints)
+{
+    struct Case {
+        const char* what;
+        Bytes table;
+    } cases[] = {
+        {"format 4", cmap({{3, 1, cmapFormat4(0x41, 0x5A, 0xFFFF)}})},
+        {"sorted groups", cmap({{3, 10, cmapGroups(12, 2, {{0x41, 0x5A, 1}, {0x4E00, 0x9FFF, 30}})}})},
+        {"a count that wraps to glyph 0", cmap({{3, 10, cmapGroups(12, 1, {{0x100, 0x200, 0xFFFFFF80u}})}})},
+        {"overlapping and unsorted", cmap({{3, 10, cmapGroups(12, 4, {{0x500, 0x10FFFF, 5}, {0x41, 0x600, 9}, {0x30, 0x20, 1}, {0x10, 0x40, 0}})}})},
+        {"constant glyphs, one of them 0", cmap({{3, 10, cmapGroups(13, 3, {{0x20, 0x7F, 0}, {0x80, 0xFF, 3}, {0x300, 0x10FFFF, 4}})}})},
+        {"more groups than bytes", cmap({{3, 10, cmapGroups(12, 0xFFFFFFFFu, {{0x41, 0x5A, 1}, {0x61, 0x7A, 30}})}})},
+    };
+    for (const auto& c : cases) {
+        auto tables = minimalTables();
+        tables["cmap"] = c.table;
+        const auto font = make(sfnt(tables));
+        ASSERT_NE(font, nullptr) << c.what;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+        for (std::uint32_t code = 0; code <= 0x10FFFF; ++code) {
+            if (font->getGlyphIndex(code) == 0)
+                continue;
+            if (!expected.empty() && expected.back().second + 1 == code)
+                expected.back().second = code;
+            else
+                expected.emplace_back(code, code);
+        }
+        EXPECT_EQ(font->getMappedRanges(), expected) << c.what;
     }
 }
 

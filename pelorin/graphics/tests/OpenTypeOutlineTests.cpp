@@ -3,6 +3,10 @@
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -10,6 +14,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -250,6 +256,32 @@ TEST(PairKerning, PairCountsAreBoundedByTheTable)
     EXPECT_EQ(font->getKerning(0, 0), 0);
 }
 
+// 32,000 kern lookups, all naming one lookup of 32,000 subtables (as many as 16-bit offsets reach): 10^9
+// records unless each lookup is read once. The one real pair still kerns.
+TEST(PairKerning, LookupFanOutCostsBoundedWork)
+{
+    constexpr unsigned n = 32'000;
+    Writer features, lookupList, w;
+    features.u16(1).tag("kern").u16(8).u16(0).u16(n);
+    for (unsigned i = 0; i < n; ++i)
+        features.u16(i);
+    const unsigned lookupAt = 2 + 2 * n;
+    lookupList.u16(n);
+    for (unsigned i = 0; i < n; ++i)
+        lookupList.u16(lookupAt);
+    lookupList.u16(2).u16(0).u16(n);
+    for (unsigned i = 0; i < n; ++i)
+        lookupList.u16(6 + 2 * n);
+    lookupList.append(pairPos1(0x0004, 2, {-40}));
+    w.u32(0x00010000).u16(0).u16(10).u16(unsigned(10 + features.b.size())).append(features.b).append(lookupList.b);
+    ASSERT_LT(10 + features.b.size(), 0x10000u);
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto font = fontOf({square, square, square}, {{"GPOS", w.b}});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->getKerning(1, 2), -40);
+}
+
 // ---- Installed fonts against fontTools ----
 
 namespace {
@@ -284,8 +316,9 @@ std::vector<double> numbers(std::istringstream& in)
     return v;
 }
 
-// One contour as a start point and segments (type, control, end); a closing line back to the start is
-// implied on both sides, so it is dropped.
+// One contour as a start point and segments (type, control, end), closed explicitly: a line back to the
+// start is added where the last segment ends elsewhere, so that two contours that begin at different
+// points still hold the same cycle of segments.
 struct Contour {
     double sx = 0, sy = 0;
     std::vector<std::array<double, 7>> segments;
@@ -295,11 +328,10 @@ void finish(std::vector<Contour>& out, Contour& c, bool& open)
 {
     if (!open)
         return;
-    if (!c.segments.empty()) {
-        const auto& s = c.segments.back();
-        if (s[0] == 1 && std::abs(s[5] - c.sx) < 1e-3 && std::abs(s[6] - c.sy) < 1e-3)
-            c.segments.pop_back();
-    }
+    const double endX = c.segments.empty() ? c.sx : c.segments.back()[5];
+    const double endY = c.segments.empty() ? c.sy : c.segments.back()[6];
+    if (std::abs(endX - c.sx) >= 1e-3 || std::abs(endY - c.sy) >= 1e-3)
+        c.segments.push_back({1, 0, 0, 0, 0, c.sx, c.sy});
     out.push_back(c);
     c = {};
     open = false;
@@ -374,6 +406,127 @@ bool sameContour(const Contour& a, const Contour& b, double tol)
     return false;
 }
 
+// The second judge: FreeType's own decomposition of a glyph loaded unscaled and unhinted, in font units.
+class FreeTypeJudge {
+public:
+    explicit FreeTypeJudge(const std::string& file)
+    {
+        if (FT_Init_FreeType(&library_) != 0 || FT_New_Face(library_, file.c_str(), 0, &face_) != 0)
+            face_ = nullptr;
+    }
+    ~FreeTypeJudge()
+    {
+        if (face_)
+            FT_Done_Face(face_);
+        if (library_)
+            FT_Done_FreeType(library_);
+    }
+    FreeTypeJudge(const FreeTypeJudge&) = delete;
+    FreeTypeJudge& operator=(const FreeTypeJudge&) = delete;
+
+    bool ready() const { return face_ != nullptr; }
+
+    // Empty when FreeType cannot load the glyph.
+    std::optional<std::vector<Contour>> contours(std::uint32_t glyph)
+    {
+        if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0
+            || face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            return std::nullopt;
+        Path path;
+        static const FT_Outline_Funcs funcs{
+            [](const FT_Vector* to, void* user) {
+                static_cast<Path*>(user)->startNewSubPath(float(to->x), float(to->y));
+                return 0;
+            },
+            [](const FT_Vector* to, void* user) {
+                static_cast<Path*>(user)->lineTo(float(to->x), float(to->y));
+                return 0;
+            },
+            [](const FT_Vector* c, const FT_Vector* to, void* user) {
+                static_cast<Path*>(user)->quadraticTo(float(c->x), float(c->y), float(to->x), float(to->y));
+                return 0;
+            },
+            [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+                static_cast<Path*>(user)->cubicTo(float(c1->x), float(c1->y), float(c2->x), float(c2->y),
+                                                  float(to->x), float(to->y));
+                return 0;
+            },
+            0, 0};
+        if (FT_Outline_Decompose(&face_->glyph->outline, &funcs, &path) != 0)
+            return std::nullopt;
+        return contoursOf(path);
+    }
+
+private:
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+// FreeType keeps whole font units: the points of scaled components and fractional CFF coordinates are
+// rounded (half a unit), and the midpoints it implies between off-curve points are rounded again. A line
+// shorter than half a unit may round to nothing there, so such lines go on both sides.
+constexpr double freeTypeTolerance = 1.0 + 1e-3;
+constexpr double freeTypeShortestLine = 0.5;
+
+// Lines that go nowhere and contours of a lone point draw nothing, and the judges differ on them: the
+// outline and fontTools keep them, FreeType drops them from CFF glyphs. Every side goes without them.
+
+// Lines shorter than `shortest` in both directions count as going nowhere.
+std::vector<Contour> withoutDegenerates(std::vector<Contour> contours, double shortest = 1e-3)
+{
+    for (auto& c : contours) {
+        double x = c.sx, y = c.sy;
+        std::erase_if(c.segments, [&](const std::array<double, 7>& s) {
+            const bool nowhere = s[0] == 1 && std::abs(s[5] - x) < shortest && std::abs(s[6] - y) < shortest;
+            x = s[5];
+            y = s[6];
+            return nowhere;
+        });
+    }
+    std::erase_if(contours, [](const Contour& c) { return c.segments.empty(); });
+    return contours;
+}
+
+// Where a segment's x coordinates begin: lines hold only an end point, quadratics one control before it.
+std::size_t firstX(const std::array<double, 7>& s) { return s[0] == 3 ? 1 : s[0] == 2 ? 3 : 5; }
+
+// The least x of every point, controls included.
+double leftmost(const std::vector<Contour>& contours)
+{
+    double x = std::numeric_limits<double>::infinity();
+    for (const auto& c : contours) {
+        x = std::min(x, c.sx);
+        for (const auto& s : c.segments)
+            for (std::size_t i = firstX(s); i < 7; i += 2)
+                x = std::min(x, s[i]);
+    }
+    return x;
+}
+
+// FreeType moves a TrueType glyph whose left side bearing disagrees with its box by whole units, so
+// that its box starts at the bearing; the outline, like fontTools, leaves the points where they are.
+std::vector<Contour> alignedTo(std::vector<Contour> judged, const std::vector<Contour>& ours)
+{
+    if (judged.empty() || ours.empty())
+        return judged;
+    const double dx = std::round(leftmost(ours) - leftmost(judged));
+    for (auto& c : judged) {
+        c.sx += dx;
+        for (auto& s : c.segments)
+            for (std::size_t i = firstX(s); i < 7; i += 2)
+                s[i] += dx;
+    }
+    return judged;
+}
+
+bool sameContours(const std::vector<Contour>& ours, const std::vector<Contour>& theirs, double tol)
+{
+    bool same = ours.size() == theirs.size();
+    for (std::size_t i = 0; same && i < ours.size(); ++i)
+        same = sameContour(ours[i], theirs[i], tol);
+    return same;
+}
+
 void compareOutlines(const std::string& file, int step)
 {
     std::ifstream in(file, std::ios::binary);
@@ -391,19 +544,25 @@ void compareOutlines(const std::string& file, int step)
         else
             expected[current].push_back(line);
     }
-    int mismatches = 0;
+    FreeTypeJudge freeType(file);
+    ASSERT_TRUE(freeType.ready()) << file;
+    int mismatches = 0, freeTypeMismatches = 0;
     for (std::uint32_t g = 0; g < std::uint32_t(font->getNumGlyphs()); g += std::uint32_t(step)) {
         if (skipped.count(g))
             continue;
-        const auto ours = contoursOf(font->getGlyphOutline(g));
-        const auto theirs = contoursOf(expected[g]);
-        bool same = ours.size() == theirs.size();
-        for (std::size_t i = 0; same && i < ours.size(); ++i)
-            same = sameContour(ours[i], theirs[i], 1e-3);
-        if (!same && ++mismatches <= 5)
+        const auto outline = contoursOf(font->getGlyphOutline(g));
+        const auto ours = withoutDegenerates(outline);
+        const auto theirs = withoutDegenerates(contoursOf(expected[g]));
+        if (!sameContours(ours, theirs, 1e-3) && ++mismatches <= 5)
             ADD_FAILURE() << file << " glyph " << g << ": " << ours.size() << " contours against " << theirs.size();
+        const auto judged = freeType.contours(g);
+        if ((!judged || !sameContours(withoutDegenerates(outline, freeTypeShortestLine),
+                                     alignedTo(withoutDegenerates(*judged, freeTypeShortestLine), ours), freeTypeTolerance)) && ++freeTypeMismatches <= 5)
+            ADD_FAILURE() << file << " glyph " << g << ": " << ours.size() << " contours against FreeType's "
+                          << (judged ? judged->size() : 0);
     }
     EXPECT_EQ(mismatches, 0) << file;
+    EXPECT_EQ(freeTypeMismatches, 0) << file;
 }
 
 const char* installed[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
@@ -421,6 +580,18 @@ TEST(InstalledFonts, OutlinesEqualFontTools)
     for (const char* file : installed)
         if (std::filesystem::exists(file))
             compareOutlines(file, 1);
+}
+
+// CID-keyed CFF with FDSelect format 3, every 50th glyph of the first face of each collection.
+TEST(InstalledFonts, CjkOutlinesEqualFontTools)
+{
+    if (!haveFontTools())
+        GTEST_SKIP() << "fontTools is not installed";
+    for (const char* file : {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                             "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc"}) {
+        ASSERT_TRUE(std::filesystem::exists(file)) << file;
+        compareOutlines(file, 50);
+    }
 }
 
 TEST(InstalledFonts, NamesMetricsAdvancesAndMappingsEqualFontTools)
