@@ -21,6 +21,7 @@ std::uint32_t nextCodePoint(std::string_view text, std::size_t& position);
 // the font's own typeface; the glyph layout adds fallbacks.
 class Font {
 public:
+    static constexpr int plain = 0;
     static constexpr int bold = 1;
     static constexpr int italic = 2;
 

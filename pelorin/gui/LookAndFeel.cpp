@@ -85,7 +85,7 @@ void LookAndFeel::drawButtonBackground(Graphics& g, Button&, Colour fill, bool, 
 
 Font LookAndFeel::getTextButtonFont(TextButton&, int buttonHeight)
 {
-    return Font(std::min(defaultFontHeight_, float(buttonHeight) * 0.6f));
+    return Font(std::min(defaultFontHeight_, float(buttonHeight) * 0.6f), Font::plain);
 }
 
 void LookAndFeel::drawButtonText(Graphics&, TextButton&, bool, bool) {}
@@ -134,7 +134,7 @@ void LookAndFeel::drawComboBox(Graphics& g, int width, int height, bool, Rectang
 
 Font LookAndFeel::getComboBoxFont(Component& box)
 {
-    return Font(std::min(float(box.getHeight()) * 0.62f, defaultFontHeight_ + 0.5f));
+    return Font(std::min(float(box.getHeight()) * 0.62f, defaultFontHeight_ + 0.5f), Font::plain);
 }
 
 void LookAndFeel::drawPopupMenuBackground(Graphics& g, int width, int height)

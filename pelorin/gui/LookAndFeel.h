@@ -4,7 +4,7 @@
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/graphics/Image.h"
 #include "pelorin/graphics/Rectangle.h"
-#include "pelorin/gui/Font.h"
+#include "pelorin/graphics/Font.h"
 
 #include <map>
 #include <string>

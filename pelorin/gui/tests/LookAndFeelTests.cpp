@@ -76,15 +76,17 @@ TEST(LookAndFeelFonts, FontsAndMetricsFollowTheDefaultHeight)
     EXPECT_FLOAT_EQ(laf.getComboBoxFont(box20).getHeight(), 12.4f);
     EXPECT_FLOAT_EQ(laf.getComboBoxFont(box30).getHeight(), 14.5f);
     EXPECT_FLOAT_EQ(laf.getDefaultFont().getHeight(), 14.0f);
-    EXPECT_EQ(laf.getDefaultFont().getStyleFlags(), Font::plain);
+    EXPECT_EQ(laf.getDefaultFont().getStyle(), Font::plain);
     EXPECT_FLOAT_EQ(laf.getAlertWindowTitleFont().getHeight(), 17.0f);
     EXPECT_TRUE(laf.getAlertWindowTitleFont().isBold());
     EXPECT_FLOAT_EQ(laf.getAlertWindowMessageFont().getHeight(), 14.0f);
     EXPECT_EQ(laf.getAlertWindowButtonHeight(), 28);
     EXPECT_EQ(laf.getDefaultScrollbarWidth(), 10);
-    // The box face's ascent, not the 0.8 of a font without a face.
-    EXPECT_FLOAT_EQ(laf.getDefaultFont().getAscent(), 14.0f * 0.75f);
-    EXPECT_FLOAT_EQ(Font(nullptr, 10.0f).getAscent(), 8.0f);
+    // The default face's own ascent, not the 0.8 of a font without a face.
+    const Font defaultFont = laf.getDefaultFont();
+    ASSERT_NE(defaultFont.getTypeface(), nullptr);
+    EXPECT_FLOAT_EQ(defaultFont.getAscent(), 14.0f * defaultFont.getTypeface()->getAscent());
+    EXPECT_FLOAT_EQ(Font(std::shared_ptr<Typeface>(), 10.0f, Font::plain).getAscent(), 8.0f);
 }
 
 } // namespace
