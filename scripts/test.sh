@@ -15,3 +15,9 @@ ctest --preset "$preset"
 # build at -O3 too. Tests and benchmarks are left to the preset above, to keep this quick.
 cmake -S . -B build/plain-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/plain-release --target libraries lirvo
+
+# A minute of the font parser under libFuzzer (clang), seeded with the installed fonts.
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DLIRVO_BUILD_FUZZERS=ON \
+  "-DCMAKE_CXX_FLAGS=-O1 -g -fsanitize=address,undefined,fuzzer-no-link" >/dev/null
+cmake --build build/fuzz --target pelorin_graphics_font_fuzzer
+bash scripts/fuzz-fonts.sh build/fuzz 60 >build/fuzz/font-fuzz.log 2>&1 || { tail -40 build/fuzz/font-fuzz.log; exit 1; }
