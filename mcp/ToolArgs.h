@@ -1,0 +1,64 @@
+#pragma once
+
+#include "pelorin/core/Var.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lirvo {
+class Editor;
+struct Clip;
+}
+
+namespace lirvo::mcp {
+
+// The tools' argument readers. An argument is given when its key is present and its value is not null;
+// a given value that is not usable falls back to the default, except for frames and colours, which fail.
+
+// Frames beyond this, from numbers or timecodes, are refused: far past any timeline, and small enough that
+// sums of a frame, a length and a delta stay inside 64 bits.
+inline constexpr std::int64_t kMaxArgumentFrame = std::int64_t{1} << 40;
+
+bool isGiven(const pelorin::Var& args, std::string_view name);
+
+// A finite number from a number, or from a text that a floating-point reader consumes whole ("12.5",
+// " 3"); none for anything else, and for NaN and the infinities, which no argument means.
+std::optional<double> numberOf(const pelorin::Var& value);
+
+// Rounded half away from zero and held to the 32-bit range.
+std::int32_t intArg(const pelorin::Var& args, std::string_view name, std::int32_t fallback);
+double numberArg(const pelorin::Var& args, std::string_view name, double fallback);
+// A text is true only as "true" or "1"; other values by the value's truth rule.
+bool boolArg(const pelorin::Var& args, std::string_view name, bool fallback);
+std::string stringArg(const pelorin::Var& args, std::string_view name, std::string_view fallback);
+// An array element by element (0 for an element that is no number); any other value as a list of one.
+std::vector<std::int32_t> intListArg(const pelorin::Var& args, std::string_view name);
+// A number rounded, or a text read as a timecode at `fps`. Throws ToolError "Invalid frame / timecode: "
+// with the value's text for anything else, and for frames beyond ±kMaxArgumentFrame.
+std::int64_t frameArg(const pelorin::Var& args, std::string_view name, double fps, std::int64_t fallback);
+
+// An ARGB colour from a number (its low 32 bits) or from "#RRGGBB", "#AARRGGBB", "0x…" or bare hex digits.
+// Throws ToolError with the invalid-colour text, also for numbers that are not finite or need more than
+// 64 bits.
+std::uint32_t parseColour(const pelorin::Var& value);
+// "#AARRGGBB" in upper-case hex.
+std::string colourText(std::uint32_t argb);
+
+// The ids ascending without repeats, with the clips linked to each when asked. Unknown ids stay.
+std::vector<std::int32_t> withLinkedClips(const Editor& editor, const std::vector<std::int32_t>& clipIds,
+                                          bool includeLinked);
+// withLinkedClips, then every id checked: ToolError for the first (smallest) that names no clip.
+std::vector<std::int32_t> requiredWithLinkedClips(const Editor& editor, const std::vector<std::int32_t>& clipIds,
+                                                  bool includeLinked);
+// The clip of the active sequence, or ToolError "No clip with id {} in the active sequence".
+const Clip& requireClip(const Editor& editor, std::int32_t clipId);
+void requireClips(const Editor& editor, const std::vector<std::int32_t>& clipIds);
+
+// The schema of a frame-or-timecode argument with its description's lead-in, and the one without.
+std::string frameSchema(std::string_view leadIn);
+std::string plainFrameSchema();
+
+} // namespace lirvo::mcp

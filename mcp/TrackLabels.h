@@ -1,0 +1,16 @@
+#pragma once
+
+#include "model/records/Sequence.h"
+
+#include <string>
+#include <string_view>
+
+namespace lirvo::mcp {
+
+// "V1" is the lowest video track, "A1" the first audio track. Parsing only reads the label: whether the
+// track exists is the caller's test. Throws ToolError with the invalid-track text; numbers past the most
+// tracks a kind may have are invalid too, so a huge label never wraps round to a small one.
+TrackRef parseTrackLabel(std::string_view text);
+std::string trackLabel(TrackRef ref);
+
+} // namespace lirvo::mcp

@@ -1,0 +1,30 @@
+#!/usr/bin/env python3
+"""Writes the test project into a scratch home, then runs the SDK client against `lirvo --mcp` on it.
+
+Usage: tool_end_to_end.py LIRVO NODE_DIR
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def main():
+    lirvo, node_dir = os.path.abspath(sys.argv[1]), sys.argv[2]
+    with tempfile.TemporaryDirectory() as home:
+        project = os.path.join(home, "fixture.lirvo")
+        subprocess.run([sys.executable, os.path.join(HERE, "make_tool_project.py"), project], check=True)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("LIRVO_") and k not in ("HOME", "APPDATA", "DISPLAY")}
+        env.update(HOME=home, LIRVO_MCP_PORT_FILE=os.path.join(home, "mcp-port"),
+                   LIRVO_AUTOSAVE_DIR=os.path.join(home, "Autosave"), LIRVO_MCP_PORT="0",
+                   ASAN_OPTIONS="detect_leaks=0")
+        result = subprocess.run(["node", "tool_client.mjs", lirvo, project], cwd=node_dir, env=env, timeout=120)
+        return result.returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())
