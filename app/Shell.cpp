@@ -7,6 +7,7 @@
 #include "app/base/Translations.h"
 #include "app/base/UserFolders.h"
 #include "editor/Editor.h"
+#include "mcp/LirvoTools.h"
 #include "mcp/McpService.h"
 #include "mcp/PortFile.h"
 #include "mcp/StdioBridge.h"
@@ -57,8 +58,11 @@ struct Check {
 
 bool movieEncodingAvailable() { return pelorin::canEncodeMovies(); }
 
-// The registration of the editor's tools, resources and prompts; none exist yet.
-McpService::Registration editorRegistration(Editor&) { return {}; }
+// The registration of the editor's tools (resources and prompts come with their tools).
+McpService::Registration editorRegistration(Editor& editor)
+{
+    return [&editor](mcp::Server& server) { mcp::registerLirvoTools(server, editor); };
+}
 
 // Reads like the C library's atoi: leading blanks and a sign, digits up to the first other byte, 0
 // without digits; saturates instead of overflowing.

@@ -118,6 +118,12 @@ TEST(ShellProgram, McpModeEndsCleanlyOnTerminate)
 {
     testing::ScratchFolder home;
     testing::LirvoChild child({"--mcp"}, home);
+    // A signal before the handlers are in place would end it by default: wait for its Start line (a
+    // loaded machine starts a sanitised binary slowly), then give it the moment to reach the loop.
+    const auto started = std::chrono::steady_clock::now();
+    while (testing::readFile(logsFolder(home) / "Lirvo-mcp.log").find("Start") == std::string::npos
+           && std::chrono::steady_clock::now() - started < 10s)
+        std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(300ms);
     child.signal(SIGTERM);
     const auto signalled = std::chrono::steady_clock::now();

@@ -106,10 +106,11 @@ TEST_F(McpServiceTest, BusyMeansTheCallNeverRuns)
 TEST_F(McpServiceTest, ACallThatStartedInTimeIsAwaited)
 {
     McpService service({});
+    // The wait leaves a loaded machine time to start the call; the call then outlasts it threefold.
     auto call = callFromAnotherThread(service, [] {
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(600ms);
         return Var("done");
-    }, 20);
+    }, 200);
     drainUntilReady(call->value);
     EXPECT_EQ(call->value.get(), Var("done"));
     EXPECT_FALSE(call->busy);

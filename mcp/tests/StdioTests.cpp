@@ -73,7 +73,10 @@ TEST_F(NodeClientTest, SdkClientAgainstTheEditor)
 {
     const Var seen = sdk("editor", {kLirvo, "--mcp"});
     expectCommonSession(seen);
-    for (const char* list : {"tools", "resources", "templates", "prompts"})
+    // The editor's tools, in catalogue order; the tool tests check each entry byte for byte.
+    ASSERT_GT(seen.get("tools").size(), 0u);
+    EXPECT_EQ(seen.get("tools").at(0).get("name"), Var("get_project"));
+    for (const char* list : {"resources", "templates", "prompts"})
         EXPECT_EQ(json(seen.get(list)), "[]") << list;
 }
 

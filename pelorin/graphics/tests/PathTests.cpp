@@ -4,6 +4,8 @@
 #include "Judge.h"
 #include "PathJudge.h"
 
+#include "testsupport/ThreadCpuClock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -367,7 +369,7 @@ TEST(Path, NonFiniteInputsStayBounded)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     for (const float v : {nan, inf, -inf, 1e30f, -1e30f}) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = lirvo::testing::ThreadCpuClock::now();
         Path arc;
         arc.addCentredArc(0, 0, 10, 10, 0, 0, v, true);
         arc.addCentredArc(0, 0, 10, 10, 0, v, 1, true);
@@ -387,7 +389,7 @@ TEST(Path, NonFiniteInputsStayBounded)
         (void)flattenPathToPolylines(curves, AffineTransform(v, 0, 0, 0, v, 0), 0.2f);
         EXPECT_EQ(quadraticSegmentCount({0, 0}, {v, 0}, {1, 1}, 0.2f), std::isnan(v) ? 1 : 1000) << v;
         EXPECT_EQ(cubicSegmentCount({0, 0}, {1, 1}, {v, 0}, {1, 1}, 0.2f), std::isnan(v) ? 1 : 1000) << v;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << v;
+        EXPECT_LT(lirvo::testing::ThreadCpuClock::now() - start, std::chrono::seconds(1)) << v;
     }
 }
 

@@ -5,6 +5,8 @@
 #include "Judge.h"
 #include "PathJudge.h"
 
+#include "testsupport/ThreadCpuClock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -262,9 +264,9 @@ TEST(PathStrokeType, DashPatterns)
         {"odd count within the first sum", {7, 3, 1}, 2, {{0, 5}, {8, 9}}},
     };
     for (const auto& c : cases) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = lirvo::testing::ThreadCpuClock::now();
         const auto got = dashRanges(10, c.dashes, c.offset);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.name;
+        EXPECT_LT(lirvo::testing::ThreadCpuClock::now() - start, std::chrono::seconds(1)) << c.name;
         ASSERT_EQ(got.size(), c.expected.size()) << c.name;
         for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_NEAR(got[i].first, c.expected[i].first, 1e-4f) << c.name << " " << i;
@@ -276,11 +278,11 @@ TEST(PathStrokeType, DashPatterns)
 // Tiny dashes along a huge line stop at the dash budget and draw the rest solid.
 TEST(PathStrokeType, DashCountIsBounded)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = lirvo::testing::ThreadCpuClock::now();
     const auto ranges = dashRanges(1e8f, {0.001f, 0.001f}, 0);
     EXPECT_LE(ranges.size(), std::size_t(PathStrokeType::maxDashes) + 1);
     EXPECT_NEAR(ranges.back().second, 1e8f, 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(lirvo::testing::ThreadCpuClock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(PathStrokeType, NonFiniteInputsStayBounded)
@@ -294,14 +296,14 @@ TEST(PathStrokeType, NonFiniteInputsStayBounded)
         p.addCentredArc(0, 0, 5, 5, 0, 0, v, false); // 1e30 gives the most: 1000 cubics of 1000 pieces
         for (const auto joint : {PathStrokeType::mitred, PathStrokeType::curved, PathStrokeType::bevelled}) {
             PathStrokeType type(3, joint, PathStrokeType::rounded);
-            auto start = std::chrono::steady_clock::now();
+            auto start = lirvo::testing::ThreadCpuClock::now();
             (void)type.createStrokedPath(p, AffineTransform(v, 0, 0, 0, 1, 0), 0.2f);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << v;
+            EXPECT_LT(lirvo::testing::ThreadCpuClock::now() - start, std::chrono::seconds(1)) << v;
             type.thickness = v;
             type.setDashes({4, v}, v);
-            start = std::chrono::steady_clock::now();
+            start = lirvo::testing::ThreadCpuClock::now();
             (void)type.createStrokedPath(p, {}, v);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << v;
+            EXPECT_LT(lirvo::testing::ThreadCpuClock::now() - start, std::chrono::seconds(1)) << v;
         }
     }
 }
