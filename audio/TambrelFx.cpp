@@ -118,6 +118,13 @@ void TambrelFx::prepare(double sampleRate)
     device_->prepareToPlay(sampleRate, kBlockSize);
 }
 
+void TambrelFx::reset()
+{
+    // At an unchanged rate and block size the devices keep their buffers and only clear them.
+    if (device_ != nullptr && sampleRate_ > 0)
+        device_->prepareToPlay(sampleRate_, kBlockSize);
+}
+
 int TambrelFx::latencySamples() const
 {
     return device_ != nullptr ? device_->getLatency() : 0;

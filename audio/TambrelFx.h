@@ -27,15 +27,20 @@ public:
     static std::unique_ptr<TambrelFx> create(std::uint32_t kind);
 
     explicit TambrelFx(std::uint32_t kind);
-    ~TambrelFx();
+    // Virtual so that tests can stand a device of chosen latency in for the library's.
+    virtual ~TambrelFx();
     TambrelFx(const TambrelFx&) = delete;
     TambrelFx& operator=(const TambrelFx&) = delete;
 
-    // Also a reset: the device forgets its signal history.
-    void prepare(double sampleRate);
-    int latencySamples() const;
+    // Also a reset: the device forgets its signal history. Sizes the device's buffers, so it belongs on
+    // the thread that builds a mix, not the audio thread.
+    virtual void prepare(double sampleRate);
+    // Forgets the signal history at the rate already prepared, without allocating: for a seek.
+    virtual void reset();
+    virtual int latencySamples() const;
     // The two channels are processed in place; `frame` is where the keyframes are evaluated.
-    void process(float* left, float* right, int numSamples, const std::vector<Param>& params, std::int64_t frame);
+    virtual void process(float* left, float* right, int numSamples, const std::vector<Param>& params,
+                         std::int64_t frame);
 
     std::uint32_t kind() const { return kind_; }
     double sampleRate() const { return sampleRate_; }

@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # independent reference tools used by tests
   python3 python3-numpy python3-pil python3-soundfile python3-scipy coreutils tzdata locales libxml2-utils unzip
-  libarchive-tools gzip libglib2.0-bin xdg-utils ffmpeg sox sndfile-programs flac pngcheck imagemagick python3-cairo
+  libarchive-tools gzip libglib2.0-bin xdg-utils ffmpeg sox espeak-ng sndfile-programs flac pngcheck imagemagick python3-cairo
   tesseract-ocr tesseract-ocr-eng
   lame mpg123 python3-mutagen eyed3 libjpeg-turbo-progs gifsicle icoutils python3-shapely vorbis-tools oggz-tools
   # only as the references the benchmarks compare against

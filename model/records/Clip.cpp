@@ -4,6 +4,7 @@
 #include "model/records/Rounding.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace lirvo {
 namespace {
@@ -151,6 +152,146 @@ bool isEffectApplicable(EffectType type, const Clip& clip)
     if (info.graphicsOnly)
         return clip.kind == ClipKind::text || clip.kind == ClipKind::shape;
     return true;
+}
+
+namespace {
+
+// Parameter positions of the effects the repair controls write, in catalogue order.
+enum EqParam { eqLowCut = 0, eqLowGain = 1, eqMidFrequency = 2, eqMidGain = 3, eqMidQ = 4, eqHighGain = 5, eqHighCut = 6 };
+enum DeNoiseParam { dnAmount = 0, dnHum = 1 };
+enum DeEsserParam { deThreshold = 1, deRange = 2 };
+enum CompressorParam { cThreshold = 0, cRatio = 1, cAttack = 2, cRelease = 3, cMakeup = 4 };
+
+// A written value replaces any animation of the parameter.
+void set(Effect& e, std::size_t index, double value)
+{
+    if (index >= e.params.size())
+        e.params.resize(index + 1);
+    e.params[index].keys.clear();
+    e.params[index].value = value;
+}
+
+double staticValue(const Effect& e, std::size_t index)
+{
+    return index < e.params.size() ? e.params[index].value : 0.0;
+}
+
+bool animated(const Effect& e, std::size_t index)
+{
+    return index < e.params.size() && e.params[index].animated();
+}
+
+void removeAll(std::vector<Effect>& effects, EffectType type)
+{
+    std::erase_if(effects, [type](const Effect& e) { return e.type == type; });
+}
+
+bool neutralEq(const Effect& e)
+{
+    for (const std::size_t i : {eqLowCut, eqLowGain, eqMidGain, eqHighGain, eqHighCut})
+        if (staticValue(e, i) != 0.0)
+            return false;
+    return !animated(e, eqLowCut) && !animated(e, eqMidGain);
+}
+
+void removeNeutralEqs(std::vector<Effect>& effects)
+{
+    if (const auto first = std::find_if(effects.begin(), effects.end(),
+                                        [](const Effect& e) { return e.type == EffectType::parametricEq; });
+        first != effects.end() && neutralEq(*first))
+        removeAll(effects, EffectType::parametricEq);
+}
+
+int humMode(const Effect& deNoise)
+{
+    const double hum = std::round(staticValue(deNoise, dnHum));
+    return hum == 1.0 ? 1 : hum == 2.0 ? 2 : 0;
+}
+
+} // namespace
+
+Effect& Clip::effectOfKind(EffectType type)
+{
+    if (Effect* found = findEffect(type))
+        return *found;
+    effects.push_back(makeEffect(type));
+    return effects.back();
+}
+
+void Clip::applySoundControl(sound::Control control, double amount)
+{
+    const double n = std::isnan(amount) ? 0.0 : std::clamp(amount, 0.0, 10.0);
+    switch (control) {
+    case sound::Control::reduceNoise:
+        if (n > 0) {
+            set(effectOfKind(EffectType::deNoise), dnAmount, 10 * n);
+        } else if (Effect* dn = findEffect(EffectType::deNoise); dn != nullptr && humMode(*dn) != 0) {
+            set(*dn, dnAmount, 0); // the de-hum still needs it
+        } else {
+            removeAll(effects, EffectType::deNoise);
+        }
+        break;
+    case sound::Control::reduceRumble:
+        if (n > 0) {
+            set(effectOfKind(EffectType::parametricEq), eqLowCut, 10 * n + 40);
+        } else if (Effect* eq = findEffect(EffectType::parametricEq)) {
+            set(*eq, eqLowCut, 0);
+            removeNeutralEqs(effects);
+        }
+        break;
+    case sound::Control::deEss:
+        if (n > 0) {
+            Effect& e = effectOfKind(EffectType::deEsser);
+            set(e, deThreshold, -20 - 3 * n);
+            set(e, deRange, 3 + 1.2 * n);
+        } else {
+            removeAll(effects, EffectType::deEsser);
+        }
+        break;
+    case sound::Control::dynamics:
+        if (n > 0) {
+            Effect& e = effectOfKind(EffectType::dynamics);
+            set(e, cThreshold, -12 - 2 * n);
+            set(e, cRatio, 1.5 + 0.35 * n);
+            set(e, cAttack, 10);
+            set(e, cRelease, 150);
+            set(e, cMakeup, 0.8 * n);
+        } else {
+            removeAll(effects, EffectType::dynamics);
+        }
+        break;
+    case sound::Control::enhanceSpeech:
+        if (n > 0 || findEffect(EffectType::parametricEq) != nullptr) {
+            Effect& e = effectOfKind(EffectType::parametricEq);
+            set(e, eqMidFrequency, 3000);
+            set(e, eqMidGain, 0.6 * n);
+            set(e, eqMidQ, 0.8);
+            removeNeutralEqs(effects);
+        }
+        break;
+    }
+}
+
+void Clip::setDeHum(int hz)
+{
+    const int mode = hz == 50 ? 1 : hz == 60 ? 2 : 0;
+    if (mode != 0) {
+        Effect* dn = findEffect(EffectType::deNoise);
+        if (dn == nullptr) {
+            effects.push_back(makeEffect(EffectType::deNoise));
+            dn = &effects.back();
+            set(*dn, dnAmount, 0); // hum removal alone, not the default noise reduction
+        }
+        set(*dn, dnHum, mode);
+        return;
+    }
+    Effect* dn = findEffect(EffectType::deNoise);
+    if (dn == nullptr)
+        return;
+    if (staticValue(*dn, dnAmount) <= 0 && !animated(*dn, dnAmount))
+        removeAll(effects, EffectType::deNoise);
+    else
+        set(*dn, dnHum, 0);
 }
 
 } // namespace lirvo

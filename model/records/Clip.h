@@ -35,6 +35,11 @@ enum class ShapeType : std::int32_t { rectangle = 0, roundedRectangle = 1, ellip
 enum class GraphicPreset : std::int32_t { fadeIn = 0, fadeOut = 1, fadeInAndOut = 2, slideUp = 3, popIn = 4 };
 
 // Colours are ARGB (0xAARRGGBB).
+namespace sound {
+// The repair controls of a clip's sound, each set by an amount from 0 to 10.
+enum class Control : std::int32_t { reduceNoise = 0, reduceRumble = 1, deEss = 2, dynamics = 3, enhanceSpeech = 4 };
+} // namespace sound
+
 struct ClipText {
     std::string text = "Title";
     std::string font; // empty = the default typeface
@@ -111,6 +116,12 @@ struct Clip {
     // The first effect of that type, or null; valid until the effect list changes.
     Effect* findEffect(EffectType type);
     const Effect* findEffect(EffectType type) const;
+    // The first effect of the kind, appended with the catalogue's defaults when the clip has none.
+    Effect& effectOfKind(EffectType type);
+    // Turns a repair amount (clamped to 0 … 10) into effects and values; 0 removes what only it needed.
+    void applySoundControl(sound::Control control, double amount);
+    // 50 or 60 Hz hum removal through the clip's DeNoise; any other value turns it off.
+    void setDeHum(int hz);
 
     bool operator==(const Clip&) const = default;
 };
