@@ -13,9 +13,24 @@ namespace lirvo {
 bool hasVideoEffects(const Clip& clip);
 
 // Runs the chain on the layer in place, step by step with the attached masks that limit each step; false
-// when the clip has no chain effect or there is no picture. `scale` is layer pixels per sequence pixel of
-// the fitted picture, the unit of mask lengths. Of the effects only masks are drawn so far; the others
-// leave the layer as it is (it becomes ARGB).
+// when the clip has no chain effect or there is no picture. The layer becomes ARGB, and the geometric
+// effects put a new picture into the handle, so a caller whose picture is shared passes a copy. `scale`
+// is layer pixels per sequence pixel, the unit of blur radii, Transform positions and mask lengths.
 bool applyClipEffects(pelorin::Image& layer, const Clip& clip, std::int64_t clipFrame, double scale);
+
+// One effect of the chain on an ARGB layer, its parameters read at the clip-relative frame; kinds that
+// are not drawn on the CPU chain (built-in, audio, graphics-only, the track matte) leave it as it is.
+void applyEffect(pelorin::Image& layer, const Effect& effect, const Clip& clip, std::int64_t clipFrame, double scale);
+
+// Crop by percentages of the width and height: the cut-off borders become transparent, the size stays.
+void cropImage(const pelorin::Image& layer, double left, double top, double right, double bottom);
+
+// Flip 0 mirrors left-right, 1 top-bottom, 2 both; anything else leaves the picture.
+void flipImage(const pelorin::Image& layer, double direction);
+
+// Scales by `scalePercent` and rotates by `rotationDegrees` about the centre, moves by the position (layer
+// pixels) and redraws at `opacityPercent` into a new transparent picture of the same size.
+void transformImage(pelorin::Image& layer, double positionX, double positionY, double scalePercent,
+                    double rotationDegrees, double opacityPercent);
 
 } // namespace lirvo

@@ -3,18 +3,12 @@
 #include "render/CubeLut.h"
 #include "render/Curves.h"
 #include "render/Tintara.h"
+#include "render/bench/FilterGraph.h"
 
 #include "model/catalogue/EffectCatalogue.h"
 
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavutil/frame.h>
-#include <libavutil/opt.h>
-}
 
 #include <cmath>
 #include <cstdio>
@@ -87,43 +81,7 @@ BENCHMARK(BM_CubeLutSampleFrame)->Unit(benchmark::kMillisecond);
 
 void BM_LibavfilterLut3d(benchmark::State& state)
 {
-    AVFilterGraph* graph = avfilter_graph_alloc();
-    AVFilterContext *src = nullptr, *sink = nullptr, *lut = nullptr;
-    const std::string args = "video_size=1920x1080:pix_fmt=bgra:time_base=1/30:pixel_aspect=1/1";
-    avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, graph);
-    avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
-    const std::string lutArgs = "file=" + cubePath() + ":interp=trilinear";
-    avfilter_graph_create_filter(&lut, avfilter_get_by_name("lut3d"), "lut", lutArgs.c_str(), nullptr, graph);
-    av_opt_set_int(graph, "threads", 1, 0);
-    graph->nb_threads = 1;
-    avfilter_link(src, 0, lut, 0);
-    avfilter_link(lut, 0, sink, 0);
-    if (avfilter_graph_config(graph, nullptr) < 0) {
-        state.SkipWithError("filter graph");
-        return;
-    }
-    const auto pixels = randomFrame();
-    AVFrame* in = av_frame_alloc();
-    AVFrame* out = av_frame_alloc();
-    std::int64_t pts = 0;
-    for (auto _ : state) {
-        in->format = AV_PIX_FMT_BGRA;
-        in->width = kWidth;
-        in->height = kHeight;
-        av_frame_get_buffer(in, 32);
-        for (int y = 0; y < kHeight; ++y)
-            std::memcpy(in->data[0] + std::ptrdiff_t(y) * in->linesize[0], pixels.data() + std::size_t(y) * kWidth, kWidth * 4);
-        in->pts = pts++;
-        if (av_buffersrc_add_frame(src, in) < 0 || av_buffersink_get_frame(sink, out) < 0) {
-            state.SkipWithError("filtering");
-            break;
-        }
-        benchmark::DoNotOptimize(out->data[0]);
-        av_frame_unref(out);
-    }
-    av_frame_free(&in);
-    av_frame_free(&out);
-    avfilter_graph_free(&graph);
+    runFilterGraph(state, "lut3d=file=" + cubePath() + ":interp=trilinear", randomFrame(), false);
 }
 BENCHMARK(BM_LibavfilterLut3d)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "render/BlendModes.h"
 #include "render/tests/CompositorFixture.h"
+#include "render/tests/LayerFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,52 @@ TEST(BlendModes, AgreeWithTheW3CFormulas)
         for (std::size_t i = 0; i < ours.size(); ++i)
             worst = std::max(worst, std::abs(int(std::uint8_t(ours[i])) - int(std::uint8_t(reference.out[i]))));
         EXPECT_LE(worst, 1);
+    }
+}
+
+// pycairo draws the same pairs with its separable operators; cairo's surfaces are premultiplied 0xAARRGGBB
+// words, as ours. Add is cairo's saturating ADD, which equals our mode 4 where both pictures are opaque.
+const char* kCairoJudge = R"(
+import sys, cairo, numpy as np
+d = sys.stdin.buffer.read()
+op = {1: cairo.OPERATOR_MULTIPLY, 2: cairo.OPERATOR_SCREEN, 3: cairo.OPERATOR_OVERLAY, 4: cairo.OPERATOR_ADD,
+      5: cairo.OPERATOR_DARKEN, 6: cairo.OPERATOR_LIGHTEN, 7: cairo.OPERATOR_DIFFERENCE, 8: cairo.OPERATOR_SOFT_LIGHT}[d[0]]
+w = int.from_bytes(d[1:3], 'little'); h = int.from_bytes(d[3:5], 'little')
+def surface(raw):
+    s = cairo.ImageSurface(cairo.FORMAT_ARGB32, w, h)
+    a = np.ndarray((h, s.get_stride() // 4), np.uint32, s.get_data())
+    a[:, :w] = np.frombuffer(raw, np.uint32).reshape(h, w)
+    s.mark_dirty()
+    return s, a
+canvas, out = surface(d[5:5 + w * h * 4])
+layer, _ = surface(d[5 + w * h * 4:])
+ctx = cairo.Context(canvas)
+ctx.set_operator(op)
+ctx.set_source_surface(layer, 0, 0)
+ctx.paint()
+canvas.flush()
+sys.stdout.buffer.write(np.ascontiguousarray(out[:, :w]).tobytes())
+)";
+
+TEST(BlendModes, AgreeWithCairosOperators)
+{
+    constexpr int w = 48, h = 32;
+    for (const int mode : {1, 2, 3, 4, 5, 6, 7, 8}) {
+        // Add only on opaque pairs; the others with every alpha, half-transparent pairs among them.
+        for (const bool opaque : mode == 4 ? std::vector<bool>{true} : std::vector<bool>{true, false}) {
+            SCOPED_TRACE(std::to_string(mode) + (opaque ? " opaque" : " mixed"));
+            const pelorin::Image canvas = testing::seededPicture(w, h, std::uint32_t(mode) * 4 + opaque, opaque);
+            const pelorin::Image layer = testing::seededPicture(w, h, std::uint32_t(mode) * 4 + 2 + opaque, opaque);
+            std::string input(1, char(mode));
+            input += testing::judgeInput({}, canvas) + packedBytes(layer);
+            const auto reference = testing::runPython(kCairoJudge, input);
+            ASSERT_EQ(reference.exitCode, 0) << reference.err;
+            const pelorin::Image judge = testing::pictureFromPacked(reference.out, w, h);
+            compositeWithBlendMode(canvas, layer, mode);
+            const auto diff = testing::largestDifference(canvas, judge);
+            EXPECT_LE(std::max(diff.opaque, diff.translucent), 2);
+            EXPECT_TRUE(testing::validPremultiplied(canvas));
+        }
     }
 }
 

@@ -232,6 +232,23 @@ TEST(MaskChain, ClipMasksMultiplyAndAttachedMasksLimitTheStepAbove)
     Clip orphan;
     orphan.effects = {maskEffect(MaskShape::Rectangle, 10, 10, 0, true), makeEffect(EffectType::gaussianBlur)};
     EXPECT_EQ(px(run(orphan), 5, 5), kWhite);
+
+    // The same attached mask after a blur limits the blur to its area: stripes stay sharp outside it.
+    Clip blurred;
+    blurred.effects = {makeEffect(EffectType::gaussianBlur), maskEffect(MaskShape::Rectangle, 30, 60, 0, true)};
+    pelorin::Image stripes = solidPicture(100, 60, kWhite);
+    {
+        const pelorin::BitmapData bd = stripes.getBitmapDataForWriting();
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 100; x += 2)
+                pelorin::storeWord(bd.getPixelPointer(x, y), 0xFF000000u);
+    }
+    const pelorin::Image before = stripes.createCopy();
+    EXPECT_TRUE(applyClipEffects(stripes, blurred, 0, 1.0));
+    for (const int x : {50, 51})
+        EXPECT_NE(px(stripes, x, 30), px(before, x, 30)) << x; // inside: blurred towards grey
+    for (const int x : {5, 6, 94, 95})
+        EXPECT_EQ(px(stripes, x, 30), px(before, x, 30)) << x; // outside: as it was
 }
 
 TEST(MaskChain, RunawayMasksDrawQuietly)

@@ -1,0 +1,411 @@
+#include "render/ColourEffects.h"
+
+#include "render/EffectValues.h"
+#include "render/PixelBytes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace lirvo {
+namespace {
+
+// Rec. 709 luma weights, as the GPU passes use them.
+constexpr float kLumaR = 0.2126f;
+constexpr float kLumaG = 0.7152f;
+constexpr float kLumaB = 0.0722f;
+
+// Limits without letting NaN through: NaN takes the lower end.
+float limit(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
+double limit(double v, double lo, double hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
+
+// Unlimited amounts are held inside this before they become floats, so that huge stored values stay
+// finite and a zero difference times the amount stays zero.
+constexpr double kFloatSafe = 1e30;
+float toFloat(double v) { return static_cast<float>(limit(v, -kFloatSafe, kFloatSafe)); }
+
+// A channel value to its stored byte: halves away from zero, NaN to 0, limited before converting.
+std::uint32_t toByte(float v) { return roundToByte(v); }
+
+// A picture with rows and columns in the layer format; every routine leaves any other alone.
+bool hasArgbPixels(const pelorin::Image& picture)
+{
+    return picture.isValid() && picture.getFormat() == pelorin::Image::ARGB && picture.getWidth() > 0
+           && picture.getHeight() > 0;
+}
+
+// Calls visit(pointer, word, x, y) for every stored pixel whose alpha is above 0.
+template <typename Visit>
+void forEachVisibleWord(const pelorin::Image& picture, Visit&& visit)
+{
+    if (!hasArgbPixels(picture))
+        return;
+    const pelorin::BitmapData d = picture.getBitmapDataForWriting();
+    for (int y = 0; y < d.height; ++y) {
+        std::uint8_t* p = d.getLinePointer(y);
+        for (int x = 0; x < d.width; ++x, p += 4) {
+            const std::uint32_t w = pelorin::loadWord(p);
+            if ((w >> 24) != 0)
+                visit(p, w, x, y);
+        }
+    }
+}
+
+// Visits every pixel with alpha above 0 with its unpremultiplied channels (0..255) and its position; the
+// visitor changes them in place and the pixel is stored back premultiplied by its own alpha. A row is
+// unpacked into float planes, visited and packed again in separate loops, so that each vectorises; at alpha
+// 255 the factors are exactly 1, which keeps opaque pixels as they are read.
+template <typename Visit>
+void forEachVisiblePixel(const pelorin::Image& picture, Visit&& visit)
+{
+    if (!hasArgbPixels(picture))
+        return;
+    std::array<float, 256> unpremultiply{}, premultiply{};
+    for (int a = 1; a < 256; ++a) {
+        unpremultiply[std::size_t(a)] = 255.0f / float(a);
+        premultiply[std::size_t(a)] = float(a) / 255.0f;
+    }
+    const pelorin::BitmapData d = picture.getBitmapDataForWriting();
+    const std::size_t w = std::size_t(d.width);
+    std::vector<float> planes(3 * w);
+    float* const red = planes.data();
+    float* const green = red + w;
+    float* const blue = green + w;
+    for (int y = 0; y < d.height; ++y) {
+        std::uint8_t* row = d.getLinePointer(y);
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint32_t word = pelorin::loadWord(row + 4 * x);
+            const float un = unpremultiply[word >> 24];
+            red[x] = float((word >> 16) & 0xFF) * un;
+            green[x] = float((word >> 8) & 0xFF) * un;
+            blue[x] = float(word & 0xFF) * un;
+        }
+        for (std::size_t x = 0; x < w; ++x) {
+            float c[3] = {red[x], green[x], blue[x]};
+            visit(c, int(x), y);
+            red[x] = c[0], green[x] = c[1], blue[x] = c[2];
+        }
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint32_t word = pelorin::loadWord(row + 4 * x);
+            const std::uint32_t a = word >> 24;
+            const float re = premultiply[a];
+            // Held to alpha, not 255: an unpremultiplied result above 255 must not give colour above alpha.
+            const std::uint32_t out = (a << 24) | (std::min(toByte(red[x] * re), a) << 16)
+                                      | (std::min(toByte(green[x] * re), a) << 8) | std::min(toByte(blue[x] * re), a);
+            pelorin::storeWord(row + 4 * x, a == 0 ? word : out);
+        }
+    }
+}
+
+// For effects whose every channel depends only on its own value: map(channel, u) gives the new
+// unpremultiplied value, and each alpha met gets a row of stored results per channel, worked out once with
+// the same arithmetic as forEachVisiblePixel; a pixel then costs three look-ups.
+template <typename Map>
+void forEachVisibleChannel(const pelorin::Image& picture, Map&& map)
+{
+    constexpr std::size_t kRow = 3 * 256;
+    std::vector<std::uint8_t> rows(256 * kRow);
+    std::array<bool, 256> built{};
+    const auto build = [&](std::uint32_t a) {
+        std::uint8_t* row = rows.data() + a * kRow;
+        const float un = 255.0f / float(a), re = float(a) / 255.0f;
+        for (int ch = 0; ch < 3; ++ch)
+            for (std::uint32_t c = 0; c < 256; ++c)
+                row[std::size_t(ch) * 256 + c] = std::uint8_t(
+                    a == 255 ? toByte(map(ch, float(c))) : std::min(toByte(map(ch, float(c) * un) * re), a));
+        built[a] = true;
+    };
+    // Opaque pixels, the common case, read words already shifted into place.
+    build(255);
+    std::array<std::uint32_t, kRow> opaque;
+    for (std::size_t i = 0; i < kRow; ++i)
+        opaque[i] = std::uint32_t(rows[255 * kRow + i]) << (16 - 8 * (i / 256));
+    forEachVisibleWord(picture, [&](std::uint8_t* p, std::uint32_t w, int, int) {
+        const std::uint32_t a = w >> 24;
+        if (a == 255) {
+            pelorin::storeWord(p, 0xFF000000u | opaque[(w >> 16) & 0xFF] | opaque[256 + ((w >> 8) & 0xFF)]
+                                      | opaque[512 + (w & 0xFF)]);
+            return;
+        }
+        if (!built[a])
+            build(a);
+        const std::uint8_t* row = rows.data() + a * kRow;
+        pelorin::storeWord(p, (a << 24) | (std::uint32_t(row[(w >> 16) & 0xFF]) << 16)
+                                  | (std::uint32_t(row[256 + ((w >> 8) & 0xFF)]) << 8) | row[512 + (w & 0xFF)]);
+    });
+}
+
+float lumaOf(const float* c) { return kLumaR * c[0] + kLumaG * c[1] + kLumaB * c[2]; }
+
+std::uint32_t tableIndex(float u) { return toByte(u); }
+
+} // namespace
+
+void applyToneTables(const pelorin::Image& picture, const ToneTable& red, const ToneTable& green, const ToneTable& blue,
+                     double saturation, double vibrance)
+{
+    const bool saturate = std::abs(saturation - 1.0) > 0.001 || std::abs(vibrance) > 0.001;
+    const float s = toFloat(saturation);
+    const float v = toFloat(vibrance);
+    if (!saturate) {
+        const ToneTable* tables[3] = {&red, &green, &blue};
+        forEachVisibleChannel(picture, [&](int ch, float u) { return (*tables[ch])[tableIndex(u)]; });
+        return;
+    }
+    forEachVisiblePixel(picture, [&](float* c, int, int) {
+        c[0] = red[tableIndex(c[0])];
+        c[1] = green[tableIndex(c[1])];
+        c[2] = blue[tableIndex(c[2])];
+        const float y = lumaOf(c);
+        float f = s;
+        if (v != 0.0f) {
+            const float mx = std::max({c[0], c[1], c[2]});
+            const float mn = std::min({c[0], c[1], c[2]});
+            const float cur = mx > 0.0f ? (mx - mn) / mx : 0.0f;
+            f = s * (1.0f + v * (1.0f - cur));
+        }
+        for (int i = 0; i < 3; ++i)
+            c[i] = y + (c[i] - y) * f;
+    });
+}
+
+void applyTintara(const pelorin::Image& picture, const TintaraParams& t)
+{
+    std::array<ToneTable, 3> tables;
+    const double exposureGain = std::exp2(t.exposure);
+    for (std::size_t ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < 256; ++i) {
+            double x = double(i) / 255.0 * exposureGain * double(t.gain[ch]);
+            x = 0.5 + (x - 0.5) * (1.0 + t.contrast);
+            if (t.shadows != 0.0) {
+                const double w = limit(1.0 - 2.0 * x, 0.0, 1.0);
+                x += w * (0.35 * t.shadows * w);
+            }
+            if (t.highlights != 0.0) {
+                const double w = limit(2.0 * x - 1.0, 0.0, 1.0);
+                x += w * (0.35 * t.highlights * w);
+            }
+            x = limit(x, 0.0, 1.0);
+            if (t.whites != 0.0)
+                x += x * (x * 0.25 * t.whites) * (1.0 - 0.5 * x);
+            if (t.blacks != 0.0) {
+                const double d = 1.0 - x;
+                x += d * (d * (0.2 * t.blacks * d));
+            }
+            if (t.faded > 0.0)
+                x = x * (1.0 - 0.24 * t.faded) + 0.14 * t.faded;
+            tables[ch][std::size_t(i)] = static_cast<float>(255.0 * limit(x, 0.0, 1.0));
+        }
+    applyToneTables(picture, tables[0], tables[1], tables[2], t.saturation, t.vibrance);
+
+    const bool tinted = std::any_of(t.shadowTint.begin(), t.shadowTint.end(), [](float v) { return v != 0.0f; })
+                        || std::any_of(t.highlightTint.begin(), t.highlightTint.end(), [](float v) { return v != 0.0f; });
+    const bool hsl = t.hslRange > 0.0f && (t.hslHueShift != 0.0f || t.hslSaturation != 0.0f || t.hslLuminance != 0.0f);
+    if (!tinted && !hsl)
+        return;
+    forEachVisiblePixel(picture, [&](float* c, int, int) {
+        float r = c[0] / 255.0f, g = c[1] / 255.0f, b = c[2] / 255.0f;
+        t.applySecondary(r, g, b);
+        c[0] = limit(r, 0.0f, 1.0f) * 255.0f;
+        c[1] = limit(g, 0.0f, 1.0f) * 255.0f;
+        c[2] = limit(b, 0.0f, 1.0f) * 255.0f;
+    });
+}
+
+void applyBrightnessContrast(const pelorin::Image& picture, double brightness, double contrast)
+{
+    const double b = brightness / 100.0;
+    const double c = contrast / 100.0;
+    const double k = c >= 0.0 ? 1.0 + 2.0 * c : 1.0 + c;
+    ToneTable table;
+    for (int i = 0; i < 256; ++i)
+        table[std::size_t(i)] =
+            static_cast<float>(limit(255.0 * (0.5 + (double(i) / 255.0 + b / 2.0 - 0.5) * k), 0.0, 255.0));
+    applyToneTables(picture, table, table, table, 1.0, 0.0);
+}
+
+void applyRgbCurves(const pelorin::Image& picture, const CurveSet& curves)
+{
+    if (curves.isIdentity())
+        return;
+    const CurvesTable levels = curvesTable(curves);
+    std::array<ToneTable, 3> tables;
+    for (std::size_t ch = 0; ch < 3; ++ch)
+        for (std::size_t i = 0; i < 256; ++i)
+            tables[ch][i] = levels[ch * 256 + i] * 255.0f;
+    applyToneTables(picture, tables[0], tables[1], tables[2], 1.0, 0.0);
+}
+
+void applyBlackAndWhite(const pelorin::Image& picture)
+{
+    forEachVisiblePixel(picture, [](float* c, int, int) { c[0] = c[1] = c[2] = lumaOf(c); });
+}
+
+void applyInvert(const pelorin::Image& picture, double amount)
+{
+    const float a = static_cast<float>(limit(amount / 100.0, 0.0, 1.0));
+    forEachVisibleChannel(picture, [a](int, float u) { return u + a * (255.0f - 2.0f * u); });
+}
+
+void applyPosterize(const pelorin::Image& picture, double levels)
+{
+    const float f = static_cast<float>(limit(std::round(levels), 2.0, 32.0)) - 1.0f;
+    forEachVisibleChannel(picture, [f](int, float u) { return 255.0f * std::round(f * u / 255.0f) / f; });
+}
+
+void applyTint(const pelorin::Image& picture, std::uint32_t black, std::uint32_t white, double amount)
+{
+    const float a = static_cast<float>(limit(amount / 100.0, 0.0, 1.0));
+    const float lo[3] = {float((black >> 16) & 0xFF), float((black >> 8) & 0xFF), float(black & 0xFF)};
+    const float hi[3] = {float((white >> 16) & 0xFF), float((white >> 8) & 0xFF), float(white & 0xFF)};
+    // Captured by value: the loop then knows the colours cannot change under its stores.
+    forEachVisiblePixel(picture, [a, lo0 = lo[0], lo1 = lo[1], lo2 = lo[2], hi0 = hi[0], hi1 = hi[1],
+                                  hi2 = hi[2]](float* c, int, int) {
+        const float y = lumaOf(c) / 255.0f;
+        c[0] += a * (lo0 + (hi0 - lo0) * y - c[0]);
+        c[1] += a * (lo1 + (hi1 - lo1) * y - c[1]);
+        c[2] += a * (lo2 + (hi2 - lo2) * y - c[2]);
+    });
+}
+
+void applyColorWheels(const pelorin::Image& picture, const ColorWheels& wheels)
+{
+    const std::array<float, 9>& o = wheels.offsets;
+    forEachVisiblePixel(picture, [&](float* c, int, int) {
+        float u[3] = {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f};
+        const float l = limit(lumaOf(u), 0.0f, 1.0f);
+        const float ws = (1.0f - l) * (1.0f - l), wm = 2.0f * l * (1.0f - l), wh = l * l;
+        for (std::size_t i = 0; i < 3; ++i)
+            c[i] = (u[i] + ws * o[i] + wm * o[3 + i] + wh * o[6 + i]) * 255.0f;
+    });
+}
+
+void applyCubeLut(const pelorin::Image& picture, const CubeLut& lut, double intensity)
+{
+    const float a = static_cast<float>(limit(intensity / 100.0, 0.0, 1.0));
+    forEachVisiblePixel(picture, [&](float* c, int, int) {
+        const std::array<float, 3> o = lut.sample(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f);
+        for (std::size_t i = 0; i < 3; ++i)
+            c[i] += a * (255.0f * o[i] - c[i]);
+    });
+}
+
+void applyVignette(const pelorin::Image& picture, double amount, double midpoint)
+{
+    const float cx = float(picture.getWidth()) / 2.0f;
+    const float cy = float(picture.getHeight()) / 2.0f;
+    const float strength = toFloat(amount / 100.0);
+    const float inner = static_cast<float>(limit(midpoint / 100.0, 0.05, 1.0)) * 0.75f;
+    const float span = std::max(1.0f - inner, 0.05f);
+    // sqrt(2): the corner distance on the unit square, so the corners reach d = 1.
+    constexpr float kCornerDistance = 1.4142f;
+    forEachVisiblePixel(picture, [&](float* c, int x, int y) {
+        const float dx = (float(x) - cx) / cx, dy = (float(y) - cy) / cy;
+        const float d = std::sqrt(dx * dx + dy * dy) / kCornerDistance;
+        const float t = limit((d - inner) / span, 0.0f, 1.0f);
+        const float m = 1.0f - strength * t * t;
+        c[0] *= m, c[1] *= m, c[2] *= m;
+    });
+}
+
+void applyChromaKey(const pelorin::Image& picture, std::uint32_t key, double tolerance, double softness, double spill)
+{
+    const float k[3] = {float((key >> 16) & 0xFF) / 255.0f, float((key >> 8) & 0xFF) / 255.0f, float(key & 0xFF) / 255.0f};
+    // BT.709 chroma weights.
+    const auto chromaB = [](float r, float g, float b) { return -0.1146f * r - 0.3854f * g + 0.5f * b; };
+    const auto chromaR = [](float r, float g, float b) { return 0.5f * r - 0.4542f * g - 0.0458f * b; };
+    const float keyCb = chromaB(k[0], k[1], k[2]), keyCr = chromaR(k[0], k[1], k[2]);
+    const int dominant = !(k[0] > k[1]) && !(k[2] > k[1]) ? 1 : k[2] >= k[0] ? 2 : 0;
+    const int other1 = (dominant + 1) % 3, other2 = (dominant + 2) % 3;
+    // The key's reach in chroma units: the whole range of tolerance and softness spans 0.6.
+    constexpr float kChromaReach = 0.6f;
+    const float tol = toFloat(tolerance / 100.0) * kChromaReach;
+    const float soft = std::max(toFloat(softness / 100.0) * kChromaReach, 0.001f);
+    const float sp = toFloat(spill / 100.0);
+
+    if (!hasArgbPixels(picture))
+        return;
+    // Rows go through float planes in three plain loops, as in forEachVisiblePixel, so each vectorises;
+    // transparent pixels are computed with the rest and then left as they were.
+    const pelorin::BitmapData d = picture.getBitmapDataForWriting();
+    const std::size_t w = std::size_t(d.width);
+    std::vector<float> planes(5 * w);
+    float* const alpha = planes.data();
+    float* const red = alpha + w;
+    float* const green = red + w;
+    float* const blue = green + w;
+    float* const spilled = blue + w; // the dominant channel after spill suppression
+    float* const in[3] = {red, green, blue};
+    const float* const dom = in[dominant];
+    const float* const o1 = in[other1];
+    const float* const o2 = in[other2];
+    const float* const pr = dominant == 0 ? spilled : red;
+    const float* const pg = dominant == 1 ? spilled : green;
+    const float* const pb = dominant == 2 ? spilled : blue;
+    for (int y = 0; y < d.height; ++y) {
+        std::uint8_t* row = d.getLinePointer(y);
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint32_t word = pelorin::loadWord(row + 4 * x);
+            const float a = float(word >> 24) / 255.0f;
+            alpha[x] = a;
+            red[x] = float((word >> 16) & 0xFF) / 255.0f / a;
+            green[x] = float((word >> 8) & 0xFF) / 255.0f / a;
+            blue[x] = float(word & 0xFF) / 255.0f / a;
+        }
+        for (std::size_t x = 0; x < w; ++x) {
+            const float r = red[x], g = green[x], b = blue[x];
+            const float dr = chromaR(r, g, b) - keyCr, db = chromaB(r, g, b) - keyCb;
+            const float dist = std::sqrt(dr * dr + db * db);
+            const float u = (dist - tol) / soft;
+            const float t = u > 0.0f ? (u < 1.0f ? u : 1.0f) : 0.0f;
+            alpha[x] *= t * t * (3.0f - 2.0f * t);
+        }
+        for (std::size_t x = 0; x < w; ++x) {
+            const float v = dom[x];
+            const float o = o1[x] > o2[x] ? o1[x] : o2[x];
+            spilled[x] = o < v ? v + (o - v) * sp : v;
+        }
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint32_t word = pelorin::loadWord(row + 4 * x);
+            const float kept = alpha[x];
+            const std::uint32_t a = toByte(255.0f * kept);
+            // Spill amounts outside 0..100 can lift the dominant channel above 1; colour stays within alpha.
+            const auto store = [a, kept](float c) { return std::min(toByte(255.0f * c * kept), a); };
+            const std::uint32_t out = (a << 24) | (store(pr[x]) << 16) | (store(pg[x]) << 8) | store(pb[x]);
+            pelorin::storeWord(row + 4 * x, (word >> 24) == 0 ? word : out);
+        }
+    }
+}
+
+ColourFxU makeColourFxUniforms(const Effect& effect, std::int64_t frame, int targetWidth, int targetHeight)
+{
+    ColourFxU u;
+    u.cfA[2] = float(targetWidth);
+    u.cfA[3] = float(targetHeight);
+    const auto colourOf = [](std::uint32_t c) {
+        return std::array<float, 4>{float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f,
+                                    float(c & 0xFF) / 255.0f, 1.0f};
+    };
+    switch (effect.type) {
+    case EffectType::posterize:
+        u.cfA[0] = 1.0f;
+        u.cfA[1] = static_cast<float>(limit(std::round(finiteParamAt(effect, 0, frame)), 2.0, 32.0));
+        break;
+    case EffectType::tint:
+        u.cfA[0] = 2.0f;
+        u.cfA[1] = static_cast<float>(limit(finiteParamAt(effect, 2, frame) / 100.0, 0.0, 1.0));
+        u.cfB = colourOf(colourParam(effect, 0));
+        u.cfC = colourOf(colourParam(effect, 1));
+        break;
+    case EffectType::flip:
+        u.cfA[0] = 3.0f;
+        // Every direction outside 0..2 flips nothing, so far-off values are held just outside.
+        u.cfA[1] = static_cast<float>(limit(std::round(finiteStaticParam(effect, 0)), -1.0, 3.0));
+        break;
+    default:
+        break;
+    }
+    return u;
+}
+
+} // namespace lirvo
