@@ -3,6 +3,7 @@
 #include "pelorin/platform/core/SystemClock.h"
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
@@ -135,8 +136,16 @@ std::string Time::formatted(std::string_view format) const
     return std::string(buffer.data(), written);
 }
 
+namespace {
+std::atomic<SecondsSource> secondsSource {nullptr};
+} // namespace
+
+void setSecondsSinceStartSource(SecondsSource source) { secondsSource.store(source); }
+
 double secondsSinceStart()
 {
+    if (const SecondsSource source = secondsSource.load(std::memory_order_relaxed))
+        return source();
     // A function-local static is initialised exactly once even when threads race to the first call.
     static const std::int64_t origin = platform::monotonicNanoseconds();
     return static_cast<double>(platform::monotonicNanoseconds() - origin) / kNanosecondsPerSecond;

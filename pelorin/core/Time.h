@@ -50,4 +50,8 @@ private:
 // Seconds on the monotonic clock since the first call of this function in the process.
 double secondsSinceStart();
 
+// A test seam: while set, secondsSinceStart returns what this function gives. Null restores the clock.
+using SecondsSource = double (*)();
+void setSecondsSinceStartSource(SecondsSource source);
+
 } // namespace pelorin

@@ -197,6 +197,8 @@ public:
     // Colours and look-and-feel.
     void setColour(int colourId, Colour colour);
     Colour findColour(int colourId, bool inheritFromParent = false) const;
+    // Whether this component's own map holds the id (the look-and-feel not asked).
+    bool isColourSpecified(int colourId) const { return colours_.count(colourId) != 0; }
     void setLookAndFeel(LookAndFeel* newLookAndFeel);
     LookAndFeel& getLookAndFeel() const;
     void sendLookAndFeelChange();

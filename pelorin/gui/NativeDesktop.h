@@ -1,0 +1,32 @@
+#pragma once
+
+#include "pelorin/graphics/Rectangle.h"
+
+#include <vector>
+
+namespace pelorin {
+
+struct Display {
+    Rectangle<int> totalArea;
+    Rectangle<int> userArea; // without panels and docks
+    float scale = 1.0f;
+    bool isMain = false;
+};
+
+// The desktop's displays, as the windowing back end reports them; settable so that tests can lay out
+// several. Message thread only.
+class NativeDesktop {
+public:
+    static NativeDesktop& getInstance();
+
+    const std::vector<Display>& getDisplays() const { return displays_; }
+    void setDisplays(std::vector<Display> displays) { displays_ = std::move(displays); }
+    // The display whose total area holds the point, or null.
+    const Display* findDisplayAt(Point<int> p) const;
+
+private:
+    NativeDesktop() = default;
+    std::vector<Display> displays_;
+};
+
+} // namespace pelorin

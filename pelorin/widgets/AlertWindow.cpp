@@ -1,0 +1,221 @@
+#include "pelorin/widgets/AlertWindow.h"
+
+#include "pelorin/graphics/GlyphLayout.h"
+#include "pelorin/gui/ComponentPeer.h"
+#include "pelorin/gui/LookAndFeel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelorin {
+
+namespace {
+constexpr float labelAlpha = 0.8f;
+constexpr float labelFontHeight = 12.0f;
+constexpr int justifyLeftCentred = 33;
+constexpr int desktopStyleFlags = ComponentPeer::windowHasTitleBar;
+
+bool matches(const KeyPress& shortcut, const KeyPress& key)
+{
+    return shortcut.getKeyCode() != 0 && shortcut.getKeyCode() == key.getKeyCode()
+           && shortcut.getModifiers() == key.getModifiers();
+}
+} // namespace
+
+AlertWindow::AlertWindow(const std::string& title, const std::string& message, int iconType,
+                         Component* associatedComponent)
+    : Component(title), title_(title), message_(message), iconType_(iconType), associatedComponent_(associatedComponent)
+{
+    setWantsKeyboardFocus(true);
+    setAlwaysOnTop(true, 0);
+}
+
+AlertWindow::~AlertWindow()
+{
+    for (auto& e : textEditors_)
+        removeChildComponent(e.editor.get());
+    for (auto& b : buttons_)
+        removeChildComponent(b.button.get());
+    textEditors_.clear();
+    buttons_.clear();
+}
+
+void AlertWindow::addButton(const std::string& name, int returnValue, KeyPress shortcut1, KeyPress shortcut2)
+{
+    auto button = std::make_unique<TextButton>(name);
+    button->setButtonText(name);
+    button->onClick = [this, returnValue] { exitModalState(returnValue); };
+    addAndMakeVisible(*button, -1);
+    buttons_.push_back({std::move(button), returnValue, shortcut1, shortcut2});
+    updateLayout();
+}
+
+void AlertWindow::addTextEditor(const std::string& name, const std::string& initialContents, const std::string& label,
+                                bool isPassword)
+{
+    auto editor = std::make_unique<TextEditor>(name, isPassword ? passwordBullet : 0);
+    editor->setText(initialContents, false);
+    editor->setSelectAllOnFocus(true);
+    // The editor uses Return and Escape itself, so it hands them to this window's key rules; the
+    // modifiers come from the key event being dispatched.
+    editor->onReturnPressed = [this] {
+        keyPressed(KeyPress(KeyPress::returnKey, ModifierKeys::currentModifiers.withoutMouseButtons()));
+    };
+    editor->onEscapePressed = [this] {
+        keyPressed(KeyPress(KeyPress::escapeKey, ModifierKeys::currentModifiers.withoutMouseButtons()));
+    };
+    addAndMakeVisible(*editor, -1);
+    textEditors_.push_back({name, label, std::move(editor)});
+    updateLayout();
+}
+
+TextEditor* AlertWindow::getTextEditor(const std::string& name) const
+{
+    for (const auto& e : textEditors_)
+        if (e.name == name)
+            return e.editor.get();
+    return nullptr;
+}
+
+std::string AlertWindow::getTextEditorContents(const std::string& name) const
+{
+    const TextEditor* e = getTextEditor(name);
+    return e != nullptr ? e->getText() : std::string();
+}
+
+void AlertWindow::updateLayout()
+{
+    LookAndFeel& lf = getLookAndFeel();
+    const Font mf = lf.getAlertWindowMessageFont();
+    const int mw = int(mf.getStringWidth(message_));
+    const int bw = mw >= wideMessage ? maxBoxWidth : mw < minBoxWidth ? minBoxWidth : mw / 2 + 160;
+
+    GlyphLayout layout;
+    layout.addJustifiedText(mf, message_, 0, 0, float(bw - 2 * sideMargin), 1, 0);
+    const int mh = int(std::ceil(layout.getBoundingBox(0, -1, true).height));
+    const int th = mh + messageExtra;
+    const int bh = lf.getAlertWindowButtonHeight();
+
+    int total = th + boxChrome + bh + boxBottom;
+    for (const auto& e : textEditors_)
+        total += e.label.empty() ? editorStep : labelBand + editorStep;
+
+    const int x = getWidth() / 2 - bw / 2, y = getHeight() / 2 - total / 2;
+    alertBounds_ = {x, y, bw, total};
+    textArea_ = {x + sideMargin, y + messageTop, bw - 2 * sideMargin, th};
+
+    int cy = y + messageTop + th + gapAfterMessage;
+    for (const auto& e : textEditors_) {
+        if (!e.label.empty())
+            cy += labelBand;
+        e.editor->setBounds(x + sideMargin, cy, bw - 2 * sideMargin, editorHeight);
+        cy += editorStep;
+    }
+
+    if (!buttons_.empty()) {
+        int wb = minButtonWidth;
+        for (const auto& b : buttons_)
+            wb = std::max(wb, b.button->getBestWidthForHeight(bh));
+        const int n = int(buttons_.size());
+        int bx = x + bw / 2 - (n * (wb + buttonGap) - buttonGap) / 2;
+        for (const auto& b : buttons_) {
+            b.button->setBounds(bx, y + total - bh - buttonsAboveBottom, wb, bh);
+            bx += wb + buttonGap;
+        }
+    }
+    repaint();
+}
+
+void AlertWindow::paint(Graphics& g)
+{
+    g.fillAll(Colour(overlayColour));
+    getLookAndFeel().drawAlertBox(g, *this, textArea_);
+
+    g.setColour(findColour(ColourIds::text).withMultipliedAlpha(labelAlpha));
+    const Font labelFont(labelFontHeight, Font::plain);
+    int ly = textArea_.y + textArea_.height + gapAfterMessage;
+    for (const auto& e : textEditors_) {
+        if (!e.label.empty()) {
+            GlyphLayout label;
+            label.addFittedText(labelFont, e.label, float(alertBounds_.x + sideMargin), float(ly),
+                                float(alertBounds_.width - 2 * sideMargin), float(labelHeight), justifyLeftCentred, 1,
+                                1.0f);
+            Path p;
+            label.createPath(p);
+            g.fillPath(p);
+            ly += labelBand;
+        }
+        ly += editorStep;
+    }
+}
+
+bool AlertWindow::keyPressed(const KeyPress& key)
+{
+    for (const auto& b : buttons_) {
+        if (matches(b.shortcut1, key) || matches(b.shortcut2, key)) {
+            b.button->triggerClick();
+            return true;
+        }
+    }
+    if (key.getKeyCode() == KeyPress::returnKey && buttons_.size() == 1)
+        buttons_[0].button->triggerClick();
+    else if (key.getKeyCode() == KeyPress::escapeKey && !buttons_.empty())
+        exitModalState(0);
+    return true;
+}
+
+void AlertWindow::show(std::function<void(int)> callback)
+{
+    Component* c = associatedComponent_.getComponent();
+    if (c == nullptr)
+        c = Component::getCurrentlyFocusedComponent();
+    Component* t = c != nullptr ? c->getTopLevelComponent() : nullptr;
+    // The newest ordinary window: tooltips and menus (temporary) cannot host a modal box.
+    for (int i = ComponentPeer::getNumPeers() - 1; t == nullptr && i >= 0; --i)
+        if (ComponentPeer* peer = ComponentPeer::getPeer(i);
+            peer != nullptr && (peer->getStyleFlags() & ComponentPeer::windowIsTemporary) == 0)
+            t = &peer->getComponent();
+
+    if (t != nullptr) {
+        t->addAndMakeVisible(*this, -1);
+        setBounds(0, 0, t->getWidth(), t->getHeight());
+    } else {
+        setSize(desktopWidth, desktopHeight);
+        addToDesktop(desktopStyleFlags);
+        setVisible(true);
+    }
+    enterModalState(true, std::move(callback), true);
+    if (!textEditors_.empty())
+        textEditors_.front().editor->grabKeyboardFocus();
+}
+
+void AlertWindow::showMessageBox(int iconType, const std::string& title, const std::string& message,
+                                 const std::string& buttonText, Component* associatedComponent,
+                                 std::function<void(int)> callback)
+{
+    auto* w = new AlertWindow(title, message, iconType, associatedComponent);
+    w->addButton(buttonText.empty() ? "OK" : buttonText, 0, KeyPress(KeyPress::returnKey), KeyPress(KeyPress::escapeKey));
+    w->show(std::move(callback));
+}
+
+void AlertWindow::showOkCancelBox(int iconType, const std::string& title, const std::string& message,
+                                  const std::string& button1Text, const std::string& button2Text,
+                                  Component* associatedComponent, std::function<void(int)> callback)
+{
+    auto* w = new AlertWindow(title, message, iconType, associatedComponent);
+    w->addButton(button1Text.empty() ? "OK" : button1Text, 1, KeyPress(KeyPress::returnKey));
+    w->addButton(button2Text.empty() ? "Cancel" : button2Text, 0, KeyPress(KeyPress::escapeKey));
+    w->show(std::move(callback));
+}
+
+void AlertWindow::showYesNoCancelBox(int iconType, const std::string& title, const std::string& message,
+                                     Component* associatedComponent, std::function<void(int)> callback)
+{
+    auto* w = new AlertWindow(title, message, iconType, associatedComponent);
+    w->addButton("Yes", 1, KeyPress(KeyPress::returnKey));
+    w->addButton("No", 2);
+    w->addButton("Cancel", 0, KeyPress(KeyPress::escapeKey));
+    w->show(std::move(callback));
+}
+
+} // namespace pelorin
