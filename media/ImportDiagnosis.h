@@ -3,31 +3,41 @@
 #include "pelorin/core/File.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace lirvo {
 
-// What is known of a file that could not be imported, for the import-error view and the log.
+// One file the import could not add, explained for the import-error view: what it is, what went wrong
+// and what to do, the sentences already in the user's language.
 struct ImportFailure {
+    enum Kind : std::int32_t {
+        missing = 0,         // not there, or its disk or network folder cannot be reached
+        unsupportedType = 1, // not a type the program imports
+        notDecodable = 2,    // an importable type that failed to open or decode
+        empty = 3,           // 0 bytes
+    };
+
+    Kind kind = notDecodable;
     std::string path;
-    std::string fileName;
-    std::string error;       // the importer's reason; empty for an extension that is not importable
-    bool extensionSupported = false;
-    bool exists = false;
-    std::uint64_t size = 0;  // bytes; 0 for anything but a regular file
-    std::string detectedType; // the container told by the first bytes; empty when unknown or unread
-    std::string videoCodec;   // not probed here: empty
+    std::uint64_t size = 0;   // 0 for a missing file
+    std::string detectedType; // the content's container name; empty when not recognised or not probed
+    std::string videoCodec;   // display names of the sample-entry codes found
     std::string audioCodec;
+    std::string decoderMessage; // the importer's reason; empty for a type that is not importable
+    std::string problem;
+    std::string advice;
+    bool extensionMismatch = false; // the name's extension does not fit the content
 
     bool operator==(const ImportFailure&) const = default;
 };
 
-// The container a file's first bytes announce ("wav", "mp4", "matroska", "png" ...); empty when none.
-std::string sniffContainer(std::string_view head);
+// Looks at the file itself; `typeSupported` is whether the import found its extension importable and
+// tried it, failing with `decoderMessage`.
+ImportFailure diagnoseImport(const pelorin::File& file, const std::string& decoderMessage, bool typeSupported);
 
-// Looks at the file without a reader: its size and the first bytes, read only from a regular file so that a
-// FIFO or a device cannot block or run on.
-ImportFailure diagnoseImport(const pelorin::File& file, const std::string& error, bool extensionSupported);
+// The plain-text report behind "Copy Details": one block per file, an empty line between blocks.
+std::string importFailureDetails(const std::vector<ImportFailure>& failures);
 
 } // namespace lirvo

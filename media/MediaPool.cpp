@@ -77,6 +77,7 @@ MediaPool::~MediaPool()
 {
     alive_->store(false);
     decodeWorkers_.discardQueued();
+    thumbnailWorkers_.discardQueued();
 }
 
 void MediaPool::setReaders(MediaReaders readers)
@@ -164,11 +165,15 @@ std::unique_ptr<pelorin::VideoReader> MediaPool::openReader(int id, bool preferP
     const auto item = find(id);
     if (!item || item->offline)
         return nullptr;
-    const std::string path = playbackPath(id, preferProxy);
+    return openReaderFor(*item, playbackPath(id, preferProxy));
+}
+
+std::unique_ptr<pelorin::VideoReader> MediaPool::openReaderFor(const MediaItem& item, const std::string& path) const
+{
     const MediaReaders with = readers();
     std::string ignored;
-    if (item->imageSequence && path == item->path)
-        return with.openSequence ? with.openSequence(path, item->fps > 0.0 ? item->fps : 30.0, ignored) : nullptr;
+    if (item.imageSequence && path == item.path)
+        return with.openSequence ? with.openSequence(path, item.fps > 0.0 ? item.fps : 30.0, ignored) : nullptr;
     return with.openMovie ? with.openMovie(path, ignored) : nullptr;
 }
 
@@ -187,6 +192,7 @@ std::pair<int, std::uint64_t> MediaPool::store(Entry entry, int wantedId, Entry&
         media_.emplace(id, std::move(entry));
     }
     nextId_ = std::max(nextId_, id + 1);
+    dropThumbnails(id);
     return {id, generation};
 }
 
@@ -320,6 +326,7 @@ int MediaPool::importFile(const pelorin::File& file, std::string& error, int wan
     std::pair<int, std::uint64_t> stored;
     Entry displaced;
     {
+        const std::lock_guard thumbnails(thumbnailLock_);
         const std::lock_guard guard(lock_);
         stored = store(std::move(entry), wantedId, displaced);
     }
@@ -357,6 +364,7 @@ int MediaPool::importImageSequence(const pelorin::File& file, double fps, std::s
     int id = 0;
     Entry displaced;
     {
+        const std::lock_guard thumbnails(thumbnailLock_);
         const std::lock_guard guard(lock_);
         if (wantedId <= 0)
             for (const auto& [existing, held] : media_)
@@ -407,6 +415,7 @@ int MediaPool::insert(MediaItem item)
     int id = 0;
     Entry displaced;
     {
+        const std::lock_guard thumbnails(thumbnailLock_);
         const std::lock_guard guard(lock_);
         id = store(std::move(entry), wanted, displaced).first;
     }
@@ -459,6 +468,11 @@ void MediaPool::clear()
             ids.push_back(id);
         dropped.swap(media_);
         nextId_ = 1;
+    }
+    {
+        const std::lock_guard thumbnails(thumbnailLock_);
+        thumbnailCache_.clear();
+        thumbnailRequested_.clear();
     }
     dropped.clear();
     for (const int id : ids)

@@ -118,6 +118,12 @@ public:
     // Removes everything; ids start again at 1.
     void clear();
 
+    // A small picture of the item at `time` seconds, made at twice `height` (logical pixels); message
+    // thread. Stills are scaled at once; a movie's frame is decoded by the thumbnail worker, one job per
+    // half second, and until it is ready the answer is the nearest picture made so far, or none.
+    // `mediaUpdated` tells when it is ready. The first picture made for a half second answers every height.
+    pelorin::Image thumbnail(int id, double time, int height);
+
     static bool isSupportedFile(const pelorin::File& file);
     // The importable extensions without their dots: movies, sounds, pictures.
     static std::vector<std::string> supportedExtensions();
@@ -133,17 +139,38 @@ private:
         std::uint64_t generation = 0;
     };
 
+    // (media id, half second of a movie or -1 for a still)
+    using ThumbnailKey = std::pair<int, int>;
+    struct ThumbnailJob {
+        int id = 0;
+        std::uint64_t generation = 0; // of the entry the picture is for
+        ThumbnailKey key;
+        MediaItem item; // as it was asked for: a relink since must not put another file under `path`
+        std::string path;
+        int width = 0;
+        int height = 0;
+    };
+
     MediaProbe probe(const pelorin::File& file) const;
+    // A reader of `path`, one of the record's files (an image sequence from its own first picture).
+    std::unique_ptr<pelorin::VideoReader> openReaderFor(const MediaItem& item, const std::string& path) const;
     // The probe through the test's prober or the pool's own, after the regular-file check.
     MediaProbe probeChecked(const pelorin::File& file) const;
     MediaReaders readers() const;
     // Stores under the id rules and returns the id and the new entry's generation; what held the id
     // moves to `displaced`, to be freed after the lock (a stream's end waits for the page loader).
     // Pool lock held.
+    // Thumbnail lock held too (taken first), so that the old file's pictures go with it.
     std::pair<int, std::uint64_t> store(Entry entry, int wantedId, Entry& displaced);
     void startDecode(int id, std::uint64_t generation, const std::string& path);
     void decodeAudio(int id, std::uint64_t generation, const std::string& path);
     void notify(int id, bool updated);
+    void makeThumbnail(const ThumbnailJob& job);
+    // The entry's record and generation, or none.
+    std::optional<std::pair<MediaItem, std::uint64_t>> findEntry(int id) const;
+    // Forgets the pictures and requests of an id whose entry was just stored again: they were for
+    // another file. Thumbnail lock held.
+    void dropThumbnails(int id);
 
     mutable std::mutex lock_;
     std::map<int, Entry> media_;
@@ -153,8 +180,16 @@ private:
     std::shared_ptr<const MediaProber> prober_; // shared, so a probe copies no table it captured
     std::vector<Listener*> listeners_; // message thread only
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
-    // Last, so that its threads are joined before anything a job touches is freed.
+    // Taken before lock_ when both are held, never after it.
+    std::mutex thumbnailLock_;
+    std::map<ThumbnailKey, pelorin::Image> thumbnailCache_;
+    std::map<ThumbnailKey, bool> thumbnailRequested_; // stays true once a job was posted
+    // The thumbnail worker's open readers by path; that thread only, so without a lock.
+    std::map<std::string, std::unique_ptr<pelorin::VideoReader>> thumbnailReaders_;
+    // Last, so that their threads are joined before anything a job touches is freed; the thumbnail
+    // worker first.
     WorkerPool decodeWorkers_{2};
+    WorkerPool thumbnailWorkers_{1};
 };
 
 } // namespace lirvo

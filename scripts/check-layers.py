@@ -23,6 +23,7 @@ LAYERS = [
     ["model/edit"],
     ["model/io"],
     ["app/base"],  # logging, per-user folders and translations, which everything above calls
+    ["render/list"],  # which clips a frame shows; needs only the model, so the render cache's keys can walk it
     ["media"],
     ["render", "audio"],
     ["editor"],  # holds the media pool and the playback engine, and asks the compositors

@@ -53,18 +53,18 @@ TEST_F(ImportMedia, FailuresAreExplainedAndBelongToTheLatestImport)
     EXPECT_EQ(messages[1], trFormat("{}: unsupported file", "readme.txt"));
     ASSERT_EQ(editor->importFailures.size(), 3u);
     const ImportFailure& broken = editor->importFailures[0];
-    EXPECT_EQ(broken.fileName, "broken.mov");
-    EXPECT_TRUE(broken.extensionSupported);
-    EXPECT_EQ(broken.detectedType, "matroska");
+    EXPECT_EQ(broken.path, missing.getPath());
+    EXPECT_EQ(broken.kind, ImportFailure::notDecodable);
+    EXPECT_EQ(broken.detectedType, "Matroska (MKV)");
     EXPECT_EQ(broken.size, missing.getSize());
-    EXPECT_FALSE(editor->importFailures[1].extensionSupported);
-    EXPECT_EQ(editor->importFailures[2].detectedType, "mp4"); // from inside the folder
+    EXPECT_EQ(editor->importFailures[1].kind, ImportFailure::unsupportedType);
+    EXPECT_EQ(editor->importFailures[2].detectedType, "MPEG-4 (MP4)"); // from inside the folder
     EXPECT_EQ(editor->sourceMedia, 2); // the folder's call loads its last file before its caller ends
 
     messages = editor->importMedia({good, readme});
     EXPECT_EQ(messages.size(), 1u);
     ASSERT_EQ(editor->importFailures.size(), 1u);
-    EXPECT_EQ(editor->importFailures[0].fileName, "readme.txt");
+    EXPECT_EQ(editor->importFailures[0].path, readme.getPath());
     EXPECT_EQ(editor->mediaPool.list().size(), 2u); // a.mov once
 }
 
