@@ -1,6 +1,7 @@
 #include "render/ClipGeometry.h"
 
 #include "model/records/Rounding.h"
+#include "render/list/TextLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +123,7 @@ ClipFrameBox clipFrameBox(const Sequence& sequence, const Clip& clip, const Medi
     const float py = toFloat(sequence.height / 2.0 + m.positionY);
     double left = 0.0, top = 0.0, w = sequence.width, h = sequence.height;
     if (clip.kind == ClipKind::text || clip.kind == ClipKind::shape) {
-        const LayerBounds b = generatedLayerBounds(clip);
+        const pelorin::Rectangle<float> b = textShapeBounds(clip);
         left = b.x, top = b.y, w = b.width, h = b.height;
     } else {
         if (clip.kind == ClipKind::video) {

@@ -2,6 +2,7 @@
 
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/records/Rounding.h"
+#include "render/list/TextLayout.h"
 
 #include <algorithm>
 #include <array>
@@ -222,7 +223,7 @@ std::optional<Clip> captionClipAt(const Sequence& sequence, std::int64_t frame)
     clip.text.leading = kCaptionLeading;
     clip.text.bg = style.background > 0x00FFFFFFu;
     clip.text.bgColour = style.background;
-    const LayerBounds b = generatedLayerBounds(clip);
+    const pelorin::Rectangle<float> b = textShapeBounds(clip);
     const double frameHeight = sequence.height;
     clip.effects[0].params.at(1).value =
         frameHeight / 2.0 - style.margin * frameHeight - (static_cast<double>(b.y) + static_cast<double>(b.height));
@@ -293,7 +294,5 @@ Sequence withOnlyVideoTrack(const Sequence& sequence, int track)
     copy.captionsVisible = false;
     return copy;
 }
-
-LayerBounds generatedLayerBounds(const Clip&) { return {}; }
 
 } // namespace lirvo

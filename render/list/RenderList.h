@@ -76,11 +76,4 @@ std::optional<TrackMatte> trackMatteFor(const Sequence& sequence, const Clip& cl
 // The copy that draws only that video track (even when muted), without captions.
 Sequence withOnlyVideoTrack(const Sequence& sequence, int track);
 
-// The box a text or shape clip's drawing covers around its position point, in sequence pixels; empty
-// for other kinds. Titles are not laid out yet, so every box is empty for now.
-struct LayerBounds {
-    float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
-};
-LayerBounds generatedLayerBounds(const Clip& clip);
-
 } // namespace lirvo

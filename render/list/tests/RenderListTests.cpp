@@ -1,4 +1,5 @@
 #include "render/list/RenderList.h"
+#include "render/list/TextLayout.h"
 
 #include "model/io/ProjectFileSequence.h"
 #include "testsupport/PythonJudge.h"
@@ -211,8 +212,10 @@ TEST(RenderList, CaptionsBecomeTheTopLayer)
     ASSERT_EQ(c.effects.size(), 2u);
     EXPECT_EQ(c.effects[0].type, EffectType::motion);
     EXPECT_EQ(c.effects[1].type, EffectType::opacity);
-    // The block's bottom sits the margin above the frame's bottom (titles have no extent yet).
-    EXPECT_DOUBLE_EQ(c.effects[0].params[1].value, 540.0 - 0.1 * 1080.0);
+    // The block's bottom sits the margin above the frame's bottom.
+    const pelorin::Rectangle<float> box = textShapeBounds(c);
+    EXPECT_GT(box.height, 50.0f);
+    EXPECT_DOUBLE_EQ(c.effects[0].params[1].value, 540.0 - 0.1 * 1080.0 - (double(box.y) + double(box.height)));
 
     EXPECT_EQ(collectLayers(sequence, 55.5, kW, kH).size(), 1u) << "an empty caption shows nothing";
     const RenderList again = collectLayers(sequence, 70.5, kW, kH);
