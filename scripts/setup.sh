@@ -27,6 +27,8 @@ packages=(
   libmpg123-dev
   # fonts the text code is checked on (TrueType, CFF, GPOS and kern tables), and fontTools as their judge
   fonts-dejavu-core fonts-noto-core fonts-noto-cjk fonts-freefont-otf fonts-cantarell python3-fonttools
+  # FreeType's own unhinted glyphs, which the renderer's glyph rasteriser is compared with
+  python3-freetype
   # the shaper whose advances the kerning is checked and timed against
   libharfbuzz-bin libharfbuzz-dev
   # crash dumps are checked with the debugger and the binary tools; the catalogue with gettext

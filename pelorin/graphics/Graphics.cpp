@@ -16,6 +16,14 @@ Path& scratchPath()
     return path;
 }
 
+// Single-line text reuses one layout per thread, so labels drawn every repaint allocate nothing once warm.
+GlyphLayout& scratchLayout()
+{
+    thread_local GlyphLayout layout;
+    layout.clear();
+    return layout;
+}
+
 PathStrokeType plainStroke(float thickness) { return PathStrokeType(thickness, PathStrokeType::mitred, PathStrokeType::butt); }
 
 // How finely strokes are cut, in device pixels.
@@ -283,6 +291,66 @@ void Graphics::drawImageWithin(const Image& image, Rectangle<float> destination,
     else if (placement & Justification::bottom)
         dy = destination.height - h;
     drawImage(image, {destination.x + dx, destination.y + dy, w, h}, {0, 0, image.getWidth(), image.getHeight()});
+}
+
+void Graphics::drawLayout(const GlyphLayout& layout)
+{
+    if (layout.getNumGlyphs() > 0)
+        context_.drawGlyphs(layout.getGlyphs().data(), layout.getGlyphs().size(), AffineTransform::identity());
+}
+
+void Graphics::drawSingleLineText(std::string_view text, float x, float baselineY, int justification)
+{
+    GlyphLayout& layout = scratchLayout();
+    layout.addLineOfText(context_.getFont(), text, x, baselineY);
+    if ((justification & (Justification::right | Justification::centredHorizontally)) != 0) {
+        const float w = layout.getBoundingBox(0, -1, true).width;
+        layout.moveRangeOfGlyphs(0, -1, (justification & Justification::right) != 0 ? -w : -w / 2, 0);
+    }
+    drawLayout(layout);
+}
+
+void Graphics::drawText(std::string_view text, Rectangle<float> area, int justification, bool useEllipsesIfTooBig)
+{
+    if (text.empty() || !(area.width > 0) || !(area.height > 0))
+        return;
+    const Font& font = context_.getFont();
+    GlyphLayout& layout = scratchLayout();
+    layout.addCurtailedLineOfText(font, text, 0, 0, area.width, useEllipsesIfTooBig);
+    if (layout.getNumGlyphs() == 0)
+        return;
+    const float bw = layout.getBoundingBox(0, -1, true).width;
+    const float ascent = font.getAscent(), descent = font.getDescent();
+    float dx = 0, dy = 0;
+    if ((justification & Justification::centredHorizontally) != 0)
+        dx = (area.width - bw) / 2;
+    else if ((justification & Justification::right) != 0)
+        dx = area.width - bw;
+    if ((justification & Justification::centredVertically) != 0)
+        dy = (area.height - (ascent + descent)) / 2;
+    else if ((justification & Justification::bottom) != 0)
+        dy = area.height - (ascent + descent);
+    layout.moveRangeOfGlyphs(0, -1, area.x + dx, area.y + dy + ascent);
+    drawLayout(layout);
+}
+
+void Graphics::drawMultiLineText(std::string_view text, float x, float baselineY, float maximumLineWidth, int justification,
+                                 float leading)
+{
+    GlyphLayout layout;
+    layout.addJustifiedText(context_.getFont(), text, x, baselineY, maximumLineWidth, justification, leading);
+    drawLayout(layout);
+}
+
+void Graphics::drawFittedText(std::string_view text, Rectangle<int> area, int justification, int maximumNumberOfLines,
+                              float minimumHorizontalScale)
+{
+    if (text.empty() || area.width < 1 || area.height < 1)
+        return;
+    GlyphLayout layout;
+    layout.addFittedText(context_.getFont(), text, float(area.x), float(area.y), float(area.width), float(area.height),
+                         justification, maximumNumberOfLines, minimumHorizontalScale > 0 ? minimumHorizontalScale : 0.7f);
+    drawLayout(layout);
 }
 
 } // namespace pelorin

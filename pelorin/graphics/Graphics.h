@@ -4,6 +4,8 @@
 #include "pelorin/graphics/Colour.h"
 #include "pelorin/graphics/ColourGradient.h"
 #include "pelorin/graphics/FillStyle.h"
+#include "pelorin/graphics/Font.h"
+#include "pelorin/graphics/GlyphLayout.h"
 #include "pelorin/graphics/Image.h"
 #include "pelorin/graphics/Justification.h"
 #include "pelorin/graphics/LowLevelGraphicsContext.h"
@@ -13,6 +15,7 @@
 #include "pelorin/graphics/RectangleList.h"
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace pelorin {
@@ -73,11 +76,25 @@ public:
     // The whole image scaled to fit, placed by Justification flags; centring wins over right and bottom.
     void drawImageWithin(const Image& image, Rectangle<float> destination, int placement, bool onlyReduceInSize);
 
+    // Text is laid out in the context's current font and drawn in the current fill.
+    void setFont(const Font& font) { context_.setFont(font); }
+    const Font& getCurrentFont() const { return context_.getFont(); }
+    // One line on a baseline; right (2) or centred (4) justification moves it back from x.
+    void drawSingleLineText(std::string_view text, float x, float baselineY, int justification = Justification::left);
+    // One line placed in the area by the justification flags, cut to its width.
+    void drawText(std::string_view text, Rectangle<float> area, int justification, bool useEllipsesIfTooBig = true);
+    void drawMultiLineText(std::string_view text, float x, float baselineY, float maximumLineWidth,
+                           int justification = Justification::left, float leading = 0.0f);
+    // Lines wrapped and squeezed down to minimumHorizontalScale (0.7 when not positive) to fit the area.
+    void drawFittedText(std::string_view text, Rectangle<int> area, int justification, int maximumNumberOfLines,
+                        float minimumHorizontalScale = 0.0f);
+
 private:
     // The two skips of every path fill: an empty clip and a path with nothing to draw.
     void fillIfVisible(const Path& path, const AffineTransform& t);
     void drawImageAtFillOpacity(const Image& image, const AffineTransform& t);
     void popFill();
+    void drawLayout(const GlyphLayout& layout);
 
     std::unique_ptr<LowLevelGraphicsContext> ownedContext_;
     LowLevelGraphicsContext& context_;

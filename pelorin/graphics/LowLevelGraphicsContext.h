@@ -2,6 +2,7 @@
 
 #include "pelorin/graphics/AffineTransform.h"
 #include "pelorin/graphics/FillStyle.h"
+#include "pelorin/graphics/Font.h"
 #include "pelorin/graphics/Image.h"
 #include "pelorin/graphics/Line.h"
 #include "pelorin/graphics/Path.h"
@@ -9,7 +10,11 @@
 #include "pelorin/graphics/Rectangle.h"
 #include "pelorin/graphics/RectangleList.h"
 
+#include <cstddef>
+
 namespace pelorin {
+
+struct PlacedGlyph;
 
 // The renderer interface that Graphics draws through. A context keeps a stack of states, each with the
 // user-to-device transform, the clip, the fill, the context opacity and the image interpolation
@@ -18,6 +23,8 @@ class LowLevelGraphicsContext {
 public:
     virtual ~LowLevelGraphicsContext() = default;
     virtual bool isVectorDevice() const { return false; }
+    // Kept for the layout of the interface; nothing depends on the answer.
+    virtual bool reservedQuery() const { return false; }
     virtual float getPhysicalPixelScaleFactor() const = 0;
     // Adds the translation through addTransform.
     virtual void setOrigin(Point<float> origin) = 0;
@@ -43,6 +50,9 @@ public:
     virtual void setOpacity(float opacity) = 0;
     virtual float getOpacity() const = 0;
     virtual void setInterpolationQuality(int quality) = 0;
+    // The font text calls lay out with; saved and restored with the rest of the state.
+    virtual void setFont(const Font& font) = 0;
+    virtual const Font& getFont() const = 0;
     virtual void fillRect(Rectangle<float> r) = 0;
     virtual void fillRect(Rectangle<int> r, bool replaceExistingContents) = 0;
     virtual void fillRectList(const RectangleList& list) = 0;
@@ -50,6 +60,8 @@ public:
     virtual void fillPath(const Path& path, const AffineTransform& t) = 0;
     virtual void drawImage(const Image& image, const AffineTransform& t) = 0;
     virtual void drawLine(Line<float> line) = 0;
+    // Positioned glyphs in the current fill, mapped by t and then the current transform.
+    virtual void drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, const AffineTransform& t) = 0;
 };
 
 } // namespace pelorin

@@ -25,7 +25,12 @@ void store(std::atomic<std::uint64_t>& slot, std::uint32_t key, std::uint32_t va
 
 } // namespace
 
-Typeface::Typeface(Private, std::shared_ptr<const OpenTypeFont> font) : font_(std::move(font))
+namespace {
+std::atomic<std::uint64_t> nextTypefaceSerial{1};
+} // namespace
+
+Typeface::Typeface(Private, std::shared_ptr<const OpenTypeFont> font)
+    : font_(std::move(font)), serial_(nextTypefaceSerial.fetch_add(1, std::memory_order_relaxed))
 {
     float ascender = float(font_->getAscender()), descender = float(-font_->getDescender());
     float total = ascender + descender;

@@ -34,6 +34,9 @@ public:
     static std::shared_ptr<Typeface> loadFromFile(const std::string& path, int faceIndex);
 
     const OpenTypeFont& getFont() const { return *font_; }
+    // Unique for the life of the process and never reused, unlike the typeface's address, so caches of
+    // rendered glyphs can key by it without a freed face's glyphs turning up for a new one.
+    std::uint64_t getSerial() const { return serial_; }
 
     std::uint32_t getGlyphIndex(std::uint32_t codePoint) const;
     float getAdvance(std::uint32_t glyph) const;
@@ -58,6 +61,7 @@ private:
     float letterHeight(std::uint32_t codePoint) const;
 
     std::shared_ptr<const OpenTypeFont> font_;
+    std::uint64_t serial_;
     float ascent_ = 0.8f, descent_ = 0.2f, emHeight_ = 1.0f, unitScale_ = 0.001f;
     mutable Cache glyphCache_{}, advanceCache_{}, kerningCache_{};
     mutable std::once_flag letterHeightsOnce_;

@@ -154,6 +154,19 @@ public:
         add("drawImage " + std::to_string(i.getWidth()) + "x" + std::to_string(i.getHeight()) + " " + text(t));
     }
     void drawLine(Line<float> l) override { add("drawLine " + num(l.start.x) + " " + num(l.start.y)); }
+    void setFont(const Font& f) override
+    {
+        add("setFont " + num(f.getHeight()));
+        font_ = f;
+    }
+    const Font& getFont() const override { return font_; }
+    void drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, const AffineTransform& t) override
+    {
+        add("drawGlyphs " + std::to_string(count) + " " + text(t));
+        lastGlyphs.assign(glyphs, glyphs + count);
+    }
+    std::vector<PlacedGlyph> lastGlyphs;
+    Font font_{std::shared_ptr<Typeface>(), 15.0f, 0};
 
 private:
     void add(std::string s) const
@@ -299,6 +312,55 @@ TEST(Graphics, SendsEachOperationAsItsContextCalls)
         c.draw(g);
         EXPECT_EQ(context.log, c.expected) << c.name;
     }
+}
+
+// Text goes out as one glyph run in the context's font, placed by the justification flags.
+TEST(Graphics, TextCallsPlaceOneGlyphRun)
+{
+    const Font font("DejaVu Sans", 20, Font::plain);
+    ASSERT_NE(font.getTypeface(), nullptr);
+    const float w = font.getStringWidth("Hi"), a = font.getAscent(), d = font.getDescent();
+    const Rectangle<float> box{10, 20, 200, 40};
+    struct Case {
+        const char* name;
+        std::function<void(Graphics&)> draw;
+        float x, y; // of the first glyph
+    };
+    const Case cases[] = {
+        {"a line, left", [](Graphics& g) { g.drawSingleLineText("Hi", 100, 50, Justification::left); }, 100, 50},
+        {"a line, right", [](Graphics& g) { g.drawSingleLineText("Hi", 100, 50, Justification::right); }, 100 - w, 50},
+        {"a line, centred", [](Graphics& g) { g.drawSingleLineText("Hi", 100, 50, Justification::centredHorizontally); },
+         100 - w / 2, 50},
+        {"a line: right wins over centred", [](Graphics& g) { g.drawSingleLineText("Hi", 100, 50, 6); }, 100 - w, 50},
+        {"a box, centred both ways", [&](Graphics& g) { g.drawText("Hi", box, Justification::centred); },
+         10 + (200 - w) / 2, 20 + (40 - (a + d)) / 2 + a},
+        {"a box, right and bottom", [&](Graphics& g) { g.drawText("Hi", box, Justification::right | Justification::bottom); },
+         10 + 200 - w, 20 + 40 - (a + d) + a},
+        {"a box: centred wins over right, top by default", [&](Graphics& g) { g.drawText("Hi", box, 6); },
+         10 + (200 - w) / 2, 20 + a},
+    };
+    for (const auto& c : cases) {
+        RecordingContext context;
+        Graphics g(context);
+        g.setFont(font);
+        c.draw(g);
+        ASSERT_EQ(context.log.size(), 2u) << c.name;
+        EXPECT_EQ(context.log.back(), "drawGlyphs 2 [1 0 0 0 1 0]") << c.name;
+        ASSERT_EQ(context.lastGlyphs.size(), 2u) << c.name;
+        EXPECT_NEAR(context.lastGlyphs[0].x, c.x, 1e-3) << c.name;
+        EXPECT_NEAR(context.lastGlyphs[0].y, c.y, 1e-3) << c.name;
+    }
+    // Nothing at all for empty text or an empty box.
+    RecordingContext context;
+    Graphics g(context);
+    g.setFont(font);
+    context.log.clear();
+    g.drawText("", box, Justification::centred);
+    g.drawText("Hi", {0, 0, 0, 10}, Justification::centred);
+    g.drawFittedText("", {0, 0, 10, 10}, Justification::centred, 1);
+    g.drawFittedText("Hi", {0, 0, 10, 0}, Justification::centred, 1);
+    g.drawSingleLineText("", 0, 0);
+    EXPECT_EQ(context.log, std::vector<std::string>{});
 }
 
 TEST(Graphics, ImageAtPartialOpacityLeavesTheContextOpacity)

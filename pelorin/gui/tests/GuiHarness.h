@@ -60,6 +60,8 @@ public:
     void setOpacity(float o) override { inner_.setOpacity(o); }
     float getOpacity() const override { return inner_.getOpacity(); }
     void setInterpolationQuality(int q) override { inner_.setInterpolationQuality(q); }
+    void setFont(const Font& f) override { inner_.setFont(f); }
+    const Font& getFont() const override { return inner_.getFont(); }
     void fillRect(Rectangle<float> r) override
     {
         noteFill(deviceBox(r));
@@ -87,6 +89,11 @@ public:
         inner_.drawImage(i, t);
     }
     void drawLine(Line<float> l) override { ++calls; inner_.drawLine(l); }
+    void drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, const AffineTransform& t) override
+    {
+        ++calls;
+        inner_.drawGlyphs(glyphs, count, t);
+    }
 
     Rectangle<int> deviceClip() const
     {

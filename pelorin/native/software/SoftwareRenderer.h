@@ -2,11 +2,13 @@
 
 #include "pelorin/graphics/Image.h"
 #include "pelorin/graphics/LowLevelGraphicsContext.h"
+#include "pelorin/native/software/CachedGlyph.h"
 #include "pelorin/native/software/ClipRegion.h"
 #include "pelorin/native/software/EdgeRasteriser.h"
 #include "pelorin/native/software/FillSource.h"
 #include "pelorin/native/software/SpanRouting.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,12 +45,17 @@ public:
     void setOpacity(float opacity) override { states_.back().opacity = opacity; }
     float getOpacity() const override { return states_.back().opacity; }
     void setInterpolationQuality(int quality) override { states_.back().interpolationQuality = quality; }
+    void setFont(const Font& font) override;
+    const Font& getFont() const override;
     void fillRect(Rectangle<float> r) override;
     void fillRect(Rectangle<int> r, bool replaceExistingContents) override;
     void fillRectList(const RectangleList& list) override;
     void fillPath(const Path& path, const AffineTransform& t) override;
     void drawImage(const Image& image, const AffineTransform& t) override;
     void drawLine(Line<float> line) override;
+    // Text at up to 200 device pixels under an unrotated, uniform scale comes from the process-wide glyph
+    // cache; everything else is filled as outlines.
+    void drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, const AffineTransform& t) override;
 
     // What tests look at: the clip in device pixels and how many clip pool entries are in use.
     const ClipRegion& currentClip() const { return clips_[std::size_t(states_.back().clipIndex)]; }
@@ -60,6 +67,9 @@ public:
         FillStyle fill;
         float opacity = 1.0f;
         std::int32_t interpolationQuality = 1;
+        // Until a font is set the default one is used; looking it up waits for the first text call.
+        Font font{std::shared_ptr<Typeface>(), 15.0f, Font::plain};
+        bool hasFont = false;
     };
     struct Layer {
         Image image;
@@ -85,6 +95,8 @@ private:
     void fillRectThroughRasteriser(Rectangle<float> r, const AffineTransform& m, const FillSource& fill, bool replace);
     void blitImage(const Image& image, int x, int y);
     void markDrawn(Rectangle<int> r);
+    void blendGlyph(const CachedGlyph& glyph, Rectangle<int> box, const std::uint8_t* gamma, const FillSource& fill,
+                    const TargetView& target);
 
     std::vector<State> states_;
     std::vector<ClipRegion> clips_;

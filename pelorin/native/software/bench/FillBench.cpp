@@ -2,8 +2,10 @@
 // pixman or cairo doing the same in the same run, on one core.
 
 #include "pelorin/graphics/Graphics.h"
+#include "pelorin/native/software/GlyphCache.h"
 #include "pelorin/native/software/SoftwareRenderer.h"
 #include "pelorin/native/software/bench/CairoShapes.h"
+#include "pelorin/native/software/bench/CairoText.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -11,6 +13,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -209,9 +212,32 @@ void BM_ScaledImageCairo(benchmark::State& state)
 }
 BENCHMARK(BM_ScaledImageCairo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A 1600 x 960 window: 12 panels, 40 gradient buttons, 6 thumbnails, a translucent layer and a path clip.
-// Arg: the display scale in tenths.
+// A 1600 x 960 window: 12 panels, 40 gradient buttons, 400 labels, 6 thumbnails, a translucent layer and
+// a path clip. Arg: the display scale in tenths.
 constexpr int kSceneW = 1600, kSceneH = 960;
+constexpr int kLabels = 400;
+
+struct Label {
+    std::string text;
+    float x, baseline;
+};
+const std::vector<Label>& sceneLabels()
+{
+    static const std::vector<Label> labels = [] {
+        std::vector<Label> out;
+        const char* const names[] = {"Track", "Volume", "Opacity", "Clip", "Marker", "Speed", "Fade in", "Position"};
+        for (int i = 0; i < kLabels; ++i)
+            out.push_back({std::string(names[i % 8]) + " " + std::to_string(i), float((i % 8) * 200 + 14),
+                           float((i / 8) * 19 + 20)});
+        return out;
+    }();
+    return labels;
+}
+const std::shared_ptr<Typeface>& sceneTypeface()
+{
+    static const std::shared_ptr<Typeface> face = Typeface::loadFromFile(pelorin::bench::dejaVuPath(), 0);
+    return face;
+}
 
 Image thumb()
 {
@@ -254,7 +280,12 @@ void BM_SceneOurs(benchmark::State& state)
         g.setColour(Colour(0xFF3C4048));
         g.fillRect(Rectangle<int>{400, 300, 800, 300});
         g.restoreState();
+        g.setFont(Font(sceneTypeface(), 13.0f, Font::plain));
+        g.setColour(Colour(0xFFE0E2E6));
+        for (const auto& label : sceneLabels())
+            g.drawSingleLineText(label.text, label.x, label.baseline);
     }
+    state.counters["glyphMiB"] = double(GlyphCache::getInstance().getBytes()) / double(1 << 20);
 }
 BENCHMARK(BM_SceneOurs)->Arg(10)->Arg(15)->Unit(benchmark::kMillisecond);
 
@@ -265,6 +296,15 @@ void BM_SceneCairo(benchmark::State& state)
     const Image t = thumb().convertedToFormat(Image::ARGB);
     const BitmapData td = t.getBitmapData();
     cairo_surface_t* ts = cairo_image_surface_create_for_data(td.data, CAIRO_FORMAT_RGB24, 160, 90, td.lineStride);
+    // The same glyphs at the same places; cairo is spared the layout.
+    const pelorin::bench::CairoText text;
+    std::vector<cairo_glyph_t> labelGlyphs;
+    for (const auto& label : sceneLabels()) {
+        GlyphLayout layout;
+        layout.addLineOfText(Font(sceneTypeface(), 13.0f, Font::plain), label.text, label.x, label.baseline);
+        const auto glyphs = pelorin::bench::CairoText::glyphsOf(layout.getGlyphs());
+        labelGlyphs.insert(labelGlyphs.end(), glyphs.begin(), glyphs.end());
+    }
     for (auto _ : state) {
         cairo_t* cr = cairo_create(s);
         cairo_set_tolerance(cr, 0.2);
@@ -303,6 +343,9 @@ void BM_SceneCairo(benchmark::State& state)
         cairo_rectangle(cr, 400, 300, 800, 300);
         cairo_fill(cr);
         cairo_restore(cr);
+        text.select(cr, 13.0f, sceneTypeface()->getEmHeight());
+        cairo_set_source_rgb(cr, 0xE0 / 255.0, 0xE2 / 255.0, 0xE6 / 255.0);
+        cairo_show_glyphs(cr, labelGlyphs.data(), int(labelGlyphs.size()));
         cairo_destroy(cr);
     }
     cairo_surface_destroy(ts);

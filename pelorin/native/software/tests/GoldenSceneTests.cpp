@@ -7,11 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
 namespace pelorin {
 namespace {
+
+// Text in the pictures comes from the own rasteriser, whatever the machine's text settings.
+[[maybe_unused]] const bool ownRasteriser = [] {
+    ::setenv("PELORIN_OWN_TEXT_RASTERISER", "1", 1);
+    return true;
+}();
+
+Font dejaVu(float height, int style = Font::plain) { return Font("DejaVu Sans", height, style); }
 
 constexpr int kWidth = 160, kHeight = 100;
 
@@ -79,6 +88,42 @@ const Scene kScenes[] = {
          g.drawImageWithin(thumbnail(), {20, 4, 60, 45}, Justification::centred, false);
          g.setImageResamplingQuality(1);
          g.drawImageTransformed(thumbnail(), AffineTransform::rotation(0.3f).followedBy(AffineTransform(6, 0, 100, 0, 6, 20)));
+     }},
+    {"dark text",
+     [](Graphics& g) {
+         g.fillAll(rgb(246, 246, 242));
+         g.setColour(rgb(20, 20, 24));
+         g.setFont(dejaVu(11));
+         g.drawText("Label at 11 px", {4, 2, 152, 16}, Justification::left | Justification::centredVertically);
+         g.setFont(dejaVu(15, Font::bold));
+         g.drawText("Bold 15", {4, 18, 152, 20}, Justification::centred);
+         g.setFont(dejaVu(13, Font::italic));
+         g.drawSingleLineText("Italic, right", 156, 52, Justification::right);
+         g.setColour(rgb(40, 90, 200));
+         g.setFont(dejaVu(26));
+         g.drawText("Ag 26", {4, 56, 152, 40}, Justification::left);
+         g.setColour(rgb(0, 0, 0, 140));
+         g.setFont(dejaVu(9.5f));
+         g.drawMultiLineText("Wrapped small text over two lines", 90, 70, 66);
+     }},
+    {"light text",
+     [](Graphics& g) {
+         g.fillAll(rgb(28, 30, 36));
+         g.setColour(rgb(236, 236, 240));
+         g.setFont(dejaVu(11));
+         g.drawText("Label at 11 px", {4, 2, 152, 16}, Justification::left | Justification::centredVertically);
+         g.setColour(rgb(250, 200, 60));
+         g.setFont(dejaVu(15, Font::bold));
+         g.drawText("Amber 15", {4, 18, 152, 20}, Justification::centred);
+         g.setGradientFill(ColourGradient(rgb(255, 255, 255), {0, 40}, rgb(80, 160, 255), {0, 90}, false));
+         g.setFont(dejaVu(30));
+         g.drawText("Grad", {4, 44, 100, 40}, Justification::left);
+         g.setColour(rgb(255, 255, 255));
+         g.saveState();
+         g.addTransform(AffineTransform::rotation(-0.3f, 120, 80));
+         g.setFont(dejaVu(14));
+         g.drawSingleLineText("tilted", 100, 85);
+         g.restoreState();
      }},
     {"path clip and nested layers",
      [](Graphics& g) {

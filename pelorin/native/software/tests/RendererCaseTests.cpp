@@ -392,6 +392,9 @@ TEST(SoftwareRendererState, WarmRenderersAllocateNothing)
     gradient.kind = FillStyle::gradientKind;
     gradient.gradient = std::make_shared<ColourGradient>(Colour(0xFF102030), Point<float>{0, 0}, Colour(0x80FFFFFF), Point<float>{60, 40}, false);
     const FillStyle solid = solidFill(0xC0336699);
+    const Font font(12.0f, Font::plain);
+    GlyphLayout layout;
+    layout.addLineOfText(font, "Cached text", 3.3f, 20);
     const auto cycle = [&] {
         SoftwareRenderer r(image, {0, 0}, 1.0f);
         r.saveState();
@@ -399,6 +402,12 @@ TEST(SoftwareRendererState, WarmRenderersAllocateNothing)
         r.clipToPath(clip, {});
         r.setFill(solid);
         r.fillPath(shape, {});
+        r.drawGlyphs(layout.getGlyphs().data(), layout.getGlyphs().size(), {});
+        {
+            Graphics g(r);
+            g.setFont(font);
+            g.drawText("Label", {4, 30, 50, 16}, Justification::centred);
+        }
         r.fillRect(Rectangle<float>{3.5f, 3.5f, 20, 20});
         r.setFill(gradient);
         r.fillRect(Rectangle<int>{0, 0, 64, 64}, false);
