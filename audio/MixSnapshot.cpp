@@ -260,4 +260,19 @@ std::shared_ptr<MixSnapshot> buildMixSnapshot(const Sequence& sequence, const Au
     return snap;
 }
 
+std::shared_ptr<MixSnapshot> buildSourceMixSnapshot(std::shared_ptr<const AudioData> audio, double sampleRate)
+{
+    auto snap = std::make_shared<MixSnapshot>();
+    snap->sampleRate = sampleRate;
+    snap->scratch = std::make_shared<std::vector<float>>();
+    if (audio == nullptr || audio->numFrames() < 2 || !(audio->sampleRate > 0.0))
+        return snap;
+    MixClip m;
+    m.end = static_cast<double>(audio->numFrames()) / audio->sampleRate;
+    m.source = std::move(audio);
+    m.clock = std::make_shared<FxClock>();
+    snap->clips.push_back(std::move(m));
+    return snap;
+}
+
 } // namespace lirvo::mix

@@ -106,6 +106,9 @@ std::shared_ptr<MixSnapshot> buildMixSnapshot(const Sequence& sequence, const Me
 using AudioLookup = std::function<std::shared_ptr<const AudioData>(std::int32_t media)>;
 std::shared_ptr<MixSnapshot> buildMixSnapshot(const Sequence& sequence, const AudioLookup& audio,
                                               const SequenceMap* sequences, double sampleRate);
+// The source monitor's mix: the whole of one item's sound from time 0 at normal speed, on no track; no
+// clip when `audio` is null or holds fewer than two frames (nothing that could sound).
+std::shared_ptr<MixSnapshot> buildSourceMixSnapshot(std::shared_ptr<const AudioData> audio, double sampleRate);
 
 // Adds `frames` samples of the mix to both outputs: sample k is the sound at timeline time
 // start + k·rate/sampleRate. `trackPeaks` (two per track, or null) is raised to each track's largest

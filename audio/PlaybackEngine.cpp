@@ -1,60 +1,12 @@
 #include "audio/PlaybackEngine.h"
 
-#include "media/MediaPool.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/Time.h"
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace lirvo {
-
-bool mixNeedsSequences(const Sequence& sequence)
-{
-    for (const auto* tracks : {&sequence.video, &sequence.audio})
-        for (const Track& track : *tracks)
-            for (const Clip& clip : track.clips)
-                if (clip.kind == ClipKind::nest)
-                    return true;
-    return false;
-}
-
-std::shared_ptr<const MixSnapshot> buildMixSnapshot(const Sequence& sequence, const MediaPool& pool,
-                                                    const std::map<std::int32_t, Sequence>* sequences)
-{
-    auto snapshot = std::make_shared<MixSnapshot>();
-    // Many clips share a few media items: each record is looked up (a locked copy) once.
-    std::map<std::int32_t, bool> audible;
-    for (const Track& track : sequence.audio)
-        for (const Clip& clip : track.clips) {
-            if (clip.kind == ClipKind::nest) {
-                if (sequences && sequences->count(clip.sequence))
-                    ++snapshot->nestedSequences;
-                ++snapshot->clipCount;
-            } else if (clip.kind == ClipKind::audio) {
-                auto [known, isNew] = audible.try_emplace(clip.media, false);
-                if (isNew) {
-                    const auto item = pool.find(clip.media);
-                    known->second = item && item->hasAudio;
-                }
-                if (known->second)
-                    ++snapshot->clipCount;
-            }
-        }
-    return snapshot;
-}
-
-std::shared_ptr<const MixSnapshot> buildSourceMixSnapshot(const MediaItem& item)
-{
-    auto snapshot = std::make_shared<MixSnapshot>();
-    // Until the pool decodes sound, the item's own duration stands for the decoded length.
-    if (item.hasAudio && std::isfinite(item.duration) && item.duration > 0.0) {
-        snapshot->clips.push_back(MixClip{item.id, 0.0, 0.0, item.duration});
-        snapshot->clipCount = 1;
-    }
-    return snapshot;
-}
 
 PlaybackEngine::PlaybackEngine() : clock_([] { return pelorin::secondsSinceStart(); }) {}
 
@@ -68,16 +20,56 @@ std::string PlaybackEngine::openAudioDevice(bool /*inputs*/)
 
 std::string PlaybackEngine::deviceDescription() const { return tr("No audio device"); }
 
-void PlaybackEngine::setMixSnapshot(std::shared_ptr<const MixSnapshot> snapshot)
+void PlaybackEngine::setMixSnapshot(std::shared_ptr<mix::MixSnapshot> snapshot)
 {
     const std::lock_guard lock(mutex_);
+    const double now = clock_();
+    releaseRetired(now);
+    if (snapshot_)
+        retired_.emplace_back(std::move(snapshot_), now);
     snapshot_ = std::move(snapshot);
+    liveSnapshot_ = snapshot_.get();
 }
 
-std::shared_ptr<const MixSnapshot> PlaybackEngine::mixSnapshot() const
+std::shared_ptr<const mix::MixSnapshot> PlaybackEngine::mixSnapshot() const
 {
     const std::lock_guard lock(mutex_);
     return snapshot_;
+}
+
+std::size_t PlaybackEngine::retiredCount() const
+{
+    const std::lock_guard lock(mutex_);
+    return retired_.size();
+}
+
+void PlaybackEngine::releaseRetired(double now)
+{
+    std::erase_if(retired_, [now](const auto& entry) { return now - entry.second > kRetireSeconds; });
+}
+
+void PlaybackEngine::renderMix(double start, double rate, std::int32_t frames, float* left, float* right)
+{
+    mix::MixSnapshot* snapshot = liveSnapshot_.load();
+    if (snapshot == nullptr || frames < 1)
+        return;
+    float peaks[2 * kMeteredTracks] = {};
+    // Beyond the metered tracks no track is measured at all, rather than some of them.
+    const bool metered = snapshot->tracks.size() <= static_cast<std::size_t>(kMeteredTracks);
+    mix::renderMix(*snapshot, start, rate, frames, sampleRate_.load(), left, right, metered ? peaks : nullptr);
+    const auto raise = [](std::atomic<float>& level, float value) {
+        if (value > level.load(std::memory_order_relaxed))
+            level.store(value, std::memory_order_relaxed);
+    };
+    for (int i = 0; i < 2 * kMeteredTracks; ++i)
+        raise(trackLevels_[i], peaks[i]);
+    float maxLeft = 0.0f, maxRight = 0.0f;
+    for (std::int32_t i = 0; i < frames; ++i) {
+        maxLeft = std::max(maxLeft, std::abs(left[i]));
+        maxRight = std::max(maxRight, std::abs(right[i]));
+    }
+    raise(masterLevels_[0], maxLeft);
+    raise(masterLevels_[1], maxRight);
 }
 
 void PlaybackEngine::play(double rate)
@@ -134,10 +126,12 @@ void PlaybackEngine::setLoop(double startSeconds, double endSeconds)
 void PlaybackEngine::advance()
 {
     const std::lock_guard lock(mutex_);
+    const double now = clock_();
+    releaseRetired(now);
     if (!playing_)
         return;
     const double rate = rate_.load();
-    double position = playStartPosition_ + rate * (clock_() - playStartTime_);
+    double position = playStartPosition_ + rate * (now - playStartTime_);
     const double loopStart = loopStart_.load(), loopEnd = loopEnd_.load();
     const bool looping = loopEnd > loopStart && rate > 0.0;
     if (looping && position >= loopEnd) {
@@ -163,6 +157,11 @@ void PlaybackEngine::decayMeters(float factor)
 float PlaybackEngine::masterLevel(int channel) const
 {
     return channel >= 0 && channel < 2 ? masterLevels_[channel].load() : 0.0f;
+}
+
+float PlaybackEngine::trackLevel(int index) const
+{
+    return index >= 0 && index < 2 * kMeteredTracks ? trackLevels_[index].load() : 0.0f;
 }
 
 void PlaybackEngine::setClockForTesting(Clock clock)

@@ -1,48 +1,16 @@
 #pragma once
 
-#include "model/records/MediaItem.h"
-#include "model/records/Sequence.h"
+#include "audio/MixSnapshot.h"
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lirvo {
-
-class MediaPool;
-
-// Everything audible in a sequence, fixed when it is built, for the audio thread to play from. This
-// first form records what the mix will hold; the mixer fills it in.
-// One stretch of a media item's sound, played at normal speed without effects.
-struct MixClip {
-    std::int32_t media = 0;
-    double start = 0.0;       // seconds on the snapshot's own time line
-    double sourceStart = 0.0; // seconds into the media
-    double length = 0.0;      // seconds
-
-    bool operator==(const MixClip&) const = default;
-};
-
-struct MixSnapshot {
-    int clipCount = 0;       // audible clips (audio kind, or video with sound), nests included
-    int nestedSequences = 0; // nest clips whose sequence was found
-    double masterGain = 1.0;
-    std::vector<MixClip> clips; // the plain media sounds (the source monitor's item)
-};
-
-// Whether building the sequence's mix needs the other sequences (it nests one).
-bool mixNeedsSequences(const Sequence& sequence);
-
-// `sequences` supplies the sequences that nest clips refer to; it may be null when none is nested.
-std::shared_ptr<const MixSnapshot> buildMixSnapshot(const Sequence& sequence, const MediaPool& pool,
-                                                    const std::map<std::int32_t, Sequence>* sequences);
-
-// The source monitor's mix: the item's whole sound from its start, or nothing when it has none.
-std::shared_ptr<const MixSnapshot> buildSourceMixSnapshot(const MediaItem& item);
 
 // The transport the editor drives. Until a sound device plays it, the position follows the wall clock
 // from the moment playback started.
@@ -61,8 +29,17 @@ public:
     double sampleRate() const { return sampleRate_.load(); }
     std::string deviceDescription() const;
 
-    void setMixSnapshot(std::shared_ptr<const MixSnapshot> snapshot);
-    std::shared_ptr<const MixSnapshot> mixSnapshot() const;
+    // Publishes the mix the audio side renders from now on. The one it replaces is kept for
+    // kRetireSeconds, as a block may still be rendering it.
+    void setMixSnapshot(std::shared_ptr<mix::MixSnapshot> snapshot);
+    std::shared_ptr<const mix::MixSnapshot> mixSnapshot() const;
+    // Replaced mixes not yet released.
+    std::size_t retiredCount() const;
+
+    // Adds `frames` samples of the published mix, the sound from `start` on at `rate`, to both outputs
+    // (the caller clears them) and raises the master and track meters. Nothing without a mix. For the
+    // device's audio thread: takes no lock and allocates nothing.
+    void renderMix(double start, double rate, std::int32_t frames, float* left, float* right);
 
     // Plays from the current position at `rate` (negative plays backwards).
     void play(double rate);
@@ -88,11 +65,18 @@ public:
     // Multiplies every level meter (two master, 64 track levels) by the factor.
     void decayMeters(float factor);
     float masterLevel(int channel) const;
+    // Left and right of audio track k at 2k and 2k + 1; the first kMeteredTracks tracks are metered.
+    float trackLevel(int index) const;
+
+    static constexpr int kMeteredTracks = 32;
+    // Long beyond any device block, so a block still rendering a replaced mix never sees it freed.
+    static constexpr double kRetireSeconds = 3.0;
 
     void setClockForTesting(Clock clock);
 
 private:
     void advance();
+    void releaseRetired(double now); // mutex_ held
 
     std::atomic<bool> playing_{false};
     std::atomic<double> rate_{1.0};
@@ -106,10 +90,12 @@ private:
     std::atomic<double> lastScrubPosition_{0.0};
     std::atomic<double> lastScrubLength_{0.0};
     std::atomic<float> masterLevels_[2] = {};
-    std::atomic<float> trackLevels_[64] = {};
+    std::atomic<float> trackLevels_[2 * kMeteredTracks] = {};
+    std::atomic<mix::MixSnapshot*> liveSnapshot_{nullptr}; // what the audio side renders
 
-    mutable std::mutex mutex_; // guards the snapshot, the clock and the start of the current play
-    std::shared_ptr<const MixSnapshot> snapshot_;
+    mutable std::mutex mutex_; // guards the snapshots, the clock and the start of the current play
+    std::shared_ptr<mix::MixSnapshot> snapshot_;
+    std::vector<std::pair<std::shared_ptr<mix::MixSnapshot>, double>> retired_; // with the time replaced
     Clock clock_;
     double playStartTime_ = 0.0;
     double playStartPosition_ = 0.0;

@@ -21,6 +21,17 @@ constexpr int kTickMs = 16;
 
 bool hasValue(const char* text) { return text && *text; }
 
+// Whether building the sequence's mix needs the other sequences: only a nest clip refers to one.
+bool nestsASequence(const Sequence& sequence)
+{
+    for (const auto* tracks : {&sequence.video, &sequence.audio})
+        for (const Track& track : *tracks)
+            for (const Clip& clip : track.clips)
+                if (clip.kind == ClipKind::nest)
+                    return true;
+    return false;
+}
+
 } // namespace
 
 Editor::Editor()
@@ -128,8 +139,8 @@ void Editor::rebuildPlayback()
     if (sourcePlaying)
         return;
     // The other sequences are copied only when a nest clip needs them.
-    const auto nested = mixNeedsSequences(sequence) ? sequencesSnapshot() : nullptr;
-    engine.setMixSnapshot(buildMixSnapshot(sequence, mediaPool, nested.get()));
+    const auto nested = nestsASequence(sequence) ? sequencesSnapshot() : nullptr;
+    engine.setMixSnapshot(mix::buildMixSnapshot(sequence, mediaPool, nested.get(), engine.sampleRate()));
     engine.setEnd(static_cast<double>(std::max<std::int64_t>(sequence.duration(), 1)) / fps);
 }
 

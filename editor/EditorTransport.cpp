@@ -271,7 +271,7 @@ void Editor::playSource()
         return;
     engine.stop();
     sourcePlaying = true;
-    engine.setMixSnapshot(buildSourceMixSnapshot(*item));
+    engine.setMixSnapshot(mix::buildSourceMixSnapshot(mediaPool.audio(item->id), engine.sampleRate()));
     const double end = sourceOut > 0.0 ? sourceOut : item->duration;
     if (sourceTime >= end - kSourceEndSlack)
         sourceTime = sourceIn > 0.0 ? sourceIn : 0.0;

@@ -1,15 +1,37 @@
 #include "editor/tests/EditorFixture.h"
 
+#include "media/tests/SoundFiles.h"
 #include "model/edit/EditRules.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace lirvo::test {
 namespace {
 
-using Transport = EditorTest;
-using SourceMonitor = EditorTest;
+// An editor whose pool can hold decoded sound, as the mixes play only what the pool decoded.
+class SoundEditorTest : public EditorTest {
+protected:
+    // Imports `seconds` of noise and waits for its decode; the id, or 0.
+    std::int32_t importSound(const std::string& name, const std::string& seconds)
+    {
+        std::string error;
+        const std::int32_t id =
+            editor->mediaPool.importFile(pelorin::File(testing::soxSound(folder, name, {"-b", "16"}, seconds)), error);
+        EXPECT_GT(id, 0) << error;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (editor->mediaPool.isDecodingAudio(id) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        drain();
+        EXPECT_TRUE(editor->mediaPool.audio(id)) << name;
+        return id;
+    }
+};
+
+using Transport = SoundEditorTest;
+using SourceMonitor = SoundEditorTest;
 
 TEST_F(Transport, PlayStartsFromTheLoopInOrFromZeroAtTheEnd)
 {
@@ -213,6 +235,37 @@ TEST_F(Transport, FramesFromCallersAreHeldToTheSequenceRange)
     EXPECT_EQ(editor->playhead, 4);
 }
 
+TEST_F(Transport, TheEnginesMixFollowsEveryAudibleEdit)
+{
+    const std::int32_t media = importSound("tone.wav", "4");
+    const auto sound = editor->mediaPool.audio(media);
+    ASSERT_TRUE(sound);
+    ASSERT_FALSE(editor->sequence.audio.empty());
+    const auto mixClips = [&] { return editor->engine.mixSnapshot()->clips.size(); };
+    EXPECT_EQ(mixClips(), 0u);
+
+    editor->perform("Add", [&](Sequence& s) {
+        Clip clip = s.newClip(ClipKind::audio);
+        clip.media = media;
+        clip.start = 30;
+        clip.dur = 60;
+        edit::placeClip(s, TrackRef{TrackType::audio, 0}, std::move(clip));
+    });
+    ASSERT_EQ(mixClips(), 1u);
+    const auto mix = editor->engine.mixSnapshot();
+    EXPECT_EQ(mix->clips[0].source, sound);
+    EXPECT_DOUBLE_EQ(mix->clips[0].start, 30.0 / editor->playbackFps());
+    EXPECT_EQ(mix->tracks.size(), editor->sequence.audio.size());
+    EXPECT_EQ(mix->sampleRate, editor->engine.sampleRate()) << "its devices prepared for the engine's rate";
+
+    editor->perform("Mute", [](Sequence& s) { s.audio[0].muted = true; });
+    EXPECT_EQ(mixClips(), 0u);
+    EXPECT_FALSE(editor->engine.mixSnapshot()->tracks[0].audible);
+    editor->undo();
+    EXPECT_EQ(mixClips(), 1u) << "an undo is heard too";
+    EXPECT_NE(editor->engine.mixSnapshot(), mix) << "a fresh mix, with fresh effect state";
+}
+
 TEST_F(SourceMonitor, MarksAreKeptPerItemAndRestoredWithTheSourceTime)
 {
     const std::int32_t a = addMedia(MediaItem::video, 10.0);
@@ -292,7 +345,9 @@ TEST_F(SourceMonitor, SourceTimeIsHeldToTheItem)
 TEST_F(SourceMonitor, SourcePlayPlaysTheItemAloneAndGivesTheSequenceBack)
 {
     const std::int32_t still = addMedia(MediaItem::image, 0.0);
-    const std::int32_t movie = addMedia(MediaItem::video, 10.0);
+    const std::int32_t movie = importSound("talk.wav", "10");
+    const auto sound = editor->mediaPool.audio(movie);
+    ASSERT_TRUE(sound);
     addClip(0, 0, 300);
     editor->setSourceMedia(still);
     editor->playSource();
@@ -308,7 +363,11 @@ TEST_F(SourceMonitor, SourcePlayPlaysTheItemAloneAndGivesTheSequenceBack)
     EXPECT_EQ(editor->sourceTime, 2.0) << "at the out point it starts again from the in point";
     EXPECT_DOUBLE_EQ(editor->engine.end(), 6.0);
     ASSERT_EQ(editor->engine.mixSnapshot()->clips.size(), 1u);
-    EXPECT_EQ(editor->engine.mixSnapshot()->clips[0], (MixClip{movie, 0.0, 0.0, 10.0}));
+    const mix::MixClip& clip = editor->engine.mixSnapshot()->clips[0];
+    EXPECT_EQ(clip.source, sound);
+    EXPECT_EQ(clip.start, 0.0);
+    EXPECT_DOUBLE_EQ(clip.end, 10.0);
+    EXPECT_EQ(clip.sourceIn, 0.0) << "the whole item, whatever its in point";
 
     advance(1.5);
     editor->timerCallback();
