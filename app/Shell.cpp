@@ -14,6 +14,7 @@
 #include "model/io/Translate.h"
 #include "pelorin/core/Logger.h"
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/native/x11/X11Windows.h"
 #include "pelorin/core/SystemInfo.h"
 #include "pelorin/core/Time.h"
 #include "pelorin/core/Timer.h"
@@ -253,6 +254,10 @@ int runWindowMode(const CommandLine& commandLine, AppHolders& holders)
     logMessage("Language: {}", languageCode(language()));
     pelorin::MessageLoop::instance();
     pelorin::platform::installQuitSignals([] { pelorin::quitApp(); });
+    // Top-level components get X11 windows; the display is reached only when the first one opens, so a
+    // snapshot, which opens none, never touches it.
+    if (commandLine.snapshotPath.empty())
+        pelorin::native::installX11Windows();
     int exitCode = pelorin::runApp([&] { startWindowMode(commandLine, holders); });
     if (exitCode == 0)
         exitCode = shellExitCode.load();

@@ -14,7 +14,8 @@ import sys
 # Lowest first. A folder belongs to the longest prefix that matches it; libraries on one layer may use
 # each other.
 LAYERS = [
-    ["pelorin/platform"],
+    # The X11 window layer reports through its own listener, so it needs nothing above the platform.
+    ["pelorin/platform", "pelorin/platform/x11"],
     # The system text rasteriser draws into the framework's pictures, so it sits beside the framework.
     ["pelorin", "pelorin/platform/graphics", "testsupport"],
     ["tambrel"],

@@ -35,6 +35,10 @@ packages=(
   gdb binutils gettext
   # the compiler of the libFuzzer targets (the font fuzzer)
   clang
+  # native windows on X11 (GLX through libGL, file dialogs through zenity)
+  libx11-dev libxrandr-dev libxext-dev libgl-dev libgl1-mesa-dri zenity
+  # the private X server of the window tests and the tools that drive and judge it
+  xvfb xdotool x11-utils x11-xserver-utils x11-xkb-utils xclip openbox python3-xlib
   # networking: curl as an independent client, wrk and nginx for the server benchmark
   curl wrk nginx-light
 )

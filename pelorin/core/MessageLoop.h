@@ -31,6 +31,10 @@ public:
     bool callSync(const Function& function);
 
     bool isMessageThread() const;
+
+    // The platform back end, for what must join its poll (a display connection, frame timers).
+    // Message thread only.
+    NativeLoop& getNativeLoop() { return *native_; }
     void setMessageThread();
 
     // Runs the functions queued so far (not those they post) and returns how many were taken. One that

@@ -60,6 +60,23 @@ ComponentPeer::ComponentPeer(Component& component, int styleFlags, void* nativeP
     // A top-level component sits at (0, 0); its position becomes the window's.
     screenPosition_ = {float(component.getX()), float(component.getY())};
     component.setBounds({0, 0, width, height});
+    if ((styleFlags & windowHasNoView) == 0 && !embedded_ && NativeView::getFactory()) {
+        NativeViewOptions options;
+        options.title = title_;
+        options.width = float(width);
+        options.height = float(height);
+        if (component.getX() != 0 || component.getY() != 0) {
+            options.x = screenPosition_.x;
+            options.y = screenPosition_.y;
+        }
+        options.popup = isTemporary();
+        options.titleBar = (styleFlags & windowHasTitleBar) != 0;
+        options.resizable = (styleFlags & windowIsResizable) != 0;
+        options.transparent = transparent;
+        view_ = NativeView::getFactory()(options, *this);
+        if (view_ && !view_->hasWindow())
+            view_.reset();
+    }
     constructing_ = false;
     repaint(component.getLocalBounds());
 }
@@ -67,6 +84,7 @@ ComponentPeer::ComponentPeer(Component& component, int styleFlags, void* nativeP
 ComponentPeer::~ComponentPeer()
 {
     *aliveToken_ = false;
+    view_.reset();
     std::erase(livePeers(), this);
 }
 
@@ -92,14 +110,19 @@ void ComponentPeer::repaint(Rectangle<int> area)
         return;
     const bool wasEmpty = dirty_.isEmpty();
     dirty_.add(r);
-    if (wasEmpty)
+    if (wasEmpty) {
         ++frameRequests_;
+        if (view_)
+            view_->requestRepaint();
+    }
 }
 
 void ComponentPeer::handleBoundsChanged(bool, bool wasResized)
 {
     if (!wasResized || constructing_)
         return;
+    if (view_ && !insideHandleResized_)
+        view_->setSize(float(component_.getWidth()), float(component_.getHeight()));
     repaint(component_.getLocalBounds());
 }
 
@@ -127,21 +150,108 @@ void ComponentPeer::paintComponent(Graphics& g, const RectangleList& region)
 void ComponentPeer::toFront(bool makeActive)
 {
     visible_ = true;
+    if (view_)
+        view_->showAndBringToFront();
     if (makeActive)
         grabFocus();
 }
 
-void ComponentPeer::setWindowLevel(int level) { windowLevel_ = level; }
-void ComponentPeer::setAlpha(float alpha) { alpha_ = std::clamp(alpha, 0.0f, 1.0f); }
+void ComponentPeer::setVisible(bool shouldBeVisible)
+{
+    visible_ = shouldBeVisible;
+    if (view_) {
+        if (shouldBeVisible)
+            view_->showAndBringToFront();
+        else
+            view_->hide();
+    }
+}
+
+void ComponentPeer::setTitle(const std::string& title)
+{
+    title_ = title;
+    if (view_)
+        view_->setTitle(title);
+}
+
+void ComponentPeer::grabFocus()
+{
+    ++focusGrabs_;
+    if (view_)
+        view_->grabFocus();
+}
+
+void ComponentPeer::setMinimised(bool m)
+{
+    minimised_ = m;
+    if (view_)
+        view_->setMinimised(m);
+}
+
+void ComponentPeer::setFullScreen(bool f)
+{
+    fullScreen_ = f;
+    if (view_)
+        view_->setFullScreen(f);
+}
+
+void ComponentPeer::setMinimumSize(int width, int height)
+{
+    minimumSize_ = {width, height};
+    if (view_)
+        view_->setMinimumSize(float(width), float(height));
+}
+
+Point<float> ComponentPeer::getScreenPosition() const
+{
+    if (view_) {
+        const auto [x, y] = view_->getScreenPosition();
+        return {x, y};
+    }
+    return screenPosition_;
+}
+
+void ComponentPeer::setScreenPosition(Point<float> p)
+{
+    screenPosition_ = p;
+    if (view_)
+        view_->setScreenPosition(p.x, p.y);
+}
+
+Rectangle<int> ComponentPeer::getPhysicalBounds() const
+{
+    return {0, 0, int(std::lround(float(component_.getWidth()) * scale_)),
+            int(std::lround(float(component_.getHeight()) * scale_))};
+}
+
+void ComponentPeer::setWindowLevel(int level)
+{
+    windowLevel_ = level;
+    if (view_)
+        view_->setWindowLevel(level);
+}
+
+void ComponentPeer::setAlpha(float alpha)
+{
+    alpha_ = std::clamp(alpha, 0.0f, 1.0f);
+    if (view_)
+        view_->setOpacity(alpha_);
+}
 
 void ComponentPeer::setResizable(bool resizable)
 {
     styleFlags_ = resizable ? (styleFlags_ | windowIsResizable) : (styleFlags_ & ~windowIsResizable);
+    if (view_)
+        view_->setResizable(resizable);
 }
 
 void ComponentPeer::setOwnerWindow(Component* owner)
 {
     nativeOwner_ = owner == &component_ ? nullptr : owner;
+    if (view_) {
+        ComponentPeer* ownerPeer = nativeOwner_ ? nativeOwner_->getPeer() : nullptr;
+        view_->setOwner(ownerPeer ? ownerPeer->getNativeView() : nullptr);
+    }
 }
 
 void ComponentPeer::setOwnerComponent(Component* owner)
@@ -179,6 +289,8 @@ void ComponentPeer::updateMouseCursor()
     for (Component* c = source; c != nullptr && kind == 0; c = c->getParentComponent())
         kind = c->getMouseCursor();
     currentCursor_ = cursorForKind(kind);
+    if (view_)
+        view_->setMouseCursor(currentCursor_);
 }
 
 // ---- input

@@ -7,6 +7,7 @@
 #include "pelorin/graphics/RectangleList.h"
 #include "pelorin/gui/Component.h"
 #include "pelorin/gui/KeyPress.h"
+#include "pelorin/gui/NativeView.h"
 
 #include <functional>
 #include <memory>
@@ -84,32 +85,34 @@ public:
     // How often the window asked for a frame: once per batch of repaints.
     int getNumFrameRequests() const { return frameRequests_; }
     int getFrameCount() const { return frameCount_; }
+    // The native window, null for a view-less peer (style 0x100000, no display, no platform windows).
+    NativeView* getNativeView() const { return view_.get(); }
     // Saves g, clips to the region, clears under a non-opaque component, paints it and restores g.
     void paintComponent(Graphics& g, const RectangleList& region);
     // Called by whoever draws the window, after painting a frame.
     void frameWasPainted() { ++frameCount_; }
 
-    void setVisible(bool shouldBeVisible) { visible_ = shouldBeVisible; }
+    void setVisible(bool shouldBeVisible);
     bool isVisible() const { return visible_; }
-    void setTitle(const std::string& title) { title_ = title; }
+    void setTitle(const std::string& title);
     const std::string& getTitle() const { return title_; }
     void toFront(bool makeActive);
-    void grabFocus() { ++focusGrabs_; }
+    void grabFocus();
     int getNumFocusGrabs() const { return focusGrabs_; }
-    void setMinimised(bool m) { minimised_ = m; }
+    void setMinimised(bool m);
     bool isMinimised() const { return minimised_; }
-    void setFullScreen(bool f) { fullScreen_ = f; }
+    void setFullScreen(bool f);
     bool isFullScreen() const { return fullScreen_; }
     void setWindowLevel(int level);
     int getWindowLevel() const { return windowLevel_; }
     void setAlpha(float alpha);
     float getAlpha() const { return alpha_; }
     void setResizable(bool resizable);
-    void setMinimumSize(int width, int height) { minimumSize_ = {width, height}; }
+    void setMinimumSize(int width, int height);
     Point<int> getMinimumSize() const { return minimumSize_; }
     void setFixedAspectRatio(double ratio) { aspectRatio_ = ratio; }
-    Point<float> getScreenPosition() const { return screenPosition_; }
-    void setScreenPosition(Point<float> p) { screenPosition_ = p; }
+    Point<float> getScreenPosition() const;
+    void setScreenPosition(Point<float> p);
     float getScale() const { return scale_; }
     void setOwnerWindow(Component* owner);
     Component* getOwnerWindow() const { return nativeOwner_; }
@@ -138,6 +141,8 @@ public:
     void handleActivated(bool active) override;
     bool handleCloseRequest() override;
     void handlePaint() override {}
+    // The view reports its physical size through handleResized; this is the size to paint at.
+    Rectangle<int> getPhysicalBounds() const;
 
 private:
     enum class MouseKind { move, enter, exit, down, drag, up, doubleClick };
@@ -172,6 +177,7 @@ private:
     Component::SafePointer ownerComponent_;
     int currentCursor_ = 0;
     std::shared_ptr<bool> aliveToken_;
+    std::unique_ptr<NativeView> view_;
 
     // Mouse state of this window.
     int buttons_ = 0;

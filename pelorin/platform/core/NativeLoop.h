@@ -32,6 +32,10 @@ public:
     // message thread whenever the descriptor is readable or has hung up. Message thread only.
     virtual void addFileDescriptor(int fd, std::function<void()> onReadable) = 0;
     virtual void removeFileDescriptor(int fd) = 0;
+
+    // Runs on the message thread just before each sleep. A display connection reads events into its own
+    // queue during any round trip, where poll() no longer sees them, so it drains and flushes here.
+    virtual void setBeforeSleep(std::function<void()> hook) = 0;
 };
 
 } // namespace pelorin

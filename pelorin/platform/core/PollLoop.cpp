@@ -71,6 +71,8 @@ void PollLoop::waitAndDispatch(int timeoutMs)
     if (wakeFd_ < 0 && (timeoutMs < 0 || timeoutMs > kFallbackPollMs))
         timeoutMs = kFallbackPollMs;
 
+    if (beforeSleep_)
+        beforeSleep_();
     pollFds_.clear();
     pollFds_.push_back(pollfd {wakeFd_, POLLIN, 0}); // poll() ignores a negative descriptor
     for (const Watch& watch : watches_)
@@ -162,6 +164,8 @@ void PollLoop::addFileDescriptor(int fd, std::function<void()> onReadable)
     else
         watches_.push_back(Watch {fd, std::move(handler)});
 }
+
+void PollLoop::setBeforeSleep(std::function<void()> hook) { beforeSleep_ = std::move(hook); }
 
 void PollLoop::removeFileDescriptor(int fd)
 {

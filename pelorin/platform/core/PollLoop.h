@@ -32,6 +32,7 @@ public:
     int runUntilQuitMessage() override;
     void addFileDescriptor(int fd, std::function<void()> onReadable) override;
     void removeFileDescriptor(int fd) override;
+    void setBeforeSleep(std::function<void()> hook) override;
 
 private:
     struct Watch {
@@ -50,6 +51,7 @@ private:
     std::atomic<bool> quitMessagePending_ {false};
     std::atomic<int> quitExitCode_ {0};
     std::vector<Watch> watches_;
+    std::function<void()> beforeSleep_;
     std::vector<pollfd> pollFds_; // reused between waits; message thread only
 };
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "pelorin/gui/KeyPress.h"
+
+namespace pelorin::native {
+
+// Gives top-level peers X11 windows from now on: the window factory, the message loop's poll for the
+// display connection and the frame timers, and the logger for "Window: " lines. The display is not
+// touched until the first window opens, so headless modes that never open one stay off the X socket.
+// Message thread only.
+void installX11Windows();
+// Back to view-less peers (tests).
+void uninstallX11Windows();
+
+// The key press of a native key id (1 to 75) with its modifier flags; the empty key press for any other id.
+KeyPress keyPressFromNativeKey(int nativeKeyId, int modifierFlags);
+
+} // namespace pelorin::native

@@ -1,0 +1,1303 @@
+#include "pelorin/platform/x11/X11View.h"
+
+#include "pelorin/platform/core/NativeLoop.h"
+#include "pelorin/platform/x11/FileDialogProvider.h"
+#include "pelorin/platform/x11/WindowLog.h"
+#include "pelorin/platform/x11/X11Connection.h"
+#include "pelorin/platform/x11/X11Displays.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/keysym.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace pelorin::x11 {
+
+namespace {
+// The frame timer's period: frames are coalesced to at most one per tick.
+constexpr long kFramePeriodNs = 10'000'000;
+// X publishes no double-click settings; these are the common desktop defaults.
+constexpr unsigned long kDoubleClickMs = 500;
+constexpr int kDoubleClickWidth = 4;
+// A frameless window's resize border, logical pixels.
+constexpr float kResizeBorder = 5.0f;
+// One wheel notch in the listener's units (the peer divides it again).
+constexpr float kWheelNotch = 50.0f;
+constexpr int kXdndVersion = 5;
+
+int physical(float logical, float scale) { return std::max(1, static_cast<int>(std::lround(logical * scale))); }
+
+std::string fixed2(float value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    return std::string(buffer, result.ptr);
+}
+
+// _NET_WM_MOVERESIZE directions for the eight border hits.
+enum MoveResize { topLeft = 0, top = 1, topRight = 2, right = 3, bottomRight = 4, bottom = 5, bottomLeft = 6, left = 7 };
+} // namespace
+
+int nativeKeyIdForKeysym(unsigned long keysym)
+{
+    switch (keysym) {
+    case XK_Down: return 1;
+    case XK_Left: return 2;
+    case XK_Right: return 3;
+    case XK_Up: return 4;
+    case XK_Escape: return 5;
+    case XK_Tab: case XK_ISO_Left_Tab: return 6;
+    case XK_BackSpace: return 7;
+    case XK_Return: case XK_KP_Enter: return 8;
+    case XK_space: return 9;
+    case XK_Insert: return 10;
+    case XK_Delete: return 11;
+    case XK_Home: return 12;
+    case XK_End: return 13;
+    case XK_Page_Up: return 14;
+    case XK_Page_Down: return 15;
+    case XK_KP_Subtract: case XK_minus: return 16;
+    case XK_KP_Add: case XK_plus: return 17;
+    case XK_equal: return 18;
+    case XK_comma: return 19;
+    case XK_KP_Decimal: case XK_period: return 20;
+    case XK_semicolon: return 21;
+    case XK_KP_Divide: case XK_slash: return 22;
+    case XK_backslash: return 23;
+    case XK_apostrophe: return 24;
+    case XK_bracketleft: return 25;
+    case XK_bracketright: return 26;
+    case XK_grave: return 27;
+    default: break;
+    }
+    if (keysym >= XK_0 && keysym <= XK_9)
+        return 28 + static_cast<int>(keysym - XK_0);
+    if (keysym >= XK_KP_0 && keysym <= XK_KP_9)
+        return 28 + static_cast<int>(keysym - XK_KP_0);
+    if (keysym >= XK_a && keysym <= XK_z)
+        return 38 + static_cast<int>(keysym - XK_a);
+    if (keysym >= XK_A && keysym <= XK_Z)
+        return 38 + static_cast<int>(keysym - XK_A);
+    if (keysym >= XK_F1 && keysym <= XK_F12)
+        return 64 + static_cast<int>(keysym - XK_F1);
+    return 0;
+}
+
+// Puts software frames into a window: MIT-SHM when the server shares memory with us, else XPutImage.
+class ImagePresenter {
+public:
+    ImagePresenter() = default;
+    ImagePresenter(const ImagePresenter&) = delete;
+    ImagePresenter& operator=(const ImagePresenter&) = delete;
+    ~ImagePresenter() { release(); }
+
+    // Lets go of the shared segment before the window or the connection goes.
+    void reset()
+    {
+        release();
+        triedShm_ = false;
+    }
+
+    bool usingSharedMemory() const { return shmImage_ != nullptr; }
+
+    void present(X11Connection& c, ::Window window, GC gc, Visual* visual, int depth, const std::uint32_t* pixels,
+                 int stride, int frameHeight, const std::vector<X11View::Area>& areas)
+    {
+        Display* d = c.display();
+        connection_ = &c;
+        if (!triedShm_ || (shmImage_ && (shmImage_->width != stride || shmImage_->height != frameHeight)))
+            attach(c, visual, depth, stride, frameHeight);
+        if (shmImage_ != nullptr) {
+            for (const auto& a : areas) {
+                for (int y = a.y; y < a.y + a.height; ++y)
+                    std::memcpy(shmImage_->data + std::ptrdiff_t(y) * shmImage_->bytes_per_line + a.x * 4,
+                                pixels + std::ptrdiff_t(y) * stride + a.x, std::size_t(a.width) * 4);
+                XShmPutImage(d, window, gc, shmImage_, a.x, a.y, a.x, a.y, unsigned(a.width), unsigned(a.height), False);
+            }
+            // The server reads the segment later; the next frame may only write it once this one is taken.
+            XSync(d, False);
+            return;
+        }
+        XImage image {};
+        image.width = stride;
+        image.height = frameHeight;
+        image.format = ZPixmap;
+        image.data = const_cast<char*>(reinterpret_cast<const char*>(pixels));
+        image.byte_order = LSBFirst; // 0xAARRGGBB words are B, G, R, A in memory
+        image.bitmap_unit = 32;
+        image.bitmap_bit_order = LSBFirst;
+        image.bitmap_pad = 32;
+        image.depth = depth;
+        image.bytes_per_line = stride * 4;
+        image.bits_per_pixel = 32;
+        image.red_mask = 0xFF0000;
+        image.green_mask = 0xFF00;
+        image.blue_mask = 0xFF;
+        if (XInitImage(&image) == 0)
+            return;
+        for (const auto& a : areas)
+            XPutImage(d, window, gc, &image, a.x, a.y, a.x, a.y, unsigned(a.width), unsigned(a.height));
+        XFlush(d);
+    }
+
+private:
+    void attach(X11Connection& c, Visual* visual, int depth, int width, int height)
+    {
+        release();
+        triedShm_ = true;
+        Display* d = c.display();
+        int major = 0, minor = 0;
+        Bool sharedPixmaps = False;
+        if (!XShmQueryVersion(d, &major, &minor, &sharedPixmaps))
+            return;
+        XImage* image = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &shmInfo_, unsigned(width),
+                                        unsigned(height));
+        if (image == nullptr)
+            return;
+        shmInfo_.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * std::size_t(image->height),
+                                IPC_CREAT | 0600);
+        if (shmInfo_.shmid < 0) {
+            XDestroyImage(image);
+            return;
+        }
+        shmInfo_.shmaddr = image->data = static_cast<char*>(shmat(shmInfo_.shmid, nullptr, 0));
+        shmInfo_.readOnly = False;
+        // A remote server cannot map our segment; it answers with an error that the trap turns into a fallback.
+        c.beginErrorTrap();
+        XShmAttach(d, &shmInfo_);
+        const bool attached = c.endErrorTrap() == 0;
+        shmctl(shmInfo_.shmid, IPC_RMID, nullptr); // freed once both sides let go
+        if (!attached) {
+            shmdt(shmInfo_.shmaddr);
+            image->data = nullptr;
+            XDestroyImage(image);
+            return;
+        }
+        shmImage_ = image;
+    }
+
+    void release()
+    {
+        if (shmImage_ == nullptr)
+            return;
+        if (connection_ != nullptr && !connection_->isLost())
+            XShmDetach(connection_->display(), &shmInfo_);
+        shmdt(shmInfo_.shmaddr);
+        shmImage_->data = nullptr;
+        XDestroyImage(shmImage_);
+        shmImage_ = nullptr;
+    }
+
+    X11Connection* connection_ = nullptr;
+    XShmSegmentInfo shmInfo_ {};
+    XImage* shmImage_ = nullptr;
+    bool triedShm_ = false;
+};
+
+struct X11View::Impl final : X11EventTarget {
+    X11ViewListener* listener = nullptr;
+    X11Connection* connection = nullptr;
+    ::Window window = 0;
+    XIC inputContext = nullptr;
+    GC gc = nullptr;
+    Visual* visual = nullptr;
+    int depth = 0;
+    int timerFd = -1;
+    ImagePresenter presenter;
+    bool popup = false;
+    bool frameless = false;
+    bool resizable = true;
+    bool transparent = false;
+    bool visible = false;
+    bool fullScreen = false;
+    X11Rect savedRect;
+    float scale = 1.0f;
+    int physicalWidth = 0, physicalHeight = 0;
+    int screenX = 0, screenY = 0; // client origin, physical
+    float minimumWidth = 0.0f, minimumHeight = 0.0f;
+    float loggedWidth = 0.0f, loggedHeight = 0.0f; // stored logical size when there is no window
+    bool continuous = false;
+    bool repaintPending = true;
+    bool timerRunning = false;
+    bool renderingFrame = false;
+    int frameCount = 0;
+    int windowLevel = 0;
+    bool appIsForeground = false;
+    float opacity = 1.0f;
+    ::Window owner = 0;
+    float reportedWidth = -1.0f, reportedHeight = -1.0f, reportedScale = -1.0f;
+    // Mouse and keyboard state.
+    int heldButtons = 0;
+    Time lastClickTime = 0;
+    int lastClickX = 0, lastClickY = 0;
+    int clickCount = 0;
+    int lastClickButton = -1;
+    bool pointerInside = false;
+    std::set<unsigned int> heldKeys;
+    // File drops in progress.
+    ::Window dndSource = 0;
+    int dndX = 0, dndY = 0;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    ~Impl() override { *alive = false; }
+
+    X11Modifiers modifiersFrom(unsigned int state) const
+    {
+        X11Modifiers m;
+        m.shift = (state & ShiftMask) != 0;
+        m.ctrl = (state & ControlMask) != 0;
+        m.alt = (state & Mod1Mask) != 0;
+        m.cmd = m.ctrl;
+        return m;
+    }
+
+    void create(const X11ViewOptions& o)
+    {
+        popup = o.popup;
+        frameless = !o.popup && !o.titleBar;
+        resizable = o.resizable;
+        loggedWidth = o.width;
+        loggedHeight = o.height;
+        connection = X11Connection::get();
+        if (connection == nullptr)
+            return;
+        Display* d = connection->display();
+        scale = connection->desktopScale();
+        physicalWidth = physical(o.width, scale);
+        physicalHeight = physical(o.height, scale);
+
+        XSetWindowAttributes attributes {};
+        unsigned long mask = CWEventMask | CWBackPixmap | CWBitGravity;
+        attributes.background_pixmap = None; // the view paints everything; no flash of a background
+        attributes.bit_gravity = NorthWestGravity;
+        attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask
+                                | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask
+                                | FocusChangeMask | PropertyChangeMask;
+        visual = DefaultVisual(d, connection->screen());
+        depth = DefaultDepth(d, connection->screen());
+        transparent = o.transparent;
+        XVisualInfo argb {};
+        if (transparent && XMatchVisualInfo(d, connection->screen(), 32, TrueColor, &argb)) {
+            visual = argb.visual;
+            depth = 32;
+            attributes.colormap = XCreateColormap(d, connection->root(), visual, AllocNone);
+            attributes.border_pixel = 0;
+            mask |= CWColormap | CWBorderPixel;
+        }
+        if (popup) {
+            attributes.override_redirect = True;
+            attributes.save_under = True;
+            mask |= CWOverrideRedirect | CWSaveUnder;
+        }
+        int x = 0, y = 0;
+        const bool placed = o.x.has_value() && o.y.has_value();
+        if (placed) {
+            x = static_cast<int>(std::lround(*o.x * scale));
+            y = static_cast<int>(std::lround(*o.y * scale));
+        } else {
+            const auto monitors = x11Monitors();
+            if (!monitors.empty()) {
+                const X11Rect& work = monitors.front().userArea;
+                x = work.x + (work.width - physicalWidth) / 2;
+                y = work.y + (work.height - physicalHeight) / 2;
+            }
+        }
+        connection->beginErrorTrap();
+        window = XCreateWindow(d, connection->root(), x, y, static_cast<unsigned>(physicalWidth),
+                               static_cast<unsigned>(physicalHeight), 0, depth, InputOutput, visual, mask, &attributes);
+        if (connection->endErrorTrap() != 0)
+            window = 0;
+        if (window == 0) {
+            logWindowLine("could not create an X window");
+            return;
+        }
+        screenX = x;
+        screenY = y;
+        static bool toldHowFramesArePresented = false;
+        if (!toldHowFramesArePresented) {
+            toldHowFramesArePresented = true;
+            logWindowLine("no OpenGL 3.2 context (GLX presentation is not built); presenting with X11 images");
+        }
+        connection->addTarget(window, this);
+        gc = XCreateGC(d, window, 0, nullptr);
+
+        Atom protocols[] = {connection->atom("WM_DELETE_WINDOW"), connection->atom("_NET_WM_PING")};
+        XSetWMProtocols(d, window, protocols, 2);
+        const long pid = static_cast<long>(getpid());
+        XChangeProperty(d, window, connection->atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        const long dndVersion = kXdndVersion;
+        XChangeProperty(d, window, connection->atom("XdndAware"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&dndVersion), 1);
+        if (frameless) {
+            // flags: decorations given; decorations: none.
+            const long hints[5] = {2, 0, 0, 0, 0};
+            XChangeProperty(d, window, connection->atom("_MOTIF_WM_HINTS"), connection->atom("_MOTIF_WM_HINTS"), 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+        }
+        if (popup) {
+            const Atom type = connection->atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+            XChangeProperty(d, window, connection->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&type), 1);
+        }
+        XWMHints wmHints {};
+        wmHints.flags = InputHint;
+        wmHints.input = popup ? False : True;
+        XSetWMHints(d, window, &wmHints);
+        updateSizeHints(placed);
+        setTitle(o.title);
+        if (connection->inputMethod() != nullptr)
+            inputContext = XCreateIC(connection->inputMethod(), XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                                     XNClientWindow, window, XNFocusWindow, window, nullptr);
+        reportSize();
+        connection->flush();
+    }
+
+    void destroy()
+    {
+        stopTimer();
+        if (timerFd >= 0) {
+            if (NativeLoop* loop = X11Connection::loop())
+                loop->removeFileDescriptor(timerFd);
+            ::close(timerFd);
+            timerFd = -1;
+        }
+        if (window == 0 || connection == nullptr)
+            return;
+        connection->removeTarget(window);
+        presenter.reset();
+        if (!connection->isLost()) {
+            if (inputContext)
+                XDestroyIC(inputContext);
+            if (gc)
+                XFreeGC(connection->display(), gc);
+            XDestroyWindow(connection->display(), window);
+            connection->flush();
+        }
+        window = 0;
+    }
+
+    bool usable() const { return window != 0 && connection != nullptr && !connection->isLost(); }
+
+    void updateSizeHints(bool positioned)
+    {
+        XSizeHints hints {};
+        // Static gravity: positions name the client origin, not the frame's.
+        hints.flags = PWinGravity;
+        hints.win_gravity = StaticGravity;
+        if (positioned)
+            hints.flags |= PPosition | USPosition;
+        if (!resizable) {
+            hints.flags |= PMinSize | PMaxSize;
+            hints.min_width = hints.max_width = physicalWidth;
+            hints.min_height = hints.max_height = physicalHeight;
+        } else if (minimumWidth > 0.0f || minimumHeight > 0.0f) {
+            hints.flags |= PMinSize;
+            hints.min_width = physical(minimumWidth, scale);
+            hints.min_height = physical(minimumHeight, scale);
+        }
+        XSetWMNormalHints(connection->display(), window, &hints);
+    }
+
+    void setTitle(const std::string& utf8)
+    {
+        if (!usable())
+            return;
+        Display* d = connection->display();
+        XChangeProperty(d, window, connection->atom("_NET_WM_NAME"), connection->atom("UTF8_STRING"), 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(utf8.data()),
+                        static_cast<int>(utf8.size()));
+        // The legacy name for older tools, converted to what the server's locale can show.
+        XTextProperty text {};
+        char* list[] = {const_cast<char*>(utf8.c_str())};
+        if (Xutf8TextListToTextProperty(d, list, 1, XStdICCTextStyle, &text) >= Success) {
+            XSetWMName(d, window, &text);
+            XFree(text.value);
+        }
+        connection->flush();
+    }
+
+    // Logical size = physical size / scale; reported only when something changed.
+    void reportSize()
+    {
+        const float w = static_cast<float>(physicalWidth) / scale;
+        const float h = static_cast<float>(physicalHeight) / scale;
+        if (w == reportedWidth && h == reportedHeight && scale == reportedScale)
+            return;
+        reportedWidth = w;
+        reportedHeight = h;
+        reportedScale = scale;
+        if (listener)
+            listener->handleResized(w, h, scale);
+    }
+
+    // The frame timer runs exactly while a frame is wanted and the window is shown.
+    void updateFrameTimer()
+    {
+        const bool shouldRun = (continuous || repaintPending) && visible && usable();
+        if (shouldRun == timerRunning)
+            return;
+        if (shouldRun)
+            startTimer();
+        else
+            stopTimer();
+    }
+
+    void startTimer()
+    {
+        NativeLoop* loop = X11Connection::loop();
+        if (loop == nullptr)
+            return;
+        if (timerFd < 0) {
+            timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+            if (timerFd < 0)
+                return;
+            std::weak_ptr<bool> token = alive;
+            loop->addFileDescriptor(timerFd, [this, token] {
+                if (token.expired())
+                    return;
+                std::uint64_t expirations = 0;
+                [[maybe_unused]] const ssize_t n = ::read(timerFd, &expirations, sizeof expirations);
+                onTimer();
+            });
+        }
+        itimerspec spec {};
+        spec.it_interval.tv_nsec = kFramePeriodNs;
+        spec.it_value.tv_nsec = kFramePeriodNs;
+        timerfd_settime(timerFd, 0, &spec, nullptr);
+        timerRunning = true;
+    }
+
+    void stopTimer()
+    {
+        if (!timerRunning)
+            return;
+        itimerspec spec {};
+        timerfd_settime(timerFd, 0, &spec, nullptr);
+        timerRunning = false;
+    }
+
+    void onTimer()
+    {
+        if (continuous || repaintPending)
+            renderFrame();
+        else
+            updateFrameTimer();
+    }
+
+    void renderFrame()
+    {
+        if (renderingFrame || !usable())
+            return;
+        renderingFrame = true;
+        repaintPending = false;
+        std::weak_ptr<bool> token = alive;
+        if (listener)
+            listener->handlePaint();
+        if (token.expired())
+            return;
+        ++frameCount;
+        renderingFrame = false;
+        connection->flush();
+        updateFrameTimer();
+    }
+
+    void requestRepaint()
+    {
+        repaintPending = true;
+        updateFrameTimer();
+    }
+
+    void setScale(float newScale)
+    {
+        if (newScale == scale || !usable())
+            return;
+        const float logicalWidth = static_cast<float>(physicalWidth) / scale;
+        const float logicalHeight = static_cast<float>(physicalHeight) / scale;
+        scale = newScale;
+        physicalWidth = physical(logicalWidth, scale);
+        physicalHeight = physical(logicalHeight, scale);
+        updateSizeHints(false);
+        XResizeWindow(connection->display(), window, static_cast<unsigned>(physicalWidth),
+                      static_cast<unsigned>(physicalHeight));
+        reportSize();
+        requestRepaint();
+        connection->flush();
+    }
+
+    void desktopScaleChanged(float newScale) override { setScale(newScale); }
+
+    void connectionLost() override
+    {
+        stopTimer();
+        // The dead connection refuses the requests; these only free our side's memory.
+        if (inputContext)
+            XDestroyIC(inputContext);
+        if (gc)
+            XFreeGC(connection->display(), gc);
+        inputContext = nullptr;
+        gc = nullptr;
+        presenter.reset();
+        window = 0;
+        visible = false;
+    }
+
+    bool hasWindowManager()
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(connection->display(), connection->root(), connection->atom("_NET_SUPPORTING_WM_CHECK"),
+                               0, 1, False, XA_WINDOW, &type, &format, &count, &remaining, &data)
+                == Success
+            && data != nullptr) {
+            found = count == 1;
+            XFree(data);
+        }
+        return found;
+    }
+
+    // Adds or removes a _NET_WM_STATE flag: through the window manager when the window is shown, else on
+    // the property it reads at mapping time.
+    void setNetState(const char* name, bool on)
+    {
+        Display* d = connection->display();
+        const Atom stateAtom = connection->atom("_NET_WM_STATE");
+        const Atom flag = connection->atom(name);
+        if (visible && hasWindowManager()) {
+            XEvent e {};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = window;
+            e.xclient.message_type = stateAtom;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = on ? 1 : 0;
+            e.xclient.data.l[1] = static_cast<long>(flag);
+            e.xclient.data.l[3] = 1; // from an application
+            XSendEvent(d, connection->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        }
+        // Kept on the window too, so tools and a later window manager read the same state.
+        std::vector<Atom> states = readAtoms(stateAtom);
+        std::erase(states, flag);
+        if (on)
+            states.push_back(flag);
+        XChangeProperty(d, window, stateAtom, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+        connection->flush();
+    }
+
+    std::vector<Atom> readAtoms(Atom property)
+    {
+        std::vector<Atom> atoms;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(connection->display(), window, property, 0, 64, False, XA_ATOM, &type, &format, &count,
+                               &remaining, &data)
+                == Success
+            && data != nullptr) {
+            const Atom* a = reinterpret_cast<const Atom*>(data);
+            atoms.assign(a, a + count);
+            XFree(data);
+        }
+        return atoms;
+    }
+
+    void applyTopmost()
+    {
+        if (!usable() || popup)
+            return;
+        const bool wanted = windowLevel == 2 || (windowLevel == 1 && owner == 0 && appIsForeground);
+        const auto states = readAtoms(connection->atom("_NET_WM_STATE"));
+        const bool has = std::find(states.begin(), states.end(), connection->atom("_NET_WM_STATE_ABOVE")) != states.end();
+        if (wanted != has)
+            setNetState("_NET_WM_STATE_ABOVE", wanted);
+    }
+
+    // Frameless windows: a press near an edge hands the resize to the window manager.
+    bool startBorderResize(const XButtonEvent& e)
+    {
+        if (!frameless || !resizable || e.button != 1 || fullScreen)
+            return false;
+        const int border = static_cast<int>(std::lround(scale * kResizeBorder));
+        const bool l = e.x < border, t = e.y < border;
+        const bool r = e.x >= physicalWidth - border, b = e.y >= physicalHeight - border;
+        int direction = -1;
+        if (t && l) direction = topLeft;
+        else if (t && r) direction = topRight;
+        else if (b && l) direction = bottomLeft;
+        else if (b && r) direction = bottomRight;
+        else if (l) direction = left;
+        else if (r) direction = right;
+        else if (t) direction = top;
+        else if (b) direction = bottom;
+        if (direction < 0)
+            return false;
+        Display* d = connection->display();
+        XUngrabPointer(d, e.time);
+        XEvent m {};
+        m.xclient.type = ClientMessage;
+        m.xclient.window = window;
+        m.xclient.message_type = connection->atom("_NET_WM_MOVERESIZE");
+        m.xclient.format = 32;
+        m.xclient.data.l[0] = e.x_root;
+        m.xclient.data.l[1] = e.y_root;
+        m.xclient.data.l[2] = direction;
+        m.xclient.data.l[3] = 1;
+        m.xclient.data.l[4] = 1;
+        XSendEvent(d, connection->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &m);
+        connection->flush();
+        return true;
+    }
+
+    void handleButtonPress(const XButtonEvent& e)
+    {
+        const float x = static_cast<float>(e.x) / scale, y = static_cast<float>(e.y) / scale;
+        const X11Modifiers mods = modifiersFrom(e.state);
+        if (e.button >= 4 && e.button <= 7) {
+            // 4 and 5 turn the wheel away from and towards the user; 6 and 7 tilt it left and right.
+            const float dy = e.button == 4 ? kWheelNotch : e.button == 5 ? -kWheelNotch : 0.0f;
+            const float dx = e.button == 6 ? kWheelNotch : e.button == 7 ? -kWheelNotch : 0.0f;
+            if (listener)
+                listener->handleMouseWheelAt(x, y, dx, dy, false, mods);
+            return;
+        }
+        const int button = e.button == 1 ? 0 : e.button == 3 ? 1 : e.button == 2 ? 2 : -1;
+        if (button < 0)
+            return;
+        if (startBorderResize(e))
+            return;
+        if (!popup)
+            grabFocus();
+        heldButtons |= 1 << button;
+        const bool sameClick = button == lastClickButton && clickCount > 0 && e.time - lastClickTime <= kDoubleClickMs
+                               && std::abs(e.x - lastClickX) <= kDoubleClickWidth / 2
+                               && std::abs(e.y - lastClickY) <= kDoubleClickWidth / 2;
+        clickCount = sameClick ? clickCount + 1 : 1;
+        lastClickTime = e.time;
+        lastClickX = e.x;
+        lastClickY = e.y;
+        lastClickButton = button;
+        if (listener)
+            listener->handleMouseDown(button, x, y, mods, clickCount);
+    }
+
+    void handleButtonRelease(const XButtonEvent& e)
+    {
+        const int button = e.button == 1 ? 0 : e.button == 3 ? 1 : e.button == 2 ? 2 : -1;
+        if (button < 0 || (heldButtons & (1 << button)) == 0)
+            return;
+        heldButtons &= ~(1 << button);
+        std::weak_ptr<bool> token = alive;
+        if (listener)
+            listener->handleMouseUp(button, static_cast<float>(e.x) / scale, static_cast<float>(e.y) / scale,
+                                    modifiersFrom(e.state));
+        if (token.expired())
+            return;
+        const bool outside = e.x < 0 || e.y < 0 || e.x >= physicalWidth || e.y >= physicalHeight;
+        if (heldButtons == 0 && outside && listener) {
+            pointerInside = false;
+            listener->handleMouseExit();
+        }
+    }
+
+    static bool isModifierKey(KeySym k)
+    {
+        return k == XK_Shift_L || k == XK_Shift_R || k == XK_Control_L || k == XK_Control_R || k == XK_Alt_L
+               || k == XK_Alt_R || k == XK_Meta_L || k == XK_Meta_R;
+    }
+
+    void handleKeyEvent(XKeyEvent& e)
+    {
+        const bool isDown = e.type == KeyPress;
+        const KeySym keysym = XLookupKeysym(&e, 0);
+        X11Modifiers mods = modifiersFrom(e.state);
+        if (isModifierKey(keysym)) {
+            // The event's state is the one before this key; the listener wants the one after it.
+            if (keysym == XK_Shift_L || keysym == XK_Shift_R)
+                mods.shift = isDown;
+            else if (keysym == XK_Control_L || keysym == XK_Control_R)
+                mods.ctrl = mods.cmd = isDown;
+            else
+                mods.alt = isDown;
+            if (listener)
+                listener->handleModifierKeysChanged(mods);
+            return;
+        }
+        const bool isRepeat = isDown && heldKeys.count(e.keycode) > 0;
+        if (isDown)
+            heldKeys.insert(e.keycode);
+        else
+            heldKeys.erase(e.keycode);
+        const int id = nativeKeyIdForKeysym(keysym);
+        std::weak_ptr<bool> token = alive;
+        bool handled = false;
+        if (id != 0 && listener)
+            handled = listener->handleKey(id, isDown, isRepeat, mods);
+        if (token.expired() || !isDown || handled || listener == nullptr)
+            return;
+        const std::string text = lookupText(e);
+        if (!text.empty())
+            listener->handleTextInput(text);
+    }
+
+    std::string lookupText(XKeyEvent& e)
+    {
+        char buffer[64];
+        KeySym keysym = 0;
+        Status status = 0;
+        std::string text;
+        if (inputContext != nullptr) {
+            int n = Xutf8LookupString(inputContext, &e, buffer, sizeof buffer, &keysym, &status);
+            if (status == XBufferOverflow) {
+                text.resize(static_cast<size_t>(n));
+                n = Xutf8LookupString(inputContext, &e, text.data(), n, &keysym, &status);
+                text.resize(static_cast<size_t>(std::max(n, 0)));
+            } else if (status == XLookupChars || status == XLookupBoth) {
+                text.assign(buffer, static_cast<size_t>(std::max(n, 0)));
+            }
+        } else {
+            const int n = XLookupString(&e, buffer, sizeof buffer, &keysym, nullptr);
+            // Without an input method only ASCII is trusted; the rest depends on the locale's charset.
+            for (int i = 0; i < n; ++i)
+                if (static_cast<unsigned char>(buffer[i]) < 0x80)
+                    text.push_back(buffer[i]);
+        }
+        // Control characters arrive as keys (Return, Tab, Backspace, Escape) or not at all.
+        std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+        return text;
+    }
+
+    void handleClientMessage(const XClientMessageEvent& e)
+    {
+        Display* d = connection->display();
+        if (e.message_type == connection->atom("WM_PROTOCOLS")) {
+            const Atom protocol = static_cast<Atom>(e.data.l[0]);
+            if (protocol == connection->atom("WM_DELETE_WINDOW")) {
+                // A close request never destroys the window; the application decides.
+                std::weak_ptr<bool> token = alive;
+                const bool hideIt = listener == nullptr || listener->handleCloseRequest();
+                if (!token.expired() && hideIt)
+                    hide();
+            } else if (protocol == connection->atom("_NET_WM_PING")) {
+                XEvent reply {};
+                reply.xclient = e;
+                reply.xclient.window = connection->root();
+                XSendEvent(d, connection->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &reply);
+            }
+            return;
+        }
+        handleDnd(e);
+    }
+
+    void sendDnd(::Window target, const char* type, long l1, long l2, long l3, long l4)
+    {
+        XEvent m {};
+        m.xclient.type = ClientMessage;
+        m.xclient.window = target;
+        m.xclient.message_type = connection->atom(type);
+        m.xclient.format = 32;
+        m.xclient.data.l[0] = static_cast<long>(window);
+        m.xclient.data.l[1] = l1;
+        m.xclient.data.l[2] = l2;
+        m.xclient.data.l[3] = l3;
+        m.xclient.data.l[4] = l4;
+        XSendEvent(connection->display(), target, False, NoEventMask, &m);
+        connection->flush();
+    }
+
+    void handleDnd(const XClientMessageEvent& e)
+    {
+        const ::Window source = static_cast<::Window>(e.data.l[0]);
+        if (e.message_type == connection->atom("XdndEnter")) {
+            dndSource = source;
+        } else if (e.message_type == connection->atom("XdndPosition")) {
+            dndSource = source;
+            const long packed = e.data.l[2];
+            ::Window child = 0;
+            XTranslateCoordinates(connection->display(), connection->root(), window, static_cast<int>((packed >> 16) & 0xFFFF),
+                                  static_cast<int>(packed & 0xFFFF), &dndX, &dndY, &child);
+            // Accept, no rectangle of silence, the copy action.
+            sendDnd(source, "XdndStatus", 1, 0, 0, static_cast<long>(connection->atom("XdndActionCopy")));
+        } else if (e.message_type == connection->atom("XdndLeave")) {
+            dndSource = 0;
+        } else if (e.message_type == connection->atom("XdndDrop")) {
+            dndSource = source;
+            XConvertSelection(connection->display(), connection->atom("XdndSelection"), connection->atom("text/uri-list"),
+                              connection->atom("PELORIN_DROP"), window, static_cast<Time>(e.data.l[2]));
+            connection->flush();
+        }
+    }
+
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    void handleSelectionNotify(const XSelectionEvent& e)
+    {
+        if (e.property != connection->atom("PELORIN_DROP"))
+            return;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        std::string list;
+        if (XGetWindowProperty(connection->display(), window, e.property, 0, 1 << 22, True, AnyPropertyType, &type,
+                               &format, &count, &remaining, &data)
+                == Success
+            && data != nullptr) {
+            if (format == 8)
+                list.assign(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+        }
+        const ::Window source = dndSource;
+        dndSource = 0;
+        const std::vector<std::string> paths = parseUriList(list);
+        sendDnd(source, "XdndFinished", paths.empty() ? 0 : 1, 0,
+                static_cast<long>(paths.empty() ? 0 : connection->atom("XdndActionCopy")), 0);
+        if (!paths.empty() && listener)
+            listener->handleFilesDropped(paths, static_cast<float>(dndX) / scale, static_cast<float>(dndY) / scale);
+        requestRepaint();
+    }
+
+    void handleConfigure(const XConfigureEvent& e)
+    {
+        if (e.width != physicalWidth || e.height != physicalHeight) {
+            physicalWidth = e.width;
+            physicalHeight = e.height;
+            reportSize();
+            requestRepaint();
+        }
+    }
+
+    void handleXEvent(XEvent& event) override
+    {
+        // While a file dialog runs, windows paint but take no input, as under a modal system dialog.
+        if (isInputBlockedByDialog()
+            && (event.type == ButtonPress || event.type == ButtonRelease || event.type == KeyPress
+                || event.type == KeyRelease || event.type == MotionNotify))
+            return;
+        switch (event.type) {
+        case ConfigureNotify: handleConfigure(event.xconfigure); break;
+        case Expose:
+            repaintPending = true;
+            updateFrameTimer();
+            break;
+        case MapNotify:
+            visible = true;
+            requestRepaint();
+            break;
+        case UnmapNotify:
+            visible = false;
+            updateFrameTimer();
+            break;
+        case FocusIn:
+        case FocusOut:
+            if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab
+                || event.xfocus.detail == NotifyPointer)
+                break;
+            appIsForeground = event.type == FocusIn;
+            if (inputContext) {
+                if (appIsForeground)
+                    XSetICFocus(inputContext);
+                else
+                    XUnsetICFocus(inputContext);
+            }
+            {
+                std::weak_ptr<bool> token = alive;
+                if (listener)
+                    listener->handleActivated(appIsForeground);
+                if (!token.expired() && windowLevel == 1)
+                    applyTopmost();
+            }
+            break;
+        case ButtonPress: handleButtonPress(event.xbutton); break;
+        case ButtonRelease: handleButtonRelease(event.xbutton); break;
+        case MotionNotify:
+            pointerInside = true;
+            if (listener)
+                listener->handleMouseMove(static_cast<float>(event.xmotion.x) / scale,
+                                          static_cast<float>(event.xmotion.y) / scale, modifiersFrom(event.xmotion.state));
+            break;
+        case LeaveNotify:
+            if (event.xcrossing.mode == NotifyNormal && heldButtons == 0 && listener) {
+                pointerInside = false;
+                listener->handleMouseExit();
+            }
+            break;
+        case KeyPress:
+        case KeyRelease: handleKeyEvent(event.xkey); break;
+        case ClientMessage: handleClientMessage(event.xclient); break;
+        case SelectionNotify: handleSelectionNotify(event.xselection); break;
+        default: break;
+        }
+    }
+
+    static std::vector<std::string> parseUriList(const std::string& list)
+    {
+        std::vector<std::string> paths;
+        std::size_t start = 0;
+        while (start < list.size()) {
+            std::size_t end = list.find('\n', start);
+            if (end == std::string::npos)
+                end = list.size();
+            std::string line = list.substr(start, end - start);
+            start = end + 1;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.empty() || line.front() == '#')
+                continue;
+            static constexpr std::string_view scheme = "file://";
+            if (line.compare(0, scheme.size(), scheme) != 0)
+                continue;
+            std::string rest = line.substr(scheme.size());
+            // "file://host/path": only local files; the host part is dropped.
+            const std::size_t slash = rest.find('/');
+            if (slash == std::string::npos)
+                continue;
+            rest = rest.substr(slash);
+            std::string path;
+            for (std::size_t i = 0; i < rest.size(); ++i) {
+                if (rest[i] == '%' && i + 2 < rest.size() + 0 && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
+                    path.push_back(static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2])));
+                    i += 2;
+                } else {
+                    path.push_back(rest[i]);
+                }
+            }
+            paths.push_back(path);
+        }
+        return paths;
+    }
+
+    void hide()
+    {
+        if (!usable())
+            return;
+        XUnmapWindow(connection->display(), window);
+        if (!popup)
+            XWithdrawWindow(connection->display(), window, connection->screen());
+        visible = false;
+        connection->flush();
+        updateFrameTimer();
+    }
+
+    void grabFocus()
+    {
+        if (!usable() || popup || !visible)
+            return;
+        connection->beginErrorTrap();
+        XSetInputFocus(connection->display(), window, RevertToParent, CurrentTime);
+        connection->endErrorTrap();
+    }
+};
+
+X11View::X11View(const X11ViewOptions& options, X11ViewListener* listener) : impl_(std::make_unique<Impl>())
+{
+    impl_->listener = listener;
+    impl_->create(options);
+}
+
+X11View::~X11View() { impl_->destroy(); }
+
+unsigned long X11View::getNativeHandle() const { return impl_->usable() ? impl_->window : 0; }
+
+float X11View::getWidth() const
+{
+    return impl_->usable() ? static_cast<float>(impl_->physicalWidth) / impl_->scale : impl_->loggedWidth;
+}
+
+float X11View::getHeight() const
+{
+    return impl_->usable() ? static_cast<float>(impl_->physicalHeight) / impl_->scale : impl_->loggedHeight;
+}
+
+float X11View::getScale() const { return impl_->scale; }
+
+void X11View::setSize(float width, float height)
+{
+    impl_->loggedWidth = width;
+    impl_->loggedHeight = height;
+    if (!impl_->usable())
+        return;
+    impl_->physicalWidth = physical(width, impl_->scale);
+    impl_->physicalHeight = physical(height, impl_->scale);
+    impl_->updateSizeHints(false);
+    XResizeWindow(impl_->connection->display(), impl_->window, static_cast<unsigned>(impl_->physicalWidth),
+                  static_cast<unsigned>(impl_->physicalHeight));
+    impl_->connection->flush();
+    impl_->reportSize();
+}
+
+void X11View::setMinimumSize(float width, float height)
+{
+    impl_->minimumWidth = width;
+    impl_->minimumHeight = height;
+    if (impl_->usable()) {
+        impl_->updateSizeHints(false);
+        impl_->connection->flush();
+    }
+}
+
+void X11View::setResizable(bool resizable)
+{
+    if (impl_->popup || resizable == impl_->resizable)
+        return;
+    impl_->resizable = resizable;
+    if (impl_->usable()) {
+        impl_->updateSizeHints(false);
+        impl_->connection->flush();
+    }
+}
+
+bool X11View::isResizable() const { return !impl_->popup && impl_->resizable; }
+
+void X11View::setTitle(const std::string& utf8) { impl_->setTitle(utf8); }
+
+std::pair<float, float> X11View::getScreenPosition() const
+{
+    if (!impl_->usable())
+        return {0.0f, 0.0f};
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(impl_->connection->display(), impl_->window, impl_->connection->root(), 0, 0, &x, &y, &child);
+    return {static_cast<float>(x) / impl_->scale, static_cast<float>(y) / impl_->scale};
+}
+
+void X11View::setScreenPosition(float x, float y)
+{
+    if (!impl_->usable())
+        return;
+    const int px = static_cast<int>(std::lround(x * impl_->scale));
+    const int py = static_cast<int>(std::lround(y * impl_->scale));
+    impl_->updateSizeHints(true);
+    XMoveWindow(impl_->connection->display(), impl_->window, px, py);
+    if (impl_->visible && !impl_->popup && impl_->hasWindowManager()) {
+        // A window manager may drop a plain move while it is still taking the window on; the EWMH request
+        // (static gravity, x and y given, from an application) is the one it always reads.
+        XEvent e {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = impl_->window;
+        e.xclient.message_type = impl_->connection->atom("_NET_MOVERESIZE_WINDOW");
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = StaticGravity | (1 << 8) | (1 << 9) | (1 << 12);
+        e.xclient.data.l[1] = px;
+        e.xclient.data.l[2] = py;
+        XSendEvent(impl_->connection->display(), impl_->connection->root(), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    }
+    impl_->connection->flush();
+}
+
+void X11View::showAndBringToFront()
+{
+    if (!impl_->usable())
+        return;
+    Display* d = impl_->connection->display();
+    XMapRaised(d, impl_->window);
+    impl_->visible = true;
+    if (!impl_->popup) {
+        // Tells a window manager that the user asked for this window (it may then focus it).
+        XEvent e {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = impl_->window;
+        e.xclient.message_type = impl_->connection->atom("_NET_ACTIVE_WINDOW");
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 1;
+        XSendEvent(d, impl_->connection->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    }
+    impl_->connection->flush();
+    impl_->requestRepaint();
+}
+
+void X11View::hide() { impl_->hide(); }
+
+bool X11View::isVisible() const { return impl_->visible; }
+
+void X11View::setMinimised(bool minimised)
+{
+    if (!impl_->usable() || impl_->popup)
+        return;
+    if (minimised)
+        XIconifyWindow(impl_->connection->display(), impl_->window, impl_->connection->screen());
+    else
+        XMapRaised(impl_->connection->display(), impl_->window);
+    impl_->connection->flush();
+}
+
+bool X11View::isMinimised() const
+{
+    if (!impl_->usable() || impl_->popup)
+        return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool iconic = false;
+    const Atom wmState = impl_->connection->atom("WM_STATE");
+    if (XGetWindowProperty(impl_->connection->display(), impl_->window, wmState, 0, 2, False, wmState, &type, &format,
+                           &count, &remaining, &data)
+            == Success
+        && data != nullptr) {
+        iconic = count >= 1 && reinterpret_cast<const long*>(data)[0] == IconicState;
+        XFree(data);
+    }
+    return iconic;
+}
+
+void X11View::setFullScreen(bool fullScreen)
+{
+    Impl& v = *impl_;
+    if (!v.usable() || v.popup || fullScreen == v.fullScreen)
+        return;
+    v.fullScreen = fullScreen;
+    if (v.hasWindowManager()) {
+        v.setNetState("_NET_WM_STATE_FULLSCREEN", fullScreen);
+        return;
+    }
+    // No window manager to ask: cover the monitor under the window ourselves, and put it back after.
+    Display* d = v.connection->display();
+    if (fullScreen) {
+        const auto [lx, ly] = getScreenPosition();
+        v.savedRect = {static_cast<int>(std::lround(lx * v.scale)), static_cast<int>(std::lround(ly * v.scale)),
+                       v.physicalWidth, v.physicalHeight};
+        X11Rect cover {0, 0, DisplayWidth(d, v.connection->screen()), DisplayHeight(d, v.connection->screen())};
+        const int cx = v.savedRect.x + v.savedRect.width / 2, cy = v.savedRect.y + v.savedRect.height / 2;
+        for (const auto& m : x11Monitors())
+            if (cx >= m.total.x && cx < m.total.x + m.total.width && cy >= m.total.y && cy < m.total.y + m.total.height)
+                cover = m.total;
+        v.setNetState("_NET_WM_STATE_FULLSCREEN", true);
+        XMoveResizeWindow(d, v.window, cover.x, cover.y, static_cast<unsigned>(cover.width),
+                          static_cast<unsigned>(cover.height));
+    } else {
+        v.setNetState("_NET_WM_STATE_FULLSCREEN", false);
+        XMoveResizeWindow(d, v.window, v.savedRect.x, v.savedRect.y, static_cast<unsigned>(v.savedRect.width),
+                          static_cast<unsigned>(v.savedRect.height));
+    }
+    v.connection->flush();
+}
+
+bool X11View::isFullScreen() const { return impl_->fullScreen; }
+
+void X11View::grabFocus() { impl_->grabFocus(); }
+
+void X11View::setWindowLevel(int level)
+{
+    impl_->windowLevel = level;
+    impl_->applyTopmost();
+}
+
+int X11View::getWindowLevel() const { return impl_->windowLevel; }
+
+void X11View::setOwner(X11View* owner)
+{
+    Impl& v = *impl_;
+    if (!v.usable() || v.popup)
+        return;
+    const ::Window handle = owner != nullptr && owner != this ? owner->impl_->window : 0;
+    v.owner = handle;
+    if (handle != 0)
+        XSetTransientForHint(v.connection->display(), v.window, handle);
+    else
+        XDeleteProperty(v.connection->display(), v.window, XA_WM_TRANSIENT_FOR);
+    v.applyTopmost();
+    v.connection->flush();
+}
+
+void X11View::setOpacity(float opacity)
+{
+    Impl& v = *impl_;
+    if (!v.usable())
+        return;
+    const float o = std::clamp(opacity, 0.0f, 1.0f);
+    const bool wasTranslucent = v.opacity < 1.0f;
+    v.opacity = o;
+    Display* d = v.connection->display();
+    const Atom property = v.connection->atom("_NET_WM_WINDOW_OPACITY");
+    if (o < 1.0f) {
+        if (!wasTranslucent)
+            logWindowLine("opacity " + fixed2(o) + ": layered style added");
+        const unsigned long value = static_cast<unsigned long>(std::llround(static_cast<double>(o) * 0xFFFFFFFFu));
+        XChangeProperty(d, v.window, property, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+    } else if (wasTranslucent) {
+        logWindowLine("opacity back to 1: layered style removed, whole window redrawn");
+        XDeleteProperty(d, v.window, property);
+        v.requestRepaint();
+    }
+    v.connection->flush();
+}
+
+float X11View::getOpacity() const { return impl_->opacity; }
+
+bool X11View::isTransparent() const { return impl_->transparent; }
+
+void X11View::setContinuousRendering(bool continuous)
+{
+    impl_->continuous = continuous;
+    impl_->updateFrameTimer();
+}
+
+void X11View::requestRepaint() { impl_->requestRepaint(); }
+
+int X11View::getFrameCount() const { return impl_->frameCount; }
+
+void X11View::setIcon(const std::vector<std::uint32_t>& pixels, int side)
+{
+    Impl& v = *impl_;
+    if (!v.usable() || side <= 0 || pixels.size() < static_cast<std::size_t>(side) * static_cast<std::size_t>(side))
+        return;
+    // Two sizes, each "width, height, ARGB rows" with straight (not premultiplied) alpha.
+    std::vector<unsigned long> data;
+    for (const int size : {64, 32}) {
+        data.push_back(static_cast<unsigned long>(size));
+        data.push_back(static_cast<unsigned long>(size));
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const std::uint32_t p = pixels[static_cast<std::size_t>(y * side / size) * static_cast<std::size_t>(side)
+                                               + static_cast<std::size_t>(x * side / size)];
+                const std::uint32_t a = p >> 24;
+                std::uint32_t out = 0;
+                if (a != 0) {
+                    auto channel = [&](int shift) {
+                        const std::uint32_t c = (p >> shift) & 0xFF;
+                        return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a) << shift;
+                    };
+                    out = (a << 24) | channel(16) | channel(8) | channel(0);
+                }
+                data.push_back(out);
+            }
+    }
+    XChangeProperty(v.connection->display(), v.window, v.connection->atom("_NET_WM_ICON"), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    v.connection->flush();
+}
+
+void X11View::presentPixels(const std::uint32_t* pixels, int stride, int frameHeight, const std::vector<Area>& areas)
+{
+    Impl& v = *impl_;
+    if (!v.usable() || pixels == nullptr || areas.empty())
+        return;
+    v.presenter.present(*v.connection, v.window, v.gc, v.visual, v.depth, pixels, stride, frameHeight, areas);
+}
+
+bool X11View::isUsingSharedMemory() const { return impl_->presenter.usingSharedMemory(); }
+
+} // namespace pelorin::x11

@@ -1,0 +1,172 @@
+#include "pelorin/platform/x11/tests/X11TestSupport.h"
+
+#include "pelorin/platform/x11/FileDialogProvider.h"
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace pelorin::x11::testing {
+namespace {
+
+using Args = std::vector<std::string>;
+
+FileDialogRequest videoRequest(bool save)
+{
+    FileDialogRequest r;
+    r.save = save;
+    r.title = "Import Media";
+    r.filters = {{"Video", {"mp4", "mov", "mkv"}}, {"Audio", {"wav"}}};
+    r.initialFolder = "/tmp/clips";
+    r.defaultName = "Cut 1.mp4";
+    r.parentWindow = 0x400007;
+    return r;
+}
+
+TEST(FileDialogArgumentsTest, ZenityAndKdialogGetOneArgumentPerSetting)
+{
+    struct Case {
+        const char* name;
+        FileDialogRequest request;
+        Args zenity;
+        Args kdialog;
+    };
+    FileDialogRequest bare;
+    FileDialogRequest saveNoFilters;
+    saveNoFilters.save = true;
+    saveNoFilters.defaultName = "report.txt";
+    saveNoFilters.initialFolder = "/home/u/";
+    const Case cases[] = {
+        {"open with filters", videoRequest(false),
+         {"zenity", "--file-selection", "--title=Import Media", "--file-filter=Video | *.mp4 *.mov *.mkv",
+          "--file-filter=Audio | *.wav", "--filename=/tmp/clips/", "--attach=4194311"},
+         {"kdialog", "--title", "Import Media", "--attach", "4194311", "--getopenfilename", "/tmp/clips/",
+          "Video (*.mp4 *.mov *.mkv)\nAudio (*.wav)"}},
+        {"save with a name", videoRequest(true),
+         {"zenity", "--file-selection", "--title=Import Media", "--file-filter=Video | *.mp4 *.mov *.mkv",
+          "--file-filter=Audio | *.wav", "--filename=/tmp/clips/Cut 1.mp4", "--save", "--confirm-overwrite",
+          "--attach=4194311"},
+         {"kdialog", "--title", "Import Media", "--attach", "4194311", "--getsavefilename", "/tmp/clips/Cut 1.mp4",
+          "Video (*.mp4 *.mov *.mkv)\nAudio (*.wav)"}},
+        {"save without filters", saveNoFilters,
+         {"zenity", "--file-selection", "--filename=/home/u/report.txt", "--save", "--confirm-overwrite"},
+         {"kdialog", "--getsavefilename", "/home/u/report.txt"}},
+        {"nothing set", bare, {"zenity", "--file-selection"}, {"kdialog", "--getopenfilename", "."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zenityArguments(c.request), c.zenity);
+        EXPECT_EQ(kdialogArguments(c.request), c.kdialog);
+    }
+}
+
+TEST(FileDialogArgumentsTest, ExitCodesBecomeAPathACancelOrAnError)
+{
+    struct Case {
+        int exitCode, signal;
+        const char* out;
+        std::optional<std::string> path;
+        const char* error;
+    };
+    for (const Case& c : {Case {0, 0, "/tmp/a b.mov\n", "/tmp/a b.mov", ""},
+                         Case {0, 0, "/tmp/caf\xE9.mov\n", "/tmp/caf\xE9.mov", ""},
+                         Case {0, 0, "/tmp/two\n\n", "/tmp/two\n", ""}, // only the final newline is cut
+                         Case {1, 0, "", std::nullopt, ""},
+                         Case {255, 0, "", std::nullopt, "zenity failed (exit code 255)"},
+                         Case {0, 0, "", std::nullopt, "zenity confirmed without a file name"},
+                         Case {-1, 9, "", std::nullopt, "zenity ended by signal 9"}}) {
+        SCOPED_TRACE(c.out);
+        const FileDialogResult r = interpretDialogExit("zenity", c.exitCode, c.signal, c.out);
+        EXPECT_EQ(r.path, c.path);
+        EXPECT_EQ(r.error, c.error);
+    }
+}
+
+// A stand-in zenity on PATH: it records its arguments, one per line, and answers as told.
+class FakeZenityTest : public X11Test {
+protected:
+    void SetUp() override
+    {
+        X11Test::SetUp();
+        folder = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/fake-zenity-"
+                 + std::to_string(getpid());
+        mkdir(folder.c_str(), 0700);
+        keptPath = std::getenv("PATH");
+        setenv("PATH", (folder + ":" + keptPath).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", keptPath.c_str(), 1);
+        runProcess({"rm", "-rf", folder});
+        X11Test::TearDown();
+    }
+    void script(const std::string& body)
+    {
+        const std::string path = folder + "/zenity";
+        std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << folder
+                            << "/argv'\n" << body << "\n";
+        chmod(path.c_str(), 0755);
+    }
+    Args recordedArgs()
+    {
+        std::ifstream in(folder + "/argv");
+        Args args {"zenity"};
+        for (std::string line; std::getline(in, line);)
+            args.push_back(line);
+        return args;
+    }
+    std::string folder;
+    std::string keptPath;
+};
+
+TEST_F(FakeZenityTest, ThePathComesBackByteForByteAndTheLoopKeepsRunning)
+{
+    script("sleep 0.3; printf '/tmp/caf\\351 \\360\\237\\230\\200.mov\\n'; exit 0");
+    int ticks = 0;
+    const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    itimerspec every10ms {{0, 10'000'000}, {0, 10'000'000}};
+    timerfd_settime(fd, 0, &every10ms, nullptr);
+    loop.addFileDescriptor(fd, [&] {
+        std::uint64_t n = 0;
+        if (::read(fd, &n, sizeof n) == sizeof n)
+            ++ticks;
+    });
+    DesktopDialogProvider provider;
+    const FileDialogRequest request = videoRequest(true);
+    const FileDialogResult r = provider.run(request);
+    loop.removeFileDescriptor(fd);
+    ::close(fd);
+    EXPECT_EQ(r.path, std::optional<std::string>("/tmp/caf\xE9 \xF0\x9F\x98\x80.mov"));
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(recordedArgs(), zenityArguments(request));
+    EXPECT_GE(ticks, 10) << "timers fire while the dialog is open";
+    EXPECT_FALSE(isInputBlockedByDialog());
+}
+
+TEST_F(FakeZenityTest, CancelIsSilentAndFailuresSayWhy)
+{
+    struct Case {
+        const char* body;
+        const char* error;
+    };
+    for (const Case c : {Case {"exit 1", ""}, Case {"exit 255", "zenity failed (exit code 255)"},
+                         Case {"kill -9 $$", "zenity ended by signal 9"}}) {
+        SCOPED_TRACE(c.body);
+        script(c.body);
+        DesktopDialogProvider provider;
+        const FileDialogResult r = provider.run(videoRequest(false));
+        EXPECT_FALSE(r.path.has_value());
+        EXPECT_EQ(r.error, c.error);
+    }
+    setenv("PATH", folder.c_str(), 1); // neither zenity (removed below) nor kdialog
+    runProcess({"/bin/rm", "-f", folder + "/zenity"});
+    DesktopDialogProvider provider;
+    const FileDialogResult r = provider.run(videoRequest(false));
+    EXPECT_FALSE(r.path.has_value());
+    EXPECT_EQ(r.error, "no file dialog program (zenity or kdialog) was found");
+}
+
+} // namespace
+} // namespace pelorin::x11::testing

@@ -1,0 +1,372 @@
+#include "pelorin/platform/x11/tests/X11TestSupport.h"
+
+#include "pelorin/platform/x11/X11Displays.h"
+#include "testsupport/TestPaths.h"
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+
+namespace pelorin::x11::testing {
+namespace {
+
+// xwininfo's absolute client origin and size of a window.
+struct Geometry {
+    int x = -1, y = -1, width = -1, height = -1;
+};
+
+Geometry xwininfo(unsigned long window)
+{
+    const std::string out = runProcess({"xwininfo", "-id", std::to_string(window)}).out;
+    Geometry g;
+    std::smatch m;
+    if (std::regex_search(out, m, std::regex("Absolute upper-left X:\\s+(-?\\d+)")))
+        g.x = std::stoi(m[1]);
+    if (std::regex_search(out, m, std::regex("Absolute upper-left Y:\\s+(-?\\d+)")))
+        g.y = std::stoi(m[1]);
+    if (std::regex_search(out, m, std::regex("Width:\\s+(\\d+)")))
+        g.width = std::stoi(m[1]);
+    if (std::regex_search(out, m, std::regex("Height:\\s+(\\d+)")))
+        g.height = std::stoi(m[1]);
+    return g;
+}
+
+using X11ViewWindowTest = X11Test;
+
+TEST_F(X11ViewWindowTest, SizeFollowsXftDpiAndAnUnplacedWindowIsCentredInTheWorkArea)
+{
+    struct Case {
+        const char* resources;
+        float scale;
+        int width, height;
+    };
+    for (const Case c : {Case {"", 1.0f, 800, 600}, Case {"Xft.dpi: 144\n", 1.5f, 1200, 900},
+                         Case {"Xft.antialias: 1\nXft.dpi:\t120\n", 1.25f, 1000, 750}}) {
+        SCOPED_TRACE(c.resources);
+        runProcess({"xrdb", "-load", "-"}, c.resources);
+        X11Connection::closeForTests();
+        RecordingListener listener;
+        X11View view({}, &listener);
+        ASSERT_NE(view.getNativeHandle(), 0u);
+        EXPECT_FLOAT_EQ(view.getScale(), c.scale);
+        EXPECT_FLOAT_EQ(view.getWidth(), 800.0f);
+        ASSERT_EQ(listener.resizes.size(), 1u);
+        EXPECT_EQ(listener.resizes[0], "800x600@" + std::string(c.scale == 1.0f ? "1" : c.scale == 1.5f ? "1.5" : "1.25"));
+        showAndWait(view, listener);
+        const Geometry g = xwininfo(view.getNativeHandle());
+        EXPECT_EQ(g.width, c.width);
+        EXPECT_EQ(g.height, c.height);
+        // No window manager, so the work area is the whole 1920 x 1080 screen.
+        EXPECT_EQ(g.x, (1920 - c.width) / 2);
+        EXPECT_EQ(g.y, (1080 - c.height) / 2);
+    }
+}
+
+TEST_F(X11ViewWindowTest, ScaleFromResourcesIgnoresWhatIsNotAPositiveDpi)
+{
+    struct Case {
+        const char* text;
+        float scale;
+    };
+    for (const Case c : {Case {"Xft.dpi: 192", 2.0f}, Case {"Xft.dpi: 0", 1.0f}, Case {"Xft.dpi: -96", 1.0f},
+                         Case {"Xft.dpi: lots", 1.0f}, Case {"Xcursor.size: 24\n", 1.0f}, Case {"", 1.0f},
+                         Case {"xXft.dpi: 192\nXft.dpi: 144.0\n", 1.5f}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_FLOAT_EQ(X11Connection::scaleFromResources(c.text), c.scale);
+    }
+}
+
+TEST_F(X11ViewWindowTest, ALiveDpiChangeResizesOnceReportsOnceAndRepaints)
+{
+    RecordingListener listener;
+    X11View view({}, &listener);
+    showAndWait(view, listener);
+    const int paintsBefore = listener.paints;
+    runProcess({"xrdb", "-merge", "-"}, "Xft.dpi: 120\n");
+    ASSERT_TRUE(pumpUntil([&] { return view.getScale() == 1.25f; }));
+    pumpUntil([&] { return xwininfo(view.getNativeHandle()).width == 1000; });
+    pumpFor(100);
+    EXPECT_EQ(xwininfo(view.getNativeHandle()).width, 1000);
+    EXPECT_EQ(xwininfo(view.getNativeHandle()).height, 750);
+    ASSERT_EQ(listener.resizes.size(), 2u);
+    EXPECT_EQ(listener.resizes[1], "800x600@1.25");
+    EXPECT_GT(listener.paints, paintsBefore);
+}
+
+TEST_F(X11ViewWindowTest, SetScreenPositionLandsTheClientOriginAndFullScreenRestoresTheGeometry)
+{
+    runProcess({"xrdb", "-load", "-"}, "Xft.dpi: 144\n");
+    X11Connection::closeForTests();
+    RecordingListener listener;
+    X11ViewOptions o;
+    o.width = 400;
+    o.height = 300;
+    o.x = 100;
+    o.y = 50;
+    X11View view(o, &listener);
+    showAndWait(view, listener);
+    Geometry g = xwininfo(view.getNativeHandle());
+    EXPECT_EQ(g.x, 150);
+    EXPECT_EQ(g.y, 75);
+    view.setScreenPosition(200, 120);
+    pumpFor(50);
+    g = xwininfo(view.getNativeHandle());
+    EXPECT_EQ(g.x, 300);
+    EXPECT_EQ(g.y, 180);
+    const auto [lx, ly] = view.getScreenPosition();
+    EXPECT_FLOAT_EQ(lx, 200.0f);
+    EXPECT_FLOAT_EQ(ly, 120.0f);
+
+    view.setFullScreen(true);
+    ASSERT_TRUE(pumpUntil([&] { return xwininfo(view.getNativeHandle()).width == 1920; }));
+    g = xwininfo(view.getNativeHandle());
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.height, 1080);
+    EXPECT_NE(xprop(view.getNativeHandle(), "_NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"), std::string::npos);
+    view.setFullScreen(false);
+    ASSERT_TRUE(pumpUntil([&] { return xwininfo(view.getNativeHandle()).width == 600; }));
+    g = xwininfo(view.getNativeHandle());
+    EXPECT_EQ(g.x, 300);
+    EXPECT_EQ(g.y, 180);
+    EXPECT_EQ(g.height, 450);
+    EXPECT_EQ(xprop(view.getNativeHandle(), "_NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"), std::string::npos);
+    ASSERT_TRUE(pumpUntil([&] { return listener.resizes.back() == "400x300@1.5"; }));
+}
+
+TEST_F(X11ViewWindowTest, HintsFollowTheStyle)
+{
+    struct Case {
+        const char* name;
+        bool popup, titleBar, resizable;
+        bool overrideRedirect, motifNoDecorations, fixedSize;
+    };
+    for (const Case c : {Case {"titled resizable", false, true, true, false, false, false},
+                         Case {"titled fixed", false, true, false, false, false, true},
+                         Case {"frameless", false, false, true, false, true, false},
+                         Case {"popup", true, false, true, true, false, false}}) {
+        SCOPED_TRACE(c.name);
+        RecordingListener listener;
+        X11ViewOptions o;
+        o.popup = c.popup;
+        o.titleBar = c.titleBar;
+        o.resizable = c.resizable;
+        X11View view(o, &listener);
+        const unsigned long id = view.getNativeHandle();
+        const std::string info = tool({"xwininfo", "-id", std::to_string(id), "-all"}).out;
+        EXPECT_NE(info.find(std::string("Override Redirect State: ") + (c.overrideRedirect ? "yes" : "no")),
+                  std::string::npos);
+        const std::string motif = xprop(id, "_MOTIF_WM_HINTS");
+        EXPECT_EQ(motif.find("0x2, 0x0, 0x0, 0x0, 0x0") != std::string::npos, c.motifNoDecorations) << motif;
+        const std::string hints = xprop(id, "WM_NORMAL_HINTS");
+        EXPECT_NE(hints.find("window gravity: Static"), std::string::npos) << hints;
+        EXPECT_EQ(hints.find("program specified maximum size: 800 by 600") != std::string::npos, c.fixedSize) << hints;
+        EXPECT_NE(xprop(id, "WM_PROTOCOLS").find("WM_DELETE_WINDOW, _NET_WM_PING"), std::string::npos);
+        EXPECT_NE(tool({"xprop", "-id", std::to_string(id), "-f", "XdndAware", "32c", "XdndAware"}).out.find("= 5"),
+                  std::string::npos);
+        EXPECT_EQ(xprop(id, "WM_HINTS").find("False") != std::string::npos, c.popup);
+    }
+}
+
+TEST_F(X11ViewWindowTest, TitlesOpacityLevelOwnerAndIconReachTheProperties)
+{
+    RecordingListener listener;
+    X11View view({}, &listener);
+    const unsigned long id = view.getNativeHandle();
+    for (const std::string title : {"Düzenleyici — ığüşöçİ", "Clip 😀 final"}) {
+        view.setTitle(title);
+        // -notype with a format prints the raw UTF-8 string.
+        const std::string out = tool({"xprop", "-id", std::to_string(id), "-notype", "-f", "_NET_WM_NAME", "8u",
+                                      "_NET_WM_NAME"}).out;
+        EXPECT_NE(out.find("\"" + title + "\""), std::string::npos) << out;
+    }
+
+    view.setOpacity(0.5f);
+    EXPECT_NE(xprop(id, "_NET_WM_WINDOW_OPACITY").find(std::to_string(0x80000000u)), std::string::npos);
+    view.setOpacity(0.4f);
+    EXPECT_NE(xprop(id, "_NET_WM_WINDOW_OPACITY").find(std::to_string(static_cast<unsigned long>(std::llround(static_cast<double>(0.4f) * 0xFFFFFFFFu)))),
+              std::string::npos);
+    view.setOpacity(1.0f);
+    EXPECT_NE(xprop(id, "_NET_WM_WINDOW_OPACITY").find("not found"), std::string::npos);
+    std::erase_if(log, [](const std::string& line) { return line.find("opacity") == std::string::npos; });
+    EXPECT_EQ(log, (std::vector<std::string> {"Window: opacity 0.50: layered style added",
+                                              "Window: opacity back to 1: layered style removed, whole window redrawn"}));
+
+    view.setWindowLevel(2);
+    EXPECT_NE(xprop(id, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE"), std::string::npos);
+    view.setWindowLevel(0);
+    EXPECT_EQ(xprop(id, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE"), std::string::npos);
+
+    RecordingListener ownerListener;
+    X11View owner({}, &ownerListener);
+    view.setOwner(&owner);
+    char ownerId[32];
+    std::snprintf(ownerId, sizeof ownerId, "0x%lx", owner.getNativeHandle());
+    EXPECT_NE(xprop(id, "WM_TRANSIENT_FOR").find(ownerId), std::string::npos);
+
+    // A 50 % red pixel, premultiplied, becomes straight ARGB 0x80FF0000 at both sizes.
+    view.setIcon(std::vector<std::uint32_t>(16 * 16, 0x80800000u), 16);
+    const std::string icon =
+        tool({"xprop", "-id", std::to_string(id), "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"}).out;
+    EXPECT_EQ(icon.find("_NET_WM_ICON = 64, 64, 2164195328, "), 0u) << icon.substr(0, 200);
+    EXPECT_NE(icon.find("2164195328, 32, 32, 2164195328"), std::string::npos);
+}
+
+TEST_F(X11ViewWindowTest, PresentedAreasReachTheWindowAndNothingElseDoes)
+{
+    RecordingListener listener;
+    X11ViewOptions o;
+    o.width = 64;
+    o.height = 48;
+    X11View view(o, &listener);
+    showAndWait(view, listener);
+    std::vector<std::uint32_t> frame(64 * 48, 0xFFFF0000u);
+    view.presentPixels(frame.data(), 64, 48, {{0, 0, 64, 48}});
+    EXPECT_TRUE(view.isUsingSharedMemory()) << "Xvfb shares memory with a local client";
+    for (std::uint32_t& p : frame)
+        p = 0xFF0000FFu;
+    view.presentPixels(frame.data(), 64, 48, {{10, 5, 20, 7}, {40, 30, 3, 3}});
+    const std::string rgb = tool({"import", "-window", std::to_string(view.getNativeHandle()), "-depth", "8", "rgb:-"}).out;
+    ASSERT_EQ(rgb.size(), 64u * 48u * 3u);
+    int blue = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool inside = (x >= 10 && x < 30 && y >= 5 && y < 12) || (x >= 40 && x < 43 && y >= 30 && y < 33);
+            const std::size_t i = std::size_t(y * 64 + x) * 3;
+            const bool isBlue = rgb[i] == 0 && rgb[i + 2] == char(0xFF);
+            const bool isRed = rgb[i] == char(0xFF) && rgb[i + 2] == 0;
+            EXPECT_TRUE(inside ? isBlue : isRed) << x << "," << y;
+            blue += isBlue;
+        }
+    EXPECT_EQ(blue, 20 * 7 + 9);
+}
+
+TEST_F(X11ViewWindowTest, WindowLinesStopAfterTheBudget)
+{
+    for (int i = 0; i < 405; ++i)
+        logWindowLine("line " + std::to_string(i));
+    ASSERT_EQ(log.size(), 400u);
+    EXPECT_EQ(log.front(), "Window: line 0");
+    EXPECT_EQ(log.back(), "Window: line 399 (no more window lines)");
+    resetWindowLogBudget();
+    log.clear();
+    logWindowLine(std::string(400, 'x'));
+    EXPECT_EQ(log.at(0).size(), std::string("Window: ").size() + 319);
+}
+
+TEST_F(X11ViewWindowTest, FramesAreCoalescedAndStopWhenIdleOrHidden)
+{
+    RecordingListener listener;
+    X11View view({}, &listener);
+    showAndWait(view, listener);
+    pumpFor(100);
+    const int settled = view.getFrameCount();
+    pumpFor(200);
+    EXPECT_EQ(view.getFrameCount(), settled) << "an idle window paints nothing";
+    for (int i = 0; i < 50; ++i)
+        view.requestRepaint();
+    pumpFor(100);
+    EXPECT_EQ(view.getFrameCount(), settled + 1);
+
+    view.setContinuousRendering(true);
+    const int before = view.getFrameCount();
+    pumpFor(500);
+    const int continuous = view.getFrameCount() - before;
+    EXPECT_GE(continuous, 25); // ≈ 50 at 100 per second, with slack for a loaded machine
+    EXPECT_LE(continuous, 55);
+
+    view.hide();
+    const int hidden = view.getFrameCount();
+    view.requestRepaint();
+    pumpFor(200);
+    EXPECT_EQ(view.getFrameCount(), hidden);
+}
+
+TEST_F(X11ViewWindowTest, ACloseRequestAsksAndHidesOnlyWhenTheListenerAgrees)
+{
+    RecordingListener listener;
+    X11View view({}, &listener);
+    showAndWait(view, listener);
+    const std::string id = std::to_string(view.getNativeHandle());
+    // xdotool's windowclose would destroy the window; send the window manager's request instead.
+    const char* script = R"(
+import sys
+from Xlib import display, X, protocol
+d = display.Display()
+w = d.create_resource_object('window', int(sys.argv[1]))
+e = protocol.event.ClientMessage(window=w, client_type=d.intern_atom('WM_PROTOCOLS'),
+    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))
+w.send_event(e)
+d.flush()
+)";
+    ASSERT_EQ(runProcess({lirvo::testing::python3(), "-c", script, id}).exitCode, 0);
+    ASSERT_TRUE(pumpUntil([&] { return listener.closeRequests == 1; }));
+    EXPECT_TRUE(view.isVisible());
+    listener.agreeToClose = true;
+    ASSERT_EQ(runProcess({lirvo::testing::python3(), "-c", script, id}).exitCode, 0);
+    ASSERT_TRUE(pumpUntil([&] { return listener.closeRequests == 2; }));
+    EXPECT_FALSE(view.isVisible());
+    EXPECT_NE(view.getNativeHandle(), 0u) << "a close request never destroys the window";
+}
+
+TEST_F(X11ViewWindowTest, DisplaysFollowXrandrMonitors)
+{
+    auto monitors = x11Monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_TRUE(monitors[0].isPrimary);
+    EXPECT_EQ(monitors[0].total, (X11Rect {0, 0, 1920, 1080}));
+    EXPECT_EQ(monitors[0].userArea, monitors[0].total);
+
+    ASSERT_EQ(tool({"xrandr", "--setmonitor", "left", "960/254x1080/286+0+0", "none"}).exitCode, 0);
+    ASSERT_EQ(tool({"xrandr", "--setmonitor", "right", "960/254x1080/286+960+0", "none"}).exitCode, 0);
+    monitors = x11Monitors();
+    tool({"xrandr", "--delmonitor", "left"});
+    tool({"xrandr", "--delmonitor", "right"});
+    std::vector<X11Rect> totals;
+    for (const auto& m : monitors)
+        totals.push_back(m.total);
+    // The screen's own monitor stays listed beside the two halves.
+    EXPECT_NE(std::find(totals.begin(), totals.end(), X11Rect {0, 0, 960, 1080}), totals.end());
+    EXPECT_NE(std::find(totals.begin(), totals.end(), X11Rect {960, 0, 960, 1080}), totals.end());
+    EXPECT_EQ(std::count_if(monitors.begin(), monitors.end(), [](const X11Monitor& m) { return m.isPrimary; }), 1);
+    EXPECT_TRUE(monitors.front().isPrimary);
+
+    // A work area published by a window manager cuts every monitor.
+    tool({"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 30, 1920, 1050"});
+    monitors = x11Monitors();
+    tool({"xprop", "-root", "-remove", "_NET_WORKAREA"});
+    EXPECT_EQ(monitors.at(0).userArea, (X11Rect {0, 30, 1920, 1050}));
+}
+
+TEST_F(X11ViewWindowTest, ALostServerLeavesViewsWithoutWindowsAndSaysSoOnce)
+{
+    const std::string kept = std::getenv("DISPLAY");
+    X11Connection::closeForTests();
+    auto doomed = lirvo::testing::XvfbServer::startAnother();
+    ASSERT_NE(doomed, nullptr);
+    int lostCalls = 0;
+    X11Connection::setConnectionLostHandler([&] { ++lostCalls; });
+    {
+        RecordingListener listener;
+        X11View view({}, &listener);
+        showAndWait(view, listener);
+        log.clear();
+        doomed->kill();
+        ASSERT_TRUE(pumpUntil([&] { return lostCalls == 1; }));
+        EXPECT_EQ(view.getNativeHandle(), 0u);
+        // Every operation is now a no-op.
+        view.setTitle("after");
+        view.setSize(10, 10);
+        view.requestRepaint();
+        view.showAndBringToFront();
+        pumpFor(50);
+        EXPECT_EQ(X11Connection::get(), nullptr);
+    }
+    X11Connection::setConnectionLostHandler({});
+    EXPECT_EQ(lostCalls, 1);
+    EXPECT_EQ(log, (std::vector<std::string> {"Window: the X server connection was lost; windows have no native view"}));
+    X11Connection::closeForTests();
+    setenv("DISPLAY", kept.c_str(), 1);
+}
+
+} // namespace
+} // namespace pelorin::x11::testing
