@@ -12,6 +12,7 @@ mkdir -p "$seeds" "$corpus"
 # Fonts up to the fuzzer's input limit; the corpus folder keeps what the runs find.
 find /usr/share/fonts -type f \( -name '*.ttf' -o -name '*.otf' -o -name '*.ttc' \) -size -2100k \
   -exec cp -n {} "$seeds/" \;
-# The freed-memory quarantine is not the input's memory: keep it out of the 256 MiB.
-ASAN_OPTIONS=quarantine_size_mb=16 "$fuzzer" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=256 \
-  -max_len=2100000 -print_final_stats=1 "$corpus" "$seeds"
+# Each input may allocate at most 256 MiB at once; the process as a whole also holds the corpus in memory
+# (over 100 MB after an hour), so its own limit is wider. The freed-memory quarantine is kept small.
+ASAN_OPTIONS=quarantine_size_mb=16 "$fuzzer" -max_total_time="$seconds" -timeout=1 -malloc_limit_mb=256 \
+  -rss_limit_mb=1024 -max_len=2100000 -print_final_stats=1 "$corpus" "$seeds"
