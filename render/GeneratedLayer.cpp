@@ -3,6 +3,7 @@
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/records/Rounding.h"
 #include "pelorin/graphics/PathStrokeType.h"
+#include "render/Blur.h"
 #include "render/EffectValues.h"
 #include "render/GraphicsEffects.h"
 #include "render/ShapeOutline.h"
@@ -38,108 +39,6 @@ void strokeRoundJoined(pelorin::Graphics& g, const pelorin::Path& path, float th
 
 float finiteScale(double scale) { return std::isfinite(scale) ? float(std::clamp(scale, 0.0, kMaxClipLength)) : 0.0f; }
 
-// The rows and columns holding any pixel with alpha; empty for a transparent picture.
-pelorin::Rectangle<int> visibleBox(const pelorin::BitmapData& bits)
-{
-    int minX = bits.width, maxX = -1, minY = bits.height, maxY = -1;
-    for (int y = 0; y < bits.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(bits.getLinePointer(y));
-        for (int x = 0; x < bits.width; ++x)
-            if ((row[x] >> 24) != 0) {
-                minX = std::min(minX, x), maxX = std::max(maxX, x);
-                minY = std::min(minY, y), maxY = y;
-            }
-    }
-    if (maxX < 0)
-        return {};
-    return {minX, minY, maxX - minX + 1, maxY - minY + 1};
-}
-
-// The four bytes of a pixel word, added to or taken from four running sums.
-inline void addWord(std::uint32_t* sum, std::uint32_t v)
-{
-    sum[0] += v & 0xFF, sum[1] += (v >> 8) & 0xFF, sum[2] += (v >> 16) & 0xFF, sum[3] += v >> 24;
-}
-inline void takeWord(std::uint32_t* sum, std::uint32_t v)
-{
-    sum[0] -= v & 0xFF, sum[1] -= (v >> 8) & 0xFF, sum[2] -= (v >> 16) & 0xFF, sum[3] -= v >> 24;
-}
-
-// Integer averages of window sums: sum / window with the remainder dropped, looked up in a table of every
-// possible sum while that table stays small, which is far quicker than four divisions a pixel.
-class WindowAverage {
-public:
-    explicit WindowAverage(std::uint32_t window) : window_(window)
-    {
-        const std::size_t sums = std::size_t(255) * window + 1;
-        if (sums <= kMaxTable) {
-            table_.resize(sums);
-            for (std::size_t s = 0; s < sums; ++s)
-                table_[s] = std::uint8_t(s / window);
-        }
-    }
-    std::uint32_t operator()(const std::uint32_t* sum) const
-    {
-        if (!table_.empty())
-            return table_[sum[0]] | (std::uint32_t(table_[sum[1]]) << 8) | (std::uint32_t(table_[sum[2]]) << 16)
-                | (std::uint32_t(table_[sum[3]]) << 24);
-        return (sum[0] / window_) | ((sum[1] / window_) << 8) | ((sum[2] / window_) << 16) | ((sum[3] / window_) << 24);
-    }
-
-private:
-    static constexpr std::size_t kMaxTable = std::size_t(1) << 18; // a quarter megabyte at most
-    std::uint32_t window_;
-    std::vector<std::uint8_t> table_;
-};
-
-// One horizontal box pass over the n words at `line`, nearest-edge padded, integer averages. The line is
-// first copied with r end samples repeated on each side, so that the loop needs no bounds.
-void blurRow(std::uint32_t* line, int n, int r, const WindowAverage& average, std::vector<std::uint32_t>& padded)
-{
-    padded.resize(std::size_t(n) + 2 * std::size_t(r) + 1);
-    std::fill(padded.begin(), padded.begin() + r, line[0]);
-    std::copy(line, line + n, padded.begin() + r);
-    std::fill(padded.begin() + r + n, padded.end(), line[n - 1]);
-    const std::uint32_t* p = padded.data() + r; // p[i] is line[i], clamped at both ends
-    std::uint32_t sum[4] = {};
-    for (int k = -r; k <= r; ++k)
-        addWord(sum, p[k]);
-    for (int i = 0; i < n; ++i) {
-        line[i] = average(sum);
-        addWord(sum, p[i + r + 1]);
-        takeWord(sum, p[i - r]);
-    }
-}
-
-// The vertical pass over a band of columns, a row at a time, with four sums a column.
-void blurColumns(const pelorin::BitmapData& bits, int x0, int width, int y0, int n, int r, const WindowAverage& average,
-                 std::vector<std::uint32_t>& band, std::vector<std::uint32_t>& sums)
-{
-    band.resize(std::size_t(width) * std::size_t(n));
-    for (int y = 0; y < n; ++y) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(bits.getPixelPointer(x0, y0 + y));
-        std::copy(src, src + width, band.begin() + std::ptrdiff_t(y) * width);
-    }
-    const auto row = [&](int y) { return band.data() + std::size_t(std::clamp(y, 0, n - 1)) * std::size_t(width); };
-    sums.assign(std::size_t(width) * 4, 0);
-    for (int k = -r; k <= r; ++k) {
-        const std::uint32_t* src = row(k);
-        for (int x = 0; x < width; ++x)
-            addWord(&sums[std::size_t(x) * 4], src[x]);
-    }
-    for (int y = 0; y < n; ++y) {
-        auto* dst = reinterpret_cast<std::uint32_t*>(bits.getPixelPointer(x0, y0 + y));
-        const std::uint32_t* in = row(y + r + 1);
-        const std::uint32_t* gone = row(y - r);
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t* sum = &sums[std::size_t(x) * 4];
-            dst[x] = average(sum);
-            addWord(sum, in[x]);
-            takeWord(sum, gone[x]);
-        }
-    }
-}
-
 // The shadow's blur half-width for `radius`: radius · 0.58, at least 1; 0 for no blur. Wider than the
 // picture, every window holds each pixel of a line many times over; the bound keeps the sums in 32 bits.
 int shadowHalfWidth(double radius, int width, int height)
@@ -148,33 +47,6 @@ int shadowHalfWidth(double radius, int width, int height)
         return 0;
     const double limit = double(std::max(width, height)) + 1.0;
     return std::max(1, int(roundToInt64(std::min(radius * 0.58, limit))));
-}
-
-// The shadow's blur: three rounds of horizontal then vertical box averages of half-width r with
-// nearest-edge padding. Only the visible box grown by the blur's reach is worked on: beyond it every pass
-// reads and writes zeros, so the pixels are those of a blur over the whole picture.
-void blurShadow(pelorin::Image& image, int r)
-{
-    if (r < 1 || !image.isValid())
-        return;
-    const pelorin::BitmapData bits = image.getBitmapDataForWriting();
-    const pelorin::Rectangle<int> box = visibleBox(bits);
-    if (box.isEmpty())
-        return;
-    const std::int64_t reach = 3 * std::int64_t(r) + 1;
-    const int x0 = int(std::max<std::int64_t>(box.x - reach, 0));
-    const int y0 = int(std::max<std::int64_t>(box.y - reach, 0));
-    const int x1 = int(std::min<std::int64_t>(box.getRight() + reach, bits.width));
-    const int y1 = int(std::min<std::int64_t>(box.getBottom() + reach, bits.height));
-    const WindowAverage average(std::uint32_t(2 * r + 1));
-    std::vector<std::uint32_t> scratch, sums;
-    for (int round = 0; round < 3; ++round) {
-        if (bits.width >= 2)
-            for (int y = y0; y < y1; ++y)
-                blurRow(reinterpret_cast<std::uint32_t*>(bits.getPixelPointer(x0, y)), x1 - x0, r, average, scratch);
-        if (bits.height >= 2)
-            blurColumns(bits, x0, x1 - x0, y0, y1 - y0, r, average, scratch, sums);
-    }
 }
 
 // The title's shadow: its glyphs (and outline) moved, blurred and drawn under the rest. It is drawn into a
@@ -189,7 +61,8 @@ void drawShadow(pelorin::Graphics& g, const ClipText& t, const pelorin::Path& gl
     const int W = std::max(width, 1), H = std::max(height, 1);
     if (glyphs.isEmpty())
         return;
-    const int r = shadowHalfWidth(clipLength(scale * clipLength(t.shadowBlur)), W, H);
+    const double blur = clipLength(scale * clipLength(t.shadowBlur));
+    const int r = shadowHalfWidth(blur, W, H);
 
     const pelorin::Rectangle<float> ink = glyphs.getBounds();
     const double grow = double(outline) + 2.0 + 3.0 * r + 1.0; // the stroke's half, antialiasing, the blur
@@ -211,7 +84,7 @@ void drawShadow(pelorin::Graphics& g, const ClipText& t, const pelorin::Path& gl
         if (outline > 0)
             strokeRoundJoined(sg, glyphs, 2 * outline, moved);
     }
-    blurShadow(shade, r);
+    blurImage(shade, blur);
     g.drawImageAt(shade, left, top);
 }
 
