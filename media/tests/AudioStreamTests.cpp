@@ -71,7 +71,11 @@ TEST_F(AudioStreamTest, AnAskedPageArrivesWithTheLoadersNextPass)
     const auto reference = testing::soundfileReference(folder, path);
     AudioStream stream(path, 4 * kPage, 2);
     EXPECT_EQ(stream.page(1, 3), nullptr);
-    EXPECT_EQ(stream.page(1, 3), nullptr) << "asked again while the first request waits";
+    // Asked again while the first request may still wait: the loader can have finished in between, so
+    // either nothing yet or already the right samples.
+    if (const float* again = stream.page(1, 3)) {
+        EXPECT_TRUE(std::equal(again, again + kPage, reference.right.begin() + 3 * kPage));
+    }
     stream.prefetch(2);
     ASSERT_TRUE(waitFor([&] { return stream.isLoaded(3) && stream.isLoaded(2); }));
     const float* right = stream.page(1, 3);
