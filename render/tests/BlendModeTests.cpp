@@ -31,7 +31,7 @@ pelorin::Image randomPicture(int width, int height, std::uint32_t seed)
     return picture;
 }
 
-// The separable modes of the W3C compositing specification, the linear-light mix, and its general
+// The separable blend modes as W3C compositing defines them, the linear-light mix, and its general
 // compositing equation with premultiplied output, in numpy.
 const char* kReference = R"(
 import sys, numpy as np

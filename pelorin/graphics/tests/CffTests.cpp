@@ -73,8 +73,8 @@ Writer& operand(Writer& w, std::int32_t v)
     return w.u8(29).u32(std::uint32_t(v));
 }
 
-struct CffSpec {
-    CffSpec(std::vector<Bytes> g, std::vector<Bytes> global = {}, std::vector<Bytes> local = {}, bool priv = true)
+struct CffLayout {
+    CffLayout(std::vector<Bytes> g, std::vector<Bytes> global = {}, std::vector<Bytes> local = {}, bool priv = true)
         : glyphs(std::move(g)), globalSubrs(std::move(global)), localSubrs(std::move(local)), privateDict(priv)
     {
     }
@@ -86,30 +86,30 @@ struct CffSpec {
     std::size_t subrsPadding = 0;
 };
 
-Bytes plainCff(const CffSpec& spec)
+Bytes plainCff(const CffLayout& recipe)
 {
     const Bytes header = {1, 0, 4, 4};
     const Bytes names = index({{'A'}});
     const Bytes strings = index({});
-    const Bytes globals = index(spec.globalSubrs);
+    const Bytes globals = index(recipe.globalSubrs);
     const std::size_t topSize = 5 + 1 + 5 + 5 + 1;
     const std::size_t topIndexSize = 2 + 1 + 8 + topSize;
     const std::size_t charStringsAt = header.size() + names.size() + topIndexSize + strings.size() + globals.size();
-    const Bytes charStrings = index(spec.glyphs);
+    const Bytes charStrings = index(recipe.glyphs);
     const std::size_t privateAt = charStringsAt + charStrings.size();
     Writer priv;
-    if (!spec.subrsOperand.empty())
-        priv.append(spec.subrsOperand).u8(19);
+    if (!recipe.subrsOperand.empty())
+        priv.append(recipe.subrsOperand).u8(19);
     else
         operand(priv, 6).u8(19);
-    priv.zeros(spec.subrsPadding);
+    priv.zeros(recipe.subrsPadding);
     Writer top;
     operand(top, std::int32_t(charStringsAt)).u8(17);
-    operand(top, spec.privateDict ? std::int32_t(priv.b.size()) : 0);
+    operand(top, recipe.privateDict ? std::int32_t(priv.b.size()) : 0);
     operand(top, std::int32_t(privateAt)).u8(18);
     Writer out;
     out.append(header).append(names).append(index({top.b})).append(strings).append(globals).append(charStrings);
-    out.append(priv.b).append(index(spec.localSubrs));
+    out.append(priv.b).append(index(recipe.localSubrs));
     return out.b;
 }
 
@@ -163,9 +163,9 @@ std::shared_ptr<const OpenTypeFont> otf(const Bytes& cff, unsigned glyphs)
         0);
 }
 
-std::vector<E> outline(const CffSpec& spec, std::uint32_t glyph = 0)
+std::vector<E> outline(const CffLayout& recipe, std::uint32_t glyph = 0)
 {
-    const auto font = otf(plainCff(spec), unsigned(spec.glyphs.size()));
+    const auto font = otf(plainCff(recipe), unsigned(recipe.glyphs.size()));
     EXPECT_NE(font, nullptr);
     if (!font)
         return {};
@@ -189,7 +189,7 @@ TEST(CffOutlines, Charstrings)
     thirtyTwo.push_back({E::close});
     struct Case {
         const char* what;
-        CffSpec spec;
+        CffLayout recipe;
         std::vector<E> expected;
     } cases[] = {
         {"move, line, end", {{cs("10 20 rmoveto 5 0 rlineto endchar")}}, moveLineClose},
@@ -223,14 +223,14 @@ TEST(CffOutlines, Charstrings)
          {{E::move, 0, 0}, {E::cubic, 1, 0, 3, 3, 3, 7}, {E::cubic, 3, 12, 9, 19, 17, 28}, {E::close}}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outline(c.spec), c.expected) << c.what;
+        EXPECT_EQ(outline(c.recipe), c.expected) << c.what;
 }
 
 TEST(CffOutlines, SubroutineBiasFollowsTheCount)
 {
     for (const auto& [count, bias] : {std::pair{1239u, 107}, {1240u, 1131}, {33899u, 1131}, {33900u, 32768}}) {
-        CffSpec spec{{cs("0 0 rmoveto endchar")}, std::vector<Bytes>(count, cs("return"))};
-        const Bytes table = plainCff(spec);
+        CffLayout recipe{{cs("0 0 rmoveto endchar")}, std::vector<Bytes>(count, cs("return"))};
+        const Bytes table = plainCff(recipe);
         CffFont cff;
         ASSERT_TRUE(cff.parse(table.data(), table.size())) << count;
         EXPECT_EQ(cff.getGlobalBias(), bias) << count;
@@ -307,16 +307,16 @@ TEST(CffOutlines, PrivatesSharingOneLargeIndexCostNothingEach)
 TEST(CffOutlines, RealOperandsIgnoreTheLocale)
 {
     // Subrs at 1.2E2 from the Private DICT: nibbles 1 . 2 E 2 end.
-    CffSpec spec{{cs("10 20 rmoveto -107 callsubr endchar")}, {}, {cs("5 0 rlineto return")}};
-    spec.subrsOperand = {30, 0x1A, 0x2B, 0x2F};
-    spec.subrsPadding = 120 - 5;
+    CffLayout recipe{{cs("10 20 rmoveto -107 callsubr endchar")}, {}, {cs("5 0 rlineto return")}};
+    recipe.subrsOperand = {30, 0x1A, 0x2B, 0x2F};
+    recipe.subrsPadding = 120 - 5;
     const std::vector<E> expected{{E::move, 10, 20}, {E::line, 15, 20}, {E::close}};
-    EXPECT_EQ(outline(spec), expected);
+    EXPECT_EQ(outline(recipe), expected);
     // Both use a decimal comma; the locale is compiled for the test where it is not installed.
     for (const char* language : {"de_DE", "tr_TR"}) {
         const lirvo::testing::CommaLocale locale(language);
         ASSERT_TRUE(locale.active()) << language;
-        EXPECT_EQ(outline(spec), expected) << language;
+        EXPECT_EQ(outline(recipe), expected) << language;
     }
 }
 

@@ -17,7 +17,7 @@ namespace {
 struct Folder {
     lirvo::testing::ScratchFolder scratch;
     void add(const std::string& relative, const Bytes& bytes) { scratch.write(relative, asText(bytes)); }
-    void add(const std::string& relative, const FaceSpec& spec) { add(relative, namedFace(spec)); }
+    void add(const std::string& relative, const FaceRecipe& recipe) { add(relative, namedFace(recipe)); }
     FontCatalogue catalogue() const { return FontCatalogue({scratch.path().string()}); }
     std::string path(const std::string& relative) const { return (scratch.path() / relative).string(); }
 };
@@ -40,10 +40,10 @@ std::string describe(const std::shared_ptr<Typeface>& tf)
 TEST(FontCatalogueScan, ListsOnlyUsableFaces)
 {
     Folder f;
-    f.add("plain.ttf", FaceSpec{"Plain"});
-    f.add("CAPS.TTF", FaceSpec{"Capitals"});
-    f.add("bitmap.fon", FaceSpec{"Bitmap"});
-    f.add("web.woff", FaceSpec{"Web"});
+    f.add("plain.ttf", FaceRecipe{"Plain"});
+    f.add("CAPS.TTF", FaceRecipe{"Capitals"});
+    f.add("bitmap.fon", FaceRecipe{"Bitmap"});
+    f.add("web.woff", FaceRecipe{"Web"});
     auto noHead = minimalTables();
     noHead.erase("head");
     noHead["name"] = nameTable({{3, 1, 0x0409, 1, utf16(u"No Head")}});
@@ -80,10 +80,10 @@ TEST(FontCatalogueScan, ListsOnlyUsableFaces)
 TEST(FontCatalogueScan, CollectionsGiveAtMost256FacesAndSkipDamagedOnes)
 {
     Folder f;
-    std::vector<Bytes> faces(300, namedFace(FaceSpec{"Many"}));
+    std::vector<Bytes> faces(300, namedFace(FaceRecipe{"Many"}));
     f.add("many.ttc", collection(faces));
     // The second face's directory claims more tables than the file holds.
-    Bytes two = collection({namedFace(FaceSpec{"First"}), namedFace(FaceSpec{"Second"})});
+    Bytes two = collection({namedFace(FaceRecipe{"First"}), namedFace(FaceRecipe{"Second"})});
     const std::uint32_t second = std::uint32_t(two[16]) << 24 | two[17] << 16 | two[18] << 8 | two[19];
     two[second + 4] = 0xFF;
     f.add("two.ttc", two);
@@ -104,7 +104,7 @@ TEST(FontCatalogueScan, WalksDepthFirstInByteOrderAndFollowsOnlyFileLinks)
 {
     Folder f;
     for (const char* name : {"b/y.ttf", "a.ttf", "Z.ttf", "B/x.ttf", "outside/o.ttf"})
-        f.add(name, FaceSpec{name});
+        f.add(name, FaceRecipe{name});
     namespace fs = std::filesystem;
     fs::create_symlink(f.scratch.path() / "outside/o.ttf", f.scratch.path() / "b/link.ttf");
     fs::create_symlink(f.scratch.path() / "outside", f.scratch.path() / "b/linked folder");
@@ -119,8 +119,8 @@ TEST(FontCatalogueScan, WalksDepthFirstInByteOrderAndFollowsOnlyFileLinks)
 TEST(FontCatalogueScan, ShortOs2TablesStillGiveWeightAndSlant)
 {
     Folder f;
-    f.add("short.ttf", FaceSpec{"Short", "Italic", 700, true, {{0x41, 0x5A, 1}}, 68});
-    f.add("tiny.ttf", FaceSpec{"Tiny", "Regular", 300, true, {{0x41, 0x5A, 1}}, 10});
+    f.add("short.ttf", FaceRecipe{"Short", "Italic", 700, true, {{0x41, 0x5A, 1}}, 68});
+    f.add("tiny.ttf", FaceRecipe{"Tiny", "Regular", 300, true, {{0x41, 0x5A, 1}}, 10});
     auto catalogue = f.catalogue();
     const auto entries = catalogue.getEntries();
     ASSERT_EQ(entries.size(), 2u);
@@ -137,17 +137,17 @@ TEST(FontCatalogueScan, ShortOs2TablesStillGiveWeightAndSlant)
 TEST(FontCatalogueLookup, FamiliesAndStylesResolveAsExpected)
 {
     Folder f;
-    f.add("arial.ttf", FaceSpec{"Arial"});
-    f.add("dv1.ttf", FaceSpec{"DejaVu Sans", "Book", 400});
-    f.add("dv2.ttf", FaceSpec{"DejaVu Sans", "Bold", 700});
-    f.add("dv3.ttf", FaceSpec{"DejaVu Sans", "Oblique", 400, true});
-    f.add("dv4.ttf", FaceSpec{"DejaVu Sans", "Bold Oblique", 700, true});
-    f.add("serif.ttf", FaceSpec{"DejaVu Serif"});
-    f.add("w1.ttf", FaceSpec{"Weights", "Medium", 500});
-    f.add("w2.ttf", FaceSpec{"Weights", "Black", 900});
-    f.add("w3.ttf", FaceSpec{"Weights", "Regular", 400});
-    f.add("w4.ttf", FaceSpec{"Weights", "Bold", 700});
-    f.add("w5.ttf", FaceSpec{"Weights", "Heavy", 900});
+    f.add("arial.ttf", FaceRecipe{"Arial"});
+    f.add("dv1.ttf", FaceRecipe{"DejaVu Sans", "Book", 400});
+    f.add("dv2.ttf", FaceRecipe{"DejaVu Sans", "Bold", 700});
+    f.add("dv3.ttf", FaceRecipe{"DejaVu Sans", "Oblique", 400, true});
+    f.add("dv4.ttf", FaceRecipe{"DejaVu Sans", "Bold Oblique", 700, true});
+    f.add("serif.ttf", FaceRecipe{"DejaVu Serif"});
+    f.add("w1.ttf", FaceRecipe{"Weights", "Medium", 500});
+    f.add("w2.ttf", FaceRecipe{"Weights", "Black", 900});
+    f.add("w3.ttf", FaceRecipe{"Weights", "Regular", 400});
+    f.add("w4.ttf", FaceRecipe{"Weights", "Bold", 700});
+    f.add("w5.ttf", FaceRecipe{"Weights", "Heavy", 900});
     auto catalogue = f.catalogue();
     struct Case { const char* name; bool bold, italic; const char* expected; } cases[] = {
         {"Arial", true, false, "Arial/Regular"}, // the same family beats the fallback's bold
@@ -174,8 +174,8 @@ TEST(FontCatalogueLookup, FamiliesAndStylesResolveAsExpected)
 TEST(FontCatalogueLookup, CaseFoldingIgnoresTheLocale)
 {
     Folder f;
-    f.add("dv.ttf", FaceSpec{"DejaVu Sans"});
-    f.add("other.ttf", FaceSpec{"Other"});
+    f.add("dv.ttf", FaceRecipe{"DejaVu Sans"});
+    f.add("other.ttf", FaceRecipe{"Other"});
     for (const char* language : {"tr_TR", "de_DE"}) {
         const lirvo::testing::CommaLocale locale(language);
         ASSERT_TRUE(locale.active()) << language;
@@ -188,7 +188,7 @@ TEST(FontCatalogueLookup, CaseFoldingIgnoresTheLocale)
 TEST(FontCatalogueLookup, DamagedFacesAreReadOnceUntilTheFileChanges)
 {
     Folder f;
-    auto damaged = namedFace(FaceSpec{"Damaged"});
+    auto damaged = namedFace(FaceRecipe{"Damaged"});
     // The scan sees a good face; the parser misses its horizontal header.
     const auto tables = [] {
         auto t = minimalTables(8);
@@ -202,7 +202,7 @@ TEST(FontCatalogueLookup, DamagedFacesAreReadOnceUntilTheFileChanges)
         ASSERT_EQ(catalogue.findTypeface("Damaged", false, false), nullptr);
     EXPECT_EQ(catalogue.getNumFileReads(), 1u);
     // Mended in place: a new size, so it is read again, and found.
-    f.add("damaged.ttf", namedFace(FaceSpec{"Damaged", "Regular", 400, false, {{0x41, 0x5B, 1}}}));
+    f.add("damaged.ttf", namedFace(FaceRecipe{"Damaged", "Regular", 400, false, {{0x41, 0x5B, 1}}}));
     EXPECT_EQ(describe(catalogue.findTypeface("Damaged", false, false)), "Damaged/Regular");
     EXPECT_EQ(catalogue.getNumFileReads(), 2u);
 }
@@ -210,11 +210,11 @@ TEST(FontCatalogueLookup, DamagedFacesAreReadOnceUntilTheFileChanges)
 TEST(FontCatalogueFallback, FindsCoveringFacesAndReadsEachOnce)
 {
     Folder f;
-    f.add("1alpha.ttf", FaceSpec{"Alpha", "Regular", 400, false, {{0x41, 0x5A, 1}}});
-    f.add("2beta.ttf", FaceSpec{"Beta", "Regular", 400, false, {{0x400, 0x4FF, 1}}});
-    f.add("3beta-bold.ttf", FaceSpec{"Beta", "Bold", 700, false, {{0x400, 0x4FF, 1}, {0x600, 0x601, 2}}});
-    f.add("4delta.ttf", FaceSpec{"Delta", "Italic", 400, true, {{0x5000, 0x5000, 1}}});
-    f.add("5gamma.ttf", FaceSpec{"Gamma", "Regular", 400, false, {{0x400, 0x40F, 1}, {0x3000, 0x30FF, 1}}});
+    f.add("1alpha.ttf", FaceRecipe{"Alpha", "Regular", 400, false, {{0x41, 0x5A, 1}}});
+    f.add("2beta.ttf", FaceRecipe{"Beta", "Regular", 400, false, {{0x400, 0x4FF, 1}}});
+    f.add("3beta-bold.ttf", FaceRecipe{"Beta", "Bold", 700, false, {{0x400, 0x4FF, 1}, {0x600, 0x601, 2}}});
+    f.add("4delta.ttf", FaceRecipe{"Delta", "Italic", 400, true, {{0x5000, 0x5000, 1}}});
+    f.add("5gamma.ttf", FaceRecipe{"Gamma", "Regular", 400, false, {{0x400, 0x40F, 1}, {0x3000, 0x30FF, 1}}});
     auto catalogue = f.catalogue();
     const Font font(catalogue.findTypeface("Alpha", false, false), 12, 0);
     ASSERT_EQ(describe(font.getTypeface()), "Alpha/Regular");
@@ -296,9 +296,9 @@ for f in sorted(families, key=lambda s: s.encode("utf-8")): print(f)
 TEST(FontCatalogueThreads, LookupsFromManyThreadsAgree)
 {
     Folder f;
-    f.add("1alpha.ttf", FaceSpec{"Alpha", "Regular", 400, false, {{0x41, 0x5A, 1}}});
-    f.add("2alpha-bold.ttf", FaceSpec{"Alpha", "Bold", 700, false, {{0x41, 0x5A, 1}}});
-    f.add("3beta.ttf", FaceSpec{"Beta", "Regular", 400, false, {{0x400, 0x4FF, 1}}});
+    f.add("1alpha.ttf", FaceRecipe{"Alpha", "Regular", 400, false, {{0x41, 0x5A, 1}}});
+    f.add("2alpha-bold.ttf", FaceRecipe{"Alpha", "Bold", 700, false, {{0x41, 0x5A, 1}}});
+    f.add("3beta.ttf", FaceRecipe{"Beta", "Regular", 400, false, {{0x400, 0x4FF, 1}}});
     auto catalogue = f.catalogue();
     std::vector<std::thread> threads;
     std::vector<int> wrong(8, 0);

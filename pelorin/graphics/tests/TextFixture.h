@@ -43,7 +43,7 @@ inline std::shared_ptr<Typeface> boxTypeface(bool italic = false)
 inline float boxAdvance(std::uint32_t c) { return 0.45f + 0.05f * float(c % 7); }
 
 // A face the catalogue lists: named, with a weight and italic bit, square glyphs for `ranges` of code points.
-struct FaceSpec {
+struct FaceRecipe {
     std::string family;
     std::string style = "Regular";
     unsigned weight = 400;
@@ -52,13 +52,13 @@ struct FaceSpec {
     unsigned os2Length = 78;
 };
 
-inline Bytes namedFace(const FaceSpec& spec)
+inline Bytes namedFace(const FaceRecipe& recipe)
 {
     auto tables = minimalTables(64);
-    tables["name"] = nameTable({{3, 1, 0x0409, 1, utf16(std::u16string(spec.family.begin(), spec.family.end()))},
-                                {3, 1, 0x0409, 2, utf16(std::u16string(spec.style.begin(), spec.style.end()))}});
-    tables["OS/2"] = os2(spec.os2Length, spec.weight, spec.italic ? 1 : 0x40);
-    tables["cmap"] = cmapRanges(spec.ranges);
+    tables["name"] = nameTable({{3, 1, 0x0409, 1, utf16(std::u16string(recipe.family.begin(), recipe.family.end()))},
+                                {3, 1, 0x0409, 2, utf16(std::u16string(recipe.style.begin(), recipe.style.end()))}});
+    tables["OS/2"] = os2(recipe.os2Length, recipe.weight, recipe.italic ? 1 : 0x40);
+    tables["cmap"] = cmapRanges(recipe.ranges);
     return sfnt(tables);
 }
 

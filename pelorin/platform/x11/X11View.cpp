@@ -472,10 +472,10 @@ struct X11View::Impl final : X11EventTarget {
                 onTimer();
             });
         }
-        itimerspec spec {};
-        spec.it_interval.tv_nsec = kFramePeriodNs;
-        spec.it_value.tv_nsec = kFramePeriodNs;
-        timerfd_settime(timerFd, 0, &spec, nullptr);
+        itimerspec period {};
+        period.it_interval.tv_nsec = kFramePeriodNs;
+        period.it_value.tv_nsec = kFramePeriodNs;
+        timerfd_settime(timerFd, 0, &period, nullptr);
         timerRunning = true;
     }
 
@@ -483,8 +483,8 @@ struct X11View::Impl final : X11EventTarget {
     {
         if (!timerRunning)
             return;
-        itimerspec spec {};
-        timerfd_settime(timerFd, 0, &spec, nullptr);
+        itimerspec period {};
+        timerfd_settime(timerFd, 0, &period, nullptr);
         timerRunning = false;
     }
 
