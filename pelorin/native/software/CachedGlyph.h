@@ -16,6 +16,10 @@ struct CachedGlyph {
     std::vector<std::uint8_t> coverage;
     // The coverage already carries its contrast correction, so the renderer applies no gamma of its own.
     bool coverageIsFinal = false;
+    // The coverage through the text-gamma table it was last drawn with (index `correctedTable`): text comes
+    // in few colours, so drawing reuses it. Written and read only under the glyph cache's lock.
+    mutable std::vector<std::uint8_t> corrected;
+    mutable int correctedTable = -1;
 };
 
 } // namespace pelorin

@@ -239,7 +239,7 @@ void GlyphCache::trim(CachedGlyph& g)
 {
     const int w = g.width, h = g.height;
     if (w <= 0 || h <= 0 || g.coverage.size() < std::size_t(w) * std::size_t(h)) {
-        g = CachedGlyph{g.x, g.y, 0, 0, {}, g.coverageIsFinal};
+        g = CachedGlyph{g.x, g.y, 0, 0, {}, g.coverageIsFinal, {}, -1};
         return;
     }
     int left = w, right = -1, top = h, bottom = -1;
@@ -298,10 +298,24 @@ void GlyphCache::purge()
         if (!(entries_.size() >= maxEntries - maxEntries / 4 || bytes_ > maxBytes - maxBytes / 4))
             break;
         const auto found = entries_.find(*key);
-        bytes_ -= found->second.glyph->coverage.size();
+        bytes_ -= found->second.glyph->coverage.size() + found->second.glyph->corrected.size();
         entries_.erase(found);
     }
     purgeOrder_.clear();
+}
+
+const std::uint8_t* GlyphCache::correctedCoverageLocked(const CachedGlyph& glyph, int table, const std::uint8_t* gamma)
+{
+    if (glyph.correctedTable != table) {
+        const std::size_t n = glyph.coverage.size();
+        bytes_ -= glyph.corrected.size();
+        glyph.corrected.resize(n);
+        for (std::size_t k = 0; k < n; ++k)
+            glyph.corrected[k] = gamma[glyph.coverage[k]];
+        glyph.correctedTable = table;
+        bytes_ += n;
+    }
+    return glyph.corrected.data();
 }
 
 std::size_t GlyphCache::getNumEntries() const

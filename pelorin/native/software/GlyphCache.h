@@ -64,6 +64,9 @@ public:
                                                            float horizontalScale, int phase, bool syntheticItalic,
                                                            bool lightText);
     std::mutex& getMutex() { return mutex_; }
+    // `glyph`'s coverage through text-gamma table `table` (`gamma`), made once per glyph and table and counted
+    // in the cache's bytes; the caller holds the mutex.
+    const std::uint8_t* correctedCoverageLocked(const CachedGlyph& glyph, int table, const std::uint8_t* gamma);
 
     // What tests look at.
     std::size_t getNumEntries() const;

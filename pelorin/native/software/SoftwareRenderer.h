@@ -95,7 +95,7 @@ private:
     void fillRectThroughRasteriser(Rectangle<float> r, const AffineTransform& m, const FillSource& fill, bool replace);
     void blitImage(const Image& image, int x, int y);
     void markDrawn(Rectangle<int> r);
-    void blendGlyph(const CachedGlyph& glyph, Rectangle<int> box, const std::uint8_t* gamma, const FillSource& fill,
+    void blendGlyph(const CachedGlyph& glyph, Rectangle<int> box, int gammaIndex, const FillSource& fill,
                     const TargetView& target);
 
     std::vector<State> states_;

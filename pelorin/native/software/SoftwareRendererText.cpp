@@ -63,7 +63,6 @@ void SoftwareRenderer::drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, 
     const bool cacheRoute = m.mat01 == 0 && m.mat10 == 0 && m.mat00 > 0 && std::fabs(m.mat00 - m.mat11) < kUniformScaleTolerance;
     bool lightText = false;
     const int gammaIndex = fill.isSolid() ? textGammaIndex(fill.colour, lightText) : -1;
-    const std::uint8_t* gamma = gammaIndex >= 0 ? textGammaTables()[std::size_t(gammaIndex)].data() : nullptr;
     const TargetView target = currentTarget();
 
     GlyphCache& cache = GlyphCache::getInstance();
@@ -92,13 +91,14 @@ void SoftwareRenderer::drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, 
         if (glyph.width <= 0 || glyph.height <= 0)
             continue;
         const Rectangle<int> box{ix + glyph.x, iy + glyph.y, glyph.width, glyph.height};
-        blendGlyph(glyph, box, glyph.coverageIsFinal ? nullptr : gamma, fill, target);
+        blendGlyph(glyph, box, glyph.coverageIsFinal ? -1 : gammaIndex, fill, target);
     }
 }
 
-void SoftwareRenderer::blendGlyph(const CachedGlyph& glyph, Rectangle<int> box, const std::uint8_t* gamma,
-                                  const FillSource& fill, const TargetView& target)
+void SoftwareRenderer::blendGlyph(const CachedGlyph& glyph, Rectangle<int> box, int gammaIndex, const FillSource& fill,
+                                  const TargetView& target)
 {
+    const std::uint8_t* gamma = gammaIndex >= 0 ? textGammaTables()[std::size_t(gammaIndex)].data() : nullptr;
     const ClipRegion& clip = currentClip();
     const Rectangle<int> visible = box.getIntersection(clip.getBounds());
     if (visible.isEmpty())
@@ -122,11 +122,17 @@ void SoftwareRenderer::blendGlyph(const CachedGlyph& glyph, Rectangle<int> box, 
         return static_cast<const std::uint8_t*>(row);
     };
     if (target.isArgb() && fill.isSolid() && !clip.hasMask()) {
+        const std::uint8_t* coverage =
+            gamma ? GlyphCache::getInstance().correctedCoverageLocked(glyph, gammaIndex, gamma) : glyph.coverage.data();
         const Rectangle<int> extent{target.originX, target.originY, target.width, target.height};
+        const Rectangle<int> inside = box.getIntersection(extent);
         for (const auto& r : clip.getRectangles()) {
-            const Rectangle<int> part = r.getIntersection(box).getIntersection(extent);
-            for (int y = part.y; y < part.getBottom(); ++y)
-                kernels::blendArgbSpanMasked(target.argbAt(part.x, y), coverageAt(part.x, y, part.width), part.width, fill.colour);
+            const Rectangle<int> part = r.getIntersection(inside);
+            if (part.isEmpty())
+                continue;
+            const std::uint8_t* row = coverage + std::size_t(part.y - box.y) * std::size_t(box.width) + std::size_t(part.x - box.x);
+            for (int y = part.y; y < part.getBottom(); ++y, row += box.width)
+                kernels::blendArgbSpanMasked(target.argbAt(part.x, y), row, part.width, fill.colour);
         }
         return;
     }

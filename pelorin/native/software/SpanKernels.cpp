@@ -307,10 +307,30 @@ void blendArgbSpanMasked(std::uint32_t* dst, const std::uint8_t* coverage, int n
     int i = 0;
 #if defined(__SSE2__)
     const __m128i s = _mm_unpacklo_epi8(_mm_set1_epi32(std::int32_t(colour)), kZero);
-    i = maskedBlocks(dst, coverage, n, [&](__m128i d, __m128i c, int) { return over16(mul16(s, c), d); });
+    const __m128i solid = _mm_set1_epi32(std::int32_t(colour));
+    const bool opaque = colour >> 24 == 0xFF;
+    for (; i + 4 <= n; i += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, coverage + i, 4);
+        // Glyphs and shape edges are mostly blank: four uncovered pixels stay as they are.
+        if (word == 0)
+            continue;
+        if (word == 0xFFFFFFFFu && opaque) {
+            store4(dst + i, solid);
+            continue;
+        }
+        __m128i clo, chi;
+        spreadCoverage(coverage + i, clo, chi);
+        const __m128i d = load4(dst + i);
+        store4(dst + i, pack(over16(mul16(s, clo), _mm_unpacklo_epi8(d, kZero)), over16(mul16(s, chi), _mm_unpackhi_epi8(d, kZero))));
+    }
     // The short runs along the edges of a shape are mostly one to three pixels: two, then one, in vectors too.
     while (i < n) {
         const bool two = i + 2 <= n;
+        if (coverage[i] == 0 && (!two || coverage[i + 1] == 0)) {
+            i += two ? 2 : 1;
+            continue;
+        }
         const __m128i c = two ? _mm_cvtsi32_si128(coverage[i] | coverage[i + 1] << 8) : _mm_cvtsi32_si128(coverage[i]);
         const __m128i c16 = _mm_unpacklo_epi8(c, kZero);
         const __m128i pairs = _mm_unpacklo_epi16(c16, c16);

@@ -226,6 +226,27 @@ TEST(SpanKernels, MaskProductsEqualPixmanSrcThroughAMask)
     }
 }
 
+// Text and shape edges: runs of blank and fully covered pixels, which the vector blend skips or stores
+// whole, between partly covered ones, under opaque and translucent colours.
+TEST(SpanKernels, MaskedBlendOfBlankAndCoveredRunsEqualsScalar)
+{
+    Random r;
+    for (int n = 0; n <= 40; ++n)
+        for (const std::uint32_t colour : {0xFF101010u, 0x80402010u, r.pixel()}) {
+            std::vector<std::uint8_t> cov;
+            while (cov.size() < std::size_t(n)) {
+                const int kind = int(r.rng() % 3), run = 1 + int(r.rng() % 7);
+                for (int k = 0; k < run; ++k)
+                    cov.push_back(kind == 0 ? 0 : kind == 1 ? 255 : r.byte());
+            }
+            const auto base = r.pixels(n);
+            auto a = base, b = base;
+            blendArgbSpanMasked(a.data(), cov.data(), n, colour);
+            scalar::blendArgbSpanMasked(b.data(), cov.data(), n, colour);
+            ASSERT_EQ(a, b) << "length " << n << ", colour " << std::hex << colour;
+        }
+}
+
 TEST(SpanKernels, VectorKernelsEqualTheirScalarTwins)
 {
     Random r;
