@@ -1,6 +1,7 @@
 #include "pelorin/video/FrameConverters.h"
 
 #include <algorithm>
+#include <immintrin.h>
 #include <atomic>
 #include <cstring>
 #include <system_error>
@@ -529,11 +530,9 @@ void nv12Rows(const Nv12Plan& p, int first, int end)
 
 #undef PELORIN_HOT
 
-// One row copied with alpha forced to opaque. The frame and the new picture never overlap, and saying
-// so lets the compiler vectorise the loop without reloading anything per pixel.
-// Compiled for the baseline processor and for AVX2, which moves twice as much per instruction.
-inline __attribute__((always_inline)) void copyOpaqueBody(const std::uint8_t* __restrict from,
-                                                          std::uint32_t* __restrict to, int count)
+// One row copied with alpha forced to opaque, a vector at a time: the compiler leaves the plain loop
+// scalar, at a quarter of a copy's speed. Compiled for the baseline processor and for AVX2.
+void copyOpaqueTail(const std::uint8_t* from, std::uint32_t* to, int count)
 {
     for (int i = 0; i < count; ++i) {
         std::uint32_t word;
@@ -543,15 +542,39 @@ inline __attribute__((always_inline)) void copyOpaqueBody(const std::uint8_t* __
 }
 __attribute__((target("avx2"))) void copyOpaqueAvx2(const std::uint8_t* from, std::uint32_t* to, int count)
 {
-    copyOpaqueBody(from, to, count);
+    const __m256i alpha = _mm256_set1_epi32(std::int32_t(0xFF000000u));
+    int i = 0;
+    // Four vectors a turn keep several loads in flight, as a copy does.
+    for (; i + 32 <= count; i += 32) {
+        const auto* in = reinterpret_cast<const __m256i*>(from + std::size_t(i) * 4);
+        auto* out = reinterpret_cast<__m256i*>(to + i);
+        const __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1), c = _mm256_loadu_si256(in + 2),
+                      d = _mm256_loadu_si256(in + 3);
+        _mm256_storeu_si256(out, _mm256_or_si256(a, alpha));
+        _mm256_storeu_si256(out + 1, _mm256_or_si256(b, alpha));
+        _mm256_storeu_si256(out + 2, _mm256_or_si256(c, alpha));
+        _mm256_storeu_si256(out + 3, _mm256_or_si256(d, alpha));
+    }
+    for (; i + 8 <= count; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + std::size_t(i) * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), _mm256_or_si256(v, alpha));
+    }
+    copyOpaqueTail(from + std::size_t(i) * 4, to + i, count - i);
 }
 void copyOpaque(const std::uint8_t* from, std::uint32_t* to, int count)
 {
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2 && wideAllowed.load(std::memory_order_relaxed))
+    if (hasAvx2 && wideAllowed.load(std::memory_order_relaxed)) {
         copyOpaqueAvx2(from, to, count);
-    else
-        copyOpaqueBody(from, to, count);
+        return;
+    }
+    int i = 0;
+    const __m128i alpha = _mm_set1_epi32(std::int32_t(0xFF000000u));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + std::size_t(i) * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(v, alpha));
+    }
+    copyOpaqueTail(from + std::size_t(i) * 4, to + i, count - i);
 }
 
 } // namespace
@@ -565,6 +588,15 @@ Image imageFromBGRA(const std::uint8_t* pixels, int width, int height, std::int6
     if (!prepare(outWidth, outHeight, rotation, out))
         return {};
     const int bw = out.buffer.bw, bh = out.buffer.bh;
+    const Target target = out.target;
+    if (width == bw && height == bh) {
+        // The same size: each row is a copy, with no taps to work out.
+        parallelRows(bh, workPerRow(width, height, bw, bh), [&](int first, int end) {
+            for (int j = first; j < end; ++j)
+                copyOpaque(pixels + std::int64_t(j) * stride, target.row(j), bw);
+        }, maxThreads);
+        return finish(out, outWidth, outHeight, rotation);
+    }
     const auto columns = lumaTaps(boxesOf(width, bw));
     const auto rows = lumaTaps(boxesOf(height, bh));
     const bool pointColumns = allSingle(columns);
@@ -572,7 +604,6 @@ Image imageFromBGRA(const std::uint8_t* pixels, int width, int height, std::int6
     std::vector<std::int64_t> offsets(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i)
         offsets[i] = std::int64_t(columns[i].first) * 4;
-    const Target target = out.target;
 
     parallelRows(bh, workPerRow(width, height, bw, bh), [&](int first, int end) {
         for (int j = first; j < end; ++j) {

@@ -418,14 +418,14 @@ TEST(FrameConverters, WideInstructionsGiveTheBaselineBytes)
                                   baseline.getData()->byteCount()),
                       0);
         }
-    // The one-to-one BGRA copy, with a width that leaves a tail.
-    const Bgra frame = randomFrame(1283, 9, 13);
+    // The one-to-one BGRA copy, with a width that leaves one vector of eight and a tail.
+    const Bgra frame = randomFrame(1291, 9, 13);
     allowWideInstructions(false);
-    const Image baseline = frame.convert(1283, 9);
+    const Image baseline = frame.convert(1291, 9);
     allowWideInstructions(true);
-    const Image wide = frame.convert(1283, 9);
+    const Image wide = frame.convert(1291, 9);
     for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 1283; ++x) {
+        for (int x = 0; x < 1291; ++x) {
             std::uint32_t source;
             std::memcpy(&source, frame.at(x, y), 4);
             ASSERT_EQ(pixel(baseline, x, y), source | 0xFF000000u);
