@@ -14,7 +14,10 @@ constexpr double kMinTolerance = 0.0001;
 
 double secondDifference(Point<float> a, Point<float> b, Point<float> c)
 {
-    return std::hypot(double(a.x) - 2.0 * double(b.x) + double(c.x), double(a.y) - 2.0 * double(b.y) + double(c.y));
+    // Float inputs cannot overflow their squares in double, so the plain root serves, at a fraction of
+    // hypot's cost: glyphs ask this for every curve they are made of.
+    const double x = double(a.x) - 2.0 * double(b.x) + double(c.x), y = double(a.y) - 2.0 * double(b.y) + double(c.y);
+    return std::sqrt(x * x + y * y);
 }
 
 int clampedCount(double n)

@@ -156,6 +156,31 @@ int EdgeRasteriser::accumulate(Rectangle<int> area)
     return w + 2;
 }
 
+void EdgeRasteriser::readBackInto(bool nonZeroWinding, std::uint8_t* picture, std::size_t stride, int left, int top)
+{
+    const int w = area_.width, cellStride = w + 2;
+    for (int r = 0; r < area_.height; ++r) {
+        const int bandRow = r % kBandRows;
+        if (bandRow == 0)
+            accumulateBand(r / kBandRows);
+        const RowExtent ext = rowExtents_[std::size_t(bandRow)];
+        if (ext.maxX < ext.minX)
+            continue;
+        float* cells = accumulation_.data() + std::size_t(bandRow) * std::size_t(cellStride);
+        std::uint8_t* out = picture + std::size_t(area_.y + r - top) * stride + std::size_t(area_.x - left);
+        const int end = ext.maxX + 1 < w ? ext.maxX + 1 : w;
+        float sum = 0;
+        for (int x = ext.minX; x < end; ++x) {
+            sum += cells[x];
+            out[x] = coverageByte(sum, nonZeroWinding);
+        }
+        std::fill(cells + ext.minX, cells + ext.maxX + 1, 0.0f);
+        std::uint64_t* blocks = written_.data() + std::size_t(bandRow) * std::size_t(blockWords_);
+        for (int word = (ext.minX >> 3) >> 6; word <= (ext.maxX >> 3) >> 6; ++word)
+            blocks[word] = 0;
+    }
+}
+
 void EdgeRasteriser::prepareEdge(const Edge& e, float originX, float originY, int height, EdgeWalk& walk) const
 {
     const float ex0 = e.x0 - originX, ey0 = e.y0 - originY, ex1 = e.x1 - originX, ey1 = e.y1 - originY;

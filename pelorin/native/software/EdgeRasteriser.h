@@ -32,6 +32,11 @@ public:
     void addEdge(float x0, float y0, float x1, float y1);
     void addPath(const Path& path, const AffineTransform& t, float tolerance);
     Rectangle<int> getPixelBounds() const;
+    // The exact extent of the edges added, unclipped; empty when there are none.
+    Rectangle<float> getEdgeBounds() const
+    {
+        return hasBounds_ ? Rectangle<float>{minX_, minY_, maxX_ - minX_, maxY_ - minY_} : Rectangle<float>{};
+    }
     // Prepares every edge for the rows of `area`; the areas are summed into the cells band by band while
     // they are read back, so that the cells a band writes are still in the cache when they are read.
     // Returns the row stride of the cells, area.width + 2.
@@ -44,6 +49,9 @@ public:
     // partly covered runs with their bytes, fully covered runs of eight or more pixels without (null).
     template <typename Sink>
     void readBack(bool nonZeroWinding, Sink&& sink);
+    // The same coverage written cell by cell into a zeroed picture whose top-left pixel is (`left`, `top`)
+    // and that holds the accumulated area: for small areas such as glyphs, where runs are too short to skip.
+    void readBackInto(bool nonZeroWinding, std::uint8_t* picture, std::size_t stride, int left, int top);
 
     // The coverage byte of an accumulated running sum.
     static std::uint8_t coverageByte(float sum, bool nonZeroWinding)

@@ -197,7 +197,15 @@ void GlyphCache::rasterise(const Typeface& typeface, std::uint32_t glyph, float 
     const bool isHinted = hintOutline(typeface, *outline, m, size, hinted);
     const Path& path = isHinted ? hinted : *outline;
     const AffineTransform placed = isHinted ? AffineTransform::identity() : m;
-    const Rectangle<float> box = path.getBoundsTransformed(placed);
+    // The edges first: their extent sizes the box exactly, without flattening the outline twice. Its own
+    // rasteriser, so a glyph drawn in the middle of a renderer's fill cannot disturb that fill.
+    thread_local EdgeRasteriser rasteriser;
+    constexpr int kReach = int(maxBoxCoordinate) + 2;
+    rasteriser.reset({-kReach, -kReach, 2 * kReach, 2 * kReach});
+    rasteriser.addPath(path, placed, kGlyphTolerance);
+    if (rasteriser.getEdgeCount() == 0)
+        return;
+    const Rectangle<float> box = rasteriser.getEdgeBounds();
     const float l = box.x, t = box.y, r = box.x + box.width, b = box.y + box.height;
     // Also false for NaN: a box from garbage sizes nothing.
     const auto inRange = [](float v) { return std::fabs(v) <= maxBoxCoordinate; };
@@ -211,31 +219,19 @@ void GlyphCache::rasterise(const Typeface& typeface, std::uint32_t glyph, float 
     out.y = y;
     out.width = w;
     out.height = h;
-    out.coverage.assign(std::size_t(w) * std::size_t(h), 0);
-
-    // Its own rasteriser, so a glyph drawn in the middle of a renderer's fill cannot disturb that fill.
-    thread_local EdgeRasteriser rasteriser;
-    rasteriser.reset({x, y, w, h});
-    rasteriser.addPath(path, placed, kGlyphTolerance);
-    if (rasteriser.getEdgeCount() > 0) {
-        const Rectangle<int> bounds = rasteriser.getPixelBounds();
-        if (!bounds.isEmpty()) {
-            rasteriser.accumulate(bounds);
-            std::uint8_t* const cells = out.coverage.data();
-            rasteriser.readBack(true, [&](int py, int px, int n, const std::uint8_t* coverage) {
-                std::uint8_t* dst = cells + std::size_t(py - y) * std::size_t(w) + std::size_t(px - x);
-                if (coverage)
-                    std::memcpy(dst, coverage, std::size_t(n));
-                else
-                    std::memset(dst, 255, std::size_t(n));
-            });
-        }
+    // Drawn into a scratch buffer that trimming hands back: each glyph then costs one allocation, its own.
+    thread_local std::vector<std::uint8_t> scratch;
+    scratch.assign(std::size_t(w) * std::size_t(h), 0);
+    out.coverage.swap(scratch);
+    if (const Rectangle<int> bounds = rasteriser.getPixelBounds(); !bounds.isEmpty()) {
+        rasteriser.accumulate(bounds);
+        rasteriser.readBackInto(true, out.coverage.data(), std::size_t(w), x, y);
     }
     embolden(out, size);
-    trim(out);
+    trim(out, &scratch);
 }
 
-void GlyphCache::trim(CachedGlyph& g)
+void GlyphCache::trim(CachedGlyph& g, std::vector<std::uint8_t>* spare)
 {
     const int w = g.width, h = g.height;
     if (w <= 0 || h <= 0 || g.coverage.size() < std::size_t(w) * std::size_t(h)) {
@@ -267,7 +263,10 @@ void GlyphCache::trim(CachedGlyph& g)
     for (int y = 0; y < nh; ++y)
         std::memcpy(cropped.data() + std::size_t(y) * std::size_t(nw),
                     g.coverage.data() + std::size_t(y + top) * std::size_t(w) + std::size_t(left), std::size_t(nw));
-    g.coverage = std::move(cropped);
+    g.coverage.swap(cropped);
+    // The uncropped buffer goes back to the caller's scratch instead of being freed.
+    if (spare)
+        spare->swap(cropped);
     g.x += left;
     g.y += top;
     g.width = nw;

@@ -76,8 +76,9 @@ public:
     // rasteriser draws it.
     static void rasterise(const Typeface& typeface, std::uint32_t glyph, float size, float horizontalScale, int phase,
                           bool syntheticItalic, CachedGlyph& out);
-    // Crops the coverage to its ink, moving the offsets with it; no ink leaves an empty glyph.
-    static void trim(CachedGlyph& glyph);
+    // Crops the coverage to its ink, moving the offsets with it; no ink leaves an empty glyph. A cropped
+    // glyph hands its uncropped buffer to `spare` when one is given.
+    static void trim(CachedGlyph& glyph, std::vector<std::uint8_t>* spare = nullptr);
 
 private:
     struct Entry {
