@@ -156,28 +156,42 @@ int EdgeRasteriser::accumulate(Rectangle<int> area)
     return w + 2;
 }
 
+bool EdgeRasteriser::startRow(int r, RowCells& row)
+{
+    const int bandRow = r % kBandRows;
+    if (bandRow == 0)
+        accumulateBand(r / kBandRows);
+    row.extent = rowExtents_[std::size_t(bandRow)];
+    if (row.extent.maxX < row.extent.minX)
+        return false;
+    const int w = area_.width;
+    row.cells = accumulation_.data() + std::size_t(bandRow) * std::size_t(w + 2);
+    row.blocks = written_.data() + std::size_t(bandRow) * std::size_t(blockWords_);
+    row.end = row.extent.maxX + 1 < w ? row.extent.maxX + 1 : w;
+    return true;
+}
+
+void EdgeRasteriser::finishRow(const RowCells& row, int from)
+{
+    for (int i = from; i <= row.extent.maxX; ++i)
+        row.cells[i] = 0;
+    for (int word = (row.extent.minX >> 3) >> 6; word <= (row.extent.maxX >> 3) >> 6; ++word)
+        row.blocks[word] = 0;
+}
+
 void EdgeRasteriser::readBackInto(bool nonZeroWinding, std::uint8_t* picture, std::size_t stride, int left, int top)
 {
-    const int w = area_.width, cellStride = w + 2;
     for (int r = 0; r < area_.height; ++r) {
-        const int bandRow = r % kBandRows;
-        if (bandRow == 0)
-            accumulateBand(r / kBandRows);
-        const RowExtent ext = rowExtents_[std::size_t(bandRow)];
-        if (ext.maxX < ext.minX)
+        RowCells row;
+        if (!startRow(r, row))
             continue;
-        float* cells = accumulation_.data() + std::size_t(bandRow) * std::size_t(cellStride);
         std::uint8_t* out = picture + std::size_t(area_.y + r - top) * stride + std::size_t(area_.x - left);
-        const int end = ext.maxX + 1 < w ? ext.maxX + 1 : w;
         float sum = 0;
-        for (int x = ext.minX; x < end; ++x) {
-            sum += cells[x];
+        for (int x = row.extent.minX; x < row.end; ++x) {
+            sum += row.cells[x];
             out[x] = coverageByte(sum, nonZeroWinding);
         }
-        std::fill(cells + ext.minX, cells + ext.maxX + 1, 0.0f);
-        std::uint64_t* blocks = written_.data() + std::size_t(bandRow) * std::size_t(blockWords_);
-        for (int word = (ext.minX >> 3) >> 6; word <= (ext.maxX >> 3) >> 6; ++word)
-            blocks[word] = 0;
+        finishRow(row, row.extent.minX);
     }
 }
 

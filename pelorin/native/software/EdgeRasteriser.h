@@ -105,6 +105,18 @@ private:
     // Rows per band: a band of a 4K-wide area is about 250 KB of cells, which stays in the second-level cache.
     static constexpr int kBandRows = 16;
 
+    // One row of the area being read back: its cells, written-block bits, extent and where reading ends.
+    struct RowCells {
+        float* cells;
+        std::uint64_t* blocks;
+        RowExtent extent;
+        int end;
+    };
+    // Accumulates the row's band when the row starts one; false when nothing crossed the row.
+    bool startRow(int r, RowCells& row);
+    // Zeroes the row's cells from `from` on, and its block bits, for the next use.
+    void finishRow(const RowCells& row, int from);
+
     void prepareEdge(const Edge& e, float originX, float originY, int height, EdgeWalk& walk) const;
     // Sums the areas of every edge that reaches the band into its cells, in insertion order, as a walk
     // over all rows at once would.
@@ -138,19 +150,16 @@ private:
 template <typename Sink>
 void EdgeRasteriser::readBack(bool nonZeroWinding, Sink&& sink)
 {
-    const int w = area_.width, stride = w + 2;
     std::uint8_t* const row = coverageRow_.data();
     for (int r = 0; r < area_.height; ++r) {
-        const int bandRow = r % kBandRows;
-        if (bandRow == 0)
-            accumulateBand(r / kBandRows);
-        const RowExtent ext = rowExtents_[std::size_t(bandRow)];
-        if (ext.maxX < ext.minX)
+        RowCells rowCells;
+        if (!startRow(r, rowCells))
             continue;
-        float* cells = accumulation_.data() + std::size_t(bandRow) * std::size_t(stride);
-        std::uint64_t* blocks = written_.data() + std::size_t(bandRow) * std::size_t(blockWords_);
+        float* const cells = rowCells.cells;
+        const std::uint64_t* const blocks = rowCells.blocks;
+        const RowExtent ext = rowCells.extent;
+        const int end = rowCells.end;
         const int y = area_.y + r;
-        const int end = ext.maxX + 1 < w ? ext.maxX + 1 : w;
         int pendingStart = -1, pendingEnd = -1;
         const auto flush = [&] {
             if (pendingStart >= 0)
@@ -183,10 +192,7 @@ void EdgeRasteriser::readBack(bool nonZeroWinding, Sink&& sink)
             x = runEnd;
         }
         flush();
-        for (int i = end; i <= ext.maxX; ++i)
-            cells[i] = 0;
-        for (int word = (ext.minX >> 3) >> 6; word <= (ext.maxX >> 3) >> 6; ++word)
-            blocks[word] = 0;
+        finishRow(rowCells, end);
     }
 }
 
