@@ -68,8 +68,16 @@ void appendZeroPadded(std::string& out, std::int64_t value, int width)
 
 Time Time::now() { return Time(platform::wallClockMilliseconds()); }
 
+namespace {
+std::atomic<MillisecondsSource> millisecondsSource {nullptr};
+} // namespace
+
+void setHighResolutionMsSource(MillisecondsSource source) { millisecondsSource.store(source); }
+
 double Time::highResolutionMs()
 {
+    if (const MillisecondsSource source = millisecondsSource.load(std::memory_order_relaxed))
+        return source();
     return static_cast<double>(platform::monotonicNanoseconds()) / kNanosecondsPerMillisecond;
 }
 

@@ -16,7 +16,7 @@ public:
 
     static Time now();
 
-    // The monotonic clock in milliseconds from an arbitrary origin.
+    // The monotonic clock in milliseconds from an arbitrary origin; settable for tests below.
     static double highResolutionMs();
 
     constexpr std::int64_t toMilliseconds() const { return ms_; }
@@ -53,5 +53,9 @@ double secondsSinceStart();
 // A test seam: while set, secondsSinceStart returns what this function gives. Null restores the clock.
 using SecondsSource = double (*)();
 void setSecondsSinceStartSource(SecondsSource source);
+
+// The same seam for Time::highResolutionMs: while set, it returns what this function gives.
+using MillisecondsSource = double (*)();
+void setHighResolutionMsSource(MillisecondsSource source);
 
 } // namespace pelorin

@@ -26,23 +26,6 @@ constexpr Point<float> farAway {-1000000.0f, -1000000.0f};
 
 ModifierKeys ModifierKeys::currentModifiers;
 
-ModifierState ModifierState::fromKeys(ModifierKeys keys)
-{
-    ModifierState s;
-    s.shift = keys.isShiftDown();
-    s.ctrl = keys.isCtrlDown();
-    s.alt = keys.isAltDown();
-    s.cmd = keys.isCommandDown() || keys.isCtrlDown();
-    return s;
-}
-
-int ModifierState::toFlags() const
-{
-    return (shift ? ModifierKeys::shiftModifier : 0) | (ctrl ? ModifierKeys::ctrlModifier : 0)
-           | (alt ? ModifierKeys::altModifier : 0) | (cmd || ctrl ? ModifierKeys::commandModifier : 0)
-           | (meta ? ModifierKeys::metaModifier : 0);
-}
-
 ComponentPeer::ComponentPeer(Component& component, int styleFlags, void* nativeParent)
     : component_(component), styleFlags_(styleFlags), embedded_(nativeParent != nullptr),
       aliveToken_(std::make_shared<bool>(true))
@@ -329,6 +312,9 @@ void ComponentPeer::sendMouseEvent(Component& target, MouseKind kind, Point<floa
     if (target.getRepaintsOnMouseActivity())
         target.repaint();
     deliver(target);
+    // The target may have deleted itself, and with it this peer (a menu window closed by its own click).
+    if (safeTarget.getComponent() == nullptr)
+        return;
     for (Component::SafePointer level(&target); safeTarget.getComponent() != nullptr && level.getComponent() != nullptr;
          level = level->getParentComponent()) {
         Component* c = level.getComponent();
@@ -507,6 +493,7 @@ void ComponentPeer::handleMagnify(float factor)
 
 bool ComponentPeer::handleKey(const KeyPress& key, bool isDown, bool)
 {
+    KeyPress::recordKeyState(key.getKeyCode(), isDown);
     ModifierKeys::currentModifiers = ModifierKeys(buttons_ | key.getModifiers().withoutMouseButtons().getRawFlags());
     const std::weak_ptr<bool> alive = aliveToken_;
     Component* target = Component::getCurrentlyFocusedComponent();
@@ -624,6 +611,8 @@ void ComponentPeer::handleActivated(bool active)
         }
         component_.repaint();
     } else if (!isTemporary()) {
+        // Keys released while another window had the keyboard never report their release here.
+        KeyPress::clearKeyStates();
         ModalComponentManager::getInstance().windowDeactivated(&component_);
     }
 }

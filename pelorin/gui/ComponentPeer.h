@@ -16,19 +16,6 @@
 
 namespace pelorin {
 
-// The keyboard's modifier keys at the time of an input event.
-struct ModifierState {
-    bool alt = false;
-    bool ctrl = false;
-    bool shift = false;
-    bool meta = false;
-    bool cmd = false;
-
-    // Command comes with Ctrl on this platform.
-    static ModifierState fromKeys(ModifierKeys keys);
-    int toFlags() const;
-};
-
 // What a native window reports, on the message thread. Coordinates are logical pixels of the client
 // area; button 0 is left, 1 right, 2 middle.
 class NativeViewListener {
@@ -77,6 +64,7 @@ public:
     bool isTemporary() const { return (styleFlags_ & windowIsTemporary) != 0; }
     bool ignoresMouse() const { return (styleFlags_ & windowIgnoresMouseClicks) != 0; }
     Colour getBackgroundColour() const { return backgroundColour_; }
+    void setBackgroundColour(Colour c) { backgroundColour_ = c; }
 
     void repaint(Rectangle<int> area);
     void handleBoundsChanged(bool wasMoved, bool wasResized);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 namespace pelorin {
 
 // The modifier flags of mouse and key events. Command is set whenever Ctrl is held, so code that tests
@@ -35,10 +39,25 @@ private:
     int flags_ = 0;
 };
 
-// A key value: key code, modifier flags and the character it types.
+// The keyboard's modifier keys at the time of an input event, as a native view reports them.
+struct ModifierState {
+    bool alt = false;
+    bool ctrl = false;
+    bool shift = false;
+    bool meta = false;
+    bool cmd = false;
+
+    // Command comes with Ctrl on this platform.
+    static ModifierState fromKeys(ModifierKeys keys);
+    int toFlags() const;
+};
+
+// A key value: key code, modifier flags and the character it types. Descriptions read and print as
+// "cmd + shift + Z", "shift + space", "page down" or "F5"; the shortcut table stores keys this way.
 class KeyPress {
 public:
     static constexpr int backspaceKey = 0x10008;
+    static constexpr int insertKey = 0x10101;
     static constexpr int tabKey = 0x10009;
     static constexpr int returnKey = 0x1000D;
     static constexpr int escapeKey = 0x1001B;
@@ -52,6 +71,10 @@ public:
     static constexpr int upKey = 0x10108;
     static constexpr int downKey = 0x10109;
     static constexpr int spaceKey = 32;
+    static constexpr int F1Key = 0x10201; // F1 to F12 follow on
+    static constexpr int numFunctionKeys = 12;
+    // The highest key id a native view reports (F12).
+    static constexpr int lastNativeKeyId = 75;
 
     constexpr KeyPress() = default;
     constexpr KeyPress(int keyCode, ModifierKeys modifiers = {}, int textCharacter = 0)
@@ -64,6 +87,18 @@ public:
     constexpr int getTextCharacter() const { return textCharacter_; }
     constexpr bool isValid() const { return keyCode_ != 0; }
     friend constexpr bool operator==(const KeyPress&, const KeyPress&) = default;
+
+    // The key of a native view's key id (1 to 75); the empty key press for any other id.
+    static KeyPress fromNativeKey(int nativeKeyId, ModifierState modifiers);
+    // Unknown words are skipped; a text naming no key gives key code 0. Never throws.
+    static KeyPress fromDescription(std::string_view description);
+    // Empty for key code 0. Meta has no word and is left out.
+    std::string getTextDescription() const;
+
+    // The process-wide list of keys held down, in pressing order; letters kept in upper case.
+    static void recordKeyState(int keyCode, bool isDown);
+    static void clearKeyStates();
+    static bool isKeyCurrentlyDown(int keyCode);
 
 private:
     int keyCode_ = 0;

@@ -142,7 +142,8 @@ void LookAndFeel::drawPopupMenuBackground(Graphics& g, int width, int height)
     fillArea(g, {0, 0, width, height}, 0x1000700);
 }
 
-void LookAndFeel::drawPopupMenuItem(Graphics& g, Rectangle<int> area, const PopupMenuItemView&, bool highlighted)
+void LookAndFeel::drawPopupMenuItem(Graphics& g, Rectangle<int> area, bool, bool, bool highlighted, bool, bool,
+                                    const std::string&, const std::string&, Colour)
 {
     if (highlighted)
         fillArea(g, area, 0x1000900);

@@ -22,7 +22,6 @@ class ComboBox;
 class ScrollBar;
 class ProgressBar;
 class AlertWindow;
-class PopupMenuItemView;
 
 // The provider of widget drawing, fonts, metrics and default colours. Widgets never hold one: they
 // fetch it through their component each time they paint or measure. The drawing operations whose
@@ -55,7 +54,9 @@ public:
     // Any component of the box's size will do: only its height is read.
     virtual Font getComboBoxFont(Component& box);
     virtual void drawPopupMenuBackground(Graphics& g, int width, int height);
-    virtual void drawPopupMenuItem(Graphics& g, Rectangle<int> area, const PopupMenuItemView& item, bool highlighted);
+    virtual void drawPopupMenuItem(Graphics& g, Rectangle<int> area, bool isSeparator, bool isEnabled,
+                                   bool isHighlighted, bool isTicked, bool hasSubMenu, const std::string& text,
+                                   const std::string& shortcutText, Colour textColour);
     virtual void drawPopupMenuSectionHeader(Graphics& g, Rectangle<int> area, const std::string& text);
     virtual Font getPopupMenuFont();
     virtual void getIdealPopupMenuItemSize(const std::string& text, bool isSeparator, int standardHeight, int& width,

@@ -16,4 +16,24 @@ const Display* NativeDesktop::findDisplayAt(Point<int> p) const
     return nullptr;
 }
 
+const Display* NativeDesktop::findDisplayForArea(Rectangle<int> area) const
+{
+    const Display* best = nullptr;
+    long long bestOverlap = 0;
+    for (const Display& d : displays_) {
+        const Rectangle<int> overlap = d.totalArea.getIntersection(area);
+        const long long size = overlap.isEmpty() ? 0 : (long long)overlap.width * overlap.height;
+        if (size > bestOverlap) {
+            best = &d;
+            bestOverlap = size;
+        }
+    }
+    if (best != nullptr)
+        return best;
+    for (const Display& d : displays_)
+        if (d.isMain)
+            return &d;
+    return displays_.empty() ? nullptr : &displays_.front();
+}
+
 } // namespace pelorin

@@ -23,6 +23,8 @@ public:
     void setDisplays(std::vector<Display> displays) { displays_ = std::move(displays); }
     // The display whose total area holds the point, or null.
     const Display* findDisplayAt(Point<int> p) const;
+    // The display overlapping the area most, else the main one (else the first); null with no displays.
+    const Display* findDisplayForArea(Rectangle<int> area) const;
 
 private:
     NativeDesktop() = default;

@@ -22,25 +22,53 @@ void Value::ValueSource::setValue(const Var& newValue)
 
 void Value::ValueSource::sendChangeMessage()
 {
-    const std::shared_ptr<ValueSource> keepAlive = shared_from_this();
-    const std::vector<Value*> values = attached_;
-    for (Value* v : values) {
-        if (!contains(attached_, static_cast<const Value*>(v)))
-            continue;
-        const std::vector<Listener*> listeners = v->listeners_;
-        for (Listener* l : listeners) {
-            // Either may have gone during an earlier call of this pass.
-            if (contains(attached_, static_cast<const Value*>(v)) && contains(v->listeners_, static_cast<const Listener*>(l)))
-                l->valueChanged(*v);
-        }
+    // Empty while a subclass sets its value in its constructor or destructor: nothing can hold the
+    // source then but this call, and throwing would end the program.
+    const std::shared_ptr<ValueSource> keepAlive = weak_from_this().lock();
+    // Values attached during the round wait for the next one; values detached or deleted during it
+    // leave an empty slot (see Value::detach), so the list is walked in place without a copy.
+    const std::size_t end = attached_.size();
+    ++notifyDepth_;
+    for (std::size_t i = 0; i < end; ++i)
+        if (Value* v = attached_[i])
+            v->callListeners();
+    if (--notifyDepth_ == 0 && hasEmptySlots_) {
+        attached_.erase(std::remove(attached_.begin(), attached_.end(), nullptr), attached_.end());
+        hasEmptySlots_ = false;
     }
 }
 
 Value::Value(const Var& initial) : source_(std::make_shared<ValueSource>(initial)) {}
 
+Value::Value(std::shared_ptr<ValueSource> source)
+    : source_(source != nullptr ? std::move(source) : std::make_shared<ValueSource>())
+{
+}
+
 Value::Value(const Value& other) : source_(other.source_) {}
 
-Value::~Value() { detach(); }
+Value::~Value()
+{
+    *alive_ = false;
+    detach();
+}
+
+void Value::callListeners()
+{
+    // Most values have one listener (their widget): no copy of the list is needed for it.
+    if (listeners_.size() == 1) {
+        listeners_.front()->valueChanged(*this);
+        return;
+    }
+    const std::shared_ptr<bool> alive = alive_;
+    const std::vector<Listener*> listeners = listeners_;
+    for (Listener* l : listeners) {
+        if (!*alive)
+            return;
+        if (contains(listeners_, static_cast<const Listener*>(l)))
+            l->valueChanged(*this);
+    }
+}
 
 void Value::referTo(const Value& other)
 {
@@ -52,12 +80,8 @@ void Value::referTo(const Value& other)
     source_ = other.source_;
     if (wasAttached)
         attach();
-    if (changed && wasAttached) {
-        const std::vector<Listener*> listeners = listeners_;
-        for (Listener* l : listeners)
-            if (contains(listeners_, static_cast<const Listener*>(l)))
-                l->valueChanged(*this);
-    }
+    if (changed && wasAttached)
+        callListeners();
 }
 
 void Value::addListener(Listener* listener)
@@ -81,14 +105,27 @@ void Value::removeListener(Listener* listener)
 
 void Value::attach()
 {
-    if (!contains(source_->attached_, static_cast<const Value*>(this)))
-        source_->attached_.push_back(this);
+    if (attachedTo_ == source_.get())
+        return;
+    source_->attached_.push_back(this);
+    attachedTo_ = source_.get();
 }
 
 void Value::detach()
 {
-    auto& list = source_->attached_;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (attachedTo_ == nullptr)
+        return;
+    auto& list = attachedTo_->attached_;
+    const auto it = std::find(list.begin(), list.end(), this);
+    if (it != list.end()) {
+        if (attachedTo_->notifyDepth_ > 0) {
+            *it = nullptr; // a round is walking the list: keep its positions
+            attachedTo_->hasEmptySlots_ = true;
+        } else {
+            list.erase(it);
+        }
+    }
+    attachedTo_ = nullptr;
 }
 
 } // namespace pelorin

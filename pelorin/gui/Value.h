@@ -29,18 +29,23 @@ public:
         virtual Var getValue() const { return value_; }
         virtual void setValue(const Var& newValue);
         // Tells every attached Value's listeners, synchronously; safe against detaching and deleting
-        // values and listeners during the pass.
+        // values and listeners during the pass. A source not (or no longer) shared-owned, as in a
+        // subclass's constructor or destructor, still notifies, only without keeping itself alive.
         void sendChangeMessage();
 
     private:
         friend class Value;
         Var value_;
-        std::vector<Value*> attached_;
+        std::vector<Value*> attached_; // may hold null slots while a round is under way
+        int notifyDepth_ = 0;
+        bool hasEmptySlots_ = false;
     };
 
     Value() : Value(Var()) {}
     explicit Value(const Var& initial);
-    // Shares the other's source; listeners are not copied.
+    // Refers to a source of the caller's making (null gives a fresh one).
+    explicit Value(std::shared_ptr<ValueSource> source);
+    // Shares the other's source; listeners are not copied, so the copy starts detached.
     Value(const Value& other);
     Value& operator=(const Value&) = delete;
     ~Value();
@@ -56,6 +61,8 @@ public:
     void addListener(Listener* listener);
     // The last one removed detaches the value.
     void removeListener(Listener* listener);
+    // Tells this value's listeners; ends at once when a listener deletes this value.
+    void callListeners();
 
 private:
     void attach();
@@ -63,6 +70,10 @@ private:
 
     std::shared_ptr<ValueSource> source_;
     std::vector<Listener*> listeners_;
+    // Cleared by the destructor, so a walk over the listeners sees its value die.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The source whose attached list holds this value, null while detached.
+    ValueSource* attachedTo_ = nullptr;
 };
 
 } // namespace pelorin

@@ -77,10 +77,11 @@ void PopupMenu::showMenuAsync(const Options& options, std::function<void(int)> c
 bool PopupMenu::dismissAllActiveMenus()
 {
     const std::vector<PopupMenuWindow*> open = PopupMenuWindow::getActiveWindows();
+    // A result callback may close or delete other menus of the list.
     std::vector<Component::SafePointer> safe(open.begin(), open.end());
     for (const auto& w : safe)
         if (auto* window = w.as<PopupMenuWindow>())
-            window->dismiss(0);
+            PopupMenuWindow::dismissMenu(window, 0);
     return !open.empty();
 }
 

@@ -6,6 +6,7 @@
 #include "pelorin/gui/Component.h"
 #include "pelorin/widgets/TooltipClient.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -102,6 +103,10 @@ public:
     const Font& getFont() const { return font_; }
     void setBorder(int top, int left, int bottom, int right);
     void setIndents(int left, int top);
+    int getLeftIndent() const { return leftIndent_; }
+    int getTopIndent() const { return topIndent_; }
+    // Top, left, bottom, right.
+    std::array<int, 4> getBorder() const { return {borderTop_, borderLeft_, borderBottom_, borderRight_}; }
     void setTextToShowWhenEmpty(const std::string& placeholder, Colour colour);
 
     // Layout and geometry.

@@ -7,10 +7,6 @@
 
 namespace pelorin {
 
-namespace {
-constexpr int homeKeyCode = 0x10102, pageUpKeyCode = 0x10104, pageDownKeyCode = 0x10105;
-}
-
 Viewport::Viewport(const std::string& name) : Component(name)
 {
     holder_.setInterceptsMouseClicks(false, true);
@@ -18,8 +14,8 @@ Viewport::Viewport(const std::string& name) : Component(name)
     for (ScrollBar* bar : {&vertical_, &horizontal_}) {
         addChildComponent(*bar);
         bar->addListener(this);
-        bar->autoHide = false;
-        bar->singleStepSize = scrollBarStep;
+        bar->setAutoHide(false);
+        bar->setSingleStepSize(scrollBarStep);
     }
 }
 
@@ -167,13 +163,13 @@ void Viewport::mouseWheelMove(const MouseEvent& e, const MouseWheelDetails& whee
 bool Viewport::keyPressed(const KeyPress& key)
 {
     const int code = key.getKeyCode();
-    if (code == homeKeyCode && key.getModifiers().isCommandDown()) {
+    if (code == KeyPress::homeKey && key.getModifiers().isCommandDown()) {
         if (content_ != nullptr)
             content_->setBounds(0, 0, content_->getWidth(), content_->getHeight());
         return true;
     }
-    if (code == pageUpKeyCode || code == pageDownKeyCode)
-        return vertical_.moveScrollbarInPages(code == pageUpKeyCode ? -1 : 1, sendNotificationSync);
+    if (code == KeyPress::pageUpKey || code == KeyPress::pageDownKey)
+        return vertical_.moveScrollbarInPages(code == KeyPress::pageUpKey ? -1 : 1, sendNotificationSync);
     return false;
 }
 

@@ -89,7 +89,7 @@ private:
     bool handleKey(int id, bool isDown, bool isRepeat, x11::X11Modifiers m) override
     {
         const ModifierState mods = modifiersOf(m);
-        return peer_.handleKey(keyPressFromNativeKey(id, mods.toFlags()), isDown, isRepeat);
+        return peer_.handleKey(KeyPress::fromNativeKey(id, mods), isDown, isRepeat);
     }
     void handleModifierKeysChanged(x11::X11Modifiers m) override { peer_.handleModifierKeysChanged(modifiersOf(m)); }
     bool handleTextInput(const std::string& utf8) override { return peer_.handleTextInput(utf8); }
@@ -119,29 +119,6 @@ private:
 };
 
 } // namespace
-
-KeyPress keyPressFromNativeKey(int id, int modifierFlags)
-{
-    static constexpr std::array<int, 16> named {0,       0x10109, 0x10106, 0x10107, 0x10108, 0x1001B, 0x10009, 0x10008,
-                                                0x1000D, 0x20,    0x10101, 0x1007F, 0x10102, 0x10103, 0x10104, 0x10105};
-    static constexpr std::array<int, 12> printable {'-', '+', '=', ',', '.', ';', '/', '\\', '\'', '[', ']', '`'};
-    int code = 0;
-    if (id >= 1 && id <= 15)
-        code = named[std::size_t(id)];
-    else if (id >= 16 && id <= 27)
-        code = printable[std::size_t(id - 16)];
-    else if (id >= 28 && id <= 37)
-        code = id + 20;
-    else if (id >= 38 && id <= 63)
-        code = id + 27;
-    else if (id >= 64 && id <= 75)
-        code = id + 65985;
-    if (code == 0)
-        return {};
-    if ((modifierFlags & (ModifierKeys::ctrlModifier | ModifierKeys::commandModifier)) != 0)
-        modifierFlags |= ModifierKeys::ctrlModifier | ModifierKeys::commandModifier;
-    return KeyPress(code, ModifierKeys(modifierFlags & 0x1F));
-}
 
 void installX11Windows()
 {

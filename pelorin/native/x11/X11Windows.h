@@ -12,7 +12,4 @@ void installX11Windows();
 // Back to view-less peers (tests).
 void uninstallX11Windows();
 
-// The key press of a native key id (1 to 75) with its modifier flags; the empty key press for any other id.
-KeyPress keyPressFromNativeKey(int nativeKeyId, int modifierFlags);
-
 } // namespace pelorin::native

@@ -131,7 +131,7 @@ TEST_F(Combo, ArrowZoneAndMenuItemHeights)
         ASSERT_NE(menu(), nullptr);
         EXPECT_EQ(menu()->getOptions().standardItemHeight, c.itemHeight);
         EXPECT_EQ(menu()->getOptions().minimumWidth, c.width);
-        menu()->dismiss(0);
+        PopupMenuWindow::dismissMenu(menu(), 0);
         drain();
     }
 }
@@ -144,9 +144,9 @@ TEST_F(Combo, ChoosingFromTheMenuTicksTheSelectionAndSelects)
     ASSERT_NE(menu(), nullptr);
     EXPECT_TRUE(box->isPopupActive());
     EXPECT_EQ(menu()->getOptions().itemThatMustBeVisible, 2);
-    EXPECT_FALSE(menu()->getMenu().getItems()[0].isTicked);
-    EXPECT_TRUE(menu()->getMenu().getItems()[1].isTicked);
-    menu()->chooseItem(0);
+    EXPECT_FALSE(menu()->getItems()[0].isTicked);
+    EXPECT_TRUE(menu()->getItems()[1].isTicked);
+    menu()->triggerItem(0);
     drain();
     EXPECT_FALSE(box->isPopupActive());
     EXPECT_EQ(box->getSelectedId(), 1);
@@ -155,7 +155,7 @@ TEST_F(Combo, ChoosingFromTheMenuTicksTheSelectionAndSelects)
     box->grabKeyboardFocus();
     EXPECT_TRUE(window->key(KeyPress::returnKey));
     ASSERT_NE(menu(), nullptr);
-    menu()->dismiss(0);
+    PopupMenuWindow::dismissMenu(menu(), 0);
     drain();
     EXPECT_EQ(box->getSelectedId(), 1) << "a dismissed menu changes nothing";
 }
@@ -179,11 +179,11 @@ TEST_F(Combo, AnEmptyBoxOffersADisabledNoChoicesEntry)
     box->addSeparator();
     box->showPopup();
     ASSERT_NE(menu(), nullptr);
-    const auto& items = menu()->getMenu().getItems();
+    const auto& items = menu()->getItems();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].text, "(no choices)");
     EXPECT_FALSE(items[0].isEnabled);
-    EXPECT_FALSE(menu()->chooseItem(0));
+    EXPECT_FALSE(menu()->triggerItem(0));
 }
 
 TEST_F(Combo, DeletingTheBoxWhileItsMenuIsOpenLeavesTheResultUnused)
@@ -193,7 +193,7 @@ TEST_F(Combo, DeletingTheBoxWhileItsMenuIsOpenLeavesTheResultUnused)
     PopupMenuWindow* m = menu();
     ASSERT_NE(m, nullptr);
     box.reset();
-    m->chooseItem(0);
+    m->triggerItem(0);
     drain();
     EXPECT_EQ(changes, 0);
 }

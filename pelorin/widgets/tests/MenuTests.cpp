@@ -98,7 +98,7 @@ struct MenuFixture : ::testing::Test {
 
 using MenuWindow = MenuFixture;
 
-TEST_F(MenuWindow, OpensModalOwnedByTheOpenerAndGivesOneResultAfterADrain)
+TEST_F(MenuWindow, OpensModalOwnedByTheOpenerAndGivesOneResult)
 {
     PopupMenu m;
     bool actionRan = false;
@@ -108,23 +108,24 @@ TEST_F(MenuWindow, OpensModalOwnedByTheOpenerAndGivesOneResultAfterADrain)
     PopupMenuWindow* w = open(m);
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isModal());
-    EXPECT_EQ(w->getPeer()->getOwnerComponent(), &opener);
+    EXPECT_EQ(w->getPeer()->getOwnerComponent(), &top) << "the opener's window owns the menu";
     EXPECT_TRUE(w->getPeer()->getStyleFlags() & 0x02) << "temporary";
     EXPECT_EQ(w->getScreenBounds().y, opener.getScreenBounds().getBottom());
     const Component::SafePointer watch(w);
 
-    EXPECT_FALSE(w->chooseItem(2)) << "a separator is not chosen";
-    EXPECT_TRUE(w->chooseItem(0));
-    w->dismiss(5); // a second result is ignored
-    EXPECT_TRUE(results.empty());
+    EXPECT_FALSE(w->triggerItem(2)) << "a separator is not chosen";
+    EXPECT_TRUE(w->triggerItem(0));
+    PopupMenuWindow::dismissMenu(w, 5); // a second result is ignored
+    EXPECT_EQ(results, std::vector<int> {3});
     EXPECT_TRUE(PopupMenuWindow::getActiveWindows().empty());
+    EXPECT_NE(watch.getComponent(), nullptr) << "deleted later, on the message thread";
     drain();
     EXPECT_EQ(results, std::vector<int> {3});
     EXPECT_EQ(watch.getComponent(), nullptr) << "the window deletes itself";
 
     w = open(m);
     ASSERT_NE(w, nullptr);
-    EXPECT_TRUE(w->chooseItem(1));
+    EXPECT_TRUE(w->triggerItem(1));
     drain();
     EXPECT_TRUE(actionRan);
     EXPECT_EQ(results.back(), 0) << "an item without id gives 0";
