@@ -111,6 +111,14 @@ public:
         bool operator==(const TransitionSel&) const = default;
     };
 
+    // A Mask effect of a clip, by its position in the clip's effect list.
+    struct MaskSel {
+        std::int32_t clipId = 0;
+        std::int32_t effectIndex = -1;
+
+        bool operator==(const MaskSel&) const = default;
+    };
+
     struct TrimMode {
         bool active = false;
         std::int32_t outgoing = 0;
@@ -153,6 +161,7 @@ public:
     std::optional<TransitionSel> selectedTransition;
     std::int64_t selectedCaption = -1;
     std::optional<MaskDrawing> maskDrawing;
+    std::optional<MaskSel> selectedMask;
     std::int32_t tool = 0;
 
     // Transport and source monitor
@@ -354,6 +363,16 @@ public:
     void removeFrameHold();
     void addTimeRemapping();
     void addEffect(std::int32_t clipId, EffectType type);
+    // A new Mask (shape 0 ellipse, 1 rectangle, 2 bezier with `path` as its encoded outline) on a visual
+    // clip: after the limited effect and its masks when `limitIndex` names an added effect, else last. The
+    // new mask's index, selected; -1 with nothing changed when the clip cannot take one.
+    std::int32_t addMask(std::int32_t clipId, std::int32_t shape, const std::vector<float>& path, std::int32_t limitIndex);
+    // The selected mask when it is a Mask of this clip, else the clip's last Mask, else -1.
+    std::int32_t activeMaskIndex(std::int32_t clipId) const;
+    // Starts tracking the mask over the clip's video from the playhead; the job's progress 0 … 1, or -1
+    // while none runs.
+    void trackMask(std::int32_t clipId, std::int32_t maskIndex, bool forward);
+    double maskTrackingProgress(std::int32_t clipId) const;
     void replaceClipMedia(std::int32_t clipId, std::int32_t mediaId);
     void replaceFromSource();
     // Starts the stabiliser's motion analysis of the clip; until analysis exists the request is kept here.

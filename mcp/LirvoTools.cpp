@@ -65,6 +65,11 @@ void registerLirvoTools(Server& server, Editor& editor)
     registerViewTools(registrar);
     registerSequenceTools(registrar);
     registerClipTools(registrar);
+    registerEffectTools(registrar);
+    registerTransitionTools(registrar);
+    registerGraphicsTools(registrar);
+    registerMarkerTools(registrar);
+    registerTransportTools(registrar);
 }
 
 } // namespace lirvo::mcp

@@ -27,16 +27,6 @@ constexpr std::string_view kFrameDescription = R"(frame number (integer, sequenc
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::int32_t saturateToInt32(double value)
-{
-    const double rounded = std::round(value);
-    if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(rounded);
-}
-
 std::int32_t int32Of(const Var& value, std::int32_t fallback)
 {
     if (value.kind() == Var::kindInt) {
@@ -61,6 +51,16 @@ std::int32_t int32Of(const Var& value, std::int32_t fallback)
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 } // namespace
+
+std::int32_t saturateToInt32(double value)
+{
+    const double rounded = std::round(value);
+    if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(rounded);
+}
 
 bool isGiven(const Var& args, std::string_view name) { return args.get(name).kind() != Var::kindNull; }
 

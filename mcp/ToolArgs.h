@@ -29,6 +29,7 @@ bool isGiven(const pelorin::Var& args, std::string_view name);
 std::optional<double> numberOf(const pelorin::Var& value);
 
 // Rounded half away from zero and held to the 32-bit range.
+std::int32_t saturateToInt32(double value);
 std::int32_t intArg(const pelorin::Var& args, std::string_view name, std::int32_t fallback);
 double numberArg(const pelorin::Var& args, std::string_view name, double fallback);
 // A text is true only as "true" or "1"; other values by the value's truth rule.

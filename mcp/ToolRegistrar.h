@@ -39,5 +39,10 @@ pelorin::Var checkedSchema(const std::string& schema);
 void registerViewTools(ToolRegistrar& registrar);
 void registerSequenceTools(ToolRegistrar& registrar);
 void registerClipTools(ToolRegistrar& registrar);
+void registerEffectTools(ToolRegistrar& registrar);
+void registerTransitionTools(ToolRegistrar& registrar);
+void registerGraphicsTools(ToolRegistrar& registrar);
+void registerMarkerTools(ToolRegistrar& registrar);
+void registerTransportTools(ToolRegistrar& registrar);
 
 } // namespace lirvo::mcp

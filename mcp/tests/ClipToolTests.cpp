@@ -16,16 +16,6 @@ using pelorin::Var;
 
 class ClipToolTest : public ToolTest {
 protected:
-    // The undo names the call added, in order.
-    std::vector<std::string> stepsOf(const std::function<void()>& call)
-    {
-        const std::size_t before = editor->undoStack.size();
-        call();
-        std::vector<std::string> names;
-        for (std::size_t i = std::min(before, editor->undoStack.size()); i < editor->undoStack.size(); ++i)
-            names.push_back(editor->undoStack[i].name);
-        return names;
-    }
     std::string ids(std::initializer_list<std::int32_t> list)
     {
         std::string text = "[";

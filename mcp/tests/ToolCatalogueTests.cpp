@@ -52,10 +52,17 @@ TEST_F(ToolCatalogueTest, ListsEveryRegisteredToolExactlyAsCataloguedAndInCatalo
         EXPECT_EQ(actual, expected[next]);
         ++next;
     }
-    // The tools of this library: the views, the sequence and track tools, placement and timing.
+    // The tools of this library: the views, the sequence and track tools, placement and timing; effects,
+    // masks, transitions, graphics, markers, captions, the transport and undo.
     for (const char* name : {"get_project", "list_media", "get_timeline", "get_clip", "list_effects", "add_track",
                              "set_track", "add_clip", "move_clips", "trim_clip", "split_clip", "delete_clips",
-                             "close_gap", "set_clip_speed", "set_clip_properties"})
+                             "close_gap", "set_clip_speed", "set_clip_properties",
+                             "add_effect", "add_mask", "track_mask", "remove_effect", "set_effect_param",
+                             "set_transform", "apply_animation_preset", "add_transition", "set_transition",
+                             "remove_transition", "add_title", "set_text", "add_shape", "set_shape",
+                             "add_color_matte", "add_adjustment_layer", "add_marker", "update_marker",
+                             "delete_marker", "add_caption", "update_caption", "delete_caption", "import_captions",
+                             "export_captions", "set_playhead", "playback", "set_in_out", "select_clips", "undo"})
         EXPECT_NE(reply.find(std::string(R"("name":")") + name + "\""), std::string::npos) << name;
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,27 @@ protected:
         const pelorin::Var result = callTool(name, arguments);
         EXPECT_TRUE(result.get("isError").toBool()) << name << " " << arguments << ": " << textOf(result);
         return textOf(result);
+    }
+    // The error text of a call that must fail and leave every sequence, the selection and the history as
+    // they were.
+    std::string refused(const std::string& name, const std::string& arguments)
+    {
+        const std::string before = state();
+        const std::size_t steps = editor->undoStack.size();
+        const std::string text = fails(name, arguments);
+        EXPECT_EQ(state(), before) << name << " " << arguments;
+        EXPECT_EQ(editor->undoStack.size(), steps) << name << " " << arguments;
+        return text;
+    }
+    // The undo names the call added, in order.
+    std::vector<std::string> stepsOf(const std::function<void()>& call)
+    {
+        const std::size_t before = editor->undoStack.size();
+        call();
+        std::vector<std::string> names;
+        for (std::size_t i = std::min(before, editor->undoStack.size()); i < editor->undoStack.size(); ++i)
+            names.push_back(editor->undoStack[i].name);
+        return names;
     }
     // Everything undo restores: every sequence's JSON and the selection.
     std::string state() const

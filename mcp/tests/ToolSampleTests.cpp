@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -67,6 +68,14 @@ protected:
         const std::int32_t next = addClip(0, 60, 40);
         editor->perform("Join", [&](Sequence& s) { s.findClip(next)->tin = {TransitionType::crossDissolve, 10, 0, 0}; });
         base = editor->sequence;
+        // Paths of the wrong type read as texts ("5", "false"): files written under them land in scratch.
+        home = std::filesystem::current_path();
+        std::filesystem::current_path(folder.path());
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(home);
+        ToolTest::TearDown();
     }
 
     // A value the tool can use for an argument, by its name where the name says what it refers to.
@@ -76,6 +85,7 @@ protected:
             {"clip_id", std::to_string(lone)}, {"clip_ids", "[" + std::to_string(video) + "]"},
             {"media_id", std::to_string(media)}, {"edge", "\"end\""}, {"track", "\"V1\""}, {"type", "\"video\""},
             {"sequence_id", "1"}, {"delta_frames", "3"}, {"video_track", "\"V2\""}, {"audio_track", "\"A2\""},
+            {"path", "\"" + (folder.path() / "sample.srt").string() + "\""},
         };
         if (const auto it = byName.find(key); it != byName.end())
             return it->second;
@@ -135,6 +145,7 @@ protected:
         return result;
     }
 
+    std::filesystem::path home;
     std::int32_t media = 0;
     std::int32_t video = 0;
     std::int32_t lone = 0;

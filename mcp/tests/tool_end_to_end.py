@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the test project into a scratch home, then runs the SDK client against `lirvo --mcp` on it.
 
-Usage: tool_end_to_end.py LIRVO NODE_DIR
+Usage: tool_end_to_end.py LIRVO NODE_DIR [CLIENT]   (CLIENT: a script in NODE_DIR, tool_client.mjs by default)
 """
 
 import os
@@ -14,6 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def main():
     lirvo, node_dir = os.path.abspath(sys.argv[1]), sys.argv[2]
+    client = sys.argv[3] if len(sys.argv) > 3 else "tool_client.mjs"
     with tempfile.TemporaryDirectory() as home:
         project = os.path.join(home, "fixture.lirvo")
         subprocess.run([sys.executable, os.path.join(HERE, "make_tool_project.py"), project], check=True)
@@ -22,7 +23,7 @@ def main():
         env.update(HOME=home, LIRVO_MCP_PORT_FILE=os.path.join(home, "mcp-port"),
                    LIRVO_AUTOSAVE_DIR=os.path.join(home, "Autosave"), LIRVO_MCP_PORT="0",
                    ASAN_OPTIONS="detect_leaks=0")
-        result = subprocess.run(["node", "tool_client.mjs", lirvo, project], cwd=node_dir, env=env, timeout=120)
+        result = subprocess.run(["node", client, lirvo, project], cwd=node_dir, env=env, timeout=120)
         return result.returncode
 
 

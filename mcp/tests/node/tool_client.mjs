@@ -1,40 +1,15 @@
 // Drives `lirvo --mcp PROJECT` with the SDK's client: lists the tools, then calls each clip tool and looks
 // for its edit in get_timeline. Exits 77 when the program registers no editor tools, 1 on any mismatch.
 // node tool_client.mjs LIRVO PROJECT
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { Checker, clipOf, connect } from './client_support.mjs';
 
 const [lirvo, project] = process.argv.slice(2);
-const transport = new StdioClientTransport({ command: lirvo, args: ['--mcp', project], env: process.env, stderr: 'inherit' });
-const client = new Client({ name: 'lirvo-tool-test', version: '1.0.0' });
-await client.connect(transport);
-const tools = (await client.listTools()).tools;
-if (!tools.some((tool) => tool.name === 'get_timeline')) {
-  console.log('the program registers no editor tools');
-  await client.close();
-  process.exit(77);
-}
-
-let failures = 0;
-function check(what, condition, detail) {
-  if (!condition) {
-    failures++;
-    console.error(`FAIL ${what}: ${JSON.stringify(detail)}`);
-  }
-}
-async function call(name, args) {
-  const result = await client.callTool({ name, arguments: args });
-  check(`${name} succeeds`, !result.isError, result.content);
-  return result.structuredContent ?? result.content?.[0]?.text;
-}
+const client = await connect(lirvo, project, 'lirvo-tool-test', 'get_timeline');
+const checker = new Checker(client);
+const check = checker.check.bind(checker);
+const call = checker.call.bind(checker);
 async function timeline() {
   return call('get_timeline', {});
-}
-function clipOf(view, id) {
-  for (const track of view.tracks)
-    for (const clip of track.clips)
-      if (clip.id === id) return { ...clip, trackLabel: track.track };
-  return null;
 }
 
 const before = await timeline();
@@ -82,6 +57,4 @@ await call('open_sequence', { sequence_id: 2 });
 view = await timeline();
 check('other sequence', view.sequence.name === 'Alternate' && clipOf(view, 9)?.duration === 90, view.sequence);
 
-await client.close();
-console.log(failures === 0 ? 'all tool edits seen in get_timeline' : `${failures} failures`);
-process.exit(failures === 0 ? 0 : 1);
+await checker.finish('all tool edits seen in get_timeline');

@@ -1,0 +1,191 @@
+// The playhead, playback, in and out points, the selection and undo as a client drives them, and the undo
+// entries of every effect, transition, graphics, marker and caption tool.
+
+#include "ToolFixture.h"
+
+#include "model/edit/tests/EditPropertyRun.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+namespace lirvo::test {
+namespace {
+
+using pelorin::Var;
+
+using TransportToolTest = ToolTest;
+
+TEST_F(TransportToolTest, SetPlayheadStopsPlaybackAndNamesFrameAndTimecode)
+{
+    addClip(0, 0, 300);
+    ok("playback", R"({"action":"play"})");
+    EXPECT_EQ(ok("set_playhead", R"({"frame":90})"), "Playhead at 90 (00:00:03:00)");
+    EXPECT_FALSE(editor->engine.isPlaying());
+    EXPECT_EQ(ok("set_playhead", R"({"frame":-10})"), "Playhead at 0 (00:00:00:00)");
+    EXPECT_EQ(ok("set_playhead", R"({"frame":"00:01:00:00"})"), "Playhead at 1800 (00:01:00:00)");
+    EXPECT_EQ(fails("set_playhead", R"({"frame":"later"})"), "Invalid frame / timecode: later");
+    EXPECT_EQ(editor->playhead, 1800);
+    editor->sequence.fps = 25.0;
+    EXPECT_EQ(ok("set_playhead", R"({"frame":"00:00:01:00"})"), "Playhead at 25 (00:00:01:00)");
+    EXPECT_TRUE(editor->undoStack.size() == 1) << "moving the playhead is no edit";
+}
+
+TEST_F(TransportToolTest, PlaybackPlaysOnlyForPlay)
+{
+    addClip(0, 0, 300);
+    EXPECT_EQ(ok("playback", R"({"action":"play"})"), "Playing");
+    EXPECT_EQ(ok("playback", R"({"action":"play"})"), "Playing") << "a second play keeps it running";
+    EXPECT_EQ(ok("playback", R"({"action":"pause"})"), "Stopped");
+    EXPECT_EQ(ok("playback", R"({"action":"stop"})"), "Stopped");
+    editor->playhead = 299; // the last frame: play starts again from the beginning
+    EXPECT_EQ(ok("playback", R"({"action":"play"})"), "Playing");
+    EXPECT_EQ(editor->playhead, 0);
+    EXPECT_EQ(ok("playback", R"({"action":"PLAY"})"), "Stopped");
+}
+
+TEST_F(TransportToolTest, SetInOutReadsBothPointsBeforeChangingAnything)
+{
+    struct Case {
+        const char* args;
+        const char* result; // null: fails with "Invalid frame / timecode: bad"
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"{}", R"({"in":-1,"out":-1})", {"Mark In/Out"}},
+        {R"({"in":10,"out":"00:00:02:00"})", R"({"in":10,"out":60})", {"Mark In/Out"}},
+        {R"({"out":5})", R"({"in":10,"out":5})", {"Mark In/Out"}},
+        {R"({"clear":true,"in":10})", R"({"in":10,"out":-1})", {"Clear In/Out", "Mark In/Out"}},
+        {R"({"in":-4})", R"({"in":-4,"out":-1})", {"Mark In/Out"}},
+        {R"({"in":20,"out":"bad"})", nullptr, {}},
+        {R"({"clear":true,"in":20,"out":"bad"})", nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string before = state();
+        std::string text;
+        const std::vector<std::string> steps = stepsOf([&] { text = c.result ? ok("set_in_out", c.args) : fails("set_in_out", c.args); });
+        EXPECT_EQ(steps, c.steps) << c.args;
+        if (!c.result) {
+            EXPECT_EQ(text, "Invalid frame / timecode: bad");
+            EXPECT_EQ(state(), before) << c.args;
+        } else {
+            EXPECT_EQ(text, c.result) << c.args;
+        }
+    }
+}
+
+TEST_F(TransportToolTest, SelectClipsReplacesTheSelectionWithLinkedPartners)
+{
+    const auto [picture, sound] = addPair(0, 0, 0, 50);
+    const std::int32_t lone = addClip(1, 0, 50);
+    const std::string p = std::to_string(picture), l = std::to_string(lone);
+    EXPECT_EQ(ok("select_clips", R"({"clip_ids":[)" + p + "]}"), "2 selected");
+    EXPECT_EQ(editor->selectedClips, (std::set<std::int32_t>{picture, sound}));
+    EXPECT_EQ(ok("select_clips", R"({"clip_ids":[)" + l + ",999]}"), "1 selected");
+    EXPECT_EQ(ok("select_clips", R"({"clip_ids":)" + l + "}"), "1 selected");
+    EXPECT_EQ(editor->selectedClips, (std::set<std::int32_t>{lone}));
+    EXPECT_EQ(ok("select_clips", R"({"clip_ids":[]})"), "0 selected");
+    EXPECT_TRUE(editor->selectedClips.empty());
+    editor->linkedSelection = false;
+    EXPECT_EQ(ok("select_clips", R"({"clip_ids":[)" + p + "]}"), "1 selected");
+}
+
+TEST_F(TransportToolTest, UndoCountsTheStepsItCouldTake)
+{
+    const std::string empty = sequenceJson(editor->sequence);
+    EXPECT_EQ(ok("undo"), "Undid 0 step(s)");
+    EXPECT_EQ(ok("undo", R"({"redo":true})"), "Redid 0 step(s)");
+    ok("add_marker");
+    ok("add_marker", R"({"at":5})");
+    ok("add_caption", R"({"start":0,"end":10,"text":"x"})");
+    const std::string full = sequenceJson(editor->sequence);
+    EXPECT_EQ(ok("undo", R"({"steps":0})"), "Undid 0 step(s)");
+    EXPECT_EQ(ok("undo", R"({"steps":-2})"), "Undid 0 step(s)");
+    EXPECT_EQ(ok("undo", R"({"steps":5})"), "Undid 3 step(s)");
+    EXPECT_EQ(sequenceJson(editor->sequence), empty);
+    EXPECT_EQ(ok("undo", R"({"steps":2,"redo":true})"), "Redid 2 step(s)");
+    EXPECT_EQ(ok("undo", R"({"redo":"true","steps":"9"})"), "Redid 1 step(s)");
+    EXPECT_EQ(sequenceJson(editor->sequence), full);
+}
+
+// Each tool's undo entries by name and order, also when nothing changes; undoing as many steps as it made
+// brings back every sequence and the selection exactly.
+TEST_F(TransportToolTest, UndoEntriesOfEveryEditingTool)
+{
+    struct Case {
+        const char* tool;
+        std::string args;
+        std::vector<std::string> steps;
+    };
+    const std::int32_t media = addMedia(MediaItem::video, 20.0, 30.0);
+    const std::int32_t picture = addClip(0, 0, 90);
+    const std::int32_t next = addClip(0, 90, 90);
+    editor->perform("Media", [&](Sequence& s) { s.findClip(picture)->media = media; });
+    const std::int32_t title = editor->newTitle(200, 0, 0);
+    const std::int32_t box = editor->newShape(ShapeType::rectangle, 200);
+    editor->perform("Marks", [&](Sequence& s) {
+        s.markers.push_back({10, "m", 0xFF3CB371, 0, ""});
+        s.captions.push_back({0, 30, "first"});
+        Clip* clip = s.findClip(picture);
+        clip->effects.push_back(makeEffect(EffectType::tintaraColor));
+        clip->tin = {TransitionType::wipe, 10, 0, 0};
+    });
+    editor->selectedClips = {picture};
+    const std::string p = std::to_string(picture), n = std::to_string(next), t = std::to_string(title);
+    const std::string b = std::to_string(box);
+    const std::string srt = (folder.path() / "undo.srt").string();
+    std::ofstream(srt) << "1\n00:00:05,000 --> 00:00:06,000\nimported\n";
+    const Case cases[] = {
+        {"add_effect", R"({"clip_id":)" + p + R"(,"effect":"Gaussian Blur"})", {"Add Gaussian Blur"}},
+        {"add_mask", R"({"clip_id":)" + p + R"(,"shape":"bezier","points":[[0,0],[9,0],[0,9]]})",
+         {"Add Bezier Mask", "Mask Position", "Mask Settings"}},
+        {"add_mask", R"({"clip_id":)" + p + R"(,"shape":"rectangle","limit_effect":2})", {"Add Rectangle Mask", "Mask Settings"}},
+        {"add_mask", R"({"clip_id":)" + t + R"(,"shape":"ellipse"})", {"Add Ellipse Mask", "Mask Settings"}},
+        {"remove_effect", R"({"clip_id":)" + p + R"(,"effect":2})", {"Remove Effect"}},
+        {"set_effect_param", R"({"clip_id":)" + p + R"(,"effect":1,"param":0,"value":5})", {"Change Opacity"}},
+        {"set_effect_param", R"({"clip_id":)" + p + R"(,"effect":1,"enabled":false})", {"Effect On/Off"}},
+        {"set_transform", R"({"clip_id":)" + p + "}", {"Transform"}},
+        {"apply_animation_preset", R"({"clip_ids":[)" + p + "," + t + R"(],"preset":"fade_in_out"})", {"Fade In && Out"}},
+        {"apply_animation_preset", R"({"clip_ids":[)" + t + R"(],"preset":"slide_up"})", {"Slide Up"}},
+        {"add_transition", R"({"clip_id":)" + p + R"(,"edge":"end","duration_frames":8})", {"Apply Cross Dissolve", "Transition Duration"}},
+        {"add_transition", R"({"clip_id":)" + n + R"(,"edge":"end"})", {"Apply Cross Dissolve"}},
+        {"set_transition", R"({"clip_id":)" + p + R"(,"edge":"start","type":"push","duration_frames":10})",
+         {"Change Transition to Push", "Transition Duration"}},
+        {"remove_transition", R"({"clip_id":)" + p + R"(,"edge":"start"})", {"Remove Transition"}},
+        {"add_title", R"({"text":"T","duration_frames":20})", {"New Title", "Duration"}},
+        {"add_title", R"({"text":"T","colour":"#FFFF00"})", {"New Title"}},
+        {"set_text", R"({"clip_id":)" + t + R"(,"text":"U"})", {"Text"}},
+        {"add_shape", R"({"type":"ellipse","duration_frames":3})", {"New Shape", "Duration"}},
+        {"set_shape", R"({"clip_id":)" + b + R"(,"corner":4})", {"Shape"}},
+        {"add_color_matte", R"({"duration_frames":40})", {"Color Matte", "Duration"}},
+        {"add_adjustment_layer", R"({"at":500,"duration_frames":40})", {"Adjustment Layer", "Duration"}},
+        {"add_marker", R"({"name":"x"})", {"Add Marker"}},
+        {"update_marker", R"({"index":0,"name":"y"})", {"Edit Marker"}},
+        {"delete_marker", R"({"index":0})", {"Delete Marker"}},
+        {"add_caption", R"({"start":40,"end":50,"text":"x"})", {"Add Caption"}},
+        {"update_caption", R"({"index":0,"text":"y"})", {"Edit Caption"}},
+        {"delete_caption", R"({"index":0})", {"Delete Caption"}},
+        {"import_captions", R"({"path":")" + srt + "\"}", {"Import Captions"}},
+        {"export_captions", R"({"path":")" + srt + "\"}", {}},
+        {"set_in_out", R"({"clear":true,"out":9})", {"Clear In/Out", "Mark In/Out"}},
+        {"set_playhead", R"({"frame":4})", {}},
+        {"select_clips", R"({"clip_ids":[)" + n + "]}", {}},
+        {"playback", R"({"action":"stop"})", {}},
+    };
+    for (const Case& c : cases) {
+        const std::string before = state();
+        const std::vector<std::string> steps = stepsOf([&] { ok(c.tool, c.args); });
+        EXPECT_EQ(steps, c.steps) << c.tool << " " << c.args;
+        EXPECT_FALSE(checkSequence(editor->sequence, false).has_value()) << c.tool << " " << c.args;
+        if (c.tool == std::string("select_clips"))
+            continue; // the selection is what it changes
+        const std::string undone = ok("undo", R"({"steps":)" + std::to_string(steps.size()) + "}");
+        EXPECT_EQ(undone, "Undid " + std::to_string(steps.size()) + " step(s)");
+        EXPECT_EQ(state(), before) << c.tool << " " << c.args;
+        editor->redoStack.clear();
+    }
+}
+
+} // namespace
+} // namespace lirvo::test
