@@ -40,8 +40,9 @@ std::string environmentText(const Editor& editor)
 {
     // Displays come with the window layer; a process without one lists none.
     std::string text;
+    const bool heard = editor.engine.isDeviceOpen() && !editor.engine.isSilentDevice();
     text += fmt::format("Audio: {}{}\n", editor.engine.deviceDescription(),
-                        editor.engine.isDeviceOpen() ? "" : " (NO DEVICE: playback runs on the wall clock, no sound)");
+                        heard ? "" : " (NO DEVICE: playback runs on the wall clock, no sound)");
     text += fmt::format("Render engine: {} (GPU available: {})\n", editor.useGpu ? "GPU" : "CPU",
                         Editor::gpuAvailable() ? "yes" : "no");
     return text;

@@ -382,7 +382,7 @@ void startWindowMode(const CommandLine& commandLine, AppHolders& holders)
              s.preferences.applyTo(*s.holders.editor);
              // The null device keeps time for playback, but it is no device to the user.
              const PlaybackEngine& engine = s.holders.editor->engine;
-             if (!engine.isDeviceOpen())
+             if (!engine.isDeviceOpen() || engine.isSilentDevice())
                  return CheckResult {false, "none, silent playback", {}};
              std::string name = engine.deviceDescription();
              if (const std::size_t at = name.find(" @ "); name.size() > 2 && at != std::string::npos)

@@ -275,4 +275,25 @@ std::shared_ptr<MixSnapshot> buildSourceMixSnapshot(std::shared_ptr<const AudioD
     return snap;
 }
 
+void prepareMixSnapshot(MixSnapshot& snapshot, double sampleRate)
+{
+    if (snapshot.sampleRate == sampleRate || !(sampleRate > 0.0))
+        return;
+    const auto prepare = [sampleRate](std::vector<ChainStage>& chain, const std::shared_ptr<FxClock>& clock) {
+        for (ChainStage& stage : chain)
+            if (stage.device != nullptr)
+                stage.device->prepare(sampleRate);
+        // Whatever the effects remembered belongs to the old rate: the next block starts afresh.
+        if (clock != nullptr)
+            *clock = FxClock{};
+    };
+    for (MixClip& clip : snapshot.clips)
+        prepare(clip.effects, clip.clock);
+    for (MixTrack& track : snapshot.tracks)
+        prepare(track.effects, track.clock);
+    for (MixBus& bus : snapshot.buses)
+        prepare(bus.effects, bus.clock);
+    snapshot.sampleRate = sampleRate;
+}
+
 } // namespace lirvo::mix

@@ -110,6 +110,10 @@ std::shared_ptr<MixSnapshot> buildMixSnapshot(const Sequence& sequence, const Au
 // clip when `audio` is null or holds fewer than two frames (nothing that could sound).
 std::shared_ptr<MixSnapshot> buildSourceMixSnapshot(std::shared_ptr<const AudioData> audio, double sampleRate);
 
+// Prepares the snapshot's effect devices for `sampleRate` when they were made for another rate; preparing
+// allocates, so no thread may be rendering the snapshot meanwhile.
+void prepareMixSnapshot(MixSnapshot& snapshot, double sampleRate);
+
 // Adds `frames` samples of the mix to both outputs: sample k is the sound at timeline time
 // start + k·rate/sampleRate. `trackPeaks` (two per track, or null) is raised to each track's largest
 // contribution. Takes no lock and allocates nothing during playback.

@@ -1,104 +1,143 @@
 #pragma once
 
 #include "audio/MixSnapshot.h"
+#include "pelorin/audio/AudioDeviceManager.h"
+#include "pelorin/core/Timer.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace lirvo {
 
-// The transport the editor drives. Until a sound device plays it, the position follows the wall clock
-// from the moment playback started.
-class PlaybackEngine {
+class VoiceRecorder;
+
+// The transport the editor drives. It plays the published mix on the audio device, with the playhead on
+// the device's clock; when no device opens, the playhead follows the monotonic clock on the 16 ms tick,
+// silently. Every operation but the device callbacks belongs to the message thread.
+class PlaybackEngine : public pelorin::AudioIODeviceCallback, public pelorin::Timer {
 public:
     using Clock = std::function<double()>; // seconds on a monotonic clock
-
-    PlaybackEngine();
-    ~PlaybackEngine();
-    PlaybackEngine(const PlaybackEngine&) = delete;
-    PlaybackEngine& operator=(const PlaybackEngine&) = delete;
-
-    // The error text; empty once a device is open. No device exists yet, so this answers "No audio device".
-    std::string openAudioDevice(bool inputs);
-    bool isDeviceOpen() const { return deviceOpen_.load(); }
-    double sampleRate() const { return sampleRate_.load(); }
-    std::string deviceDescription() const;
-
-    // Publishes the mix the audio side renders from now on. The one it replaces is kept for
-    // kRetireSeconds, as a block may still be rendering it.
-    void setMixSnapshot(std::shared_ptr<mix::MixSnapshot> snapshot);
-    std::shared_ptr<const mix::MixSnapshot> mixSnapshot() const;
-    // Replaced mixes not yet released.
-    std::size_t retiredCount() const;
-
-    // Adds `frames` samples of the published mix, the sound from `start` on at `rate`, to both outputs
-    // (the caller clears them) and raises the master and track meters. Nothing without a mix. For the
-    // device's audio thread: takes no lock and allocates nothing.
-    void renderMix(double start, double rate, std::int32_t frames, float* left, float* right);
-
-    // Plays from the current position at `rate` (negative plays backwards).
-    void play(double rate);
-    void stop();
-    // Plays a short burst of sound at the position without starting playback; at least 64 samples.
-    void scrub(double seconds, double length);
-    int scrubCount() const { return scrubCount_.load(); }
-    double lastScrubPosition() const { return lastScrubPosition_.load(); }
-    double lastScrubLength() const { return lastScrubLength_.load(); }
-    bool isPlaying();
-    // Seconds, never below 0; while playing, where the clock has brought it (stopping at the end).
-    double position();
-    void setPosition(double seconds);
-    double rate() const { return rate_.load(); }
-
-    // Playback stops at the end; with both loop points 0 it does not loop.
-    void setEnd(double seconds) { end_.store(seconds); }
-    double end() const { return end_.load(); }
-    void setLoop(double startSeconds, double endSeconds);
-    double loopStart() const { return loopStart_.load(); }
-    double loopEnd() const { return loopEnd_.load(); }
-
-    // Multiplies every level meter (two master, 64 track levels) by the factor.
-    void decayMeters(float factor);
-    float masterLevel(int channel) const;
-    // Left and right of audio track k at 2k and 2k + 1; the first kMeteredTracks tracks are metered.
-    float trackLevel(int index) const;
 
     static constexpr int kMeteredTracks = 32;
     // Long beyond any device block, so a block still rendering a replaced mix never sees it freed.
     static constexpr double kRetireSeconds = 3.0;
+    static constexpr int kTickMs = 16;
+    // The most frames of one block that the scrub and mono scratch channels hold; more stay silent.
+    static constexpr int kScratchFrames = 4096;
+    // The shortest scrub grain, in samples.
+    static constexpr int kMinScrubSamples = 64;
 
+    PlaybackEngine();
+    // The device types the manager may open, for tests: an empty list leaves the engine on the wall clock.
+    explicit PlaybackEngine(pelorin::AudioDeviceManager::DeviceTypeFactory deviceTypes);
+    ~PlaybackEngine() override;
+    PlaybackEngine(const PlaybackEngine&) = delete;
+    PlaybackEngine& operator=(const PlaybackEngine&) = delete;
+
+    // (Re)opens the device with two outputs and, with `withInput`, two inputs; empty on success, else why.
+    std::string openAudioDevice(bool withInput);
+    bool isDeviceOpen() const { return deviceOpen_; }
+    // The open device is the null device: the playhead keeps time, but nothing is heard.
+    bool isSilentDevice() const;
+    double sampleRate() const { return sampleRate_.load(); }
+    // "<output> @ <rate> Hz", or "No audio device".
+    std::string deviceDescription() const;
+
+    // Publishes the mix the audio side renders from now on, its devices prepared for the engine's rate.
+    // The one it replaces is kept until no block can still be rendering it.
+    void setMixSnapshot(std::shared_ptr<mix::MixSnapshot> snapshot);
+    std::shared_ptr<const mix::MixSnapshot> mixSnapshot() const { return snapshot_; }
+    // Replaced mixes not yet released.
+    std::size_t retiredCount() const { return retired_.size(); }
+
+    // Starts the transport at `rate` (negative plays backwards) from the current position.
+    void play(double rate);
+    void stop();
+    bool isPlaying() const { return playing_.load(); }
+    double rate() const { return rate_.load(); }
+    // Seconds, never below 0.
+    void setPosition(double seconds);
+    double position() const { return position_.load(); }
+    // A seek the audio thread has not taken yet, or -1.
+    double pendingSeek() const { return pendingSeek_.load(); }
+
+    // Looping is on while in < out and the rate is positive; 0 and 0 switch it off.
+    void setLoopRange(double in, double out);
+    double loopIn() const { return loopIn_.load(); }
+    double loopOut() const { return loopOut_.load(); }
+    // Where playback forwards stops by itself; 0 or less: nowhere.
+    void setStopTime(double seconds) { stopTime_.store(seconds); }
+    double stopTime() const { return stopTime_.load(); }
+
+    // Asks for one grain of sound at `start` while the transport stands, at least kMinScrubSamples long.
+    void scrub(double start, double duration);
+    // The start of a grain the audio thread has not begun, or -1; and the samples of the next grain.
+    double scrubRequest() const { return scrubRequest_.load(); }
+    std::int32_t scrubLength() const { return scrubLength_.load(); }
+
+    // Multiplies every held peak by the factor.
+    void decayMeters(float factor);
+    float peakLeft() const { return peakLeft_.load(); }
+    float peakRight() const { return peakRight_.load(); }
+    // Left and right of audio track k at 2k and 2k + 1; the first kMeteredTracks tracks are metered.
+    float trackPeak(int index) const;
+
+    // Where the audio thread hands its input; null removes it. Not owned.
+    void setRecorderTap(VoiceRecorder* recorder) { recorderTap_.exchange(recorder); }
+
+    // The device callbacks, on the audio thread.
+    void audioBlock(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                    int frames) override;
+    void aboutToStart(const pelorin::AudioStreamInfo& info) override;
+
+    // The 16 ms tick: the wall clock while no device plays, and the release of replaced mixes.
+    void timerCallback() override;
+
+    pelorin::AudioDeviceManager& deviceManager() { return manager_; }
     void setClockForTesting(Clock clock);
 
 private:
-    void advance();
-    void releaseRetired(double now); // mutex_ held
+    struct Retired {
+        std::shared_ptr<mix::MixSnapshot> snapshot;
+        double retiredAt;
+        std::uint64_t blocksBegun; // blocks begun when it was replaced: any of them may still read it
+    };
 
-    std::atomic<bool> playing_{false};
-    std::atomic<double> rate_{1.0};
-    std::atomic<double> position_{0.0};
-    std::atomic<double> end_{0.0};
-    std::atomic<double> loopStart_{0.0};
-    std::atomic<double> loopEnd_{0.0};
-    std::atomic<bool> deviceOpen_{false};
+    void playBlock(double start, float* left, float* right, bool mono, int frames);
+    void scrubBlock(float* const* outputs, int numOutputs, int frames);
+    void releaseRetired(double now);
+
+    pelorin::AudioDeviceManager manager_;
+    bool deviceOpen_ = false;
     std::atomic<double> sampleRate_{48000.0};
-    std::atomic<int> scrubCount_{0};
-    std::atomic<double> lastScrubPosition_{0.0};
-    std::atomic<double> lastScrubLength_{0.0};
-    std::atomic<float> masterLevels_[2] = {};
-    std::atomic<float> trackLevels_[2 * kMeteredTracks] = {};
-    std::atomic<mix::MixSnapshot*> liveSnapshot_{nullptr}; // what the audio side renders
-
-    mutable std::mutex mutex_; // guards the snapshots, the clock and the start of the current play
+    std::atomic<double> position_{0.0};
+    std::atomic<double> pendingSeek_{-1.0};
+    std::atomic<double> rate_{1.0};
+    std::atomic<double> stopTime_{0.0};
+    std::atomic<double> loopIn_{0.0};
+    std::atomic<double> loopOut_{0.0};
+    std::atomic<bool> playing_{false};
+    std::atomic<float> peakLeft_{0.0f};
+    std::atomic<float> peakRight_{0.0f};
+    std::atomic<VoiceRecorder*> recorderTap_{nullptr};
+    std::atomic<double> scrubRequest_{-1.0};
+    std::atomic<std::int32_t> scrubLength_{0};
+    double scrubTime_ = 0.0; // the grain being played: the audio thread's alone
+    std::int32_t scrubDone_ = 0;
+    std::int32_t scrubTotal_ = 0;
+    std::atomic<float> trackPeaks_[2 * kMeteredTracks] = {};
+    // Counted around every block, so the message thread knows when no block can hold a replaced mix.
+    std::atomic<std::uint64_t> blocksBegun_{0};
+    std::atomic<std::uint64_t> blocksEnded_{0};
     std::shared_ptr<mix::MixSnapshot> snapshot_;
-    std::vector<std::pair<std::shared_ptr<mix::MixSnapshot>, double>> retired_; // with the time replaced
+    std::atomic<mix::MixSnapshot*> liveSnapshot_{nullptr};
+    std::vector<Retired> retired_;
+    double lastTick_ = 0.0;
     Clock clock_;
-    double playStartTime_ = 0.0;
-    double playStartPosition_ = 0.0;
 };
 
 } // namespace lirvo

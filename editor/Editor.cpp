@@ -34,8 +34,10 @@ bool nestsASequence(const Sequence& sequence)
 
 } // namespace
 
-Editor::Editor()
-    : wallClock_([] { return pelorin::secondsSinceStart(); }),
+Editor::Editor() : Editor(&pelorin::AudioDeviceManager::systemDeviceTypes) {}
+
+Editor::Editor(pelorin::AudioDeviceManager::DeviceTypeFactory audioDeviceTypes)
+    : engine(std::move(audioDeviceTypes)), wallClock_([] { return pelorin::secondsSinceStart(); }),
       secondsSince1970_([] { return pelorin::Time::now().wholeSeconds(); })
 {
     sequence = makeDefaultSequence();
@@ -135,13 +137,13 @@ void Editor::rebuildPlayback()
 {
     const double fps = playbackFps();
     const auto [loopStart, loopEnd] = loopRangeSeconds();
-    engine.setLoop(loopStart, loopEnd);
+    engine.setLoopRange(loopStart, loopEnd);
     if (sourcePlaying)
         return;
     // The other sequences are copied only when a nest clip needs them.
     const auto nested = nestsASequence(sequence) ? sequencesSnapshot() : nullptr;
     engine.setMixSnapshot(mix::buildMixSnapshot(sequence, mediaPool, nested.get(), engine.sampleRate()));
-    engine.setEnd(static_cast<double>(std::max<std::int64_t>(sequence.duration(), 1)) / fps);
+    engine.setStopTime(static_cast<double>(std::max<std::int64_t>(sequence.duration(), 1)) / fps);
 }
 
 std::shared_ptr<const Sequence> Editor::sequenceSnapshot()
@@ -233,7 +235,7 @@ void Editor::stop()
     const bool wasPlaying = engine.isPlaying();
     engine.stop();
     if (playToFrame >= 0) // a ranged run moved the engine's end to its stop frame
-        engine.setEnd(static_cast<double>(std::max<std::int64_t>(sequence.duration(), 1)) / playbackFps());
+        engine.setStopTime(static_cast<double>(std::max<std::int64_t>(sequence.duration(), 1)) / playbackFps());
     playToFrame = -1;
     returnToFrame = -1;
     if (wasPlaying)

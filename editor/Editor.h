@@ -131,6 +131,8 @@ public:
     using WallClock = std::function<double()>; // seconds on a monotonic clock
 
     Editor();
+    // The audio device types the engine may open; tests pass none, so playback runs on their clock.
+    explicit Editor(pelorin::AudioDeviceManager::DeviceTypeFactory audioDeviceTypes);
     ~Editor() override;
     Editor(const Editor&) = delete;
     Editor& operator=(const Editor&) = delete;

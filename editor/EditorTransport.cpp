@@ -20,7 +20,12 @@ constexpr double kSourceEndSlack = 0.01;
 
 std::int64_t clampFrame(std::int64_t frame) { return std::clamp<std::int64_t>(frame, 0, edit::kMaxFrame); }
 
-const char* audioText(const PlaybackEngine& engine) { return engine.isDeviceOpen() ? "device" : "NO DEVICE (wall clock)"; }
+const char* audioText(const PlaybackEngine& engine)
+{
+    if (!engine.isDeviceOpen())
+        return "NO DEVICE (wall clock)";
+    return engine.isSilentDevice() ? "null device (no sound)" : "device";
+}
 
 // The tracks an edit-point or match-frame search looks at: the targeted ones, or all when none is.
 template <typename F>
@@ -120,7 +125,7 @@ void Editor::play()
         return;
     }
     const auto [loopStart, loopEnd] = loopRangeSeconds();
-    engine.setLoop(loopStart, loopEnd);
+    engine.setLoopRange(loopStart, loopEnd);
     const std::int64_t duration = sequence.duration();
     if (loopPlayback) {
         const std::int64_t loopIn = std::max<std::int64_t>(0, sequence.in);
@@ -159,9 +164,9 @@ void Editor::playRange(std::int64_t from, std::int64_t toFrame, std::int64_t ret
     movePlayhead(from);
     playToFrame = toFrame;
     returnToFrame = returnTo;
-    engine.setLoop(0.0, 0.0);
+    engine.setLoopRange(0.0, 0.0);
     // The engine itself halts at the stop frame, so that a late tick cannot carry the playhead past it.
-    engine.setEnd(static_cast<double>(toFrame) / playbackFps());
+    engine.setStopTime(static_cast<double>(toFrame) / playbackFps());
     engine.play(1.0);
     notifyListeners(&Listener::transportChanged);
 }
@@ -192,7 +197,7 @@ void Editor::setLoopPlayback(bool on)
 {
     loopPlayback = on;
     const auto [loopStart, loopEnd] = loopRangeSeconds();
-    engine.setLoop(loopStart, loopEnd);
+    engine.setLoopRange(loopStart, loopEnd);
     notifyListeners(&Listener::transportChanged);
 }
 
@@ -275,13 +280,13 @@ void Editor::playSource()
     const double end = sourceOut > 0.0 ? sourceOut : item->duration;
     if (sourceTime >= end - kSourceEndSlack)
         sourceTime = sourceIn > 0.0 ? sourceIn : 0.0;
-    engine.setLoop(0.0, 0.0);
-    engine.setEnd(end);
+    engine.setLoopRange(0.0, 0.0);
+    engine.setStopTime(end);
     engine.setPosition(sourceTime);
     engine.play(1.0);
     logMessage("Source play '{}' from {:.2f} s ({}x{} {:.3f} fps {:.2f} s, audio {})",
                pelorin::File(item->path).getFileName(), sourceTime, item->width, item->height, item->fps,
-               item->duration, engine.isDeviceOpen() ? "device" : "NO DEVICE");
+               item->duration, audioText(engine));
     notifyListeners(&Listener::transportChanged);
 }
 

@@ -76,7 +76,8 @@ for i in z.infolist(): print(i.filename, i.file_size)
 TEST_F(DiagnosticReportTest, TheReportTextNamesBuildSetUpProjectAndMedia)
 {
     const std::string head = "Lirvo diagnostic report\n=======================\n\n" + systemSummary()
-        + "Audio: No audio device (NO DEVICE: playback runs on the wall clock, no sound)\n"
+        // No sound card here: the editor plays on the null device, which is no device to the user.
+        + "Audio: Null output @ 48000 Hz (NO DEVICE: playback runs on the wall clock, no sound)\n"
           "Render engine: CPU (GPU available: no)\n\nProject: (unsaved)\n";
     EXPECT_EQ(diagnosticReportText(*editor),
               head + "Sequence 'Sequence 01': 1920x1080 30.000 fps, 3 video / 3 audio tracks, duration 0 frames, playhead 0\n"

@@ -14,25 +14,12 @@
 
 using lirvo::Clip;
 using lirvo::testing::MixProject;
+using lirvo::testing::thirtyTwoTracks;
 
 namespace {
 
 constexpr int kRate = 48000;
 constexpr int kBlock = 1024;
-
-// 32 tracks, each one 44.1 kHz clip with a track EQ using all seven sections and a compressor.
-MixProject thirtyTwoTracks()
-{
-    MixProject p;
-    auto& s = p.sequence(1, 32);
-    p.media[1] = lirvo::testing::noiseAudio(44100 * 20, 44100);
-    for (auto& track : s.audio) {
-        track.effects = {lirvo::testing::effectWith(lirvo::EffectType::parametricEq, {60, 3, 1500, -4, 1.2, 2, 15000}),
-                         lirvo::testing::effectWith(lirvo::EffectType::dynamics, {-30, 4, 10, 120, 3})};
-        MixProject::audioClip(track, 1, 0, 25 * 20);
-    }
-    return p;
-}
 
 // CPU time of one second of playback ("cpu_ms_per_s", goal 30), and per track, frame and stage.
 void renderMixThirtyTwoTracks(benchmark::State& state)

@@ -104,4 +104,19 @@ inline Output render(mix::MixSnapshot& snap, double start, double rate, int fram
     return out;
 }
 
+// The mix benchmark's project: 32 tracks, each one 20 s clip of 44.1 kHz noise under a track EQ using all
+// seven sections and a compressor.
+inline MixProject thirtyTwoTracks()
+{
+    MixProject p;
+    auto& s = p.sequence(1, 32);
+    p.media[1] = noiseAudio(44100 * 20, 44100);
+    for (auto& track : s.audio) {
+        track.effects = {effectWith(EffectType::parametricEq, {60, 3, 1500, -4, 1.2, 2, 15000}),
+                         effectWith(EffectType::dynamics, {-30, 4, 10, 120, 3})};
+        MixProject::audioClip(track, 1, 0, 25 * 20);
+    }
+    return p;
+}
+
 } // namespace lirvo::testing

@@ -1,7 +1,7 @@
 #include "audio/MixSnapshot.h"
 
 #include "audio/tests/MixFixtures.h"
-#include "media/tests/SoundFiles.h"
+#include "audio/tests/StreamedFile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,45 +11,10 @@
 using lirvo::AudioData;
 using lirvo::AudioStream;
 using lirvo::testing::MixProject;
+using lirvo::testing::StreamedFile;
 using lirvo::testing::Output;
 
 namespace {
-
-constexpr std::uint64_t kPage = AudioStream::pageFrames;
-
-// A 48 kHz stereo noise file of `pages` pages, read both as a stream and whole.
-struct StreamedFile {
-    lirvo::testing::ScratchFolder folder;
-    std::string path;
-    lirvo::testing::Reference whole;
-    std::uint64_t frames;
-
-    explicit StreamedFile(int pages) : frames(static_cast<std::uint64_t>(pages) * kPage)
-    {
-        path = folder.file("long.wav").getPath();
-        const auto made = lirvo::testing::runProcess({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", path, "synth",
-                                                      std::to_string(static_cast<double>(frames) / 48000.0),
-                                                      "whitenoise", "vol", "0.5"});
-        EXPECT_EQ(made.exitCode, 0) << made.err;
-        whole = lirvo::testing::soundfileReference(folder, path);
-    }
-
-    std::shared_ptr<AudioData> streamed() const
-    {
-        auto a = std::make_shared<AudioData>();
-        a->sampleRate = 48000;
-        a->stream = std::make_shared<AudioStream>(path, frames, 2);
-        return a;
-    }
-    std::shared_ptr<AudioData> inMemory() const
-    {
-        auto a = std::make_shared<AudioData>();
-        a->sampleRate = 48000;
-        a->left = whole.left;
-        a->right = whole.right;
-        return a;
-    }
-};
 
 // `clips` tracks, each one clip over the whole file, of sources made by `source`.
 MixProject project(int clips, const std::function<std::shared_ptr<AudioData>()>& source, double seconds)

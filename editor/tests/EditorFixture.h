@@ -57,7 +57,8 @@ protected:
     {
         pelorin::MessageLoop::instance().setMessageThread();
         setenv("LIRVO_AUTOSAVE_DIR", (folder.path() / "Autosave").string().c_str(), 1);
-        editor = std::make_unique<Editor>();
+        // No device type: the engine stays on the test's clock, as it does on a machine that opens none.
+        editor = std::make_unique<Editor>([] { return pelorin::AudioDeviceManager::DeviceTypes(); });
         editor->stopTimer();
         editor->setWallClockForTesting([this] { return now; });
         editor->setWallTimeForTesting([this] { return wallSeconds; });
@@ -154,6 +155,12 @@ protected:
     }
     // Moves the engine's clock: a playing engine advances by that many seconds times its rate.
     void advance(double seconds) { engineClock += seconds; }
+    // The engine's tick, then the editor's, as the two timers run.
+    void tick()
+    {
+        editor->engine.timerCallback();
+        editor->timerCallback();
+    }
 
     lirvo::testing::ScratchFolder folder;
     std::unique_ptr<Editor> editor;

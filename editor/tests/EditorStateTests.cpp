@@ -21,7 +21,7 @@ TEST_F(EditorState, AFreshEditorHoldsAnEmptyDefaultProject)
     EXPECT_FALSE(editor->useGpu);
     EXPECT_EQ(editor->windowTitle(), "Lirvo - Untitled");
     // An empty sequence still gives the engine one frame to play.
-    EXPECT_DOUBLE_EQ(editor->engine.end(), 1.0 / 30.0);
+    EXPECT_DOUBLE_EQ(editor->engine.stopTime(), 1.0 / 30.0);
 }
 
 TEST_F(EditorState, LoopRangeFollowsInAndOutPoints)
@@ -37,13 +37,13 @@ TEST_F(EditorState, LoopRangeFollowsInAndOutPoints)
         editor->sequence.in = c.in;
         editor->sequence.out = c.out;
         editor->rebuildPlayback();
-        EXPECT_DOUBLE_EQ(editor->engine.loopStart(), c.start / 30.0) << c.in << " " << c.out;
-        EXPECT_DOUBLE_EQ(editor->engine.loopEnd(), c.end / 30.0) << c.in << " " << c.out;
+        EXPECT_DOUBLE_EQ(editor->engine.loopIn(), c.start / 30.0) << c.in << " " << c.out;
+        EXPECT_DOUBLE_EQ(editor->engine.loopOut(), c.end / 30.0) << c.in << " " << c.out;
     }
     editor->loopPlayback = false;
     editor->rebuildPlayback();
-    EXPECT_EQ(editor->engine.loopStart(), 0.0);
-    EXPECT_EQ(editor->engine.loopEnd(), 0.0);
+    EXPECT_EQ(editor->engine.loopIn(), 0.0);
+    EXPECT_EQ(editor->engine.loopOut(), 0.0);
 }
 
 TEST_F(EditorState, ChangedPrunesSelectionsThatNoLongerApply)
@@ -194,11 +194,11 @@ TEST_F(EditorState, TheTickMovesThePlayheadAndStopsWhereAsked)
     editor->returnToFrame = 30;
     editor->engine.play(1.0);
     clock = 2.0; // frame 60
-    editor->timerCallback();
+    tick();
     EXPECT_EQ(editor->playhead, 60);
     EXPECT_EQ(listener.count("transport"), 1);
     clock = 4.5; // frame 135, past the stop
-    editor->timerCallback();
+    tick();
     EXPECT_EQ(editor->playhead, 30) << "the return frame is read before stopping clears it";
     EXPECT_FALSE(editor->engine.isPlaying());
 
@@ -206,17 +206,17 @@ TEST_F(EditorState, TheTickMovesThePlayheadAndStopsWhereAsked)
     editor->returnToFrame = -1;
     editor->engine.play(1.0);
     clock += 7.0; // frame 30 + 210 = 240
-    editor->timerCallback();
+    tick();
     EXPECT_EQ(editor->playhead, 239);
 
     // Playback that ends by itself: a transport change at its start and at its end, and the final position.
-    editor->timerCallback();
+    tick();
     listener.calls.clear();
     editor->engine.play(1.0);
-    editor->timerCallback();
+    tick();
     clock += 100.0;
-    editor->timerCallback();
-    editor->timerCallback();
+    tick();
+    tick();
     EXPECT_EQ(listener.count("transport"), 2);
     EXPECT_EQ(editor->playhead, 300);
     editor->removeListener(&listener);

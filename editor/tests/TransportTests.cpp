@@ -67,18 +67,18 @@ TEST_F(Transport, LoopPlaybackWrapsInsideTheMarkedRange)
     editor->sequence.in = 100;
     editor->sequence.out = 200;
     editor->setLoopPlayback(true);
-    EXPECT_DOUBLE_EQ(editor->engine.loopStart(), 100.0 / 30.0);
-    EXPECT_DOUBLE_EQ(editor->engine.loopEnd(), 200.0 / 30.0);
+    EXPECT_DOUBLE_EQ(editor->engine.loopIn(), 100.0 / 30.0);
+    EXPECT_DOUBLE_EQ(editor->engine.loopOut(), 200.0 / 30.0);
     editor->play();
-    for (int tick = 0; tick < 40; ++tick) {
+    for (int step = 0; step < 40; ++step) {
         advance(0.3);
-        editor->timerCallback();
+        tick();
         EXPECT_GE(editor->playhead, 100);
         EXPECT_LT(editor->playhead, 200);
     }
     EXPECT_TRUE(editor->engine.isPlaying());
     editor->setLoopPlayback(false);
-    EXPECT_EQ(editor->engine.loopEnd(), 0.0);
+    EXPECT_EQ(editor->engine.loopOut(), 0.0);
 }
 
 TEST_F(Transport, ShuttleDoublesUpToEightAndTurnsBack)
@@ -151,11 +151,11 @@ TEST_F(Transport, PlayAroundReturnsToItsStart)
         EXPECT_EQ(editor->playToFrame, c.to);
         EXPECT_EQ(editor->returnToFrame, c.playhead);
         advance(60.0); // a late tick: far past the stretch
-        editor->timerCallback();
+        tick();
         EXPECT_FALSE(editor->engine.isPlaying());
         EXPECT_EQ(editor->playhead, c.playhead);
         EXPECT_EQ(editor->playToFrame, -1);
-        EXPECT_DOUBLE_EQ(editor->engine.end(), 100.0 / 25.0) << "the sequence's end comes back";
+        EXPECT_DOUBLE_EQ(editor->engine.stopTime(), 100.0 / 25.0) << "the sequence's end comes back";
     }
     // An empty sequence has no stretch to play.
     editor->newProject();
@@ -187,9 +187,9 @@ TEST_F(Transport, PlayInToOutEndsOnTheLastMarkedFrame)
             continue;
         }
         EXPECT_EQ(editor->playhead, std::max<std::int64_t>(c.in, 0));
-        for (int tick = 0; tick < 3; ++tick) {
+        for (int step = 0; step < 3; ++step) {
             advance(30.0);
-            editor->timerCallback();
+            tick();
         }
         EXPECT_FALSE(editor->engine.isPlaying());
         EXPECT_EQ(editor->playhead, c.endsOn) << c.in << " " << c.out;
@@ -199,20 +199,27 @@ TEST_F(Transport, PlayInToOutEndsOnTheLastMarkedFrame)
 TEST_F(Transport, ScrubPlaysOneBurstPerNewFrameWhileStopped)
 {
     addClip(0, 0, 300);
-    const auto bursts = [&] { return editor->engine.scrubCount(); };
+    // A block of the stopped engine takes the request: the start of the grain, or -1 for none.
+    const auto burst = [&] {
+        const double request = editor->engine.scrubRequest();
+        float left[64], right[64];
+        float* outputs[2] = {left, right};
+        editor->engine.audioBlock(nullptr, 0, outputs, 2, 64);
+        return request;
+    };
     editor->scrubTo(10);
-    EXPECT_EQ(bursts(), 1);
-    EXPECT_DOUBLE_EQ(editor->engine.lastScrubPosition(), 10.0 / 30.0);
-    EXPECT_GE(editor->engine.lastScrubLength(), 0.07);
+    EXPECT_DOUBLE_EQ(editor->engine.scrubRequest(), 10.0 / 30.0);
+    EXPECT_EQ(editor->engine.scrubLength(), 3360) << "0.07 s at 48 kHz";
+    EXPECT_DOUBLE_EQ(burst(), 10.0 / 30.0);
     editor->scrubTo(10);
-    EXPECT_EQ(bursts(), 1) << "same frame";
+    EXPECT_EQ(burst(), -1.0) << "same frame";
     editor->play();
     editor->scrubTo(50);
-    EXPECT_EQ(bursts(), 1) << "already playing";
+    EXPECT_EQ(editor->engine.scrubRequest(), -1.0) << "already playing";
     editor->stop();
     editor->scrubAudio = false;
     editor->scrubTo(70);
-    EXPECT_EQ(bursts(), 1) << "scrub audio off";
+    EXPECT_EQ(burst(), -1.0) << "scrub audio off";
     EXPECT_EQ(editor->playhead, 70);
 }
 
@@ -361,7 +368,7 @@ TEST_F(SourceMonitor, SourcePlayPlaysTheItemAloneAndGivesTheSequenceBack)
     editor->playSource();
     ASSERT_TRUE(editor->sourcePlaying);
     EXPECT_EQ(editor->sourceTime, 2.0) << "at the out point it starts again from the in point";
-    EXPECT_DOUBLE_EQ(editor->engine.end(), 6.0);
+    EXPECT_DOUBLE_EQ(editor->engine.stopTime(), 6.0);
     ASSERT_EQ(editor->engine.mixSnapshot()->clips.size(), 1u);
     const mix::MixClip& clip = editor->engine.mixSnapshot()->clips[0];
     EXPECT_EQ(clip.source, sound);
@@ -370,13 +377,13 @@ TEST_F(SourceMonitor, SourcePlayPlaysTheItemAloneAndGivesTheSequenceBack)
     EXPECT_EQ(clip.sourceIn, 0.0) << "the whole item, whatever its in point";
 
     advance(1.5);
-    editor->timerCallback();
+    tick();
     EXPECT_DOUBLE_EQ(editor->sourceTime, 3.5);
     advance(10.0);
-    editor->timerCallback();
+    tick();
     EXPECT_FALSE(editor->sourcePlaying);
     EXPECT_TRUE(editor->engine.mixSnapshot()->clips.empty()) << "the sequence's mix is back";
-    EXPECT_DOUBLE_EQ(editor->engine.end(), 300.0 / 30.0);
+    EXPECT_DOUBLE_EQ(editor->engine.stopTime(), 300.0 / 30.0);
 
     // With no in point, the end starts again from 0; sequence play ends source play.
     editor->sourceIn = -1.0;
