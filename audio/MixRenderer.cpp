@@ -148,10 +148,15 @@ bool readClip(const MixSnapshot& snap, const MixClip& m, double x, int count, do
         if (!(h >= 0.0) || !(h + 1.0 < last + 1.0)) // the last source frame is never played
             continue;
         // h is at least 0 and below the source's length, so truncation is the floor.
-        const auto l = static_cast<std::uint64_t>(static_cast<std::int64_t>(h));
+        auto l = static_cast<std::uint64_t>(static_cast<std::int64_t>(h));
+        double frac = h - static_cast<double>(l);
+        // A position a rounding error below a whole sample is that sample, as one just above it is.
+        if (frac > 1.0 - kIntegerFraction) {
+            ++l;
+            frac = 0.0;
+        }
         if (l + 1 >= frames)
             continue;
-        const double frac = h - static_cast<double>(l);
         const std::uint64_t page = l / kPageFrames;
         if (page != cursor.page)
             cursor.moveTo(page);

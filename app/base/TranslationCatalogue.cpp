@@ -1241,6 +1241,7 @@ constexpr TranslationRow kRows[] = {
     row("Media id out of range: {}"),
     row("Not a regular file: {}"),
     row("The media pool has no free id"),
+    row("Could not start the export: {}"),
 };
 
 } // namespace

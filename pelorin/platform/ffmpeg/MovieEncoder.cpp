@@ -591,10 +591,10 @@ std::string FfmpegWriter::run()
 
 int FfmpegWriter::closeFile()
 {
-    if (headerWritten && output) {
-        av->av_write_trailer(output);
-        headerWritten = false;
-    }
+    // A header still pending a trailer means the run failed: the file is dropped, and the muxer of a
+    // failed write (a full disk) may crash in its trailer, so none is written. Freeing the context
+    // releases what the muxer holds.
+    headerWritten = false;
     if (!fileOpen)
         return 0;
     fileOpen = false;
