@@ -1,4 +1,5 @@
 #include "render/CpuCompositor.h"
+#include "render/OpticalFlow.h"
 
 #include "app/base/Log.h"
 #include "model/records/Rounding.h"
@@ -154,7 +155,7 @@ pelorin::Image CpuCompositor::composite(const Sequence& sequence, std::int64_t f
                     drawLayer(hg, sequence, half, t, width, height, request);
                 }
                 canvas_ = &output;
-                g.drawImageAt(FrameInterpolator::morph(halves[0], halves[1], layers[i + 1].morphProgress), 0, 0);
+                g.drawImageAt(opticalFlowFrame(halves[0], halves[1], layers[i + 1].morphProgress), 0, 0);
                 ++i;
                 continue;
             }
@@ -285,7 +286,7 @@ void CpuCompositor::drawLayer(pelorin::Graphics& target, const Sequence& sequenc
     if (hasVideoEffects(c)) {
         if (c.kind == ClipKind::video)
             p = p.createCopy(); // the cached source frame stays as decoded
-        applyClipEffects(p, c, n, double(p.getWidth()) / std::max(fw, 1.0));
+        applyClipEffects(p, c, n, double(p.getWidth()) / std::max(fw, 1.0), sequence.fps);
     }
     const pelorin::AffineTransform T = layerTransform(sequence, m, p.getWidth(), p.getHeight(), fw, d, layer.offsetX, layer.zoom);
     if (!isFinite(T))

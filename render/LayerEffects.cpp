@@ -6,6 +6,7 @@
 #include "render/ColourEffects.h"
 #include "render/EffectValues.h"
 #include "render/MaskCompositing.h"
+#include "render/Stabilizer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,16 @@ void redrawThrough(pelorin::Image& layer, const pelorin::AffineTransform& t, flo
         g.drawImageTransformed(layer, t, false);
     }
     layer = std::move(drawn);
+}
+
+// The stabilised frame, redrawn through its correction with the second resampling quality; a frame
+// without a valid analysis stays as decoded.
+void drawStabilized(pelorin::Image& layer, const Effect& effect, const Clip& clip, std::int64_t clipFrame,
+                    double sequenceRate)
+{
+    constexpr int kStabilizerQuality = 2;
+    if (const auto t = stabilizerTransform(effect, clip, clipFrame, layer.getWidth(), layer.getHeight(), sequenceRate))
+        redrawThrough(layer, *t, 1.0f, kStabilizerQuality);
 }
 
 } // namespace
@@ -121,7 +132,8 @@ void transformImage(pelorin::Image& layer, double positionX, double positionY, d
     redrawThrough(layer, t, opacity);
 }
 
-void applyEffect(pelorin::Image& layer, const Effect& effect, const Clip& clip, std::int64_t clipFrame, double scale)
+void applyEffect(pelorin::Image& layer, const Effect& effect, const Clip& clip, std::int64_t clipFrame, double scale,
+                 double sequenceRate)
 {
     (void)clip; // the stabiliser reads its corrections through the clip
     const auto at = [&](std::size_t index) { return finiteParamAt(effect, index, clipFrame); };
@@ -162,8 +174,7 @@ void applyEffect(pelorin::Image& layer, const Effect& effect, const Clip& clip, 
         transformImage(layer, scale * at(0), scale * at(1), at(2), at(3), at(4));
         break;
     case EffectType::stabilizer:
-        // The corrections come from the stabiliser's analysis; until a valid correction exists for the
-        // frame, the frame stays as decoded.
+        drawStabilized(layer, effect, clip, clipFrame, sequenceRate);
         break;
     case EffectType::rgbCurves:
         applyRgbCurves(layer, CurveSet::decode(effect.data));
@@ -190,7 +201,7 @@ void applyEffect(pelorin::Image& layer, const Effect& effect, const Clip& clip, 
     }
 }
 
-bool applyClipEffects(pelorin::Image& layer, const Clip& clip, std::int64_t clipFrame, double scale)
+bool applyClipEffects(pelorin::Image& layer, const Clip& clip, std::int64_t clipFrame, double scale, double sequenceRate)
 {
     if (!hasVideoEffects(clip) || !layer.isValid())
         return false;
@@ -199,11 +210,11 @@ bool applyClipEffects(pelorin::Image& layer, const Clip& clip, std::int64_t clip
     for (const MaskedEffectGroup& group : maskedEffectGroups(clip)) {
         const Effect& effect = clip.effects[std::size_t(group.effectIndex)];
         if (group.maskIndices.empty()) {
-            applyEffect(layer, effect, clip, clipFrame, scale);
+            applyEffect(layer, effect, clip, clipFrame, scale, sequenceRate);
             continue;
         }
         const pelorin::Image before = layer.createCopy();
-        applyEffect(layer, effect, clip, clipFrame, scale);
+        applyEffect(layer, effect, clip, clipFrame, scale, sequenceRate);
         const int w = layer.getWidth(), h = layer.getHeight();
         if (w == before.getWidth() && h == before.getHeight())
             blendByMask(layer, before, combinedMaskCoverage(clip, group.maskIndices, clipFrame, w, h, scale));

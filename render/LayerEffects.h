@@ -16,11 +16,14 @@ bool hasVideoEffects(const Clip& clip);
 // when the clip has no chain effect or there is no picture. The layer becomes ARGB, and the geometric
 // effects put a new picture into the handle, so a caller whose picture is shared passes a copy. `scale`
 // is layer pixels per sequence pixel, the unit of blur radii, Transform positions and mask lengths.
-bool applyClipEffects(pelorin::Image& layer, const Clip& clip, std::int64_t clipFrame, double scale);
+// `sequenceRate` is the rate the frame counts at (0: the stabiliser's rate at analysis).
+bool applyClipEffects(pelorin::Image& layer, const Clip& clip, std::int64_t clipFrame, double scale,
+                      double sequenceRate = 0.0);
 
 // One effect of the chain on an ARGB layer, its parameters read at the clip-relative frame; kinds that
 // are not drawn on the CPU chain (built-in, audio, graphics-only, the track matte) leave it as it is.
-void applyEffect(pelorin::Image& layer, const Effect& effect, const Clip& clip, std::int64_t clipFrame, double scale);
+void applyEffect(pelorin::Image& layer, const Effect& effect, const Clip& clip, std::int64_t clipFrame, double scale,
+                 double sequenceRate = 0.0);
 
 // Crop by percentages of the width and height: the cut-off borders become transparent, the size stays.
 void cropImage(const pelorin::Image& layer, double left, double top, double right, double bottom);

@@ -69,7 +69,15 @@ inline void runFilterGraph(benchmark::State& state, const std::string& filters,
                             kGraphWidth * 4);
         }
         in->pts = pts++;
-        if (av_buffersrc_add_frame(src, in) < 0 || av_buffersink_get_frame(sink, out) < 0) {
+        if (av_buffersrc_add_frame(src, in) < 0) {
+            state.SkipWithError("filtering");
+            break;
+        }
+        // Filters over two frames in time have nothing to give for the first one.
+        const int got = av_buffersink_get_frame(sink, out);
+        if (got == AVERROR(EAGAIN))
+            continue;
+        if (got < 0) {
             state.SkipWithError("filtering");
             break;
         }

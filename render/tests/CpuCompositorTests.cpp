@@ -135,9 +135,10 @@ TEST_F(Compositor, MorphCutPairs)
 {
     const std::string pair = colourClip(1, kRed) + "," + colourClip(2, kBlue, R"(, "tin": {"type": "Morph Cut", "dur": 20})", 100);
     const Sequence s = sequenceFromText(kSmall, trackJson(1, pair));
-    // One in-between picture: the nearer of the two for now.
-    EXPECT_EQ(pixel(render(s, 94, 192, 108), 96, 54), kRed);
-    EXPECT_EQ(pixel(render(s, 105, 192, 108), 96, 54), kBlue);
+    // One optical-flow in-between picture; two still solids have no motion, so it is their mix at the
+    // progress: 4.5 / 20 of the way into the pair at frame 94, 15.5 / 20 at frame 105.
+    EXPECT_EQ(pixel(render(s, 94, 192, 108), 96, 54), 0xFFC60039u);
+    EXPECT_EQ(pixel(render(s, 105, 192, 108), 96, 54), 0xFF3900C6u);
     // The outgoing half alone (the incoming clip disabled) is drawn as it is.
     const std::string lonely =
         colourClip(1, kRed) + "," + colourClip(2, kBlue, R"(, "enabled": false, "tin": {"type": "Morph Cut", "dur": 20})", 100);
