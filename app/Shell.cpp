@@ -7,6 +7,7 @@
 #include "app/base/Translations.h"
 #include "app/base/UserFolders.h"
 #include "editor/Editor.h"
+#include "mcp/LirvoResources.h"
 #include "mcp/LirvoTools.h"
 #include "mcp/McpService.h"
 #include "mcp/PortFile.h"
@@ -62,7 +63,10 @@ bool movieEncodingAvailable() { return pelorin::canEncodeMovies(); }
 // The registration of the editor's tools (resources and prompts come with their tools).
 McpService::Registration editorRegistration(Editor& editor)
 {
-    return [&editor](mcp::Server& server) { mcp::registerLirvoTools(server, editor); };
+    return [&editor](mcp::Server& server) {
+        mcp::registerLirvoTools(server, editor);
+        mcp::registerLirvoResources(server, editor);
+    };
 }
 
 // Reads like the C library's atoi: leading blanks and a sign, digits up to the first other byte, 0

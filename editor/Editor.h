@@ -1,6 +1,8 @@
 #pragma once
 
 #include "audio/PlaybackEngine.h"
+#include "audio/SoundRules.h"
+#include "editor/ExportQueue.h"
 #include "editor/UndoEntry.h"
 #include "media/ImportDiagnosis.h"
 #include "media/MediaPool.h"
@@ -491,6 +493,31 @@ public:
     std::string exportFcpXml(const pelorin::File& file);
     std::string importFcpXml(const pelorin::File& file);
 
+    // The export queue, run one entry at a time by the export job
+    std::vector<ExportQueueEntry> exportQueue;
+    // Replaces the job that runs the queue; null restores the stand-in. Only while no export runs.
+    void setExportRunner(std::unique_ptr<ExportRunner> runner);
+    // Why an export with these settings may not start (its size, or a file it must not replace), or empty.
+    std::string exportTargetRefusal(const ExportSettings& settings) const;
+    void addExportJob(const ExportSettings& settings, const std::string& label);
+    void startNextExport();
+    void removeExportJob(std::int32_t index);
+    void clearFinishedExports();
+
+    // Audio types, repair and clarity, loudness and ducking: each acts on the selected audio clips
+    std::vector<std::int32_t> selectedAudioClips() const;
+    void setAudioRole(AudioRole role);
+    void setSoundControl(sound::Control control, double amount);
+    void setDeHum(int hz);
+    // The number of clips given a gain: those whose decoded sound is louder than silence.
+    std::int32_t autoMatchLoudness();
+    // Where the clip's decoded sound is active, in sequence seconds; none until it is decoded.
+    std::vector<sound::Range> activityRegions(const Clip& clip, double sensitivity) const;
+    // The number of music clips whose Volume got ducking keyframes, all in one undo step. `analysed`, when
+    // given, receives the activity found for each clip it read, by clip id.
+    std::int32_t generateDucking(const std::vector<AudioRole>& roles, const sound::DuckOptions& options,
+                                 std::map<std::int32_t, std::vector<sound::Range>>* analysed = nullptr);
+
     // MediaPool::Listener
     void mediaChanged(int mediaId) override;
     void mediaUpdated(int mediaId) override;
@@ -528,6 +555,7 @@ private:
     std::string writeInterchange(const pelorin::File& file, const std::string& text);
     // Why an export may not write there (the project, an autosave or a media file), or null when it may.
     const char* refusedWriteTarget(const pelorin::File& file) const;
+    std::unique_ptr<ExportRunner> exportJob_ = makeUnsupportedExportRunner();
     std::map<std::int32_t, MediaItem> removedMedia_; // records of removed media, for undo to bring back
     ClipShelf clipShelf_;
 

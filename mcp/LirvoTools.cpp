@@ -63,6 +63,8 @@ void registerLirvoTools(Server& server, Editor& editor)
 {
     ToolRegistrar registrar{server, editor, plainFrameSchema()};
     registerViewTools(registrar);
+    registerFrameTools(registrar);
+    registerMediaTools(registrar);
     registerSequenceTools(registrar);
     registerClipTools(registrar);
     registerEffectTools(registrar);
@@ -70,6 +72,9 @@ void registerLirvoTools(Server& server, Editor& editor)
     registerGraphicsTools(registrar);
     registerMarkerTools(registrar);
     registerTransportTools(registrar);
+    registerExportTools(registrar);
+    registerGenerationTools(registrar);
+    registerAudioRoleTools(registrar);
 }
 
 } // namespace lirvo::mcp

@@ -44,5 +44,10 @@ void registerTransitionTools(ToolRegistrar& registrar);
 void registerGraphicsTools(ToolRegistrar& registrar);
 void registerMarkerTools(ToolRegistrar& registrar);
 void registerTransportTools(ToolRegistrar& registrar);
+void registerFrameTools(ToolRegistrar& registrar);
+void registerMediaTools(ToolRegistrar& registrar);
+void registerExportTools(ToolRegistrar& registrar);
+void registerGenerationTools(ToolRegistrar& registrar);
+void registerAudioRoleTools(ToolRegistrar& registrar);
 
 } // namespace lirvo::mcp

@@ -33,37 +33,16 @@ std::vector<std::string> catalogueLines()
 
 using ToolCatalogueTest = ToolTest;
 
-TEST_F(ToolCatalogueTest, ListsEveryRegisteredToolExactlyAsCataloguedAndInCatalogueOrder)
+TEST_F(ToolCatalogueTest, ListsEveryToolExactlyAsCataloguedAndInCatalogueOrder)
 {
     const std::vector<std::string> expected = catalogueLines();
     ASSERT_EQ(expected.size(), 62u);
     const std::string reply =
         server.handleText(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", session);
     const Var tools = pelorin::parseJsonOrNull(reply).get("result").get("tools");
-    ASSERT_GT(tools.size(), 0u) << reply;
-
-    std::size_t next = 0; // the tools not registered yet are skipped, the order must hold
-    for (std::size_t i = 0; i < tools.size(); ++i) {
-        const std::string actual = pelorin::toJson(tools.at(i));
-        const std::string name = tools.at(i).get("name").toString();
-        while (next < expected.size() && pelorin::parseJsonOrNull(expected[next]).get("name").toString() != name)
-            ++next;
-        ASSERT_LT(next, expected.size()) << name << " is not in the catalogue, or out of its order";
-        EXPECT_EQ(actual, expected[next]);
-        ++next;
-    }
-    // The tools of this library: the views, the sequence and track tools, placement and timing; effects,
-    // masks, transitions, graphics, markers, captions, the transport and undo.
-    for (const char* name : {"get_project", "list_media", "get_timeline", "get_clip", "list_effects", "add_track",
-                             "set_track", "add_clip", "move_clips", "trim_clip", "split_clip", "delete_clips",
-                             "close_gap", "set_clip_speed", "set_clip_properties",
-                             "add_effect", "add_mask", "track_mask", "remove_effect", "set_effect_param",
-                             "set_transform", "apply_animation_preset", "add_transition", "set_transition",
-                             "remove_transition", "add_title", "set_text", "add_shape", "set_shape",
-                             "add_color_matte", "add_adjustment_layer", "add_marker", "update_marker",
-                             "delete_marker", "add_caption", "update_caption", "delete_caption", "import_captions",
-                             "export_captions", "set_playhead", "playback", "set_in_out", "select_clips", "undo"})
-        EXPECT_NE(reply.find(std::string(R"("name":")") + name + "\""), std::string::npos) << name;
+    ASSERT_EQ(tools.size(), expected.size()) << reply;
+    for (std::size_t i = 0; i < tools.size(); ++i)
+        EXPECT_EQ(pelorin::toJson(tools.at(i)), expected[i]) << "tool " << i;
 }
 
 TEST_F(ToolCatalogueTest, ABadSchemaStopsRegistrationWithItsText)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/tests/EditorFixture.h"
+#include "mcp/LirvoResources.h"
 #include "mcp/LirvoTools.h"
 #include "mcp/Server.h"
 #include "model/io/ProjectFile.h"
@@ -24,6 +25,7 @@ protected:
     {
         EditorTest::SetUp();
         mcp::registerLirvoTools(server, *editor);
+        mcp::registerLirvoResources(server, *editor);
     }
 
     // The tools/call result object; a JSON-RPC error fails the test.

@@ -1,0 +1,85 @@
+#include "ai/generation/GenerationServices.h"
+
+#include "app/base/UserFolders.h"
+#include "model/io/Translate.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+namespace lirvo::gen {
+
+namespace {
+
+// Without keys every service stops at its key check, with the texts the settings window points to.
+class KeylessServices final : public Services {
+public:
+    Result<std::vector<Voice>> listVoices(const Settings&, const std::string&, const std::string&) override
+    {
+        return missingSpeechKey();
+    }
+    Result<SpeechResult> generateSpeech(const Settings&, const std::string&, const std::string&,
+                                        const std::atomic<bool>*) override
+    {
+        return missingSpeechKey();
+    }
+    Result<Output> generateImage(const Settings& settings, const AiSettings&, const std::string&, const std::string&,
+                                 bool, const std::atomic<bool>*) override
+    {
+        const char* provider = settings.imageProvider == 1 ? "Gemini" : "OpenAI";
+        return trFormat("{} API key is missing: image generation uses the assistant's {} key (AI Settings).", provider,
+                        provider);
+    }
+    Result<Output> generateVideo(const Settings&, const AiSettings&, const std::string&, const std::string&,
+                                 std::int32_t, const std::vector<std::uint8_t>&, const std::string&,
+                                 const std::atomic<bool>*) override
+    {
+        return tr(std::string_view("Gemini API key is missing: video generation uses the assistant's Gemini key (AI Settings)."));
+    }
+
+private:
+    static std::string missingSpeechKey()
+    {
+        return tr(std::string_view("ElevenLabs API key is missing (AI Settings > Generation)."));
+    }
+};
+
+std::mutex& servicesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<Services>& installed()
+{
+    static std::shared_ptr<Services> current = std::make_shared<KeylessServices>();
+    return current;
+}
+
+} // namespace
+
+std::shared_ptr<Services> services()
+{
+    const std::lock_guard<std::mutex> guard(servicesLock());
+    return installed();
+}
+
+void installServices(std::shared_ptr<Services> replacement)
+{
+    const std::lock_guard<std::mutex> guard(servicesLock());
+    installed() = replacement ? std::move(replacement) : std::make_shared<KeylessServices>();
+}
+
+pelorin::File aiSettingsFile()
+{
+    const char* moved = std::getenv("LIRVO_AI_FILE");
+    if (moved != nullptr && *moved != '\0')
+        return pelorin::File(moved);
+    return appDataDir().getChild("ai.json");
+}
+
+Settings loadSettings(const pelorin::File&) { return {}; }
+
+AiSettings loadAiSettings(const pelorin::File&) { return {}; }
+
+} // namespace lirvo::gen

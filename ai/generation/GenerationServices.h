@@ -1,0 +1,95 @@
+#pragma once
+
+#include "pelorin/core/File.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace lirvo::gen {
+
+// The "generation" section of the AI settings file.
+struct Settings {
+    std::string speechKey;
+    std::string speechBaseUrl = "https://api.elevenlabs.io";
+    std::string voiceId;
+    std::string speechModel = "eleven_v4";
+    std::string language = "tr";
+    std::int32_t imageProvider = 0; // 0 OpenAI, 1 Gemini
+    std::string openAiImageModel;
+    std::string geminiImageModel;
+    std::string videoModel;
+    std::int32_t maxImages = 40;
+    std::int32_t maxVideos = 4;
+    std::int32_t maxSpeechCharacters = 30000;
+};
+
+// The assistant's provider keys, which the image and video services borrow.
+struct AiSettings {
+    std::string openAiKey;
+    std::string geminiKey;
+};
+
+struct Voice {
+    std::string id;
+    std::string name;
+    std::string language;
+    std::string description;
+    std::string previewUrl;
+};
+
+struct SpeechSegment {
+    std::string text;
+    double start = 0.0;
+    double end = 0.0;
+};
+
+struct SpeechResult {
+    std::vector<std::uint8_t> audio; // MP3
+    double seconds = 0.0;            // the end of the last spoken character; 0 when unknown
+    std::vector<SpeechSegment> segments;
+    std::int32_t characters = 0;
+};
+
+struct Output {
+    std::vector<std::uint8_t> bytes;
+    std::string mimeType;
+};
+
+// A value, or the error text a client reads.
+template <typename T>
+using Result = std::variant<T, std::string>;
+
+// The outside generation services. Every call blocks its thread until the service answers or gives up;
+// implementations may be called from several threads at once.
+class Services {
+public:
+    virtual ~Services() = default;
+    virtual Result<std::vector<Voice>> listVoices(const Settings& settings, const std::string& search,
+                                                  const std::string& language) = 0;
+    virtual Result<SpeechResult> generateSpeech(const Settings& settings, const std::string& text,
+                                                const std::string& voiceId, const std::atomic<bool>* cancel) = 0;
+    virtual Result<Output> generateImage(const Settings& settings, const AiSettings& ai, const std::string& prompt,
+                                         const std::string& aspect, bool transparent,
+                                         const std::atomic<bool>* cancel) = 0;
+    virtual Result<Output> generateVideo(const Settings& settings, const AiSettings& ai, const std::string& prompt,
+                                         const std::string& aspect, std::int32_t seconds,
+                                         const std::vector<std::uint8_t>& startImage, const std::string& startImageType,
+                                         const std::atomic<bool>* cancel) = 0;
+};
+
+// The services every caller uses: until the service clients exist, ones that find no key and say so.
+std::shared_ptr<Services> services();
+// Replaces them (null restores the keyless ones); tests script the answers through this.
+void installServices(std::shared_ptr<Services> replacement);
+
+// The AI settings file: LIRVO_AI_FILE when set, else "ai.json" in the per-user data folder.
+pelorin::File aiSettingsFile();
+// The settings as the keyless services read them: the defaults, with no key.
+Settings loadSettings(const pelorin::File& file);
+AiSettings loadAiSettings(const pelorin::File& file);
+
+} // namespace lirvo::gen

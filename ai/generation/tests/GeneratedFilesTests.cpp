@@ -1,0 +1,147 @@
+// File names made from free texts, and generated files written beside their records.
+
+#include "ai/generation/GeneratedFiles.h"
+#include "ai/generation/GenerationServices.h"
+
+#include "pelorin/core/Json.h"
+#include "testsupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lirvo::test {
+namespace {
+
+using pelorin::Var;
+
+TEST(FileSlug, KeepsLettersDigitsAndWholeCharactersWithOneHyphenPerRun)
+{
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const std::string fortyNine(49, 'a');
+    const Case cases[] = {
+        {"Hello, world!", "Hello-world"},
+        {"../../x", "x"},
+        {"  --a  b--  ", "a-b"},
+        {"?!.", "speech"},
+        {"", "speech"},
+        {"Çay ve şeker", "Çay-ve-şeker"},
+        {"日本 語", "日本-語"},
+        {fortyNine, std::string(48, 'a')},
+        {std::string(47, 'a') + "-b-c", std::string(47, 'a') + "-b"}, // hyphens do not count
+        // A character cut short at the end, or a lead byte without its continuation, is no character:
+        // nothing past the text is read and no broken UTF-8 reaches a file name.
+        {"ab\xE6\x97", "ab"},
+        {"a\xC3z", "a-z"},
+        {"a\x80" "b", "a-b"},
+        {"a\xFF" "b", "a-b"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gen::fileSlug(c.name, "speech"), c.expected) << c.name;
+}
+
+class SaveGenerated : public ::testing::Test {
+protected:
+    std::string saved(const std::string& slug, const std::string& extension = "mp3")
+    {
+        const auto result = gen::saveGenerated(folder.file("Generated/deeper"), slug, extension, bytes,
+                                               Var::makeObject({{"kind", Var("speech")}}));
+        const auto* file = std::get_if<pelorin::File>(&result);
+        EXPECT_NE(file, nullptr) << std::get<std::string>(result);
+        return file != nullptr ? file->getFileName() : std::string{};
+    }
+    testing::ScratchFolder folder;
+    std::vector<std::uint8_t> bytes{'I', 'D', '3', 1, 2, 3};
+};
+
+TEST_F(SaveGenerated, NumbersPastTakenNamesAndWritesTheRecordBeside)
+{
+    EXPECT_EQ(saved("Hello-world"), "Hello-world.mp3");
+    EXPECT_EQ(saved("Hello-world"), "Hello-world-2.mp3");
+    // A record left without its file still holds the name: it is never overwritten.
+    folder.write("Generated/deeper/Hello-world-3.mp3.json", "{\"kept\":true}");
+    EXPECT_EQ(saved("Hello-world"), "Hello-world-4.mp3");
+    EXPECT_EQ(folder.file("Generated/deeper/Hello-world-3.mp3.json").readBytes()->size(), 13u);
+
+    const auto written = folder.file("Generated/deeper/Hello-world.mp3").readBytes();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, bytes);
+    const auto recordBytes = folder.file("Generated/deeper/Hello-world.mp3.json").readBytes();
+    ASSERT_TRUE(recordBytes);
+    const Var record = pelorin::parseJsonOrNull(std::string(recordBytes->begin(), recordBytes->end()));
+    EXPECT_EQ(record.get("kind").toString(), "speech");
+    const std::string created = record.get("created").toString();
+    ASSERT_EQ(created.size(), 19u) << created; // %Y-%m-%dT%H:%M:%S
+    EXPECT_EQ(created[10], 'T');
+    // Pretty JSON with two-space indentation.
+    EXPECT_NE(std::string(recordBytes->begin(), recordBytes->end()).find("\n  \"kind\": \"speech\""), std::string::npos);
+}
+
+TEST_F(SaveGenerated, ARecordThatIsNoObjectBecomesOneAndAFullRangeFails)
+{
+    const auto result = gen::saveGenerated(folder.file(), "a", "png", bytes, Var("text"));
+    ASSERT_TRUE(std::holds_alternative<pelorin::File>(result));
+    const auto record = folder.file("a.png.json").readBytes();
+    EXPECT_EQ(pelorin::parseJsonOrNull(std::string(record->begin(), record->end())).size(), 1u);
+
+    folder.write("b.png", "x");
+    for (int n = 2; n <= 9999; ++n)
+        folder.write("b-" + std::to_string(n) + ".png", "x");
+    const auto full = gen::saveGenerated(folder.file(), "b", "png", bytes, Var::object());
+    ASSERT_TRUE(std::holds_alternative<std::string>(full));
+    EXPECT_EQ(std::get<std::string>(full), "Could not write " + folder.file("b.png").getPath());
+    EXPECT_EQ(folder.file("b.png").getSize(), 1u);
+}
+
+TEST_F(SaveGenerated, AFolderThatCannotBeMadeIsAWriteError)
+{
+    folder.write("blocker", "a file where the folder should be");
+    const auto result = gen::saveGenerated(folder.file("blocker/sub"), "x", "mp3", bytes, Var::object());
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_EQ(std::get<std::string>(result), "Could not write " + folder.file("blocker/sub/x.mp3").getPath());
+}
+
+TEST_F(SaveGenerated, CallersAtTheSameTimeNeverShareAName)
+{
+    constexpr int kThreads = 8;
+    std::vector<std::string> names(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const auto result = gen::saveGenerated(folder.file(), "same", "mp3", bytes, Var::object());
+            if (const auto* file = std::get_if<pelorin::File>(&result))
+                names[static_cast<std::size_t>(t)] = file->getFileName();
+        });
+    for (std::thread& t : threads)
+        t.join();
+    const std::set<std::string> distinct(names.begin(), names.end());
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads));
+    EXPECT_EQ(distinct.count(""), 0u);
+}
+
+TEST(KeylessServices, AnswerWithTheMissingKeyTexts)
+{
+    const auto services = gen::services();
+    gen::Settings settings;
+    auto voices = services->listVoices(settings, "", "tr");
+    EXPECT_EQ(std::get<std::string>(voices), "ElevenLabs API key is missing (AI Settings > Generation).");
+    EXPECT_EQ(std::get<std::string>(services->generateSpeech(settings, "hi", "", nullptr)),
+              "ElevenLabs API key is missing (AI Settings > Generation).");
+    EXPECT_EQ(std::get<std::string>(services->generateImage(settings, {}, "p", "1:1", false, nullptr)),
+              "OpenAI API key is missing: image generation uses the assistant's OpenAI key (AI Settings).");
+    settings.imageProvider = 1;
+    EXPECT_EQ(std::get<std::string>(services->generateImage(settings, {}, "p", "1:1", false, nullptr)),
+              "Gemini API key is missing: image generation uses the assistant's Gemini key (AI Settings).");
+    EXPECT_EQ(std::get<std::string>(services->generateVideo(settings, {}, "p", "16:9", 8, {}, "image/png", nullptr)),
+              "Gemini API key is missing: video generation uses the assistant's Gemini key (AI Settings).");
+}
+
+} // namespace
+} // namespace lirvo::test

@@ -1,0 +1,222 @@
+// Audio types, repair and clarity controls, loudness matching and ducking of the selected audio clips.
+
+#include "editor/Editor.h"
+#include "audio/LoudnessMeter.h"
+#include "model/records/DisplayNames.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lirvo {
+
+namespace {
+
+// The activity analysis' window: short enough to follow syllables, long enough to average a pitch period.
+constexpr double kActivityWindowSeconds = 0.03;
+// Added to the mean square so that digital silence gives a finite level.
+constexpr double kPowerFloor = 1e-12;
+// A clip measured at or below this is silence: no gain would bring it to a target.
+constexpr double kSilentLufs = -70.0;
+
+// The frames [first, last) of the clip's sound, at the audio's own rate: the source range its length covers
+// at its speed, backwards too.
+std::pair<std::uint64_t, std::uint64_t> sourceFrames(const Clip& clip, const AudioData& audio, double fps)
+{
+    const double span = static_cast<double>(clip.dur) / fps * clip.speed * (clip.reversed ? -1.0 : 1.0);
+    const double lo = std::min(clip.in, clip.in + span);
+    const double hi = std::max(clip.in, clip.in + span);
+    const auto total = static_cast<double>(audio.numFrames());
+    const double first = std::min(std::max(0.0, lo * audio.sampleRate), total);
+    const double last = std::min(std::max(first, hi * audio.sampleRate), total);
+    return {static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last)};
+}
+
+// The static Volume level a clip plays at, when its Volume effect is on.
+double volumeLevel(const Clip& clip)
+{
+    const Effect* volume = clip.findEffect(EffectType::volume);
+    return volume != nullptr && volume->on && !volume->params.empty() ? volume->params[0].value : 0.0;
+}
+
+} // namespace
+
+std::vector<std::int32_t> Editor::selectedAudioClips() const
+{
+    std::vector<std::int32_t> ids;
+    for (const std::int32_t id : selectedClips)
+        if (const Clip* clip = sequence.findClip(id); clip != nullptr && clip->kind == ClipKind::audio)
+            ids.push_back(id);
+    return ids;
+}
+
+void Editor::setAudioRole(AudioRole role)
+{
+    const std::vector<std::int32_t> ids = selectedAudioClips();
+    const std::string_view name = audioRoleName(role);
+    perform(name.empty() ? std::string("Clear Audio Type") : fmt::format("Audio Type: {}", name),
+            [&ids, role](Sequence& s) {
+                for (const std::int32_t id : ids)
+                    if (Clip* clip = s.findClip(id))
+                        clip->audioType = role;
+            });
+}
+
+void Editor::setSoundControl(sound::Control control, double amount)
+{
+    const std::vector<std::int32_t> ids = selectedAudioClips();
+    const Edit edit = [ids, control, amount](Sequence& s) {
+        for (const std::int32_t id : ids)
+            if (Clip* clip = s.findClip(id))
+                clip->applySoundControl(control, amount);
+    };
+    // A slider drag is one gesture: its steps go into the open transaction, not the history.
+    if (liveEditActive)
+        updateLiveEdit(edit);
+    else
+        perform(fmt::format("Vizezivev Izizo: {}", sound::controlName(control)), edit);
+}
+
+void Editor::setDeHum(int hz)
+{
+    const std::vector<std::int32_t> ids = selectedAudioClips();
+    perform("Vizezivev Izizo: DeHum", [&ids, hz](Sequence& s) {
+        for (const std::int32_t id : ids)
+            if (Clip* clip = s.findClip(id))
+                clip->setDeHum(hz);
+    });
+}
+
+std::int32_t Editor::autoMatchLoudness()
+{
+    const double fps = playbackFps();
+    std::vector<std::pair<std::int32_t, double>> gains;
+    for (const std::int32_t id : selectedAudioClips()) {
+        const Clip* clip = sequence.findClip(id);
+        const std::shared_ptr<AudioData> audio = mediaPool.audio(clip->media);
+        if (!audio || audio->numFrames() == 0 || !(audio->sampleRate > 0))
+            continue;
+        const auto [first, last] = sourceFrames(*clip, *audio, fps);
+        // Measured a block at a time, so that a long clip costs no more memory than a short one.
+        dsp::LoudnessMeter meter;
+        meter.prepare(audio->sampleRate);
+        const auto block = static_cast<std::uint64_t>(std::max(1.0, audio->sampleRate));
+        std::vector<float> left(block), right(block);
+        for (std::uint64_t at = first; at < last; at += block) {
+            const std::uint64_t n = std::min(block, last - at);
+            audio->readFrames(at, n, left.data(), right.data());
+            meter.process(left.data(), right.data(), static_cast<std::int64_t>(n));
+        }
+        const double lufs = meter.result().integrated;
+        if (lufs <= kSilentLufs)
+            continue;
+        // The Gain effect's own range bounds what one clip may be lifted or cut.
+        gains.emplace_back(id, std::clamp(sound::loudnessTarget(clip->audioType) - lufs - volumeLevel(*clip), -30.0, 30.0));
+    }
+    if (gains.empty())
+        return 0;
+    perform("Auto-Match Loudness", [&gains](Sequence& s) {
+        for (const auto& [id, gain] : gains)
+            if (Clip* clip = s.findClip(id)) {
+                Effect& effect = clip->effectOfKind(EffectType::gain);
+                effect.on = true;
+                if (!effect.params.empty()) {
+                    effect.params[0].value = gain;
+                    effect.params[0].keys.clear();
+                }
+            }
+    });
+    return static_cast<std::int32_t>(gains.size());
+}
+
+std::vector<sound::Range> Editor::activityRegions(const Clip& clip, double sensitivity) const
+{
+    if (clip.kind != ClipKind::audio || !clip.enabled || clip.dur < 1)
+        return {};
+    const std::shared_ptr<AudioData> audio = mediaPool.audio(clip.media);
+    if (!audio || audio->numFrames() == 0 || !(audio->sampleRate > 0))
+        return {};
+    const double fps = playbackFps();
+    const double c = static_cast<double>(clip.start) / fps;
+    const auto windows = static_cast<std::size_t>(std::floor(static_cast<double>(clip.dur) / fps / kActivityWindowSeconds));
+    const auto total = static_cast<double>(audio->numFrames());
+    std::vector<double> levels(windows, -120.0);
+    std::vector<float> left, right;
+    for (std::size_t i = 0; i < windows; ++i) {
+        const double t = c + kActivityWindowSeconds * static_cast<double>(i);
+        const double a = clip.sourceTimeAt(fps * t, fps);
+        const double b = clip.sourceTimeAt(fps * (t + kActivityWindowSeconds), fps);
+        const double first = std::min(std::max(0.0, std::min(a, b) * audio->sampleRate), total);
+        const double last = std::min(std::max(first, std::max(a, b) * audio->sampleRate), total);
+        const auto from = static_cast<std::uint64_t>(first);
+        const auto count = static_cast<std::uint64_t>(last) - from;
+        if (count < 1)
+            continue;
+        left.resize(count);
+        right.resize(count);
+        audio->readFrames(from, count, left.data(), right.data());
+        double sum = 0.0;
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const double mid = 0.5 * (static_cast<double>(left[k]) + static_cast<double>(right[k]));
+            sum += mid * mid;
+        }
+        levels[i] = 10.0 * std::log10(sum / static_cast<double>(count) + kPowerFloor);
+    }
+    const double clamped = std::clamp(std::isnan(sensitivity) ? 0.0 : sensitivity, 0.0, 10.0);
+    std::vector<sound::Range> regions = sound::detectActivity(levels, kActivityWindowSeconds, clamped);
+    for (sound::Range& r : regions) {
+        r.start += c;
+        r.end += c;
+    }
+    return regions;
+}
+
+std::int32_t Editor::generateDucking(const std::vector<AudioRole>& roles, const sound::DuckOptions& options,
+                                     std::map<std::int32_t, std::vector<sound::Range>>* analysed)
+{
+    std::vector<std::int32_t> music;
+    for (const std::int32_t id : selectedAudioClips())
+        if (sequence.findClip(id)->audioType == AudioRole::music)
+            music.push_back(id);
+    if (music.empty())
+        for (const Track& track : sequence.audio)
+            for (const Clip& clip : track.clips)
+                if (clip.audioType == AudioRole::music)
+                    music.push_back(clip.id);
+    if (music.empty())
+        return 0;
+
+    std::vector<sound::Range> regions;
+    for (const Track& track : sequence.audio) {
+        if (track.muted)
+            continue;
+        for (const Clip& clip : track.clips)
+            if (clip.audioType != AudioRole::music && std::find(roles.begin(), roles.end(), clip.audioType) != roles.end()) {
+                std::vector<sound::Range> found = activityRegions(clip, options.sensitivity);
+                regions.insert(regions.end(), found.begin(), found.end());
+                if (analysed != nullptr)
+                    (*analysed)[clip.id] = std::move(found);
+            }
+    }
+    regions = sound::mergeRanges(std::move(regions), 0.0);
+
+    // Tried on copies first, so that nothing is recorded when no clip would change.
+    const double fps = playbackFps();
+    std::vector<Clip> changedClips;
+    for (const std::int32_t id : music) {
+        Clip copy = *sequence.findClip(id);
+        if (sound::applyDucking(copy, regions, options, fps))
+            changedClips.push_back(std::move(copy));
+    }
+    if (changedClips.empty())
+        return 0;
+    perform("Generate Ducking Keyframes", [&changedClips](Sequence& s) {
+        for (const Clip& changed : changedClips)
+            if (Clip* clip = s.findClip(changed.id))
+                clip->effects = changed.effects;
+    });
+    return static_cast<std::int32_t>(changedClips.size());
+}
+
+} // namespace lirvo

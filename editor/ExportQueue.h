@@ -1,0 +1,48 @@
+#pragma once
+
+#include "audio/ExportSettings.h"
+#include "model/records/Sequence.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace lirvo {
+
+// One queued export, frozen when it was queued: later edits do not change what it renders.
+struct ExportQueueEntry {
+    enum State : std::int32_t { waiting = 0, running = 1, done = 2, failed = 3, cancelled = 4 };
+
+    std::string label;
+    ExportSettings settings;
+    std::shared_ptr<const Sequence> sequence;
+    std::shared_ptr<const std::map<std::int32_t, Sequence>> sequences;
+    std::int32_t state = waiting;
+    double progress = 0.0;
+    std::string message;
+};
+
+// What the queue asks of the job that writes one export. The job reports on the message thread, clears
+// its running flag before it reports the end, and reports a cancellation with the translated "Cancelled".
+// It writes beside the output and renames the finished file over it, so a failed export leaves the old
+// file as it was.
+class ExportRunner {
+public:
+    using Progress = std::function<void(double fraction, const std::string& text)>;
+    using Completion = std::function<void(const std::string& error)>;
+
+    virtual ~ExportRunner() = default;
+    virtual void start(std::shared_ptr<const Sequence> sequence,
+                       std::shared_ptr<const std::map<std::int32_t, Sequence>> sequences, ExportSettings settings,
+                       Progress progress, Completion completion) = 0;
+    virtual bool isRunning() const = 0;
+    virtual void cancel() = 0;
+};
+
+// Until movie encoding exists: every export ends, on a later turn of the message loop, as failed.
+std::unique_ptr<ExportRunner> makeUnsupportedExportRunner();
+
+} // namespace lirvo

@@ -1,0 +1,132 @@
+// Export tools: queueing an export of the active sequence, the queue's status, and cancelling an entry.
+
+#include "editor/Editor.h"
+#include "mcp/ToolArgs.h"
+#include "mcp/ToolRegistrar.h"
+#include "pelorin/imageformats/ImageFileFormat.h"
+
+#include <array>
+#include <string_view>
+
+namespace lirvo::mcp {
+
+using pelorin::Var;
+
+namespace {
+
+// By ExportFormat id.
+constexpr std::array<std::string_view, 9> kFormatKeys = {"h264_mp4",    "h264_mov",   "hevc_mp4", "prores_422",
+                                                         "prores_4444", "hevc10_mov", "wav",      "gif",
+                                                         "png_sequence"};
+
+std::int32_t formatId(const std::string& key)
+{
+    for (std::size_t id = 0; id < kFormatKeys.size(); ++id)
+        if (kFormatKeys[id] == key)
+            return static_cast<std::int32_t>(id);
+    return 0;
+}
+
+std::int32_t captionsMode(const std::string& key)
+{
+    return key == "sidecar" ? 1 : key == "none" ? 2 : 0;
+}
+
+std::string_view stateText(std::int32_t state)
+{
+    constexpr std::array<std::string_view, 4> names = {"waiting", "running", "done", "failed"};
+    return state >= 0 && state < 4 ? names[static_cast<std::size_t>(state)] : std::string_view("cancelled");
+}
+
+ToolResult exportVideo(Editor& editor, const Var& args)
+{
+    const Sequence& s = editor.sequence;
+    const std::int64_t duration = s.duration();
+    if (duration <= 0)
+        throw ToolError("The sequence is empty");
+    ExportSettings settings;
+    settings.format = formatId(stringArg(args, "format", "h264_mp4"));
+    std::string path = stringArg(args, "path", "");
+    const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
+    const bool sequenceOfFiles = settings.format == static_cast<std::int32_t>(ExportFormat::png_sequence);
+    if (pelorin::fileNameExtension(name).empty() && !sequenceOfFiles) {
+        path += '.';
+        path += exportFormatExtension(settings.format);
+    }
+    settings.path = path;
+    settings.width = intArg(args, "width", s.width);
+    settings.height = intArg(args, "height", s.height);
+
+    settings.startFrame = 0;
+    settings.endFrame = duration;
+    if (stringArg(args, "range", "all") == "in_out") {
+        if (s.in >= 0)
+            settings.startFrame = s.in;
+        if (s.out >= 0)
+            settings.endFrame = s.out + 1;
+    }
+    if (isGiven(args, "from"))
+        settings.startFrame = frameArg(args, "from", s.fps, settings.startFrame);
+    if (isGiven(args, "to"))
+        settings.endFrame = frameArg(args, "to", s.fps, settings.endFrame);
+    if (settings.startFrame >= settings.endFrame)
+        throw ToolError("Empty range");
+    if (isGiven(args, "video_bitrate_mbps"))
+        settings.videoBitrate = numberArg(args, "video_bitrate_mbps", 0.0) * 1'000'000.0;
+    settings.audio = boolArg(args, "include_audio", true);
+    settings.captions = captionsMode(stringArg(args, "captions", "burn_in"));
+    settings.lufs = numberArg(args, "normalize_lufs", 0.0);
+
+    if (const std::string refusal = editor.exportTargetRefusal(settings); !refusal.empty())
+        throw ToolError(refusal);
+    editor.addExportJob(settings, pelorin::File(path).getFileName());
+    return ToolResult::json(Var::makeObject(
+        {{"queue_index", Var(static_cast<std::int64_t>(editor.exportQueue.size()) - 1)}, {"output", Var(path)}}));
+}
+
+ToolResult exportStatus(Editor& editor, const Var&)
+{
+    Var exports = Var::array();
+    for (std::size_t i = 0; i < editor.exportQueue.size(); ++i) {
+        const ExportQueueEntry& entry = editor.exportQueue[i];
+        exports.append(Var::makeObject({{"index", Var(i)},
+                                        {"name", Var(entry.label)},
+                                        {"output", Var(entry.settings.path)},
+                                        {"state", Var(stateText(entry.state))},
+                                        {"progress", Var(entry.progress)},
+                                        {"message", Var(entry.message)}}));
+    }
+    return ToolResult::json(Var::makeObject({{"exports", exports}}));
+}
+
+ToolResult cancelExport(Editor& editor, const Var& args)
+{
+    const std::int32_t index = intArg(args, "index", -1);
+    if (index < 0 || static_cast<std::size_t>(index) >= editor.exportQueue.size())
+        throw ToolError("No export with that index");
+    editor.removeExportJob(index);
+    return ToolResult::text("Cancelled");
+}
+
+} // namespace
+
+void registerExportTools(ToolRegistrar& r)
+{
+    r.addTool("export_video", "Export",
+              "Queue an export of the active sequence (runs in the background; poll get_export_status). Formats: "
+              "h264_mp4, h264_mov, hevc_mp4, prores_422, prores_4444, hevc10_mov, wav, gif, png_sequence. range: "
+              "all, in_out, or from/to frames.",
+              R"({"type":"object","properties":{"path":{"type":"string","description":"absolute output path"},"format":{"type":"string","enum":["h264_mp4","h264_mov","hevc_mp4","prores_422","prores_4444","hevc10_mov","wav","gif","png_sequence"],"default":"h264_mp4"},"width":{"type":"integer"},"height":{"type":"integer"},"range":{"type":"string","enum":["all","in_out"],"default":"all"},"from":)" +
+                  r.plainFrame + R"(,"to":)" + r.plainFrame +
+                  R"(,"video_bitrate_mbps":{"type":"number","exclusiveMinimum":0},"include_audio":{"type":"boolean","default":true},"captions":{"type":"string","enum":["burn_in","sidecar","none"],"default":"burn_in"},"normalize_lufs":{"type":"number","maximum":0}},"required":["path"],"additionalProperties":false})",
+              false, false, r.bind(exportVideo));
+    r.addTool("get_export_status", "Export status",
+              "Status of the export queue: each item's output, state (waiting, running, done, failed, cancelled), "
+              "progress and message.",
+              R"({"type":"object","properties":{},"additionalProperties":false})", true, false, r.bind(exportStatus));
+    r.addTool("cancel_export", "Cancel export", "Cancel a waiting or running export (queue index).",
+              R"({"type":"object","properties":{"index":{"type":"integer","minimum":0}},"required":["index"],"additionalProperties":false})",
+              false, true, r.bind(cancelExport));
+}
+
+} // namespace lirvo::mcp

@@ -1,0 +1,219 @@
+// Audio types, repair controls, loudness matching and ducking through the tools, on decoded test sound
+// judged by ffmpeg's silencedetect and ebur128.
+
+#include "ToolFixture.h"
+
+#include "testsupport/Process.h"
+#include "testsupport/PythonJudge.h"
+#include "testsupport/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <thread>
+
+namespace lirvo::test {
+namespace {
+
+using pelorin::Var;
+
+class AudioRoleToolTest : public ToolTest {
+protected:
+    std::vector<std::string> stepsSince(std::size_t count) const
+    {
+        const auto names = editor->historyNames();
+        return {names.begin() + static_cast<std::ptrdiff_t>(count), names.end()};
+    }
+};
+
+TEST_F(AudioRoleToolTest, SettingsAreAppliedInOrderEachItsOwnStep)
+{
+    const auto [video, audio] = addPair(0, 0, 0, 60);
+    const std::int32_t other = addClip(1, 100, 30);
+    editor->setSelection({other}, false);
+    const std::size_t before = editor->historyNames().size();
+
+    const Var result = okJson("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(video) +
+                                                     R"(],"audio_type":"music","dynamics":4,"reduce_noise":15,)"
+                                                     R"("de_ess":-3,"enhance_speech":"loud","dehum":55,"auto_match":true})");
+    EXPECT_EQ(stepsSince(before),
+              (std::vector<std::string>{"Audio Type: Music", "Vizezivev Izizo: Reduce Noise", "Vizezivev Izizo: DeEss",
+                                        "Vizezivev Izizo: Dynamics", "Vizezivev Izizo: Enhance Speech",
+                                        "Vizezivev Izizo: DeHum"}));
+    // The linked audio clip is changed and reported; the video clip is not reported.
+    ASSERT_EQ(result.get("clips").size(), 1u);
+    const Var clip = result.get("clips").at(0);
+    EXPECT_EQ(pelorin::toJson(clip), R"({"id":)" + std::to_string(audio) +
+                                         R"(,"audio_type":"music","dehum":0,"reduce_noise":10.0,"reduce_rumble":0.0,)"
+                                         R"("de_ess":0.0,"dynamics":4.0,"enhance_speech":0.0})");
+    // Nothing decoded, so nothing measured.
+    EXPECT_EQ(result.get("auto_matched").toInt(), 0);
+    EXPECT_EQ(editor->selectedClipIds(), std::vector<std::int32_t>{other});
+
+    const std::size_t after = editor->historyNames().size();
+    const Var plain = okJson("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(audio) + "]}");
+    EXPECT_EQ(editor->historyNames().size(), after);
+    EXPECT_FALSE(plain.has("auto_matched"));
+    EXPECT_EQ(plain.get("clips").at(0).get("dynamics").toDouble(), 4.0);
+
+    ok("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(audio) + R"(],"audio_type":"none","dehum":60})");
+    EXPECT_EQ(stepsSince(after), (std::vector<std::string>{"Clear Audio Type", "Vizezivev Izizo: DeHum"}));
+    EXPECT_EQ(okJson("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(audio) + "]}").get("clips").at(0).get("dehum").toInt(), 60);
+}
+
+TEST_F(AudioRoleToolTest, FailuresChangeNothingAndGiveTheSelectionBack)
+{
+    const auto [video, audio] = addPair(0, 0, 0, 60);
+    const std::int32_t lone = addClip(1, 100, 30);
+    editor->setSelection({lone}, false);
+    const std::size_t before = editor->historyNames().size();
+    const std::string id = std::to_string(audio);
+    struct Case {
+        std::string tool, arguments, error;
+    };
+    const Case cases[] = {
+        {"vizezivev_izizo", R"({"clip_ids":[)" + id + R"(,4242]})", "No clip with id 4242 in the active sequence"},
+        {"vizezivev_izizo", R"({"clip_ids":[)" + id + R"(],"audio_type":"Music","dynamics":3})",
+         "Unknown audio_type \"Music\" (dialogue, music, sfx, ambience, none)"},
+        {"vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(lone) + "]}",
+         "None of these clips is (or is linked to) an audio clip"},
+        {"generate_ducking", R"({"music_clip_ids":[)" + id + "]}", "Clip " + id + " is not of audio type music"},
+        {"generate_ducking", R"({"music_clip_ids":[4242]})", "No clip with id 4242 in the active sequence"},
+        {"generate_ducking", R"({"duck_against":["dialogue","speech"]})",
+         "Unknown audio_type \"speech\" (dialogue, music, sfx, ambience, none)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fails(c.tool, c.arguments), c.error) << c.arguments;
+        EXPECT_EQ(editor->selectedClipIds(), std::vector<std::int32_t>{lone}) << c.arguments;
+    }
+    EXPECT_EQ(editor->historyNames().size(), before);
+
+    editor->setLinkedSelection(false);
+    EXPECT_EQ(fails("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(video) + "]}"),
+              "None of these clips is (or is linked to) an audio clip");
+}
+
+// Sound on disk: a WAV written by python, imported and decoded by the pool.
+class DecodedAudioTest : public AudioRoleToolTest {
+protected:
+    // Speech-like noise bursts at the given seconds (start, end pairs) in ten seconds of silence, or a
+    // steady tone for music; 48 kHz stereo.
+    pelorin::File writeWav(const std::string& name, const std::string& bursts, double level)
+    {
+        const std::string path = folder.file(name).getPath();
+        const auto made = lirvo::testing::runProcess(
+            {lirvo::testing::python3(), "-c",
+             "import sys, numpy as np, soundfile as sf\n"
+             "rate=48000; n=rate*10; t=np.arange(n)/rate; level=float(sys.argv[3])\n"
+             "bursts=[float(x) for x in sys.argv[2].split(',')] if sys.argv[2] else []\n"
+             "rng=np.random.default_rng(7)\n"
+             "if bursts:\n"
+             "  x=np.zeros(n)\n"
+             "  for a,b in zip(bursts[0::2], bursts[1::2]):\n"
+             "    i,j=int(a*rate),int(b*rate); x[i:j]=rng.standard_normal(j-i)*level*np.sin(2*np.pi*3*t[i:j])**2\n"
+             "else:\n"
+             "  x=level*np.sin(2*np.pi*220*t)\n"
+             "sf.write(sys.argv[1], np.stack([x,x],1).astype(np.float32), rate, subtype='PCM_16')\n",
+             path, bursts, std::to_string(level)});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        return pelorin::File(path);
+    }
+    // Imports and waits until the pool has decoded the sound; the media id.
+    std::int32_t importDecoded(const pelorin::File& file)
+    {
+        EXPECT_TRUE(editor->importMedia({file}).empty());
+        const std::int32_t id = editor->mediaPool.list().back().id;
+        for (int i = 0; i < 2000 && !editor->mediaPool.audio(id); ++i) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(editor->mediaPool.audio(id)) << file.getPath();
+        return id;
+    }
+    std::int32_t place(std::int32_t media, std::int32_t audioTrack)
+    {
+        const auto ids = editor->placeMedia(media, -1, -1, 0, -1, audioTrack, true, true, false);
+        EXPECT_EQ(ids.size(), 1u);
+        return ids.empty() ? 0 : ids.front();
+    }
+    // ffmpeg's view of where the file is not silent: start and end pairs in seconds.
+    static std::vector<double> heardBySilencedetect(const std::string& path)
+    {
+        const auto run = lirvo::testing::runProcess(
+            {"ffmpeg", "-hide_banner", "-nostats", "-i", path, "-af", "silencedetect=n=-50dB:d=0.3", "-f", "null", "-"});
+        std::vector<double> silence;
+        const std::regex mark(R"(silence_(start|end): ([0-9.]+))");
+        for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), mark); it != std::sregex_iterator(); ++it)
+            silence.push_back(std::stod((*it)[2]));
+        // Silence from 0 to a, then b to c ...: the sound lies between each end and the next start.
+        std::vector<double> heard;
+        for (std::size_t i = 1; i + 1 < silence.size(); i += 2)
+            heard.insert(heard.end(), {silence[i], silence[i + 1]});
+        return heard;
+    }
+};
+
+TEST_F(DecodedAudioTest, DuckingFollowsTheDialogueAndLeavesOneStep)
+{
+    if (!lirvo::testing::programAvailable("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const pelorin::File speech = writeWav("dialogue.wav", "1.0,2.5,5.0,7.0", 0.3);
+    const std::int32_t dialogue = place(importDecoded(speech), 0);
+    const std::int32_t music = place(importDecoded(writeWav("music.wav", "", 0.1)), 1);
+    ok("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(dialogue) + R"(],"audio_type":"dialogue"})");
+    ok("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(music) + R"(],"audio_type":"music"})");
+    editor->setSelection({dialogue}, false);
+    const std::size_t before = editor->historyNames().size();
+    Clip expected = *editor->sequence.findClip(music);
+
+    const Var result = okJson("generate_ducking", R"({"fade_ms":500})");
+    EXPECT_EQ(result.get("music_clips_changed").toInt(), 1);
+    EXPECT_EQ(stepsSince(before), std::vector<std::string>{"Generate Ducking Keyframes"});
+    EXPECT_EQ(editor->selectedClipIds(), std::vector<std::int32_t>{dialogue});
+
+    const std::vector<double> heard = heardBySilencedetect(speech.getPath());
+    const Var regions = result.get("regions");
+    ASSERT_EQ(regions.size() * 2, heard.size()) << pelorin::toJson(regions);
+    const double fps = editor->sequence.fps;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        EXPECT_NEAR(regions.at(i).get("from").toDouble(), heard[2 * i] * fps, 2.0) << i;
+        EXPECT_NEAR(regions.at(i).get("to").toDouble(), heard[2 * i + 1] * fps, 2.0) << i;
+    }
+
+    // The keys are those of the ducking rule over the editor's own regions.
+    sound::DuckOptions options;
+    options.fade = 0.5;
+    sound::applyDucking(expected, editor->activityRegions(*editor->sequence.findClip(dialogue), 6.0), options, fps);
+    EXPECT_EQ(editor->sequence.findClip(music)->findEffect(EffectType::volume)->params[0],
+              expected.findEffect(EffectType::volume)->params[0]);
+
+    // Ducked against nothing: no change and no step.
+    const std::size_t after = editor->historyNames().size();
+    EXPECT_EQ(ok("generate_ducking", R"({"duck_against":[]})"), R"({"music_clips_changed":0,"regions":[]})");
+    EXPECT_EQ(editor->historyNames().size(), after);
+}
+
+TEST_F(DecodedAudioTest, AutoMatchMeetsTheTargetAsEbur128MeasuresIt)
+{
+    if (!lirvo::testing::programAvailable("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const pelorin::File speech = writeWav("talk.wav", "0.5,4.0,4.5,9.5", 0.2);
+    const std::int32_t clip = place(importDecoded(speech), 0);
+    const auto run = lirvo::testing::runProcess(
+        {"ffmpeg", "-hide_banner", "-nostats", "-i", speech.getPath(), "-af", "ebur128", "-f", "null", "-"});
+    std::smatch found;
+    const std::string summary = run.err.substr(run.err.rfind("Summary:"));
+    ASSERT_TRUE(std::regex_search(summary, found, std::regex(R"(I:\s+(-?[0-9.]+) LUFS)"))) << run.err;
+    const double measured = std::stod(found[1]);
+
+    const Var result = okJson("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(clip) +
+                                                     R"(],"audio_type":"dialogue","auto_match":true})");
+    EXPECT_EQ(result.get("auto_matched").toInt(), 1);
+    EXPECT_NEAR(result.get("clips").at(0).get("gain_db").toDouble(), -23.0 - measured, 0.5);
+    EXPECT_EQ(lastStep(), "Auto-Match Loudness");
+}
+
+} // namespace
+} // namespace lirvo::test

@@ -1,0 +1,247 @@
+// Export tools over the editor's queue, with a job that records what it was asked and ends when told.
+
+#include "ToolFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace lirvo::test {
+namespace {
+
+using pelorin::Var;
+
+// Records every export it is given; the test reports progress and the end.
+class RecordingRunner final : public ExportRunner {
+public:
+    struct Started {
+        ExportSettings settings;
+        std::shared_ptr<const Sequence> sequence;
+        Progress progress;
+        Completion completion;
+    };
+    explicit RecordingRunner(std::vector<Started>& log) : log_(log) {}
+    void start(std::shared_ptr<const Sequence> sequence, std::shared_ptr<const std::map<std::int32_t, Sequence>>,
+               ExportSettings settings, Progress progress, Completion completion) override
+    {
+        running_ = true;
+        log_.push_back({std::move(settings), std::move(sequence), std::move(progress),
+                        [this, completion = std::move(completion)](const std::string& error) {
+                            running_ = false;
+                            completion(error);
+                        }});
+    }
+    bool isRunning() const override { return running_; }
+    void cancel() override { cancelled = true; }
+    bool cancelled = false;
+
+private:
+    std::vector<Started>& log_;
+    bool running_ = false;
+};
+
+class ExportToolTest : public ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        auto runner = std::make_unique<RecordingRunner>(started);
+        recorder = runner.get();
+        editor->setExportRunner(std::move(runner));
+        addClip(0, 0, 300);
+    }
+    // Ends the running export and lets the queue start the next.
+    void finish(const std::string& error = {})
+    {
+        started.back().completion(error);
+        drain();
+    }
+    std::string path(const std::string& name) const { return folder.file(name).getPath(); }
+    Var status() { return okJson("get_export_status").get("exports"); }
+
+    std::vector<RecordingRunner::Started> started;
+    RecordingRunner* recorder = nullptr;
+};
+
+TEST_F(ExportToolTest, FillsTheSettingsFromTheArguments)
+{
+    editor->sequence.in = 100;
+    struct Case {
+        std::string arguments;
+        std::string output;
+        std::int32_t format;
+        std::int64_t from, to;
+    };
+    const Case cases[] = {
+        {R"({"path":"@/final"})", "@/final.mp4", 0, 0, 300},
+        {R"({"path":"@/loop.mp4","format":"gif"})", "@/loop.mp4", 7, 0, 300},
+        {R"({"path":"@/frames","format":"png_sequence"})", "@/frames", 8, 0, 300},
+        {R"({"path":"@/odd","format":"H264_MP4"})", "@/odd.mp4", 0, 0, 300},
+        {R"({"path":"@/master","format":"prores_4444"})", "@/master.mov", 4, 0, 300},
+        {R"({"path":"@/sound","format":"wav","range":"in_out"})", "@/sound.wav", 6, 100, 300},
+        {R"({"path":"@/one.mp4","from":50,"to":51})", "@/one.mp4", 0, 50, 51},
+        {R"({"path":"@/tc.mp4","from":"00:00:01:00","range":"in_out"})", "@/tc.mp4", 0, 30, 300},
+    };
+    const std::string root = folder.file().getPath();
+    const auto withRoot = [&root](std::string text) {
+        for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+            text.replace(at, 1, root);
+        return text;
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const Var answer = okJson("export_video", withRoot(c.arguments));
+        EXPECT_EQ(answer.get("queue_index").toInt(), static_cast<std::int64_t>(i)) << c.arguments;
+        EXPECT_EQ(answer.get("output").toString(), withRoot(c.output)) << c.arguments;
+        ASSERT_EQ(started.size(), i + 1) << c.arguments;
+        const ExportSettings& s = started.back().settings;
+        EXPECT_EQ(s.path, withRoot(c.output));
+        EXPECT_EQ(s.format, c.format) << c.arguments;
+        EXPECT_EQ(s.startFrame, c.from) << c.arguments;
+        EXPECT_EQ(s.endFrame, c.to) << c.arguments;
+        EXPECT_EQ(s.width, 1920);
+        EXPECT_EQ(s.height, 1080);
+        finish();
+    }
+    editor->sequence.out = 199;
+    ok("export_video", R"({"path":")" + path("io.mp4") + R"(","range":"in_out","width":640,"height":360,)"
+                       R"("video_bitrate_mbps":2.5,"include_audio":false,"captions":"sidecar","normalize_lufs":-16})");
+    const ExportSettings& s = started.back().settings;
+    EXPECT_EQ(s.startFrame, 100);
+    EXPECT_EQ(s.endFrame, 200);
+    EXPECT_EQ(s.width, 640);
+    EXPECT_EQ(s.height, 360);
+    EXPECT_DOUBLE_EQ(s.videoBitrate, 2'500'000.0);
+    EXPECT_FALSE(s.audio);
+    EXPECT_EQ(s.captions, 1);
+    EXPECT_DOUBLE_EQ(s.lufs, -16.0);
+    EXPECT_DOUBLE_EQ(s.gifFps, 15.0);
+    EXPECT_EQ(s.audioBitrate, 256000);
+    EXPECT_DOUBLE_EQ(s.peakCeiling, -1.0);
+    finish();
+    ok("export_video", R"({"path":")" + path("c.mp4") + R"(","captions":"karaoke"})");
+    EXPECT_EQ(started.back().settings.captions, 0);
+}
+
+TEST_F(ExportToolTest, RefusesWhatItMustNotWrite)
+{
+    folder.write("notes.txt", "keep me");
+    std::filesystem::create_directories(folder.path() / "dir.mp4");
+    struct Case {
+        std::string arguments;
+        std::string error;
+    };
+    const std::string root = folder.file().getPath();
+    const Case cases[] = {
+        {R"({"path":")" + root + R"(/a.mp4","from":50,"to":50})", "Empty range"},
+        {R"({"path":")" + root + R"(/a.mp4","from":"x"})", "Invalid frame / timecode: x"},
+        {R"({"path":")" + root + R"(/a.mp4","width":1})", "Invalid export size 1x1080 (use 2 to 8192 pixels a side)"},
+        {R"({"path":")" + root + R"(/a.mp4","height":9000})", "Invalid export size 1920x9000 (use 2 to 8192 pixels a side)"},
+        {R"({"path":")" + root + R"(/notes.txt"})", "Will not replace " + root + "/notes.txt: it is not a .mp4 file"},
+        {R"({"path":")" + root + R"(/dir.mp4"})", "The output is not a regular file: " + root + "/dir.mp4"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fails("export_video", c.arguments), c.error) << c.arguments;
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(status().size(), 0u);
+
+    editor->perform("Clear", [](Sequence& s) { s.video[0].clips.clear(); });
+    EXPECT_EQ(fails("export_video", R"({"path":")" + root + R"(/a.mp4"})"), "The sequence is empty");
+}
+
+TEST_F(ExportToolTest, StatusFollowsTheQueueAndCancelHandlesEachState)
+{
+    EXPECT_EQ(ok("get_export_status"), R"({"exports":[]})");
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"})
+        ok("export_video", R"({"path":")" + path(name) + "\"}");
+    ASSERT_EQ(started.size(), 1u); // one at a time
+    started.back().progress(0.25, "Rendering 75 of 300");
+    Var exports = status();
+    EXPECT_EQ(pelorin::toJson(exports.at(0)),
+              R"({"index":0,"name":"a.mp4","output":")" + path("a.mp4") +
+                  R"(","state":"running","progress":0.25,"message":"Rendering 75 of 300"})");
+    EXPECT_EQ(exports.at(1).get("state").toString(), "waiting");
+
+    // A waiting entry goes, and the ones behind it move up.
+    EXPECT_EQ(ok("cancel_export", R"({"index":1})"), "Cancelled");
+    exports = status();
+    ASSERT_EQ(exports.size(), 3u);
+    EXPECT_EQ(exports.at(1).get("name").toString(), "c.mp4");
+    EXPECT_EQ(exports.at(1).get("index").toInt(), 1);
+
+    finish();
+    exports = status();
+    EXPECT_EQ(exports.at(0).get("state").toString(), "done");
+    EXPECT_EQ(exports.at(0).get("progress").toDouble(), 1.0);
+    EXPECT_EQ(exports.at(0).get("message").toString(), "Completed");
+    EXPECT_EQ(exports.at(1).get("state").toString(), "running");
+    ASSERT_EQ(started.size(), 2u);
+
+    // The running one is cancelled at once and its job told to stop; a done one stays done.
+    ok("cancel_export", R"({"index":1})");
+    EXPECT_TRUE(recorder->cancelled);
+    EXPECT_EQ(status().at(1).get("state").toString(), "cancelled");
+    finish("Cancelled");
+    EXPECT_EQ(status().at(1).get("message").toString(), "Cancelled");
+    ok("cancel_export", R"({"index":0})");
+    EXPECT_EQ(status().at(0).get("state").toString(), "done");
+
+    // A failure is reported and the queue goes on.
+    finish("Disk full");
+    exports = status();
+    EXPECT_EQ(exports.at(2).get("state").toString(), "failed");
+    EXPECT_EQ(exports.at(2).get("message").toString(), "Disk full");
+
+    EXPECT_EQ(fails("cancel_export", R"({"index":3})"), "No export with that index");
+    EXPECT_EQ(fails("cancel_export", R"({"index":-1})"), "No export with that index");
+}
+
+TEST_F(ExportToolTest, TheQueueRendersTheSequenceAsItWasWhenQueued)
+{
+    ok("export_video", R"({"path":")" + path("first.mp4") + "\"}");
+    ok("export_video", R"({"path":")" + path("second.mp4") + "\"}");
+    addClip(1, 0, 500);
+    finish();
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1].sequence->duration(), 300);
+    EXPECT_EQ(editor->sequence.duration(), 500);
+}
+
+TEST_F(ExportToolTest, TheEditorNamesAnUnlabelledEntryAndClearsOnlyWhenIdle)
+{
+    ExportSettings settings;
+    settings.path = path("Final.mp4");
+    editor->addExportJob(settings, "");
+    editor->addExportJob(settings, "Mine");
+    EXPECT_EQ(editor->exportQueue[0].label, "Sequence 01 -> Final.mp4");
+    EXPECT_EQ(editor->exportQueue[1].label, "Mine");
+    finish();
+    ASSERT_EQ(editor->exportQueue[1].state, ExportQueueEntry::running);
+    editor->clearFinishedExports(); // an export runs: nothing goes
+    EXPECT_EQ(editor->exportQueue.size(), 2u);
+    finish("Broken");
+    editor->clearFinishedExports();
+    EXPECT_TRUE(editor->exportQueue.empty());
+}
+
+using StandInExportTest = ToolTest;
+
+TEST_F(StandInExportTest, EveryExportFailsAndTheOldOutputStays)
+{
+    addClip(0, 0, 30);
+    const pelorin::File old = folder.write("final.mp4", "an earlier export");
+    ok("export_video", R"({"path":")" + old.getPath() + "\"}");
+    EXPECT_EQ(okJson("get_export_status").get("exports").at(0).get("state").toString(), "running");
+    drain();
+    const Var entry = okJson("get_export_status").get("exports").at(0);
+    EXPECT_EQ(entry.get("state").toString(), "failed");
+    EXPECT_EQ(entry.get("message").toString(), "Encoding video is not supported on this platform yet");
+    std::ifstream in(old.getPath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier export");
+    // Export is no edit.
+    EXPECT_EQ(lastStep(), "Add");
+}
+
+} // namespace
+} // namespace lirvo::test

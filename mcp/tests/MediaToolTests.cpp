@@ -1,0 +1,190 @@
+// Media and project tools: importing and removing media, saving, opening and starting projects.
+
+#include "ToolFixture.h"
+
+#include "testsupport/Process.h"
+#include "testsupport/PythonJudge.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace lirvo::test {
+namespace {
+
+using pelorin::Var;
+using MediaToolTest = ToolTest;
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(MediaToolTest, ImportReportsOnlyNewItemsAndIsAnErrorOnlyWhenNothingCameIn)
+{
+    const pelorin::File song = probedFile("song.wav", probedItem(MediaItem::audio, 3.0));
+    const pelorin::File voice = probedFile("voice.wav", probedItem(MediaItem::audio, 1.0));
+    const pelorin::File notes = folder.write("notes.txt", "not media");
+    const std::string quoted = "\"" + song.getPath() + "\"";
+    // The item already in the pool is named again but is not new.
+    ok("import_media", R"({"paths":[)" + quoted + "]}");
+    const auto undoBefore = editor->undoStack.size();
+
+    const Var both = callTool("import_media", R"({"paths":[)" + quoted + ",\"" + voice.getPath() + "\",\"" +
+                                                  notes.getPath() + "\"]}");
+    EXPECT_FALSE(both.get("isError").toBool());
+    const Var value = pelorin::parseJsonOrNull(textOf(both));
+    ASSERT_EQ(value.get("imported").size(), 1u) << textOf(both);
+    EXPECT_EQ(value.get("imported").at(0).get("name").toString(), "voice.wav");
+    EXPECT_EQ(value.get("imported").at(0).get("id").toInt(), 2);
+    ASSERT_EQ(value.get("errors").size(), 1u);
+    EXPECT_NE(value.get("errors").at(0).toString().find("notes.txt"), std::string::npos);
+
+    const Var none = pelorin::parseJsonOrNull(fails("import_media", R"({"paths":[")" + notes.getPath() + "\"]}"));
+    EXPECT_EQ(none.get("imported").size(), 0u);
+    EXPECT_EQ(none.get("errors").size(), 1u);
+
+    // A single text is no list of paths: nothing to import, and no failure either.
+    EXPECT_EQ(ok("import_media", R"({"paths":)" + quoted + "}"), R"({"imported":[],"errors":[]})");
+    EXPECT_EQ(editor->undoStack.size(), undoBefore);
+}
+
+TEST_F(MediaToolTest, RemovingMediaIsUndoneOnlyForTheClipsThatUsedIt)
+{
+    const std::int32_t unused = addMedia(MediaItem::audio, 2.0);
+    const std::int32_t used = addMedia(MediaItem::video, 4.0);
+    std::int32_t clipId = addClip(0, 0, 20);
+    editor->perform("Use", [&](Sequence& s) { s.findClip(clipId)->media = used; });
+    const auto entries = editor->undoStack.size();
+
+    EXPECT_EQ(ok("remove_media", R"({"media_id":)" + std::to_string(unused) + "}"), "Removed media " + std::to_string(unused));
+    EXPECT_EQ(editor->undoStack.size(), entries);
+
+    ok("remove_media", R"({"media_id":)" + std::to_string(used) + "}");
+    EXPECT_EQ(lastStep(), "Remove Media");
+    EXPECT_EQ(editor->undoStack.size(), entries + 1);
+    EXPECT_EQ(editor->sequence.findClip(clipId), nullptr);
+    editor->undo();
+    ASSERT_NE(editor->sequence.findClip(clipId), nullptr);
+    // The pool removal is not undone: the clip is back, its media offline.
+    EXPECT_TRUE(editor->mediaPool.isOffline(used));
+
+    EXPECT_EQ(fails("remove_media", R"({"media_id":999})"), "No media with id 999");
+}
+
+TEST_F(MediaToolTest, SaveAddsTheProjectExtensionAndWritesJsonThatPythonReads)
+{
+    EXPECT_EQ(fails("save_project"), "The project has no file yet: give a path");
+    EXPECT_EQ(fails("save_project", R"({"path":""})"), "The project has no file yet: give a path");
+
+    struct Case {
+        std::string given;
+        std::string written;
+    };
+    const Case cases[] = {{"cut", "cut.lirvo"},
+                          {"cut.txt", "cut.txt.lirvo"},
+                          {"cut.LIRVO", "cut.LIRVO.lirvo"},
+                          {"cut.lirvo", "cut.lirvo"},
+                          {".lirvo", ".lirvo.lirvo"}};
+    for (const Case& c : cases) {
+        addClip(0, 0, 10);
+        const auto entries = editor->undoStack.size();
+        const std::string path = folder.file(c.given).getPath();
+        const std::string expected = folder.file(c.written).getPath();
+        EXPECT_EQ(ok("save_project", R"({"path":")" + path + "\"}"), "Saved " + expected) << c.given;
+        EXPECT_FALSE(editor->modified);
+        EXPECT_EQ(editor->undoStack.size(), entries); // saving is no edit
+        const auto parsed = lirvo::testing::runProcess(
+            {lirvo::testing::python3(), "-c", "import json,sys; d=json.load(open(sys.argv[1])); print(d['app'])", expected});
+        EXPECT_EQ(parsed.out, "Lirvo\n") << c.given << parsed.err;
+    }
+    // Without a path the current file is written again.
+    addClip(1, 0, 10);
+    EXPECT_EQ(ok("save_project"), "Saved " + folder.file(".lirvo.lirvo").getPath());
+}
+
+// A folder that refuses writes, even to root: a read-only tmpfs, or a small one that is full.
+class MountedFolder {
+public:
+    MountedFolder(const std::filesystem::path& at, const std::string& options) : at_(at)
+    {
+        std::filesystem::create_directories(at_);
+        mounted_ = lirvo::testing::runProcess({"mount", "-t", "tmpfs", "-o", options, "tmpfs", at_.string()}).exitCode == 0;
+    }
+    ~MountedFolder()
+    {
+        if (mounted_)
+            lirvo::testing::runProcess({"umount", at_.string()});
+    }
+    bool mounted() const { return mounted_; }
+    void remount(const std::string& options)
+    {
+        lirvo::testing::runProcess({"mount", "-o", "remount," + options, at_.string()});
+    }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+};
+
+TEST_F(MediaToolTest, AFailedSaveKeepsTheOldFileByteForByteAndTheProjectModified)
+{
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full" : "read-only");
+        MountedFolder mount(folder.path() / (full ? "full" : "readonly"), "size=64k");
+        if (!mount.mounted())
+            GTEST_SKIP() << "tmpfs cannot be mounted here";
+        const std::string path = (folder.path() / (full ? "full" : "readonly") / "p.lirvo").string();
+        addClip(0, 0, 10);
+        ok("save_project", R"({"path":")" + path + "\"}");
+        const std::string before = contentsOf(path);
+        if (full) {
+            // Whatever room is left goes to a filler, so the next save has nowhere to write.
+            std::ofstream filler((folder.path() / "full" / "filler").string(), std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+                ;
+        } else {
+            mount.remount("ro");
+        }
+        for (int i = 0; i < 40; ++i)
+            addClip(1, 20 * i, 10);
+        const std::string error = fails("save_project");
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(contentsOf(path), before);
+        EXPECT_TRUE(editor->modified);
+        if (!full)
+            mount.remount("rw");
+    }
+}
+
+TEST_F(MediaToolTest, OpenAndNewRefuseToDropUnsavedChangesUnlessTold)
+{
+    const std::string saved = folder.file("keep.lirvo").getPath();
+    addClip(0, 0, 10);
+    ok("save_project", R"({"path":")" + saved + "\"}");
+    addClip(1, 0, 10);
+    const std::string refusal = "The current project has unsaved changes (save it or pass discard_unsaved: true)";
+    EXPECT_EQ(fails("open_project", R"({"path":")" + saved + "\"}"), refusal);
+    EXPECT_EQ(fails("new_project"), refusal);
+    EXPECT_EQ(fails("new_project", R"({"discard_unsaved":"no"})"), refusal);
+
+    const Var opened = okJson("open_project", R"({"path":")" + saved + R"(","discard_unsaved":"1"})");
+    EXPECT_EQ(opened.get("project_file").toString(), saved);
+    EXPECT_FALSE(opened.get("unsaved_changes").toBool());
+    EXPECT_TRUE(editor->undoStack.empty());
+
+    // Unreadable file: the editor's text, and the open project stays.
+    EXPECT_FALSE(fails("open_project", R"({"path":")" + folder.file("missing.lirvo").getPath() + "\"}").empty());
+    EXPECT_EQ(editor->projectPath.getPath(), saved);
+
+    const Var fresh = okJson("new_project");
+    EXPECT_EQ(fresh.get("project_file").toString(), "");
+    EXPECT_EQ(fresh.get("active_sequence").get("duration").toInt(), 0);
+}
+
+} // namespace
+} // namespace lirvo::test
