@@ -37,6 +37,9 @@ packages=(
   clang
   # native windows on X11 (GLX through libGL, file dialogs through zenity)
   libx11-dev libxrandr-dev libxext-dev libgl-dev libgl1-mesa-dri zenity
+  # the GPU device and renderer: EGL and GL headers (no GL library is linked), Mesa's EGL and llvmpipe,
+  # and the reference GLSL compiler their shader texts are checked with
+  libegl-dev libegl-mesa0 glslang-tools
   # the private X server of the window tests and the tools that drive and judge it
   xvfb xdotool x11-utils x11-xserver-utils x11-xkb-utils xclip openbox python3-xlib
   # networking: curl as an independent client, wrk and nginx for the server benchmark

@@ -30,15 +30,15 @@ XvfbServer* XvfbServer::shared()
     return server.get();
 }
 
-std::unique_ptr<XvfbServer> XvfbServer::startAnother()
+std::unique_ptr<XvfbServer> XvfbServer::startAnother(const std::vector<std::string>& extraArguments)
 {
     std::unique_ptr<XvfbServer> s(new XvfbServer());
-    if (!s->start())
+    if (!s->start(extraArguments))
         s.reset();
     return s;
 }
 
-bool XvfbServer::start()
+bool XvfbServer::start(const std::vector<std::string>& extraArguments)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -54,6 +54,7 @@ bool XvfbServer::start()
     }
     std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
                                      "+extension", "RANDR", "-noreset"};
+    args.insert(args.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

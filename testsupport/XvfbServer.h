@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace lirvo::testing {
 
@@ -13,9 +14,9 @@ public:
     // did not come up, so tests can skip.
     static XvfbServer* shared();
 
-    // A server of the caller's own (for a test that kills it); null when it did not come up. DISPLAY
-    // points at it afterwards.
-    static std::unique_ptr<XvfbServer> startAnother();
+    // A server of the caller's own (for a test that kills it, or one with other options such as
+    // "-extension GLX"); null when it did not come up. DISPLAY points at it afterwards.
+    static std::unique_ptr<XvfbServer> startAnother(const std::vector<std::string>& extraArguments = {});
 
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
@@ -28,7 +29,7 @@ public:
 
 private:
     XvfbServer() = default;
-    bool start();
+    bool start(const std::vector<std::string>& extraArguments = {});
 
     int pid_ = -1;
     std::string display_;

@@ -4,6 +4,7 @@
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/NativeView.h"
+#include "pelorin/native/x11/OpenGLPeerRenderer.h"
 #include "pelorin/native/x11/SoftwarePeerRenderer.h"
 #include "pelorin/platform/x11/WindowLog.h"
 #include "pelorin/platform/x11/X11Setup.h"
@@ -26,6 +27,9 @@ ModifierState modifiersOf(x11::X11Modifiers m)
     return s;
 }
 
+// The renderer kind new windows get (see setPeerRendererKind).
+int peerRendererKind = 0;
+
 // A peer's window on X11: reports input to the peer and paints it in software on each frame.
 class X11NativeView final : public NativeView, public x11::X11ViewListener {
 public:
@@ -42,6 +46,8 @@ public:
         options.resizable = o.resizable;
         options.transparent = o.transparent;
         view_ = std::make_unique<x11::X11View>(options, this);
+        if (peerRendererKind == 1)
+            glRenderer_ = std::make_unique<OpenGLPeerRenderer>(view_->getNativeHandle());
     }
 
     x11::X11View& x11View() { return *view_; }
@@ -102,6 +108,10 @@ private:
     bool handleCloseRequest() override { return peer_.handleCloseRequest(); }
     void handlePaint() override
     {
+        if (glRenderer_ != nullptr) {
+            glRenderer_->paint(peer_, view_->getScale());
+            return;
+        }
         renderer_.paint(peer_, view_->getScale(), [this](const Image& image, const std::vector<Rectangle<int>>& areas) {
             const BitmapData bits = image.getBitmapData();
             const auto* pixels = reinterpret_cast<const std::uint32_t*>(bits.data);
@@ -116,9 +126,13 @@ private:
     ComponentPeer& peer_;
     std::unique_ptr<x11::X11View> view_;
     SoftwarePeerRenderer renderer_;
+    // Declared after the view: its GL context goes before the window does.
+    std::unique_ptr<OpenGLPeerRenderer> glRenderer_;
 };
 
 } // namespace
+
+void setPeerRendererKind(int kind) { peerRendererKind = kind; }
 
 void installX11Windows()
 {

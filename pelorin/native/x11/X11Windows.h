@@ -12,4 +12,8 @@ void installX11Windows();
 // Back to view-less peers (tests).
 void uninstallX11Windows();
 
+// Which peer renderer windows opened from now on paint with: 0 software (what windows ask for), 1 the
+// OpenGL peer renderer on GLX. A seam for tests; message thread only.
+void setPeerRendererKind(int kind);
+
 } // namespace pelorin::native

@@ -8,6 +8,7 @@
 #include "pelorin/platform/x11/WindowLog.h"
 #include "pelorin/platform/x11/X11Setup.h"
 #include "testsupport/Process.h"
+#include "pelorin/native/x11/tests/PeerTestSupport.h"
 #include "testsupport/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -44,37 +45,6 @@ struct Painted : Component {
         keys.push_back(k.getKeyCode());
         return true;
     }
-};
-
-class X11PeerTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        server = lirvo::testing::XvfbServer::shared();
-        if (server == nullptr)
-            GTEST_SKIP() << "Xvfb is not available";
-        runProcess({"xrdb", "-load", "/dev/null"});
-        x11::resetWindowLogBudget();
-        installX11Windows();
-    }
-    void TearDown() override
-    {
-        uninstallX11Windows();
-        x11::resetX11ConnectionForTests();
-    }
-
-    bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 3000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            MessageLoop::instance().getNativeLoop().runFor(5);
-        }
-        return true;
-    }
-
-    lirvo::testing::XvfbServer* server = nullptr;
 };
 
 // The window's pixels as X holds them, read by ImageMagick, as 0xRRGGBB words.

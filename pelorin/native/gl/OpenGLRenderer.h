@@ -1,0 +1,184 @@
+#pragma once
+
+#include "pelorin/graphics/LowLevelGraphicsContext.h"
+#include "pelorin/native/gl/Framebuffer.h"
+#include "pelorin/native/gl/GLFunctions.h"
+#include "pelorin/native/gl/GlyphAtlas.h"
+#include "pelorin/native/gl/ShaderProgram.h"
+#include "pelorin/native/gl/Texture.h"
+#include "pelorin/native/gl/TextureCache.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pelorin::gl {
+
+// The GPU renderer: draws what the software renderer draws into an off-screen multisampled frame buffer,
+// through one shader program whose `uMode` picks the fill. Paths are stencilled and covered, axis-aligned
+// rectangles and clips use the scissor alone, and text comes from a glyph atlas at small uniform scales.
+// Used on the thread whose context is current, between beginFrame and endFrame.
+class OpenGLRenderer : public LowLevelGraphicsContext {
+public:
+    // `gl` must outlive the renderer and have been loaded in the current context.
+    OpenGLRenderer(const GLFunctions& gl, int samples);
+    ~OpenGLRenderer() override;
+    OpenGLRenderer(const OpenGLRenderer&) = delete;
+    OpenGLRenderer& operator=(const OpenGLRenderer&) = delete;
+
+    bool isReady() const { return ready_; }
+    // The last compiler, linker or frame-buffer failure.
+    const std::string& getErrorText() const { return errorText_; }
+    int getSamples() const { return samples_; }
+
+    // Starts a frame of w × h device pixels at `scale` per logical unit, finished into `targetFramebuffer`.
+    // `fullRepaint` is set when the previous frame's pixels are gone (first frame or new size).
+    bool beginFrame(int width, int height, float scale, GLuint targetFramebuffer, bool* fullRepaint);
+    void endFrame();
+    // Shows the last finished frame again in `framebuffer`; false during a frame or before any.
+    bool presentLastFrame(GLuint framebuffer);
+
+    float getPhysicalPixelScaleFactor() const override { return scale_; }
+    void setOrigin(Point<float> origin) override;
+    void addTransform(const AffineTransform& t) override;
+    const AffineTransform& getTransform() const override;
+    bool clipToRectangle(Rectangle<int> r) override;
+    bool clipToRectangleList(const RectangleList& list) override;
+    void excludeClipRectangle(Rectangle<int> r) override;
+    void clipToPath(const Path& path, const AffineTransform& t) override;
+    void clipToImageAlpha(const Image& image, const AffineTransform& t) override;
+    bool clipRegionIntersects(Rectangle<int> r) override;
+    Rectangle<int> getClipBounds() const override;
+    bool isClipEmpty() const override;
+    void saveState() override;
+    void restoreState() override;
+    void beginTransparencyLayer(float opacity) override;
+    void endTransparencyLayer() override;
+    void setFill(const FillStyle& fill) override;
+    void setOpacity(float opacity) override;
+    float getOpacity() const override;
+    void setInterpolationQuality(int quality) override;
+    void setFont(const Font& font) override;
+    const Font& getFont() const override;
+    void fillRect(Rectangle<float> r) override;
+    void fillRect(Rectangle<int> r, bool replaceExistingContents) override;
+    void fillRectList(const RectangleList& list) override;
+    void fillPath(const Path& path, const AffineTransform& t) override;
+    void drawImage(const Image& image, const AffineTransform& t) override;
+    void drawLine(Line<float> line) override;
+    void drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, const AffineTransform& t) override;
+
+    // Text at more device pixels than this is drawn as outlines: larger glyphs would be rasterised whole
+    // by the glyph cache only to be refused by the atlas.
+    static constexpr float kMaxAtlasTextSize = 200.0f;
+
+    // The program's two stages, without their version line (the program builder adds it).
+    static const char* vertexShaderText();
+    static const char* fragmentShaderText();
+
+private:
+    // The shader's `uMode`: what one draw fills with.
+    enum Mode { solidMode = 0, linearMode = 1, radialMode = 2, imageMode = 3, layerMode = 4, clipImageMode = 5 };
+
+    struct ClipPath {
+        std::vector<float> triangles; // device pixels, two floats a vertex
+        bool nonZero = true;
+        Image image; // set for an image-alpha clip
+        AffineTransform imageInverse;
+    };
+    using ClipList = std::shared_ptr<const std::vector<ClipPath>>;
+
+    struct State {
+        AffineTransform transform;
+        Rectangle<int> clipBounds;
+        ClipList clipPaths;
+        Image clipImage;
+        AffineTransform clipImageInverse;
+        FillStyle fill;
+        float opacity = 1.0f;
+        Font font{15.0f, 0};
+        int interpolationQuality = 1;
+    };
+
+    struct LayerTarget {
+        std::unique_ptr<Framebuffer> framebuffer;
+        std::unique_ptr<Framebuffer> resolve; // single-sampled, only when multisampling
+        bool inUse = false;
+    };
+
+    struct Layer {
+        Framebuffer* target = nullptr;
+        LayerTarget* pooled = nullptr;
+        float opacity = 1.0f;
+        std::size_t stateDepth = 0;
+        Rectangle<int> clipBounds;
+        ClipList clipPaths;
+        Image clipImage;
+        AffineTransform clipImageInverse;
+    };
+
+    struct Triangles {
+        std::vector<float> points;
+        Rectangle<float> bounds;
+    };
+
+    // Neither rotation nor shear: the two off-diagonal factors are exactly 0 (a negative scale still is).
+    static bool isAxisAligned(const AffineTransform& t) { return t.mat01 == 0.0f && t.mat10 == 0.0f; }
+
+    bool createGLObjects();
+    void resetGLState();
+    State& current() { return states_.back(); }
+    const State& current() const { return states_.back(); }
+    bool canDraw() const { return ready_ && inFrame_ && !states_.empty() && !isClipEmpty(); }
+
+    // Drawing.
+    bool useFill(const FillStyle& fill, float opacity, bool useMask, bool force);
+    static Triangles triangulatePath(const Path& path, const AffineTransform& transform);
+    void drawStencilCover(const Triangles& triangles, bool nonZero);
+    // Draws fan triangles into the stencil's low bits only: their winding count, or its parity.
+    void countWinding(const std::vector<float>& triangles, bool nonZero);
+    void fillRectangle(Rectangle<float> r, bool replace);
+    void drawVertices(const float* vertices, std::size_t vertexCount);
+    void drawDeviceRectangle(float x0, float y0, float x1, float y1);
+    void drawClippedRectangle(float x0, float y0, float x1, float y1);
+    // True when a draw of these device bounds cannot touch the clip bounds.
+    bool isOutsideClip(Rectangle<float> device) const;
+    void setMatrixUniform(const char* name, const AffineTransform& t);
+
+    // Clipping, layers and frames.
+    void addClipPath(ClipPath clip, Rectangle<float> deviceBounds);
+    void updateStencilClip();
+    void useClipImage(const Image& image, const AffineTransform& inverse);
+    void bindTopTarget();
+    void enableScissor(Rectangle<int> bounds);
+    LayerTarget* acquireLayerTarget();
+    void setViewportUniforms();
+
+    const GLFunctions* gl_;
+    int width_ = 1;
+    int height_ = 1;
+    float scale_ = 1.0f;
+    GLuint targetFramebuffer_ = 0;
+    int samples_;
+    bool ready_ = false;
+    bool inFrame_ = false;
+    std::string errorText_;
+    std::unique_ptr<ShaderProgram> program_;
+    std::unique_ptr<GlyphAtlas> glyphAtlas_;
+    std::unique_ptr<Texture> gradientLut_;
+    std::unique_ptr<Texture> blankTexture_;
+    std::unique_ptr<TextureCache> textureCache_;
+    std::unique_ptr<Framebuffer> offscreen_;
+    std::vector<std::unique_ptr<LayerTarget>> layerTargets_;
+    GLuint vertexArray_ = 0;
+    GLuint vertexBuffer_ = 0;
+    std::vector<State> states_;
+    std::vector<Layer> layers_;
+    ClipList stencilClipPaths_;
+    std::int64_t stencilLayer_ = -1;
+    Rectangle<int> stencilBounds_; // the device area the stencil encodes the clip in
+    std::vector<float> scratchVertices_;
+};
+
+} // namespace pelorin::gl

@@ -1,0 +1,94 @@
+#include "pelorin/native/x11/OpenGLPeerRenderer.h"
+
+#include "pelorin/graphics/Graphics.h"
+#include "pelorin/gui/ComponentPeer.h"
+#include "pelorin/native/gl/OpenGLRenderer.h"
+#include "pelorin/platform/x11/GlxContext.h"
+
+#include <cmath>
+
+namespace pelorin::native {
+
+OpenGLPeerRenderer::OpenGLPeerRenderer(unsigned long window) : window_(window) {}
+
+OpenGLPeerRenderer::~OpenGLPeerRenderer()
+{
+    // The renderer deletes its GL objects in its own context.
+    if (renderer_ != nullptr && context_ != nullptr && context_->makeCurrent())
+        renderer_.reset();
+    renderer_.reset();
+    context_.reset();
+}
+
+bool OpenGLPeerRenderer::ensureRenderer()
+{
+    if (window_ == 0)
+        return false;
+    if (context_ == nullptr) {
+        // A display without GLX answers the same every time: asked once.
+        if (contextFailed_)
+            return false;
+        context_ = x11::GlxContext::create(window_);
+        if (context_ == nullptr) {
+            contextFailed_ = true;
+            return false;
+        }
+    }
+    if (!context_->makeCurrent())
+        return false;
+    if (!functionsLoaded_) {
+        const x11::GlxContext& glx = *context_;
+        functionsLoaded_ = gl::loadGLFunctions(gl_, [&glx](const char* name) { return glx.getProcAddress(name); }, nullptr);
+        if (!functionsLoaded_)
+            return false;
+    }
+    if (renderer_ == nullptr)
+        renderer_ = std::make_unique<gl::OpenGLRenderer>(gl_, kSamples);
+    return renderer_->isReady();
+}
+
+void OpenGLPeerRenderer::paint(ComponentPeer& peer, float scale) { paintAreas(peer, scale, peer.takeDirtyRegion()); }
+
+void OpenGLPeerRenderer::paintAreas(ComponentPeer& peer, float scale, const RectangleList& dirty)
+{
+    if (!ensureRenderer())
+        return;
+    const Rectangle<int> logical = peer.getComponent().getLocalBounds();
+    const int width = std::max(1, int(std::lround(float(logical.width) * scale)));
+    const int height = std::max(1, int(std::lround(float(logical.height) * scale)));
+    bool fullRepaint = false;
+    if (!renderer_->beginFrame(width, height, scale, 0, &fullRepaint))
+        return;
+    if (scale != lastScale_ || std::isnan(scale) || std::isnan(lastScale_))
+        fullRepaint = true;
+    lastScale_ = scale;
+    RectangleList areas;
+    if (fullRepaint || dirty.isEmpty()) {
+        if (logical.width > 0 && logical.height > 0)
+            areas.add(Rectangle<int>{0, 0, logical.width, logical.height});
+    } else {
+        areas = dirty;
+    }
+    {
+        Graphics g(*renderer_);
+        peer.paintComponent(g, areas);
+    }
+    renderer_->endFrame();
+    context_->swapBuffers();
+    ++framesDrawn_;
+    peer.frameWasPainted();
+}
+
+void OpenGLPeerRenderer::presentAgain(ComponentPeer& peer, float scale)
+{
+    if (renderer_ != nullptr && context_ != nullptr && context_->makeCurrent() && renderer_->presentLastFrame(0)) {
+        context_->swapBuffers();
+        return;
+    }
+    const Rectangle<int> logical = peer.getComponent().getLocalBounds();
+    RectangleList everything;
+    everything.add(Rectangle<int>{0, 0, logical.width, logical.height});
+    paintAreas(peer, scale, everything);
+}
+
+} // namespace pelorin::native

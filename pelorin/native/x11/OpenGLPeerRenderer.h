@@ -1,0 +1,56 @@
+#pragma once
+
+#include "pelorin/graphics/RectangleList.h"
+#include "pelorin/native/gl/GLFunctions.h"
+
+#include <memory>
+
+namespace pelorin {
+class ComponentPeer;
+namespace gl {
+class OpenGLRenderer;
+}
+namespace x11 {
+class GlxContext;
+}
+} // namespace pelorin
+
+namespace pelorin::native {
+
+// Paints a peer with the GPU renderer on a GLX context of its window: dirty areas into the renderer's
+// kept off-screen frame, which is blitted whole to the window and swapped. Where GLX or the entry points
+// are missing nothing is drawn, and the next paint tries again.
+class OpenGLPeerRenderer {
+public:
+    explicit OpenGLPeerRenderer(unsigned long window);
+    ~OpenGLPeerRenderer();
+    OpenGLPeerRenderer(const OpenGLPeerRenderer&) = delete;
+    OpenGLPeerRenderer& operator=(const OpenGLPeerRenderer&) = delete;
+
+    // One frame of the peer's dirty areas (all of it after a size or scale change, or when none are listed).
+    void paint(ComponentPeer& peer, float scale);
+    // Shows the last frame again, or paints in full when there is none.
+    void presentAgain(ComponentPeer& peer, float scale);
+    bool wantsFullRepaint() const { return false; }
+
+    // What tests look at: whether the last paint reached the window.
+    bool hasDrawn() const { return framesDrawn_ > 0; }
+
+    // Samples per pixel of the off-screen frame, as windows ask for.
+    static constexpr int kSamples = 4;
+
+private:
+    bool ensureRenderer();
+    void paintAreas(ComponentPeer& peer, float scale, const RectangleList& dirty);
+
+    unsigned long window_;
+    std::unique_ptr<x11::GlxContext> context_;
+    bool contextFailed_ = false;
+    gl::GLFunctions gl_;
+    bool functionsLoaded_ = false;
+    float lastScale_ = 0.0f;
+    std::unique_ptr<gl::OpenGLRenderer> renderer_;
+    int framesDrawn_ = 0;
+};
+
+} // namespace pelorin::native

@@ -1,0 +1,185 @@
+#include "pelorin/platform/egl/EglContext.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <dlfcn.h>
+
+#include <string_view>
+
+namespace pelorin::egl {
+namespace {
+
+// The EGL 1.4 calls we need, plus the platform-display entry, resolved from libEGL at run time.
+struct Library {
+    PFNEGLGETPROCADDRESSPROC getProcAddress = nullptr;
+    PFNEGLGETERRORPROC getError = nullptr;
+    PFNEGLQUERYSTRINGPROC queryString = nullptr;
+    PFNEGLINITIALIZEPROC initialize = nullptr;
+    PFNEGLBINDAPIPROC bindAPI = nullptr;
+    PFNEGLCHOOSECONFIGPROC chooseConfig = nullptr;
+    PFNEGLCREATECONTEXTPROC createContext = nullptr;
+    PFNEGLDESTROYCONTEXTPROC destroyContext = nullptr;
+    PFNEGLMAKECURRENTPROC makeCurrent = nullptr;
+    PFNEGLGETCURRENTCONTEXTPROC getCurrentContext = nullptr;
+    PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay = nullptr;
+    PFNEGLQUERYDEVICESEXTPROC queryDevices = nullptr;
+    bool loaded = false;
+};
+
+template <typename T>
+void resolve(void* handle, const char* name, T& slot)
+{
+    slot = reinterpret_cast<T>(dlsym(handle, name));
+}
+
+bool hasExtension(const char* list, std::string_view name)
+{
+    if (list == nullptr)
+        return false;
+    std::string_view rest(list);
+    while (!rest.empty()) {
+        const auto end = rest.find(' ');
+        if (rest.substr(0, end) == name)
+            return true;
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+// Opened once and never closed: contexts and the entry points they hand out live for the process.
+const Library& library()
+{
+    static const Library lib = [] {
+        Library l;
+        void* handle = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return l;
+        resolve(handle, "eglGetProcAddress", l.getProcAddress);
+        resolve(handle, "eglGetError", l.getError);
+        resolve(handle, "eglQueryString", l.queryString);
+        resolve(handle, "eglInitialize", l.initialize);
+        resolve(handle, "eglBindAPI", l.bindAPI);
+        resolve(handle, "eglChooseConfig", l.chooseConfig);
+        resolve(handle, "eglCreateContext", l.createContext);
+        resolve(handle, "eglDestroyContext", l.destroyContext);
+        resolve(handle, "eglMakeCurrent", l.makeCurrent);
+        resolve(handle, "eglGetCurrentContext", l.getCurrentContext);
+        l.loaded = l.getProcAddress && l.getError && l.queryString && l.initialize && l.bindAPI && l.chooseConfig
+            && l.createContext && l.destroyContext && l.makeCurrent && l.getCurrentContext;
+        if (l.loaded) {
+            l.getPlatformDisplay
+                = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(l.getProcAddress("eglGetPlatformDisplayEXT"));
+            l.queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(l.getProcAddress("eglQueryDevicesEXT"));
+        }
+        return l;
+    }();
+    return lib;
+}
+
+struct Display {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLint error = EGL_NOT_INITIALIZED;
+};
+
+EGLint lastError(const Library& lib)
+{
+    const EGLint e = lib.getError();
+    return e == EGL_SUCCESS ? EGL_NOT_INITIALIZED : e;
+}
+
+// One initialised display for the process: EGL does not count initialisations, so terminating it for one
+// context would end every other one.
+const Display& display()
+{
+    static const Display shared = [] {
+        Display d;
+        const Library& lib = library();
+        if (!lib.loaded || lib.getPlatformDisplay == nullptr)
+            return d;
+        const char* clientExtensions = lib.queryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+        EGLDisplay candidate = EGL_NO_DISPLAY;
+        if (hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless"))
+            candidate = lib.getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (candidate == EGL_NO_DISPLAY && lib.queryDevices != nullptr
+            && hasExtension(clientExtensions, "EGL_EXT_platform_device")) {
+            EGLDeviceEXT device = nullptr;
+            EGLint count = 0;
+            if (lib.queryDevices(1, &device, &count) && count > 0)
+                candidate = lib.getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
+        }
+        if (candidate == EGL_NO_DISPLAY) {
+            d.error = lastError(lib);
+            return d;
+        }
+        EGLint major = 0, minor = 0;
+        if (!lib.initialize(candidate, &major, &minor)) {
+            d.error = lastError(lib);
+            return d;
+        }
+        d.display = candidate;
+        d.error = EGL_SUCCESS;
+        return d;
+    }();
+    return shared;
+}
+
+} // namespace
+
+std::unique_ptr<EglContext> EglContext::create(unsigned long* errorCode)
+{
+    const auto fail = [&](EGLint code) {
+        if (errorCode != nullptr)
+            *errorCode = static_cast<unsigned long>(code);
+        return std::unique_ptr<EglContext>();
+    };
+    const Display& d = display();
+    if (d.display == EGL_NO_DISPLAY)
+        return fail(d.error);
+    const Library& lib = library();
+    if (!lib.bindAPI(EGL_OPENGL_API))
+        return fail(lastError(lib));
+    // Frame buffers are every target, so any config that renders OpenGL will do.
+    const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint configCount = 0;
+    if (!lib.chooseConfig(d.display, configAttributes, &config, 1, &configCount) || configCount < 1)
+        return fail(lastError(lib));
+    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLContext context = lib.createContext(d.display, config, EGL_NO_CONTEXT, contextAttributes);
+    if (context == EGL_NO_CONTEXT)
+        return fail(lastError(lib));
+    if (errorCode != nullptr)
+        *errorCode = EGL_SUCCESS;
+    return std::unique_ptr<EglContext>(new EglContext(d.display, context));
+}
+
+EglContext::~EglContext()
+{
+    const Library& lib = library();
+    if (isCurrentOnThisThread())
+        releaseCurrent();
+    lib.destroyContext(display_, context_);
+}
+
+bool EglContext::makeCurrent() const
+{
+    return library().makeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+}
+
+void EglContext::releaseCurrent() const
+{
+    library().makeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+bool EglContext::isCurrentOnThisThread() const { return library().getCurrentContext() == context_; }
+
+void* EglContext::getProcAddress(const char* name) const
+{
+    return reinterpret_cast<void*>(library().getProcAddress(name));
+}
+
+} // namespace pelorin::egl

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+
+namespace pelorin::egl {
+
+// An OpenGL 3.3 core context without a window or a surface, made through EGL on the surfaceless platform
+// (else the device platform), never the X11 one: it needs no display connection and may be made current
+// on any thread. libEGL is opened at run time, so a machine without it only lacks the context.
+class EglContext {
+public:
+    // The context, or null with the EGL error code (or EGL_NOT_INITIALIZED when libEGL, its platform
+    // or a GL 3.3 core context is missing) in `errorCode`. Nothing is logged here.
+    static std::unique_ptr<EglContext> create(unsigned long* errorCode);
+
+    ~EglContext();
+    EglContext(const EglContext&) = delete;
+    EglContext& operator=(const EglContext&) = delete;
+
+    // Binds the context to the calling thread with no draw or read surface; frame buffers are the target.
+    bool makeCurrent() const;
+    // Unbinds whatever context the calling thread has.
+    void releaseCurrent() const;
+    bool isCurrentOnThisThread() const;
+
+    // An entry point of the GL that this context runs on, null when it has none.
+    void* getProcAddress(const char* name) const;
+
+    // The EGLContext and EGLDisplay handles, for code that draws with them.
+    void* getNativeContext() const { return context_; }
+    void* getNativeDisplay() const { return display_; }
+
+private:
+    EglContext(void* display, void* context) : display_(display), context_(context) {}
+
+    void* display_;
+    void* context_;
+};
+
+} // namespace pelorin::egl
