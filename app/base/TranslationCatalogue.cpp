@@ -1242,6 +1242,10 @@ constexpr TranslationRow kRows[] = {
     row("Not a regular file: {}"),
     row("The media pool has no free id"),
     row("Could not start the export: {}"),
+    row("Encoding video is not supported on this platform yet"),
+    row("Invalid export size {}x{} (use {} to {} pixels a side)"),
+    row("The output is not a regular file: {}"),
+    row("Will not replace {}: it is not a {} file"),
 };
 
 } // namespace

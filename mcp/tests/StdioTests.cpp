@@ -76,8 +76,16 @@ TEST_F(NodeClientTest, SdkClientAgainstTheEditor)
     // The editor's tools, in catalogue order; the tool tests check each entry byte for byte.
     ASSERT_GT(seen.get("tools").size(), 0u);
     EXPECT_EQ(seen.get("tools").at(0).get("name"), Var("get_project"));
-    for (const char* list : {"resources", "templates", "prompts"})
-        EXPECT_EQ(json(seen.get(list)), "[]") << list;
+    // And its resources, templates and prompts, by name in their order; the resource tests check each entry.
+    const auto names = [&](const char* list) {
+        std::string joined;
+        for (std::size_t i = 0; i < seen.get(list).size(); ++i)
+            joined += seen.get(list).at(i).get("name").toString() + " ";
+        return joined;
+    };
+    EXPECT_EQ(names("resources"), "project timeline media current-frame ");
+    EXPECT_EQ(names("templates"), "clip frame ");
+    EXPECT_EQ(names("prompts"), "rough_cut add_titles review_edit ");
 }
 
 TEST_F(NodeClientTest, SdkClientAgainstTheTestRegistry)
