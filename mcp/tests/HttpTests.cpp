@@ -17,7 +17,7 @@ class McpHttpTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(McpHttpTest, Scenario)
 {
     const std::string scenario = GetParam();
-    if ((scenario == "sdk" || scenario == "conformance") && !lirvo::testing::programAvailable("node"))
+    if ((scenario == "sdk" || scenario.starts_with("conformance")) && !lirvo::testing::programAvailable("node"))
         GTEST_SKIP() << "node is not installed";
     const lirvo::testing::ProcessResult run = lirvo::testing::runProcess(
         {lirvo::testing::python3(), std::string(LIRVO_MCP_TESTS_DIR) + "/mcp_http.py", scenario, LIRVO_MCP_TEST_HOST,
@@ -28,10 +28,11 @@ TEST_P(McpHttpTest, Scenario)
 
 // table: every answer of the endpoint; busy: the shortened wait; stop: a stop while a POST waits;
 // portfile: its text, modes and owners; bridge: `lirvo --mcp` forwarding; sdk: the npm clients;
-// conformance: the outside suite; robust: a flood of bad requests beside a client that must be answered right.
+// conformance: the outside suite; conformance_editor: its listing scenarios against the editor's own tools,
+// resources and prompts; robust: a flood of bad requests beside a client that must be answered right.
 INSTANTIATE_TEST_SUITE_P(Wire, McpHttpTest,
                          ::testing::Values("table", "busy", "stop", "portfile", "bridge", "sdk", "conformance",
-                                           "robust"),
+                                           "conformance_editor", "robust"),
                          [](const auto& scenario) { return std::string(scenario.param); });
 
 } // namespace

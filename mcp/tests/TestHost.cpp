@@ -1,7 +1,8 @@
 // Serves the test registry over standard input and output, as `lirvo --mcp` serves the editor's.
 // LIRVO_MCP_BUSY_MS shortens the wait for the message thread.
 //
-// --conformance adds the names an outside conformance suite calls.
+// --conformance adds the names an outside conformance suite calls; --editor serves a headless editor's
+// tools, resources and prompts instead of the registry, for the suite's listing scenarios.
 //
 // With --http it serves it over HTTP instead, as the editor's window does: on LIRVO_MCP_PORT (else any
 // free port), with the port file where LIRVO_MCP_PORT_FILE says. Its standard input then takes commands,
@@ -12,6 +13,9 @@
 
 #include "TestRegistry.h"
 
+#include "editor/Editor.h"
+#include "mcp/LirvoResources.h"
+#include "mcp/LirvoTools.h"
 #include "mcp/McpService.h"
 
 #include "pelorin/core/MessageLoop.h"
@@ -74,11 +78,20 @@ int main(int argc, char** argv)
     pelorin::MessageLoop::instance();
     bool http = false;
     bool conformance = false;
+    bool withEditor = false;
     for (int i = 1; i < argc; ++i) {
         http = http || std::strcmp(argv[i], "--http") == 0;
         conformance = conformance || std::strcmp(argv[i], "--conformance") == 0;
+        withEditor = withEditor || std::strcmp(argv[i], "--editor") == 0;
     }
-    auto service = std::make_unique<lirvo::McpService>([conformance](lirvo::mcp::Server& server) {
+    // Made on the message thread's side, as the shell makes it, and outlived by nothing that calls it.
+    std::unique_ptr<lirvo::Editor> editor = withEditor ? std::make_unique<lirvo::Editor>() : nullptr;
+    auto service = std::make_unique<lirvo::McpService>([conformance, &editor](lirvo::mcp::Server& server) {
+        if (editor) {
+            lirvo::mcp::registerLirvoTools(server, *editor);
+            lirvo::mcp::registerLirvoResources(server, *editor);
+            return;
+        }
         lirvo::mcp::testing::registerTestRegistry(server);
         if (conformance)
             lirvo::mcp::testing::registerConformanceNames(server);
@@ -103,5 +116,6 @@ int main(int argc, char** argv)
     service.reset();
     if (commands.joinable())
         commands.join();
+    editor.reset();
     return result;
 }

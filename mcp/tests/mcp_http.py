@@ -517,6 +517,21 @@ def scenario_conformance(folder):
     expect_equal(host.quit(), 0, "host exit")
 
 
+def scenario_conformance_editor(folder):
+    # The editor's own tools, resources and prompts, listed as the outside suite expects them.
+    host = Host(os.path.join(folder, "mcp.json"), arguments=["--editor"])
+    suite = os.path.join(NODE_DIR, "node_modules", "@modelcontextprotocol", "conformance", "dist", "index.js")
+    for name in ["tools-list", "resources-list", "prompts-list"]:
+        run = subprocess.run(["node", suite, "server", "--url", host.url, "--scenario", name], capture_output=True,
+                             timeout=240, cwd=NODE_DIR)
+        output = run.stdout.decode("utf-8", "replace")
+        # One scenario ends with its own tally instead of the summary lines.
+        tally = re.search(r"^Passed: (\d+)/(\d+), (\d+) failed", output, re.MULTILINE)
+        passed = tally is not None and tally.group(1) == tally.group(2) != "0" and tally.group(3) == "0"
+        check(passed, f"conformance scenario {name} against the editor: {output[-2000:]}")
+    expect_equal(host.quit(), 0, "host exit")
+
+
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
