@@ -49,46 +49,18 @@ protected:
     }
 };
 
-TEST_F(ResourceTest, ListsFollowTheirTables)
+// Each list exactly as the fixture the catalogue script extracts from the tables, entry for entry and key for key.
+TEST_F(ResourceTest, ListsAreExactlyTheirTables)
 {
-    const Var resources = rpc("resources/list", "{}").get("result").get("resources");
-    const std::vector<std::vector<std::string>> expected = {
-        {"lirvo://project", "project", "Project", "Project overview (same as get_project)", "application/json"},
-        {"lirvo://timeline", "timeline", "Timeline", "The active sequence's tracks, clips (with effects), markers and captions",
-         "application/json"},
-        {"lirvo://media", "media", "Media", "Media in the project", "application/json"},
-        {"lirvo://frame/current", "current-frame", "Program monitor frame",
-         "The frame under the playhead (JPEG, 960 px wide)", "image/jpeg"}};
-    ASSERT_EQ(resources.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const Var& r = resources.at(i);
-        EXPECT_EQ((std::vector<std::string>{r.get("uri").toString(), r.get("name").toString(), r.get("title").toString(),
-                                            r.get("description").toString(), r.get("mimeType").toString()}),
-                  expected[i]);
-    }
-    const Var templates = rpc("resources/templates/list", "{}").get("result").get("resourceTemplates");
-    ASSERT_EQ(templates.size(), 2u);
-    EXPECT_EQ(templates.at(0).get("uriTemplate").toString(), "lirvo://clip/{id}");
-    EXPECT_EQ(templates.at(0).get("description").toString(), "One clip with all effects and keyframes");
-    EXPECT_EQ(templates.at(1).get("uriTemplate").toString(), "lirvo://frame/{frame}");
-    EXPECT_EQ(templates.at(1).get("title").toString(), "Frame");
-
-    const Var prompts = rpc("prompts/list", "{}").get("result").get("prompts");
-    ASSERT_EQ(prompts.size(), 3u);
-    const Var addTitles = prompts.at(1);
-    EXPECT_EQ(addTitles.get("name").toString(), "add_titles");
-    EXPECT_EQ(addTitles.get("title").toString(), "Titles and lower thirds");
-    EXPECT_EQ(addTitles.get("description").toString(), "Add a title card and lower thirds to the active sequence.");
-    EXPECT_EQ(pelorin::toJson(addTitles.get("arguments")),
-              R"js([{"name":"title","description":"Main title text","required":true},)js"
-              R"js({"name":"names","description":"Comma separated names for lower thirds (optional)","required":false}])js");
-    EXPECT_EQ(pelorin::toJson(prompts.at(0).get("arguments")),
-              R"js([{"name":"brief","description":"What the video should be (story, length, style)","required":true}])js");
-    EXPECT_EQ(prompts.at(0).get("name").toString(), "rough_cut");
-    EXPECT_EQ(prompts.at(2).get("name").toString(), "review_edit");
+    std::ifstream in(LIRVO_MCP_TESTS_DIR "/testdata/resource_lists.json");
+    const Var expected = pelorin::parseJsonOrNull(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_EQ(expected.get("resources").size(), 4u);
+    for (const auto& [method, key] : {std::pair{"resources/list", "resources"},
+                                      std::pair{"resources/templates/list", "resourceTemplates"},
+                                      std::pair{"prompts/list", "prompts"}})
+        EXPECT_EQ(pelorin::toJson(rpc(method, "{}").get("result").get(key)), pelorin::toJson(expected.get(key))) << method;
 }
 
-// The tools of this group, each listed exactly as its catalogue line and in catalogue order.
 TEST_F(ResourceTest, JsonResourcesHoldTheToolsValuesIndented)
 {
     addClip(0, 0, 30);

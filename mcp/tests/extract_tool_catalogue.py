@@ -2,6 +2,10 @@
 """Writes the expected tools/list entry of every editor tool, one compact JSON line per tool, in catalogue order.
 
 Usage: extract_tool_catalogue.py DOCUMENT > testdata/tool_catalogue.jsonl
+       extract_tool_catalogue.py --lists DOCUMENT > testdata/resource_lists.json
+
+With --lists it writes instead the resources, resource templates and prompts of the document's tables, as
+the server lists them: one JSON object holding the three lists, each entry with its keys in the server's order.
 
 The document is the design text of the MCP tools. The names, titles and hint flags come from its catalogue
 table; each tool's description and input schema from wherever its own section states them, in whichever of
@@ -137,7 +141,57 @@ def read_entries(lines):
     return descriptions, schemas
 
 
+QUOTED = re.compile(r'"((?:[^"\\]|\\.)*)"')
+
+
+def table_after(lines, lead):
+    """The quoted cells of each row of the first table after the line starting with `lead`."""
+    start = next(i for i, line in enumerate(lines) if line.startswith(lead))
+    rows = []
+    for line in lines[start + 1:]:
+        if line.startswith("|"):
+            if not line.startswith("|---") and '"' in line:
+                rows.append([cell.strip() for cell in line.strip().strip("|").split("|")])
+        elif rows:
+            break
+    return rows
+
+
+def unquote(cell):
+    match = QUOTED.fullmatch(cell)
+    if not match:
+        raise ValueError("not a quoted cell: " + cell)
+    return match.group(1)
+
+
+def prompt_arguments(cell):
+    if cell == "none":
+        return []
+    out = []
+    for part in cell.split(";"):
+        texts = QUOTED.findall(part)
+        out.append({"name": texts[0], "description": texts[1], "required": not part.strip().endswith("not required")})
+    return out
+
+
+def lists(lines):
+    # Keys in the order the server writes them: what is always sent first, the title (and description) after.
+    resources = [{"uri": unquote(u), "name": unquote(n), "mimeType": unquote(m), "title": unquote(t),
+                  "description": unquote(d)} for u, n, t, d, m in table_after(lines, "Resources (`mcp::Resource`)")]
+    templates = [{"uriTemplate": unquote(u), "name": unquote(n), "mimeType": unquote(m), "title": unquote(t),
+                  "description": unquote(d)}
+                 for u, n, t, d, m in table_after(lines, "Resource templates (`mcp::ResourceTemplate`)")]
+    prompts = [{"name": unquote(n), "description": unquote(d), "arguments": prompt_arguments(a), "title": unquote(t)}
+               for n, t, d, a in table_after(lines, "Prompts (`mcp::Prompt`)")]
+    return {"resources": resources, "resourceTemplates": templates, "prompts": prompts}
+
+
 def main():
+    if sys.argv[1] == "--lists":
+        with open(sys.argv[2], encoding="utf-8") as document:
+            found = lists(document.read().splitlines())
+        sys.stdout.write(json.dumps(found, ensure_ascii=False, separators=(",", ":")) + "\n")
+        return
     with open(sys.argv[1], encoding="utf-8") as document:
         lines = document.read().splitlines()
     catalogue = read_catalogue(lines)
