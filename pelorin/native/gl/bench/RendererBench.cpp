@@ -4,6 +4,7 @@
 #include "pelorin/native/gl/Framebuffer.h"
 #include "pelorin/native/gl/OpenGLRenderer.h"
 #include "pelorin/native/software/SoftwareRenderer.h"
+#include "pelorin/native/software/bench/UiScene.h"
 #include "pelorin/platform/egl/EglContext.h"
 
 #include <benchmark/benchmark.h>
@@ -20,81 +21,15 @@ using namespace pelorin;
 // The goals are for a software GPU on one thread; set before anything opens EGL.
 const bool kOneThread = setenv("LP_NUM_THREADS", "1", 0) == 0;
 
-constexpr int kSceneW = 1600, kSceneH = 960;
-constexpr int kLabels = 400;
+using pelorin::bench::drawScene;
+using pelorin::bench::kSceneH;
+using pelorin::bench::kSceneW;
 constexpr int kSamples = 4;
-
-struct Label {
-    std::string text;
-    float x, baseline;
-};
-
-const std::vector<Label>& sceneLabels()
-{
-    static const std::vector<Label> labels = [] {
-        std::vector<Label> out;
-        const char* const names[] = {"Track", "Volume", "Opacity", "Clip", "Marker", "Speed", "Fade in", "Position"};
-        for (int i = 0; i < kLabels; ++i)
-            out.push_back({std::string(names[i % 8]) + " " + std::to_string(i), float((i % 8) * 200 + 14),
-                float((i / 8) * 19 + 20)});
-        return out;
-    }();
-    return labels;
-}
-
-const std::shared_ptr<Typeface>& sceneTypeface()
-{
-    static const std::shared_ptr<Typeface> face
-        = Typeface::loadFromFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0);
-    return face;
-}
-
-Image thumb()
-{
-    Image image(Image::RGB, 160, 90);
-    const BitmapData d = image.getBitmapDataForWriting();
-    for (int y = 0; y < 90; ++y)
-        for (int x = 0; x < 160; ++x)
-            d.setPixelColour(x, y, Colour::fromRGBA(std::uint8_t(x), std::uint8_t(y * 2), 120, 255));
-    return image;
-}
-
-// 12 panels, 40 gradient buttons, 400 labels, 6 thumbnails, a translucent layer and a path clip.
-void drawScene(Graphics& g, const Image& t)
-{
-    g.fillAll(Colour(0xFF1E2024));
-    for (int i = 0; i < 12; ++i) {
-        g.setColour(Colour(0xFF2A2D33));
-        g.fillRect(Rectangle<int>{(i % 4) * 400 + 4, (i / 4) * 320 + 4, 392, 312});
-    }
-    for (int i = 0; i < 40; ++i) {
-        const Rectangle<float> b{float((i % 10) * 160 + 10), float((i / 10) * 240 + 30), 140, 28};
-        g.setGradientFill(ColourGradient(Colour(0xFF5A8CDC), {0, b.y}, Colour(0xFF2850AA), {0, b.y + b.height}, false));
-        g.fillRoundedRectangle(b, 5);
-    }
-    for (int i = 0; i < 6; ++i)
-        g.drawImageAt(t, 20 + i * 260, 700);
-    g.beginTransparencyLayer(0.8f);
-    g.setColour(Colour(0xFF000000));
-    g.fillRect(Rectangle<int>{400, 300, 800, 300});
-    g.endTransparencyLayer();
-    g.saveState();
-    Path clip;
-    clip.addRoundedRectangle(420, 320, 760, 260, 12, 12, true, true, true, true);
-    g.reduceClipRegion(clip);
-    g.setColour(Colour(0xFF3C4048));
-    g.fillRect(Rectangle<int>{400, 300, 800, 300});
-    g.restoreState();
-    g.setFont(Font(sceneTypeface(), 13.0f, Font::plain));
-    g.setColour(Colour(0xFFE0E2E6));
-    for (const auto& label : sceneLabels())
-        g.drawSingleLineText(label.text, label.x, label.baseline);
-}
 
 void SceneSoftware(benchmark::State& state)
 {
     Image image(Image::ARGB, kSceneW, kSceneH);
-    const Image t = thumb();
+    const Image t = pelorin::bench::sceneThumbnail();
     for (auto _ : state) {
         SoftwareRenderer r(image, {0, 0}, 1.0f);
         Graphics g(r);
@@ -155,7 +90,7 @@ void SceneGpu(benchmark::State& state)
         state.SkipWithError("no OpenGL 3.3 context on EGL");
         return;
     }
-    const Image t = thumb();
+    const Image t = pelorin::bench::sceneThumbnail();
     // The first frames compile the GPU's shader variants and fill the glyph atlas.
     for (int i = 0; i < 3; ++i)
         gpuFrame(t, {});
@@ -171,7 +106,7 @@ void SceneGpuDirtyArea(benchmark::State& state)
         state.SkipWithError("no OpenGL 3.3 context on EGL");
         return;
     }
-    const Image t = thumb();
+    const Image t = pelorin::bench::sceneThumbnail();
     for (int i = 0; i < 3; ++i)
         gpuFrame(t, {}); // the full frames the dirty one repaints into, past the first frames' set-up
     for (auto _ : state)

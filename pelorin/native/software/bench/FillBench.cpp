@@ -6,6 +6,7 @@
 #include "pelorin/native/software/SoftwareRenderer.h"
 #include "pelorin/native/software/bench/CairoShapes.h"
 #include "pelorin/native/software/bench/CairoText.h"
+#include "pelorin/native/software/bench/UiScene.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -212,78 +213,21 @@ void BM_ScaledImageCairo(benchmark::State& state)
 }
 BENCHMARK(BM_ScaledImageCairo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A 1600 x 960 window: 12 panels, 40 gradient buttons, 400 labels, 6 thumbnails, a translucent layer and
-// a path clip. Arg: the display scale in tenths.
-constexpr int kSceneW = 1600, kSceneH = 960;
-constexpr int kLabels = 400;
-
-struct Label {
-    std::string text;
-    float x, baseline;
-};
-const std::vector<Label>& sceneLabels()
-{
-    static const std::vector<Label> labels = [] {
-        std::vector<Label> out;
-        const char* const names[] = {"Track", "Volume", "Opacity", "Clip", "Marker", "Speed", "Fade in", "Position"};
-        for (int i = 0; i < kLabels; ++i)
-            out.push_back({std::string(names[i % 8]) + " " + std::to_string(i), float((i % 8) * 200 + 14),
-                           float((i / 8) * 19 + 20)});
-        return out;
-    }();
-    return labels;
-}
-const std::shared_ptr<Typeface>& sceneTypeface()
-{
-    static const std::shared_ptr<Typeface> face = Typeface::loadFromFile(pelorin::bench::dejaVuPath(), 0);
-    return face;
-}
-
-Image thumb()
-{
-    Image image(Image::RGB, 160, 90);
-    const BitmapData d = image.getBitmapDataForWriting();
-    for (int y = 0; y < 90; ++y)
-        for (int x = 0; x < 160; ++x)
-            d.setPixelColour(x, y, Colour::fromRGBA(std::uint8_t(x), std::uint8_t(y * 2), 120, 255));
-    return image;
-}
+// The UI-like scene (UiScene.h). Arg: the display scale in tenths.
+using pelorin::bench::kSceneH;
+using pelorin::bench::kSceneW;
+using pelorin::bench::sceneLabels;
+using pelorin::bench::sceneTypeface;
 
 void BM_SceneOurs(benchmark::State& state)
 {
     const float scale = float(state.range(0)) / 10.0f;
     Image image(Image::ARGB, int(kSceneW * scale), int(kSceneH * scale));
-    const Image t = thumb();
+    const Image t = pelorin::bench::sceneThumbnail();
     for (auto _ : state) {
         SoftwareRenderer r(image, {0, 0}, scale);
         Graphics g(r);
-        g.fillAll(Colour(0xFF1E2024));
-        for (int i = 0; i < 12; ++i) {
-            g.setColour(Colour(0xFF2A2D33));
-            g.fillRect(Rectangle<int>{(i % 4) * 400 + 4, (i / 4) * 320 + 4, 392, 312});
-        }
-        for (int i = 0; i < 40; ++i) {
-            const Rectangle<float> b{float((i % 10) * 160 + 10), float((i / 10) * 240 + 30), 140, 28};
-            g.setGradientFill(ColourGradient(Colour(0xFF5A8CDC), {0, b.y}, Colour(0xFF2850AA), {0, b.y + b.height}, false));
-            g.fillRoundedRectangle(b, 5);
-        }
-        for (int i = 0; i < 6; ++i)
-            g.drawImageAt(t, 20 + i * 260, 700);
-        g.beginTransparencyLayer(0.8f);
-        g.setColour(Colour(0xFF000000));
-        g.fillRect(Rectangle<int>{400, 300, 800, 300});
-        g.endTransparencyLayer();
-        g.saveState();
-        Path clip;
-        clip.addRoundedRectangle(420, 320, 760, 260, 12, 12, true, true, true, true);
-        g.reduceClipRegion(clip);
-        g.setColour(Colour(0xFF3C4048));
-        g.fillRect(Rectangle<int>{400, 300, 800, 300});
-        g.restoreState();
-        g.setFont(Font(sceneTypeface(), 13.0f, Font::plain));
-        g.setColour(Colour(0xFFE0E2E6));
-        for (const auto& label : sceneLabels())
-            g.drawSingleLineText(label.text, label.x, label.baseline);
+        pelorin::bench::drawScene(g, t);
     }
     state.counters["glyphMiB"] = double(GlyphCache::getInstance().getBytes()) / double(1 << 20);
 }
@@ -293,7 +237,7 @@ void BM_SceneCairo(benchmark::State& state)
 {
     const double scale = double(state.range(0)) / 10.0;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(kSceneW * scale), int(kSceneH * scale));
-    const Image t = thumb().convertedToFormat(Image::ARGB);
+    const Image t = pelorin::bench::sceneThumbnail().convertedToFormat(Image::ARGB);
     const BitmapData td = t.getBitmapData();
     cairo_surface_t* ts = cairo_image_surface_create_for_data(td.data, CAIRO_FORMAT_RGB24, 160, 90, td.lineStride);
     // The same glyphs at the same places; cairo is spared the layout.
