@@ -22,6 +22,14 @@ public:
     float envelopeDb = 0.0f;
 
     void process(float* left, float* right, std::int32_t count, const CompressorSettings& settings);
+    // `a.process` and `b.process` on their own buffers, the two envelopes run side by side; the same
+    // samples as one after the other.
+    static void processPair(Compressor& a, const CompressorSettings& settingsA, float* leftA, float* rightA,
+                            Compressor& b, const CompressorSettings& settingsB, float* leftB, float* rightB,
+                            std::int32_t count);
+    // The same for four compressors.
+    static void processFour(Compressor* const* compressors, const CompressorSettings* settings, float* const* left,
+                            float* const* right, std::int32_t count);
 };
 
 } // namespace lirvo::dsp

@@ -1,5 +1,6 @@
 #include "audio/EffectChain.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lirvo {
@@ -69,45 +70,142 @@ std::vector<ChainStage> buildEffectChain(const std::vector<Effect>& effects, dou
     return chain;
 }
 
+namespace {
+
+dsp::EqSettings eqSettings(const std::vector<Param>& p, std::int64_t frame)
+{
+    return {at(p, 0, frame, 0.0), at(p, 1, frame, 0.0), at(p, 2, frame, 1000.0), at(p, 3, frame, 0.0),
+            at(p, 4, frame, 1.0), at(p, 5, frame, 0.0), at(p, 6, frame, 0.0)};
+}
+
+dsp::CompressorSettings compressorSettings(const std::vector<Param>& p, std::int64_t frame)
+{
+    return {at(p, 0, frame, -20.0), at(p, 1, frame, 4.0), at(p, 2, frame, 10.0), at(p, 3, frame, 120.0),
+            at(p, 4, frame, 0.0),   6.0};
+}
+
+dsp::ParametricEq& startEq(ChainStage& stage, bool continuous, double sampleRate)
+{
+    dsp::ParametricEq& eq = *stage.eq;
+    if (!continuous) {
+        eq.sampleRate = sampleRate;
+        eq.reset();
+    }
+    return eq;
+}
+
+dsp::Compressor& startCompressor(ChainStage& stage, bool continuous, double sampleRate)
+{
+    dsp::Compressor& compressor = *stage.compressor;
+    if (!continuous) {
+        compressor.sampleRate = sampleRate;
+        compressor.envelopeDb = 0.0f;
+    }
+    return compressor;
+}
+
+void runStage(ChainStage& stage, float* left, float* right, std::int32_t count, bool continuous, double sampleRate,
+              std::int64_t frame)
+{
+    const auto& p = stage.params;
+    if (stage.type == EffectType::gain) {
+        const double db = at(p, 0, frame, 0.0);
+        if (db != 0.0) // 0 dB leaves the samples bit for bit
+            multiply(left, right, count, static_cast<float>(std::pow(10.0, db / 20.0)));
+    } else if (stage.eq != nullptr) {
+        startEq(stage, continuous, sampleRate).process(left, right, count, eqSettings(p, frame));
+    } else if (stage.compressor != nullptr) {
+        startCompressor(stage, continuous, sampleRate).process(left, right, count, compressorSettings(p, frame));
+    } else if (stage.device != nullptr) {
+        TambrelFx& device = *stage.device;
+        if (device.sampleRate() != sampleRate)
+            return;
+        if (!continuous)
+            device.reset();
+        device.process(left, right, count, p, frame);
+    }
+}
+
+} // namespace
+
 void processChain(ChainStage* first, ChainStage* last, float* left, float* right, std::int32_t count,
                   bool continuous, double sampleRate, std::int64_t frame)
 {
     if (count <= 0)
         return;
-    for (ChainStage* stage = first; stage != last; ++stage) {
-        const auto& p = stage->params;
-        if (stage->type == EffectType::gain) {
-            const double db = at(p, 0, frame, 0.0);
-            if (db != 0.0) // 0 dB leaves the samples bit for bit
-                multiply(left, right, count, static_cast<float>(std::pow(10.0, db / 20.0)));
-        } else if (stage->eq != nullptr) {
-            dsp::ParametricEq& eq = *stage->eq;
-            if (!continuous) {
-                eq.sampleRate = sampleRate;
-                eq.reset();
-            }
-            const dsp::EqSettings settings{at(p, 0, frame, 0.0), at(p, 1, frame, 0.0), at(p, 2, frame, 1000.0),
-                                           at(p, 3, frame, 0.0), at(p, 4, frame, 1.0),  at(p, 5, frame, 0.0),
-                                           at(p, 6, frame, 0.0)};
-            eq.process(left, right, count, settings);
-        } else if (stage->compressor != nullptr) {
-            dsp::Compressor& compressor = *stage->compressor;
-            if (!continuous) {
-                compressor.sampleRate = sampleRate;
-                compressor.envelopeDb = 0.0f;
-            }
-            const dsp::CompressorSettings settings{at(p, 0, frame, -20.0), at(p, 1, frame, 4.0),
-                                                   at(p, 2, frame, 10.0),  at(p, 3, frame, 120.0),
-                                                   at(p, 4, frame, 0.0),   6.0};
-            compressor.process(left, right, count, settings);
-        } else if (stage->device != nullptr) {
-            TambrelFx& device = *stage->device;
-            if (device.sampleRate() != sampleRate)
+    for (ChainStage* stage = first; stage != last; ++stage)
+        runStage(*stage, left, right, count, continuous, sampleRate, frame);
+}
+
+void processChains(const ChainRun* runs, int count, std::int32_t frames, double sampleRate, std::int64_t frame)
+{
+    if (frames <= 0 || count <= 0)
+        return;
+    count = std::min(count, kMaxChainGroup);
+    // The chains share nothing, so stage k of one may run beside stage k of the others: equalisers in
+    // pairs, compressors in fours or pairs, anything else alone.
+    std::size_t longest = 0;
+    for (int c = 0; c < count; ++c)
+        longest = std::max(longest, runs[c].chain->size());
+    for (std::size_t k = 0; k < longest; ++k) {
+        int eqs[kMaxChainGroup], compressors[kMaxChainGroup];
+        int ne = 0, nc = 0;
+        for (int c = 0; c < count; ++c) {
+            const ChainRun& run = runs[c];
+            if (k >= run.chain->size())
                 continue;
-            if (!continuous)
-                device.reset();
-            device.process(left, right, count, p, frame);
+            ChainStage& stage = (*run.chain)[k];
+            if (stage.eq != nullptr)
+                eqs[ne++] = c;
+            else if (stage.compressor != nullptr)
+                compressors[nc++] = c;
+            else
+                runStage(stage, run.left, run.right, frames, run.continuous, sampleRate, frame);
         }
+        const auto stageOf = [&](int c) -> ChainStage& { return (*runs[c].chain)[k]; };
+        int e = 0;
+        for (; e + 1 < ne; e += 2) {
+            const ChainRun& a = runs[eqs[e]];
+            const ChainRun& b = runs[eqs[e + 1]];
+            ChainStage& sa = stageOf(eqs[e]);
+            ChainStage& sb = stageOf(eqs[e + 1]);
+            dsp::ParametricEq::processPair(startEq(sa, a.continuous, sampleRate), eqSettings(sa.params, frame), a.left,
+                                           a.right, startEq(sb, b.continuous, sampleRate),
+                                           eqSettings(sb.params, frame), b.left, b.right, frames);
+        }
+        if (e < ne)
+            runStage(stageOf(eqs[e]), runs[eqs[e]].left, runs[eqs[e]].right, frames, runs[eqs[e]].continuous,
+                     sampleRate, frame);
+        int q = 0;
+        if (nc == 4) {
+            dsp::Compressor* units[4];
+            dsp::CompressorSettings settings[4];
+            float* left[4];
+            float* right[4];
+            for (int i = 0; i < 4; ++i) {
+                const ChainRun& run = runs[compressors[i]];
+                ChainStage& stage = stageOf(compressors[i]);
+                units[i] = &startCompressor(stage, run.continuous, sampleRate);
+                settings[i] = compressorSettings(stage.params, frame);
+                left[i] = run.left;
+                right[i] = run.right;
+            }
+            dsp::Compressor::processFour(units, settings, left, right, frames);
+            q = 4;
+        }
+        for (; q + 1 < nc; q += 2) {
+            const ChainRun& a = runs[compressors[q]];
+            const ChainRun& b = runs[compressors[q + 1]];
+            ChainStage& sa = stageOf(compressors[q]);
+            ChainStage& sb = stageOf(compressors[q + 1]);
+            dsp::Compressor::processPair(startCompressor(sa, a.continuous, sampleRate),
+                                         compressorSettings(sa.params, frame), a.left, a.right,
+                                         startCompressor(sb, b.continuous, sampleRate),
+                                         compressorSettings(sb.params, frame), b.left, b.right, frames);
+        }
+        if (q < nc)
+            runStage(stageOf(compressors[q]), runs[compressors[q]].left, runs[compressors[q]].right, frames,
+                     runs[compressors[q]].continuous, sampleRate, frame);
     }
 }
 

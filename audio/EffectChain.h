@@ -33,6 +33,21 @@ std::vector<ChainStage> buildEffectChain(const std::vector<Effect>& effects, dou
 void processChain(ChainStage* first, ChainStage* last, float* left, float* right, std::int32_t count,
                   bool continuous, double sampleRate, std::int64_t frame);
 
+// One chain over its own buffers.
+struct ChainRun {
+    std::vector<ChainStage>* chain;
+    float* left;
+    float* right;
+    bool continuous;
+};
+
+// The most chains `processChains` runs together.
+inline constexpr int kMaxChainGroup = 4;
+
+// `processChain` over up to kMaxChainGroup chains that share no stage, with the same results; their EQ
+// and compressor stages run side by side, which is faster than one chain after the other.
+void processChains(const ChainRun* runs, int count, std::int32_t frames, double sampleRate, std::int64_t frame);
+
 // The samples by which the chain's devices prepared for `sampleRate` delay their output.
 int chainLatency(const std::vector<ChainStage>& chain, double sampleRate);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <numbers>
 
 namespace lirvo::dsp {
@@ -39,6 +40,66 @@ constexpr float kInterpolator[kPhases][kTaps] = {
      0.1373291015625f, -0.0594482421875f, 0.0332031250000f, -0.0196533203125f, 0.0109863281250f, 0.0017089843750f},
 };
 constexpr int kChunk = 1024;
+
+bool hasAvx2()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+// The interpolator over consecutive samples side by side, each lane summing its taps in the scalar
+// order, so the peaks are the same bits. The maxima skip NaN as std::max does (the NaN is maxps' first
+// operand). Both return how many samples of `line`'s window they did.
+int peaksSse2(const float* line, int count, float& sampleMax, float& interMax)
+{
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 sm = _mm_setzero_ps(), im = _mm_setzero_ps();
+    const int whole = count & ~3;
+    for (int i = 0; i < whole; i += 4) {
+        const float* x = line + i;
+        sm = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + kTaps - 1), absMask), sm);
+        for (int p = 0; p < kPhases; ++p) {
+            __m128 y = _mm_setzero_ps();
+            for (int k = 0; k < kTaps; ++k)
+                y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(kInterpolator[p][k]), _mm_loadu_ps(x + kTaps - 1 - k)));
+            im = _mm_max_ps(_mm_and_ps(y, absMask), im);
+        }
+    }
+    alignas(16) float a[4], b[4];
+    _mm_store_ps(a, sm);
+    _mm_store_ps(b, im);
+    for (int k = 0; k < 4; ++k) {
+        sampleMax = std::max(sampleMax, a[k]);
+        interMax = std::max(interMax, b[k]);
+    }
+    return whole;
+}
+
+__attribute__((target("avx2"))) int peaksAvx2(const float* line, int count, float& sampleMax, float& interMax)
+{
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 sm = _mm256_setzero_ps(), im = _mm256_setzero_ps();
+    const int whole = count & ~7;
+    for (int i = 0; i < whole; i += 8) {
+        const float* x = line + i;
+        sm = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + kTaps - 1), absMask), sm);
+        for (int p = 0; p < kPhases; ++p) {
+            __m256 y = _mm256_setzero_ps();
+            for (int k = 0; k < kTaps; ++k)
+                y = _mm256_add_ps(
+                    y, _mm256_mul_ps(_mm256_set1_ps(kInterpolator[p][k]), _mm256_loadu_ps(x + kTaps - 1 - k)));
+            im = _mm256_max_ps(_mm256_and_ps(y, absMask), im);
+        }
+    }
+    alignas(32) float a[8], b[8];
+    _mm256_store_ps(a, sm);
+    _mm256_store_ps(b, im);
+    for (int k = 0; k < 8; ++k) {
+        sampleMax = std::max(sampleMax, a[k]);
+        interMax = std::max(interMax, b[k]);
+    }
+    return whole;
+}
 
 double toDb(double linear, double silence)
 {
@@ -87,7 +148,9 @@ void LoudnessMeter::peaks(const float* left, const float* right, int count)
     for (int c = 0; c < 2; ++c) {
         float* line = firLine_[c].data();
         std::memcpy(line + kTaps - 1, inputs[c], static_cast<std::size_t>(count) * sizeof(float));
-        for (int i = 0; i < count; ++i) {
+        int i = hasAvx2() ? peaksAvx2(line, count, sampleMax, interMax) : 0;
+        i += peaksSse2(line + i, count - i, sampleMax, interMax);
+        for (; i < count; ++i) {
             const float* x = line + i; // x[kTaps - 1] is the newest sample
             sampleMax = std::max(sampleMax, std::abs(x[kTaps - 1]));
             for (int p = 0; p < kPhases; ++p) {
@@ -107,29 +170,29 @@ void LoudnessMeter::process(const float* left, const float* right, std::int64_t 
 {
     if (firLine_[0].empty())
         prepare(sampleRate_);
-    const Coefficients& s = shelf_;
-    const Coefficients& h = highPass_;
+    // The two channels of each filter side by side in one register, each lane the scalar arithmetic.
+    __m128d sc[5], hc[5];
+    for (std::size_t k = 0; k < 5; ++k) {
+        sc[k] = _mm_set1_pd(shelf_[k]);
+        hc[k] = _mm_set1_pd(highPass_[k]);
+    }
+    __m128d s10 = _mm_set_pd(state_[0][1][0], state_[0][0][0]), s11 = _mm_set_pd(state_[0][1][1], state_[0][0][1]);
+    __m128d s20 = _mm_set_pd(state_[1][1][0], state_[1][0][0]), s21 = _mm_set_pd(state_[1][1][1], state_[1][0][1]);
     for (std::int64_t done = 0; done < count;) {
         const int n = static_cast<int>(std::min<std::int64_t>(kChunk, count - done));
         const float* l = left + done;
         const float* r = right + done;
         peaks(l, r, n);
         for (int i = 0; i < n; ++i) {
-            double y2[2];
-            const float in[2] = {l[i], r[i]};
-            for (int c = 0; c < 2; ++c) {
-                double* s1 = state_[0][c];
-                const double x = in[c];
-                const double y = s[0] * x + s1[0];
-                s1[0] = s[1] * x - s[3] * y + s1[1];
-                s1[1] = s[2] * x - s[4] * y;
-                double* s2 = state_[1][c];
-                const double z = h[0] * y + s2[0];
-                s2[0] = h[1] * y - h[3] * z + s2[1];
-                s2[1] = h[2] * y - h[4] * z;
-                y2[c] = z;
-            }
-            sum_ += y2[0] * y2[0] + y2[1] * y2[1];
+            const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(l + i), _mm_load_ss(r + i)));
+            const __m128d y = _mm_add_pd(_mm_mul_pd(sc[0], x), s10);
+            s10 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(sc[1], x), _mm_mul_pd(sc[3], y)), s11);
+            s11 = _mm_sub_pd(_mm_mul_pd(sc[2], x), _mm_mul_pd(sc[4], y));
+            const __m128d z = _mm_add_pd(_mm_mul_pd(hc[0], y), s20);
+            s20 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(hc[1], y), _mm_mul_pd(hc[3], z)), s21);
+            s21 = _mm_sub_pd(_mm_mul_pd(hc[2], y), _mm_mul_pd(hc[4], z));
+            const __m128d z2 = _mm_mul_pd(z, z);
+            sum_ += _mm_cvtsd_f64(_mm_add_sd(z2, _mm_unpackhi_pd(z2, z2)));
             if (++count_ == hop_) {
                 powers_.push_back(sum_ / static_cast<double>(count_));
                 count_ = 0;
@@ -137,6 +200,12 @@ void LoudnessMeter::process(const float* left, const float* right, std::int64_t 
             }
         }
         done += n;
+    }
+    alignas(16) double a[2], b[2], c[2], d[2];
+    _mm_store_pd(a, s10), _mm_store_pd(b, s11), _mm_store_pd(c, s20), _mm_store_pd(d, s21);
+    for (int ch = 0; ch < 2; ++ch) {
+        state_[0][ch][0] = a[ch], state_[0][ch][1] = b[ch];
+        state_[1][ch][0] = c[ch], state_[1][ch][1] = d[ch];
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <numbers>
 
 namespace lirvo::mix {
@@ -19,6 +20,8 @@ constexpr double kMarginBefore = 2.0, kMarginAfter = 3.0;
 constexpr int kReloads = 8;
 // Frames beyond this cannot be represented exactly; positions past it are treated as out of range.
 constexpr double kMaxFrame = 9.0e18;
+// Four samples at a time, positions are truncated to 32-bit integers.
+constexpr double kMaxVectorFrame = 2147483000.0;
 
 std::int64_t frameOf(double seconds, double fps)
 {
@@ -75,6 +78,12 @@ struct PageCursor {
     }
 };
 
+bool hasAvx2()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
 float cubic(float ym1, float y0, float y1, float y2, float t)
 {
     const float c1 = 0.5f * (y1 - ym1);
@@ -97,12 +106,208 @@ float envelope(const MixClip& m, double t)
     return static_cast<float>(env);
 }
 
+// Positions are monotonic in the sample index (each step of their arithmetic is), so the first and last
+// sample of a block bound every sample between.
+double sourcePosition(const MixClip& m, double t, double rate)
+{
+    return ((t - m.origin) * m.speed + m.sourceIn) * rate;
+}
+
+// The four-tap cubic of `cubic` on four samples at once.
+__m128 cubicFour(__m128 ym1, __m128 y0, __m128 y1, __m128 y2, __m128 t)
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(y1, ym1));
+    const __m128 c2 = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(ym1, _mm_mul_ps(_mm_set1_ps(2.5f), y0)),
+                                            _mm_mul_ps(_mm_set1_ps(2.0f), y1)),
+                                 _mm_mul_ps(half, y2));
+    const __m128 c3 = _mm_add_ps(_mm_mul_ps(half, _mm_sub_ps(y2, ym1)),
+                                 _mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(y0, y1)));
+    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), c1), t), y0);
+}
+
+// The samples of `readInside` past its fades four at a time, as the loop there computes each one; returns
+// how many it did (a multiple of four).
+int readFour(const MixClip& m, double x, int count, double ratio, float gain, float panL, float panR,
+             std::uint64_t base, const float* pl, const float* pr, float* outL, float* outR)
+{
+    const double rate = m.source->sampleRate;
+    const __m128d vx = _mm_set1_pd(x), vRatio = _mm_set1_pd(ratio), origin = _mm_set1_pd(m.origin);
+    const __m128d speed = _mm_set1_pd(m.speed), in = _mm_set1_pd(m.sourceIn), vRate = _mm_set1_pd(rate);
+    const __m128d roundUp = _mm_set1_pd(1.0 - kIntegerFraction), exact = _mm_set1_pd(kIntegerFraction);
+    const __m128i vBase = _mm_set1_epi32(static_cast<int>(base));
+    const __m128 gl = _mm_set1_ps(gain), gr = _mm_set1_ps(gain), sl = _mm_set1_ps(panL), sr = _mm_set1_ps(panR);
+    const int whole = count & ~3;
+    for (int i = 0; i < whole; i += 4) {
+        __m128i at[2];
+        __m128 frac[2], onSample[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128d index = _mm_set_pd(i + 2 * half + 1, i + 2 * half);
+            const __m128d t = _mm_add_pd(vx, _mm_mul_pd(index, vRatio));
+            const __m128d h = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(t, origin), speed), in), vRate);
+            __m128i l = _mm_cvttpd_epi32(h);
+            __m128d f = _mm_sub_pd(h, _mm_cvtepi32_pd(l));
+            const __m128d up = _mm_cmpgt_pd(f, roundUp);
+            // A true mask is -1 in both halves; its low 32-bit words, gathered, count one up.
+            l = _mm_sub_epi32(l, _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0)));
+            f = _mm_andnot_pd(up, f);
+            at[half] = _mm_sub_epi32(l, vBase);
+            frac[half] = _mm_cvtpd_ps(f);
+            onSample[half] = _mm_castpd_ps(_mm_cmplt_pd(f, exact));
+        }
+        alignas(16) std::int32_t idx[4];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(idx), at[0]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(idx + 2), at[1]);
+        const __m128 tf = _mm_movelh_ps(frac[0], frac[1]);
+        const __m128 take = _mm_shuffle_ps(onSample[0], onSample[1], _MM_SHUFFLE(2, 0, 2, 0));
+        for (int channel = 0; channel < 2; ++channel) {
+            const float* p = channel == 0 ? pl : pr;
+            __m128 r0 = _mm_loadu_ps(p + idx[0] - 1), r1 = _mm_loadu_ps(p + idx[1] - 1);
+            __m128 r2 = _mm_loadu_ps(p + idx[2] - 1), r3 = _mm_loadu_ps(p + idx[3] - 1);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3); // r0 … r3: the taps before, at, after and two after
+            const __m128 y = _mm_or_ps(_mm_and_ps(take, r1), _mm_andnot_ps(take, cubicFour(r0, r1, r2, r3, tf)));
+            float* out = channel == 0 ? outL : outR;
+            _mm_storeu_ps(out + i, _mm_mul_ps(_mm_mul_ps(y, channel == 0 ? gl : gr), channel == 0 ? sl : sr));
+        }
+    }
+    return whole;
+}
+
+// `cubicFour` on eight samples.
+__attribute__((target("avx2"))) __m256 cubicEight(__m256 ym1, __m256 y0, __m256 y1, __m256 y2, __m256 t)
+{
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 c1 = _mm256_mul_ps(half, _mm256_sub_ps(y1, ym1));
+    const __m256 c2 = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(ym1, _mm256_mul_ps(_mm256_set1_ps(2.5f), y0)),
+                                                  _mm256_mul_ps(_mm256_set1_ps(2.0f), y1)),
+                                    _mm256_mul_ps(half, y2));
+    const __m256 c3 = _mm256_add_ps(_mm256_mul_ps(half, _mm256_sub_ps(y2, ym1)),
+                                    _mm256_mul_ps(_mm256_set1_ps(1.5f), _mm256_sub_ps(y0, y1)));
+    return _mm256_add_ps(
+        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, t), c2), t), c1), t), y0);
+}
+
+// `readFour` eight samples at a time where the processor has AVX2, lane for lane the same arithmetic.
+__attribute__((target("avx2"))) int readEight(const MixClip& m, double x, int count, double ratio, float gain,
+                                              float panL, float panR, std::uint64_t base, const float* pl,
+                                              const float* pr, float* outL, float* outR)
+{
+    const double rate = m.source->sampleRate;
+    const __m256d vx = _mm256_set1_pd(x), vRatio = _mm256_set1_pd(ratio), origin = _mm256_set1_pd(m.origin);
+    const __m256d speed = _mm256_set1_pd(m.speed), in = _mm256_set1_pd(m.sourceIn), vRate = _mm256_set1_pd(rate);
+    const __m256d roundUp = _mm256_set1_pd(1.0 - kIntegerFraction), exact = _mm256_set1_pd(kIntegerFraction);
+    const __m128i vBase = _mm_set1_epi32(static_cast<int>(base));
+    const __m256 g = _mm256_set1_ps(gain), sl = _mm256_set1_ps(panL), sr = _mm256_set1_ps(panR);
+    const __m256d step = _mm256_set_pd(3, 2, 1, 0);
+    const int whole = count & ~7;
+    for (int i = 0; i < whole; i += 8) {
+        alignas(16) std::int32_t idx[8];
+        __m128 frac[2], onSample[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m256d index = _mm256_add_pd(_mm256_set1_pd(i + 4 * half), step); // whole numbers: exact
+            const __m256d t = _mm256_add_pd(vx, _mm256_mul_pd(index, vRatio));
+            const __m256d h =
+                _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(t, origin), speed), in), vRate);
+            __m128i l = _mm256_cvttpd_epi32(h);
+            __m256d f = _mm256_sub_pd(h, _mm256_cvtepi32_pd(l));
+            const __m256d up = _mm256_cmp_pd(f, roundUp, _CMP_GT_OQ);
+            l = _mm_add_epi32(l, _mm256_cvtpd_epi32(_mm256_and_pd(up, _mm256_set1_pd(1.0)))); // one up where set
+            f = _mm256_andnot_pd(up, f);
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx + 4 * half), _mm_sub_epi32(l, vBase));
+            frac[half] = _mm256_cvtpd_ps(f);
+            onSample[half] = _mm256_cvtpd_ps(_mm256_and_pd(_mm256_cmp_pd(f, exact, _CMP_LT_OQ), _mm256_set1_pd(1.0)));
+        }
+        const __m256 tf = _mm256_set_m128(frac[1], frac[0]);
+        const __m256 take = _mm256_cmp_ps(_mm256_set_m128(onSample[1], onSample[0]), _mm256_setzero_ps(), _CMP_NEQ_OQ);
+        for (int channel = 0; channel < 2; ++channel) {
+            const float* p = channel == 0 ? pl : pr;
+            __m128 a0 = _mm_loadu_ps(p + idx[0] - 1), a1 = _mm_loadu_ps(p + idx[1] - 1);
+            __m128 a2 = _mm_loadu_ps(p + idx[2] - 1), a3 = _mm_loadu_ps(p + idx[3] - 1);
+            __m128 b0 = _mm_loadu_ps(p + idx[4] - 1), b1 = _mm_loadu_ps(p + idx[5] - 1);
+            __m128 b2 = _mm_loadu_ps(p + idx[6] - 1), b3 = _mm_loadu_ps(p + idx[7] - 1);
+            _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+            _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+            const __m256 y0 = _mm256_set_m128(b1, a1);
+            const __m256 c =
+                cubicEight(_mm256_set_m128(b0, a0), y0, _mm256_set_m128(b2, a2), _mm256_set_m128(b3, a3), tf);
+            const __m256 y = _mm256_blendv_ps(c, y0, take);
+            float* out = channel == 0 ? outL : outR;
+            _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_mul_ps(y, g), channel == 0 ? sl : sr));
+        }
+    }
+    return whole;
+}
+
+// The common block: every sample inside the clip, past its fades and with all four taps on one page.
+// It computes what the general loop of `readClip` computes, without that loop's per-sample checks;
+// false (nothing written) when the block is not of this kind.
+bool readInside(const MixClip& m, double x, int count, double ratio, float gain, float panL, float panR,
+                PageCursor& cursor, float* outL, float* outR)
+{
+    const AudioData& src = cursor.source;
+    const double rate = src.sampleRate;
+    const double tA = x, tB = x + (count - 1) * ratio;
+    const double tLo = std::min(tA, tB), tHi = std::max(tA, tB);
+    if (!(m.start <= tLo && tHi < m.end))
+        return false;
+    const double hA = sourcePosition(m, tA, rate), hB = sourcePosition(m, tB, rate);
+    const double hLo = std::min(hA, hB), hHi = std::max(hA, hB);
+    const auto frames = static_cast<double>(src.numFrames());
+    // Room for the tap before and the two after, also when a position rounds up to the next sample.
+    if (!(hLo >= 1.0 && hHi + 5.0 < frames && hHi < kMaxVectorFrame))
+        return false;
+    const auto first = static_cast<std::uint64_t>(hLo) - 1, last = static_cast<std::uint64_t>(hHi) + 3;
+    const std::uint64_t page = first / kPageFrames;
+    if (src.stream != nullptr && last / kPageFrames != page)
+        return false;
+    cursor.moveTo(page);
+    if (cursor.left == nullptr || cursor.right == nullptr)
+        return false;
+    // In memory the pages are one array, so the page's pointer reaches every frame.
+    const std::uint64_t base = page * kPageFrames;
+    const float* pl = cursor.left;
+    const float* pr = cursor.right;
+    const bool flat = (!(m.fadeInEnd > m.fadeInStart) || tLo >= m.fadeInEnd) &&
+                      (!(m.fadeOutStart < m.fadeOutEnd) || tHi <= m.fadeOutStart);
+    int i = 0;
+    if (flat)
+        i = hasAvx2() ? readEight(m, x, count, ratio, gain, panL, panR, base, pl, pr, outL, outR)
+                      : readFour(m, x, count, ratio, gain, panL, panR, base, pl, pr, outL, outR);
+    for (; i < count; ++i) {
+        const double t = x + i * ratio;
+        const double h = sourcePosition(m, t, rate);
+        const auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(h));
+        double frac = h - static_cast<double>(whole);
+        std::uint64_t l = whole - base;
+        if (frac > 1.0 - kIntegerFraction) {
+            ++l;
+            frac = 0.0;
+        }
+        float yl, yr;
+        if (frac < kIntegerFraction) {
+            yl = pl[l];
+            yr = pr[l];
+        } else {
+            const auto tf = static_cast<float>(frac);
+            yl = cubic(pl[l - 1], pl[l], pl[l + 1], pl[l + 2], tf);
+            yr = cubic(pr[l - 1], pr[l], pr[l + 1], pr[l + 2], tf);
+        }
+        if (flat) { // an envelope of 1 leaves the product as it is
+            outL[i] = yl * gain * panL;
+            outR[i] = yr * gain * panR;
+        } else {
+            const float env = envelope(m, t);
+            outL[i] = yl * env * gain * panL;
+            outR[i] = yr * env * gain * panR;
+        }
+    }
+    return true;
+}
+
 // Reads `count` samples of the clip from timeline time x into the buffers; whether any sounded.
 bool readClip(const MixSnapshot& snap, const MixClip& m, double x, int count, double ratio, float* outL,
               float* outR)
 {
-    std::fill(outL, outL + count, 0.0f);
-    std::fill(outR, outR + count, 0.0f);
     const AudioData& src = *m.source;
     const double a = x + count * ratio;
     const double mid = (x + a) / 2;
@@ -138,6 +343,10 @@ bool readClip(const MixSnapshot& snap, const MixClip& m, double x, int count, do
 
     const double travel = m.speed * ratio;
     PageCursor cursor{src, snap.offline, travel < 0 ? -1 : 1};
+    if (readInside(m, x, count, ratio, gain, panL, panR, cursor, outL, outR))
+        return true;
+    std::fill(outL, outL + count, 0.0f);
+    std::fill(outR, outR + count, 0.0f);
     bool produced = false;
     const double last = static_cast<double>(frames) - 1.0;
     for (int i = 0; i < count; ++i) {
@@ -195,11 +404,28 @@ void runChain(std::vector<ChainStage>& chain, float* l, float* r, int n, bool co
     processChain(chain.data(), chain.data() + chain.size(), l, r, n, continuous, sampleRate, frame);
 }
 
-float peakOf(const float* x, int n)
+// A track's fader: scales `track` by `gain` in place and adds it times `master` to `out`; returns the
+// largest magnitude of the scaled track, NaN skipped as std::max skips it (maxps keeps its second operand).
+float fade(float* track, float gain, float master, float* out, int n)
 {
-    float p = 0.0f;
-    for (int i = 0; i < n; ++i)
-        p = std::max(p, std::abs(x[i]));
+    const __m128 g = _mm_set1_ps(gain), m = _mm_set1_ps(master);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peak = _mm_setzero_ps();
+    const int whole = n & ~3;
+    for (int k = 0; k < whole; k += 4) {
+        const __m128 x = _mm_mul_ps(_mm_loadu_ps(track + k), g);
+        _mm_storeu_ps(track + k, x);
+        _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(out + k), _mm_mul_ps(m, x)));
+        peak = _mm_max_ps(_mm_and_ps(x, absMask), peak);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, peak);
+    float p = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    for (int k = whole; k < n; ++k) {
+        track[k] *= gain;
+        out[k] += master * track[k];
+        p = std::max(p, std::abs(track[k]));
+    }
     return p;
 }
 
@@ -281,33 +507,42 @@ void renderMix(MixSnapshot& snap, double start, double rate, std::int32_t frames
         const double e = o + n * ratio;
         float* outL = left + i;
         float* outR = right + i;
-        if (useScratch)
-            std::fill(snap.scratch->begin(), snap.scratch->end(), 0.0f);
+        if (useScratch) // only the first n frames of each buffer are used
+            for (std::size_t b = 0; b < (nt + nb) * 2; ++b)
+                std::fill_n(snap.scratch->data() + b * kBlock, n, 0.0f);
         for (MixClip& m : snap.clips)
             renderClip(snap, m, o, e, rate, ratio, n, sampleRate, outL, outR, trackPeaks, useScratch);
         if (!useScratch)
             continue;
         float* scratch = snap.scratch->data();
+        // The track chains first, several at a time: they are independent of one another and of the sums.
+        ChainRun group[kMaxChainGroup];
+        int grouped = 0;
+        for (std::size_t j = 0; j < nt; ++j) {
+            MixTrack& t = snap.tracks[j];
+            if (!t.audible || t.effects.empty())
+                continue;
+            float* tl = scratch + j * 2 * kBlock;
+            group[grouped++] = {&t.effects, tl, tl + kBlock, follows(*t.clock, o, rate, sampleRate)};
+            *t.clock = {e, rate};
+            if (grouped == kMaxChainGroup) {
+                processChains(group, grouped, n, sampleRate, 0);
+                grouped = 0;
+            }
+        }
+        processChains(group, grouped, n, sampleRate, 0);
         for (std::size_t j = 0; j < nt; ++j) {
             MixTrack& t = snap.tracks[j];
             if (!t.audible)
                 continue;
             float* tl = scratch + j * 2 * kBlock;
             float* tr = tl + kBlock;
-            if (!t.effects.empty()) {
-                runChain(t.effects, tl, tr, n, follows(*t.clock, o, rate, sampleRate), sampleRate, 0);
-                *t.clock = {e, rate};
-            }
             const float gl = t.gain * t.panLeft, gr = t.gain * t.panRight;
-            for (int k = 0; k < n; ++k) {
-                tl[k] *= gl;
-                tr[k] *= gr;
-                outL[k] += snap.masterGain * tl[k];
-                outR[k] += snap.masterGain * tr[k];
-            }
+            const float pl = fade(tl, gl, snap.masterGain, outL, n);
+            const float pr = fade(tr, gr, snap.masterGain, outR, n);
             if (trackPeaks != nullptr) {
-                trackPeaks[2 * j] = std::max(trackPeaks[2 * j], snap.masterGain * peakOf(tl, n));
-                trackPeaks[2 * j + 1] = std::max(trackPeaks[2 * j + 1], snap.masterGain * peakOf(tr, n));
+                trackPeaks[2 * j] = std::max(trackPeaks[2 * j], snap.masterGain * pl);
+                trackPeaks[2 * j + 1] = std::max(trackPeaks[2 * j + 1], snap.masterGain * pr);
             }
             const std::size_t sends = std::min(t.sends.size(), nb);
             for (std::size_t b = 0; b < sends; ++b) {

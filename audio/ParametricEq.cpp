@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 #include <numbers>
 
 namespace lirvo::dsp {
@@ -55,6 +56,117 @@ void lowPass(BiquadSection& s, Trig t, double twoQ)
 bool active(double gainDb)
 {
     return std::abs(gainDb) > kBypassDb;
+}
+
+// Sample by sample through `N` sections, both channels side by side in one register: the recursions of
+// the sections and channels are independent, so the processor overlaps them instead of waiting on one at
+// a time. Each lane does exactly the scalar arithmetic (no fused multiply-add), so results do not depend
+// on the vector width.
+template <int N>
+void runSections(BiquadSection* const* sections, float* left, float* right, std::int32_t count)
+{
+    __m128d b0[N], b1[N], b2[N], a1[N], a2[N], m0[N], m1[N];
+    for (int k = 0; k < N; ++k) {
+        const BiquadSection& q = *sections[k];
+        b0[k] = _mm_set1_pd(q.b0), b1[k] = _mm_set1_pd(q.b1), b2[k] = _mm_set1_pd(q.b2);
+        a1[k] = _mm_set1_pd(q.a1), a2[k] = _mm_set1_pd(q.a2);
+        m0[k] = _mm_set_pd(q.state[1][0], q.state[0][0]);
+        m1[k] = _mm_set_pd(q.state[1][1], q.state[0][1]);
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(left + i), _mm_load_ss(right + i)));
+#pragma GCC unroll 7
+        for (int k = 0; k < N; ++k) {
+            const __m128d o = _mm_add_pd(_mm_mul_pd(b0[k], x), m0[k]);
+            m0[k] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1[k], x), _mm_mul_pd(a1[k], o)), m1[k]);
+            m1[k] = _mm_sub_pd(_mm_mul_pd(b2[k], x), _mm_mul_pd(a2[k], o));
+            x = o;
+        }
+        const __m128 y = _mm_cvtpd_ps(x);
+        _mm_store_ss(left + i, y);
+        _mm_store_ss(right + i, _mm_shuffle_ps(y, y, 1));
+    }
+    for (int k = 0; k < N; ++k) {
+        BiquadSection& q = *sections[k];
+        q.state[0][0] = _mm_cvtsd_f64(m0[k]), q.state[1][0] = _mm_cvtsd_f64(_mm_unpackhi_pd(m0[k], m0[k]));
+        q.state[0][1] = _mm_cvtsd_f64(m1[k]), q.state[1][1] = _mm_cvtsd_f64(_mm_unpackhi_pd(m1[k], m1[k]));
+    }
+}
+
+void runSections(BiquadSection* const* active, int n, float* left, float* right, std::int32_t count)
+{
+    switch (n) {
+    case 1: runSections<1>(active, left, right, count); break;
+    case 2: runSections<2>(active, left, right, count); break;
+    case 3: runSections<3>(active, left, right, count); break;
+    case 4: runSections<4>(active, left, right, count); break;
+    case 5: runSections<5>(active, left, right, count); break;
+    case 6: runSections<6>(active, left, right, count); break;
+    case 7: runSections<7>(active, left, right, count); break;
+    default: break;
+    }
+}
+
+// Two equalisers with as many active sections at once, lanes [left A, right A, left B, right B]: one
+// chain alone waits on its recursions, two fill the gaps. Lane for lane the arithmetic of `runSections`.
+template <int N>
+__attribute__((target("avx2"))) void runSectionPair(BiquadSection* const* sa, BiquadSection* const* sb,
+                                                    float* la, float* ra, float* lb, float* rb, std::int32_t count)
+{
+    __m256d b0[N], b1[N], b2[N], a1[N], a2[N], m0[N], m1[N];
+    for (int k = 0; k < N; ++k) {
+        const BiquadSection& p = *sa[k];
+        const BiquadSection& q = *sb[k];
+        b0[k] = _mm256_set_pd(q.b0, q.b0, p.b0, p.b0), b1[k] = _mm256_set_pd(q.b1, q.b1, p.b1, p.b1);
+        b2[k] = _mm256_set_pd(q.b2, q.b2, p.b2, p.b2);
+        a1[k] = _mm256_set_pd(q.a1, q.a1, p.a1, p.a1), a2[k] = _mm256_set_pd(q.a2, q.a2, p.a2, p.a2);
+        m0[k] = _mm256_set_pd(q.state[1][0], q.state[0][0], p.state[1][0], p.state[0][0]);
+        m1[k] = _mm256_set_pd(q.state[1][1], q.state[0][1], p.state[1][1], p.state[0][1]);
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        __m256d x = _mm256_cvtps_pd(_mm_set_ps(rb[i], lb[i], ra[i], la[i]));
+#pragma GCC unroll 7
+        for (int k = 0; k < N; ++k) {
+            const __m256d o = _mm256_add_pd(_mm256_mul_pd(b0[k], x), m0[k]);
+            m0[k] = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(b1[k], x), _mm256_mul_pd(a1[k], o)), m1[k]);
+            m1[k] = _mm256_sub_pd(_mm256_mul_pd(b2[k], x), _mm256_mul_pd(a2[k], o));
+            x = o;
+        }
+        const __m128 y = _mm256_cvtpd_ps(x);
+        _mm_store_ss(la + i, y);
+        _mm_store_ss(ra + i, _mm_shuffle_ps(y, y, 1));
+        _mm_store_ss(lb + i, _mm_shuffle_ps(y, y, 2));
+        _mm_store_ss(rb + i, _mm_shuffle_ps(y, y, 3));
+    }
+    for (int k = 0; k < N; ++k) {
+        alignas(32) double s0[4], s1[4];
+        _mm256_store_pd(s0, m0[k]);
+        _mm256_store_pd(s1, m1[k]);
+        BiquadSection& p = *sa[k];
+        BiquadSection& q = *sb[k];
+        p.state[0][0] = s0[0], p.state[1][0] = s0[1], q.state[0][0] = s0[2], q.state[1][0] = s0[3];
+        p.state[0][1] = s1[0], p.state[1][1] = s1[1], q.state[0][1] = s1[2], q.state[1][1] = s1[3];
+    }
+}
+
+// False when the processor lacks AVX2; the caller then runs the two one after the other.
+bool runSectionPairAvx2(BiquadSection* const* sa, BiquadSection* const* sb, int n, float* la, float* ra, float* lb,
+                        float* rb, std::int32_t count)
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    if (!available)
+        return false;
+    switch (n) {
+    case 1: runSectionPair<1>(sa, sb, la, ra, lb, rb, count); break;
+    case 2: runSectionPair<2>(sa, sb, la, ra, lb, rb, count); break;
+    case 3: runSectionPair<3>(sa, sb, la, ra, lb, rb, count); break;
+    case 4: runSectionPair<4>(sa, sb, la, ra, lb, rb, count); break;
+    case 5: runSectionPair<5>(sa, sb, la, ra, lb, rb, count); break;
+    case 6: runSectionPair<6>(sa, sb, la, ra, lb, rb, count); break;
+    case 7: runSectionPair<7>(sa, sb, la, ra, lb, rb, count); break;
+    default: return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -119,7 +231,7 @@ void ParametricEq::update(const EqSettings& e)
     needsUpdate = false;
 }
 
-void ParametricEq::process(float* left, float* right, std::int32_t count, const EqSettings& e)
+int ParametricEq::prepare(const EqSettings& e, BiquadSection** acting)
 {
     const std::array<double, 7> now = {e.lowCut, e.lowGain, e.midFrequency, e.midGain, e.midQ, e.highGain, e.highCut};
     bool changed = needsUpdate;
@@ -127,8 +239,6 @@ void ParametricEq::process(float* left, float* right, std::int32_t count, const 
         changed = !(now[i] == stored_[i]); // NaN always differs
     if (changed)
         update(e);
-    if (count <= 0)
-        return;
 
     bool on[sectionCount] = {};
     on[lowCut1] = on[lowCut2] = e.lowCut > 0;
@@ -136,43 +246,33 @@ void ParametricEq::process(float* left, float* right, std::int32_t count, const 
     on[peak] = active(e.midGain);
     on[highShelf] = active(e.highGain);
     on[highCut1] = on[highCut2] = e.highCut > 0;
-
-    // Sample by sample through every active section of both channels: the recursions of the sections and
-    // channels are independent, so the processor overlaps them instead of waiting on one at a time.
-    BiquadSection* active[sectionCount];
     int n = 0;
     for (int i = 0; i < sectionCount; ++i)
         if (on[i])
-            active[n++] = &sections_[static_cast<std::size_t>(i)];
-    if (n == 0)
+            acting[n++] = &sections_[static_cast<std::size_t>(i)];
+    return n;
+}
+
+void ParametricEq::process(float* left, float* right, std::int32_t count, const EqSettings& e)
+{
+    BiquadSection* active[sectionCount];
+    const int n = prepare(e, active);
+    if (count > 0)
+        runSections(active, n, left, right, count);
+}
+
+void ParametricEq::processPair(ParametricEq& a, const EqSettings& ea, float* leftA, float* rightA, ParametricEq& b,
+                               const EqSettings& eb, float* leftB, float* rightB, std::int32_t count)
+{
+    BiquadSection* activeA[sectionCount];
+    BiquadSection* activeB[sectionCount];
+    const int na = a.prepare(ea, activeA), nb = b.prepare(eb, activeB);
+    if (count <= 0)
         return;
-    double c[sectionCount][5], st[sectionCount][4];
-    for (int k = 0; k < n; ++k) {
-        const BiquadSection& q = *active[k];
-        c[k][0] = q.b0, c[k][1] = q.b1, c[k][2] = q.b2, c[k][3] = q.a1, c[k][4] = q.a2;
-        st[k][0] = q.state[0][0], st[k][1] = q.state[0][1], st[k][2] = q.state[1][0], st[k][3] = q.state[1][1];
-    }
-    for (std::int32_t i = 0; i < count; ++i) {
-        double x = left[i], y = right[i];
-        for (int k = 0; k < n; ++k) {
-            const double* q = c[k];
-            double* m = st[k];
-            const double ox = q[0] * x + m[0];
-            m[0] = q[1] * x - q[3] * ox + m[1];
-            m[1] = q[2] * x - q[4] * ox;
-            const double oy = q[0] * y + m[2];
-            m[2] = q[1] * y - q[3] * oy + m[3];
-            m[3] = q[2] * y - q[4] * oy;
-            x = ox;
-            y = oy;
-        }
-        left[i] = static_cast<float>(x);
-        right[i] = static_cast<float>(y);
-    }
-    for (int k = 0; k < n; ++k) {
-        BiquadSection& q = *active[k];
-        q.state[0][0] = st[k][0], q.state[0][1] = st[k][1], q.state[1][0] = st[k][2], q.state[1][1] = st[k][3];
-    }
+    if (na == nb && na > 0 && runSectionPairAvx2(activeA, activeB, na, leftA, rightA, leftB, rightB, count))
+        return;
+    runSections(activeA, na, leftA, rightA, count);
+    runSections(activeB, nb, leftB, rightB, count);
 }
 
 } // namespace lirvo::dsp

@@ -38,11 +38,17 @@ public:
 
     void reset();
     void process(float* left, float* right, std::int32_t count, const EqSettings& settings);
+    // `a.process` and `b.process` on their own buffers, the two run side by side where they can be; the
+    // same samples either way.
+    static void processPair(ParametricEq& a, const EqSettings& settingsA, float* leftA, float* rightA, ParametricEq& b,
+                            const EqSettings& settingsB, float* leftB, float* rightB, std::int32_t count);
 
     const BiquadSection& section(Section s) const { return sections_[s]; }
 
 private:
     void update(const EqSettings& settings);
+    // Brings the coefficients up to `settings` and lists the sections that act; returns their number.
+    int prepare(const EqSettings& settings, BiquadSection** active);
 
     std::array<double, 7> stored_{};
     std::array<BiquadSection, sectionCount> sections_{};

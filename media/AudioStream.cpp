@@ -86,6 +86,10 @@ void AudioStream::request(std::uint64_t index)
 
 void AudioStream::loadPage(std::uint64_t index)
 {
+    // Offline mixes ask for every page of every block; one already here must not wait for the loader,
+    // which holds the lock through whole reads of other pages.
+    if (isLoaded(index))
+        return;
     const std::lock_guard guard(lock_);
     if (index >= pageCount_ || pages_[index].load(std::memory_order_acquire) != nullptr)
         return;

@@ -117,6 +117,63 @@ TEST(EffectChainTest, ADiscontinuityStartsProcessorsAfresh)
     EXPECT_NE(third.left, reference.left);
 }
 
+TEST(EffectChainTest, ChainsRunTogetherGiveTheBitsOfEachAlone)
+{
+    // Chains run side by side must sound exactly as each run alone: like and unlike stages, equalisers
+    // with other numbers of sections, chains of other lengths, some seeking while others play on, odd
+    // settings, and block sizes off the vector widths.
+    const Effect eq = effect(EffectType::parametricEq, {60, 3, 1500, -4, 1.2, 2, 15000});
+    const Effect shelves = effect(EffectType::parametricEq, {0, -6, 400, 0, 1, 4, 0});
+    const Effect squeeze = effect(EffectType::dynamics, {-30, 4, 10, 120, 3});
+    const Effect hard = effect(EffectType::dynamics, {-50, 20, 0.5, 5, -2});
+    const Effect odd = effect(EffectType::dynamics, {-20, NAN, NAN, 120, 0});
+    const Effect gain = effect(EffectType::gain, {-4});
+    struct Case {
+        std::vector<std::vector<Effect>> chains;
+        unsigned seeking; // bit c: chain c starts afresh at every block while the others play on
+    };
+    const Case cases[] = {
+        {{{eq, squeeze}, {eq, hard}}, 0},
+        {{{eq, squeeze}, {shelves, squeeze}}, 0},
+        {{{eq}, {squeeze}}, 0},
+        {{{gain, eq}, {eq, gain}}, 2},
+        {{{eq, squeeze, gain}, {eq}}, 0},
+        {{{squeeze}, {odd}}, 2},
+        {{{}, {eq, squeeze}}, 0},
+        {{{eq, squeeze}, {shelves, hard}, {squeeze}, {eq, odd}}, 4},
+        {{{squeeze}, {hard}, {odd}, {squeeze, eq}}, 0},
+        {{{eq, squeeze}, {eq, squeeze}, {eq, squeeze}}, 1},
+    };
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const std::size_t count = cases[c].chains.size();
+        std::vector<std::vector<ChainStage>> together, alone;
+        for (const auto& effects : cases[c].chains) {
+            together.push_back(lirvo::buildEffectChain(effects, 44100));
+            alone.push_back(lirvo::buildEffectChain(effects, 44100));
+        }
+        unsigned seed = 1;
+        bool first = true;
+        for (const int n : {1024, 333, 7, 1, 1024, 517}) {
+            std::vector<Block> blocks, references;
+            std::vector<lirvo::ChainRun> runs;
+            for (std::size_t i = 0; i < count; ++i)
+                blocks.emplace_back(n, seed++);
+            references = blocks;
+            for (std::size_t i = 0; i < count; ++i) {
+                const bool continuous = !first && (cases[c].seeking >> i & 1) == 0;
+                runs.push_back({&together[i], blocks[i].left.data(), blocks[i].right.data(), continuous});
+                run(alone[i], references[i], continuous, 44100);
+            }
+            lirvo::processChains(runs.data(), static_cast<int>(count), n, 44100, 0);
+            for (std::size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(blocks[i].left, references[i].left) << c << " " << i << " " << n;
+                ASSERT_EQ(blocks[i].right, references[i].right) << c << " " << i << " " << n;
+            }
+            first = false;
+        }
+    }
+}
+
 TEST(EffectChainTest, DevicesArePreparedWhenBuiltAndOnlyResetWhilePlaying)
 {
     lirvo::testing::FakeDevices fakes(0);

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <random>
 
 using lirvo::Clip;
+using lirvo::Effect;
 using lirvo::EffectType;
 using lirvo::testing::MixProject;
 using lirvo::testing::Output;
@@ -37,6 +39,15 @@ struct RampProject {
 float rampAt(double h)
 {
     return static_cast<float>(h / 65536.0);
+}
+
+// The first sample whose bits differ, or the length.
+std::size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && std::bit_cast<std::uint32_t>(a[i]) == std::bit_cast<std::uint32_t>(b[i]))
+        ++i;
+    return i;
 }
 
 } // namespace
@@ -224,6 +235,58 @@ TEST(MixRendererTest, AnyCallSizesGiveTheSamplesOfOneCall)
         // Sub-blocks fall at other places, so keyframes and gains are met at other instants; only
         // floating-point order differs.
         EXPECT_LT(worst, 1e-5) << rate;
+    }
+}
+
+TEST(MixRendererTest, CallSizesChangeNoBitWhereTimesAreExact)
+{
+    // At 65,536 Hz every sample's time is exact whatever call it falls in, so the blocks read four or
+    // eight samples at a time, the samples read one by one, the blocks across a clip's edge and the
+    // track chains run in pairs or alone must all give the same bits.
+    const auto makeProject = [](MixProject& p) {
+        auto& s = p.sequence(1, 5);
+        p.media[1] = lirvo::testing::noiseAudio(44100 * 6, 44100, 3);
+        p.media[2] = lirvo::testing::noiseAudio(48000 * 6, 48000, 4);
+        const Effect eq = effectWith(EffectType::parametricEq, {60, 3, 1500, -4, 1.2, 2, 15000});
+        const Effect fewer = effectWith(EffectType::parametricEq, {0, 3, 700, 5, 2, 0, 0});
+        const Effect dynamics = effectWith(EffectType::dynamics, {-30, 4, 10, 120, 3});
+        s.audio[0].effects = {eq, dynamics};
+        s.audio[1].effects = {fewer, dynamics};
+        s.audio[2].effects = {dynamics};
+        s.audio[3].effects = {eq};
+        MixProject::audioClip(s.audio[0], 1, 0, 100, 0.5);
+        MixProject::audioClip(s.audio[1], 2, 5, 70, 0.25).speed = 0.5; // halfway between samples
+        MixProject::audioClip(s.audio[2], 1, 10, 80, 0.0).speed = -1.5; // backwards
+        MixProject::audioClip(s.audio[3], 2, 0, 100, 0.3); // some samples a rounding error below one
+        Clip& faded = MixProject::audioClip(s.audio[4], 1, 20, 50, 1.0);
+        faded.tin.type = lirvo::TransitionType::crossDissolve;
+        faded.tin.dur = 10;
+    };
+    constexpr double kRate = 65536;
+    for (const double rate : {1.0, -1.0, 2.0}) {
+        const double start = rate > 0 ? 0.25 : 3.75;
+        MixProject whole;
+        makeProject(whole);
+        auto a = whole.build(1, kRate);
+        constexpr int kTotal = 65536 * 3 / 2;
+        const Output one = render(*a, start, rate, kTotal, kRate);
+        // Calls of seven frames read every sample alone; random sizes also cut blocks at the clips' edges.
+        for (const bool randomSizes : {false, true}) {
+            MixProject pieces;
+            makeProject(pieces);
+            auto b = pieces.build(1, kRate);
+            Output many(kTotal);
+            std::mt19937 random(7);
+            std::uniform_int_distribution<int> size(1, 3000);
+            for (int at = 0; at < kTotal;) {
+                const int n = std::min(randomSizes ? size(random) : 7, kTotal - at);
+                lirvo::mix::renderMix(*b, start + at * rate / kRate, rate, n, kRate, many.left.data() + at,
+                                      many.right.data() + at, nullptr);
+                at += n;
+            }
+            EXPECT_EQ(firstDifference(one.left, many.left), std::size_t{kTotal}) << rate << " " << randomSizes;
+            EXPECT_EQ(firstDifference(one.right, many.right), std::size_t{kTotal}) << rate << " " << randomSizes;
+        }
     }
 }
 
