@@ -111,25 +111,38 @@ void flipImage(const pelorin::Image& layer, double direction)
                              bits.getLinePointer(h - 1 - y));
 }
 
-void transformImage(pelorin::Image& layer, double positionX, double positionY, double scalePercent,
-                    double rotationDegrees, double opacityPercent)
+pelorin::AffineTransform transformEffectMatrix(int width, int height, double positionX, double positionY,
+                                              double scalePercent, double rotationDegrees)
 {
-    if (!layer.isValid() || layer.getWidth() <= 0 || layer.getHeight() <= 0)
-        return;
-    const float cx = float(layer.getWidth()) / 2.0f, cy = float(layer.getHeight()) / 2.0f;
+    const float cx = float(width) / 2.0f, cy = float(height) / 2.0f;
     const float s = static_cast<float>(limit(scalePercent / 100.0, 0.0, kMaxTransformScale));
     if (!(std::abs(rotationDegrees) <= kMaxPlainRotation))
         rotationDegrees = std::fmod(rotationDegrees, 360.0);
     const float angle = static_cast<float>(rotationDegrees * std::numbers::pi / 180.0);
     const float dx = static_cast<float>(limit(positionX, -kMaxTransformShift, kMaxTransformShift));
     const float dy = static_cast<float>(limit(positionY, -kMaxTransformShift, kMaxTransformShift));
-    const pelorin::AffineTransform t = pelorin::AffineTransform::translation(-cx, -cy)
-                                           .followedBy({s, 0.0f, 0.0f, 0.0f, s, 0.0f})
-                                           .followedBy(pelorin::AffineTransform::rotation(angle))
-                                           .followedBy(pelorin::AffineTransform::translation(cx + dx, cy + dy));
+    return pelorin::AffineTransform::translation(-cx, -cy)
+        .followedBy({s, 0.0f, 0.0f, 0.0f, s, 0.0f})
+        .followedBy(pelorin::AffineTransform::rotation(angle))
+        .followedBy(pelorin::AffineTransform::translation(cx + dx, cy + dy));
+}
+
+float transformEffectOpacity(double scalePercent, double opacityPercent)
+{
     // At scale 0 nothing is drawn: the layer becomes transparent.
-    const float opacity = s > 0.0f ? static_cast<float>(limit(opacityPercent / 100.0, 0.0, 1.0)) : 0.0f;
-    redrawThrough(layer, t, opacity);
+    const float s = static_cast<float>(limit(scalePercent / 100.0, 0.0, kMaxTransformScale));
+    return s > 0.0f ? static_cast<float>(limit(opacityPercent / 100.0, 0.0, 1.0)) : 0.0f;
+}
+
+void transformImage(pelorin::Image& layer, double positionX, double positionY, double scalePercent,
+                    double rotationDegrees, double opacityPercent)
+{
+    if (!layer.isValid() || layer.getWidth() <= 0 || layer.getHeight() <= 0)
+        return;
+    redrawThrough(layer,
+                  transformEffectMatrix(layer.getWidth(), layer.getHeight(), positionX, positionY, scalePercent,
+                                        rotationDegrees),
+                  transformEffectOpacity(scalePercent, opacityPercent));
 }
 
 void applyEffect(pelorin::Image& layer, const Effect& effect, const Clip& clip, std::int64_t clipFrame, double scale,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/records/Clip.h"
+#include "pelorin/graphics/AffineTransform.h"
 #include "pelorin/graphics/Image.h"
 
 #include <cstdint>
@@ -35,5 +36,10 @@ void flipImage(const pelorin::Image& layer, double direction);
 // pixels) and redraws at `opacityPercent` into a new transparent picture of the same size.
 void transformImage(pelorin::Image& layer, double positionX, double positionY, double scalePercent,
                     double rotationDegrees, double opacityPercent);
+
+// The forward matrix and the opacity `transformImage` draws with, for a width x height layer.
+pelorin::AffineTransform transformEffectMatrix(int width, int height, double positionX, double positionY,
+                                              double scalePercent, double rotationDegrees);
+float transformEffectOpacity(double scalePercent, double opacityPercent);
 
 } // namespace lirvo

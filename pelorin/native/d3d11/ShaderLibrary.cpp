@@ -56,6 +56,17 @@ ShaderLibrary ShaderLibrary::create(std::string_view source, std::string* errorT
     return library;
 }
 
+std::string ShaderLibrary::stageText(std::string_view source, bool vertex, std::string_view entry)
+{
+    // "#line 1" keeps the compiler's line numbers those of the library's own text.
+    std::string text = std::string("#version 330 core\n#define ") + (vertex ? "VERTEX_STAGE" : "FRAGMENT_STAGE")
+                       + " 1\n#define ENTRY_";
+    text.append(entry).append(" 1\n#line 1\n");
+    text.append(source);
+    text.append("\nvoid main() { ").append(entry).append("(); }\n");
+    return text;
+}
+
 unsigned int ShaderLibrary::getVertexShader(const std::string& entry, std::string* errorText) const
 {
     return shader(true, entry, errorText);
@@ -81,18 +92,15 @@ unsigned int ShaderLibrary::shader(bool vertex, const std::string& entry, std::s
         return 0;
     }
     const gl::GLFunctions& gl = device->getDevice();
-    // "#line 1" keeps the compiler's line numbers those of the library's own text.
-    const std::string prologue = std::string("#version 330 core\n#define ")
-        + (vertex ? "VERTEX_STAGE" : "FRAGMENT_STAGE") + " 1\n#line 1\n";
-    const std::string epilogue = "\nvoid main() { " + entry + "(); }\n";
-    const char* parts[] = {prologue.c_str(), state_->source.c_str(), epilogue.c_str()};
-    const GLint lengths[] = {GLint(prologue.size()), GLint(state_->source.size()), GLint(epilogue.size())};
+    const std::string text = stageText(state_->source, vertex, entry);
+    const char* parts[] = {text.c_str()};
+    const GLint lengths[] = {GLint(text.size())};
     const GLuint shader = gl.glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     if (shader == 0) {
         setError(errorText, "GLSL " + entry + ": compile failed");
         return 0;
     }
-    gl.glShaderSource(shader, 3, parts, lengths);
+    gl.glShaderSource(shader, 1, parts, lengths);
     gl.glCompileShader(shader);
     GLint compiled = GL_FALSE;
     gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);

@@ -12,7 +12,8 @@ namespace pelorin::d3d11 {
 // GLSL source with many entry points, compiled on demand into cached shaders and programs on the device.
 // An entry is a function `void name()` in the source; it is compiled as the vertex stage (with
 // VERTEX_STAGE defined) or the fragment stage (FRAGMENT_STAGE defined) under "#version 330 core", with a
-// `main` that calls it. The source declares each stage's inputs and outputs under those macros.
+// `main` that calls it and ENTRY_<name> defined, so that a text can leave out what other entries use (a
+// driver counts every std140 block declared, used or not). The source declares each stage's inputs and outputs under those macros.
 // A small value: copies share the state; a null library gives no shaders.
 class ShaderLibrary {
 public:
@@ -47,6 +48,10 @@ public:
     // "GLSL " + vertex + "+" + pixel + ": " + log).
     unsigned int getProgram(const std::string& vertexEntry, const std::string& pixelEntry,
         std::string* errorText = nullptr) const;
+
+    // The text one stage of an entry is compiled from: the version line, the stage macro, the source and
+    // a `main` calling the entry.
+    static std::string stageText(std::string_view source, bool vertex, std::string_view entry);
 
 private:
     unsigned int shader(bool vertex, const std::string& entry, std::string* errorText) const;

@@ -41,8 +41,9 @@ std::vector<std::uint8_t> packedRows(const BitmapData& bitmap)
 }
 
 // Sends whole-texture pixels (format 0) from an ARGB bitmap; the texture is bound.
-void sendRows(const gl::GLFunctions& gl, const BitmapData& bitmap, bool create)
+void sendRows(const gl::GLFunctions& gl, const BitmapData& bitmap, bool create, bool asBytes)
 {
+    const GLenum order = asBytes ? GL_RGBA : GL_BGRA;
     std::vector<std::uint8_t> packed;
     const void* pixels = bitmap.data;
     if (strideIsWholePixels(bitmap)) {
@@ -53,9 +54,9 @@ void sendRows(const gl::GLFunctions& gl, const BitmapData& bitmap, bool create)
     }
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (create)
-        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, bitmap.width, bitmap.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, bitmap.width, bitmap.height, 0, order, GL_UNSIGNED_BYTE, pixels);
     else
-        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, bitmap.width, bitmap.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, bitmap.width, bitmap.height, order, GL_UNSIGNED_BYTE, pixels);
     gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
@@ -105,12 +106,17 @@ Texture Texture::create(int width, int height, int usage, int format, const Bitm
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    state->storedAsBytes = format != RGBA16F && usage != kRenderTarget;
+    if (state->storedAsBytes) {
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+    }
     if (initial != nullptr)
-        sendRows(gl, *initial, true);
+        sendRows(gl, *initial, true, state->storedAsBytes);
     else if (format == RGBA16F)
         gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, width, height, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
     else
-        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     gl.glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
     // A size above the GPU's limit or memory it lacks: the state's destructor releases what was made.
     if (gl.glGetError() != GL_NO_ERROR)
@@ -157,7 +163,7 @@ bool Texture::upload(const Image& image) const
     const gl::GLFunctions& gl = device->getDevice();
     const GLint previousTexture = boundInteger(gl, GL_TEXTURE_BINDING_2D);
     gl.glBindTexture(GL_TEXTURE_2D, state_->texture);
-    sendRows(gl, argb.getBitmapData(), false);
+    sendRows(gl, argb.getBitmapData(), false, state_->storedAsBytes);
     gl.glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
     return true;
 }
@@ -187,7 +193,9 @@ Image Texture::readBack() const
         gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
         if (format_ == BGRA8) {
             gl.glPixelStorei(GL_PACK_ROW_LENGTH, bitmap.lineStride / kBytesPerArgbPixel);
-            gl.glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, bitmap.data);
+            // Frame-buffer reads see the stored places, not the sampling swap.
+            gl.glReadPixels(0, 0, width_, height_, state_->storedAsBytes ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE,
+                            bitmap.data);
             gl.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         } else {
             gl.glReadPixels(0, 0, width_, height_, GL_RGBA, GL_HALF_FLOAT, halves.data());

@@ -24,6 +24,10 @@ public:
 
         unsigned int texture = 0;
         unsigned int framebuffer = 0; // the render-target view, 0 unless made for rendering
+        // Format-0 textures that are only sampled keep the ARGB bytes as they are (B, G, R, A in the red,
+        // green, blue, alpha places) and swap red and blue when sampled: the driver then copies the bytes
+        // instead of reordering every pixel on the way in and out.
+        bool storedAsBytes = false;
     };
 
     // Empty.
@@ -40,6 +44,8 @@ public:
     Image readBack() const;
 
     bool isEmpty() const { return state_ == nullptr; }
+    // How many textures share these GL objects (0 when empty): a pool's own copy alone counts 1.
+    long shareCount() const { return state_.use_count(); }
     int getWidth() const { return width_; }
     int getHeight() const { return height_; }
     int getFormat() const { return format_; }

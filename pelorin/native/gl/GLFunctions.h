@@ -55,6 +55,8 @@ namespace pelorin::gl {
     X(glGenRenderbuffers, PFNGLGENRENDERBUFFERSPROC) \
     X(glGenTextures, PFNGLGENTEXTURESPROC) \
     X(glGenVertexArrays, PFNGLGENVERTEXARRAYSPROC) \
+    X(glGetActiveUniformBlockiv, PFNGLGETACTIVEUNIFORMBLOCKIVPROC) \
+    X(glGetActiveUniformsiv, PFNGLGETACTIVEUNIFORMSIVPROC) \
     X(glGetError, PFNGLGETERRORPROC) \
     X(glGetIntegerv, PFNGLGETINTEGERVPROC) \
     X(glGetProgramInfoLog, PFNGLGETPROGRAMINFOLOGPROC) \
@@ -63,6 +65,7 @@ namespace pelorin::gl {
     X(glGetShaderiv, PFNGLGETSHADERIVPROC) \
     X(glGetString, PFNGLGETSTRINGPROC) \
     X(glGetUniformBlockIndex, PFNGLGETUNIFORMBLOCKINDEXPROC) \
+    X(glGetUniformIndices, PFNGLGETUNIFORMINDICESPROC) \
     X(glGetUniformLocation, PFNGLGETUNIFORMLOCATIONPROC) \
     X(glLinkProgram, PFNGLLINKPROGRAMPROC) \
     X(glPixelStorei, PFNGLPIXELSTOREIPROC) \
@@ -96,7 +99,7 @@ struct GLFunctions {
 };
 
 // The number of entry points in the table.
-inline constexpr std::size_t kGLFunctionCount = 75;
+inline constexpr std::size_t kGLFunctionCount = 78;
 
 // From an entry-point name to its address in the current context, null when it has none.
 using GLLoader = std::function<void*(const char*)>;
