@@ -1,5 +1,7 @@
 #include "pelorin/widgets/AlertWindow.h"
 
+#include "pelorin/widgets/WidgetsLookAndFeel.h"
+
 #include "pelorin/graphics/GlyphLayout.h"
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/LookAndFeel.h"
@@ -26,6 +28,7 @@ AlertWindow::AlertWindow(const std::string& title, const std::string& message, i
                          Component* associatedComponent)
     : Component(title), title_(title), message_(message), iconType_(iconType), associatedComponent_(associatedComponent)
 {
+    WidgetsLookAndFeel::installAsDefaultDrawing();
     setWantsKeyboardFocus(true);
     setAlwaysOnTop(true, 0);
 }

@@ -1,5 +1,7 @@
 #include "pelorin/widgets/Button.h"
 
+#include "pelorin/widgets/WidgetsLookAndFeel.h"
+
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/gui/LookAndFeel.h"
 
@@ -30,6 +32,7 @@ private:
 
 Button::Button(const std::string& name) : Component(name), buttonText_(name)
 {
+    WidgetsLookAndFeel::installAsDefaultDrawing();
     setWantsKeyboardFocus(true);
     toggleState_.addListener(this);
 }

@@ -1,5 +1,7 @@
 #include "pelorin/widgets/ComboBox.h"
 
+#include "pelorin/widgets/WidgetsLookAndFeel.h"
+
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/graphics/GlyphLayout.h"
 #include "pelorin/gui/LookAndFeel.h"
@@ -20,6 +22,7 @@ constexpr float placeholderAlpha = 0.5f;
 
 ComboBox::ComboBox(const std::string& name) : Component(name)
 {
+    WidgetsLookAndFeel::installAsDefaultDrawing();
     setWantsKeyboardFocus(true);
     setRepaintsOnMouseActivity(true);
     label_.setInterceptsMouseClicks(false, false);
@@ -256,7 +259,7 @@ void ComboBox::paint(Graphics& g)
 {
     const int a = getArrowZoneWidth();
     LookAndFeel& lf = getLookAndFeel();
-    lf.drawComboBox(g, getWidth(), getHeight(), menuActive_, {getWidth() - a, 0, a, getHeight()}, *this);
+    lf.drawComboBox(g, getWidth(), getHeight(), menuActive_, getWidth() - a, 0, a, getHeight(), *this);
     if (!label_.getText().empty() || textWhenNothingSelected.empty())
         return;
     g.setColour(findColour(textColourId).withMultipliedAlpha(placeholderAlpha));

@@ -1,5 +1,7 @@
 #include "pelorin/widgets/Label.h"
 
+#include "pelorin/widgets/WidgetsLookAndFeel.h"
+
 #include "pelorin/gui/LookAndFeel.h"
 #include "pelorin/widgets/TextEditor.h"
 
@@ -30,6 +32,7 @@ bool contains(const std::vector<T*>& list, const T* item)
 Label::Label(const std::string& name, const std::string& text)
     : Component(name), textValue_(Var(text)), lastText_(text)
 {
+    WidgetsLookAndFeel::installAsDefaultDrawing();
     textValue_.addListener(this);
 }
 

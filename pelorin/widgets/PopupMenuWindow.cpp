@@ -1,5 +1,7 @@
 #include "pelorin/widgets/PopupMenuWindow.h"
 
+#include "pelorin/widgets/WidgetsLookAndFeel.h"
+
 #include "pelorin/core/Time.h"
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/LookAndFeel.h"
@@ -58,6 +60,7 @@ PopupMenuWindow::PopupMenuWindow(const std::vector<PopupMenu::Item>& items, Popu
                                  const PopupMenu::Options& options, Component* owner, Rectangle<int> targetArea)
     : Component("PopupMenu"), items_(items), parentWindow_(parent), options_(options), ownerComponent_(owner)
 {
+    WidgetsLookAndFeel::installAsDefaultDrawing();
     setWantsKeyboardFocus(parent == nullptr);
 
     Component* lookSource = parent != nullptr ? static_cast<Component*>(parent)

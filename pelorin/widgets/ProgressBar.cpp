@@ -1,5 +1,7 @@
 #include "pelorin/widgets/ProgressBar.h"
 
+#include "pelorin/widgets/WidgetsLookAndFeel.h"
+
 #include "pelorin/gui/LookAndFeel.h"
 
 #include <atomic>
@@ -7,7 +9,11 @@
 
 namespace pelorin {
 
-ProgressBar::ProgressBar(double* progress) : progress_(progress) { setInterceptsMouseClicks(false, false); }
+ProgressBar::ProgressBar(double* progress) : progress_(progress)
+{
+    WidgetsLookAndFeel::installAsDefaultDrawing();
+    setInterceptsMouseClicks(false, false);
+}
 
 ProgressBar::~ProgressBar() { stopTimer(); }
 

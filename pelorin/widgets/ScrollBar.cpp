@@ -1,5 +1,7 @@
 #include "pelorin/widgets/ScrollBar.h"
 
+#include "pelorin/widgets/WidgetsLookAndFeel.h"
+
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/gui/LookAndFeel.h"
 
@@ -10,6 +12,7 @@ namespace pelorin {
 
 ScrollBar::ScrollBar(bool vertical) : Component(vertical ? "vertical" : "horizontal"), vertical_(vertical)
 {
+    WidgetsLookAndFeel::installAsDefaultDrawing();
     setWantsKeyboardFocus(false);
     setRepaintsOnMouseActivity(true);
 }

@@ -1,5 +1,7 @@
 #include "pelorin/widgets/Slider.h"
 
+#include "pelorin/widgets/WidgetsLookAndFeel.h"
+
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/gui/LookAndFeel.h"
 #include "pelorin/widgets/Button.h"
@@ -35,6 +37,7 @@ int decimalPlacesOf(double interval)
 
 Slider::Slider(const std::string& name, int style) : Component(name), style_(std::clamp(style, 0, 12))
 {
+    WidgetsLookAndFeel::installAsDefaultDrawing();
     setWantsKeyboardFocus(false);
     value_.addListener(this);
     if (style_ == incDecButtons)
@@ -429,7 +432,10 @@ void Slider::paint(Graphics& g)
         lf.drawRotarySlider(g, trackArea_, proportion, rotaryStartAngle, rotaryEndAngle, *this);
         return;
     }
-    lf.drawLinearSlider(g, trackArea_, getPositionOfValue(getValue()), style_, *this);
+    const bool multi = isTwoValue() || isThreeValue();
+    lf.drawLinearSlider(g, trackArea_.x, trackArea_.y, trackArea_.width, trackArea_.height,
+                        getPositionOfValue(getValue()), multi ? getPositionOfValue(getMinValue()) : 0.0f,
+                        multi ? getPositionOfValue(getMaxValue()) : 0.0f, *this);
 }
 
 void Slider::mouseDown(const MouseEvent& e)

@@ -1,5 +1,7 @@
 #include "pelorin/widgets/TextEditor.h"
 
+#include "pelorin/widgets/WidgetsLookAndFeel.h"
+
 #include "pelorin/core/TextConversion.h"
 #include "pelorin/gui/Clipboard.h"
 #include "pelorin/gui/LookAndFeel.h"
@@ -149,6 +151,7 @@ void appendUtf8(std::string& out, std::uint32_t c)
 TextEditor::TextEditor(const std::string& name, std::uint32_t passwordCharacter)
     : Component(name), passwordCharacter_(passwordCharacter), font_(15.0f, Font::plain)
 {
+    WidgetsLookAndFeel::installAsDefaultDrawing();
     setMouseCursor(textBeamCursor);
     setWantsKeyboardFocus(true);
 }

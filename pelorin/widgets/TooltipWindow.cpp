@@ -1,5 +1,7 @@
 #include "pelorin/widgets/TooltipWindow.h"
 
+#include "pelorin/widgets/WidgetsLookAndFeel.h"
+
 #include "pelorin/core/Time.h"
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/LookAndFeel.h"
@@ -14,6 +16,7 @@ namespace pelorin {
 TooltipWindow::TooltipWindow(Component* parent, int millisecondsBeforeTipAppears)
     : Component("tooltip"), parent_(parent), millisecondsBeforeTipAppears_(millisecondsBeforeTipAppears)
 {
+    WidgetsLookAndFeel::installAsDefaultDrawing();
     setInterceptsMouseClicks(false, false);
     setAlwaysOnTop(true);
     startTimer(pollMs);

@@ -1,5 +1,7 @@
 #include "pelorin/widgets/Viewport.h"
 
+#include "pelorin/widgets/WidgetsLookAndFeel.h"
+
 #include "pelorin/gui/LookAndFeel.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@ namespace pelorin {
 
 Viewport::Viewport(const std::string& name) : Component(name)
 {
+    WidgetsLookAndFeel::installAsDefaultDrawing();
     holder_.setInterceptsMouseClicks(false, true);
     addAndMakeVisible(holder_);
     for (ScrollBar* bar : {&vertical_, &horizontal_}) {

@@ -8,6 +8,7 @@
 #include "pelorin/gui/Component.h"
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/LookAndFeel.h"
+#include "pelorin/gui/ModalComponentManager.h"
 #include "pelorin/native/software/SoftwareRenderer.h"
 
 #include <memory>
@@ -17,6 +18,16 @@
 namespace pelorin::testing {
 
 inline void drain() { MessageLoop::instance().drain(); }
+
+// Ends every modal state a test left open and lets the manager delete what it owns.
+inline void endAllModalStates()
+{
+    while (Component::getNumModalComponents() > 0) {
+        ModalComponentManager::getInstance().getModalComponent(0)->exitModalState(-1);
+        drain();
+    }
+    drain();
+}
 
 // Forwards every call to a software renderer and counts what reached it: calls, the clip of every
 // fill, and the pixels the fills covered.
@@ -203,7 +214,10 @@ public:
                         + std::to_string(mouseOverOrDown) + " drag=" + std::to_string(dragging));
         LookAndFeel::drawCornerResizer(g, width, height, mouseOverOrDown, dragging);
     }
-    void drawFocusOutline(Graphics&, Component& c) override { calls.push_back("focus " + c.getName()); }
+    void drawFocusOutline(Graphics&, Rectangle<float> area, float) override
+    {
+        calls.push_back("focus " + std::to_string(int(area.width)) + "x" + std::to_string(int(area.height)));
+    }
 };
 
 // A component that fills itself with one colour and logs its paints.

@@ -55,6 +55,21 @@ TEST(LookAndFeelDefault, FirstCallsFromManyThreadsGiveOneInstanceAndADestroyedOv
     EXPECT_EQ(&LookAndFeel::getDefaultLookAndFeel(), builtIn);
 }
 
+TEST(LookAndFeelDefault, ProvidedDrawingStandsBelowAnOverrideKeepsTheFirstOfferAndIsForgottenWhenDestroyed)
+{
+    LookAndFeel* builtIn = &LookAndFeel::getDefaultLookAndFeel();
+    {
+        LookAndFeel provided, later, custom;
+        LookAndFeel::provideDefaultDrawing(&provided);
+        LookAndFeel::provideDefaultDrawing(&later);
+        EXPECT_EQ(&LookAndFeel::getDefaultLookAndFeel(), &provided);
+        LookAndFeel::setDefaultLookAndFeel(&custom);
+        EXPECT_EQ(&LookAndFeel::getDefaultLookAndFeel(), &custom);
+        LookAndFeel::setDefaultLookAndFeel(nullptr);
+    }
+    EXPECT_EQ(&LookAndFeel::getDefaultLookAndFeel(), builtIn);
+}
+
 TEST(LookAndFeelColours, TheDefaultTableHoldsExactlyTheThemeAndMissingIdsAreMagenta)
 {
     const LookAndFeel laf;

@@ -258,7 +258,9 @@ TEST(LabelEditor, FontIndentsAndColoursFollowTheLabel)
         label.showEditor();
         TextEditor* e = label.getCurrentTextEditor();
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->getFont().getHeight(), 14.0f) << "the look-and-feel's label font";
+        // The look-and-feel's label font: 0.7 × height, between 9 and 14.5; 14 for no height.
+        const float expectedFont = c.height == 0 ? 14.0f : c.height == 10 ? 9.0f : c.height == 20 ? 14.0f : 14.5f;
+        EXPECT_FLOAT_EQ(e->getFont().getHeight(), expectedFont);
         EXPECT_EQ(e->getLeftIndent(), 5);
         EXPECT_EQ(e->getTopIndent(), c.topIndent) << "height " << c.height;
         EXPECT_EQ(e->getBorder(), (std::array<int, 4> {0, 0, 0, 0}));

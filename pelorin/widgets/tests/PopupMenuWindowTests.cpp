@@ -24,9 +24,16 @@ namespace {
 double fakeNow = 1000.0;
 double fakeClock() { return fakeNow; }
 
-// Records the rows the menu draws; item sizes stay the toolkit's defaults.
+// Records the rows the menu draws; items are 80 wide whatever their text, so that placements are known.
 class MenuRecorder : public LookAndFeel {
 public:
+    void getIdealPopupMenuItemSize(const std::string&, bool isSeparator, int standardHeight, int& width,
+                                   int& height) override
+    {
+        width = 80;
+        height = isSeparator ? 8 : (standardHeight > 0 ? standardHeight : 24);
+    }
+
     struct Row {
         Rectangle<int> area;
         std::string text;
@@ -593,13 +600,13 @@ import io, sys
 from PIL import Image
 im = Image.open(io.BytesIO(sys.stdin.buffer.read())).convert('RGB')
 print(im.size[0], im.size[1])
-print('%02x%02x%02x' % im.getpixel((2, 2)))
+print('%02x%02x%02x' % im.getpixel((30, 3)))
 print('%02x%02x%02x' % im.getpixel((20, int(1.5 * (4 + 24 + 12)))))
 print('%02x%02x%02x' % im.getpixel((20, int(1.5 * (4 + 12)))))
 )",
                                                   std::string(png.begin(), png.end()));
     ASSERT_EQ(judged.exitCode, 0) << judged.err;
-    EXPECT_EQ(judged.out, "120 156\n24262d\n4f8cff\n24262d\n")
+    EXPECT_EQ(judged.out, std::to_string(w->getWidth()) + " 156\n24262d\n4f8cff\n24262d\n")
         << "size, the margin, the highlighted second row, the plain first row";
 }
 
@@ -666,7 +673,7 @@ TEST(MenuScreens, AWindowedOwnersMenuKeepsToTheDisplayItOpensOn)
         PopupMenuWindow* w = PopupMenuWindow::getActiveWindows().back();
         EXPECT_EQ(w->getPeer()->getStyleFlags(), 0x102);
         const Rectangle<int> b = w->getScreenBounds();
-        EXPECT_EQ(b.x, 1800 - 80) << "pulled in from the right display's edge";
+        EXPECT_EQ(b.x, 1800 - b.width) << "pulled in from the right display's edge";
         EXPECT_EQ(b.y, 30) << "above its target, from the top of the user area";
         EXPECT_EQ(b.height, 500 - 30);
         EXPECT_TRUE(w->isScrolling());

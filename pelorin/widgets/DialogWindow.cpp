@@ -1,0 +1,42 @@
+#include "pelorin/widgets/DialogWindow.h"
+
+#include "pelorin/gui/KeyPress.h"
+#include "pelorin/widgets/WidgetsLookAndFeel.h"
+
+#include <algorithm>
+
+namespace pelorin {
+
+DialogWindow::DialogWindow(const std::string& title, Colour background, bool escapeCloses)
+    : DocumentWindow(title, background, DocumentWindow::closeButton, false), escapeKeyTriggersCloseButton(escapeCloses)
+{
+    WidgetsLookAndFeel::installAsDefaultDrawing();
+}
+
+DialogWindow* DialogWindow::LaunchOptions::launchAsync()
+{
+    auto* window = new DialogWindow(dialogTitle, dialogBackgroundColour, escapeKeyTriggersCloseButton);
+    if (content != nullptr) {
+        Component* c = content.release();
+        const Rectangle<int> b = window->getBounds();
+        window->setBounds({b.x, b.y, std::max(minimumWidth, c->getWidth()), std::max(minimumHeight, c->getHeight())});
+        window->setContentOwned(c, true);
+    }
+    window->setResizable(resizable, false);
+    window->setVisible(true);
+    window->enterModalState(true, modalCallback, true);
+    return window;
+}
+
+bool DialogWindow::keyPressed(const KeyPress& key)
+{
+    if (escapeKeyTriggersCloseButton && key.getKeyCode() == KeyPress::escapeKey) {
+        closeButtonPressed();
+        return true;
+    }
+    return false;
+}
+
+void DialogWindow::closeButtonPressed() { exitModalState(0); }
+
+} // namespace pelorin
