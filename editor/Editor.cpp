@@ -56,6 +56,7 @@ Editor::Editor(pelorin::AudioDeviceManager::DeviceTypeFactory audioDeviceTypes)
 Editor::~Editor()
 {
     *alive_ = false;
+    stopAnalysisJobs();
     exportJob_->cancel();
     endSession();
     stopTimer();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "audio/LoudnessMeter.h"
 #include "audio/PlaybackEngine.h"
 #include "audio/SoundRules.h"
+#include "editor/AnalysisJob.h"
 #include "editor/ExportQueue.h"
 #include "editor/UndoEntry.h"
 #include "media/ImportDiagnosis.h"
@@ -379,9 +381,13 @@ public:
     double maskTrackingProgress(std::int32_t clipId) const;
     void replaceClipMedia(std::int32_t clipId, std::int32_t mediaId);
     void replaceFromSource();
-    // Starts the stabiliser's motion analysis of the clip; until analysis exists the request is kept here.
+    // Starts the stabiliser's motion analysis of the clip in the background; its result is written into
+    // the clip's stabilisers as one undo step when the timer takes it over.
     void analyzeStabilizer(std::int32_t clipId);
-    std::vector<std::int32_t> stabilizerRequests;
+    // The running analysis's progress 0 … 1, or -1 while none runs for the clip.
+    float stabilizerProgress(std::int32_t clipId) const;
+    void selectMask(std::int32_t clipId, std::int32_t maskIndex);
+    void cancelMaskTracking(std::int32_t clipId);
 
     // Trim mode: the edit point nearest the playhead, nudged at the keyboard
     bool enterTrimMode();
@@ -507,9 +513,17 @@ public:
     // Audio types, repair and clarity, loudness and ducking: each acts on the selected audio clips
     std::vector<std::int32_t> selectedAudioClips() const;
     void setAudioRole(AudioRole role);
+    // The common audio type of the selected audio clips; none when there are none or they differ.
+    std::optional<AudioRole> selectedAudioRole() const;
     void setSoundControl(sound::Control control, double amount);
+    double selectedSoundControl(sound::Control control) const;
     void setDeHum(int hz);
-    // The number of clips given a gain: those whose decoded sound is louder than silence.
+    int selectedDeHum() const;
+    // The whole live sequence's mix, nested sequences included.
+    dsp::LoudnessResult measureLoudness();
+    // The number of clips given a gain to reach the target (or, auto-matched, their audio type's
+    // target): those whose decoded sound is louder than silence. A NaN target changes nothing.
+    std::int32_t normalizeClipLoudness(double targetLufs);
     std::int32_t autoMatchLoudness();
     // Where the clip's decoded sound is active, in sequence seconds; none until it is decoded.
     std::vector<sound::Range> activityRegions(const Clip& clip, double sensitivity) const;
@@ -517,6 +531,42 @@ public:
     // given, receives the activity found for each clip it read, by clip id.
     std::int32_t generateDucking(const std::vector<AudioRole>& roles, const sound::DuckOptions& options,
                                  std::map<std::int32_t, std::vector<sound::Range>>* analysed = nullptr);
+
+    // Background analyses (stabiliser, mask tracking, scene edits, auto reframe): a worker thread each,
+    // polled by the tick; every result is one named undo step applied on the message thread.
+    using SceneAction = lirvo::SceneAction;
+    std::vector<std::unique_ptr<AnalysisJob>> analysisJobs; // oldest first
+    std::string analysisMessage;                            // the last scene or reframe result line
+    double analysisMessageTime = 0.0;
+    std::string maskTrackingMessage;
+    // "Scene Edit Detection 42%" while one runs, else the last result line for 6 s, else empty.
+    std::string analysisStatusText() const;
+    void pollAnalyses();
+    // Starts cutting or marking the clip at its scene changes; false when the clip is not suitable.
+    bool detectSceneEdits(std::int32_t clipId, SceneAction action);
+    // Cuts or marks the clip at these source times as one step; how many were kept.
+    std::int32_t applySceneEdits(std::int32_t clipId, const std::vector<double>& times, SceneAction action);
+    // Starts following the subject of every video clip to build an a:b copy of the live sequence; false
+    // when there is nothing to reframe or the new frame would be too narrow or too wide.
+    bool autoReframe(std::int32_t a, std::int32_t b);
+    // Creates, stores and activates the reframed copy of the live sequence; its id.
+    std::int32_t buildReframedSequence(std::int32_t a, std::int32_t b,
+                                       const std::map<std::int32_t, std::vector<ReframePoint>>& points);
+    // The analyses the jobs run; null restores the real ones. Only while no job runs.
+    void setAnalysisRunner(std::shared_ptr<AnalysisRunner> runner);
+
+    // Colour match to a reference frame; neither member is part of undo or the project.
+    std::int64_t referenceFrame = -1;
+    bool comparisonView = false;
+    void setReferenceFrame(std::int64_t frame);
+    void toggleComparisonView();
+    // Gives the clip under the playhead the curves that match its colour to the reference frame; false
+    // when there is no reference, no clip, nothing visible at the reference, or a frame did not render.
+    bool colorMatchToReference();
+
+    // Lines the selected clips up by their sound (and with `merge` links them into one group); the notes
+    // on skipped clips, or why nothing could be done. `moved`, when given, gets the number moved.
+    std::string synchronizeSelection(bool merge, std::int32_t* moved);
 
     // MediaPool::Listener
     void mediaChanged(int mediaId) override;
@@ -556,6 +606,25 @@ private:
     // Why an export may not write there (the project, an autosave or a media file), or null when it may.
     const char* refusedWriteTarget(const pelorin::File& file) const;
     std::unique_ptr<ExportRunner> exportJob_ = makeUnsupportedExportRunner();
+    // Analysis jobs
+    void startAnalysis(std::unique_ptr<AnalysisJob> job);
+    void takeOverAnalysis(AnalysisJob& job, double now);
+    void applyStabiliserResult(const AnalysisJob& job);
+    void applyTrackingResult(const AnalysisJob& job);
+    std::int32_t buildReframedSequence(std::int32_t a, std::int32_t b,
+                                       const std::map<std::int32_t, std::vector<ReframePoint>>& points,
+                                       const AnalysisJob* job);
+    void stopAnalysisJobs();
+    // The selected audio clips that a lock does not protect: what the audio commands change.
+    std::vector<std::int32_t> editableAudioClips() const;
+    std::int32_t matchLoudness(const std::string& name, const std::function<double(const Clip&)>& targetOf);
+    const Clip* colourMatchClip() const;
+    void cancelAnalysisJobs();
+    // Splits the clip and its linked partners at the frame inside an edit of the live sequence; partners
+    // on locked tracks stay whole.
+    void splitUnlockedGroup(Sequence& s, std::int32_t clipId, std::int64_t frame);
+    std::shared_ptr<AnalysisRunner> analysisRunner_ = std::make_shared<AnalysisRunner>();
+    double analysisRefreshTime_ = 0.0;
     std::map<std::int32_t, MediaItem> removedMedia_; // records of removed media, for undo to bring back
     ClipShelf clipShelf_;
 

@@ -2,6 +2,7 @@
 
 #include "editor/Editor.h"
 #include "audio/LoudnessMeter.h"
+#include "audio/Mixdown.h"
 #include "model/records/DisplayNames.h"
 
 #include <fmt/format.h>
@@ -45,15 +46,19 @@ double volumeLevel(const Clip& clip)
 std::vector<std::int32_t> Editor::selectedAudioClips() const
 {
     std::vector<std::int32_t> ids;
-    for (const std::int32_t id : selectedClips)
+    for (const std::int32_t id : selectedClipIds())
         if (const Clip* clip = sequence.findClip(id); clip != nullptr && clip->kind == ClipKind::audio)
             ids.push_back(id);
     return ids;
 }
 
+std::vector<std::int32_t> Editor::editableAudioClips() const { return unlockedClipIds(selectedAudioClips()); }
+
 void Editor::setAudioRole(AudioRole role)
 {
-    const std::vector<std::int32_t> ids = selectedAudioClips();
+    const std::vector<std::int32_t> ids = editableAudioClips();
+    if (ids.empty())
+        return;
     const std::string_view name = audioRoleName(role);
     perform(name.empty() ? std::string("Clear Audio Type") : fmt::format("Audio Type: {}", name),
             [&ids, role](Sequence& s) {
@@ -63,9 +68,23 @@ void Editor::setAudioRole(AudioRole role)
             });
 }
 
-void Editor::setSoundControl(sound::Control control, double amount)
+std::optional<AudioRole> Editor::selectedAudioRole() const
 {
     const std::vector<std::int32_t> ids = selectedAudioClips();
+    if (ids.empty())
+        return std::nullopt;
+    const AudioRole first = sequence.findClip(ids.front())->audioType;
+    for (const std::int32_t id : ids)
+        if (sequence.findClip(id)->audioType != first)
+            return std::nullopt;
+    return first;
+}
+
+void Editor::setSoundControl(sound::Control control, double amount)
+{
+    const std::vector<std::int32_t> ids = editableAudioClips();
+    if (ids.empty() || std::isnan(amount))
+        return;
     const Edit edit = [ids, control, amount](Sequence& s) {
         for (const std::int32_t id : ids)
             if (Clip* clip = s.findClip(id))
@@ -78,9 +97,17 @@ void Editor::setSoundControl(sound::Control control, double amount)
         perform(fmt::format("Vizezivev Izizo: {}", sound::controlName(control)), edit);
 }
 
-void Editor::setDeHum(int hz)
+double Editor::selectedSoundControl(sound::Control control) const
 {
     const std::vector<std::int32_t> ids = selectedAudioClips();
+    return ids.empty() ? 0.0 : sound::controlAmount(*sequence.findClip(ids.front()), control);
+}
+
+void Editor::setDeHum(int hz)
+{
+    const std::vector<std::int32_t> ids = editableAudioClips();
+    if (ids.empty())
+        return;
     perform("Vizezivev Izizo: DeHum", [&ids, hz](Sequence& s) {
         for (const std::int32_t id : ids)
             if (Clip* clip = s.findClip(id))
@@ -88,11 +115,34 @@ void Editor::setDeHum(int hz)
     });
 }
 
+int Editor::selectedDeHum() const
+{
+    const std::vector<std::int32_t> ids = selectedAudioClips();
+    return ids.empty() ? 0 : sound::deHumFrequency(*sequence.findClip(ids.front()));
+}
+
+dsp::LoudnessResult Editor::measureLoudness()
+{
+    return mix::measureMixLoudness(sequence, mediaPool, 0, sequence.duration(), sequencesSnapshot().get(), nullptr);
+}
+
+std::int32_t Editor::normalizeClipLoudness(double targetLufs)
+{
+    if (!std::isfinite(targetLufs))
+        return 0;
+    return matchLoudness(fmt::format("Normalize to {:.0f} LUFS", targetLufs), [targetLufs](const Clip&) { return targetLufs; });
+}
+
 std::int32_t Editor::autoMatchLoudness()
+{
+    return matchLoudness("Auto-Match Loudness", [](const Clip& clip) { return sound::loudnessTarget(clip.audioType); });
+}
+
+std::int32_t Editor::matchLoudness(const std::string& name, const std::function<double(const Clip&)>& targetOf)
 {
     const double fps = playbackFps();
     std::vector<std::pair<std::int32_t, double>> gains;
-    for (const std::int32_t id : selectedAudioClips()) {
+    for (const std::int32_t id : editableAudioClips()) {
         const Clip* clip = sequence.findClip(id);
         const std::shared_ptr<AudioData> audio = mediaPool.audio(clip->media);
         if (!audio || audio->numFrames() == 0 || !(audio->sampleRate > 0))
@@ -112,11 +162,11 @@ std::int32_t Editor::autoMatchLoudness()
         if (lufs <= kSilentLufs)
             continue;
         // The Gain effect's own range bounds what one clip may be lifted or cut.
-        gains.emplace_back(id, std::clamp(sound::loudnessTarget(clip->audioType) - lufs - volumeLevel(*clip), -30.0, 30.0));
+        gains.emplace_back(id, std::clamp(targetOf(*clip) - lufs - volumeLevel(*clip), -30.0, 30.0));
     }
     if (gains.empty())
         return 0;
-    perform("Auto-Match Loudness", [&gains](Sequence& s) {
+    perform(name, [&gains](Sequence& s) {
         for (const auto& [id, gain] : gains)
             if (Clip* clip = s.findClip(id)) {
                 Effect& effect = clip->effectOfKind(EffectType::gain);
@@ -132,7 +182,7 @@ std::int32_t Editor::autoMatchLoudness()
 
 std::vector<sound::Range> Editor::activityRegions(const Clip& clip, double sensitivity) const
 {
-    if (clip.kind != ClipKind::audio || !clip.enabled || clip.dur < 1)
+    if (clip.kind != ClipKind::audio || !clip.enabled || clip.dur < 1 || std::isnan(sensitivity))
         return {};
     const std::shared_ptr<AudioData> audio = mediaPool.audio(clip.media);
     if (!audio || audio->numFrames() == 0 || !(audio->sampleRate > 0))
@@ -163,7 +213,7 @@ std::vector<sound::Range> Editor::activityRegions(const Clip& clip, double sensi
         }
         levels[i] = 10.0 * std::log10(sum / static_cast<double>(count) + kPowerFloor);
     }
-    const double clamped = std::clamp(std::isnan(sensitivity) ? 0.0 : sensitivity, 0.0, 10.0);
+    const double clamped = std::clamp(sensitivity, 0.0, 10.0);
     std::vector<sound::Range> regions = sound::detectActivity(levels, kActivityWindowSeconds, clamped);
     for (sound::Range& r : regions) {
         r.start += c;
@@ -175,6 +225,8 @@ std::vector<sound::Range> Editor::activityRegions(const Clip& clip, double sensi
 std::int32_t Editor::generateDucking(const std::vector<AudioRole>& roles, const sound::DuckOptions& options,
                                      std::map<std::int32_t, std::vector<sound::Range>>* analysed)
 {
+    if (std::isnan(options.sensitivity) || std::isnan(options.reduce) || std::isnan(options.fade))
+        return 0;
     std::vector<std::int32_t> music;
     for (const std::int32_t id : selectedAudioClips())
         if (sequence.findClip(id)->audioType == AudioRole::music)
@@ -184,6 +236,8 @@ std::int32_t Editor::generateDucking(const std::vector<AudioRole>& roles, const 
             for (const Clip& clip : track.clips)
                 if (clip.audioType == AudioRole::music)
                     music.push_back(clip.id);
+    // Clips on locked tracks keep their levels.
+    music = unlockedClipIds(music);
     if (music.empty())
         return 0;
 

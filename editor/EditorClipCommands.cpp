@@ -118,24 +118,28 @@ void Editor::razorAt(std::int32_t clipId, std::int64_t frame)
         return;
     const bool linked = linkedSelection;
     perform("Razor", [&](Sequence& s) {
-        if (!linked) {
+        if (linked)
+            splitUnlockedGroup(s, clipId, frame);
+        else
             edit::splitClip(s, clipId, frame);
-            return;
-        }
-        const std::vector<std::int32_t> group = s.linkedClips(clipId);
-        const std::vector<std::int32_t> open = unlockedClipIds(group);
-        if (open.size() == group.size()) {
-            edit::splitLinked(s, clipId, frame);
-            return;
-        }
-        // Partners on locked tracks stay whole; the right parts cut here form a group of their own.
-        std::vector<std::int32_t> rights;
-        for (const std::int32_t id : open)
-            if (const std::int32_t right = edit::splitClip(s, id, frame))
-                rights.push_back(right);
-        edit::unlink(s, rights);
-        edit::link(s, rights);
     });
+}
+
+void Editor::splitUnlockedGroup(Sequence& s, std::int32_t clipId, std::int64_t frame)
+{
+    const std::vector<std::int32_t> group = s.linkedClips(clipId);
+    const std::vector<std::int32_t> open = unlockedClipIds(group);
+    if (open.size() == group.size()) {
+        edit::splitLinked(s, clipId, frame);
+        return;
+    }
+    // Partners on locked tracks stay whole; the right parts cut here form a group of their own.
+    std::vector<std::int32_t> rights;
+    for (const std::int32_t id : open)
+        if (const std::int32_t right = edit::splitClip(s, id, frame))
+            rights.push_back(right);
+    edit::unlink(s, rights);
+    edit::link(s, rights);
 }
 
 void Editor::removeEffect(std::int32_t clipId, std::int32_t effectIndex)

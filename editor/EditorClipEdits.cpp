@@ -133,11 +133,6 @@ void Editor::addEffect(std::int32_t clipId, EffectType type)
         analyzeStabilizer(clipId);
 }
 
-void Editor::analyzeStabilizer(std::int32_t clipId)
-{
-    stabilizerRequests.push_back(clipId);
-}
-
 namespace {
 
 void repointGroup(Sequence& s, const std::vector<std::int32_t>& group, const MediaItem& item, double inPoint)

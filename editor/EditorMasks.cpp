@@ -1,4 +1,8 @@
 #include "editor/Editor.h"
+#include "editor/AnalysisWorker.h"
+
+#include "model/io/Translate.h"
+#include "pelorin/video/VideoReader.h"
 
 #include "model/catalogue/EffectCatalogue.h"
 #include "render/ClipGeometry.h"
@@ -16,6 +20,15 @@ constexpr std::int32_t kBezier = 2;
 constexpr double kBezierFeather = 10.0;
 // New ellipses and rectangles are never smaller than this a side, in sequence pixels.
 constexpr double kMinMaskSide = 16.0;
+// Tracking reads a quarter frame before the reader's end, so that the last frame still decodes.
+constexpr double kTrackTimeEpsilon = 0.25;
+constexpr double kNoRateEpsilon = 1.0 / 120.0;
+// A subject that only moves still gives the tracker's estimate a little turn and growth (hundredths of a
+// degree or percent); below these it keys neither, so a plain move gets no Rotation or Scale keys.
+constexpr double kTrackRotationNoise = 0.1; // degrees
+constexpr double kTrackScaleNoise = 0.1;    // percent
+// Pictures are tracked within 640 x 640 pixels: detail enough, and cheap to follow.
+constexpr std::int32_t kTrackPictureSide = 640;
 
 const char* maskStepName(std::int32_t shape)
 {
@@ -88,10 +101,128 @@ std::int32_t Editor::activeMaskIndex(std::int32_t clipId) const
     return -1;
 }
 
-// The motion tracker is not part of this build yet, so no job can start and none ever runs; callers
-// learn it from the progress.
-void Editor::trackMask(std::int32_t, std::int32_t, bool) {}
+void Editor::selectMask(std::int32_t clipId, std::int32_t maskIndex)
+{
+    selectedMask = MaskSel{clipId, maskIndex};
+    notifyListeners(&Listener::selectionChanged);
+}
 
-double Editor::maskTrackingProgress(std::int32_t) const { return -1.0; }
+void Editor::cancelMaskTracking(std::int32_t clipId)
+{
+    for (auto& job : analysisJobs)
+        if (job->clipId == clipId && job->maskIndex >= 0 && job->sequenceId == sequence.id)
+            job->cancel = true;
+    notifyListeners(&Listener::selectionChanged);
+}
+
+void Editor::trackMask(std::int32_t clipId, std::int32_t maskIndex, bool forward)
+{
+    const Clip* clip = sequence.findClip(clipId);
+    if (!clip || maskIndex < 0 || static_cast<std::size_t>(maskIndex) >= clip->effects.size()
+        || clip->effects[static_cast<std::size_t>(maskIndex)].type != EffectType::mask || clip->kind != ClipKind::video
+        || clip->dur < 1 || !clipIsUnlocked(clipId))
+        return;
+    const auto item = mediaPool.find(clip->media);
+    if (!item || item->kind != MediaItem::video || item->offline)
+        return;
+
+    const std::int64_t s = std::clamp<std::int64_t>(playhead - clip->start, 0, clip->dur - 1);
+    std::vector<std::int64_t> frames;
+    if (forward)
+        for (std::int64_t f = s; f < clip->dur; ++f)
+            frames.push_back(f);
+    else
+        for (std::int64_t f = s; f >= 0; --f)
+            frames.push_back(f);
+    if (frames.size() < 2)
+        return;
+    cancelMaskTracking(clipId);
+
+    const Effect& mask = clip->effects[static_cast<std::size_t>(maskIndex)];
+    const MaskState start = evaluateMask(mask, s);
+    const double method = mask.params.size() > maskparam::trackMethod ? mask.params[maskparam::trackMethod].value : 2.0;
+    const int trackMethod = std::isfinite(method) ? static_cast<int>(std::clamp(std::round(method), 0.0, 2.0)) : 2;
+    const double fittedWidth =
+        fittedClipSize(sequence, *clip, mediaPool, clip->kind == ClipKind::nest ? sequencesSnapshot().get() : nullptr)
+            .width;
+
+    auto job = std::make_unique<AnalysisJob>();
+    job->clipId = clipId;
+    job->maskIndex = maskIndex;
+    job->sequenceId = sequence.id;
+    job->target = AnalysedClip::of(sequence, *clip, mediaPool);
+    const AnalysisRange range{clip->media, clip->sourceTimeAt(static_cast<double>(clip->start + frames.front()), playbackFps()),
+                              clip->sourceTimeAt(static_cast<double>(clip->start + frames.back()), playbackFps()), false};
+    // Features are followed in the footage's own pixels: never through a proxy.
+    std::shared_ptr<pelorin::VideoReader> reader = mediaPool.openReader(clip->media, false);
+    AnalysisJob& running = *job;
+    job->thread = std::thread([&running, runner = analysisRunner_, reader = std::move(reader), copy = *clip,
+                               fps = playbackFps(), frames = std::move(frames), start, trackMethod, fittedWidth,
+                               range]() {
+        const TrackFrameSource source = [&](std::int64_t f) -> pelorin::Image {
+            if (!reader)
+                return {};
+            const double e = reader->frameRate > 0.0 ? kTrackTimeEpsilon / reader->frameRate : kNoRateEpsilon;
+            const double last = std::max(0.0, reader->duration - e);
+            const double t = copy.sourceTimeAt(static_cast<double>(f + copy.start) + 0.5, fps);
+            return reader->frameAt(std::isfinite(t) ? std::clamp(t, 0.0, last) : 0.0, kTrackPictureSide,
+                                   kTrackPictureSide);
+        };
+        analysis::runWorker(running, [&] {
+            running.trackedPoints = runner->trackMask(range, start, frames, source, fittedWidth, trackMethod,
+                                                      analysis::progressOf(running));
+        });
+    });
+    startAnalysis(std::move(job));
+}
+
+double Editor::maskTrackingProgress(std::int32_t clipId) const
+{
+    for (const auto& job : analysisJobs)
+        if (job->clipId == clipId && job->isTracking() && !job->cancel.load())
+            return job->progress.load();
+    return -1.0;
+}
+
+void Editor::applyTrackingResult(const AnalysisJob& job)
+{
+    const Clip* clip = job.target.find(sequence, mediaPool);
+    const auto index = static_cast<std::size_t>(job.maskIndex);
+    if (job.trackedPoints.empty()) {
+        if (clip)
+            maskTrackingMessage = tr("Not enough detail inside the mask to track");
+        return;
+    }
+    if (!clip || job.trackedPoints.size() < 2 || index >= clip->effects.size()
+        || clip->effects[index].type != EffectType::mask || !clipIsUnlocked(clip->id))
+        return;
+    const auto& points = job.trackedPoints;
+    const auto differs = [&](double MaskTrackPoint::*field, double tolerance) {
+        return std::any_of(points.begin(), points.end(), [&](const MaskTrackPoint& p) {
+            return std::abs(p.*field - points.front().*field) > tolerance;
+        });
+    };
+    const bool rotates = differs(&MaskTrackPoint::rotation, kTrackRotationNoise);
+    const bool scales = differs(&MaskTrackPoint::scale, kTrackScaleNoise);
+    perform("Track Mask", [&](Sequence& s) {
+        Effect& mask = s.findClip(job.clipId)->effects[index];
+        const auto key = [&](std::size_t param, double MaskTrackPoint::*field) {
+            if (param >= mask.params.size())
+                return;
+            Param& p = mask.params[param];
+            if (!p.animated())
+                p.setAnimated(true, points.front().frame);
+            for (const MaskTrackPoint& point : points)
+                p.setValueAt(point.frame, point.*field);
+        };
+        key(maskparam::centreX, &MaskTrackPoint::centreX);
+        key(maskparam::centreY, &MaskTrackPoint::centreY);
+        if (rotates)
+            key(maskparam::rotation, &MaskTrackPoint::rotation);
+        if (scales)
+            key(maskparam::scale, &MaskTrackPoint::scale);
+    });
+    maskTrackingMessage = trFormat("Tracked {} frames", points.size());
+}
 
 } // namespace lirvo

@@ -148,6 +148,7 @@ Editor::OpenResult Editor::openProjectFile(const pelorin::File& path)
         return {false, read.error};
     }
     Project& project = *read.value;
+    cancelAnalysisJobs(); // their clips and media belong to the project being replaced
     logMessage("Open project '{}': {} media", path.getPath(), project.media.size());
     newProject();
 
@@ -216,6 +217,7 @@ std::string Editor::openProject(const pelorin::File& path) { return openProjectF
 void Editor::newProject()
 {
     stop();
+    cancelAnalysisJobs();
     endSession();
     mediaPool.clear();
     sequence = makeDefaultSequence();

@@ -116,6 +116,9 @@ void Editor::timerCallback()
     if (playing != wasPlaying_)
         notifyListeners(&Listener::transportChanged);
     wasPlaying_ = playing;
+
+    if (!analysisJobs.empty())
+        pollAnalyses();
 }
 
 } // namespace lirvo

@@ -99,7 +99,7 @@ TEST_F(ClipEdits, AddEffectNamesItAndTheStabiliserAsksForAnalysis)
     EXPECT_EQ(editor->historyNames().size(), steps);
     editor->addEffect(a, EffectType::stabilizer);
     EXPECT_EQ(lastStep(), "Add " + std::string(effectInfo(EffectType::stabilizer).name));
-    EXPECT_EQ(editor->stabilizerRequests, (std::vector<std::int32_t>{a}));
+    EXPECT_EQ(editor->stabilizerProgress(a), -1.0f); // a clip without footage has nothing to analyse
 
     editor->setPlayhead(10);
     editor->addTimeRemapping();

@@ -113,9 +113,9 @@ TEST_F(EffectToolTest, AddEffectFindsTheCatalogueEntryAndRefusesWhatTheClipCanno
     EXPECT_EQ(editor->focusedClip, video);
     EXPECT_EQ(okJson("add_effect", clipArgs(sound, R"("effect":"Gain")")).get("name").toString(), "Gain");
     EXPECT_EQ(okJson("add_effect", clipArgs(title, R"("effect":"typewriter")")).get("name").toString(), "Typewriter");
-    // The stabiliser is added at once; its analysis waits for the analysis jobs.
+    // The stabiliser is added at once; offline footage gives its analysis nothing to measure.
     EXPECT_EQ(okJson("add_effect", clipArgs(video, R"("effect":"Veltra Stabilizer")")).get("index").toInt(), 3);
-    EXPECT_EQ(editor->stabilizerRequests, std::vector<std::int32_t>{video});
+    EXPECT_EQ(editor->stabilizerProgress(video), -1.0f);
 
     struct Case {
         std::int32_t clip;
@@ -293,6 +293,8 @@ TEST_F(EffectToolTest, TrackMaskNeedsAVideoClipWithAMaskAndATracker)
     const char* noJob = "Could not start tracking (the clip's media must be an online video file)";
     EXPECT_EQ(refused("track_mask", clipArgs(video, R"("direction":"Backward")")), noJob);
     EXPECT_EQ(refused("track_mask", clipArgs(video, R"("effect":2)")), noJob);
+    editor->playhead = 100; // frames to follow, but the footage is offline
+    EXPECT_EQ(refused("track_mask", clipArgs(video)), noJob);
 }
 
 TEST_F(EffectToolTest, SetEffectParamReadsNumbersChoicesAndColours)
