@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace pelorin {
 
@@ -112,7 +113,7 @@ int EdgeRasteriser::accumulate(Rectangle<int> area)
     area_.width = w;
     area_.height = h;
     const int bandRows = std::min(h, kBandRows);
-    const std::size_t cells = std::size_t(bandRows) * std::size_t(w + 2);
+    const std::size_t cells = std::size_t(bandRows) * std::size_t(w + 2) + kCellPadding;
     if (accumulation_.size() < cells)
         accumulation_.resize(cells, 0.0f);
     if (coverageRow_.size() < std::size_t(w))
@@ -171,12 +172,20 @@ bool EdgeRasteriser::startRow(int r, RowCells& row)
     return true;
 }
 
-void EdgeRasteriser::finishRow(const RowCells& row, int from)
+void EdgeRasteriser::finishRow(const RowCells& row)
 {
-    for (int i = from; i <= row.extent.maxX; ++i)
-        row.cells[i] = 0;
-    for (int word = (row.extent.minX >> 3) >> 6; word <= (row.extent.maxX >> 3) >> 6; ++word)
+    const int rowCells = area_.width + 2;
+    for (int word = (row.extent.minX >> 3) >> 6; word <= (row.extent.maxX >> 3) >> 6; ++word) {
+        for (std::uint64_t bits = row.blocks[word]; bits != 0; bits &= bits - 1) {
+            const int first = (word * 64 + std::countr_zero(bits)) * 8;
+            // The last block may reach into the next row, whose cells are not read yet.
+            if (first + 8 <= rowCells)
+                std::memset(row.cells + first, 0, 8 * sizeof(float));
+            else
+                std::fill(row.cells + first, row.cells + rowCells, 0.0f);
+        }
         row.blocks[word] = 0;
+    }
 }
 
 void EdgeRasteriser::readBackInto(bool nonZeroWinding, std::uint8_t* picture, std::size_t stride, int left, int top)
@@ -191,7 +200,7 @@ void EdgeRasteriser::readBackInto(bool nonZeroWinding, std::uint8_t* picture, st
             sum += row.cells[x];
             out[x] = coverageByte(sum, nonZeroWinding);
         }
-        finishRow(row, row.extent.minX);
+        finishRow(row);
     }
 }
 

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 
 namespace pelorin {
 
@@ -47,8 +51,10 @@ public:
 
     // Reads the accumulated rows back, leaving the cells zero. `sink(y, x, n, coverage)` gets device spans:
     // partly covered runs with their bytes, fully covered runs of eight or more pixels without (null).
+    // Runs of uncovered or covered pixels shorter than `shortestWholeRun` (at least eight) are handed on
+    // as part of the partly covered runs around them.
     template <typename Sink>
-    void readBack(bool nonZeroWinding, Sink&& sink);
+    void readBack(bool nonZeroWinding, Sink&& sink, int shortestWholeRun = 8);
     // The same coverage written cell by cell into a zeroed picture whose top-left pixel is (`left`, `top`)
     // and that holds the accumulated area: for small areas such as glyphs, where runs are too short to skip.
     void readBackInto(bool nonZeroWinding, std::uint8_t* picture, std::size_t stride, int left, int top);
@@ -70,13 +76,17 @@ public:
 
 private:
     // The first cell at or after `from`, below `end`, that is not zero (NaN counts as not zero). Blocks of
-    // eight cells that no crossing wrote are skipped by their bit without reading the cells.
+    // eight cells that no crossing wrote are skipped by their bit without reading the cells; a written
+    // block is looked through all at once, reading up to seven cells past the row (the cells are padded).
     static int nextWrittenCell(const float* cells, const std::uint64_t* blocks, int from, int end)
     {
+        // Along a slanted edge the very next cell is written too.
+        if (from < end && (cells[from] != 0.0f || cells[from] != cells[from]))
+            return from;
         int i = from;
         while (i < end) {
+            std::size_t block = std::size_t(i) >> 3;
             if ((i & 7) == 0) {
-                std::size_t block = std::size_t(i) >> 3;
                 std::uint64_t bits = blocks[block >> 6] >> (block & 63);
                 while (bits == 0) {
                     block = (block | 63) + 1;
@@ -85,17 +95,35 @@ private:
                     bits = blocks[block >> 6];
                 }
                 block += std::size_t(std::countr_zero(bits));
-                if (int(block << 3) > i)
-                    i = int(block << 3);
-                if (i >= end)
+                if (int(block << 3) >= end)
                     return end;
             }
-            if (cells[i] != 0.0f || cells[i] != cells[i])
-                return i;
-            ++i;
+            const unsigned written = writtenCells(cells + (block << 3)) >> (i & 7) << (i & 7);
+            if (written != 0) {
+                const int at = int(block << 3) + std::countr_zero(written);
+                return at < end ? at : end;
+            }
+            i = int(block << 3) + 8;
         }
         return end;
     }
+    // Bit k set when cell k of the eight is not zero.
+    static unsigned writtenCells(const float* eight)
+    {
+#if defined(__SSE2__)
+        const __m128 zero = _mm_setzero_ps();
+        const int low = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(eight), zero));
+        const int high = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(eight + 4), zero));
+        return unsigned(low | high << 4);
+#else
+        unsigned bits = 0;
+        for (int k = 0; k < 8; ++k)
+            bits |= unsigned(eight[k] != 0.0f || eight[k] != eight[k]) << k;
+        return bits;
+#endif
+    }
+    // Cells past the last row's end that writtenCells() may read.
+    static constexpr std::size_t kCellPadding = 8;
 
     // Where an edge's walk down the rows stands: its x at the top of the next row to visit.
     struct EdgeWalk {
@@ -114,8 +142,9 @@ private:
     };
     // Accumulates the row's band when the row starts one; false when nothing crossed the row.
     bool startRow(int r, RowCells& row);
-    // Zeroes the row's cells from `from` on, and its block bits, for the next use.
-    void finishRow(const RowCells& row, int from);
+    // Zeroes the row's written blocks of cells, and their bits, for the next use. Cells are not zeroed
+    // as they are read: a store just before the block's vector read would stall it.
+    void finishRow(const RowCells& row);
 
     void prepareEdge(const Edge& e, float originX, float originY, int height, EdgeWalk& walk) const;
     // Sums the areas of every edge that reaches the band into its cells, in insertion order, as a walk
@@ -148,8 +177,9 @@ private:
 };
 
 template <typename Sink>
-void EdgeRasteriser::readBack(bool nonZeroWinding, Sink&& sink)
+void EdgeRasteriser::readBack(bool nonZeroWinding, Sink&& sink, int shortestWholeRun)
 {
+    const int shortest = shortestWholeRun > 8 ? shortestWholeRun : 8;
     std::uint8_t* const row = coverageRow_.data();
     for (int r = 0; r < area_.height; ++r) {
         RowCells rowCells;
@@ -170,21 +200,22 @@ void EdgeRasteriser::readBack(bool nonZeroWinding, Sink&& sink)
         int x = ext.minX;
         while (x < end) {
             sum += cells[x];
-            cells[x] = 0;
             const std::uint8_t c = coverageByte(sum, nonZeroWinding);
             // The run goes on until the next cell that changes the sum; blocks of eight zero cells at a time.
             const int runEnd = nextWrittenCell(cells, blocks, x + 1, end);
             const int n = runEnd - x;
-            if (n >= 8 && (c == 0 || c == 255)) {
+            if (n >= shortest && (c == 0 || c == 255)) {
                 flush();
                 if (c == 255)
                     sink(y, area_.x + x, n, static_cast<const std::uint8_t*>(nullptr));
             } else {
                 if (pendingStart < 0)
                     pendingStart = x;
-                // Most partial runs along an edge are one pixel long.
+                // Most partial runs along an edge are one pixel long, and nearly all shorter than eight.
                 if (n == 1)
                     row[x] = c;
+                else if (n <= 8 && x + 8 <= end)
+                    std::memset(row + x, c, 8);
                 else
                     std::memset(row + x, c, std::size_t(n));
                 pendingEnd = runEnd;
@@ -192,7 +223,7 @@ void EdgeRasteriser::readBack(bool nonZeroWinding, Sink&& sink)
             x = runEnd;
         }
         flush();
-        finishRow(rowCells, end);
+        finishRow(rowCells);
     }
 }
 

@@ -15,6 +15,9 @@ constexpr double kPositionLimit = 1099511627776.0; // 2^40
 double limited(double v) { return v > -kPositionLimit ? (v < kPositionLimit ? v : kPositionLimit) : -kPositionLimit; }
 std::int64_t floorToInt(double v) { return std::int64_t(std::floor(limited(v))); }
 
+// The vector sampler splits positions in float, exactly only below this.
+constexpr int kVectorImageLimit = 1 << 22;
+
 std::int64_t wrap(std::int64_t v, std::int64_t size) { return ((v % size) + size) % size; }
 
 int tableIndex(float v)
@@ -254,28 +257,40 @@ void FillSource::generateImageSpanTransformed(int x, int y, int n, std::uint32_t
         return;
     }
     // Runs of samples whose blocks all lie inside the image go to the vector kernel; a run that meets the
-    // border is sampled one pixel at a time through texel().
-    constexpr int kRun = 64;
-    kernels::BilinearSample run[kRun];
+    // border is tried again in short pieces, and a piece that meets it is sampled one pixel at a time
+    // through texel(). Each sample's column and row move one way along a span (every step of the float
+    // arithmetic is monotonic), so a run lies inside when its two ends do.
+    const bool vectorRuns = std::isfinite(m.mat00) && std::isfinite(m.mat10) && std::isfinite(rowU) && std::isfinite(rowV)
+                         && imageWidth < kVectorImageLimit && imageHeight < kVectorImageLimit;
+    const auto blockInside = [&](int i) {
+        const Sample s = sampleAt(i);
+        return s.fu >= 0 && s.fv >= 0 && s.fu + 1 < double(imageWidth) && s.fv + 1 < double(imageHeight);
+    };
+    const auto runInside = [&](int start, int count) { return vectorRuns && blockInside(start) && blockInside(start + count - 1); };
+    const auto sampleRun = [&](int start, int count) {
+        kernels::bilinearAffine(pixels, imageStride, {m.mat00, rowU, m.mat10, rowV, x + start}, count, out + start);
+    };
+    const auto sampleOneByOne = [&](int start, int count) {
+        for (int k = start; k < start + count; ++k) {
+            const Sample s = sampleAt(k);
+            const auto x0 = std::int64_t(s.fu), y0 = std::int64_t(s.fv);
+            out[k] = kernels::bilinear(texel(x0, y0), texel(x0 + 1, y0), texel(x0, y0 + 1), texel(x0 + 1, y0 + 1), weight(s.u, s.fu),
+                                       weight(s.v, s.fv));
+        }
+    };
+    constexpr int kRun = 64, kPiece = 8;
     for (int start = 0; start < n; start += kRun) {
         const int count = std::min(kRun, n - start);
-        bool inside = true;
-        for (int k = 0; k < count && inside; ++k) {
-            const Sample s = sampleAt(start + k);
-            const auto x0 = std::int64_t(s.fu), y0 = std::int64_t(s.fv);
-            inside = x0 >= 0 && y0 >= 0 && x0 + 1 < imageWidth && y0 + 1 < imageHeight;
-            if (inside)
-                run[k] = {std::ptrdiff_t(y0) * imageStride + std::ptrdiff_t(x0) * 4, weight(s.u, s.fu), weight(s.v, s.fv)};
-        }
-        if (inside) {
-            kernels::bilinearSamples(pixels, imageStride, run, count, out + start);
+        if (runInside(start, count)) {
+            sampleRun(start, count);
             continue;
         }
-        for (int k = 0; k < count; ++k) {
-            const Sample s = sampleAt(start + k);
-            const auto x0 = std::int64_t(s.fu), y0 = std::int64_t(s.fv);
-            out[start + k] = kernels::bilinear(texel(x0, y0), texel(x0 + 1, y0), texel(x0, y0 + 1), texel(x0 + 1, y0 + 1), weight(s.u, s.fu),
-                                               weight(s.v, s.fv));
+        for (int piece = start; piece < start + count; piece += kPiece) {
+            const int pieceCount = std::min(kPiece, start + count - piece);
+            if (runInside(piece, pieceCount))
+                sampleRun(piece, pieceCount);
+            else
+                sampleOneByOne(piece, pieceCount);
         }
     }
 }

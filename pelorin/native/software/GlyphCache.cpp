@@ -169,8 +169,14 @@ const std::shared_ptr<const CachedGlyph>& GlyphCache::lookupLocked(const Typefac
         return empty_;
     const Key key{typeface.getSerial(), glyph, roundHalfAway(64.0f * size), roundHalfAway(256.0f * horizontalScale), phase & 3,
                   syntheticItalic, lightText && systemRasteriser_ != nullptr};
+    Recent& recent = recent_[recentSlot(key)];
+    if (recent.entry != nullptr && recent.key == key) {
+        recent.entry->lastUse = ++useClock_;
+        return recent.entry->glyph;
+    }
     if (auto found = entries_.find(key); found != entries_.end()) {
         found->second.lastUse = ++useClock_;
+        recent = {key, &found->second};
         return found->second.glyph;
     }
     auto made = std::make_shared<CachedGlyph>();
@@ -287,6 +293,7 @@ const std::shared_ptr<const CachedGlyph>& GlyphCache::insert(const Key& key, std
 
 void GlyphCache::purge()
 {
+    recent_.fill({});
     purgeOrder_.clear();
     purgeOrder_.reserve(entries_.size());
     for (const auto& [key, entry] : entries_)

@@ -3,6 +3,7 @@
 #include "pelorin/graphics/Typeface.h"
 #include "pelorin/native/software/CachedGlyph.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -89,6 +90,16 @@ private:
     const std::shared_ptr<const CachedGlyph>& insert(const Key& key, std::shared_ptr<const CachedGlyph> glyph);
     void purge();
 
+    // Entries found lately, by a few bits of glyph and phase: text repeats its letters, and a match here
+    // saves hashing the key and walking a bucket. Map nodes stay put until erased, which only purging does,
+    // and purging forgets them all.
+    struct Recent {
+        Key key;
+        Entry* entry = nullptr;
+    };
+    static constexpr std::size_t kRecentSlots = 256;
+    static std::size_t recentSlot(const Key& k) { return (std::size_t(k.glyph) * 4 + std::size_t(k.phase)) % kRecentSlots; }
+
     SystemRasteriser systemRasteriser_;
     mutable std::mutex mutex_;
     std::uint64_t bytes_ = 0;
@@ -96,6 +107,7 @@ private:
     std::unordered_map<Key, Entry, KeyHash> entries_;
     std::vector<std::pair<std::uint64_t, const Key*>> purgeOrder_;
     std::shared_ptr<const CachedGlyph> empty_;
+    std::array<Recent, kRecentSlots> recent_{};
 };
 
 } // namespace pelorin

@@ -13,6 +13,9 @@ namespace {
 
 // How finely paths are cut, in device pixels.
 constexpr float kTolerance = 0.2f;
+// Blank or covered runs shorter than this between the edges of a solid fill go through the coverage
+// blend with the edges around them: a span costs more than blending thirty-odd pixels eight at a time.
+constexpr int kShortestSolidRun = 32;
 // Beyond this, aligned rectangles go to the rasteriser, which clamps to the clip by itself.
 constexpr float kAlignedLimit = 1000000.0f;
 
@@ -379,9 +382,9 @@ void SoftwareRenderer::fillEdgeTable(EdgeRasteriser& er, bool nonZeroWinding, co
     const TargetView target = currentTarget();
     const ClipRegion& clip = currentClip();
     if (clip.isSingleRectangle()) {
-        er.readBack(nonZeroWinding, [&](int y, int x, int n, const std::uint8_t* coverage) {
-            target.fillSpan(fill, x, y, n, coverage, replace);
-        });
+        er.readBack(
+            nonZeroWinding, [&](int y, int x, int n, const std::uint8_t* coverage) { target.fillSpan(fill, x, y, n, coverage, replace); },
+            fill.isSolid() ? kShortestSolidRun : 8);
         return;
     }
     std::uint8_t* product = rendererScratch().productRow(bounds.width);

@@ -95,8 +95,9 @@ private:
     void fillRectThroughRasteriser(Rectangle<float> r, const AffineTransform& m, const FillSource& fill, bool replace);
     void blitImage(const Image& image, int x, int y);
     void markDrawn(Rectangle<int> r);
-    void blendGlyph(const CachedGlyph& glyph, Rectangle<int> box, int gammaIndex, const FillSource& fill,
-                    const TargetView& target);
+    // The glyph's box placed with its origin at device (originX, originY); `clipBounds` is the current clip's.
+    void blendGlyph(const CachedGlyph& glyph, int originX, int originY, int gammaIndex, const FillSource& fill, const TargetView& target,
+                    const Rectangle<int>& clipBounds);
 
     std::vector<State> states_;
     std::vector<ClipRegion> clips_;

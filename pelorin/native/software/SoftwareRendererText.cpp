@@ -64,6 +64,7 @@ void SoftwareRenderer::drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, 
     bool lightText = false;
     const int gammaIndex = fill.isSolid() ? textGammaIndex(fill.colour, lightText) : -1;
     const TargetView target = currentTarget();
+    const Rectangle<int> clipBounds = currentClip().getBounds();
 
     GlyphCache& cache = GlyphCache::getInstance();
     // One lock for the run: no glyph read here can be purged under it.
@@ -90,19 +91,19 @@ void SoftwareRenderer::drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, 
             *cache.lookupLocked(*typeface, g.glyph, size, g.font.getHorizontalScale(), phase, syntheticItalic, lightText);
         if (glyph.width <= 0 || glyph.height <= 0)
             continue;
-        const Rectangle<int> box{ix + glyph.x, iy + glyph.y, glyph.width, glyph.height};
-        blendGlyph(glyph, box, glyph.coverageIsFinal ? -1 : gammaIndex, fill, target);
+        blendGlyph(glyph, ix, iy, glyph.coverageIsFinal ? -1 : gammaIndex, fill, target, clipBounds);
     }
 }
 
-void SoftwareRenderer::blendGlyph(const CachedGlyph& glyph, Rectangle<int> box, int gammaIndex, const FillSource& fill,
-                                  const TargetView& target)
+void SoftwareRenderer::blendGlyph(const CachedGlyph& glyph, int originX, int originY, int gammaIndex, const FillSource& fill, const TargetView& target,
+                                  const Rectangle<int>& clipBounds)
 {
-    const std::uint8_t* gamma = gammaIndex >= 0 ? textGammaTables()[std::size_t(gammaIndex)].data() : nullptr;
-    const ClipRegion& clip = currentClip();
-    const Rectangle<int> visible = box.getIntersection(clip.getBounds());
+    const Rectangle<int> box{originX + glyph.x, originY + glyph.y, glyph.width, glyph.height};
+    const Rectangle<int> visible = box.getIntersection(clipBounds);
     if (visible.isEmpty())
         return;
+    const std::uint8_t* gamma = gammaIndex >= 0 ? textGammaTables()[std::size_t(gammaIndex)].data() : nullptr;
+    const ClipRegion& clip = currentClip();
     markDrawn(visible);
     const auto coverageAt = [&](int x, int y, int n) {
         const std::uint8_t* src = glyph.coverage.data() + std::size_t(y - box.y) * std::size_t(box.width) + std::size_t(x - box.x);
@@ -131,8 +132,8 @@ void SoftwareRenderer::blendGlyph(const CachedGlyph& glyph, Rectangle<int> box, 
             if (part.isEmpty())
                 continue;
             const std::uint8_t* row = coverage + std::size_t(part.y - box.y) * std::size_t(box.width) + std::size_t(part.x - box.x);
-            for (int y = part.y; y < part.getBottom(); ++y, row += box.width)
-                kernels::blendArgbSpanMasked(target.argbAt(part.x, y), row, part.width, fill.colour);
+            kernels::blendArgbRectMasked(reinterpret_cast<std::uint8_t*>(target.argbAt(part.x, part.y)), target.lineStride, row, box.width,
+                                         part.width, part.height, fill.colour);
         }
         return;
     }

@@ -1,11 +1,18 @@
 #include "pelorin/native/software/SpanKernels.h"
 
+#include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <cwchar>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// The wider kernels are compiled for AVX2 alone and chosen at run time.
+#if defined(__SSE2__) && defined(__x86_64__)
+#define PELORIN_KERNELS_AVX2 1
+#include <immintrin.h>
 #endif
 
 namespace pelorin::kernels {
@@ -104,6 +111,33 @@ void bilinearSamples(const std::uint8_t* pixels, std::ptrdiff_t stride, const Bi
         const std::uint8_t* p = pixels + samples[i].offset;
         out[i] = bilinear(loadPixel(p), loadPixel(p + 4), loadPixel(p + stride), loadPixel(p + stride + 4), samples[i].wx, samples[i].wy);
     }
+}
+
+void bilinearAffine(const std::uint8_t* pixels, std::ptrdiff_t stride, const AffineRun& run, int n, std::uint32_t* out)
+{
+    // In double precision, the way the general image path places its samples.
+    const auto split = [](float position, std::ptrdiff_t& whole, std::uint32_t& weight) {
+        const double s = double(position) - 0.5, f = std::floor(s);
+        whole = std::ptrdiff_t(f);
+        weight = std::uint32_t(int((s - f) * 256.0) & 0x1FF);
+    };
+    for (int i = 0; i < n; ++i) {
+        const float cx = float(run.x + i) + 0.5f;
+        const float u = run.uPerX * cx + run.rowU, v = run.vPerX * cx + run.rowV;
+        std::ptrdiff_t x0, y0;
+        std::uint32_t wx, wy;
+        split(u, x0, wx);
+        split(v, y0, wy);
+        const std::uint8_t* p = pixels + y0 * stride + x0 * 4;
+        out[i] = bilinear(loadPixel(p), loadPixel(p + 4), loadPixel(p + stride), loadPixel(p + stride + 4), wx, wy);
+    }
+}
+
+void blendArgbRectMasked(std::uint8_t* dst, std::ptrdiff_t stride, const std::uint8_t* coverage, std::ptrdiff_t coverageStride, int width,
+                         int height, std::uint32_t colour)
+{
+    for (int y = 0; y < height; ++y)
+        blendArgbSpanMasked(reinterpret_cast<std::uint32_t*>(dst + y * stride), coverage + y * coverageStride, width, colour);
 }
 
 } // namespace scalar
@@ -235,10 +269,262 @@ inline __m128i bilinearPair(const std::uint8_t* tA, const std::uint8_t* bA, cons
 } // namespace
 #endif
 
+#if defined(__SSE2__)
+namespace {
+
+// Four sample positions less half a texel split into whole texels and weights. Below 2^22 the float
+// subtraction is exact, so the parts are those the double-precision formula finds.
+inline void splitPositions(__m128 position, __m128i& whole, __m128i& weight)
+{
+    const __m128 s = _mm_sub_ps(position, _mm_set1_ps(0.5f));
+    __m128i t = _mm_cvttps_epi32(s);
+    __m128 f = _mm_cvtepi32_ps(t);
+    // Truncation went up for negative fractions: one down gives the floor.
+    const __m128 up = _mm_cmplt_ps(s, f);
+    t = _mm_add_epi32(t, _mm_castps_si128(up));
+    f = _mm_sub_ps(f, _mm_and_ps(up, _mm_set1_ps(1.0f)));
+    whole = t;
+    weight = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(s, f), _mm_set1_ps(256.0f)));
+}
+
+// Pixels i .. i + 3 of an affine run: each block's top-left texel and its weights.
+inline void placeQuad(const std::uint8_t* pixels, std::ptrdiff_t stride, const AffineRun& run, int i, const std::uint8_t* (&topLeft)[4],
+                      __m128i& wx, __m128i& wy)
+{
+    const __m128i columns = _mm_add_epi32(_mm_set1_epi32(run.x + i), _mm_set_epi32(3, 2, 1, 0));
+    const __m128 cx = _mm_add_ps(_mm_cvtepi32_ps(columns), _mm_set1_ps(0.5f));
+    __m128i xs, ys;
+    splitPositions(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(run.uPerX), cx), _mm_set1_ps(run.rowU)), xs, wx);
+    splitPositions(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(run.vPerX), cx), _mm_set1_ps(run.rowV)), ys, wy);
+    alignas(16) std::int32_t x0[4], y0[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x0), xs);
+    _mm_store_si128(reinterpret_cast<__m128i*>(y0), ys);
+    for (int k = 0; k < 4; ++k)
+        topLeft[k] = pixels + std::ptrdiff_t(y0[k]) * stride + std::ptrdiff_t(x0[k]) * 4;
+}
+
+} // namespace
+#endif
+
+namespace {
+
+std::atomic<bool> baselineOnly{false};
+
+bool wideVectors()
+{
+#if defined(PELORIN_KERNELS_AVX2)
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available && !baselineOnly.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+#if defined(PELORIN_KERNELS_AVX2)
+
+// Two 2 x 2 blocks' rows of texels, A's then B's, across both 128-bit halves: [left A, left B, right A,
+// right B] for the first two samples below and for the second two above.
+__attribute__((target("avx2"))) inline __m256i texelPairs(const std::uint8_t* const* p)
+{
+    const auto pairOf = [](const std::uint8_t* x, const std::uint8_t* y) {
+        return _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)));
+    };
+    return _mm256_set_m128i(pairOf(p[2], p[3]), pairOf(p[0], p[1]));
+}
+
+__attribute__((target("avx2"))) inline __m256i acrossQuad(__m256i both, __m256i wLeft, __m256i wRight)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(both, zero), wLeft), _mm256_mullo_epi16(_mm256_unpackhi_epi8(both, zero), wRight));
+}
+
+// bilinearPair() for four samples, A and B in the low half and C and D in the high one: the same
+// products and sums, so the same bits. `t` and `b` point at each sample's top-left texel and the one below.
+__attribute__((target("avx2"))) inline __m128i bilinearQuad(const std::uint8_t* const* t, const std::uint8_t* const* b, __m256i wRight,
+                                                           __m256i wDown)
+{
+    const __m256i k256 = _mm256_set1_epi16(256);
+    const __m256i wLeft = _mm256_sub_epi16(k256, wRight), wUp = _mm256_sub_epi16(k256, wDown);
+    const __m256i top = acrossQuad(texelPairs(t), wLeft, wRight), down = acrossQuad(texelPairs(b), wLeft, wRight);
+    const __m256i tLo = _mm256_mullo_epi16(top, wUp), tHi = _mm256_mulhi_epu16(top, wUp);
+    const __m256i dLo = _mm256_mullo_epi16(down, wDown), dHi = _mm256_mulhi_epu16(down, wDown);
+    const __m256i kRound = _mm256_set1_epi32(32768);
+    const __m256i first = _mm256_add_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(tLo, tHi), _mm256_unpacklo_epi16(dLo, dHi)), kRound);
+    const __m256i second = _mm256_add_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(tLo, tHi), _mm256_unpackhi_epi16(dLo, dHi)), kRound);
+    const __m256i words = _mm256_packs_epi32(_mm256_srli_epi32(first, 16), _mm256_srli_epi32(second, 16));
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08));
+}
+
+// Four 32-bit weights as bilinearQuad() takes them: each in the four 16-bit lanes of its sample.
+__attribute__((target("avx2"))) inline __m256i quadWeights(__m128i w)
+{
+    const __m128i w16 = _mm_packs_epi32(w, w);
+    const __m128i twice = _mm_unpacklo_epi16(w16, w16);
+    return _mm256_set_m128i(_mm_unpackhi_epi32(twice, twice), _mm_unpacklo_epi32(twice, twice));
+}
+
+__attribute__((target("avx2"))) int bilinearRowAvx2(const std::uint8_t* top, const std::uint8_t* bottom, std::int64_t pos, std::int64_t step,
+                                                    std::uint32_t wy, int n, std::uint32_t* out)
+{
+    const __m256i wDown = _mm256_set1_epi16(std::int16_t(wy));
+    int i = 0;
+    for (; i + 4 <= n; i += 4, pos += 4 * step) {
+        const std::uint8_t* t[4];
+        const std::uint8_t* b[4];
+        std::int32_t w[4];
+        for (int k = 0; k < 4; ++k) {
+            const std::int64_t p = pos + k * step;
+            const std::ptrdiff_t at = std::ptrdiff_t(p >> 32) * 4;
+            t[k] = top + at;
+            b[k] = bottom + at;
+            w[k] = std::int32_t((p >> 24) & 0xFF);
+        }
+        const __m128i wRight = _mm_set_epi32(w[3], w[2], w[1], w[0]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bilinearQuad(t, b, quadWeights(wRight), wDown));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int bilinearAffineAvx2(const std::uint8_t* pixels, std::ptrdiff_t stride, const AffineRun& run, int n,
+                                                       std::uint32_t* out)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const std::uint8_t* t[4];
+        __m128i wx, wy;
+        placeQuad(pixels, stride, run, i, t, wx, wy);
+        const std::uint8_t* b[4] = {t[0] + stride, t[1] + stride, t[2] + stride, t[3] + stride};
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bilinearQuad(t, b, quadWeights(wx), quadWeights(wy)));
+    }
+    return i;
+}
+
+// The 16-bit-lane steps of the baseline blends, eight pixels at a time.
+__attribute__((target("avx2"))) inline __m256i mul16Wide(__m256i x, __m256i a)
+{
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(x, a), _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+__attribute__((target("avx2"))) inline __m256i over16Wide(__m256i s, __m256i d)
+{
+    const __m256i alphas = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+    return _mm256_add_epi16(s, mul16Wide(d, _mm256_sub_epi16(_mm256_set1_epi16(255), alphas)));
+}
+
+__attribute__((target("avx2"))) inline __m256i packWide(__m256i lo, __m256i hi)
+{
+    const __m256i bytes = _mm256_set1_epi16(255);
+    return _mm256_packus_epi16(_mm256_and_si256(lo, bytes), _mm256_and_si256(hi, bytes));
+}
+
+// Source over destination, the source first scaled by `alpha` unless it is 255; returns the pixels done.
+__attribute__((target("avx2"))) int blendPixelsAvx2(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alpha)
+{
+    const __m256i zero = _mm256_setzero_si256(), a = _mm256_set1_epi16(std::int16_t(alpha));
+    const bool scaled = alpha != 255;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        __m256i sLo = _mm256_unpacklo_epi8(sv, zero), sHi = _mm256_unpackhi_epi8(sv, zero);
+        if (scaled) {
+            sLo = mul16Wide(sLo, a);
+            sHi = mul16Wide(sHi, a);
+        }
+        const __m256i lo = over16Wide(sLo, _mm256_unpacklo_epi8(d, zero));
+        const __m256i hi = over16Wide(sHi, _mm256_unpackhi_epi8(d, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), packWide(lo, hi));
+    }
+    return i;
+}
+
+// Eight coverage bytes spread over the 16-bit lanes of the pixels that unpacking eight destination pixels
+// gives: pixels 0, 1 | 4, 5 in `lo` and 2, 3 | 6, 7 in `hi`.
+__attribute__((target("avx2"))) inline void spreadCoverageWide(__m128i bytes, __m256i& lo, __m256i& hi)
+{
+    const __m256i both = _mm256_broadcastq_epi64(bytes);
+    const __m256i loIndex = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 4, -1, 4, -1, 4, -1, 4, -1, 5, -1, 5, -1, 5,
+                                             -1, 5, -1);
+    const __m256i hiIndex = _mm256_add_epi8(loIndex, _mm256_setr_epi8(2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2,
+                                                                      0, 2, 0, 2, 0, 2, 0));
+    lo = _mm256_shuffle_epi8(both, loIndex);
+    hi = _mm256_shuffle_epi8(both, hiIndex);
+}
+
+// Eight pixels of a solid colour (in 16-bit lanes) over `d` through eight coverage bytes.
+__attribute__((target("avx2"))) inline __m256i blendMaskedWide(__m256i s, __m256i d, __m128i coverage)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i cLo, cHi;
+    spreadCoverageWide(coverage, cLo, cHi);
+    return packWide(over16Wide(mul16Wide(s, cLo), _mm256_unpacklo_epi8(d, zero)), over16Wide(mul16Wide(s, cHi), _mm256_unpackhi_epi8(d, zero)));
+}
+
+__attribute__((target("avx2"))) void blendRectMaskedAvx2(std::uint8_t* dst, std::ptrdiff_t stride, const std::uint8_t* coverage,
+                                                         std::ptrdiff_t coverageStride, int width, int height, std::uint32_t colour)
+{
+    const __m256i s = _mm256_unpacklo_epi8(_mm256_set1_epi32(std::int32_t(colour)), _mm256_setzero_si256());
+    const __m256i solid = _mm256_set1_epi32(std::int32_t(colour));
+    const bool opaque = colour >> 24 == 0xFF;
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // Bytes from each row's start to the end of the coverage: a short tail is read as a whole word only
+    // where the word still lies inside.
+    const std::ptrdiff_t total = std::ptrdiff_t(height - 1) * coverageStride + width;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(dst + y * stride);
+        const std::uint8_t* c = coverage + y * coverageStride;
+        const std::ptrdiff_t left = total - std::ptrdiff_t(y) * coverageStride;
+        int i = 0;
+        for (; i + 8 <= width; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, c + i, 8);
+            // Blank and fully covered blocks, as in blendArgbSpanMasked().
+            if (word == 0)
+                continue;
+            auto* out = reinterpret_cast<__m256i*>(row + i);
+            if (word == ~std::uint64_t(0) && opaque) {
+                _mm256_storeu_si256(out, solid);
+                continue;
+            }
+            _mm256_storeu_si256(out, blendMaskedWide(s, _mm256_loadu_si256(out), _mm_cvtsi64_si128(std::int64_t(word))));
+        }
+        if (i == width)
+            continue;
+        // The last one to seven pixels: lanes past the row are neither read nor written.
+        std::uint64_t word = 0;
+        if (left - i >= 8) {
+            std::memcpy(&word, c + i, 8);
+        } else {
+            for (int k = 0; k < width - i; ++k)
+                word |= std::uint64_t(c[i + k]) << (8 * k);
+        }
+        const int rest = width - i;
+        word &= ~std::uint64_t(0) >> (64 - 8 * rest);
+        if (word == 0)
+            continue;
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), lanes);
+        auto* at = reinterpret_cast<int*>(row + i);
+        const __m256i d = _mm256_maskload_epi32(at, mask);
+        _mm256_maskstore_epi32(at, mask, blendMaskedWide(s, d, _mm_cvtsi64_si128(std::int64_t(word))));
+    }
+}
+
+#endif
+
+} // namespace
+
+void useBaselineVectorsOnly(bool baseline) { baselineOnly.store(baseline, std::memory_order_relaxed); }
+
 void bilinearRow(const std::uint8_t* top, const std::uint8_t* bottom, std::int64_t pos, std::int64_t step, std::uint32_t wy, int n,
                  std::uint32_t* out)
 {
     int i = 0;
+#if defined(PELORIN_KERNELS_AVX2)
+    if (wideVectors())
+        i = bilinearRowAvx2(top, bottom, pos, step, wy, n, out);
+    pos += std::int64_t(i) * step;
+#endif
 #if defined(__SSE2__)
     const __m128i wDown = _mm_set1_epi16(std::int16_t(wy));
     for (; i + 2 <= n; i += 2, pos += 2 * step) {
@@ -265,6 +551,37 @@ void bilinearSamples(const std::uint8_t* pixels, std::ptrdiff_t stride, const Bi
     }
 #endif
     scalar::bilinearSamples(pixels, stride, samples + i, n - i, out + i);
+}
+
+
+void bilinearAffine(const std::uint8_t* pixels, std::ptrdiff_t stride, const AffineRun& run, int n, std::uint32_t* out)
+{
+    int i = 0;
+#if defined(PELORIN_KERNELS_AVX2)
+    if (wideVectors())
+        i = bilinearAffineAvx2(pixels, stride, run, n, out);
+#endif
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const std::uint8_t* p[4];
+        __m128i wxs, wys;
+        placeQuad(pixels, stride, run, i, p, wxs, wys);
+        // Weights [a a a a b b b b] for pixels 0, 1 and 2, 3 from their 32-bit lanes.
+        const auto pairsOf = [](__m128i w) {
+            const __m128i w16 = _mm_packs_epi32(w, w);
+            const __m128i twice = _mm_unpacklo_epi16(w16, w16);
+            return std::pair{_mm_unpacklo_epi32(twice, twice), _mm_unpackhi_epi32(twice, twice)};
+        };
+        const auto [right01, right23] = pairsOf(wxs);
+        const auto [down01, down23] = pairsOf(wys);
+        const __m128i lo = bilinearPair(p[0], p[0] + stride, p[1], p[1] + stride, right01, down01);
+        const __m128i hi = bilinearPair(p[2], p[2] + stride, p[3], p[3] + stride, right23, down23);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi64(lo, hi));
+    }
+#endif
+    AffineRun rest = run;
+    rest.x = run.x + i;
+    scalar::bilinearAffine(pixels, stride, rest, n - i, out + i);
 }
 
 void fillArgbSpan(std::uint32_t* dst, int n, std::uint32_t colour)
@@ -304,6 +621,13 @@ void blendArgbSpan(std::uint32_t* dst, int n, std::uint32_t colour)
 
 void blendArgbSpanMasked(std::uint32_t* dst, const std::uint8_t* coverage, int n, std::uint32_t colour)
 {
+#if defined(PELORIN_KERNELS_AVX2)
+    // The short runs along a shape's edges take one masked step.
+    if (n > 0 && wideVectors()) {
+        blendRectMaskedAvx2(reinterpret_cast<std::uint8_t*>(dst), 0, coverage, 0, n, 1, colour);
+        return;
+    }
+#endif
     int i = 0;
 #if defined(__SSE2__)
     const __m128i s = _mm_unpacklo_epi8(_mm_set1_epi32(std::int32_t(colour)), kZero);
@@ -360,6 +684,10 @@ void replaceArgbSpanMasked(std::uint32_t* dst, const std::uint8_t* coverage, int
 void blendArgbPixels(std::uint32_t* dst, const std::uint32_t* src, int n)
 {
     int i = 0;
+#if defined(PELORIN_KERNELS_AVX2)
+    if (wideVectors() && disjointOrSame(dst, src, n))
+        i = blendPixelsAvx2(dst, src, n, 255);
+#endif
 #if defined(__SSE2__)
     if (disjointOrSame(dst, src, n))
         for (; i + 4 <= n; i += 4) {
@@ -376,6 +704,10 @@ void blendArgbPixelsWithAlpha(std::uint32_t* dst, const std::uint32_t* src, int 
 {
     int i = 0;
 #if defined(__SSE2__)
+#if defined(PELORIN_KERNELS_AVX2)
+    if (wideVectors() && disjointOrSame(dst, src, n))
+        i = blendPixelsAvx2(dst, src, n, alpha);
+#endif
     const __m128i a = _mm_set1_epi16(std::int16_t(alpha));
     if (disjointOrSame(dst, src, n))
         for (; i + 4 <= n; i += 4) {
@@ -453,6 +785,21 @@ void blendArgbRect(std::uint8_t* dst, std::ptrdiff_t stride, int width, int heig
 {
     for (int y = 0; y < height; ++y)
         blendArgbSpan(rowAt(dst, stride, y), width, colour);
+}
+
+void blendArgbRectMasked(std::uint8_t* dst, std::ptrdiff_t stride, const std::uint8_t* coverage, std::ptrdiff_t coverageStride, int width,
+                         int height, std::uint32_t colour)
+{
+    if (width <= 0 || height <= 0)
+        return;
+#if defined(PELORIN_KERNELS_AVX2)
+    if (wideVectors()) {
+        blendRectMaskedAvx2(dst, stride, coverage, coverageStride, width, height, colour);
+        return;
+    }
+#endif
+    for (int y = 0; y < height; ++y)
+        blendArgbSpanMasked(rowAt(dst, stride, y), coverage + y * coverageStride, width, colour);
 }
 
 void fillArgbRectWithEdgePixels(std::uint8_t* dst, std::ptrdiff_t stride, int width, int height, std::uint32_t colour,

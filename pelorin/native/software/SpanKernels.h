@@ -57,6 +57,10 @@ void scaleMask(std::uint8_t* out, const std::uint8_t* src, std::uint32_t alpha, 
 // Strides in bytes.
 void fillArgbRect(std::uint8_t* dst, std::ptrdiff_t stride, int width, int height, std::uint32_t colour);
 void blendArgbRect(std::uint8_t* dst, std::ptrdiff_t stride, int width, int height, std::uint32_t colour);
+// A solid colour over a rectangle through a coverage picture of rows `coverageStride` bytes apart, which
+// holds (height - 1) * coverageStride + width bytes; for glyphs, whose rows are too short to pay a call each.
+void blendArgbRectMasked(std::uint8_t* dst, std::ptrdiff_t stride, const std::uint8_t* coverage, std::ptrdiff_t coverageStride, int width,
+                         int height, std::uint32_t colour);
 // Per row: the first eight edge pixels are blended over, then the interior is written (opaque colour) or
 // blended.
 void fillArgbRectWithEdgePixels(std::uint8_t* dst, std::ptrdiff_t stride, int width, int height, std::uint32_t colour,
@@ -77,6 +81,18 @@ struct BilinearSample {
 };
 // Samples of one image, each 2 x 2 block inside it; stride in bytes.
 void bilinearSamples(const std::uint8_t* pixels, std::ptrdiff_t stride, const BilinearSample* samples, int n, std::uint32_t* out);
+// A run of device pixels sampled through an affine map: pixel i's sample lies at u = uPerX * cx + rowU,
+// v = vPerX * cx + rowV with cx = float(x + i) + 0.5f, every product and sum rounded to float, less half a
+// texel; the block's top-left texel is at the floor of each and the weights are the fractions times 256,
+// truncated. Every block lies inside the image, which is narrower and lower than 2^22 texels.
+struct AffineRun {
+    float uPerX, rowU, vPerX, rowV;
+    int x;
+};
+void bilinearAffine(const std::uint8_t* pixels, std::ptrdiff_t stride, const AffineRun& run, int n, std::uint32_t* out);
+
+// Keeps to the baseline vector kernels even where wider ones would run, so that tests check both.
+void useBaselineVectorsOnly(bool baseline);
 
 // The reference formulas, one pixel at a time.
 namespace scalar {
@@ -84,6 +100,7 @@ std::uint32_t bilinear(std::uint32_t tl, std::uint32_t tr, std::uint32_t bl, std
 void bilinearRow(const std::uint8_t* top, const std::uint8_t* bottom, std::int64_t pos, std::int64_t step, std::uint32_t wy, int n,
                  std::uint32_t* out);
 void bilinearSamples(const std::uint8_t* pixels, std::ptrdiff_t stride, const BilinearSample* samples, int n, std::uint32_t* out);
+void bilinearAffine(const std::uint8_t* pixels, std::ptrdiff_t stride, const AffineRun& run, int n, std::uint32_t* out);
 void fillArgbSpan(std::uint32_t* dst, int n, std::uint32_t colour);
 void blendArgbSpan(std::uint32_t* dst, int n, std::uint32_t colour);
 void blendArgbSpanMasked(std::uint32_t* dst, const std::uint8_t* coverage, int n, std::uint32_t colour);
@@ -92,6 +109,8 @@ void blendArgbPixels(std::uint32_t* dst, const std::uint32_t* src, int n);
 void blendArgbPixelsWithAlpha(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alpha);
 void blendArgbPixelsMasked(std::uint32_t* dst, const std::uint32_t* src, const std::uint8_t* coverage, int n);
 void scaleArgbPixels(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alpha);
+void blendArgbRectMasked(std::uint8_t* dst, std::ptrdiff_t stride, const std::uint8_t* coverage, std::ptrdiff_t coverageStride, int width,
+                         int height, std::uint32_t colour);
 } // namespace scalar
 
 } // namespace pelorin::kernels

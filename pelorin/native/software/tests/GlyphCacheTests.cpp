@@ -141,8 +141,9 @@ TEST(GlyphCache, TheEntryLimitPurgesTheLeastRecentlyUsedQuarter)
     std::shared_ptr<const CachedGlyph> held;
     for (std::uint32_t g = 0; g < GlyphCache::maxEntries; ++g) {
         auto glyph = cache.lookup(face, g, 12, 1, 0, false, false);
+        // Found again at once: a lookup remembers where it found glyph 1, until the purge forgets it.
         if (g == 1)
-            held = glyph;
+            held = cache.lookup(face, g, 12, 1, 0, false, false);
     }
     EXPECT_EQ(cache.getNumEntries(), GlyphCache::maxEntries);
     // Glyph 0 used again is the newest; glyph 1 is now the oldest.

@@ -20,7 +20,8 @@ namespace {
 constexpr int kSize = 48;
 
 // The coverage bytes of a path over a kSize square, read back as the renderer reads them.
-std::vector<std::uint8_t> coverage(const Path& path, const AffineTransform& t = {}, Rectangle<int> clip = {0, 0, kSize, kSize})
+std::vector<std::uint8_t> coverage(const Path& path, const AffineTransform& t = {}, Rectangle<int> clip = {0, 0, kSize, kSize},
+                                   int shortestWholeRun = 8)
 {
     std::vector<std::uint8_t> out(std::size_t(kSize) * kSize, 0);
     EdgeRasteriser& er = EdgeRasteriser::forThisThread();
@@ -30,10 +31,18 @@ std::vector<std::uint8_t> coverage(const Path& path, const AffineTransform& t = 
     if (b.isEmpty())
         return out;
     er.accumulate(b);
-    er.readBack(path.isUsingNonZeroWinding(), [&](int y, int x, int n, const std::uint8_t* c) {
-        for (int i = 0; i < n; ++i)
-            out[std::size_t(y * kSize + x + i)] = c ? c[i] : 255;
-    });
+    std::vector<bool> handed(out.size(), false);
+    er.readBack(
+        path.isUsingNonZeroWinding(),
+        [&](int y, int x, int n, const std::uint8_t* c) {
+            for (int i = 0; i < n; ++i) {
+                const std::size_t at = std::size_t(y * kSize + x + i);
+                EXPECT_FALSE(handed[at]) << "pixel " << x + i << "," << y << " handed on twice";
+                handed[at] = true;
+                out[at] = c ? c[i] : 255;
+            }
+        },
+        shortestWholeRun);
     return out;
 }
 
@@ -134,6 +143,25 @@ TEST(EdgeRasteriser, Cases)
 }
 
 // Bad coordinates are dropped or clamped; nothing is allocated beyond the clip.
+TEST(EdgeRasteriser, ShortWholeRunsRidingAlongKeepTheCoverage)
+{
+    // A star's spikes and rectangles with gaps: blank and covered runs from one pixel to past forty.
+    Path star;
+    for (int i = 0; i < 24; ++i) {
+        const double a = i * 2 * std::numbers::pi / 24, r = i % 2 ? 6.3 : 23.7;
+        const Point<float> q{float(24 + r * std::sin(a)), float(24 - r * std::cos(a))};
+        i == 0 ? star.startNewSubPath(q) : star.lineTo(q);
+    }
+    star.closeSubPath();
+    Path bars;
+    for (const float x : {0.5f, 3.25f, 9.0f, 21.5f})
+        bars.addRectangle(x, 1.5f + x, x * 0.5f + 1.7f, 40.0f - x);
+    bars.setUsingNonZeroWinding(false);
+    for (const Path* p : {&star, &bars})
+        for (const int shortest : {0, 8, 9, 16, 32, 47})
+            EXPECT_EQ(coverage(*p, {}, {0, 0, kSize, kSize}, shortest), coverage(*p)) << "shortest whole run " << shortest;
+}
+
 TEST(EdgeRasteriser, HugeAndNonFiniteEdges)
 {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();

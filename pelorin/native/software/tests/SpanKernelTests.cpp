@@ -249,6 +249,9 @@ TEST(SpanKernels, MaskedBlendOfBlankAndCoveredRunsEqualsScalar)
 
 TEST(SpanKernels, VectorKernelsEqualTheirScalarTwins)
 {
+  for (const bool baseline : {false, true}) {
+    SCOPED_TRACE(baseline ? "baseline vectors" : "widest vectors");
+    useBaselineVectorsOnly(baseline);
     Random r;
     for (int n = 0; n <= 67; ++n)
         for (int offset = 0; offset < 4; ++offset) {
@@ -281,10 +284,45 @@ TEST(SpanKernels, VectorKernelsEqualTheirScalarTwins)
             check("scaleArgbPixels in place", [&](std::uint32_t* d) { scaleArgbPixels(d, d, n, alpha); },
                   [&](std::uint32_t* d) { scalar::scaleArgbPixels(d, d, n, alpha); });
         }
+  }
+  useBaselineVectorsOnly(false);
+}
+
+TEST(SpanKernels, MaskedRectangleEqualsItsScalarTwin)
+{
+    for (const bool baseline : {false, true}) {
+        SCOPED_TRACE(baseline ? "baseline vectors" : "widest vectors");
+        useBaselineVectorsOnly(baseline);
+        Random r;
+        // Glyph-sized boxes, the coverage exactly as long as the contract says, so that a read past its end shows.
+        for (int width = 0; width <= 19; ++width)
+            for (const int height : {1, 2, 5})
+                for (const int gap : {0, 3}) {
+                    const int coverageStride = width + gap;
+                    std::vector<std::uint8_t> coverage(std::size_t(std::max(0, (height - 1) * coverageStride + width)));
+                    for (auto& c : coverage) {
+                        const int kind = int(r.rng() % 3);
+                        c = kind == 0 ? 0 : kind == 1 ? 255 : r.byte();
+                    }
+                    const std::uint32_t colour = r.rng() % 2 ? (r.pixel() | 0xFF000000u) : r.pixel();
+                    constexpr int kStride = 24;
+                    const auto base = r.pixels(kStride * height);
+                    auto ours = base, theirs = base;
+                    blendArgbRectMasked(reinterpret_cast<std::uint8_t*>(ours.data() + 1), kStride * 4, coverage.data(), coverageStride, width, height,
+                                        colour);
+                    scalar::blendArgbRectMasked(reinterpret_cast<std::uint8_t*>(theirs.data() + 1), kStride * 4, coverage.data(), coverageStride,
+                                                width, height, colour);
+                    ASSERT_EQ(ours, theirs) << width << " x " << height << ", gap " << gap;
+                }
+    }
+    useBaselineVectorsOnly(false);
 }
 
 TEST(SpanKernels, BilinearEqualsItsScalarTwin)
 {
+  for (const bool baseline : {false, true}) {
+    SCOPED_TRACE(baseline ? "baseline vectors" : "widest vectors");
+    useBaselineVectorsOnly(baseline);
     Random r;
     for (int i = 0; i < 200000; ++i) {
         const std::uint32_t p[4] = {r.pixel(), r.pixel(), r.pixel(), r.pixel()};
@@ -316,6 +354,20 @@ TEST(SpanKernels, BilinearEqualsItsScalarTwin)
         scalar::bilinearSamples(pixels, 64, samples.data(), n, theirs.data());
         ASSERT_EQ(ours, theirs) << "length " << n;
     }
+    // Runs through affine maps inside a 40 x 20 image: shrunk and tilted, mirrored, on whole and half texels
+    // (weights 0 and 128), and from a negative device column.
+    const auto big = r.pixels(40 * 20);
+    const auto* bigPixels = reinterpret_cast<const std::uint8_t*>(big.data());
+    for (const AffineRun& run : {AffineRun{0.8f, 1.3f, 0.13f, 2.7f, 3}, AffineRun{-0.9f, 36.0f, -0.21f, 15.3f, 3},
+                                 AffineRun{1.0f, 2.0f, 0.0f, 4.0f, 3}, AffineRun{0.25f, 7.0f, 0.5f, 1.0f, 1}, AffineRun{0.5f, 10.0f, 0.3f, 9.1f, -5}})
+        for (int n = 0; n <= 23; ++n) {
+            std::vector<std::uint32_t> ours(std::size_t(n) + 1, 7), theirs(std::size_t(n) + 1, 7);
+            bilinearAffine(bigPixels, 160, run, n, ours.data());
+            scalar::bilinearAffine(bigPixels, 160, run, n, theirs.data());
+            ASSERT_EQ(ours, theirs) << "per x " << run.uPerX << ", length " << n;
+        }
+  }
+  useBaselineVectorsOnly(false);
 }
 
 TEST(SpanKernels, Mul255OfEveryPairIsRoundedDivision)
