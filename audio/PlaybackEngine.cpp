@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <thread>
 #include <cmath>
 
 namespace lirvo {
@@ -173,6 +174,16 @@ void PlaybackEngine::aboutToStart(const pelorin::AudioStreamInfo& info)
 {
     if (info.sampleRate > 0.0)
         sampleRate_.store(info.sampleRate);
+}
+
+void PlaybackEngine::clearRecorderTap()
+{
+    recorderTap_.store(nullptr);
+    // Blocks run one after another on the audio thread: once as many have ended as had begun, none of
+    // them can still hold the recorder, and every later block reads the null tap.
+    const std::uint64_t begun = blocksBegun_.load();
+    while (blocksEnded_.load() < begun)
+        std::this_thread::yield();
 }
 
 void PlaybackEngine::audioBlock(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,

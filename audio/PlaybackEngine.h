@@ -88,6 +88,9 @@ public:
 
     // Where the audio thread hands its input; null removes it. Not owned.
     void setRecorderTap(VoiceRecorder* recorder) { recorderTap_.exchange(recorder); }
+    // Removes the tap and returns once no audio block that may have read it is still running, so that the
+    // recorder can be stopped or destroyed. Message thread.
+    void clearRecorderTap();
 
     // The device callbacks, on the audio thread.
     void audioBlock(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,

@@ -5,6 +5,10 @@
 #include "audio/SoundRules.h"
 #include "editor/AnalysisJob.h"
 #include "editor/ExportQueue.h"
+#include "editor/ProxyJob.h"
+#include "editor/RenderCacheJob.h"
+#include "editor/VoiceoverSlot.h"
+#include "editor/ScreenRecordingState.h"
 #include "editor/UndoEntry.h"
 #include "media/ImportDiagnosis.h"
 #include "media/MediaPool.h"
@@ -501,14 +505,73 @@ public:
 
     // The export queue, run one entry at a time by the export job
     std::vector<ExportQueueEntry> exportQueue;
-    // Replaces the job that runs the queue; null restores the stand-in. Only while no export runs.
+    // Replaces the job that runs the queue (tests script one); null restores the export job. Only while no
+    // export runs.
     void setExportRunner(std::unique_ptr<ExportRunner> runner);
     // Why an export with these settings may not start (its size, or a file it must not replace), or empty.
     std::string exportTargetRefusal(const ExportSettings& settings) const;
+    // "Could not write file: {}" when the export would replace the project, an autosave, a media file or
+    // proxy, or something that is not a regular file (each frame file of a picture sequence too); else empty.
+    std::string exportWriteRefusal(const ExportSettings& settings) const;
     void addExportJob(const ExportSettings& settings, const std::string& label);
     void startNextExport();
     void removeExportJob(std::int32_t index);
     void clearFinishedExports();
+
+    // Proxies
+    // The running or finished proxy job, null when none; the timer hands its proxies to the pool.
+    std::unique_ptr<ProxyJob> proxyJob;
+    // Notifies renderSettingsChanged every time, so that the monitors re-create their compositors.
+    void setProxiesEnabled(bool enabled);
+    pelorin::File proxiesFolder() const;
+    // Starts a job for the video items wider than 960 pixels, unless one is still running.
+    void createProxies(const std::vector<std::int32_t>& mediaIds);
+    // Hands finished proxies to the media pool and ends a finished job. Message thread, every tick.
+    void pollProxyJob();
+
+    // Render cache and the render job
+    // The running or finished job rendering In to Out ahead, null when none.
+    std::unique_ptr<RenderCacheJob> renderCacheJob;
+    // The cache of the current cache folder, made anew when the folder changed (never null).
+    std::shared_ptr<RenderCache> renderCache();
+    // The content key of a frame of the live sequence; 0 when nothing shows there.
+    std::uint64_t frameCacheKey(std::int64_t frame);
+    // Whether the frame is too heavy to play live.
+    bool frameNeedsRender(std::int64_t frame);
+    // Renders the uncached frames from In to Out in the background, unless a render runs.
+    void renderInToOut();
+    void cancelRender();
+    // Stops the job and deletes the cached frames; other files in the folder stay.
+    void deleteRenderFiles();
+    // Ends a finished job; else tells the timeline of its progress now and then. Message thread, every tick.
+    void pollRenderJob();
+
+    // Voice-over
+    std::int64_t voiceoverStartFrame = 0; // the frame the recording started from
+    std::int32_t voiceoverTrack = 0;      // the audio track that receives the clip
+    bool voiceoverInputOpened = false;    // the device was reopened with an input for it
+    // Records the input into a new WAV while the sequence plays; empty on success or when already
+    // recording, else why not.
+    std::string startVoiceover(bool openInput);
+    // Ends the recording and places it as one undo step; the new clip's id, or 0 when nothing was placed.
+    std::int32_t stopVoiceover();
+    pelorin::File voiceoverFolder() const;
+    bool isRecordingVoiceover() const;
+    // Ends the recording once playback stopped. Message thread, every tick.
+    void pollVoiceover();
+
+    // Screen recording
+    std::optional<ScreenRecordingState> screenRecording; // from a successful start until the file is handled
+    std::string recordingMessage;                         // the capture panel's status or error line
+    // Empty on success, else why not (also shown as recordingMessage).
+    std::string startScreenRecording(pelorin::ScreenRecorder::Options options);
+    void stopScreenRecording();
+    double screenRecordingSeconds() const;
+    pelorin::Image screenRecordingPreview() const;
+    // The back end finished: empty when the file was written. Message thread.
+    void finishScreenRecording(const std::string& result);
+    // Replaces the capture back end; only while nothing records.
+    void setCaptureBackend(std::unique_ptr<CaptureBackend> backend);
 
     // Audio types, repair and clarity, loudness and ducking: each acts on the selected audio clips
     std::vector<std::int32_t> selectedAudioClips() const;
@@ -605,7 +668,6 @@ private:
     std::string writeInterchange(const pelorin::File& file, const std::string& text);
     // Why an export may not write there (the project, an autosave or a media file), or null when it may.
     const char* refusedWriteTarget(const pelorin::File& file) const;
-    std::unique_ptr<ExportRunner> exportJob_ = makeUnsupportedExportRunner();
     // Analysis jobs
     void startAnalysis(std::unique_ptr<AnalysisJob> job);
     void takeOverAnalysis(AnalysisJob& job, double now);
@@ -625,6 +687,19 @@ private:
     void splitUnlockedGroup(Sequence& s, std::int32_t clipId, std::int64_t frame);
     std::shared_ptr<AnalysisRunner> analysisRunner_ = std::make_shared<AnalysisRunner>();
     double analysisRefreshTime_ = 0.0;
+    std::unique_ptr<ExportRunner> exportJob_ = makeExportJobRunner(mediaPool);
+    RenderKeyIndex& renderKeys();
+    std::shared_ptr<RenderCache> renderCache_;
+    std::string renderCacheFolder_;
+    std::unique_ptr<RenderKeyIndex> renderKeys_;
+    std::unique_ptr<VoiceoverSlot> voiceover_;
+    std::int32_t voiceoverSequence_ = 0; // the sequence the recording belongs to
+    std::unique_ptr<CaptureSlot> capture_;
+    // The capture folder's "Lirvo Capture {local time}.mov", numbered when that name is taken.
+    std::string defaultCapturePath() const;
+    void stopCapture();
+    // The back end ended the recording by itself.
+    void screenRecordingEnded(const std::string& reason);
     std::map<std::int32_t, MediaItem> removedMedia_; // records of removed media, for undo to bring back
     ClipShelf clipShelf_;
 

@@ -6,6 +6,7 @@
 #include "model/records/Captions.h"
 #include "model/records/Rounding.h"
 #include "model/records/Saturating.h"
+#include "pelorin/platform/core/FileSystem.h"
 
 #include <filesystem>
 #include <system_error>
@@ -99,14 +100,32 @@ std::string Editor::importCaptions(const pelorin::File& file)
 
 const char* Editor::refusedWriteTarget(const pelorin::File& file) const
 {
-    // The path may come from an MCP client: it must never name a file whose loss would lose work.
+    // The path may come from an MCP client: it must never name a file whose loss would lose work. A hard
+    // link or a bind mount reaches the same file under another name, so files are also told by identity.
     const auto target = resolved(file.getPath());
-    if (!projectPath.isEmpty() && target == resolved(projectPath.getPath()))
+    const auto status = pelorin::platform::statusOf(file.getPath(), true);
+    if (status && !status->isRegular)
+        return "it is not a regular file";
+    const auto same = [&](const std::string& other) {
+        if (other.empty())
+            return false;
+        if (target == resolved(other))
+            return true;
+        const auto otherStatus = status ? pelorin::platform::statusOf(other, true) : std::nullopt;
+        return otherStatus && otherStatus->device == status->device && otherStatus->inode == status->inode;
+    };
+    if (!projectPath.isEmpty() && same(projectPath.getPath()))
         return "it is the project file";
-    if (target == resolved(autosavePath().getPath()) || isInside(target, resolved(autosaveFolder.getPath())))
+    if (same(autosavePath().getPath()) || isInside(target, resolved(autosaveFolder.getPath())))
         return "it is in the autosave folder";
+    if (status && !autosaveFolder.isEmpty()) {
+        const auto autosaves = pelorin::platform::statusOf(autosaveFolder.getPath(), true);
+        const auto parent = pelorin::platform::statusOf(file.getParent().getPath(), true);
+        if (autosaves && parent && autosaves->device == parent->device && autosaves->inode == parent->inode)
+            return "it is in the autosave folder";
+    }
     for (const MediaItem& item : mediaPool.list())
-        if ((!item.path.empty() && target == resolved(item.path)) || (!item.proxy.empty() && target == resolved(item.proxy)))
+        if (same(item.path) || same(item.proxy))
             return "it is a media file of the project";
     return nullptr;
 }

@@ -2,34 +2,33 @@
 
 #include "editor/Editor.h"
 #include "app/base/Log.h"
+#include "audio/ExportJob.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/MessageLoop.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <utility>
 
 namespace lirvo {
 
 namespace {
 
-// Movie encoding is not built yet: the job ends every export with the text the export panel shows then.
-class UnsupportedExportRunner final : public ExportRunner {
+// The queue's runner over the export job, which renders from the editor's media pool.
+class ExportJobRunner final : public ExportRunner {
 public:
-    void start(std::shared_ptr<const Sequence>, std::shared_ptr<const std::map<std::int32_t, Sequence>>,
-               ExportSettings, Progress, Completion completion) override
+    explicit ExportJobRunner(MediaPool& media) : job_(media) {}
+    void start(std::shared_ptr<const Sequence> sequence,
+               std::shared_ptr<const std::map<std::int32_t, Sequence>> sequences, ExportSettings settings,
+               Progress progress, Completion completion) override
     {
-        running_->store(true);
-        // Reported on a later turn, as a real job would: never from inside the call that started it.
-        pelorin::MessageLoop::instance().callAsync([running = running_, completion = std::move(completion)] {
-            running->store(false);
-            completion(tr("Encoding video is not supported on this platform yet"));
-        });
+        job_.start(*sequence, std::move(sequences), std::move(settings), std::move(progress), std::move(completion));
     }
-    bool isRunning() const override { return running_->load(); }
-    void cancel() override {}
+    bool isRunning() const override { return job_.isBusy(); }
+    void cancel() override { job_.cancel(); }
 
 private:
-    // Shared with the posted report, which may outlive the job.
-    std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
+    ExportJob job_;
 };
 
 // Export sides are bounded so that a frame buffer stays reasonable and encoders accept it.
@@ -38,11 +37,11 @@ constexpr std::int32_t kMaxExportSide = 8192;
 
 } // namespace
 
-std::unique_ptr<ExportRunner> makeUnsupportedExportRunner() { return std::make_unique<UnsupportedExportRunner>(); }
+std::unique_ptr<ExportRunner> makeExportJobRunner(MediaPool& media) { return std::make_unique<ExportJobRunner>(media); }
 
 void Editor::setExportRunner(std::unique_ptr<ExportRunner> runner)
 {
-    exportJob_ = runner ? std::move(runner) : makeUnsupportedExportRunner();
+    exportJob_ = runner ? std::move(runner) : makeExportJobRunner(mediaPool);
 }
 
 std::string Editor::exportTargetRefusal(const ExportSettings& settings) const
@@ -52,10 +51,8 @@ std::string Editor::exportTargetRefusal(const ExportSettings& settings) const
         return trFormat("Invalid export size {}x{} (use {} to {} pixels a side)", settings.width, settings.height,
                         kMinExportSide, kMaxExportSide);
     const pelorin::File file(settings.path);
-    if (const char* why = refusedWriteTarget(file)) {
-        logMessage("Export to '{}' refused: {}", settings.path, why);
-        return trFormat("Could not write the file: {}", settings.path);
-    }
+    if (std::string refusal = exportWriteRefusal(settings); !refusal.empty())
+        return refusal;
     // An existing file is replaced only by a file of the same kind: a typo must not cost a document.
     if (file.exists() && settings.format != static_cast<std::int32_t>(ExportFormat::png_sequence)) {
         if (!file.isRegularFile())
@@ -65,6 +62,31 @@ std::string Editor::exportTargetRefusal(const ExportSettings& settings) const
         wanted += exportFormatExtension(settings.format);
         if (extension != wanted)
             return trFormat("Will not replace {}: it is not a {} file", settings.path, wanted);
+    }
+    return {};
+}
+
+std::string Editor::exportWriteRefusal(const ExportSettings& settings) const
+{
+    const pelorin::File output(settings.path);
+    const auto refuse = [&](const pelorin::File& file) -> std::string {
+        const char* why = refusedWriteTarget(file);
+        if (why == nullptr)
+            return {};
+        logMessage("Export to '{}' refused: {}", file.getPath(), why);
+        return trFormat("Could not write file: {}", settings.path);
+    };
+    if (settings.format != static_cast<std::int32_t>(ExportFormat::png_sequence))
+        return refuse(output);
+    // A sequence of pictures writes one file a frame beside the named path: each must be safe to replace.
+    const std::string stem = std::filesystem::path(settings.path).stem().string();
+    const std::int64_t frames = std::max<std::int64_t>(settings.endFrame - settings.startFrame, 0);
+    for (std::int64_t number = 1; number <= frames; ++number) {
+        const pelorin::File frame = output.getSibling(fmt::format("{}_{:05}.png", stem, number));
+        if (!frame.exists())
+            continue;
+        if (std::string refusal = refuse(frame); !refusal.empty())
+            return refusal;
     }
     return {};
 }
@@ -92,6 +114,17 @@ void Editor::startNextExport()
     if (index == exportQueue.size())
         return;
     ExportQueueEntry& entry = exportQueue[index];
+    // Checked again at the start: the file may have become precious while the entry waited.
+    if (std::string refusal = exportWriteRefusal(entry.settings); !refusal.empty()) {
+        entry.state = ExportQueueEntry::failed;
+        entry.message = std::move(refusal);
+        notifyListeners(&Listener::exportQueueChanged);
+        pelorin::MessageLoop::instance().callAsync([this, alive = alive_] {
+            if (*alive)
+                startNextExport();
+        });
+        return;
+    }
     entry.state = ExportQueueEntry::running;
     // The old output stays until the job renames a complete new file over it.
     auto progress = [this, index, alive = alive_](double fraction, const std::string& text) {

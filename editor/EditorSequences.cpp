@@ -55,6 +55,8 @@ void Editor::activateSequence(std::int32_t id)
     const auto it = std::find_if(sequences.begin(), sequences.end(), [id](const Sequence& s) { return s.id == id; });
     if (it == sequences.end())
         return;
+    // A voice-over belongs where it was recorded: it is placed before the other sequence comes in.
+    stopVoiceover();
     stop();
     if (liveEditActive)
         endLiveEdit();

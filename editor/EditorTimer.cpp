@@ -119,6 +119,9 @@ void Editor::timerCallback()
 
     if (!analysisJobs.empty())
         pollAnalyses();
+    pollProxyJob();
+    pollRenderJob();
+    pollVoiceover();
 }
 
 } // namespace lirvo

@@ -42,7 +42,9 @@ public:
     virtual void cancel() = 0;
 };
 
-// Until movie encoding exists: every export ends, on a later turn of the message loop, as failed.
-std::unique_ptr<ExportRunner> makeUnsupportedExportRunner();
+class MediaPool;
+
+// The export job, rendering from the media pool; it must outlive the runner.
+std::unique_ptr<ExportRunner> makeExportJobRunner(MediaPool& media);
 
 } // namespace lirvo

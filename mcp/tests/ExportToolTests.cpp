@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <iterator>
 
 namespace lirvo::test {
@@ -139,7 +143,7 @@ TEST_F(ExportToolTest, RefusesWhatItMustNotWrite)
         {R"({"path":")" + root + R"(/a.mp4","width":1})", "Invalid export size 1x1080 (use 2 to 8192 pixels a side)"},
         {R"({"path":")" + root + R"(/a.mp4","height":9000})", "Invalid export size 1920x9000 (use 2 to 8192 pixels a side)"},
         {R"({"path":")" + root + R"(/notes.txt"})", "Will not replace " + root + "/notes.txt: it is not a .mp4 file"},
-        {R"({"path":")" + root + R"(/dir.mp4"})", "The output is not a regular file: " + root + "/dir.mp4"},
+        {R"({"path":")" + root + R"(/dir.mp4"})", "Could not write file: " + root + "/dir.mp4"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fails("export_video", c.arguments), c.error) << c.arguments;
@@ -225,22 +229,90 @@ TEST_F(ExportToolTest, TheEditorNamesAnUnlabelledEntryAndClearsOnlyWhenIdle)
     EXPECT_TRUE(editor->exportQueue.empty());
 }
 
-using StandInExportTest = ToolTest;
+// The editor's own export job, writing real files.
+class RealExportTest : public ToolTest {
+protected:
+    // Pumps the message loop until no entry waits or runs.
+    void waitForQueue()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto busy = [this] {
+            return std::any_of(editor->exportQueue.begin(), editor->exportQueue.end(), [](const ExportQueueEntry& e) {
+                return e.state == ExportQueueEntry::waiting || e.state == ExportQueueEntry::running;
+            });
+        };
+        while (busy() && std::chrono::steady_clock::now() < deadline) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        drain();
+        ASSERT_FALSE(busy());
+    }
+    static std::string contentOf(const pelorin::File& file)
+    {
+        std::ifstream in(file.getPath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> fileNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.is_regular_file())
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
 
-TEST_F(StandInExportTest, EveryExportFailsAndTheOldOutputStays)
+TEST_F(RealExportTest, ACancelledOrRefusedExportKeepsTheOldOutputAndTheQueueGoesOn)
 {
-    addClip(0, 0, 30);
-    const pelorin::File old = folder.write("final.mp4", "an earlier export");
-    ok("export_video", R"({"path":")" + old.getPath() + "\"}");
-    EXPECT_EQ(okJson("get_export_status").get("exports").at(0).get("state").toString(), "running");
-    drain();
-    const Var entry = okJson("get_export_status").get("exports").at(0);
-    EXPECT_EQ(entry.get("state").toString(), "failed");
-    EXPECT_EQ(entry.get("message").toString(), "Encoding video is not supported on this platform yet");
-    std::ifstream in(old.getPath(), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier export");
+    addClip(0, 0, 30 * 60); // long enough that the cancel comes first
+    const pelorin::File cancelled = folder.write("cancelled.wav", "an earlier export");
+    const pelorin::File refused = folder.write("refused.wav", "a source of the project");
+    ok("export_video", R"({"path":")" + cancelled.getPath() + R"(","format":"wav"})");
+    ok("export_video", R"({"path":")" + refused.getPath() + R"(","format":"wav"})");
+    ok("export_video", R"({"path":")" + folder.file("new.wav").getPath() + R"(","format":"wav","to":30})");
+    ok("cancel_export", R"({"index":0})");
+    // While it waited the second output became a media file: it is refused at its start.
+    MediaItem item = probedItem(MediaItem::audio, 1.0);
+    item.path = refused.getPath();
+    editor->mediaPool.insert(item);
+    waitForQueue();
+
+    const Var exports = okJson("get_export_status").get("exports");
+    EXPECT_EQ(exports.at(0).get("state").toString(), "cancelled");
+    EXPECT_EQ(exports.at(0).get("message").toString(), "Cancelled");
+    EXPECT_EQ(exports.at(1).get("state").toString(), "failed");
+    EXPECT_EQ(exports.at(1).get("message").toString(), "Could not write file: " + refused.getPath());
+    EXPECT_EQ(exports.at(2).get("state").toString(), "done");
+    EXPECT_EQ(contentOf(cancelled), "an earlier export");
+    EXPECT_EQ(contentOf(refused), "a source of the project");
+    EXPECT_EQ(contentOf(folder.file("new.wav")).substr(0, 4), "RIFF");
+    // No temporary file is left beside the outputs.
+    EXPECT_EQ(fileNames(), (std::vector<std::string>{"cancelled.wav", "new.wav", "refused.wav"}));
     // Export is no edit.
     EXPECT_EQ(lastStep(), "Add");
+}
+
+TEST_F(RealExportTest, TheSameFileUnderAnotherNameIsRefused)
+{
+    addClip(0, 0, 30);
+    const pelorin::File source = folder.write("source.wav", "footage");
+    MediaItem item = probedItem(MediaItem::audio, 1.0);
+    item.path = source.getPath();
+    editor->mediaPool.insert(item);
+    std::filesystem::create_hard_link(source.getPath(), folder.path() / "alias.wav");
+    std::filesystem::create_symlink(source.getPath(), folder.path() / "link.wav");
+    for (const char* name : {"alias.wav", "link.wav", "source.wav"})
+        EXPECT_EQ(fails("export_video", R"({"path":")" + folder.file(name).getPath() + R"(","format":"wav"})"),
+                  "Could not write file: " + folder.file(name).getPath())
+            << name;
+    // A picture sequence writes one file a frame: none of them may be a source either.
+    std::filesystem::create_hard_link(source.getPath(), folder.path() / "shot_00002.png");
+    EXPECT_EQ(fails("export_video", R"({"path":")" + folder.file("shot").getPath() + R"(","format":"png_sequence"})"),
+              "Could not write file: " + folder.file("shot").getPath());
+    EXPECT_EQ(contentOf(source), "footage");
+    EXPECT_TRUE(editor->exportQueue.empty());
 }
 
 } // namespace

@@ -1,0 +1,335 @@
+// The editor's jobs: the render cache's hit path against the bare key and store, a proxy against
+// ffmpeg's own scale and encode, and queueing an export against a deep copy of the sequence.
+
+#include "audio/ExportJob.h"
+#include "editor/Editor.h"
+#include "media/RenderCache.h"
+#include "media/RenderKey.h"
+#include "pelorin/core/MessageLoop.h"
+#include "pelorin/core/bench/AllocationCount.h"
+#include "testsupport/Process.h"
+#include "testsupport/ScratchFolder.h"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace lirvo {
+namespace {
+
+constexpr int kClips = 10000;
+constexpr int kLayers = 8;
+constexpr std::int64_t kClipFrames = 24;
+
+lirvo::testing::ScratchFolder& scratch()
+{
+    static lirvo::testing::ScratchFolder folder;
+    return folder;
+}
+
+// A 10,000-clip sequence on 8 video tracks, every frame cached.
+struct CachedProject {
+    std::unique_ptr<Editor> editor;
+    std::int64_t frames = 0;
+
+    CachedProject()
+    {
+        pelorin::MessageLoop::instance().setMessageThread();
+        setenv("LIRVO_CACHE_DIR", (scratch().path() / "Cache").string().c_str(), 1);
+        editor = std::make_unique<Editor>([] { return pelorin::AudioDeviceManager::DeviceTypes(); });
+        editor->stopTimer();
+        MediaItem item;
+        item.kind = MediaItem::video;
+        item.path = "/media/bench.mov";
+        item.duration = 3600.0;
+        item.fps = 30.0;
+        const std::int32_t media = editor->mediaPool.insert(item);
+        editor->perform("Build", [&](Sequence& s) {
+            while (static_cast<int>(s.video.size()) < kLayers)
+                s.addTrack(TrackType::video);
+            for (int i = 0; i < kClips; ++i) {
+                Clip clip = s.newClip(ClipKind::video);
+                clip.media = media;
+                clip.start = (i / kLayers) * kClipFrames;
+                clip.dur = kClipFrames;
+                s.video[static_cast<std::size_t>(i % kLayers)].clips.push_back(clip);
+            }
+        });
+        frames = editor->sequence.duration();
+        const auto cache = editor->renderCache();
+        const pelorin::Image tiny(pelorin::Image::ARGB, 2, 2);
+        for (std::int64_t f = 0; f < frames; ++f)
+            if (const std::uint64_t key = editor->frameCacheKey(f); key != 0 && !cache->contains(key))
+                cache->store(key, tiny);
+    }
+    static CachedProject& get()
+    {
+        static CachedProject project;
+        return project;
+    }
+};
+
+void BM_EditorCacheHit(benchmark::State& state)
+{
+    CachedProject& p = CachedProject::get();
+    Editor& editor = *p.editor;
+    const auto cache = editor.renderCache();
+    std::int64_t f = 0;
+    std::int64_t allocations = 0;
+    for (auto _ : state) {
+        const std::int64_t before = pelorin::bench::allocationCount();
+        const std::uint64_t key = editor.frameCacheKey(f);
+        benchmark::DoNotOptimize(cache->contains(key));
+        allocations += pelorin::bench::allocationCount() - before;
+        f = (f + 7) % p.frames;
+    }
+    state.counters["allocations"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_EditorCacheHit);
+
+void BM_BareCacheHit(benchmark::State& state)
+{
+    CachedProject& p = CachedProject::get();
+    const auto sequence = p.editor->sequenceSnapshot();
+    const auto sequences = p.editor->sequencesSnapshot();
+    const RenderKey keys(*sequence, p.editor->mediaPool, sequences.get());
+    const auto cache = p.editor->renderCache();
+    std::int64_t f = 0;
+    std::int64_t allocations = 0;
+    for (auto _ : state) {
+        const std::int64_t before = pelorin::bench::allocationCount();
+        benchmark::DoNotOptimize(cache->contains(keys.frameKey(f)));
+        allocations += pelorin::bench::allocationCount() - before;
+        f = (f + 7) % p.frames;
+    }
+    state.counters["allocations"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BareCacheHit);
+
+// The first query after an edit rebuilds the key index.
+void BM_FirstQueryAfterChange(benchmark::State& state)
+{
+    CachedProject& p = CachedProject::get();
+    Editor& editor = *p.editor;
+    const std::int32_t clip = editor.sequence.video[0].clips[0].id;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor.perform("Rename", [&](Sequence& s) { s.findClip(clip)->name = std::to_string(++n); });
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(editor.frameCacheKey(5));
+    }
+}
+BENCHMARK(BM_FirstQueryAfterChange)->Unit(benchmark::kMillisecond);
+
+// The render job over frames that are all cached: the loop above plus starting a thread.
+void BM_RenderJobAllCached(benchmark::State& state)
+{
+    CachedProject& p = CachedProject::get();
+    Editor& editor = *p.editor;
+    editor.sequence.in = -1;
+    editor.sequence.out = -1;
+    // Frames an earlier benchmark's edits left uncached are rendered first, untimed.
+    editor.renderInToOut();
+    while (!editor.renderCacheJob->isDone())
+        std::this_thread::yield();
+    editor.pollRenderJob();
+    for (auto _ : state) {
+        editor.renderInToOut();
+        while (!editor.renderCacheJob->isDone())
+            std::this_thread::yield();
+        if (editor.renderCacheJob->framesRendered() != 0)
+            state.SkipWithError("frames were rendered");
+        editor.pollRenderJob();
+    }
+}
+BENCHMARK(BM_RenderJobAllCached)->Unit(benchmark::kMillisecond);
+
+void BM_BareLoopOverCachedFrames(benchmark::State& state)
+{
+    CachedProject& p = CachedProject::get();
+    const auto sequence = p.editor->sequenceSnapshot();
+    const auto sequences = p.editor->sequencesSnapshot();
+    const auto cache = p.editor->renderCache();
+    for (auto _ : state) {
+        std::thread worker([&] {
+            const RenderKey keys(*sequence, p.editor->mediaPool, sequences.get());
+            std::int64_t hits = 0;
+            for (std::int64_t f = 0; f < p.frames; ++f)
+                hits += cache->contains(keys.frameKey(f)) ? 1 : 0;
+            benchmark::DoNotOptimize(hits);
+        });
+        worker.join();
+    }
+}
+BENCHMARK(BM_BareLoopOverCachedFrames)->Unit(benchmark::kMillisecond);
+
+// Queueing copies the sequence once; the map of sequences stays shared.
+void BM_AddExportJob(benchmark::State& state)
+{
+    CachedProject& p = CachedProject::get();
+    Editor& editor = *p.editor;
+    // A job that never finishes: only the queueing is timed.
+    class Idle final : public ExportRunner {
+    public:
+        void start(std::shared_ptr<const Sequence>, std::shared_ptr<const std::map<std::int32_t, Sequence>>,
+                   ExportSettings, Progress, Completion) override
+        {
+        }
+        bool isRunning() const override { return true; }
+        void cancel() override {}
+    };
+    editor.setExportRunner(std::make_unique<Idle>());
+    ExportSettings settings;
+    settings.path = (scratch().path() / "bench.mp4").string();
+    for (auto _ : state) {
+        editor.addExportJob(settings, "bench");
+        state.PauseTiming();
+        editor.exportQueue.clear();
+        state.ResumeTiming();
+    }
+    editor.setExportRunner(nullptr);
+}
+BENCHMARK(BM_AddExportJob)->Unit(benchmark::kMicrosecond);
+
+void BM_DeepCopyOfTheSequence(benchmark::State& state)
+{
+    CachedProject& p = CachedProject::get();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::make_shared<const Sequence>(p.editor->sequence));
+}
+BENCHMARK(BM_DeepCopyOfTheSequence)->Unit(benchmark::kMicrosecond);
+
+// A 10 s 1080p30 H.264 source, made once.
+const std::string& proxySource()
+{
+    static const std::string path = [] {
+        const std::string made = (scratch().path() / "source1080.mp4").string();
+        lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc=size=1920x1080:rate=30:duration=10", "-c:v", "libx264", "-pix_fmt",
+                                    "yuv420p", made});
+        return made;
+    }();
+    return path;
+}
+
+void BM_ProxyJob(benchmark::State& state)
+{
+    CachedProject& p = CachedProject::get();
+    std::string error;
+    const std::int32_t media = p.editor->mediaPool.importFile(pelorin::File(proxySource()), error);
+    if (media == 0) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    ProxyItem item;
+    item.mediaId = media;
+    item.proxyPath = (scratch().path() / "proxy.mov").string();
+    item.fps = 30.0;
+    item.duration = 10.0;
+    item.height = 540;
+    for (auto _ : state) {
+        ProxyJob job({item}, p.editor->mediaPool);
+        while (!job.isDone())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (job.takeResults().size() != 1)
+            state.SkipWithError("no proxy");
+    }
+}
+BENCHMARK(BM_ProxyJob)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FfmpegScaleAndEncode(benchmark::State& state)
+{
+    const std::string out = (scratch().path() / "reference.mov").string();
+    for (auto _ : state) {
+        const auto result =
+            lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-i", proxySource(), "-vf", "scale=960:540",
+                                        "-c:v", "libx264", "-preset", "medium", "-threads", "0", "-b:v", "6M", "-an",
+                                        out});
+        if (result.exitCode != 0)
+            state.SkipWithError(result.err.c_str());
+    }
+}
+BENCHMARK(BM_FfmpegScaleAndEncode)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 1 s sequence of a real movie, exported three times.
+struct ExportProject {
+    std::unique_ptr<Editor> editor;
+    ExportSettings settings;
+
+    ExportProject()
+    {
+        pelorin::MessageLoop::instance().setMessageThread();
+        const std::string movie = (scratch().path() / "export-source.mp4").string();
+        lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc=size=640x360:rate=30:duration=1", "-c:v", "libx264", "-pix_fmt",
+                                    "yuv420p", movie});
+        editor = std::make_unique<Editor>([] { return pelorin::AudioDeviceManager::DeviceTypes(); });
+        editor->stopTimer();
+        std::string error;
+        const std::int32_t media = editor->mediaPool.importFile(pelorin::File(movie), error);
+        editor->placeMedia(media, 0.0, -1.0, 0, 0, 0, true, false, true);
+        settings.width = 640;
+        settings.height = 360;
+        settings.useGpu = false;
+        settings.endFrame = editor->sequence.duration();
+    }
+    static ExportProject& get()
+    {
+        static ExportProject project;
+        return project;
+    }
+    std::string output(int i) const { return (scratch().path() / fmt::format("export{}.mp4", i)).string(); }
+};
+
+void BM_ThreeExportsThroughTheQueue(benchmark::State& state)
+{
+    ExportProject& p = ExportProject::get();
+    Editor& editor = *p.editor;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            ExportSettings settings = p.settings;
+            settings.path = p.output(i);
+            editor.addExportJob(settings, "");
+        }
+        while (editor.exportQueue.back().state <= ExportQueueEntry::running) {
+            pelorin::MessageLoop::instance().drain();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        for (const ExportQueueEntry& entry : editor.exportQueue)
+            if (entry.state != ExportQueueEntry::done)
+                state.SkipWithError(entry.message.c_str());
+        editor.clearFinishedExports();
+    }
+}
+BENCHMARK(BM_ThreeExportsThroughTheQueue)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ThreeExportJobsBackToBack(benchmark::State& state)
+{
+    ExportProject& p = ExportProject::get();
+    Editor& editor = *p.editor;
+    ExportJob job(editor.mediaPool);
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            ExportSettings settings = p.settings;
+            settings.path = p.output(i);
+            bool finished = false;
+            job.start(editor.sequence, editor.sequencesSnapshot(), settings, [](double, const std::string&) {},
+                      [&](const std::string&) { finished = true; });
+            while (!finished) {
+                pelorin::MessageLoop::instance().drain();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+    }
+}
+BENCHMARK(BM_ThreeExportJobsBackToBack)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+} // namespace lirvo
+
+
