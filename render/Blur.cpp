@@ -1,8 +1,12 @@
 #include "render/Blur.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -140,6 +144,137 @@ void verticalPass(const std::uint8_t* in, std::uint8_t* out, std::size_t rowByte
     }
 }
 
+// floor(s / d) as the high half of a 16-bit product, shifted further: the bound of reciprocalOf with the
+// shift at least 16. Only narrow windows have one; they also keep every window sum below 2^16, so their
+// passes run on eight 16-bit lanes.
+struct Reciprocal16 {
+    std::uint16_t m = 1;
+    int shift = 0; // applied after the high half, so the whole shift is 16 + shift
+};
+
+std::optional<Reciprocal16> reciprocal16Of(std::uint32_t d)
+{
+    int k = 16;
+    while ((std::uint64_t(1) << k) <= 255ull * d * d)
+        ++k;
+    const std::uint64_t m = ((std::uint64_t(1) << k) + d - 1) / d;
+    if (m > 0xFFFF || 255ull * d > 0xFFFF)
+        return std::nullopt;
+    return Reciprocal16{std::uint16_t(m), k - 16};
+}
+
+__m128i average16(__m128i sums, const Reciprocal16& q)
+{
+    return _mm_srl_epi16(_mm_mulhi_epu16(sums, _mm_set1_epi16(static_cast<short>(q.m))), _mm_cvtsi32_si128(q.shift));
+}
+
+// The pixel at p of two lines as eight 16-bit lanes: line a in the low four, line b in the high four.
+__m128i pixelPair(const std::uint8_t* a, const std::uint8_t* b, int p)
+{
+    std::int32_t wa, wb;
+    std::memcpy(&wa, a + 4 * std::size_t(p), 4);
+    std::memcpy(&wb, b + 4 * std::size_t(p), 4);
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(wa), _mm_cvtsi32_si128(wb)), _mm_setzero_si128());
+}
+
+// The horizontal box pass of two lines of n pixels at once (they may be the same line), as horizontalPass.
+void horizontalPass16(const std::uint8_t* inA, const std::uint8_t* inB, std::uint8_t* outA, std::uint8_t* outB, int n,
+                      int r, const Reciprocal16& q)
+{
+    const auto at = [&](int p) { return pixelPair(inA, inB, p); };
+    __m128i s = _mm_mullo_epi16(at(0), _mm_set1_epi16(static_cast<short>(r + 1)));
+    const int inside = std::min(r, n - 1);
+    for (int i = 1; i <= inside; ++i)
+        s = _mm_add_epi16(s, at(i));
+    if (r > n - 1)
+        s = _mm_add_epi16(s, _mm_mullo_epi16(at(n - 1), _mm_set1_epi16(static_cast<short>(r - (n - 1)))));
+    const auto put = [&](int p) {
+        const __m128i bytes = _mm_packus_epi16(average16(s, q), _mm_setzero_si128());
+        const std::int32_t a = _mm_cvtsi128_si32(bytes), b = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
+        std::memcpy(outA + 4 * std::size_t(p), &a, 4);
+        std::memcpy(outB + 4 * std::size_t(p), &b, 4);
+    };
+    // The window moves by adding one pixel and taking one away; wrapping in 16 bits is harmless, as the
+    // true sum always fits.
+    const __m128i first = at(0), last = at(n - 1);
+    const int firstFull = std::min(r, n), lastFull = std::max(n - r - 1, firstFull);
+    int p = 0;
+    for (; p < firstFull; ++p) {
+        put(p);
+        s = _mm_add_epi16(s, _mm_sub_epi16(at(std::min(p + r + 1, n - 1)), first));
+    }
+    for (; p < lastFull; ++p) {
+        put(p);
+        s = _mm_add_epi16(s, _mm_sub_epi16(at(p + r + 1), at(p - r)));
+    }
+    for (; p < n; ++p) {
+        put(p);
+        s = _mm_add_epi16(s, _mm_sub_epi16(last, at(std::max(p - r, 0))));
+    }
+}
+
+// The vertical box pass with 16-bit column sums, sixteen byte columns at a time, as verticalPass.
+void verticalPass16(const std::uint8_t* in, std::uint8_t* out, std::size_t rowBytes, int n, int r, const Reciprocal16& q,
+                    std::vector<std::uint16_t>& sums)
+{
+    const auto row = [&](int y) { return in + std::size_t(y) * rowBytes; };
+    for (std::size_t i = 0; i < rowBytes; ++i)
+        sums[i] = std::uint16_t(in[i] * (r + 1));
+    for (int y = 1; y <= std::min(r, n - 1); ++y)
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            sums[i] = std::uint16_t(sums[i] + row(y)[i]);
+    if (r > n - 1)
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            sums[i] = std::uint16_t(sums[i] + row(n - 1)[i] * (r - (n - 1)));
+    const std::size_t blocks = rowBytes / 16 * 16;
+    const __m128i zero = _mm_setzero_si128();
+    for (int p = 0; p < n; ++p) {
+        const std::uint8_t* add = row(std::min(p + r + 1, n - 1));
+        const std::uint8_t* sub = row(std::max(p - r, 0));
+        std::uint8_t* o = out + std::size_t(p) * rowBytes;
+        std::uint16_t* sum = sums.data();
+        std::size_t i = 0;
+        for (; i < blocks; i += 16) {
+            __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i));
+            __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i + 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(average16(lo, q), average16(hi, q)));
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + i));
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + i));
+            lo = _mm_add_epi16(lo, _mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(s, zero)));
+            hi = _mm_add_epi16(hi, _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(s, zero)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i + 8), hi);
+        }
+        for (; i < rowBytes; ++i) {
+            o[i] = std::uint8_t((std::uint32_t(sum[i]) * q.m >> 16) >> q.shift);
+            sum[i] = std::uint16_t(sum[i] + add[i] - sub[i]);
+        }
+    }
+}
+
+// The three rounds on 16-bit lanes: a and b are the packed picture and a scratch copy; returns the one
+// holding the result.
+std::uint8_t* boxRounds16(std::uint8_t* a, std::uint8_t* b, int w, int h, int r, const Reciprocal16& q)
+{
+    const std::size_t rowBytes = std::size_t(w) * 4;
+    std::vector<std::uint16_t> sums(rowBytes);
+    for (int round = 0; round < kBoxRounds; ++round) {
+        if (w >= 2) {
+            for (int y = 0; y < h; y += 2) {
+                const int y2 = std::min(y + 1, h - 1);
+                horizontalPass16(a + std::size_t(y) * rowBytes, a + std::size_t(y2) * rowBytes, b + std::size_t(y) * rowBytes,
+                                 b + std::size_t(y2) * rowBytes, w, r, q);
+            }
+            std::swap(a, b);
+        }
+        if (h >= 2) {
+            verticalPass16(a, b, rowBytes, h, r, q, sums);
+            std::swap(a, b);
+        }
+    }
+    return a;
+}
+
 template <typename T>
 void boxRounds(std::vector<std::uint8_t>& a, std::vector<std::uint8_t>& b, int w, int h, int r, const Reciprocal& q)
 {
@@ -187,12 +322,27 @@ void blurImage(pelorin::Image& picture, double radius)
         return;
     const int r = boxRadiusFor(radius);
     const pelorin::BitmapData d = picture.getBitmapDataForWriting();
-    // The picture as packed rows; every pass reads one copy and writes the other.
     const std::size_t rowBytes = std::size_t(w) * 4;
+    const std::uint32_t window = 2u * std::uint32_t(r) + 1u;
+    if (const std::optional<Reciprocal16> q16 = reciprocal16Of(window)) {
+        // A picture stored as packed rows is worked on in place, with one scratch copy.
+        const bool packed = std::size_t(d.lineStride) == rowBytes && d.pixelStride == 4;
+        const std::size_t bytes = rowBytes * std::size_t(h);
+        const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(packed ? bytes : 2 * bytes);
+        std::uint8_t* const a = packed ? d.data : scratch.get() + bytes;
+        if (!packed)
+            for (int y = 0; y < h; ++y)
+                std::memcpy(a + std::size_t(y) * rowBytes, d.getLinePointer(y), rowBytes);
+        const std::uint8_t* result = boxRounds16(a, scratch.get(), w, h, r, *q16);
+        if (result != d.data)
+            for (int y = 0; y < h; ++y)
+                std::memcpy(d.getLinePointer(y), result + std::size_t(y) * rowBytes, rowBytes);
+        return;
+    }
+    // The picture as packed rows; every pass reads one copy and writes the other.
     std::vector<std::uint8_t> a(rowBytes * std::size_t(h)), b(a.size());
     for (int y = 0; y < h; ++y)
         std::memcpy(a.data() + std::size_t(y) * rowBytes, d.getLinePointer(y), rowBytes);
-    const std::uint32_t window = 2u * std::uint32_t(r) + 1u;
     const Reciprocal q = reciprocalOf(window);
     if (fitsThirtyTwoBits(window, q))
         boxRounds<std::uint32_t>(a, b, w, h, r, q);

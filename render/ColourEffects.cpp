@@ -2,6 +2,7 @@
 
 #include "render/EffectValues.h"
 #include "render/PixelBytes.h"
+#include "render/WideInstructions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,27 +35,77 @@ bool hasArgbPixels(const pelorin::Image& picture)
            && picture.getHeight() > 0;
 }
 
-// Calls visit(pointer, word, x, y) for every stored pixel whose alpha is above 0.
+// The float planes of one row and the factors between stored and unpremultiplied channels.
+struct PixelPlanes {
+    const float* unpremultiply;
+    const float* premultiply;
+    float* red;
+    float* green;
+    float* blue;
+};
+
+// One row of forEachVisiblePixel. Unpacked into float planes, visited and packed again in separate loops,
+// so that each vectorises; at alpha 255 the factors are exactly 1, which keeps opaque pixels as they are read.
 template <typename Visit>
-void forEachVisibleWord(const pelorin::Image& picture, Visit&& visit)
+[[gnu::always_inline]] inline void visitPixelRow(const PixelPlanes& planes, std::uint8_t* row, std::size_t w, int y,
+                                                 Visit& visit)
 {
-    if (!hasArgbPixels(picture))
-        return;
-    const pelorin::BitmapData d = picture.getBitmapDataForWriting();
-    for (int y = 0; y < d.height; ++y) {
-        std::uint8_t* p = d.getLinePointer(y);
-        for (int x = 0; x < d.width; ++x, p += 4) {
-            const std::uint32_t w = pelorin::loadWord(p);
-            if ((w >> 24) != 0)
-                visit(p, w, x, y);
-        }
+    // Held in locals: the stores through `row` could otherwise change them, which keeps loops scalar.
+    const float* const unpremultiply = planes.unpremultiply;
+    const float* const premultiply = planes.premultiply;
+    float* const red = planes.red;
+    float* const green = planes.green;
+    float* const blue = planes.blue;
+    for (std::size_t x = 0; x < w; ++x) {
+        const std::uint32_t word = pelorin::loadWord(row + 4 * x);
+        const float un = unpremultiply[word >> 24];
+        red[x] = float((word >> 16) & 0xFF) * un;
+        green[x] = float((word >> 8) & 0xFF) * un;
+        blue[x] = float(word & 0xFF) * un;
+    }
+    for (std::size_t x = 0; x < w; ++x) {
+        float c[3] = {red[x], green[x], blue[x]};
+        visit(c, int(x), y);
+        red[x] = c[0], green[x] = c[1], blue[x] = c[2];
+    }
+    // Four pixels a step, as the compiler leaves this loop scalar; premultiply[a] is a / 255 exactly.
+    std::size_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
+        const __m128i a = _mm_srli_epi32(word, 24);
+        const __m128 re = _mm_div_ps(_mm_cvtepi32_ps(a), _mm_set1_ps(255.0f));
+        const __m128i r = roundToBytes(_mm_mul_ps(_mm_loadu_ps(red + x), re));
+        const __m128i g = roundToBytes(_mm_mul_ps(_mm_loadu_ps(green + x), re));
+        const __m128i b = roundToBytes(_mm_mul_ps(_mm_loadu_ps(blue + x), re));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * x),
+                         packWords(a, r, g, b, _mm_cmpeq_epi32(a, _mm_setzero_si128()), word));
+    }
+    for (; x < w; ++x) {
+        const std::uint32_t word = pelorin::loadWord(row + 4 * x);
+        const std::uint32_t a = word >> 24;
+        const float re = premultiply[a];
+        // Held to alpha, not 255: an unpremultiplied result above 255 must not give colour above alpha.
+        const std::uint32_t out = (a << 24) | (std::min(toByte(red[x] * re), a) << 16)
+                                  | (std::min(toByte(green[x] * re), a) << 8) | std::min(toByte(blue[x] * re), a);
+        pelorin::storeWord(row + 4 * x, a == 0 ? word : out);
     }
 }
 
+template <typename Visit>
+void visitPixelRowBaseline(const PixelPlanes& planes, std::uint8_t* row, std::size_t w, int y, Visit& visit)
+{
+    visitPixelRow(planes, row, w, y, visit);
+}
+
+template <typename Visit>
+__attribute__((target("avx2"))) void visitPixelRowWide(const PixelPlanes& planes, std::uint8_t* row, std::size_t w,
+                                                       int y, Visit& visit)
+{
+    visitPixelRow(planes, row, w, y, visit);
+}
+
 // Visits every pixel with alpha above 0 with its unpremultiplied channels (0..255) and its position; the
-// visitor changes them in place and the pixel is stored back premultiplied by its own alpha. A row is
-// unpacked into float planes, visited and packed again in separate loops, so that each vectorises; at alpha
-// 255 the factors are exactly 1, which keeps opaque pixels as they are read.
+// visitor changes them in place and the pixel is stored back premultiplied by its own alpha.
 template <typename Visit>
 void forEachVisiblePixel(const pelorin::Image& picture, Visit&& visit)
 {
@@ -68,71 +119,89 @@ void forEachVisiblePixel(const pelorin::Image& picture, Visit&& visit)
     const pelorin::BitmapData d = picture.getBitmapDataForWriting();
     const std::size_t w = std::size_t(d.width);
     std::vector<float> planes(3 * w);
-    float* const red = planes.data();
-    float* const green = red + w;
-    float* const blue = green + w;
+    const PixelPlanes p{unpremultiply.data(), premultiply.data(), planes.data(), planes.data() + w, planes.data() + 2 * w};
+    const bool wide = useWideEffectInstructions();
     for (int y = 0; y < d.height; ++y) {
-        std::uint8_t* row = d.getLinePointer(y);
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::uint32_t word = pelorin::loadWord(row + 4 * x);
-            const float un = unpremultiply[word >> 24];
-            red[x] = float((word >> 16) & 0xFF) * un;
-            green[x] = float((word >> 8) & 0xFF) * un;
-            blue[x] = float(word & 0xFF) * un;
-        }
-        for (std::size_t x = 0; x < w; ++x) {
-            float c[3] = {red[x], green[x], blue[x]};
-            visit(c, int(x), y);
-            red[x] = c[0], green[x] = c[1], blue[x] = c[2];
-        }
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::uint32_t word = pelorin::loadWord(row + 4 * x);
-            const std::uint32_t a = word >> 24;
-            const float re = premultiply[a];
-            // Held to alpha, not 255: an unpremultiplied result above 255 must not give colour above alpha.
-            const std::uint32_t out = (a << 24) | (std::min(toByte(red[x] * re), a) << 16)
-                                      | (std::min(toByte(green[x] * re), a) << 8) | std::min(toByte(blue[x] * re), a);
-            pelorin::storeWord(row + 4 * x, a == 0 ? word : out);
-        }
+        if (wide)
+            visitPixelRowWide(p, d.getLinePointer(y), w, y, visit);
+        else
+            visitPixelRowBaseline(p, d.getLinePointer(y), w, y, visit);
     }
 }
 
 // For effects whose every channel depends only on its own value: map(channel, u) gives the new
 // unpremultiplied value, and each alpha met gets a row of stored results per channel, worked out once with
-// the same arithmetic as forEachVisiblePixel; a pixel then costs three look-ups.
-template <typename Map>
+// the same arithmetic as forEachVisiblePixel; a pixel then costs three look-ups. When every channel maps
+// alike (`sameForEveryChannel`), an alpha's row holds one channel, so the rows a translucent picture reads
+// stay in the first-level cache.
+template <bool sameForEveryChannel, typename Map>
 void forEachVisibleChannel(const pelorin::Image& picture, Map&& map)
 {
-    constexpr std::size_t kRow = 3 * 256;
-    std::vector<std::uint8_t> rows(256 * kRow);
+    constexpr std::size_t kLevels = 256;
+    constexpr std::size_t channels = sameForEveryChannel ? 1 : 3;
+    constexpr std::size_t rowSize = channels * kLevels;
+    // Where the green and blue levels of a row start.
+    constexpr std::size_t greenAt = sameForEveryChannel ? 0 : kLevels, blueAt = 2 * greenAt;
+    std::vector<std::uint8_t> rows(256 * rowSize);
     std::array<bool, 256> built{};
     const auto build = [&](std::uint32_t a) {
-        std::uint8_t* row = rows.data() + a * kRow;
+        std::uint8_t* row = rows.data() + a * rowSize;
         const float un = 255.0f / float(a), re = float(a) / 255.0f;
-        for (int ch = 0; ch < 3; ++ch)
+        for (std::size_t ch = 0; ch < channels; ++ch)
             for (std::uint32_t c = 0; c < 256; ++c)
-                row[std::size_t(ch) * 256 + c] = std::uint8_t(
-                    a == 255 ? toByte(map(ch, float(c))) : std::min(toByte(map(ch, float(c) * un) * re), a));
+                row[ch * kLevels + c] = std::uint8_t(a == 255 ? toByte(map(int(ch), float(c)))
+                                                              : std::min(toByte(map(int(ch), float(c) * un) * re), a));
         built[a] = true;
     };
     // Opaque pixels, the common case, read words already shifted into place.
     build(255);
+    constexpr std::size_t kRow = 3 * kLevels;
     std::array<std::uint32_t, kRow> opaque;
     for (std::size_t i = 0; i < kRow; ++i)
-        opaque[i] = std::uint32_t(rows[255 * kRow + i]) << (16 - 8 * (i / 256));
-    forEachVisibleWord(picture, [&](std::uint8_t* p, std::uint32_t w, int, int) {
+        opaque[i] = std::uint32_t(rows[255 * rowSize + (i / kLevels) * greenAt + i % kLevels]) << (16 - 8 * (i / kLevels));
+    const auto mapOpaque = [&opaque](std::uint32_t w) {
+        return 0xFF000000u | opaque[(w >> 16) & 0xFF] | opaque[256 + ((w >> 8) & 0xFF)] | opaque[512 + (w & 0xFF)];
+    };
+    const auto mapAny = [&](std::uint8_t* p) {
+        const std::uint32_t w = pelorin::loadWord(p);
         const std::uint32_t a = w >> 24;
         if (a == 255) {
-            pelorin::storeWord(p, 0xFF000000u | opaque[(w >> 16) & 0xFF] | opaque[256 + ((w >> 8) & 0xFF)]
-                                      | opaque[512 + (w & 0xFF)]);
+            pelorin::storeWord(p, mapOpaque(w));
             return;
         }
+        if (a == 0)
+            return;
         if (!built[a])
             build(a);
-        const std::uint8_t* row = rows.data() + a * kRow;
+        const std::uint8_t* row = rows.data() + a * rowSize;
         pelorin::storeWord(p, (a << 24) | (std::uint32_t(row[(w >> 16) & 0xFF]) << 16)
-                                  | (std::uint32_t(row[256 + ((w >> 8) & 0xFF)]) << 8) | row[512 + (w & 0xFF)]);
-    });
+                                  | (std::uint32_t(row[greenAt + ((w >> 8) & 0xFF)]) << 8) | row[blueAt + (w & 0xFF)]);
+    };
+    if (!hasArgbPixels(picture))
+        return;
+    const pelorin::BitmapData d = picture.getBitmapDataForWriting();
+    const __m128i ones = _mm_set1_epi32(-1);
+    for (int y = 0; y < d.height; ++y) {
+        std::uint8_t* p = d.getLinePointer(y);
+        int x = 0;
+        // Four opaque pixels in a row, found with one compare, skip the per-pixel alpha tests.
+        for (; x + 4 <= d.width; x += 4, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if ((_mm_movemask_epi8(_mm_cmpeq_epi8(v, ones)) & 0x8888) == 0x8888) {
+                const std::uint32_t w0 = pelorin::loadWord(p), w1 = pelorin::loadWord(p + 4);
+                const std::uint32_t w2 = pelorin::loadWord(p + 8), w3 = pelorin::loadWord(p + 12);
+                pelorin::storeWord(p, mapOpaque(w0));
+                pelorin::storeWord(p + 4, mapOpaque(w1));
+                pelorin::storeWord(p + 8, mapOpaque(w2));
+                pelorin::storeWord(p + 12, mapOpaque(w3));
+                continue;
+            }
+            for (int k = 0; k < 4; ++k)
+                mapAny(p + 4 * k);
+        }
+        for (; x < d.width; ++x, p += 4)
+            mapAny(p);
+    }
 }
 
 float lumaOf(const float* c) { return kLumaR * c[0] + kLumaG * c[1] + kLumaB * c[2]; }
@@ -149,7 +218,11 @@ void applyToneTables(const pelorin::Image& picture, const ToneTable& red, const 
     const float v = toFloat(vibrance);
     if (!saturate) {
         const ToneTable* tables[3] = {&red, &green, &blue};
-        forEachVisibleChannel(picture, [&](int ch, float u) { return (*tables[ch])[tableIndex(u)]; });
+        const auto map = [&](int ch, float u) { return (*tables[ch])[tableIndex(u)]; };
+        if (red == green && green == blue)
+            forEachVisibleChannel<true>(picture, map);
+        else
+            forEachVisibleChannel<false>(picture, map);
         return;
     }
     forEachVisiblePixel(picture, [&](float* c, int, int) {
@@ -244,13 +317,13 @@ void applyBlackAndWhite(const pelorin::Image& picture)
 void applyInvert(const pelorin::Image& picture, double amount)
 {
     const float a = static_cast<float>(limit(amount / 100.0, 0.0, 1.0));
-    forEachVisibleChannel(picture, [a](int, float u) { return u + a * (255.0f - 2.0f * u); });
+    forEachVisibleChannel<true>(picture, [a](int, float u) { return u + a * (255.0f - 2.0f * u); });
 }
 
 void applyPosterize(const pelorin::Image& picture, double levels)
 {
     const float f = static_cast<float>(limit(std::round(levels), 2.0, 32.0)) - 1.0f;
-    forEachVisibleChannel(picture, [f](int, float u) { return 255.0f * std::round(f * u / 255.0f) / f; });
+    forEachVisibleChannel<true>(picture, [f](int, float u) { return 255.0f * std::round(f * u / 255.0f) / f; });
 }
 
 void applyTint(const pelorin::Image& picture, std::uint32_t black, std::uint32_t white, double amount)
@@ -308,12 +381,93 @@ void applyVignette(const pelorin::Image& picture, double amount, double midpoint
     });
 }
 
+namespace {
+
+// BT.709 chroma weights.
+float chromaB(float r, float g, float b) { return -0.1146f * r - 0.3854f * g + 0.5f * b; }
+float chromaR(float r, float g, float b) { return 0.5f * r - 0.4542f * g - 0.0458f * b; }
+
+// The chroma key's constants and the float planes of one row.
+struct KeyPlan {
+    float keyCb, keyCr, tolerance, softness, spill;
+    float* alpha = nullptr;
+    float* red = nullptr;
+    float* green = nullptr;
+    float* blue = nullptr;
+    float* spilled = nullptr; // the dominant channel after spill suppression
+    const float* dominant = nullptr;
+    const float* other1 = nullptr;
+    const float* other2 = nullptr;
+    const float* outRed = nullptr;
+    const float* outGreen = nullptr;
+    const float* outBlue = nullptr;
+};
+
+// One row of the key, through float planes in plain loops as in visitPixelRow, so each vectorises;
+// transparent pixels are computed with the rest and then left as they were.
+[[gnu::always_inline]] inline void keyRow(const KeyPlan& k, std::uint8_t* row, std::size_t w)
+{
+    // Held in locals: the stores through `row` could otherwise change them, which keeps loops scalar.
+    float* const alpha = k.alpha;
+    float* const red = k.red;
+    float* const green = k.green;
+    float* const blue = k.blue;
+    float* const spilled = k.spilled;
+    const float *const dom = k.dominant, *const o1 = k.other1, *const o2 = k.other2;
+    const float *const pr = k.outRed, *const pg = k.outGreen, *const pb = k.outBlue;
+    const float keyCr = k.keyCr, keyCb = k.keyCb, tolerance = k.tolerance, softness = k.softness;
+    for (std::size_t x = 0; x < w; ++x) {
+        const std::uint32_t word = pelorin::loadWord(row + 4 * x);
+        const float a = float(word >> 24) / 255.0f;
+        alpha[x] = a;
+        red[x] = float((word >> 16) & 0xFF) / 255.0f / a;
+        green[x] = float((word >> 8) & 0xFF) / 255.0f / a;
+        blue[x] = float(word & 0xFF) / 255.0f / a;
+    }
+    for (std::size_t x = 0; x < w; ++x) {
+        const float r = red[x], g = green[x], b = blue[x];
+        const float dr = chromaR(r, g, b) - keyCr, db = chromaB(r, g, b) - keyCb;
+        const float dist = std::sqrt(dr * dr + db * db);
+        const float u = (dist - tolerance) / softness;
+        const float t = u > 0.0f ? (u < 1.0f ? u : 1.0f) : 0.0f;
+        alpha[x] *= t * t * (3.0f - 2.0f * t);
+    }
+    const float sp = k.spill;
+    for (std::size_t x = 0; x < w; ++x) {
+        const float v = dom[x];
+        const float o = o1[x] > o2[x] ? o1[x] : o2[x];
+        spilled[x] = o < v ? v + (o - v) * sp : v;
+    }
+    // Four pixels a step, as the compiler leaves this loop scalar.
+    std::size_t x = 0;
+    const __m128 full = _mm_set1_ps(255.0f);
+    for (; x + 4 <= w; x += 4) {
+        const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
+        const __m128 kept = _mm_loadu_ps(alpha + x);
+        const __m128i a = roundToBytes(_mm_mul_ps(full, kept));
+        const auto store = [&](const float* c) { return roundToBytes(_mm_mul_ps(_mm_mul_ps(full, _mm_loadu_ps(c + x)), kept)); };
+        const __m128i unchanged = _mm_cmpeq_epi32(_mm_srli_epi32(word, 24), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * x), packWords(a, store(pr), store(pg), store(pb), unchanged, word));
+    }
+    for (; x < w; ++x) {
+        const std::uint32_t word = pelorin::loadWord(row + 4 * x);
+        const float kept = alpha[x];
+        const std::uint32_t a = toByte(255.0f * kept);
+        // Spill amounts outside 0..100 can lift the dominant channel above 1; colour stays within alpha.
+        const auto store = [a, kept](float c) { return std::min(toByte(255.0f * c * kept), a); };
+        const std::uint32_t out = (a << 24) | (store(pr[x]) << 16) | (store(pg[x]) << 8) | store(pb[x]);
+        pelorin::storeWord(row + 4 * x, (word >> 24) == 0 ? word : out);
+    }
+}
+
+void keyRowBaseline(const KeyPlan& k, std::uint8_t* row, std::size_t w) { keyRow(k, row, w); }
+__attribute__((target("avx2"))) void keyRowWide(const KeyPlan& k, std::uint8_t* row, std::size_t w) { keyRow(k, row, w); }
+
+} // namespace
+
 void applyChromaKey(const pelorin::Image& picture, std::uint32_t key, double tolerance, double softness, double spill)
 {
     const float k[3] = {float((key >> 16) & 0xFF) / 255.0f, float((key >> 8) & 0xFF) / 255.0f, float(key & 0xFF) / 255.0f};
-    // BT.709 chroma weights.
-    const auto chromaB = [](float r, float g, float b) { return -0.1146f * r - 0.3854f * g + 0.5f * b; };
-    const auto chromaR = [](float r, float g, float b) { return 0.5f * r - 0.4542f * g - 0.0458f * b; };
     const float keyCb = chromaB(k[0], k[1], k[2]), keyCr = chromaR(k[0], k[1], k[2]);
     const int dominant = !(k[0] > k[1]) && !(k[2] > k[1]) ? 1 : k[2] >= k[0] ? 2 : 0;
     const int other1 = (dominant + 1) % 3, other2 = (dominant + 2) % 3;
@@ -325,55 +479,27 @@ void applyChromaKey(const pelorin::Image& picture, std::uint32_t key, double tol
 
     if (!hasArgbPixels(picture))
         return;
-    // Rows go through float planes in three plain loops, as in forEachVisiblePixel, so each vectorises;
-    // transparent pixels are computed with the rest and then left as they were.
     const pelorin::BitmapData d = picture.getBitmapDataForWriting();
     const std::size_t w = std::size_t(d.width);
     std::vector<float> planes(5 * w);
-    float* const alpha = planes.data();
-    float* const red = alpha + w;
-    float* const green = red + w;
-    float* const blue = green + w;
-    float* const spilled = blue + w; // the dominant channel after spill suppression
-    float* const in[3] = {red, green, blue};
-    const float* const dom = in[dominant];
-    const float* const o1 = in[other1];
-    const float* const o2 = in[other2];
-    const float* const pr = dominant == 0 ? spilled : red;
-    const float* const pg = dominant == 1 ? spilled : green;
-    const float* const pb = dominant == 2 ? spilled : blue;
+    KeyPlan plan{.keyCb = keyCb, .keyCr = keyCr, .tolerance = tol, .softness = soft, .spill = sp, .alpha = planes.data()};
+    plan.red = plan.alpha + w;
+    plan.green = plan.red + w;
+    plan.blue = plan.green + w;
+    plan.spilled = plan.blue + w;
+    float* const in[3] = {plan.red, plan.green, plan.blue};
+    plan.dominant = in[dominant];
+    plan.other1 = in[other1];
+    plan.other2 = in[other2];
+    plan.outRed = dominant == 0 ? plan.spilled : plan.red;
+    plan.outGreen = dominant == 1 ? plan.spilled : plan.green;
+    plan.outBlue = dominant == 2 ? plan.spilled : plan.blue;
+    const bool wide = useWideEffectInstructions();
     for (int y = 0; y < d.height; ++y) {
-        std::uint8_t* row = d.getLinePointer(y);
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::uint32_t word = pelorin::loadWord(row + 4 * x);
-            const float a = float(word >> 24) / 255.0f;
-            alpha[x] = a;
-            red[x] = float((word >> 16) & 0xFF) / 255.0f / a;
-            green[x] = float((word >> 8) & 0xFF) / 255.0f / a;
-            blue[x] = float(word & 0xFF) / 255.0f / a;
-        }
-        for (std::size_t x = 0; x < w; ++x) {
-            const float r = red[x], g = green[x], b = blue[x];
-            const float dr = chromaR(r, g, b) - keyCr, db = chromaB(r, g, b) - keyCb;
-            const float dist = std::sqrt(dr * dr + db * db);
-            const float u = (dist - tol) / soft;
-            const float t = u > 0.0f ? (u < 1.0f ? u : 1.0f) : 0.0f;
-            alpha[x] *= t * t * (3.0f - 2.0f * t);
-        }
-        for (std::size_t x = 0; x < w; ++x) {
-            const float v = dom[x];
-            const float o = o1[x] > o2[x] ? o1[x] : o2[x];
-            spilled[x] = o < v ? v + (o - v) * sp : v;
-        }
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::uint32_t word = pelorin::loadWord(row + 4 * x);
-            const float kept = alpha[x];
-            const std::uint32_t a = toByte(255.0f * kept);
-            // Spill amounts outside 0..100 can lift the dominant channel above 1; colour stays within alpha.
-            const auto store = [a, kept](float c) { return std::min(toByte(255.0f * c * kept), a); };
-            const std::uint32_t out = (a << 24) | (store(pr[x]) << 16) | (store(pg[x]) << 8) | store(pb[x]);
-            pelorin::storeWord(row + 4 * x, (word >> 24) == 0 ? word : out);
-        }
+        if (wide)
+            keyRowWide(plan, d.getLinePointer(y), w);
+        else
+            keyRowBaseline(plan, d.getLinePointer(y), w);
     }
 }
 

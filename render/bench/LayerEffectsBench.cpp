@@ -2,6 +2,7 @@
 #include "render/Blur.h"
 #include "render/Curves.h"
 #include "render/LayerEffects.h"
+#include "render/WideInstructions.h"
 #include "render/bench/FilterGraph.h"
 
 #include "model/catalogue/EffectCatalogue.h"
@@ -46,8 +47,9 @@ void copyInto(const pelorin::Image& image, const std::vector<std::uint32_t>& pix
         std::memcpy(d.getLinePointer(y), pixels.data() + std::size_t(y) * kWidth, kWidth * 4);
 }
 
-void runOurs(benchmark::State& state, const Effect& effect, bool translucent)
+void runOurs(benchmark::State& state, const Effect& effect, bool translucent, bool wide = true)
 {
+    allowWideEffectInstructions(wide);
     const auto pixels = randomFrame(translucent);
     Clip clip;
     clip.effects = {effect};
@@ -112,6 +114,10 @@ void registerColourPairs()
         const Effect effect = p.effect;
         benchmark::RegisterBenchmark((std::string("Colour/") + p.name + "/Ours/opaque").c_str(),
                                      [effect](benchmark::State& s) { runOurs(s, effect, false); })
+            ->Unit(benchmark::kMillisecond);
+        // The baseline path, for processors without AVX2.
+        benchmark::RegisterBenchmark((std::string("Colour/") + p.name + "/Ours/opaque/baseline").c_str(),
+                                     [effect](benchmark::State& s) { runOurs(s, effect, false, false); })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("Colour/") + p.name + "/Ours/translucent").c_str(),
                                      [effect](benchmark::State& s) { runOurs(s, effect, true); })

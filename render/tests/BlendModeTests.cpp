@@ -1,9 +1,11 @@
 #include "render/BlendModes.h"
+#include "render/WideInstructions.h"
 #include "render/tests/CompositorFixture.h"
 #include "render/tests/LayerFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 namespace lirvo {
@@ -68,7 +70,8 @@ sys.stdout.buffer.write(out.astype(np.uint8).tobytes())
 
 TEST(BlendModes, AgreeWithTheW3CFormulas)
 {
-    constexpr int w = 64, h = 48;
+    // Wider than the stretches a row is blended in.
+    constexpr int w = 600, h = 24;
     for (int mode = 1; mode <= 9; ++mode) {
         SCOPED_TRACE(mode);
         const pelorin::Image canvas = randomPicture(w, h, std::uint32_t(mode) * 2);
@@ -132,6 +135,72 @@ TEST(BlendModes, AgreeWithCairosOperators)
             const auto diff = testing::largestDifference(canvas, judge);
             EXPECT_LE(std::max(diff.opaque, diff.translucent), 2);
             EXPECT_TRUE(testing::validPremultiplied(canvas));
+        }
+    }
+}
+
+// The linear-light mix approximates its powers and works out again whatever lies near a rounding boundary;
+// every stored byte must still be that of the plain single-precision formula. Every pair of alphas, once
+// with colours within alpha and once with colours past it (whose unpremultiplied values exceed 1), with
+// AVX2 and without.
+TEST(BlendModes, LinearLightGivesTheBytesOfThePlainFormula)
+{
+    const auto byteOf = [](float v) {
+        const float held = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
+        const auto whole = static_cast<std::uint32_t>(held);
+        return whole + (held - float(whole) >= 0.5f ? 1u : 0u);
+    };
+    const auto plain = [&](std::uint32_t dp, std::uint32_t sp) {
+        if ((sp >> 24) == 0)
+            return dp;
+        const float as = float(sp >> 24) / 255.0f, ab = float(dp >> 24) / 255.0f;
+        const auto gamma = [](std::uint32_t c, std::uint32_t alpha) {
+            const float a = float(alpha) / 255.0f;
+            return alpha == 0 ? 0.0f : std::pow(std::max(float(c) / 255.0f / a, 0.0f), 2.2f);
+        };
+        std::uint32_t out = byteOf((ab * (1.0f - as) + as) * 255.0f) << 24;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const std::uint32_t s = (sp >> shift) & 0xFF, d = (dp >> shift) & 0xFF;
+            const float cs = float(s) / 255.0f / as, cbp = float(d) / 255.0f;
+            const float cb = ab > 0.0f ? cbp / ab : 0.0f;
+            const float p = std::pow(gamma(s, sp >> 24) * as + gamma(d, dp >> 24) * (1.0f - as), 1.0f / 2.2f);
+            const float b = (p - (1.0f - as) * cb) / as;
+            out |= byteOf((cbp * (1.0f - as) + as * (1.0f - ab) * cs + as * ab * b) * 255.0f) << shift;
+        }
+        return out;
+    };
+    constexpr int kWidth = 600; // wider than the stretches a row is blended in
+    for (const bool withinAlpha : {true, false}) {
+        for (const bool wide : {false, true}) {
+            SCOPED_TRACE(std::string(withinAlpha ? "within alpha" : "past alpha") + (wide ? ", wide" : ", baseline"));
+            allowWideEffectInstructions(wide);
+            std::mt19937 random(withinAlpha ? 5 : 6);
+            pelorin::Image canvas(pelorin::Image::ARGB, kWidth, 256), layer(pelorin::Image::ARGB, kWidth, 256);
+            std::vector<std::uint32_t> canvasWords, layerWords;
+            for (std::uint32_t y = 0; y < 256; ++y)
+                for (std::uint32_t x = 0; x < std::uint32_t(kWidth); ++x) {
+                    const auto colour = [&](std::uint32_t a) {
+                        std::uint32_t v = a << 24;
+                        for (int shift = 0; shift < 24; shift += 8)
+                            v |= (withinAlpha ? random() % (a + 1) : random() % 256) << shift;
+                        return v;
+                    };
+                    canvasWords.push_back(colour(y));
+                    layerWords.push_back(colour(x % 256));
+                    pelorin::storeWord(canvas.getBitmapDataForWriting().getPixelPointer(int(x), int(y)), canvasWords.back());
+                    pelorin::storeWord(layer.getBitmapDataForWriting().getPixelPointer(int(x), int(y)), layerWords.back());
+                }
+            compositeWithBlendMode(canvas, layer, 9);
+            allowWideEffectInstructions(true);
+            int wrong = 0;
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const std::size_t i = std::size_t(y) * kWidth + std::size_t(x);
+                    const std::uint32_t expected = plain(canvasWords[i], layerWords[i]);
+                    if (pixel(canvas, x, y) != expected && ++wrong <= 5)
+                        ADD_FAILURE() << x << "," << y << ": " << std::hex << pixel(canvas, x, y) << " not " << expected;
+                }
+            EXPECT_EQ(wrong, 0);
         }
     }
 }

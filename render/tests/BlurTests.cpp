@@ -53,9 +53,10 @@ TEST(Blur, EqualsThreeRoundsOfBoxSums)
     struct Case {
         int width, height, r;
     };
-    // r = 17, 58, 120 and 200 on small pictures: lines shorter than the window. Up to 120 the products run in
-    // 32 bits, at 200 in 64.
-    const Case cases[] = {{41, 29, 1}, {41, 29, 2}, {41, 29, 3}, {64, 40, 17}, {30, 20, 58}, {50, 40, 120}, {60, 50, 200}, {1, 25, 3}, {25, 1, 2}, {5, 4, 17}};
+    // r = 17, 58, 90 and beyond on small pictures: lines shorter than the window. Up to 90 the sums run in
+    // 16 bits, from 91 to 120 the products in 32 bits, at 200 in 64.
+    const Case cases[] = {{41, 29, 1}, {41, 29, 2}, {41, 29, 3}, {64, 40, 17}, {30, 20, 58}, {43, 31, 90}, {43, 31, 91},
+                          {50, 40, 120}, {60, 50, 200}, {1, 25, 3}, {25, 1, 2}, {5, 4, 17}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::numbersText({double(c.width), double(c.height), double(c.r)}));
         for (const bool opaque : {true, false}) {

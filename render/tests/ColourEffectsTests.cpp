@@ -1,6 +1,7 @@
 #include "render/ColourEffects.h"
 #include "render/EffectValues.h"
 #include "render/LayerEffects.h"
+#include "render/WideInstructions.h"
 #include "render/tests/LayerFixtures.h"
 
 #include "model/catalogue/EffectCatalogue.h"
@@ -235,6 +236,37 @@ TEST(ColourEffects, TransparentPixelsStayAndAlphaKeepsExceptUnderTheKey)
                     ASSERT_EQ(after, before) << x << "," << y;
                 }
             }
+    }
+}
+
+// Rows are packed four pixels at a time, with AVX2 or without, and their last pixels one at a time; each
+// pixel comes out the same whichever way it went, far-off parameters included.
+TEST(ColourEffects, WideNarrowAndSinglePixelPathsAgree)
+{
+    std::vector<Effect> effects = everyColourEffect();
+    effects.push_back(effectWith(EffectType::chromaKey, {double(0xFF00B140u), 10, 1e300, -1e300}));
+    effects.push_back(effectWith(EffectType::chromaKey, {double(0xFF00B140u), 5, 1, 1e300}));
+    effects.push_back(effectWith(EffectType::brightnessContrast, {1e300, -1e300}));
+    effects.push_back(effectWith(EffectType::tint, {double(0xFF102030u), double(0xFFE0D0C0u), 1e300}));
+    // Opaque rows take runs of four opaque pixels apart from the rest.
+    for (const bool opaque : {false, true}) {
+        const pelorin::Image picture = seededPicture(61, 5, 21, opaque);
+        for (const Effect& e : effects) {
+            SCOPED_TRACE(std::string(effectInfo(e.type).name) + (opaque ? " opaque" : " mixed"));
+            allowWideEffectInstructions(false);
+            const pelorin::Image narrow = applied(picture, e);
+            allowWideEffectInstructions(true);
+            const pelorin::Image wide = applied(picture, e);
+            EXPECT_EQ(testing::packedBytes(wide), testing::packedBytes(narrow));
+            if (e.type == EffectType::vignette) // depends on the position
+                continue;
+            for (int y = 0; y < picture.getHeight(); ++y)
+                for (int x = 0; x < picture.getWidth(); ++x) {
+                    const pelorin::Image one(pelorin::Image::ARGB, 1, 1);
+                    pelorin::storeWord(one.getBitmapDataForWriting().data, pixel(picture, x, y));
+                    ASSERT_EQ(pixel(applied(one, e), 0, 0), pixel(narrow, x, y)) << x << "," << y;
+                }
+        }
     }
 }
 
