@@ -1246,6 +1246,8 @@ constexpr TranslationRow kRows[] = {
     row("Invalid export size {}x{} (use {} to {} pixels a side)"),
     row("The output is not a regular file: {}"),
     row("Will not replace {}: it is not a {} file"),
+    row("its track is locked"),
+    row("Could not add an audio track"),
 };
 
 } // namespace
