@@ -1,6 +1,7 @@
 // The analysis jobs' poll while jobs run, and taking a large result over on a 10,000-clip project, against
 // D: copying the live and stored sequences outright.
 #include "editor/Editor.h"
+#include "editor/bench/DeepCopy.h"
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/edit/EditPlacement.h"
 #include "pelorin/core/MessageLoop.h"
@@ -91,10 +92,7 @@ void BM_D_CopyLiveAndStored(benchmark::State& state)
 {
     Fixture& f = fixture();
     for (auto _ : state) {
-        Sequence live = f.editor->sequence;
-        std::vector<Sequence> stored = f.editor->sequences;
-        benchmark::DoNotOptimize(live);
-        benchmark::DoNotOptimize(stored);
+        lirvo::bench::copyLiveAndStored(*f.editor);
     }
 }
 

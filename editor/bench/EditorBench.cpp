@@ -1,6 +1,7 @@
 // The cost of undo entries, gestures and the idle tick on a large project, against D: copying the live
 // and stored sequences outright, which is what an entry without sharing costs.
 #include "editor/Editor.h"
+#include "editor/bench/DeepCopy.h"
 #include "media/tests/FakeProber.h"
 #include "model/edit/EditPlacement.h"
 #include "model/io/FcpXmlImport.h"
@@ -98,10 +99,7 @@ void BM_D_CopyLiveAndStored(benchmark::State& state)
 {
     Fixture& f = fixture();
     for (auto _ : state) {
-        Sequence live = f.editor->sequence;
-        std::vector<Sequence> stored = f.editor->sequences;
-        benchmark::DoNotOptimize(live);
-        benchmark::DoNotOptimize(stored);
+        lirvo::bench::copyLiveAndStored(*f.editor);
     }
     const auto before = pelorin::bench::liveBytes();
     {
@@ -241,12 +239,7 @@ void againstD(benchmark::State& state, Fixture& f, Operation operation)
         operation();
         const auto done = Clock::now();
         state.PauseTiming();
-        {
-            Sequence live = f.editor->sequence;
-            std::vector<Sequence> stored = f.editor->sequences;
-            benchmark::DoNotOptimize(live);
-            benchmark::DoNotOptimize(stored);
-        }
+        lirvo::bench::copyLiveAndStored(*f.editor);
         copySeconds += std::chrono::duration<double>(Clock::now() - done).count();
         operationSeconds += std::chrono::duration<double>(done - start).count();
         state.ResumeTiming();
