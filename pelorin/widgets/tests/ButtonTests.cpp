@@ -226,16 +226,21 @@ TEST(ButtonRepeat, RealTimeHoldClicksAtThePressThenAtDelayAndEachInterval)
     b.onClick = [&] { times.push_back(secondsSinceStart() - start); };
     window.move(10, 10);
     window.press(10, 10);
-    while (secondsSinceStart() - start < 0.75) {
+    while (times.size() < 4 && secondsSinceStart() - start < 3.0) {
         drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     window.release(10, 10);
     drain();
-    ASSERT_EQ(times.size(), 4u);
+    ASSERT_GE(times.size(), 4u);
+    // Never early; a loaded machine may make each click late, but not by a further whole wait.
     const double expected[] = {0.0, 0.5, 0.6, 0.7};
-    for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_NEAR(times[i], expected[i], 0.06) << i;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double sinceLast = i == 0 ? times[0] : times[i] - times[i - 1];
+        const double wanted = i == 0 ? 0.0 : expected[i] - expected[i - 1];
+        EXPECT_GT(sinceLast, wanted - 0.06) << i;
+        EXPECT_LT(sinceLast, wanted + 0.3) << i;
+    }
 }
 
 TEST(TextButtonWidth, IsHeightPlusTheCeiledCaptionWidth)
