@@ -49,7 +49,8 @@ AudioStream::~AudioStream()
 {
     AudioPagePool::instance().remove(this);
     for (std::uint64_t i = 0; i < pageCount_; ++i)
-        delete pages_[i].exchange(nullptr, std::memory_order_acquire);
+        if (AudioPage* p = pages_[i].exchange(nullptr, std::memory_order_acquire))
+            AudioPagePool::instance().keepSpare(p);
 }
 
 void AudioStream::doneReading() { readersDone.fetch_add(1, std::memory_order_release); }
@@ -101,7 +102,9 @@ void AudioStream::loadPage(std::uint64_t index)
     }
     const std::uint64_t first = pageFrames * index;
     const auto n = static_cast<std::size_t>(std::min(pageFrames, totalFrames - first));
-    auto page = std::make_unique<AudioPage>();
+    std::unique_ptr<AudioPage> page(AudioPagePool::instance().takeSpare());
+    if (!page)
+        page = std::make_unique<AudioPage>();
     page->left.assign(n, 0.0f);
     page->right.assign(n, 0.0f);
     if (reader_) {
@@ -138,10 +141,10 @@ void AudioPagePool::remove(AudioStream* stream)
 {
     const std::lock_guard guard(lock_);
     streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
-    std::erase_if(retired_, [stream](const Retired& entry) {
+    std::erase_if(retired_, [this, stream](const Retired& entry) {
         if (entry.stream != stream)
             return false;
-        delete entry.page;
+        keepSpare(entry.page);
         return true;
     });
 }
@@ -154,6 +157,28 @@ std::size_t AudioPagePool::pagesInMemory()
         for (std::uint64_t i = 0; i < stream->pageCount_; ++i)
             count += stream->isLoaded(i) ? 1 : 0;
     return count;
+}
+
+AudioPage* AudioPagePool::takeSpare()
+{
+    const std::lock_guard guard(spareLock_);
+    if (spare_.empty())
+        return nullptr;
+    AudioPage* page = spare_.back();
+    spare_.pop_back();
+    return page;
+}
+
+void AudioPagePool::keepSpare(AudioPage* page)
+{
+    {
+        const std::lock_guard guard(spareLock_);
+        if (spare_.size() < spareLimit) {
+            spare_.push_back(page);
+            return;
+        }
+    }
+    delete page;
 }
 
 std::size_t AudioPagePool::retiredPages()
@@ -209,10 +234,10 @@ void AudioPagePool::service()
 
     const double now = nowSeconds();
     static_cast<void>(readersDone.load(std::memory_order_acquire));
-    std::erase_if(retired_, [now](const Retired& entry) {
+    std::erase_if(retired_, [this, now](const Retired& entry) {
         if (now - entry.time <= graceSeconds)
             return false;
-        delete entry.page;
+        keepSpare(entry.page);
         return true;
     });
 }

@@ -71,6 +71,8 @@ class AudioPagePool {
 public:
     static constexpr std::size_t pageBudget = 96;
     static constexpr double graceSeconds = 2.0;
+    // Spare pages kept for reuse: as many as the budget holds, so the memory kept never passes twice it.
+    static constexpr std::size_t spareLimit = pageBudget;
 
     static AudioPagePool& instance();
 
@@ -81,6 +83,12 @@ public:
     // Pages in the streams' tables, counted between passes; and pages out of them waiting out their grace.
     std::size_t pagesInMemory();
     std::size_t retiredPages();
+
+    // A freed page's buffers kept for the next load, or null when none is kept: a fresh quarter megabyte
+    // per channel costs the kernel a fault per 4 KiB, which is most of what a load spends.
+    AudioPage* takeSpare();
+    // Keeps a page no reader can still hold for reuse, or frees it when `spareLimit` are kept.
+    void keepSpare(AudioPage* page);
 
 private:
     AudioPagePool();
@@ -99,6 +107,8 @@ private:
     std::condition_variable wake_;
     std::vector<AudioStream*> streams_;
     std::vector<Retired> retired_;
+    std::mutex spareLock_; // taken last, under the pool's or a stream's lock
+    std::vector<AudioPage*> spare_;
 };
 
 } // namespace lirvo
