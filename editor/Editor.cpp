@@ -58,6 +58,7 @@ Editor::~Editor()
     *alive_ = false;
     stopAnalysisJobs();
     exportJob_->cancel();
+    panelExportJob_->cancel();
     endSession();
     stopTimer();
     engine.stop();

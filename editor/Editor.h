@@ -105,6 +105,7 @@ public:
         virtual void transportChanged() {}
         virtual void renderCacheChanged() {}
         virtual void exportQueueChanged() {}
+        virtual void panelExportChanged() {}
         virtual void renderSettingsChanged() {}
         virtual void monitorModeChanged() {}
         virtual void sequenceListChanged() {}
@@ -518,6 +519,17 @@ public:
     void removeExportJob(std::int32_t index);
     void clearFinishedExports();
 
+    // The export panel's direct export, on a job of its own so that it runs beside the queue. Its record
+    // holds the settings, state, progress and last message of the latest direct export (waiting before any).
+    ExportQueueEntry panelExport;
+    // Starts a direct export of the live sequence as it is now. Returns why it may not start (its size or a
+    // file it must not replace; the record then reads failed with that text), or empty when it started.
+    // Ignored, with an empty result, while a direct export runs.
+    std::string startPanelExport(const ExportSettings& settings);
+    bool isPanelExportRunning() const;
+    // The running direct export stops at its next check and reports "Cancelled"; the old file stays.
+    void cancelPanelExport();
+
     // Proxies
     // The running or finished proxy job, null when none; the timer hands its proxies to the pool.
     std::unique_ptr<ProxyJob> proxyJob;
@@ -545,6 +557,8 @@ public:
     void deleteRenderFiles();
     // Ends a finished job; else tells the timeline of its progress now and then. Message thread, every tick.
     void pollRenderJob();
+    // The timeline's note while the render job runs, "Rendering 42%  (Esc: cancel)"; empty when none runs.
+    std::string renderStatusText() const;
 
     // Voice-over
     std::int64_t voiceoverStartFrame = 0; // the frame the recording started from
@@ -688,6 +702,8 @@ private:
     std::shared_ptr<AnalysisRunner> analysisRunner_ = std::make_shared<AnalysisRunner>();
     double analysisRefreshTime_ = 0.0;
     std::unique_ptr<ExportRunner> exportJob_ = makeExportJobRunner(mediaPool);
+    std::unique_ptr<ExportRunner> panelExportJob_ = makeExportJobRunner(mediaPool);
+    std::uint64_t panelExportGeneration_ = 0;
     RenderKeyIndex& renderKeys();
     std::shared_ptr<RenderCache> renderCache_;
     std::string renderCacheFolder_;

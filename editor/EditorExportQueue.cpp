@@ -183,3 +183,60 @@ void Editor::clearFinishedExports()
 }
 
 } // namespace lirvo
+
+namespace lirvo {
+
+std::string Editor::startPanelExport(const ExportSettings& settings)
+{
+    if (panelExportJob_->isRunning())
+        return {};
+    panelExport = ExportQueueEntry();
+    panelExport.label = fmt::format("{} -> {}", sequence.name, pelorin::File(settings.path).getFileName());
+    panelExport.settings = settings;
+    if (std::string refusal = exportTargetRefusal(settings); !refusal.empty()) {
+        panelExport.state = ExportQueueEntry::failed;
+        panelExport.message = refusal;
+        notifyListeners(&Listener::panelExportChanged);
+        return refusal;
+    }
+    panelExport.sequence = std::make_shared<const Sequence>(sequence);
+    panelExport.sequences = sequencesSnapshot();
+    panelExport.state = ExportQueueEntry::running;
+    // Each start makes a fresh generation: a report of an earlier export never touches a later record.
+    const std::uint64_t generation = ++panelExportGeneration_;
+    auto progress = [this, generation, alive = alive_](double fraction, const std::string& text) {
+        if (!*alive || generation != panelExportGeneration_)
+            return;
+        panelExport.progress = fraction;
+        panelExport.message = text;
+        notifyListeners(&Listener::panelExportChanged);
+    };
+    auto completion = [this, generation, alive = alive_](const std::string& error) {
+        if (!*alive || generation != panelExportGeneration_)
+            return;
+        panelExport.state = error.empty()              ? ExportQueueEntry::done
+                            : error == tr("Cancelled") ? ExportQueueEntry::cancelled
+                                                       : ExportQueueEntry::failed;
+        if (error.empty()) {
+            panelExport.progress = 1.0;
+            panelExport.message = tr("Completed");
+        } else {
+            panelExport.message = error;
+        }
+        notifyListeners(&Listener::panelExportChanged);
+    };
+    panelExportJob_->start(panelExport.sequence, panelExport.sequences, panelExport.settings, std::move(progress),
+                           std::move(completion));
+    notifyListeners(&Listener::panelExportChanged);
+    return {};
+}
+
+bool Editor::isPanelExportRunning() const { return panelExportJob_->isRunning(); }
+
+void Editor::cancelPanelExport()
+{
+    if (panelExportJob_->isRunning())
+        panelExportJob_->cancel();
+}
+
+} // namespace lirvo

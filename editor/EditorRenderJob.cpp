@@ -4,6 +4,7 @@
 #include "app/base/UserFolders.h"
 #include "media/RenderCache.h"
 #include "media/RenderKey.h"
+#include "model/io/Translate.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +97,17 @@ void Editor::pollRenderJob()
         lastRenderProgressNotice = now;
         notifyListeners(&Listener::renderCacheChanged);
     }
+}
+
+} // namespace lirvo
+
+namespace lirvo {
+
+std::string Editor::renderStatusText() const
+{
+    if (renderCacheJob == nullptr || renderCacheJob->isDone())
+        return {};
+    return trFormat("Rendering {:.0f}%  (Esc: cancel)", static_cast<double>(renderCacheJob->progress()) * 100.0);
 }
 
 } // namespace lirvo

@@ -286,48 +286,126 @@ struct ExportProject {
     std::string output(int i) const { return (scratch().path() / fmt::format("export{}.mp4", i)).string(); }
 };
 
-void BM_ThreeExportsThroughTheQueue(benchmark::State& state)
+// Three exports through the queue; false with the error when one did not finish.
+bool threeExportsThroughTheQueue(ExportProject& p, std::string& error)
 {
-    ExportProject& p = ExportProject::get();
     Editor& editor = *p.editor;
-    for (auto _ : state) {
-        for (int i = 0; i < 3; ++i) {
-            ExportSettings settings = p.settings;
-            settings.path = p.output(i);
-            editor.addExportJob(settings, "");
+    for (int i = 0; i < 3; ++i) {
+        ExportSettings settings = p.settings;
+        settings.path = p.output(i);
+        editor.addExportJob(settings, "");
+    }
+    while (editor.exportQueue.back().state <= ExportQueueEntry::running) {
+        pelorin::MessageLoop::instance().drain();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    bool ok = true;
+    for (const ExportQueueEntry& entry : editor.exportQueue)
+        if (entry.state != ExportQueueEntry::done) {
+            error = entry.message;
+            ok = false;
         }
-        while (editor.exportQueue.back().state <= ExportQueueEntry::running) {
+    editor.clearFinishedExports();
+    return ok;
+}
+
+// The same three exports on one job, each started when the one before has ended.
+bool threeExportJobsBackToBack(ExportProject& p, ExportJob& job, std::string& error)
+{
+    Editor& editor = *p.editor;
+    bool ok = true;
+    for (int i = 0; i < 3; ++i) {
+        ExportSettings settings = p.settings;
+        settings.path = p.output(i);
+        bool finished = false;
+        job.start(editor.sequence, editor.sequencesSnapshot(), settings, [](double, const std::string&) {},
+                  [&](const std::string& message) {
+                      finished = true;
+                      if (!message.empty()) {
+                          error = message;
+                          ok = false;
+                      }
+                  });
+        while (!finished) {
             pelorin::MessageLoop::instance().drain();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        for (const ExportQueueEntry& entry : editor.exportQueue)
-            if (entry.state != ExportQueueEntry::done)
-                state.SkipWithError(entry.message.c_str());
-        editor.clearFinishedExports();
     }
+    return ok;
+}
+
+// Each side first runs one untimed round: whichever runs first would otherwise pay alone for opening the
+// source's decoder, the encoder's first set-up, cold caches and creating the output files that every
+// later round replaces.
+void BM_ThreeExportsThroughTheQueue(benchmark::State& state)
+{
+    ExportProject& p = ExportProject::get();
+    std::string error;
+    if (!threeExportsThroughTheQueue(p, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state)
+        if (!threeExportsThroughTheQueue(p, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
 }
 BENCHMARK(BM_ThreeExportsThroughTheQueue)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ThreeExportJobsBackToBack(benchmark::State& state)
 {
     ExportProject& p = ExportProject::get();
-    Editor& editor = *p.editor;
-    ExportJob job(editor.mediaPool);
-    for (auto _ : state) {
-        for (int i = 0; i < 3; ++i) {
-            ExportSettings settings = p.settings;
-            settings.path = p.output(i);
-            bool finished = false;
-            job.start(editor.sequence, editor.sequencesSnapshot(), settings, [](double, const std::string&) {},
-                      [&](const std::string&) { finished = true; });
-            while (!finished) {
-                pelorin::MessageLoop::instance().drain();
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        }
+    ExportJob job(p.editor->mediaPool);
+    std::string error;
+    if (!threeExportJobsBackToBack(p, job, error)) {
+        state.SkipWithError(error.c_str());
+        return;
     }
+    for (auto _ : state)
+        if (!threeExportJobsBackToBack(p, job, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
 }
 BENCHMARK(BM_ThreeExportJobsBackToBack)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The goal's fair reading on a shared machine: the two sides in turn, in A B B A order, so that a change
+// of load or clock during the run weighs on both alike. Counters in milliseconds a round of three.
+void BM_QueueAgainstBackToBackInTurn(benchmark::State& state)
+{
+    ExportProject& p = ExportProject::get();
+    ExportJob job(p.editor->mediaPool);
+    std::string error;
+    if (!threeExportsThroughTheQueue(p, error) || !threeExportJobsBackToBack(p, job, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [&](auto&& round, double& total) {
+        const auto begin = Clock::now();
+        const bool ok = round();
+        total += std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        return ok;
+    };
+    const auto queue = [&] { return threeExportsThroughTheQueue(p, error); };
+    const auto backToBack = [&] { return threeExportJobsBackToBack(p, job, error); };
+    double queueMs = 0.0;
+    double backToBackMs = 0.0;
+    for (auto _ : state) {
+        const bool ok = timed(queue, queueMs) && timed(backToBack, backToBackMs) && timed(backToBack, backToBackMs) &&
+                        timed(queue, queueMs);
+        if (!ok) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    const double rounds = 2.0 * static_cast<double>(state.iterations());
+    state.counters["queue_ms"] = queueMs / rounds;
+    state.counters["back_to_back_ms"] = backToBackMs / rounds;
+    state.counters["queue_over_back_to_back"] = queueMs / backToBackMs;
+}
+BENCHMARK(BM_QueueAgainstBackToBackInTurn)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 } // namespace lirvo

@@ -8,6 +8,7 @@
 #include "model/edit/EditPlacement.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -218,6 +219,41 @@ TEST_F(RenderJobTest, CancellingKeepsWhatWasRenderedAndQuittingMidRenderJoins)
     editor->pollRenderJob();
     editor->renderInToOut();
     editor.reset(); // mid-render
+}
+
+TEST_F(RenderJobTest, TheTimelineShowsTheRunningJobsProgress)
+{
+    EXPECT_EQ(editor->renderStatusText(), "");
+    editor->sequence.width = 640;
+    editor->sequence.height = 360;
+    addMediaClip(0, 0, 3000);
+    editor->renderInToOut();
+    ASSERT_NE(editor->renderCacheJob, nullptr);
+    RenderCacheJob* running = editor->renderCacheJob.get();
+    while (running->framesRendered() < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The progress moves on while the text is made: its percentage lies between two readings around it.
+    const double before = running->progress() * 100.0;
+    const std::string text = editor->renderStatusText();
+    const double after = running->progress() * 100.0;
+    const std::string head = "Rendering ";
+    const std::string tail = "%  (Esc: cancel)";
+    ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    const std::string number = text.substr(head.size(), text.size() - head.size() - tail.size());
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << text; // whole percents
+    const double percent = std::stod(number);
+    EXPECT_GE(percent, std::floor(before));
+    EXPECT_LE(percent, std::ceil(after));
+    EXPECT_LT(percent, 100.0);
+    // A finished job shows nothing even before the tick ends it.
+    editor->cancelRender();
+    while (!running->isDone())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(editor->renderStatusText(), "");
+    editor->pollRenderJob();
+    EXPECT_EQ(editor->renderStatusText(), "");
 }
 
 } // namespace

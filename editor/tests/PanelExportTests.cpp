@@ -1,0 +1,171 @@
+// The export panel's direct export on the real export job: it runs beside the queue, and a refused,
+// failed or cancelled export leaves the file that was there before.
+
+#include "EditorFixture.h"
+#include "audio/ExportJob.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace lirvo::test {
+namespace {
+
+class PanelExportTest : public EditorTest {
+protected:
+    ExportSettings wav(const std::string& name, std::int64_t frames = 30) const
+    {
+        ExportSettings settings;
+        settings.path = folder.file(name).getPath();
+        settings.format = static_cast<std::int32_t>(ExportFormat::wav);
+        settings.endFrame = frames;
+        return settings;
+    }
+    // Runs the message loop until neither the direct export nor the queue has work left.
+    void waitForExports()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto busy = [this] {
+            return editor->panelExport.state == ExportQueueEntry::running ||
+                   std::any_of(editor->exportQueue.begin(), editor->exportQueue.end(), [](const ExportQueueEntry& e) {
+                       return e.state == ExportQueueEntry::waiting || e.state == ExportQueueEntry::running;
+                   });
+        };
+        while (busy() && std::chrono::steady_clock::now() < deadline) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        drain();
+        ASSERT_FALSE(busy());
+    }
+    static std::string contentOf(const pelorin::File& file)
+    {
+        std::ifstream in(file.getPath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> fileNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.is_regular_file())
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(PanelExportTest, RunsBesideTheQueueAndACancelKeepsTheOldFile)
+{
+    addClip(0, 0, 30 * 60); // long enough that the cancel comes first
+    struct Counter : Editor::Listener {
+        int changes = 0;
+        void panelExportChanged() override { ++changes; }
+    } counter;
+    editor->addListener(&counter);
+    const pelorin::File old = folder.write("direct.wav", "an earlier export");
+    ASSERT_EQ(editor->startPanelExport(wav("direct.wav", 30 * 60)), "");
+    editor->addExportJob(wav("queued.wav"), "");
+    // Both jobs run at once: the queue does not wait for the panel.
+    EXPECT_TRUE(editor->isPanelExportRunning());
+    EXPECT_EQ(editor->panelExport.state, ExportQueueEntry::running);
+    EXPECT_EQ(editor->panelExport.label, "Sequence 01 -> direct.wav");
+    EXPECT_EQ(editor->exportQueue.at(0).state, ExportQueueEntry::running);
+    // A second start while it runs is dropped and leaves the record alone.
+    EXPECT_EQ(editor->startPanelExport(wav("other.wav")), "");
+    EXPECT_EQ(editor->panelExport.settings.path, old.getPath());
+    // The edit made after the start does not reach the running export.
+    editor->perform("Delete", [](Sequence& s) { s.video[0].clips.clear(); });
+    editor->cancelPanelExport();
+    waitForExports();
+    editor->removeListener(&counter);
+
+    EXPECT_EQ(editor->panelExport.state, ExportQueueEntry::cancelled);
+    EXPECT_EQ(editor->panelExport.message, "Cancelled");
+    EXPECT_EQ(editor->exportQueue.at(0).state, ExportQueueEntry::done);
+    EXPECT_EQ(contentOf(old), "an earlier export");
+    EXPECT_EQ(contentOf(folder.file("queued.wav")).substr(0, 4), "RIFF");
+    EXPECT_EQ(fileNames(), (std::vector<std::string>{"direct.wav", "queued.wav"})); // no temporary file left
+    EXPECT_GE(counter.changes, 2); // the start and the end at least
+}
+
+TEST_F(PanelExportTest, ACompleteExportReplacesTheOldFile)
+{
+    addClip(0, 0, 30);
+    const pelorin::File old = folder.write("direct.wav", "an earlier export");
+    ASSERT_EQ(editor->startPanelExport(wav("direct.wav")), "");
+    waitForExports();
+    EXPECT_EQ(editor->panelExport.state, ExportQueueEntry::done);
+    EXPECT_EQ(editor->panelExport.progress, 1.0);
+    EXPECT_EQ(editor->panelExport.message, "Completed");
+    EXPECT_EQ(contentOf(old).substr(0, 4), "RIFF");
+    EXPECT_FALSE(editor->isPanelExportRunning());
+    // Export is no edit.
+    ASSERT_FALSE(editor->undoStack.empty());
+    EXPECT_EQ(editor->undoStack.back().name, "Add");
+}
+
+TEST_F(PanelExportTest, RefusedAndFailedExportsKeepTheOldFile)
+{
+    addClip(0, 0, 30);
+    const pelorin::File source = folder.write("source.wav", "footage");
+    MediaItem item = probedItem(MediaItem::audio, 1.0);
+    item.path = source.getPath();
+    editor->mediaPool.insert(item);
+    const pelorin::File notes = folder.write("notes.txt", "keep me");
+    std::filesystem::create_hard_link(source.getPath(), folder.path() / "alias.wav");
+    editor->projectPath = folder.write("film.lirvo", "the project");
+
+    struct Case {
+        const char* name;
+        std::int32_t width;
+        std::string refusal;
+    };
+    const std::string root = folder.file().getPath();
+    const Case cases[] = {
+        {"source.wav", 1920, "Could not write file: " + root + "/source.wav"},
+        {"alias.wav", 1920, "Could not write file: " + root + "/alias.wav"},
+        {"film.lirvo", 1920, "Could not write file: " + root + "/film.lirvo"},
+        {"notes.txt", 1920, "Will not replace " + root + "/notes.txt: it is not a .wav file"},
+        {"new.wav", 1, "Invalid export size 1x1080 (use 2 to 8192 pixels a side)"},
+    };
+    for (const Case& c : cases) {
+        ExportSettings settings = wav(c.name);
+        settings.width = c.width;
+        settings.height = 1080;
+        EXPECT_EQ(editor->startPanelExport(settings), c.refusal) << c.name;
+        EXPECT_EQ(editor->panelExport.state, ExportQueueEntry::failed) << c.name;
+        EXPECT_EQ(editor->panelExport.message, c.refusal) << c.name;
+        EXPECT_FALSE(editor->isPanelExportRunning()) << c.name;
+    }
+
+    // A job that cannot start reports its failure as the end of the export, never as success.
+    const pelorin::File old = folder.write("direct.wav", "an earlier export");
+    export_detail::failThreadStartsForTesting(true);
+    EXPECT_EQ(editor->startPanelExport(wav("direct.wav")), "");
+    waitForExports();
+    export_detail::failThreadStartsForTesting(false);
+    EXPECT_EQ(editor->panelExport.state, ExportQueueEntry::failed);
+    EXPECT_EQ(editor->panelExport.message.rfind("Could not start the export: ", 0), 0u) << editor->panelExport.message;
+
+    EXPECT_EQ(contentOf(source), "footage");
+    EXPECT_EQ(contentOf(notes), "keep me");
+    EXPECT_EQ(contentOf(folder.file("film.lirvo")), "the project");
+    EXPECT_EQ(contentOf(old), "an earlier export");
+    EXPECT_FALSE(folder.file("new.wav").exists());
+}
+
+TEST_F(PanelExportTest, DestroyingTheEditorMidExportKeepsTheOldFile)
+{
+    addClip(0, 0, 30 * 600);
+    const pelorin::File old = folder.write("direct.wav", "an earlier export");
+    ASSERT_EQ(editor->startPanelExport(wav("direct.wav", 30 * 600)), "");
+    editor.reset(); // cancels and joins; the reports still queued do nothing
+    drain();
+    EXPECT_EQ(contentOf(old), "an earlier export");
+    EXPECT_EQ(fileNames(), (std::vector<std::string>{"direct.wav"}));
+}
+
+} // namespace
+} // namespace lirvo::test
