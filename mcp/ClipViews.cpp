@@ -7,6 +7,7 @@
 #include "model/records/Sequence.h"
 #include "model/records/Timecode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -183,6 +184,7 @@ Var clipToVar(const Sequence& sequence, const Clip& clip, bool detailed, TrackRe
 
     if (detailed) {
         Var effects = Var::array();
+        effects.getArray()->reserve(clip.effects.size());
         for (std::size_t i = 0; i < clip.effects.size(); ++i)
             effects.append(effectToVar(clip.effects[i], static_cast<int>(i)));
         object.set("effects", std::move(effects));
@@ -211,6 +213,7 @@ Var effectToVar(const Effect& effect, int index)
 {
     const EffectInfo& info = effectInfo(effect.type);
     Var params = Var::array();
+    params.getArray()->reserve(std::min(effect.params.size(), info.params.size()));
     for (std::size_t i = 0; i < effect.params.size() && i < info.params.size(); ++i) {
         const ParamInfo& descriptor = info.params[i];
         const Param& param = effect.params[i];
@@ -219,6 +222,7 @@ Var effectToVar(const Effect& effect, int index)
             object.set("unit", Var(descriptor.unit));
         if (!param.keys.empty()) {
             Var keys = Var::array();
+            keys.getArray()->reserve(param.keys.size());
             for (const Keyframe& key : param.keys)
                 keys.append(Var::makeObject({{"frame", Var(key.frame)}, {"value", Var(key.value)}}));
             object.set("keyframes", std::move(keys));

@@ -16,6 +16,7 @@ namespace {
 Var trackView(const Sequence& sequence, const Track& track, TrackRef ref, bool detailed)
 {
     Var clips = Var::array();
+    clips.getArray()->reserve(track.clips.size());
     for (const Clip& clip : track.clips)
         clips.append(clipToVar(sequence, clip, detailed, ref));
     Var object = Var::makeObject({{"track", Var(trackLabel(ref))},

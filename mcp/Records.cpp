@@ -22,8 +22,11 @@ ToolResult ToolResult::text(std::string text)
 ToolResult ToolResult::json(const Var& value)
 {
     ToolResult result = text(pelorin::toJson(value));
-    if (value.kind() == Var::kindObject)
+    if (value.kind() == Var::kindObject) {
         result.structuredContent = value;
+        result.writtenTree = value;
+        result.writtenTextItem = result.content.at(0);
+    }
     return result;
 }
 

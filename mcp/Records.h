@@ -29,9 +29,14 @@ struct ToolResult {
     pelorin::Var content = pelorin::Var::array();
     pelorin::Var structuredContent;
     bool isError = false;
+    // Set by json(): the tree it wrote and the content item holding that text, so a reply can copy the
+    // text rather than write the same tree a second time.
+    pelorin::Var writtenTree;
+    pelorin::Var writtenTextItem;
 
     static ToolResult text(std::string text);
-    // The value as compact JSON text; an object is also the structured content.
+    // The value as compact JSON text; an object is also the structured content, and must not change
+    // afterwards, since a reply may copy the text in its place.
     static ToolResult json(const pelorin::Var& value);
     static ToolResult error(std::string text);
 

@@ -1,6 +1,7 @@
 #include "mcp/Server.h"
 
 #include "pelorin/core/Json.h"
+#include "pelorin/core/JsonWriter.h"
 
 #include <exception>
 #include <utility>
@@ -84,16 +85,18 @@ Server::Server(std::string name, std::string title, std::string version)
 {
 }
 
-Var Server::handle(const Var& message, Session& session)
+Var Server::handle(const Var& message, Session& session) { return handle(message, session, nullptr); }
+
+Var Server::handle(const Var& message, Session& session, WrittenTrees* written)
 {
     if (message.kind() == Var::kindObject && message.get("jsonrpc").toString() == "2.0")
-        return handleObject(message, session);
+        return handleObject(message, session, written);
     if (const Var::Array* batch = message.getArray()) {
         if (batch->empty())
             return makeErrorResponse({}, kInvalidRequest, "Invalid Request: empty batch");
         Var replies = Var::array();
         for (const Var& element : *batch) {
-            Var reply = handle(element, session);
+            Var reply = handle(element, session, written);
             if (reply.kind() != Var::kindNull)
                 replies.append(std::move(reply));
         }
@@ -102,7 +105,7 @@ Var Server::handle(const Var& message, Session& session)
     return makeErrorResponse(message.get("id"), kInvalidRequest, "Invalid Request");
 }
 
-Var Server::handleObject(const Var& message, Session& session)
+Var Server::handleObject(const Var& message, Session& session, WrittenTrees* written)
 {
     const Var& id = message.get("id");
     const bool isRequest = id.kind() != Var::kindNull;
@@ -110,7 +113,7 @@ Var Server::handleObject(const Var& message, Session& session)
     if (!message.has("method"))
         return {};
     try {
-        Var result = dispatch(message.get("method").toString(), message.get("params"), session);
+        Var result = dispatch(message.get("method").toString(), message.get("params"), session, written);
         if (!isRequest)
             return {};
         if (result.kind() == Var::kindNull)
@@ -129,8 +132,22 @@ std::string Server::handleText(std::string_view text, Session& session)
     pelorin::JsonParseResult parsed = pelorin::parseJson(text);
     if (!parsed.ok)
         return pelorin::toJson(makeErrorResponse({}, kParseError, "Parse error"));
-    const Var reply = handle(parsed.value, session);
-    return reply.kind() == Var::kindNull ? std::string() : pelorin::toJson(reply);
+    WrittenTrees written;
+    const Var reply = handle(parsed.value, session, &written);
+    if (reply.kind() == Var::kindNull)
+        return {};
+    std::string out;
+    pelorin::JsonWriter writer(out);
+    std::size_t copied = 0;
+    for (const auto& [tree, item] : written)
+        if (const std::string* json = item.get("text").getString()) {
+            writer.reuse(tree, *json);
+            copied += json->size();
+        }
+    // Each such text goes out twice, once escaped: room for both saves regrowing a large reply.
+    out.reserve(copied * 5 / 2 + 256);
+    writer.value(reply);
+    return out;
 }
 
 bool Server::isOpenWorldToolCall(const Var& message) const
@@ -149,7 +166,7 @@ const Tool* Server::findTool(std::string_view name) const
     return nullptr;
 }
 
-Var Server::dispatch(const std::string& method, const Var& params, Session& session)
+Var Server::dispatch(const std::string& method, const Var& params, Session& session, WrittenTrees* written)
 {
     if (method == "notifications/initialized") {
         session.initialized = true;
@@ -164,7 +181,7 @@ Var Server::dispatch(const std::string& method, const Var& params, Session& sess
     if (method == "tools/list")
         return listTools();
     if (method == "tools/call")
-        return callTool(params);
+        return callTool(params, written);
     if (method == "resources/list")
         return listResources();
     if (method == "resources/templates/list")

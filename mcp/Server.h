@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lirvo::mcp {
@@ -51,10 +52,15 @@ public:
     // True for a single tools/call of a tool whose openWorld flag is set.
     bool isOpenWorldToolCall(const pelorin::Var& message) const;
 
+    // Structured contents of a reply whose compact text is already written, each with the content item
+    // that holds the text: the reply's writer copies that text.
+    using WrittenTrees = std::vector<std::pair<pelorin::Var, pelorin::Var>>;
+
     // Runs one method; null for the notifications handled silently. Throws RpcError.
-    pelorin::Var dispatch(const std::string& method, const pelorin::Var& params, Session& session);
+    pelorin::Var dispatch(const std::string& method, const pelorin::Var& params, Session& session,
+                          WrittenTrees* written = nullptr);
     pelorin::Var initialize(const pelorin::Var& params, Session& session);
-    pelorin::Var callTool(const pelorin::Var& params);
+    pelorin::Var callTool(const pelorin::Var& params, WrittenTrees* written = nullptr);
     pelorin::Var readResource(const pelorin::Var& params);
     pelorin::Var getPrompt(const pelorin::Var& params);
 
@@ -64,7 +70,8 @@ public:
     const std::string& instructions() const { return instructions_; }
 
 private:
-    pelorin::Var handleObject(const pelorin::Var& message, Session& session);
+    pelorin::Var handle(const pelorin::Var& message, Session& session, WrittenTrees* written);
+    pelorin::Var handleObject(const pelorin::Var& message, Session& session, WrittenTrees* written);
     pelorin::Var listTools() const;
     pelorin::Var listResources() const;
     pelorin::Var listResourceTemplates() const;

@@ -16,8 +16,12 @@ namespace {
 constexpr int kInvalidParams = -32602;
 constexpr int kResourceNotFound = -32002;
 
-Var toolResultToVar(ToolResult result)
+Var toolResultToVar(ToolResult result, Server::WrittenTrees* written = nullptr)
 {
+    // Only while the structured content is still the tree json() wrote.
+    const Var::Object* tree = result.structuredContent.getObject();
+    if (written && tree && tree == result.writtenTree.getObject())
+        written->emplace_back(result.structuredContent, std::move(result.writtenTextItem));
     Var object = Var::makeObject({{"content", std::move(result.content)}, {"isError", result.isError}});
     if (result.structuredContent.kind() != Var::kindNull)
         object.set("structuredContent", std::move(result.structuredContent));
@@ -92,7 +96,7 @@ Var resourceContentsItem(const std::string& uri, const ResourceContents& content
     return item;
 }
 
-Var Server::callTool(const Var& params)
+Var Server::callTool(const Var& params, WrittenTrees* written)
 {
     const std::string name = params.get("name").toString();
     const Tool* tool = findTool(name);
@@ -115,7 +119,7 @@ Var Server::callTool(const Var& params)
         // An RpcError from a handler lands here too: a tool failure is never a protocol error.
         result = ToolResult::error(std::string("Tool failed: ") + error.what());
     }
-    return toolResultToVar(std::move(result));
+    return toolResultToVar(std::move(result), written);
 }
 
 Var Server::readResource(const Var& params)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -339,6 +340,47 @@ TEST(ServerTest, UriTemplatesMatchWholeSegments)
     };
     for (const Case& c : cases)
         EXPECT_EQ(matchUriTemplate(c.pattern, c.uri), c.expected) << c.pattern << " " << c.uri;
+}
+
+// A reply copies json()'s text for the structured content only while that text and tree are still the
+// result's; a handler that swaps either must see the tree written out, as handle() gives it.
+TEST(ServerTest, StructuredTextIsCopiedOnlyWhileItIsTheResultsOwn)
+{
+    struct Case {
+        const char* name;
+        std::function<ToolResult()> handler;
+    };
+    const Var tree = pelorin::parseJsonOrNull(R"({"a":"q\"uote","b":[1,{"c":2.0}]})");
+    const Case cases[] = {
+        {"untouched", [&] { return ToolResult::json(tree); }},
+        {"with more text", [&] { return ToolResult::json(tree).addText("more"); }},
+        {"structured content replaced",
+         [&] {
+             ToolResult r = ToolResult::json(tree);
+             r.structuredContent = Var::makeObject({{"other", 1}});
+             return r;
+         }},
+        {"content replaced",
+         [&] {
+             ToolResult r = ToolResult::json(tree);
+             r.content = Var::array();
+             r.addText("{}");
+             return r;
+         }},
+    };
+    for (const Case& c : cases) {
+        Server server("s", "S", "1");
+        Tool tool;
+        tool.name = "t";
+        tool.handler = [&](const Var&) { return c.handler(); };
+        server.addTool(std::move(tool));
+        const std::string request = call(R"({"name":"t","arguments":{}})");
+        Session textSession;
+        Session treeSession;
+        EXPECT_EQ(server.handleText(request, textSession),
+                  pelorin::toJson(server.handle(pelorin::parseJsonOrNull(request), treeSession)))
+            << c.name;
+    }
 }
 
 TEST(ServerTest, ToolResultsBuildTheirContent)

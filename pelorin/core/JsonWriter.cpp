@@ -3,6 +3,7 @@
 #include "pelorin/core/TextConversion.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -28,6 +29,16 @@ bool mayNeedEscape(const char* p, bool asciiOnly)
         special |= word & kHighs;
     return special != 0;
 }
+
+// Bytes a character needs escaped beyond its own: one for the short escapes, five for other controls.
+constexpr std::array<std::uint8_t, 256> kEscapeExtra = [] {
+    std::array<std::uint8_t, 256> extra {};
+    for (int c = 0; c < 0x20; ++c)
+        extra[c] = 5;
+    for (const unsigned char c : {'\b', '\t', '\n', '\f', '\r', '"', '\\'})
+        extra[c] = 1;
+    return extra;
+}();
 
 } // namespace
 
@@ -133,6 +144,12 @@ void JsonWriter::value(const Var& v)
         break;
     case Var::kindObject:
         if (const Var::Object* object = v.getObject()) {
+            for (const auto& [tree, json] : known_)
+                if (tree == object) {
+                    beforeValue();
+                    out_.append(json);
+                    return;
+                }
             beginObject();
             if (options_.sortKeys) {
                 std::vector<const std::pair<std::string, Var>*> order;
@@ -155,6 +172,13 @@ void JsonWriter::value(const Var& v)
         break;
     default: null(); break;
     }
+}
+
+void JsonWriter::reuse(const Var& tree, std::string_view json)
+{
+    // Pretty text depends on the level the tree is written at, so only compact text can be copied.
+    if (const Var::Object* object = tree.getObject(); object && !options_.pretty)
+        known_.emplace_back(object, json);
 }
 
 void JsonWriter::beforeValue()
@@ -197,6 +221,53 @@ void JsonWriter::newLine(int level)
 }
 
 void JsonWriter::writeString(std::string_view s)
+{
+    if (options_.asciiOnly) {
+        writeStringEscapingAll(s);
+        return;
+    }
+    // Sized first, so that a text full of quotes (JSON inside JSON) is filled in one pass with no regrowing.
+    std::size_t extra = 0;
+    for (const char c : s)
+        extra += kEscapeExtra[static_cast<unsigned char>(c)];
+    const std::size_t start = out_.size();
+    out_.resize(start + s.size() + 2 + extra);
+    char* p = out_.data() + start;
+    *p++ = '"';
+    if (extra == 0) {
+        std::memcpy(p, s.data(), s.size());
+        p += s.size();
+    } else {
+        static constexpr char kHexDigits[] = "0123456789abcdef";
+        for (const char c : s) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (kEscapeExtra[byte] == 0) {
+                *p++ = c;
+                continue;
+            }
+            *p++ = '\\';
+            switch (byte) {
+            case '\b': *p++ = 'b'; break;
+            case '\t': *p++ = 't'; break;
+            case '\n': *p++ = 'n'; break;
+            case '\f': *p++ = 'f'; break;
+            case '\r': *p++ = 'r'; break;
+            case '"': *p++ = '"'; break;
+            case '\\': *p++ = '\\'; break;
+            default:
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = kHexDigits[byte >> 4];
+                *p++ = kHexDigits[byte & 0xF];
+                break;
+            }
+        }
+    }
+    *p = '"';
+}
+
+void JsonWriter::writeStringEscapingAll(std::string_view s)
 {
     static constexpr char kHexDigits[] = "0123456789abcdef";
     auto writeUnit = [this](std::uint32_t unit) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pelorin {
@@ -39,6 +40,10 @@ public:
     // A whole tree, laid out at the current level.
     void value(const Var& v);
 
+    // Compact output only: `json` is the text this writer would give the object `tree`, so wherever that
+    // object appears the text is copied instead of written again. The tree must not change while known.
+    void reuse(const Var& tree, std::string_view json);
+
     // key(name) and then value(v).
     template <typename T>
     JsonWriter& member(std::string_view name, const T& v)
@@ -55,6 +60,8 @@ private:
     void newLine(int level);
     int level() const { return static_cast<int>(outer_.size()); } // containers open
     void writeString(std::string_view s);
+    // The general form: also \\u escapes for bytes at or above 0x80.
+    void writeStringEscapingAll(std::string_view s);
 
     std::string& out_;
     JsonOptions options_;
@@ -62,6 +69,7 @@ private:
     std::vector<bool> outer_;
     bool holdsAny_ = false; // the current container has an element or a member
     bool afterKey_ = false;
+    std::vector<std::pair<const Var::Object*, std::string_view>> known_;
 };
 
 } // namespace pelorin

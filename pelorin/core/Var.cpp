@@ -68,6 +68,8 @@ Var Var::fromBytes(Bytes bytes)
 Var Var::makeObject(std::initializer_list<std::pair<std::string_view, Var>> members)
 {
     Var v = object();
+    // Sized once for these members: most objects get no more, and large trees are made of such objects.
+    v.getObject()->members.reserve(members.size());
     for (const auto& [key, value] : members)
         v.set(key, value);
     return v;

@@ -1,4 +1,5 @@
 #include "pelorin/core/Json.h"
+#include "pelorin/core/JsonWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,8 @@ TEST(JsonWriterTest, StringEscapes)
         {"slash and DEL unchanged", "/\x7F", {}, "\"/\x7F\""},
         {"UTF-8 unchanged", "\xC3\xA9\xF0\x9F\x98\x80", {}, "\"\xC3\xA9\xF0\x9F\x98\x80\""},
         {"invalid UTF-8 unchanged", "\xFF\xC3", {}, "\"\xFF\xC3\""},
+        {"JSON inside JSON", R"({"k":"a\\b","n":[1]})", {}, R"("{\"k\":\"a\\\\b\",\"n\":[1]}")"},
+        {"escape after a long plain run", "0123456789abcdef\t", {}, R"("0123456789abcdef\t")"},
         {"ascii e-acute", "\xC3\xA9", asciiOnly(), R"("\u00e9")"},
         {"ascii astral", "\xF0\x9F\x98\x80", asciiOnly(), R"("\ud83d\ude00")"},
         {"ascii euro and text", "x\xE2\x82\xAC" "y", asciiOnly(), R"("x\u20acy")"},
@@ -133,6 +136,34 @@ TEST(JsonWriterTest, SortKeysOrdersByUnsignedBytesAtEveryLevel)
     Var v = Var::makeObject({{"b", 1}, {"a", 2}, {"\xC3\xA9", 3}, {"ab", inner}, {"B", 4}});
     EXPECT_EQ(toJson(v), "{\"b\":1,\"a\":2,\"\xC3\xA9\":3,\"ab\":{\"z\":1,\"y\":2},\"B\":4}");
     EXPECT_EQ(toJson(v, sorted()), "{\"B\":4,\"a\":2,\"ab\":{\"y\":2,\"z\":1},\"b\":1,\"\xC3\xA9\":3}");
+}
+
+TEST(JsonWriterTest, ReusedTextStandsInForItsObjectOnlyWhenCompact)
+{
+    const Var inner = Var::makeObject({{"x", 1}});
+    const Var outer = Var::makeObject({{"a", inner}, {"b", Var::makeObject({{"x", 1}})}});
+    struct Case {
+        const char* name;
+        Var tree;
+        JsonOptions options;
+        std::string json;
+    };
+    // The stand-in text differs from the object's own, so that a copy shows; an equal object elsewhere is
+    // written normally.
+    const Case cases[] = {
+        {"nested object", outer, {}, R"({"a":KNOWN,"b":{"x":1}})"},
+        {"the top level", inner, {}, "KNOWN"},
+        {"a plain copy of the Var shares the object", Var(inner), {}, "KNOWN"},
+        {"pretty ignores it", inner, pretty(), "{\n  \"x\": 1\n}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        pelorin::JsonWriter writer(out, c.options);
+        writer.reuse(inner, "KNOWN");
+        writer.value(c.tree);
+        EXPECT_EQ(out, c.json);
+    }
 }
 
 TEST(JsonWriterTest, MovedFromContainersWriteAsNull)
