@@ -112,10 +112,23 @@ std::vector<std::string> Editor::importPaths(const std::vector<pelorin::File>& p
 void Editor::removeMedia(std::int32_t mediaId)
 {
     if (usesMedia(sequence, mediaId))
-        perform("Remove Media", [mediaId](Sequence& s) {
+        perform("Remove Media", [this, mediaId](Sequence& s) {
             for (auto* tracks : {&s.video, &s.audio})
-                for (Track& track : *tracks)
-                    std::erase_if(track.clips, [mediaId](const Clip& clip) { return isMediaClip(clip, mediaId); });
+                for (Track& track : *tracks) {
+                    // The removed clips go to the shelf rather than being freed: the entry just made holds
+                    // copies of them, and the next entry's copies can reuse their memory.
+                    auto kept = track.clips.begin();
+                    for (auto it = track.clips.begin(); it != track.clips.end(); ++it) {
+                        if (isMediaClip(*it, mediaId)) {
+                            clipShelf_.keep(std::move(*it));
+                            continue;
+                        }
+                        if (kept != it)
+                            *kept = std::move(*it);
+                        ++kept;
+                    }
+                    track.clips.erase(kept, track.clips.end());
+                }
         });
     if (sourceMedia == mediaId)
         setSourceMedia(0);

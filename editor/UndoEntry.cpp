@@ -81,21 +81,34 @@ void shareTracks(const std::vector<Track>& tracks, const TrackLists* previous, T
         const auto& clips = tracks[t].clips;
         const ClipList* before = previous && t < previous->size() ? (*previous)[t].get() : nullptr;
         IdMatcher matcher(before, sharedClipId);
-        auto list = std::make_shared<ClipList>();
-        list->reserve(clips.size());
-        bool sameAsBefore = before && before->size() == clips.size();
+        // Made at the first difference: a track that did not change at all shares its whole list as well,
+        // and then needs no list of its own.
+        std::shared_ptr<ClipList> list;
+        const auto startList = [&](std::size_t sharedPrefix) {
+            list = std::make_shared<ClipList>();
+            list->reserve(clips.size());
+            if (sharedPrefix > 0)
+                list->assign(before->begin(), before->begin() + static_cast<std::ptrdiff_t>(sharedPrefix));
+        };
+        const bool sameCount = before && before->size() == clips.size();
         for (std::size_t i = 0; i < clips.size(); ++i) {
             const auto at = matcher.find(clips[i].id, i);
-            if (at >= 0 && *(*before)[static_cast<std::size_t>(at)] == clips[i]) {
+            const bool equal = at >= 0 && *(*before)[static_cast<std::size_t>(at)] == clips[i];
+            if (!list && (!sameCount || !equal || at != static_cast<std::ptrdiff_t>(i)))
+                startList(sameCount ? i : 0);
+            if (!list)
+                continue;
+            if (equal)
                 list->push_back((*before)[static_cast<std::size_t>(at)]);
-                sameAsBefore = sameAsBefore && at == static_cast<std::ptrdiff_t>(i);
-            } else {
+            else
                 list->push_back(shelf ? shelf->copyOf(clips[i]) : held(clips[i]));
-                sameAsBefore = false;
-            }
         }
-        // A track that did not change at all shares its whole list as well.
-        out.push_back(sameAsBefore ? (*previous)[t] : std::move(list));
+        if (list)
+            out.push_back(std::move(list));
+        else if (sameCount)
+            out.push_back((*previous)[t]);
+        else
+            out.push_back(std::make_shared<ClipList>()); // an empty track with nothing before it
     }
 }
 
@@ -159,19 +172,23 @@ TrackLists exchangeTracks(std::vector<Track>& liveTracks, const TrackLists& targ
         const ClipList* wanted = t < target.size() ? target[t].get() : nullptr;
         if (wanted && t < result.size() && soleOwner(target[t])) {
             // The list and its clips are the entry's alone: its clips go live, and the same list and clip
-            // objects take the live clips in their place.
+            // objects take the live clips in their place. Swapped in place: the live list is reused, not
+            // a new one filled while the old one is destroyed.
             auto& shells = const_cast<ClipList&>(*wanted);
-            auto& clips = result[t].clips;
-            clips.reserve(shells.size());
-            for (const auto& clip : shells)
-                clips.push_back(std::move(const_cast<Clip&>(*clip)));
-            shells.resize(std::min(shells.size(), live.size()));
-            for (std::size_t i = 0; i < live.size(); ++i) {
-                if (i < shells.size())
-                    const_cast<Clip&>(*shells[i]) = std::move(live[i]);
-                else
+            const std::size_t wantedCount = shells.size();
+            const std::size_t liveCount = live.size();
+            for (std::size_t i = 0; i < std::min(wantedCount, liveCount); ++i)
+                std::swap(const_cast<Clip&>(*shells[i]), live[i]);
+            if (wantedCount > liveCount) {
+                for (std::size_t i = liveCount; i < wantedCount; ++i)
+                    live.push_back(std::move(const_cast<Clip&>(*shells[i])));
+                shells.resize(liveCount);
+            } else {
+                for (std::size_t i = wantedCount; i < liveCount; ++i)
                     shells.push_back(held(std::move(live[i])));
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(wantedCount), live.end());
             }
+            result[t].clips = std::move(live);
             old.push_back(target[t]);
             continue;
         }
@@ -251,6 +268,12 @@ void ClipShelf::keepFrom(const UndoEntry& entry)
                     spare_.push_back(clip);
             }
         }
+}
+
+void ClipShelf::keep(Clip&& clip)
+{
+    if (spare_.size() < kMaxSpare)
+        spare_.push_back(held(std::move(clip)));
 }
 
 std::shared_ptr<const Clip> ClipShelf::copyOf(const Clip& clip)

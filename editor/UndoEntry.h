@@ -18,6 +18,8 @@ class ClipShelf {
 public:
     // Takes the clips that only `entry` holds.
     void keepFrom(const UndoEntry& entry);
+    // Takes a clip an edit discards: its effect, parameter and key lists keep their room for the next copy.
+    void keep(Clip&& clip);
     // A clip object holding a copy of `clip`: a kept one when there is one, else a new one.
     std::shared_ptr<const Clip> copyOf(const Clip& clip);
     void clear() { spare_.clear(); }

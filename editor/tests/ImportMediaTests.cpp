@@ -142,6 +142,34 @@ TEST_F(RemoveMedia, RemovesTheItemWithWhatHangsOnIt)
     EXPECT_EQ(back->name, "item1");
 }
 
+// Removed clips are kept for later copies and undo swaps clips in place: every cycle must still give
+// back the exact states, with the clips that stay in their order, on tracks that shrink and grow.
+TEST_F(RemoveMedia, RepeatedRemoveUndoRedoGivesBackExactStates)
+{
+    const std::int32_t used = addMedia(MediaItem::video, 10.0);
+    const std::int32_t kept = addMedia(MediaItem::video, 10.0);
+    for (int i = 0; i < 6; ++i)
+        editor->placeMedia(i % 3 ? used : kept, 0.0, 1.0, i * 100, 0, 0, true, false, true);
+    for (Clip& clip : editor->sequence.video[0].clips)
+        clip.name = "clip at " + std::to_string(clip.start);
+    editor->changed(true);
+    const Sequence before = editor->sequence;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        editor->removeMedia(used);
+        std::vector<std::int64_t> starts;
+        for (const Clip& clip : editor->sequence.video[0].clips)
+            starts.push_back(clip.start);
+        EXPECT_EQ(starts, (std::vector<std::int64_t>{0, 300})) << cycle;
+        const Sequence after = editor->sequence;
+        editor->undo();
+        EXPECT_EQ(editor->sequence, before) << cycle;
+        editor->redo();
+        EXPECT_EQ(editor->sequence, after) << cycle;
+        editor->undo();
+        EXPECT_EQ(editor->sequence, before) << cycle;
+    }
+}
+
 TEST_F(RemoveMedia, UnusedIdsChangeOnlyTheModifiedFlag)
 {
     editor->setModified(false);
