@@ -3,6 +3,8 @@
 
 #include "app/base/Log.h"
 #include "pelorin/core/Random.h"
+#include "pelorin/platform/ffmpeg/FfmpegLoading.h"
+#include "testsupport/Process.h"
 
 #include <algorithm>
 #include <limits>
@@ -145,6 +147,38 @@ TEST_F(AudioDecode, AJobFillsOnlyTheEntryItWasStartedFor)
         ASSERT_TRUE(audio);
         EXPECT_EQ(audio->numFrames(), 800u) << "the sound of the file now under the id";
         EXPECT_EQ(pool->find(target)->path, quick);
+    }
+}
+
+TEST_F(AudioDecode, MoviesAndM4aFilesGetTheirSoundThroughTheFormatManager)
+{
+    if (!testing::programAvailable("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    pool->setReaders(MediaReaders::system()); // the real movie reader probes them
+    for (const char* name : {"talk.mp4", "talk.mov", "voice.m4a"}) {
+        SCOPED_TRACE(name);
+        const std::string path = folder.file(name).getPath();
+        const bool movie = std::string_view(name).ends_with(".m4a") == false;
+        std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=2:r=48000"};
+        if (movie)
+            argv.insert(argv.end(), {"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=2", "-c:v", "libx264"});
+        argv.insert(argv.end(), {"-c:a", "aac", path});
+        ASSERT_EQ(testing::runProcess(argv).exitCode, 0);
+        const int id = import(path);
+        ASSERT_GT(id, 0) << lastError;
+        ASSERT_TRUE(drainUntil([&] { return !pool->isDecodingAudio(id); }));
+        const auto audio = pool->audio(id);
+        if (!pelorin::ffmpeg::isAvailable()) {
+            EXPECT_FALSE(audio);
+            continue;
+        }
+        ASSERT_TRUE(audio) << "the decode job found a reader";
+        EXPECT_EQ(audio->sampleRate, 48000.0);
+        EXPECT_EQ(audio->numFrames(), 96000u);
+        const auto loudest = *std::max_element(audio->left.begin(), audio->left.end());
+        EXPECT_GT(loudest, 0.1f) << "sound, not silence";
+        EXPECT_EQ(audio->left, audio->right) << "one channel into both";
+        EXPECT_TRUE(pool->find(id)->hasAudio);
     }
 }
 

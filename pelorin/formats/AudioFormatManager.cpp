@@ -4,6 +4,7 @@
 #include "pelorin/formats/FileOutputStream.h"
 #include "pelorin/formats/aiff/AiffFormat.h"
 #include "pelorin/formats/flac/FlacFormat.h"
+#include "pelorin/formats/mediafoundation/MediaFoundationFormat.h"
 #include "pelorin/formats/mp3/Id3Tags.h"
 #include "pelorin/formats/mp3/Mp3Format.h"
 #include "pelorin/formats/ogg/OggVorbisFormat.h"
@@ -27,12 +28,13 @@ std::string_view fileNamePart(std::string_view path)
 
 void AudioFormatManager::addDefaultFormats()
 {
-    // The container reader comes after MP3 when it is added.
     addFormat(std::make_unique<WavFormat>());
     addFormat(std::make_unique<AiffFormat>());
     addFormat(std::make_unique<FlacFormat>());
     addFormat(std::make_unique<OggVorbisFormat>());
     addFormat(std::make_unique<Mp3Format>());
+    if (MediaFoundationFormat::available())
+        addFormat(std::make_unique<MediaFoundationFormat>());
 }
 
 void AudioFormatManager::addFormat(std::unique_ptr<AudioFormat> format)

@@ -51,6 +51,11 @@ namespace pelorin::ffmpeg {
     X(avutil, av_audio_fifo_read)                                                                               \
     X(avutil, av_samples_alloc_array_and_samples)                                                               \
     X(avutil, av_freep)                                                                                         \
+    X(avutil, av_malloc)                                                                                        \
+    X(avutil, av_dict_get)                                                                                      \
+    X(avutil, av_rescale_q_rnd)                                                                                 \
+    X(avutil, av_rescale_rnd)                                                                                   \
+    X(avutil, av_rescale)                                                                                       \
     X(swresample, swresample_version)                                                                           \
     X(swresample, swr_alloc_set_opts2)                                                                          \
     X(swresample, swr_init)                                                                                     \
@@ -85,6 +90,11 @@ namespace pelorin::ffmpeg {
     X(avformat, avformat_version)                                                                               \
     X(avformat, avformat_open_input)                                                                            \
     X(avformat, avformat_close_input)                                                                           \
+    X(avformat, avformat_alloc_context)                                                                         \
+    X(avformat, av_find_input_format)                                                                           \
+    X(avformat, avio_alloc_context)                                                                             \
+    X(avformat, avio_context_free)                                                                              \
+    X(avformat, avformat_index_get_entry)                                                                       \
     X(avformat, avformat_find_stream_info)                                                                      \
     X(avformat, av_find_best_stream)                                                                            \
     X(avformat, av_read_frame)                                                                                  \
