@@ -49,8 +49,12 @@ public:
     static constexpr std::size_t maxChannels = 8;
 
 private:
+    void joinChannels(int shift);
+    void joinWideChannels(int shift);
+
     FlacFrameHeader header_;
     FlacStreamInfo info_;
+    // Only for 32-bit stereo with a 33-bit side channel; all else decodes straight into the outputs.
     std::vector<std::int64_t> work_[maxChannels];
     std::vector<std::int32_t> output_[maxChannels];
     bool leftJustified_ = false;

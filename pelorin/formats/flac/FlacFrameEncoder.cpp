@@ -88,6 +88,18 @@ void FlacFrameEncoder::put(std::uint32_t value, int bits)
     const std::uint64_t mask = bits == 32 ? 0xFFFFFFFFu : (std::uint64_t(1) << bits) - 1;
     accumulator_ = (accumulator_ << bits) | (value & mask);
     pending_ += bits;
+    // Bits leave in whole 32-bit words, one append for four bytes; flushBytes empties the rest where a checksum
+    // needs them.
+    if (pending_ >= 32) {
+        pending_ -= 32;
+        const auto word = std::uint32_t(accumulator_ >> pending_);
+        const std::uint8_t out[4] = {std::uint8_t(word >> 24), std::uint8_t(word >> 16), std::uint8_t(word >> 8), std::uint8_t(word)};
+        bytes_.insert(bytes_.end(), out, out + 4);
+    }
+}
+
+void FlacFrameEncoder::flushBytes()
+{
     while (pending_ >= 8) {
         pending_ -= 8;
         bytes_.push_back(std::uint8_t(accumulator_ >> pending_));
@@ -106,21 +118,37 @@ void FlacFrameEncoder::putWide(std::uint64_t value, int bits)
 
 void FlacFrameEncoder::alignToByte()
 {
-    if (pending_ > 0)
-        put(0, 8 - pending_);
+    if (pending_ % 8 != 0)
+        put(0, 8 - pending_ % 8);
 }
+
+namespace {
+
+// The samples interleaved as little-endian bytes of the stream's width, the form the signature covers. The
+// width is a template argument so that the loop over bytes unrolls.
+template <int Bytes>
+void interleaveForMd5(const std::vector<std::vector<std::int64_t>>& channels, std::uint32_t n, std::uint8_t* out)
+{
+    for (std::uint32_t i = 0; i < n; ++i)
+        for (const auto& channel : channels) {
+            const auto v = std::uint64_t(channel[i]);
+            for (int b = 0; b < Bytes; ++b)
+                *out++ = std::uint8_t(v >> (8 * b));
+        }
+}
+
+} // namespace
 
 void FlacFrameEncoder::updateMd5(std::uint32_t n)
 {
     const int bytesPerSample = (bitsPerSample_ + 7) / 8;
     md5Bytes_.resize(std::size_t(n) * std::size_t(numChannels_) * std::size_t(bytesPerSample));
-    std::uint8_t* out = md5Bytes_.data();
-    for (std::uint32_t i = 0; i < n; ++i)
-        for (int c = 0; c < numChannels_; ++c) {
-            const auto v = std::uint64_t(channels_[std::size_t(c)][i]);
-            for (int b = 0; b < bytesPerSample; ++b)
-                *out++ = std::uint8_t(v >> (8 * b));
-        }
+    switch (bytesPerSample) {
+    case 1: interleaveForMd5<1>(channels_, n, md5Bytes_.data()); break;
+    case 2: interleaveForMd5<2>(channels_, n, md5Bytes_.data()); break;
+    case 3: interleaveForMd5<3>(channels_, n, md5Bytes_.data()); break;
+    default: interleaveForMd5<4>(channels_, n, md5Bytes_.data()); break;
+    }
     md5.update(md5Bytes_.data(), md5Bytes_.size());
 }
 
@@ -154,6 +182,7 @@ void FlacFrameEncoder::writeHeader(std::uint32_t n, std::uint32_t assignment)
         put(sampleRate_, 16);
     else if (rateCode == 14)
         put(sampleRate_ / 10, 16);
+    flushBytes();
     put(crc8(bytes_.data(), bytes_.size()), 8);
 }
 
@@ -276,7 +305,9 @@ bool FlacFrameEncoder::encodeFrame(std::uint32_t n, formats::OutputStream& strea
         break;
     }
     alignToByte();
+    flushBytes();
     put(crc16(bytes_.data(), bytes_.size()), 16);
+    flushBytes();
     const auto size = std::uint32_t(bytes_.size());
     minFrameSize = std::min(minFrameSize, size);
     maxFrameSize = std::max(maxFrameSize, size);

@@ -38,6 +38,7 @@ private:
     void put(std::uint32_t value, int bits);
     void putWide(std::uint64_t value, int bits);
     void alignToByte();
+    void flushBytes();
 
     FlacEncoderSettings settings_;
     std::uint32_t sampleRate_;
@@ -50,7 +51,7 @@ private:
     std::vector<std::uint8_t> md5Bytes_;
     std::vector<std::uint8_t> bytes_;
     std::uint64_t accumulator_ = 0;
-    int pending_ = 0; // bits in the accumulator not yet in bytes_
+    int pending_ = 0; // bits in the accumulator not yet in bytes_, fewer than 32 between puts
 };
 
 } // namespace pelorin

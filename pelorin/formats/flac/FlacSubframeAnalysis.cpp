@@ -1,11 +1,13 @@
 #include "pelorin/formats/flac/FlacSubframeAnalysis.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace pelorin {
 
@@ -22,6 +24,69 @@ bool residualFits(const std::int64_t* residual, std::uint32_t from, std::uint32_
 }
 
 std::uint64_t fold(std::int64_t r) { return (std::uint64_t(r) << 1) ^ std::uint64_t(r >> 63); }
+
+// The sums of |residual| of the fixed predictors of orders 0 to 4 in one pass, each from its order on: the
+// residuals themselves are only needed for the order chosen.
+void fixedResidualSums(const std::int64_t* x, std::uint32_t n, std::uint64_t* sums)
+{
+    std::fill(sums, sums + 5, 0);
+    const auto add = [&](int order, std::int64_t r) { sums[order] += std::uint64_t(std::llabs(r)); };
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(n, 4); ++i) {
+        add(0, x[i]);
+        if (i >= 1)
+            add(1, x[i] - x[i - 1]);
+        if (i >= 2)
+            add(2, x[i] - 2 * x[i - 1] + x[i - 2]);
+        if (i >= 3)
+            add(3, x[i] - 3 * x[i - 1] + 3 * x[i - 2] - x[i - 3]);
+    }
+    for (std::uint32_t i = 4; i < n; ++i) {
+        add(0, x[i]);
+        add(1, x[i] - x[i - 1]);
+        add(2, x[i] - 2 * x[i - 1] + x[i - 2]);
+        add(3, x[i] - 3 * x[i - 1] + 3 * x[i - 2] - x[i - 3]);
+        add(4, x[i] - 4 * x[i - 1] + 6 * x[i - 2] - 4 * x[i - 3] + x[i - 4]);
+    }
+}
+
+template <int Order>
+bool lpcResidualOfOrder(const std::int64_t* x, std::uint32_t n, const std::int32_t* q, int shift, std::int64_t* r)
+{
+    std::int64_t coefficient[Order];
+    std::copy(q, q + Order, coefficient);
+    for (std::uint32_t i = Order; i < n; ++i) {
+        std::int64_t sum = 0;
+#pragma GCC unroll 16
+        for (int j = 0; j < Order; ++j)
+            sum += coefficient[j] * x[i - 1 - std::uint32_t(j)];
+        r[i] = x[i] - (sum >> shift);
+        if (!fitsInt32(r[i]))
+            return false;
+    }
+    return true;
+}
+
+// The residual of a quantised predictor after its warm-up; false when a value does not fit 32 bits. The orders
+// flac's levels use get a loop each, so the products need no inner loop.
+bool lpcResidual(const std::int64_t* x, std::uint32_t n, int order, const std::int32_t* q, int shift, std::int64_t* r)
+{
+    using Residual = bool (*)(const std::int64_t*, std::uint32_t, const std::int32_t*, int, std::int64_t*);
+    static constexpr auto unrolled = []<int... orders>(std::integer_sequence<int, orders...>) {
+        return std::array<Residual, sizeof...(orders)>{&lpcResidualOfOrder<orders + 1>...};
+    }(std::make_integer_sequence<int, 12>{});
+    std::copy(x, x + order, r);
+    if (order >= 1 && order <= int(unrolled.size()))
+        return unrolled[std::size_t(order - 1)](x, n, q, shift, r);
+    for (std::uint32_t i = std::uint32_t(order); i < n; ++i) {
+        std::int64_t sum = 0;
+        for (int j = 0; j < order; ++j)
+            sum += std::int64_t(q[j]) * x[i - 1 - std::uint32_t(j)];
+        r[i] = x[i] - (sum >> shift);
+        if (!fitsInt32(r[i]))
+            return false;
+    }
+    return true;
+}
 
 constexpr int largestRiceParameter = 30;
 constexpr int largestShift = 15;
@@ -140,26 +205,51 @@ FlacRicePartitioning choosePartitioning(const std::int64_t* residual, std::uint3
     return best;
 }
 
-void windowedAutocorrelation(const std::int64_t* x, std::uint32_t n, int maxLag, double* r, std::vector<double>& w)
+namespace {
+
+// Eight lags at a time: their sums are independent, so the additions overlap instead of each waiting on the one
+// before. Each lag's products are still added in order of i, from the lag on, as a loop per lag would, so the
+// sums come out the same to the last bit.
+template <int Count>
+void autocorrelationGroup(const double* w, std::uint32_t n, int first, double* r)
 {
-    w.resize(n);
-    const std::uint32_t taper = n / 4;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        double weight = 1.0;
-        if (taper > 0) {
-            if (i < taper)
-                weight = 0.5 - 0.5 * std::cos(std::numbers::pi * i / taper);
-            else if (i >= n - taper)
-                weight = 0.5 - 0.5 * std::cos(std::numbers::pi * (n - 1 - i) / taper);
+    double sum[Count] = {};
+    // From `full` on every lag of the group has a term.
+    const auto full = std::min(std::uint32_t(first + Count - 1), n);
+    for (std::uint32_t i = std::uint32_t(first); i < full; ++i)
+        for (int k = 0; first + k <= int(i); ++k)
+            sum[k] += w[i] * w[i - std::uint32_t(first + k)];
+    for (std::uint32_t i = full; i < n; ++i) {
+#pragma GCC unroll 8
+        for (int k = 0; k < Count; ++k)
+            sum[k] += w[i] * w[i - std::uint32_t(first + k)];
+    }
+    std::copy(sum, sum + Count, r + first);
+}
+
+} // namespace
+
+void windowedAutocorrelation(const std::int64_t* x, std::uint32_t n, int maxLag, double* r, std::vector<double>& window,
+                             std::vector<double>& w)
+{
+    // The weights depend on the block size alone, which stays the same for all but the last block.
+    if (window.size() != n) {
+        window.assign(n, 1.0);
+        const std::uint32_t taper = n / 4;
+        for (std::uint32_t i = 0; i < taper; ++i) {
+            window[i] = 0.5 - 0.5 * std::cos(std::numbers::pi * i / taper);
+            window[n - 1 - i] = window[i];
         }
-        w[i] = double(x[i]) * weight;
     }
-    for (int lag = 0; lag <= maxLag; ++lag) {
-        double sum = 0;
-        for (std::uint32_t i = std::uint32_t(lag); i < n; ++i)
-            sum += w[i] * w[i - std::uint32_t(lag)];
-        r[lag] = sum;
-    }
+    w.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        w[i] = double(x[i]) * window[i];
+    using Group = void (*)(const double*, std::uint32_t, int, double*);
+    static constexpr auto groups = []<int... counts>(std::integer_sequence<int, counts...>) {
+        return std::array<Group, sizeof...(counts)>{&autocorrelationGroup<counts + 1>...};
+    }(std::make_integer_sequence<int, 8>{});
+    for (int first = 0; first <= maxLag; first += int(groups.size()))
+        groups[std::size_t(std::min(maxLag + 1 - first, int(groups.size())) - 1)](w.data(), n, first, r);
 }
 
 int levinsonDurbin(const double* r, int maxOrder, double (*coefficients)[32], double* error)
@@ -247,19 +337,13 @@ void analyseSubframe(FlacEncoderSettings& settings, const std::int64_t* input, s
     choice.totalBits = headerBits + std::uint64_t(n) * std::uint64_t(w);
 
     std::int64_t* scratch = settings.residual.data();
-    int bestFixed = 0;
-    std::uint64_t bestSum = std::numeric_limits<std::uint64_t>::max();
     const int highestFixed = int(std::min<std::uint32_t>(std::uint32_t(settings.maxFixedOrder), n - 1));
-    for (int p = 0; p <= highestFixed; ++p) {
-        computeFixedResidual(x, n, p, scratch);
-        std::uint64_t sum = 0;
-        for (std::uint32_t i = std::uint32_t(p); i < n; ++i)
-            sum += std::uint64_t(std::llabs(scratch[i]));
-        if (sum < bestSum) {
-            bestSum = sum;
+    std::uint64_t fixedSums[5];
+    fixedResidualSums(x, n, fixedSums);
+    int bestFixed = 0;
+    for (int p = 1; p <= highestFixed; ++p)
+        if (fixedSums[p] < fixedSums[bestFixed])
             bestFixed = p;
-        }
-    }
     computeFixedResidual(x, n, bestFixed, scratch);
     if (residualFits(scratch, std::uint32_t(bestFixed), n)) {
         auto partitioning = choosePartitioning(scratch, n, bestFixed, settings.maxPartitionOrder);
@@ -278,7 +362,7 @@ void analyseSubframe(FlacEncoderSettings& settings, const std::int64_t* input, s
     if (m < 1)
         return;
     double autocorrelation[33];
-    windowedAutocorrelation(x, n, m, autocorrelation, settings.windowed);
+    windowedAutocorrelation(x, n, m, autocorrelation, settings.window, settings.windowed);
     double coefficients[32][32];
     double error[32];
     const int reached = levinsonDurbin(autocorrelation, m, coefficients, error);
@@ -309,16 +393,7 @@ void analyseSubframe(FlacEncoderSettings& settings, const std::int64_t* input, s
         const int shift = quantiseCoefficients(coefficients[p - 1], p, precision, quantised);
         if (shift < 0)
             continue;
-        std::copy(x, x + p, scratch);
-        bool fits = true;
-        for (std::uint32_t i = std::uint32_t(p); i < n && fits; ++i) {
-            std::int64_t sum = 0;
-            for (int j = 0; j < p; ++j)
-                sum += std::int64_t(quantised[j]) * x[i - 1 - std::uint32_t(j)];
-            scratch[i] = x[i] - (sum >> shift);
-            fits = fitsInt32(scratch[i]);
-        }
-        if (!fits)
+        if (!lpcResidual(x, n, p, quantised, shift, scratch))
             continue;
         auto partitioning = choosePartitioning(scratch, n, p, settings.maxPartitionOrder);
         const std::uint64_t size = headerBits + 9 + std::uint64_t(p) * std::uint64_t(precision + w) + partitioning.totalBits;

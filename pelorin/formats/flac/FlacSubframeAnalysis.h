@@ -13,6 +13,7 @@ struct FlacEncoderSettings {
     int maxPartitionOrder = 5;
     bool stereoDecorrelation = true;
     bool exhaustive = false; // try every linear predictor order instead of estimating the best
+    std::vector<double> window; // the Tukey(0.5) weights for its size
     std::vector<double> windowed;
     std::vector<std::int64_t> residual;
 };
@@ -46,9 +47,10 @@ void analyseSubframe(FlacEncoderSettings& settings, const std::int64_t* samples,
 
 void computeFixedResidual(const std::int64_t* samples, std::uint32_t n, int order, std::int64_t* residual);
 FlacRicePartitioning choosePartitioning(const std::int64_t* residual, std::uint32_t n, int order, int maxPartitionOrder);
-// Autocorrelation of the Tukey(0.5)-windowed signal for lags 0 to maxLag.
+// Autocorrelation of the Tukey(0.5)-windowed signal for lags 0 to maxLag. `window` keeps the weights for the
+// next call of the same size.
 void windowedAutocorrelation(const std::int64_t* samples, std::uint32_t n, int maxLag, double* autocorrelation,
-                             std::vector<double>& scratch);
+                             std::vector<double>& window, std::vector<double>& scratch);
 // coefficients[p - 1][0 .. p - 1] predict x[t] from x[t - 1] .. x[t - p]; error[p - 1] is the error left after
 // order p. Returns the highest order computed.
 int levinsonDurbin(const double* autocorrelation, int maxOrder, double (*coefficients)[32], double* error);

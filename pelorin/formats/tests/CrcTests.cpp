@@ -37,7 +37,8 @@ TEST(Crc, PublishedCheckValues)
 TEST(Crc, EveryLengthAndEverySplitMatchesTheBitwiseDefinition)
 {
     std::mt19937 random(3);
-    std::vector<std::uint8_t> data(40);
+    // Past 64 bytes the checksums fold whole blocks before the tables take the rest.
+    std::vector<std::uint8_t> data(300);
     for (auto& b : data)
         b = std::uint8_t(random());
     for (std::size_t n = 0; n <= data.size(); ++n) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 using namespace pelorin;
@@ -187,6 +188,33 @@ TEST(FlacSubframeAnalysis, PartitionOrdersAndWideParameters)
     const auto wide = choosePartitioning(loud.data(), 4096, 0, 5);
     EXPECT_TRUE(wide.rice2);
     EXPECT_FALSE(choosePartitioning(residual.data(), 4096, 0, 5).rice2);
+}
+
+// The lags are summed in groups; each must still equal its plain sum to the last bit, for blocks shorter than
+// a group and for a window kept from a block of another size.
+TEST(FlacSubframeAnalysis, AutocorrelationEqualsItsDefinition)
+{
+    std::vector<double> window, scratch;
+    const std::pair<std::uint32_t, int> cases[] = {{4096, 8}, {4096, 12}, {4096, 32}, {100, 17}, {9, 8}, {5, 4}, {2, 1}, {1, 0}, {4096, 0}};
+    for (const auto& [n, maxLag] : cases) {
+        SCOPED_TRACE(testing::Message() << n << " samples, lags to " << maxLag);
+        const auto x = noise(n, 16, n);
+        std::vector<double> weighted(n);
+        const std::uint32_t taper = n / 4;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t fromEnd = std::min(i, n - 1 - i);
+            const double weight = fromEnd < taper ? 0.5 - 0.5 * std::cos(std::numbers::pi * fromEnd / taper) : 1.0;
+            weighted[i] = double(x[i]) * weight;
+        }
+        double r[33];
+        windowedAutocorrelation(x.data(), n, maxLag, r, window, scratch);
+        for (int lag = 0; lag <= maxLag; ++lag) {
+            double sum = 0;
+            for (std::uint32_t i = std::uint32_t(lag); i < n; ++i)
+                sum += weighted[i] * weighted[i - std::uint32_t(lag)];
+            EXPECT_EQ(r[lag], sum) << "lag " << lag;
+        }
+    }
 }
 
 TEST(FlacSubframeAnalysis, CoefficientQuantisation)

@@ -119,35 +119,41 @@ TEST(FlacFrameDecoder, OutcomesOfDamagedAndShortFrames)
     EXPECT_EQ(decodeOrFail(info(), frame), (std::vector<std::int32_t>{3, -1, 0, 7}));
 }
 
-TEST(FlacFrameDecoder, ThirtyTwoBitStereoWithA33BitSideChannel)
+// At 32 bits the side channel needs 33 (the 64-bit path); at 31 it takes all 32 bits of the 32-bit path.
+TEST(FlacFrameDecoder, StereoAtTheWidestDepthsWithTheirSideChannels)
 {
-    const std::int64_t left[2] = {INT32_MAX, INT32_MIN};
-    const std::int64_t right[2] = {INT32_MIN, INT32_MAX};
-    for (const std::uint32_t assignment : {8u, 9u, 10u}) {
-        Bits b = header(2, assignment, 7);
-        const auto verbatim = [&](const std::int64_t* v, int width) {
-            b.put(0, 1).put(1, 6).put(0, 1);
-            for (int i = 0; i < 2; ++i)
-                b.put(std::uint64_t(v[i]) & ((std::uint64_t(1) << width) - 1), width);
-        };
-        std::int64_t side[2], mid[2];
-        for (int i = 0; i < 2; ++i) {
-            side[i] = left[i] - right[i];
-            mid[i] = (left[i] + right[i]) >> 1;
+    for (const std::uint32_t bits : {31u, 32u}) {
+        const std::int64_t high = (std::int64_t(1) << (bits - 1)) - 1, low = -(std::int64_t(1) << (bits - 1));
+        const std::int64_t left[2] = {high, low};
+        const std::int64_t right[2] = {low, high};
+        for (const std::uint32_t assignment : {8u, 9u, 10u}) {
+            Bits b = header(2, assignment, bits == 32 ? 7 : 0);
+            const auto verbatim = [&](const std::int64_t* v, int width) {
+                b.put(0, 1).put(1, 6).put(0, 1);
+                for (int i = 0; i < 2; ++i)
+                    b.put(std::uint64_t(v[i]) & ((std::uint64_t(1) << width) - 1), width);
+            };
+            std::int64_t side[2], mid[2];
+            for (int i = 0; i < 2; ++i) {
+                side[i] = left[i] - right[i];
+                mid[i] = (left[i] + right[i]) >> 1;
+            }
+            const int w = int(bits);
+            if (assignment == 8) {
+                verbatim(left, w);
+                verbatim(side, w + 1);
+            } else if (assignment == 9) {
+                verbatim(side, w + 1);
+                verbatim(right, w);
+            } else {
+                verbatim(mid, w);
+                verbatim(side, w + 1);
+            }
+            const auto frame = finish(b);
+            SCOPED_TRACE(testing::Message() << bits << " bits, assignment " << assignment);
+            EXPECT_EQ(decodeOrFail(info(2, bits), frame, 0), (std::vector<std::int32_t>{std::int32_t(high), std::int32_t(low)}));
+            EXPECT_EQ(decodeOrFail(info(2, bits), frame, 1), (std::vector<std::int32_t>{std::int32_t(low), std::int32_t(high)}));
         }
-        if (assignment == 8) {
-            verbatim(left, 32);
-            verbatim(side, 33);
-        } else if (assignment == 9) {
-            verbatim(side, 33);
-            verbatim(right, 32);
-        } else {
-            verbatim(mid, 32);
-            verbatim(side, 33);
-        }
-        const auto frame = finish(b);
-        EXPECT_EQ(decodeOrFail(info(2, 32), frame, 0), (std::vector<std::int32_t>{INT32_MAX, INT32_MIN})) << assignment;
-        EXPECT_EQ(decodeOrFail(info(2, 32), frame, 1), (std::vector<std::int32_t>{INT32_MIN, INT32_MAX})) << assignment;
     }
 }
 
@@ -244,6 +250,84 @@ TEST(FlacFrameDecoder, LinearPredictorsOfEveryUnrolledOrder)
             low[i] = std::int32_t(std::uint32_t(expected[i]));
         FlacStreamInfo wide = info();
         EXPECT_EQ(decodeOrFail(wide, finish(frame)), low) << "order " << order;
+    }
+}
+
+// Valid signals of 16 and 24 bits through predictors of every order. Small coefficients on 16 bits keep every
+// sum within 32 bits; 15-bit ones, on 24 bits above all, make sums that only 64 bits hold.
+TEST(FlacFrameDecoder, LinearPredictorsOfEveryOrderAndSumWidth)
+{
+    struct Case {
+        std::uint32_t bits;
+        std::uint32_t sizeCode;
+        int precision;
+        int shift;
+    };
+    const Case cases[] = {{16, 4, 12, 11}, {16, 4, 15, 14}, {24, 6, 15, 14}};
+    std::mt19937 random(5);
+    for (const auto& k : cases) {
+        for (std::uint32_t order = 1; order <= 32; ++order) {
+            SCOPED_TRACE(testing::Message() << k.bits << " bits, precision " << k.precision << ", order " << order);
+            const std::uint32_t n = 96;
+            const std::int64_t range = std::int64_t(1) << (k.bits - 1);
+            std::vector<std::int32_t> x(n);
+            for (auto& v : x)
+                v = std::int32_t(std::int64_t(random() % std::uint64_t(2 * range)) - range);
+            const std::int64_t limit = std::int64_t(1) << (k.precision - 1);
+            std::vector<std::int32_t> c(order);
+            for (auto& v : c)
+                v = std::int32_t(std::int64_t(random() % std::uint64_t(2 * limit)) - limit);
+            Bits frame = header(n, 0, k.sizeCode);
+            frame.put(0, 1).put(31 + order, 6).put(0, 1);
+            for (std::uint32_t i = 0; i < order; ++i)
+                frame.put(std::uint32_t(x[i]) & ((1u << k.bits) - 1), int(k.bits));
+            frame.put(std::uint32_t(k.precision - 1), 4).put(std::uint32_t(k.shift), 5);
+            for (const auto v : c)
+                frame.put(std::uint32_t(v) & ((1u << k.precision) - 1), k.precision);
+            // The residuals, in one partition escaped to 31 bits.
+            frame.put(0, 2).put(0, 4).put(15, 4).put(31, 5);
+            for (std::uint32_t i = order; i < n; ++i) {
+                std::int64_t sum = 0;
+                for (std::uint32_t j = 0; j < order; ++j)
+                    sum += std::int64_t(c[j]) * x[i - 1 - j];
+                frame.put(std::uint64_t(x[i] - (sum >> k.shift)) & 0x7FFFFFFF, 31);
+            }
+            EXPECT_EQ(decodeOrFail(info(1, k.bits), finish(frame)), x);
+        }
+    }
+}
+
+// Rice values of every parameter, with quotients from none to longer than the bit cache, in one partition long
+// enough to cross many refills.
+TEST(FlacFrameDecoder, RiceCodedResidualsOfEveryParameter)
+{
+    std::mt19937 random(7);
+    for (std::uint32_t parameter = 0; parameter <= 30; ++parameter) {
+        SCOPED_TRACE(parameter);
+        const std::uint32_t n = 256;
+        const std::uint32_t longestQuotient = parameter >= 26 ? (1u << (32 - parameter)) - 1 : 70;
+        std::vector<std::int32_t> values(n);
+        Bits frame = header(n, 0, 7);
+        frame.put(0, 1).put(8, 6).put(0, 1);
+        const bool wideParameters = parameter >= 15;
+        frame.put(wideParameters ? 1 : 0, 2).put(0, 4).put(parameter, wideParameters ? 5 : 4);
+        for (auto& v : values) {
+            // Mostly short; some longer than the cache, some exactly as long as a full one with their stop
+            // bit and low bits (64 bits).
+            const std::uint32_t fullCache = 63 - parameter;
+            std::uint32_t quotient = random() % 3;
+            if (const auto pick = random() % 8; pick == 0)
+                quotient = random() % (longestQuotient + 1);
+            else if (pick == 1 && fullCache <= longestQuotient)
+                quotient = fullCache;
+            const std::uint32_t low = parameter == 0 ? 0 : std::uint32_t(random()) & ((1u << parameter) - 1);
+            const std::uint32_t u = (quotient << parameter) | low;
+            v = std::int32_t((u >> 1) ^ (0u - (u & 1)));
+            for (std::uint32_t q = 0; q < quotient; ++q)
+                frame.put(0, 1);
+            frame.put(1, 1).put(low, int(parameter));
+        }
+        EXPECT_EQ(decodeOrFail(info(1, 32), finish(frame)), values);
     }
 }
 
