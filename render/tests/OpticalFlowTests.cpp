@@ -1,4 +1,5 @@
 #include "render/OpticalFlow.h"
+#include "render/WideInstructions.h"
 #include "render/tests/LayerFixtures.h"
 #include "render/tests/ScriptedReader.h"
 
@@ -48,6 +49,31 @@ TEST(LumaProxy, SizesFollowAWholeReductionFactor)
         const MotionField field = estimateMotion(proxy, proxy);
         EXPECT_EQ(field.gridWidth, c.gridWidth);
         EXPECT_EQ(field.gridHeight, c.gridHeight);
+    }
+}
+
+TEST(LumaProxy, EachPixelAveragesItsSampledLuminance)
+{
+    // Factors 1, 3 (three taps at step 1), 4 (two at step 2) and 7 (three at step 3).
+    for (const auto& [width, height] : {std::pair{37, 5}, std::pair{641, 9}, std::pair{1000, 13}, std::pair{1921, 22}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const pelorin::Image picture = seededPicture(width, height, 11, false);
+        const pelorin::BitmapData bits = picture.getBitmapData();
+        const LumaProxy proxy = makeLumaProxy(picture);
+        const int step = std::max(1, proxy.factor / 2);
+        int wrong = 0;
+        for (int i = 0; i < proxy.height; ++i)
+            for (int j = 0; j < proxy.width; ++j) {
+                int sum = 0, count = 0;
+                for (int k = 0; k * step < proxy.factor; ++k)
+                    for (int l = 0; l * step < proxy.factor; ++l, ++count) {
+                        const std::uint8_t* p = bits.getPixelPointer(std::min(j * proxy.factor + l * step, width - 1),
+                                                                     std::min(i * proxy.factor + k * step, height - 1));
+                        sum += (29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8;
+                    }
+                wrong += proxy.luminance[std::size_t(i * proxy.width + j)] != sum / count;
+            }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
@@ -120,6 +146,59 @@ TEST(OpticalFlowFrame, MismatchedInputsGiveTheNearerOne)
         SCOPED_TRACE(c.what);
         EXPECT_TRUE(opticalFlowFrame(c.first, c.second, 0.49) == c.first);
         EXPECT_TRUE(opticalFlowFrame(c.first, c.second, 0.5) == c.second);
+    }
+}
+
+// A texture view with every 13th column half transparent, so that runs of opaque and translucent
+// pixels meet.
+pelorin::Image stripedView(const PanTexture& texture, int width, int height, int offsetX, int offsetY)
+{
+    const pelorin::Image picture = texture.view(width, height, offsetX, offsetY);
+    const pelorin::BitmapData bits = picture.getBitmapDataForWriting();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; x += 13) {
+            std::uint8_t* p = bits.getPixelPointer(x, y);
+            for (int ch = 0; ch < 3; ++ch)
+                p[ch] = std::uint8_t(p[ch] / 2);
+            p[3] = 128;
+        }
+    return picture;
+}
+
+TEST(OpticalFlowFrame, WideAndBaselinePathsGiveTheSameBytes)
+{
+    const PanTexture texture(8, 1024);
+    struct Case {
+        const char* what;
+        pelorin::Image first, second;
+    };
+    const Case cases[] = {
+        {"large shift, width not a multiple of 8", texture.view(643, 361, 0, 0), texture.view(643, 361, 30, -20)},
+        {"motion off the edges", texture.view(300, 200, 0, 0), texture.view(300, 200, -15, 15)},
+        {"opaque and translucent runs", stripedView(texture, 331, 187, 0, 0), stripedView(texture, 331, 187, 9, 5)},
+        {"translucent noise", seededPicture(333, 211, 1, false), seededPicture(333, 211, 2, false)},
+        {"opaque noise", seededPicture(97, 61, 3, true), seededPicture(97, 61, 4, true)},
+        {"still", seededPicture(150, 40, 5, false), seededPicture(150, 40, 5, false)},
+        {"2 x 2", seededPicture(2, 2, 6, false), seededPicture(2, 2, 7, false)},
+        {"one row", seededPicture(41, 1, 8, false), seededPicture(41, 1, 9, false)},
+        {"one column", seededPicture(1, 41, 8, false), seededPicture(1, 41, 9, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LumaProxy a = makeLumaProxy(c.first), b = makeLumaProxy(c.second);
+        std::vector<pelorin::Image> results[2];
+        MotionField fields[2];
+        for (const bool wide : {false, true}) {
+            allowWideEffectInstructions(wide);
+            fields[wide] = estimateMotion(a, b);
+            for (const double fraction : {0.25, 0.5, 0.8})
+                results[wide].push_back(opticalFlowFrame(c.first, c.second, fraction));
+        }
+        allowWideEffectInstructions(true);
+        EXPECT_EQ(fields[0].dx, fields[1].dx);
+        EXPECT_EQ(fields[0].dy, fields[1].dy);
+        for (std::size_t i = 0; i < results[0].size(); ++i)
+            EXPECT_TRUE(samePixels(results[0][i], results[1][i])) << "fraction " << i;
     }
 }
 
