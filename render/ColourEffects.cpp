@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace lirvo {
@@ -63,10 +64,14 @@ template <typename Visit>
         green[x] = float((word >> 8) & 0xFF) * un;
         blue[x] = float(word & 0xFF) * un;
     }
-    for (std::size_t x = 0; x < w; ++x) {
-        float c[3] = {red[x], green[x], blue[x]};
-        visit(c, int(x), y);
-        red[x] = c[0], green[x] = c[1], blue[x] = c[2];
+    if constexpr (std::is_invocable_v<Visit&, float*, float*, float*, std::size_t, int>) {
+        visit(red, green, blue, w, y);
+    } else {
+        for (std::size_t x = 0; x < w; ++x) {
+            float c[3] = {red[x], green[x], blue[x]};
+            visit(c, int(x), y);
+            red[x] = c[0], green[x] = c[1], blue[x] = c[2];
+        }
     }
     // Four pixels a step, as the compiler leaves this loop scalar; premultiply[a] is a / 255 exactly.
     std::size_t x = 0;
@@ -105,7 +110,9 @@ __attribute__((target("avx2"))) void visitPixelRowWide(const PixelPlanes& planes
 }
 
 // Visits every pixel with alpha above 0 with its unpremultiplied channels (0..255) and its position; the
-// visitor changes them in place and the pixel is stored back premultiplied by its own alpha.
+// visitor changes them in place and the pixel is stored back premultiplied by its own alpha. A visitor
+// taking (red, green, blue, width, y) gets each row's channel planes at once instead (pixels of alpha 0
+// among them, which are stored back unchanged).
 template <typename Visit>
 void forEachVisiblePixel(const pelorin::Image& picture, Visit&& visit)
 {
@@ -276,12 +283,19 @@ void applyTintara(const pelorin::Image& picture, const TintaraParams& t)
     const bool hsl = t.hslRange > 0.0f && (t.hslHueShift != 0.0f || t.hslSaturation != 0.0f || t.hslLuminance != 0.0f);
     if (!tinted && !hsl)
         return;
-    forEachVisiblePixel(picture, [&](float* c, int, int) {
-        float r = c[0] / 255.0f, g = c[1] / 255.0f, b = c[2] / 255.0f;
-        t.applySecondary(r, g, b);
-        c[0] = limit(r, 0.0f, 1.0f) * 255.0f;
-        c[1] = limit(g, 0.0f, 1.0f) * 255.0f;
-        c[2] = limit(b, 0.0f, 1.0f) * 255.0f;
+    // A row at a time: the secondary works on several pixels at once.
+    forEachVisiblePixel(picture, [&](float* r, float* g, float* b, std::size_t w, int) {
+        for (std::size_t x = 0; x < w; ++x) {
+            r[x] /= 255.0f;
+            g[x] /= 255.0f;
+            b[x] /= 255.0f;
+        }
+        t.applySecondary(r, g, b, w);
+        for (std::size_t x = 0; x < w; ++x) {
+            r[x] = limit(r[x], 0.0f, 1.0f) * 255.0f;
+            g[x] = limit(g[x], 0.0f, 1.0f) * 255.0f;
+            b[x] = limit(b[x], 0.0f, 1.0f) * 255.0f;
+        }
     });
 }
 

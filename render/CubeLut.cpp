@@ -153,6 +153,8 @@ std::shared_ptr<const CubeLut> parseCubeLut(std::string_view text, std::string* 
         return nullptr;
     }
     lut->size = static_cast<std::int32_t>(n);
+    for (std::size_t c = 0; c < 3; ++c)
+        lut->domainScale[c] = 1.0f / std::max(lut->domainMax[c] - lut->domainMin[c], 0.000001f);
     return lut;
 }
 

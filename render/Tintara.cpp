@@ -2,15 +2,18 @@
 
 #include "render/Curves.h"
 
+#include "render/WideInstructions.h"
+
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include <immintrin.h>
 
 namespace lirvo {
 
 namespace {
-
-// NaN reads as lo, so a damaged parameter cannot reach a float-to-int conversion.
-float clampTo(float v, float lo, float hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
-double clampD(double v, double lo, double hi) { return v >= lo ? (v <= hi ? v : hi) : lo; }
 
 std::array<float, 3> tintVector(double amount, double hue)
 {
@@ -57,77 +60,173 @@ TintaraParams tintaraParamsAt(const Effect& effect, std::int64_t frame)
     return t;
 }
 
+namespace {
+
+// What applySecondary needs of the parameters, read once per call.
+struct SecondaryConstants {
+    bool tinted;
+    bool hsl;
+    float shadow[3];
+    float highlight[3];
+    double hue, range, invSoftness, shift, saturation, luminance;
+    bool soft;
+};
+
+SecondaryConstants secondaryConstants(const TintaraParams& t)
+{
+    SecondaryConstants k{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        k.tinted = k.tinted || t.shadowTint[c] != 0.0f || t.highlightTint[c] != 0.0f;
+        k.shadow[c] = t.shadowTint[c];
+        k.highlight[c] = t.highlightTint[c];
+    }
+    k.hsl = t.hslRange > 0.0f && (t.hslHueShift != 0.0f || t.hslSaturation != 0.0f || t.hslLuminance != 0.0f);
+    k.hue = t.hslHue;
+    k.range = t.hslRange;
+    k.soft = t.hslSoftness > 0.0f;
+    k.invSoftness = k.soft ? 1.0 / double(t.hslSoftness) : 0.0;
+    k.shift = t.hslHueShift;
+    k.saturation = t.hslSaturation;
+    k.luminance = double(t.hslLuminance) * 0.6;
+    return k;
+}
+
+} // namespace
+
+// Vectors wider than the baseline registers are passed between the inlined helpers below, which the
+// compiler reports as a calling-convention change at the end of the file; no such call leaves this file.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Two lanes of SSE2: single pixels (the second lane a copy) and rows on processors without AVX2.
+namespace secondary_baseline {
+namespace {
+
+constexpr std::size_t W = 2;
+typedef float F __attribute__((vector_size(4 * W)));
+typedef double D __attribute__((vector_size(8 * W)));
+typedef std::int64_t DMask __attribute__((vector_size(8 * W)));
+
+// The instructions' own operand orders: each gives its second operand when one is NaN.
+[[gnu::always_inline]] inline D minOf(D x, D y) { return D(_mm_min_pd(__m128d(x), __m128d(y))); }
+[[gnu::always_inline]] inline D maxOf(D x, D y) { return D(_mm_max_pd(__m128d(x), __m128d(y))); }
+
+// SSE2 has no rounding instruction: below 2^52, adding and taking away 2^52 (with the value's sign) rounds
+// to an integer, corrected by one where it went up; from 2^52 on, and for NaN and infinity, the value is
+// its own floor.
+[[gnu::always_inline]] inline D floorLanes(D x)
+{
+    const DMask sign = DMask{} + std::numeric_limits<std::int64_t>::min();
+    const D big = D{} + 4503599627370496.0;
+    const D magnitude = reinterpret_cast<D>(reinterpret_cast<DMask>(x) & ~sign);
+    const D shift = reinterpret_cast<D>(reinterpret_cast<DMask>(big) | (reinterpret_cast<DMask>(x) & sign));
+    D rounded = (x + shift) - shift;
+    rounded = rounded > x ? rounded - 1.0 : rounded;
+    return magnitude < big ? rounded : x;
+}
+
+[[gnu::always_inline]] inline D toDouble(F x) { return __builtin_convertvector(x, D); }
+[[gnu::always_inline]] inline F toFloat(D x) { return __builtin_convertvector(x, F); }
+
+#include "render/SecondaryLanes.inc"
+
+} // namespace
+} // namespace secondary_baseline
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// Four lanes of AVX2 for rows.
+namespace secondary_wide {
+namespace {
+
+constexpr std::size_t W = 4;
+typedef float F __attribute__((vector_size(4 * W)));
+typedef double D __attribute__((vector_size(8 * W)));
+typedef std::int64_t DMask __attribute__((vector_size(8 * W)));
+
+[[gnu::always_inline]] inline D minOf(D x, D y) { return D(_mm256_min_pd(__m256d(x), __m256d(y))); }
+[[gnu::always_inline]] inline D maxOf(D x, D y) { return D(_mm256_max_pd(__m256d(x), __m256d(y))); }
+[[gnu::always_inline]] inline D floorLanes(D x)
+{
+    return D(_mm256_round_pd(__m256d(x), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+}
+
+// The generic conversions split into halves here; these are one instruction each.
+[[gnu::always_inline]] inline D toDouble(F x) { return D(_mm256_cvtps_pd(__m128(x))); }
+[[gnu::always_inline]] inline F toFloat(D x) { return F(_mm256_cvtpd_ps(__m256d(x))); }
+
+#include "render/SecondaryLanes.inc"
+
+} // namespace
+} // namespace secondary_wide
+
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+
+// Eight lanes of AVX-512 for rows where the processor has it. The zero-masking forms with a full mask are
+// the plain instructions; the plain intrinsics start from an undefined vector, which this compiler reports
+// as maybe uninitialised.
+namespace secondary_widest {
+namespace {
+
+constexpr std::size_t W = 8;
+typedef float F __attribute__((vector_size(4 * W)));
+typedef double D __attribute__((vector_size(8 * W)));
+typedef std::int64_t DMask __attribute__((vector_size(8 * W)));
+
+constexpr __mmask8 kAll = 0xFF;
+
+[[gnu::always_inline]] inline D minOf(D x, D y) { return D(_mm512_maskz_min_pd(kAll, __m512d(x), __m512d(y))); }
+[[gnu::always_inline]] inline D maxOf(D x, D y) { return D(_mm512_maskz_max_pd(kAll, __m512d(x), __m512d(y))); }
+[[gnu::always_inline]] inline D floorLanes(D x)
+{
+    return D(_mm512_maskz_roundscale_pd(kAll, __m512d(x), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+}
+[[gnu::always_inline]] inline D toDouble(F x) { return D(_mm512_maskz_cvtps_pd(kAll, __m256(x))); }
+[[gnu::always_inline]] inline F toFloat(D x) { return F(_mm512_maskz_cvtpd_ps(kAll, __m512d(x))); }
+
+#include "render/SecondaryLanes.inc"
+
+} // namespace
+} // namespace secondary_widest
+
+#pragma GCC pop_options
+
 void TintaraParams::applySecondary(float& r, float& g, float& b) const
 {
-    // A NaN from damaged parameters upstream reads as 0 rather than travelling on.
-    r = r == r ? r : 0.0f;
-    g = g == g ? g : 0.0f;
-    b = b == b ? b : 0.0f;
-    bool tinted = false;
-    for (std::size_t c = 0; c < 3; ++c)
-        tinted = tinted || shadowTint[c] != 0.0f || highlightTint[c] != 0.0f;
-    if (tinted) {
-        const float l = clampTo(0.2126f * r + 0.7152f * g + 0.0722f * b, 0.0f, 1.0f);
-        const float dark = (1.0f - l) * (1.0f - l);
-        const float light = l * l;
-        r += shadowTint[0] * dark + highlightTint[0] * light;
-        g += shadowTint[1] * dark + highlightTint[1] * light;
-        b += shadowTint[2] * dark + highlightTint[2] * light;
-    }
-    if (!(hslRange > 0.0f) || (hslHueShift == 0.0f && hslSaturation == 0.0f && hslLuminance == 0.0f))
+    using namespace secondary_baseline;
+    const SecondaryConstants k = secondaryConstants(*this);
+    F vr{r, r}, vg{g, g}, vb{b, b};
+    secondaryLanes(k, vr, vg, vb);
+    r = vr[0];
+    g = vg[0];
+    b = vb[0];
+}
+
+namespace detail {
+
+void applySecondaryLanes(const TintaraParams& t, int lanes, float* red, float* green, float* blue, std::size_t count)
+{
+    const SecondaryConstants k = secondaryConstants(t);
+    if (!k.tinted && !k.hsl)
         return;
-    // The colour model runs in double: its hue divides by the chroma, which magnifies float rounding.
-    const double cr = clampD(r, 0.0, 1.0);
-    const double cg = clampD(g, 0.0, 1.0);
-    const double cb = clampD(b, 0.0, 1.0);
-    const double mx = std::max(cr, std::max(cg, cb));
-    const double mn = std::min(cr, std::min(cg, cb));
-    const double d = mx - mn;
-    double hue = 0.0;
-    if (d >= 0.000001) {
-        const double sixtyOverD = 60.0 / d;
-        if (mx == cr) {
-            const double sector = (cg - cb) * sixtyOverD; // -60..60: negative wraps to the top of the circle
-            hue = sector < 0.0 ? sector + 360.0 : sector;
-        } else if (mx == cg)
-            hue = (cb - cr) * sixtyOverD + 120.0;
-        else
-            hue = (cr - cg) * sixtyOverD + 240.0;
-    }
-    double sat = mx > 0.000001 ? d / mx : 0.0;
-    double value = mx;
-    double dist = std::fabs(hue - hslHue);
-    dist = std::min(dist, 360.0 - dist);
-    double w = 0.0;
-    if (dist <= hslRange)
-        w = 1.0;
-    else if (hslSoftness > 0.0)
-        w = clampD(1.0 - (dist - hslRange) / hslSoftness, 0.0, 1.0);
-    w *= clampD((sat - 0.04) * (1.0 / 0.12), 0.0, 1.0);
-    if (!(w > 0.0))
-        return;
-    hue += hslHueShift * w;
-    sat = clampD(sat * (1.0 + hslSaturation * w), 0.0, 1.0);
-    value = clampD(value * (1.0 + hslLuminance * 0.6 * w), 0.0, 1.0);
-    // floor instead of fmod: the same wrap, several times cheaper per pixel.
-    double h = (hue - 360.0 * std::floor(hue * (1.0 / 360.0))) * (1.0 / 60.0);
-    if (!(h >= 0.0 && h < 6.0))
-        h = 0.0; // a non-finite hue shift, or rounding that reached 6
-    const double k = value * sat;
-    const double z = k * (1.0 - std::fabs(h - 2.0 * std::floor(h * 0.5) - 1.0));
-    const double m = value - k;
-    double o[3];
-    switch (static_cast<int>(h)) {
-    case 0: o[0] = k; o[1] = z; o[2] = 0; break;
-    case 1: o[0] = z; o[1] = k; o[2] = 0; break;
-    case 2: o[0] = 0; o[1] = k; o[2] = z; break;
-    case 3: o[0] = 0; o[1] = z; o[2] = k; break;
-    case 4: o[0] = z; o[1] = 0; o[2] = k; break;
-    default: o[0] = k; o[1] = 0; o[2] = z; break;
-    }
-    r = static_cast<float>(o[0] + m);
-    g = static_cast<float>(o[1] + m);
-    b = static_cast<float>(o[2] + m);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (lanes >= 8 && avx512)
+        secondary_widest::secondaryRow(k, red, green, blue, count);
+    else if (lanes >= 4 && avx2)
+        secondary_wide::secondaryRow(k, red, green, blue, count);
+    else
+        secondary_baseline::secondaryRow(k, red, green, blue, count);
+}
+
+} // namespace detail
+
+void TintaraParams::applySecondary(float* red, float* green, float* blue, std::size_t count) const
+{
+    detail::applySecondaryLanes(*this, useWideEffectInstructions() ? 8 : 2, red, green, blue, count);
 }
 
 } // namespace lirvo

@@ -3,6 +3,7 @@
 #include "model/catalogue/Effect.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace lirvo {
@@ -32,9 +33,19 @@ struct TintaraParams {
 
     // Split toning and the HSL secondary on one unpremultiplied pixel that has been toned and saturated.
     void applySecondary(float& r, float& g, float& b) const;
+    // The same on `count` pixels held as three planes, several pixels at a time; the results are those of
+    // the single-pixel form.
+    void applySecondary(float* red, float* green, float* blue, std::size_t count) const;
 };
 
 TintaraParams tintaraParamsAt(const Effect& effect, std::int64_t frame);
+
+namespace detail {
+// The row form on a chosen number of lanes: 2 (SSE2), 4 (AVX2) or 8 (AVX-512), fewer where the processor
+// lacks them. Lets tests hold every path to the single-pixel form.
+void applySecondaryLanes(const TintaraParams& t, int lanes, float* red, float* green, float* blue,
+                         std::size_t count);
+} // namespace detail
 
 // The white-balance gains of a temperature and tint on the -1..1 scale: red, green, blue.
 std::array<double, 3> whiteBalanceGains(double temperature, double tint);

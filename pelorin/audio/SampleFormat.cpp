@@ -226,9 +226,62 @@ __attribute__((target("avx2"))) std::uint32_t renderStereoAvx2(const float* left
     return groups;
 }
 
+// The zero-masking forms throughout: the plain ones start from an undefined vector, which this compiler
+// reports as maybe uninitialised. With a full mask they are the same instructions.
+constexpr __mmask16 kAll16 = 0xFFFF;
+constexpr __mmask8 kAll8 = 0xFF;
+
+// Sixteen samples clamped to [-1, 1], NaN as 0.
+__attribute__((target("avx512f"))) inline __m512 clampUnitAvx512(__m512 x)
+{
+    const __mmask16 ordered = _mm512_cmp_ps_mask(x, x, _CMP_ORD_Q);
+    return _mm512_maskz_max_ps(ordered, _mm512_set1_ps(-1.0f), _mm512_maskz_min_ps(kAll16, _mm512_set1_ps(1.0f), x));
+}
+
+// Eight clamped samples to 32-bit integers through double precision.
+__attribute__((target("avx512f"))) inline __m256i scaleToInt32Avx512(__m256 eight)
+{
+    const __m512d scaled = _mm512_mul_pd(_mm512_maskz_cvtps_pd(kAll8, eight), _mm512_set1_pd(kInt32Max));
+    return _mm512_maskz_cvtpd_epi32(kAll8, scaled);
+}
+
+template <int index>
+__attribute__((target("avx512f"))) inline __m256 halfOf(__m512 x)
+{
+    return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(x), index));
+}
+
+// 32-bit output sixteen frames at a time where AVX-512 is present: the same double-precision arithmetic as
+// above, but interleaved as floats first so that each conversion writes eight finished samples.
+__attribute__((target("avx512f"))) std::uint32_t renderStereoInt32Avx512(const float* left, const float* right,
+                                                                         std::uint32_t frames, std::uint8_t* out)
+{
+    const std::uint32_t groups = frames / 16 * 16;
+    const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    for (std::uint32_t f = 0; f < groups; f += 16) {
+        const __m512 l = clampUnitAvx512(_mm512_loadu_ps(left + f));
+        const __m512 r = clampUnitAvx512(_mm512_loadu_ps(right + f));
+        const __m512 a = _mm512_permutex2var_ps(l, first, r);  // frames f to f + 7
+        const __m512 b = _mm512_permutex2var_ps(l, second, r); // frames f + 8 to f + 15
+        auto* p = reinterpret_cast<__m256i*>(out + 8 * f);
+        _mm256_storeu_si256(p, scaleToInt32Avx512(halfOf<0>(a)));
+        _mm256_storeu_si256(p + 1, scaleToInt32Avx512(halfOf<1>(a)));
+        _mm256_storeu_si256(p + 2, scaleToInt32Avx512(halfOf<0>(b)));
+        _mm256_storeu_si256(p + 3, scaleToInt32Avx512(halfOf<1>(b)));
+    }
+    return groups;
+}
+
 bool hasAvx2()
 {
     static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+bool hasAvx512()
+{
+    static const bool available = __builtin_cpu_supports("avx512f");
     return available;
 }
 #endif
@@ -356,8 +409,10 @@ void floatToRender(const float* const* channels, int usedChannels, int formatCod
                              : renderStereoSse<sampleInt24>(left, right, frames, out);
             break;
         case sampleInt32:
-            done = hasAvx2() ? renderStereoAvx2<sampleInt32>(left, right, frames, out)
-                             : renderStereoSse<sampleInt32>(left, right, frames, out);
+            if (hasAvx512())
+                done = renderStereoInt32Avx512(left, right, frames, out);
+            done += hasAvx2() ? renderStereoAvx2<sampleInt32>(left + done, right + done, frames - done, out + 8 * done)
+                              : renderStereoSse<sampleInt32>(left + done, right + done, frames - done, out + 8 * done);
             break;
         default: break;
         }

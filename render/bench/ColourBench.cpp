@@ -85,7 +85,7 @@ void BM_LibavfilterLut3d(benchmark::State& state)
 }
 BENCHMARK(BM_LibavfilterLut3d)->Unit(benchmark::kMillisecond);
 
-void BM_ApplySecondaryFrame(benchmark::State& state)
+TintaraParams secondaryBenchParams()
 {
     TintaraParams t;
     t.shadowTint = {0.05f, -0.02f, -0.03f};
@@ -93,6 +93,46 @@ void BM_ApplySecondaryFrame(benchmark::State& state)
     t.hslRange = 40;
     t.hslHueShift = 20;
     t.hslSaturation = 0.3f;
+    return t;
+}
+
+// A frame as the CPU chain applies it: each row unpacked into planes of 0..1, then the row form. `lanes`
+// 0 is the public form (the widest the processor has); 4 forces the AVX2 path for comparison.
+void secondaryFrame(benchmark::State& state, int lanes)
+{
+    const TintaraParams t = secondaryBenchParams();
+    const auto frame = randomFrame();
+    std::vector<float> planes(3 * kWidth);
+    float* const r = planes.data();
+    float* const g = r + kWidth;
+    float* const b = g + kWidth;
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y) {
+            const std::uint32_t* row = frame.data() + std::size_t(y) * kWidth;
+            for (int x = 0; x < kWidth; ++x) {
+                r[x] = float((row[x] >> 16) & 255) / 255.0f;
+                g[x] = float((row[x] >> 8) & 255) / 255.0f;
+                b[x] = float(row[x] & 255) / 255.0f;
+            }
+            if (lanes == 0)
+                t.applySecondary(r, g, b, kWidth);
+            else
+                detail::applySecondaryLanes(t, lanes, r, g, b, kWidth);
+            benchmark::DoNotOptimize(planes.data());
+        }
+    }
+}
+
+void BM_ApplySecondaryFrame(benchmark::State& state) { secondaryFrame(state, 0); }
+BENCHMARK(BM_ApplySecondaryFrame)->Unit(benchmark::kMillisecond);
+
+void BM_ApplySecondaryFrameFourLanes(benchmark::State& state) { secondaryFrame(state, 4); }
+BENCHMARK(BM_ApplySecondaryFrameFourLanes)->Unit(benchmark::kMillisecond);
+
+// The single-pixel form over the same frame, for comparison.
+void BM_ApplySecondaryPixelByPixel(benchmark::State& state)
+{
+    const TintaraParams t = secondaryBenchParams();
     const auto frame = randomFrame();
     for (auto _ : state) {
         for (const std::uint32_t p : frame) {
@@ -102,7 +142,7 @@ void BM_ApplySecondaryFrame(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_ApplySecondaryFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplySecondaryPixelByPixel)->Unit(benchmark::kMillisecond);
 
 void BM_CurvesTable(benchmark::State& state)
 {

@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -221,6 +222,69 @@ TEST(TintaraSecondaryTest, MatchesColorsysOnRandomColours)
                 ADD_FAILURE() << "colour " << i << " channel " << c << ": " << ours[i][c] << " vs " << expected[i * 3 + c];
                 ++failures;
             }
+}
+
+// The row forms run other code (two, four or eight lanes); each must give the single-pixel form's bits, touch
+// nothing past its count, and leave untouched pixels exactly as they were.
+TEST(TintaraSecondaryTest, RowFormsGiveTheSinglePixelBits)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> wide(-0.2f, 1.2f);
+    constexpr std::size_t kPixels = 1000;
+    std::vector<float> colours(3 * kPixels);
+    for (float& v : colours)
+        v = wide(rng);
+    const float awkward[][3] = {{nan, 0.5f, 0.2f}, {inf, -inf, 0.3f}, {-0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f},
+                                {1.0f, 0.0f, 1.0f / 6.0f}, {0.2f, 0.9f, 0.2f}, {0.1f, 0.1f, 0.95f}, {2.0f, 1.5f, -1.0f}};
+    for (std::size_t i = 0; i < std::size(awkward); ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+            colours[c * kPixels + i * 37] = awkward[i][c];
+
+    struct Setting {
+        const char* name;
+        float tint, hue, range, softness, shift, saturation, luminance;
+    };
+    const Setting settings[] = {
+        {"tints and secondary", 0.2f, 30, 40, 20, 20, 0.3f, -0.4f},
+        {"tints only", 0.2f, 30, 0, 20, 20, 0.3f, 0.0f},
+        {"secondary only, hard edge", 0.0f, 200, 60, 0, -150, -1.0f, 1.0f},
+        {"wide shift", 0.0f, 350, 180, 90, 1e30f, 0.5f, 0.5f},
+        {"NaN shift", 0.1f, 10, 90, 30, nan, 0.0f, 0.2f},
+        {"NaN hue", 0.0f, nan, 90, 30, 40, 0.2f, 0.2f},
+    };
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(s.name);
+        TintaraParams t;
+        t.shadowTint = {s.tint, -s.tint / 2, 0.0f};
+        t.highlightTint = {0.0f, s.tint / 3, -s.tint};
+        t.hslHue = s.hue;
+        t.hslRange = s.range;
+        t.hslSoftness = s.softness;
+        t.hslHueShift = s.shift;
+        t.hslSaturation = s.saturation;
+        t.hslLuminance = s.luminance;
+        std::vector<float> expected = colours;
+        for (std::size_t i = 0; i < kPixels; ++i)
+            t.applySecondary(expected[i], expected[kPixels + i], expected[2 * kPixels + i]);
+        for (const int lanes : {2, 4, 8})
+            for (const std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(3), std::size_t(7), std::size_t(8),
+                                            std::size_t(9), std::size_t(17), kPixels}) {
+                SCOPED_TRACE(::testing::Message() << lanes << " lanes, " << count << " pixels");
+                std::vector<float> planes = colours;
+                detail::applySecondaryLanes(t, lanes, planes.data(), planes.data() + kPixels,
+                                            planes.data() + 2 * kPixels, count);
+                int wrong = 0;
+                for (std::size_t c = 0; c < 3; ++c)
+                    for (std::size_t i = 0; i < kPixels; ++i) {
+                        const std::size_t at = c * kPixels + i;
+                        const float want = i < count ? expected[at] : colours[at];
+                        if (std::memcmp(&planes[at], &want, sizeof(float)) != 0 && wrong++ < 5)
+                            ADD_FAILURE() << "pixel " << i << " channel " << c << ": " << planes[at] << " vs " << want;
+                    }
+            }
+    }
 }
 
 TEST(TintaraSecondaryTest, Cases)
