@@ -312,6 +312,8 @@ std::vector<std::uint8_t> identification(int version, std::uint8_t channels, std
                                          std::uint8_t framing, std::size_t size = 30)
 {
     formats::ByteBuilder b;
+    // Room for the whole header first: GCC 12 at -O2 misreads the growth after text() as an overflow.
+    b.bytes.reserve(std::max<std::size_t>(size, 30));
     b.u8(1);
     b.text("vorbis");
     b.le32(std::uint32_t(version));
