@@ -6,6 +6,8 @@
 #include "model/edit/EditTransitions.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 namespace lirvo {
 
@@ -22,8 +24,26 @@ std::vector<std::int32_t> Editor::unlockedClipIds(const std::vector<std::int32_t
 {
     std::vector<std::int32_t> kept;
     kept.reserve(clipIds.size());
+    // Each look-up searches the whole sequence: a large selection is checked against one pass instead.
+    constexpr std::size_t kFewIds = 16;
+    if (clipIds.size() <= kFewIds) {
+        for (const std::int32_t id : clipIds)
+            if (clipIsUnlocked(id))
+                kept.push_back(id);
+        return kept;
+    }
+    // Where an id is first found decides, as a single look-up's would.
+    std::unordered_map<std::int32_t, std::optional<bool>> unlocked;
+    unlocked.reserve(clipIds.size());
     for (const std::int32_t id : clipIds)
-        if (clipIsUnlocked(id))
+        unlocked.emplace(id, std::nullopt);
+    for (const auto* tracks : {&sequence.video, &sequence.audio})
+        for (const Track& track : *tracks)
+            for (const Clip& clip : track.clips)
+                if (const auto it = unlocked.find(clip.id); it != unlocked.end() && !it->second)
+                    it->second = !track.locked;
+    for (const std::int32_t id : clipIds)
+        if (unlocked.at(id).value_or(false))
             kept.push_back(id);
     return kept;
 }

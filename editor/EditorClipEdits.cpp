@@ -178,7 +178,8 @@ bool Editor::finishMaskDrawing()
     maskDrawing.reset();
     const Clip* clip = sequence.findClip(drawing.clipId);
     if (!clip || drawing.effectIndex < 0 || static_cast<std::size_t>(drawing.effectIndex) >= clip->effects.size()
-        || clip->effects[static_cast<std::size_t>(drawing.effectIndex)].type != EffectType::mask)
+        || clip->effects[static_cast<std::size_t>(drawing.effectIndex)].type != EffectType::mask
+        || !clipIsUnlocked(drawing.clipId)) // locked while drawing: the clip stays as it is
         return true;
     const auto index = static_cast<std::size_t>(drawing.effectIndex);
     MaskPath path = MaskPath::decode(clip->effects[index].data);

@@ -1,5 +1,6 @@
 #include "editor/Editor.h"
 
+#include "model/edit/EditPlacement.h"
 #include "model/edit/EditRules.h"
 
 #include <algorithm>
@@ -36,13 +37,17 @@ void Editor::copySelection()
     clipboardAnchor = std::numeric_limits<std::int64_t>::max();
     std::vector<std::int32_t> ids = selectedClipIds();
     std::sort(ids.begin(), ids.end());
-    for (const std::int32_t id : ids) {
-        const ClipLocation at = sequence.locateClip(id);
-        if (at.clipIndex < 0)
-            continue;
-        Clip copy = *sequence.findClip(id);
+    // One pass over the sequence finds every selected clip, where the first clip of an id counts; the
+    // copies then follow in id order.
+    std::map<std::int32_t, std::pair<std::int32_t, const Clip*>> found;
+    for (const TrackRef ref : edit::allTrackRefs(sequence))
+        for (const Clip& clip : sequence.track(ref)->clips)
+            if (std::binary_search(ids.begin(), ids.end(), clip.id))
+                found.try_emplace(clip.id, trackCode(ref.kind, ref.index), &clip);
+    for (const auto& [id, where] : found) {
+        Clip copy = *where.second;
         clipboardAnchor = std::min(clipboardAnchor, copy.start);
-        copy.id = trackCode(at.kind, at.trackIndex);
+        copy.id = where.first;
         clipboard.push_back(std::move(copy));
     }
 }
@@ -63,13 +68,14 @@ bool Editor::copyInOut()
             const std::int64_t end = edit::clipEnd(clip);
             if (end <= in || clip.start >= out)
                 continue;
-            // The clip alone on a scratch track gets the same cuts the range gives it on its own track.
+            // The clip alone on a scratch track gets the same cuts the range gives it on its own track;
+            // the track's other clips are not copied.
             Sequence scratch;
             scratch.fps = sequence.fps;
             scratch.nextId = std::max(sequence.nextId, clip.id + 1);
-            Track single = *track;
+            Track single;
+            single.kind = track->kind;
             single.clips = {clip};
-            single.locked = false;
             if (ref.kind == TrackType::video)
                 scratch.video = {std::move(single)};
             else
@@ -110,8 +116,6 @@ void Editor::paste(bool insert)
     std::vector<std::int32_t> newIds;
     perform(insert ? "Paste Insert" : "Paste", [&](Sequence& s) {
         newIds.clear();
-        std::int32_t group = edit::maxLinkGroup(s);
-        std::map<std::int32_t, std::int32_t> groups;
         std::int64_t extent = 0;
         std::vector<edit::ClipPlacement> placements;
         if (!edit::hasFreeIds(s, edit::mostIdsAnEditTakes(s, clipboard.size())))
@@ -125,27 +129,27 @@ void Editor::paste(bool insert)
             copy.id = edit::takeId(s);
             copy.start = saturatingAdd(held.start, saturatingSub(frame, clipboardAnchor));
             extent = std::max(extent, edit::clipEnd(copy) - frame);
-            if (copy.link != 0) {
-                auto [it, added] = groups.try_emplace(copy.link, 0);
-                if (added)
-                    it->second = ++group;
-                copy.link = it->second;
-            }
             newIds.push_back(copy.id);
             placements.push_back({target, std::move(copy)});
         }
         if (placements.empty())
             return;
         if (insert) {
-            for (const TrackRef ref : edit::allTrackRefs(s)) {
-                const Track* track = s.track(ref);
-                if (track->locked)
-                    continue;
-                if (const Clip* under = track->clipAt(frame); under && under->start < frame)
-                    edit::splitClip(s, under->id, frame);
-            }
+            // Cut as Add Edit cuts: the right parts of a linked group form a group of their own, so
+            // that the pasted material does not end up between two halves of one group.
+            edit::addEdit(s, frame, false);
             edit::rippleShift(s, frame, extent);
         }
+        // New groups are numbered after the cut, which may have taken a group number of its own.
+        std::int32_t group = edit::maxLinkGroup(s);
+        std::map<std::int32_t, std::int32_t> groups;
+        for (edit::ClipPlacement& placement : placements)
+            if (placement.clip.link != 0) {
+                auto [it, added] = groups.try_emplace(placement.clip.link, 0);
+                if (added)
+                    it->second = ++group;
+                placement.clip.link = it->second;
+            }
         edit::overwrite(s, std::move(placements));
     });
     setSelection(newIds, false);

@@ -39,6 +39,12 @@ EditPair nearestPair(const std::vector<Track>& tracks, std::int64_t frame)
     return best;
 }
 
+bool partnersUnlocked(const Editor& editor, std::int32_t clipId)
+{
+    const std::vector<std::int32_t> group = editor.sequence.linkedClips(clipId);
+    return std::all_of(group.begin(), group.end(), [&](std::int32_t id) { return editor.clipIsUnlocked(id); });
+}
+
 } // namespace
 
 bool Editor::enterTrimMode()
@@ -102,13 +108,18 @@ std::int64_t Editor::trimModeNudge(std::int64_t frames)
 {
     if (frames == 0 || !trimMode.active)
         return 0;
+    // The pair's track may have been locked since trim mode chose it.
+    if (!clipIsUnlocked(trimMode.outgoing) || !clipIsUnlocked(trimMode.incoming))
+        return 0;
     const std::int64_t asked = edit::limitDelta(frames);
     std::int64_t applied = 0;
     if (trimMode.type == kRoll) {
         const std::int32_t id = trimMode.outgoing;
-        const std::int64_t delta = edit::clampRollDelta(sequence, id, asked, linkedSelection);
+        // Partners on locked tracks keep their cut: the roll then moves this pair alone.
+        const bool linked = linkedSelection && partnersUnlocked(*this, id) && partnersUnlocked(*this, trimMode.incoming);
+        const std::int64_t delta = edit::clampRollDelta(sequence, id, asked, linked);
         if (delta != 0)
-            perform("Rolling Edit", [&](Sequence& s) { applied = edit::rollEdit(s, id, delta, linkedSelection); });
+            perform("Rolling Edit", [&](Sequence& s) { applied = edit::rollEdit(s, id, delta, linked); });
     } else {
         const bool incomingSide = trimMode.type == kRippleIncoming;
         const std::vector<std::int32_t> ids{incomingSide ? trimMode.incoming : trimMode.outgoing};

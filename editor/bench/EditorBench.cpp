@@ -3,7 +3,9 @@
 #include "editor/Editor.h"
 #include "editor/bench/DeepCopy.h"
 #include "media/tests/FakeProber.h"
+#include "model/edit/EditNesting.h"
 #include "model/edit/EditPlacement.h"
+#include "model/edit/EditRules.h"
 #include "model/io/FcpXmlImport.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/core/bench/AllocationCount.h"
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace lirvo {
 namespace {
@@ -303,6 +306,238 @@ void BM_RemoveMediaOfAThousandClipsAndUndo(benchmark::State& state)
     drainMessages();
 }
 
+// The clip commands one clip at a time, each with its undo, and a clipboard of what a range holds.
+
+// A clip away from the one the other benchmarks edit.
+std::int32_t otherClip(const Fixture& f) { return f.editor->sequence.video[2].clips[500].id; }
+
+// One earlier step in the history, as a user's session has: the command's entry then shares its clips with
+// that one, and its undo cannot take them over without comparing.
+struct EarlierStep {
+    explicit EarlierStep(Fixture& fixture) : f(fixture)
+    {
+        const std::int32_t id = f.someClip();
+        f.editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; });
+    }
+    ~EarlierStep()
+    {
+        f.editor->goToHistory(0);
+        f.editor->undoStack.clear();
+        f.editor->redoStack.clear();
+    }
+    EarlierStep(const EarlierStep&) = delete;
+    EarlierStep& operator=(const EarlierStep&) = delete;
+    Fixture& f;
+};
+
+// The kernel's own share of every command below: a bare one-clip move and its undo after the same step.
+void BM_OneClipMoveAndUndoAfterAnEarlierStep(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const EarlierStep earlier(f);
+    const std::int32_t id = otherClip(f);
+    againstD(state, f, [&] {
+        f.editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; });
+        f.editor->undo();
+    });
+}
+
+void BM_RazorAndUndo(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const EarlierStep earlier(f);
+    const std::int32_t id = otherClip(f);
+    const std::int64_t frame = f.editor->sequence.findClip(id)->start + 20;
+    againstD(state, f, [&] {
+        f.editor->razorAt(id, frame);
+        f.editor->undo();
+    });
+}
+
+void BM_EnableAndUndo(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const EarlierStep earlier(f);
+    // The clip alone, not with its linked partner.
+    f.editor->linkedSelection = false;
+    const std::int32_t id = otherClip(f);
+    againstD(state, f, [&] {
+        f.editor->selectedClips = {id};
+        f.editor->setClipEnabled(false);
+        f.editor->undo();
+    });
+    f.editor->selectedClips.clear();
+    f.editor->linkedSelection = true;
+}
+
+void BM_RemoveEffectAndUndo(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const EarlierStep earlier(f);
+    const std::int32_t id = otherClip(f);
+    f.editor->addEffect(id, EffectType::gaussianBlur);
+    const auto index = static_cast<std::int32_t>(f.editor->sequence.findClip(id)->effects.size()) - 1;
+    againstD(state, f, [&] {
+        f.editor->removeEffect(id, index);
+        f.editor->undo();
+    });
+    f.editor->undo();
+    f.editor->redoStack.clear();
+}
+
+void BM_ApplyTransitionAndUndo(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const EarlierStep earlier(f);
+    const std::int32_t id = otherClip(f);
+    againstD(state, f, [&] {
+        f.editor->applyTransitionTo(id, edit::Edge::end, TransitionType::crossDissolve);
+        f.editor->undo();
+    });
+    f.editor->selectedTransition.reset();
+}
+
+// One clip copied and pasted into the gap after another on its own track.
+void BM_PasteOneClipAndUndo(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const EarlierStep earlier(f);
+    // The clip alone, not with its linked partner.
+    f.editor->linkedSelection = false;
+    const std::int32_t id = otherClip(f);
+    f.editor->selectedClips = {id};
+    f.editor->copySelection();
+    // A 10-frame gap follows every clip; the pasted 40 frames overwrite the start of the next clip.
+    const std::int64_t frame = edit::clipEnd(*f.editor->sequence.findClip(id));
+    againstD(state, f, [&] {
+        f.editor->playhead = frame;
+        f.editor->paste(false);
+        f.editor->undo();
+    });
+    f.editor->selectedClips.clear();
+    f.editor->clipboard.clear();
+    f.editor->linkedSelection = true;
+}
+
+// A keyed clip's motion pasted onto one clip without keys.
+void BM_PasteAttributesOntoOneClipAndUndo(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const EarlierStep earlier(f);
+    // The clip alone, not with its linked partner.
+    f.editor->linkedSelection = false;
+    const Track& track = f.editor->sequence.video[0];
+    f.editor->selectedClips = {track.clips[0].id};
+    f.editor->copySelection();
+    f.editor->selectedClips = {track.clips[1].id};
+    edit::Attributes motion;
+    motion.motion = true;
+    againstD(state, f, [&] {
+        if (f.editor->pasteAttributes(motion) != 1)
+            state.SkipWithError("nothing pasted");
+        f.editor->undo();
+    });
+    f.editor->selectedClips.clear();
+    f.editor->clipboard.clear();
+    f.editor->linkedSelection = true;
+}
+
+// Every video track is busy there, so the title takes a new track.
+void BM_NewTitleAndUndo(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const EarlierStep earlier(f);
+    const std::int64_t frame = f.editor->sequence.duration() / 2;
+    againstD(state, f, [&] {
+        if (f.editor->newTitle(frame, 0.5, 0.5) == 0)
+            state.SkipWithError("no title");
+        f.editor->undo();
+    });
+    f.editor->selectedClips.clear();
+}
+
+// A rolling nudge of one frame at a cut made for it, and its undo.
+void BM_RollingTrimNudgeAndUndo(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const EarlierStep earlier(f);
+    const std::int32_t id = otherClip(f);
+    const std::int64_t cut = f.editor->sequence.findClip(id)->start + 20;
+    f.editor->razorAt(id, cut);
+    f.editor->setPlayhead(cut);
+    againstD(state, f, [&] {
+        if (!f.editor->trimMode.active && !f.editor->enterTrimMode())
+            state.SkipWithError("no edit point");
+        if (f.editor->trimModeNudge(1) != 1)
+            state.SkipWithError("not nudged");
+        f.editor->undo();
+    });
+    f.editor->exitTrimMode();
+    f.editor->undo();
+    f.editor->redoStack.clear();
+}
+
+void BM_CopyInOutOfAHundredFrames(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const EarlierStep earlier(f);
+    const std::int64_t middle = f.editor->sequence.duration() / 2;
+    f.editor->sequence.in = middle;
+    f.editor->sequence.out = middle + 100;
+    againstD(state, f, [&] {
+        if (!f.editor->copyInOut())
+            state.SkipWithError("nothing copied");
+    });
+    state.counters["clips_copied"] = static_cast<double>(f.editor->clipboard.size());
+    f.editor->sequence.in = f.editor->sequence.out = -1;
+    f.editor->clipboard.clear();
+}
+
+// 500 linked pairs from the middle of the sequence: 1,000 selected clips.
+std::set<std::int32_t> thousandClips(const Fixture& f)
+{
+    std::set<std::int32_t> ids;
+    for (std::size_t track = 0; track < 4; ++track)
+        for (std::size_t i = 0; i < 125; ++i) {
+            const Clip& picture = f.editor->sequence.video[track].clips[400 + i];
+            for (const std::int32_t id : f.editor->sequence.linkedClips(picture.id))
+                ids.insert(id);
+        }
+    return ids;
+}
+
+void BM_RippleDeleteOfAThousandAndUndo(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const EarlierStep earlier(f);
+    const std::set<std::int32_t> ids = thousandClips(f);
+    againstD(state, f, [&] {
+        f.editor->selectedClips = ids;
+        f.editor->deleteSelection(true);
+        f.editor->undo();
+    });
+    state.counters["clips"] = static_cast<double>(ids.size());
+    f.editor->selectedClips.clear();
+}
+
+void BM_CopyAndPasteInsertOfAThousandAndUndo(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const EarlierStep earlier(f);
+    const std::set<std::int32_t> ids = thousandClips(f);
+    const std::int64_t frame = f.editor->sequence.duration() / 3 + 25;
+    againstD(state, f, [&] {
+        f.editor->selectedClips = ids;
+        f.editor->copySelection();
+        f.editor->playhead = frame;
+        f.editor->paste(true);
+        f.editor->undo();
+    });
+    state.counters["clips"] = static_cast<double>(ids.size());
+    f.editor->selectedClips.clear();
+    f.editor->clipboard.clear();
+}
+
 // 5,000 clip items over 50 files, written by python on its own.
 struct XmlFixture {
     XmlFixture()
@@ -421,6 +656,18 @@ BENCHMARK(BM_GoToEdit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Autosave)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RateChangeAndUndo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveMediaOfAThousandClipsAndUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneClipMoveAndUndoAfterAnEarlierStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RazorAndUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnableAndUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveEffectAndUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyTransitionAndUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteOneClipAndUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteAttributesOntoOneClipAndUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewTitleAndUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RollingTrimNudgeAndUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyInOutOfAHundredFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RippleDeleteOfAThousandAndUndo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyAndPasteInsertOfAThousandAndUndo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFcpXmlAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFcpXmlAndUndo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFolderOfTwoThousand)->Unit(benchmark::kMillisecond);

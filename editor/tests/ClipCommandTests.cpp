@@ -97,13 +97,26 @@ TEST_F(Delete, AGapIgnoresTheRippleFlag)
 
 TEST_F(Delete, SelectedClipsOnLockedTracksAreProtected)
 {
-    const std::int32_t open = addClip(0, 0, 10);
+    // A few selected clips, and more than are looked up one by one.
+    for (const int perTrack : {1, 12}) {
+        editor->newProject();
+        std::vector<std::int32_t> open, kept;
+        for (int i = 0; i < perTrack; ++i) {
+            open.push_back(addClip(0, i * 20, 10));
+            kept.push_back(addClip(1, i * 20, 10));
+        }
+        editor->sequence.video[1].locked = true;
+        editor->selectAll();
+        editor->deleteSelection(false);
+        for (const std::int32_t id : open)
+            EXPECT_EQ(editor->sequence.findClip(id), nullptr) << perTrack;
+        for (const std::int32_t id : kept)
+            EXPECT_NE(editor->sequence.findClip(id), nullptr) << perTrack;
+    }
+    editor->newProject();
+    addClip(0, 0, 10);
     const std::int32_t locked = addClip(1, 0, 10);
     editor->sequence.video[1].locked = true;
-    editor->selectAll();
-    editor->deleteSelection(false);
-    EXPECT_EQ(editor->sequence.findClip(open), nullptr);
-    ASSERT_NE(editor->sequence.findClip(locked), nullptr);
 
     const std::size_t steps = editor->historyNames().size();
     editor->setSelection({locked}, false);

@@ -128,9 +128,11 @@ TEST_F(ClipEdits, FinishingADrawingRemovesOrClosesTheMask)
     struct Case {
         int points;
         bool closed;
-        const char* step; // empty: none
+        bool lockedMeanwhile; // the clip's track locked while the drawing was open
+        const char* step;     // empty: none
     };
-    for (const Case c : {Case{2, false, "Remove Mask"}, Case{5, false, "Close Mask"}, Case{5, true, ""}}) {
+    for (const Case c : {Case{2, false, false, "Remove Mask"}, Case{5, false, false, "Close Mask"},
+                         Case{5, true, false, ""}, Case{2, false, true, ""}, Case{5, false, true, ""}}) {
         editor->newProject();
         const std::int32_t a = addClip(0, 0, 50);
         std::int32_t index = 0;
@@ -145,6 +147,8 @@ TEST_F(ClipEdits, FinishingADrawingRemovesOrClosesTheMask)
             index = static_cast<std::int32_t>(clip->effects.size()) - 1;
         });
         editor->maskDrawing = MaskDrawing{a, index};
+        editor->sequence.video[0].locked = c.lockedMeanwhile;
+        const Clip before = *editor->sequence.findClip(a);
         const std::size_t steps = editor->historyNames().size();
         EXPECT_TRUE(editor->finishMaskDrawing());
         EXPECT_FALSE(editor->maskDrawing.has_value());
@@ -154,7 +158,9 @@ TEST_F(ClipEdits, FinishingADrawingRemovesOrClosesTheMask)
             EXPECT_EQ(lastStep(), c.step);
         }
         const Clip* clip = editor->sequence.findClip(a);
-        if (c.points < 3)
+        if (c.lockedMeanwhile)
+            EXPECT_EQ(*clip, before);
+        else if (c.points < 3)
             EXPECT_EQ(clip->effects.size(), static_cast<std::size_t>(index));
         else
             EXPECT_TRUE(MaskPath::decode(clip->effects[static_cast<std::size_t>(index)].data).closed);

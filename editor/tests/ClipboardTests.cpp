@@ -85,6 +85,32 @@ TEST_F(Clipboard, PasteInsertSplitsAndPushesTheClipUnderThePlayhead)
     EXPECT_EQ(editor->playhead, 50);
 }
 
+// Inserting into a linked pair cuts it as Add Edit does: each half its own group, the pasted pair a third.
+TEST_F(Clipboard, PasteInsertIntoALinkedPairKeepsEveryGroupWhole)
+{
+    const auto [source, sourceSound] = addPair(0, 0, 0, 10);
+    addPair(0, 0, 10, 100);
+    editor->setSelection({source}, false);
+    editor->copySelection();
+    ASSERT_EQ(editor->clipboard.size(), 2u);
+    editor->setPlayhead(40);
+    editor->paste(true);
+    const auto& v = editor->sequence.video[0].clips;
+    const auto& a = editor->sequence.audio[0].clips;
+    ASSERT_EQ(v.size(), 4u);
+    ASSERT_EQ(a.size(), 4u);
+    std::set<std::int32_t> groups;
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(v[i].start, a[i].start) << i;
+        EXPECT_NE(v[i].link, 0) << i;
+        EXPECT_EQ(v[i].link, a[i].link) << i;
+        groups.insert(v[i].link);
+    }
+    EXPECT_EQ(groups.size(), 4u); // the source, the left half, the pasted pair and the right half
+    EXPECT_EQ(v[2].start, 40);
+    EXPECT_EQ(editor->sequence.findClip(sourceSound)->link, v[0].link);
+}
+
 TEST_F(Clipboard, ClipsAimedAtALockedTrackAreNotPasted)
 {
     const std::int32_t a = addClip(0, 0, 10);

@@ -1,5 +1,9 @@
 #include "editor/tests/EditorFixture.h"
 
+#include "model/catalogue/EffectCatalogue.h"
+#include "model/catalogue/MaskPath.h"
+#include "model/edit/EditNesting.h"
+#include "model/edit/EditRules.h"
 #include "model/io/ProjectFile.h"
 #include "pelorin/core/Random.h"
 #include "testsupport/ProjectCheck.h"
@@ -12,7 +16,7 @@
 namespace lirvo::test {
 namespace {
 
-// Random transport, selection, placing, marking, caption, nudge and track commands.
+// Random transport, selection, placing, marking, caption, nudge, track and clip commands.
 class CommandRun : public EditorTest {
 protected:
     std::int64_t pick(std::int64_t n) { return static_cast<std::int64_t>(random.next() % static_cast<std::uint64_t>(n)); }
@@ -57,7 +61,7 @@ protected:
     std::string command()
     {
         Editor& e = *editor;
-        switch (pick(39)) {
+        switch (pick(60)) {
         case 0: e.placeMedia(media[static_cast<std::size_t>(pick(4))], pick(3) - 1.0, pick(4) - 1.0, pick(200),
                              static_cast<std::int32_t>(pick(5)) - 1, static_cast<std::int32_t>(pick(5)) - 1, pick(2) == 0,
                              pick(4) == 0, pick(4) == 0);
@@ -142,6 +146,106 @@ protected:
             return "replaceFootage"; // allowed on locked tracks: their clips keep step with the media
         case 37: e.linkMedia(media[static_cast<std::size_t>(pick(2))], footage[static_cast<std::size_t>(pick(2))]);
             return "linkMedia";
+        case 38: e.deleteSelection(pick(2) == 0); return "deleteSelection";
+        case 39: e.liftOrExtract(pick(2) == 0); return "liftOrExtract";
+        case 40: e.setPlayhead(pick(250)); e.addEdit(pick(2) == 0); return "addEdit";
+        case 41: e.razorAt(anyClip(), pick(250)); return "razor";
+        case 42: pick(3) == 0 ? e.cut() : (pick(2) ? e.copySelection() : static_cast<void>(e.copyInOut())); return "copy";
+        case 43: e.setPlayhead(pick(250)); e.paste(pick(2) == 0); return "paste";
+        case 44: {
+            edit::Attributes a;
+            a.motion = pick(2) == 0;
+            a.opacity = pick(2) == 0;
+            a.timeRemapping = pick(3) == 0;
+            a.videoEffects = pick(2) == 0;
+            a.volume = pick(2) == 0;
+            a.audioEffects = pick(2) == 0;
+            a.scaleTimes = pick(2) == 0;
+            pick(3) == 0 ? e.removeAttributes(a) : e.pasteAttributes(a);
+            return "attributes";
+        }
+        case 45: {
+            // Trim mode stays on across commands, as at the keyboard.
+            if (!e.trimMode.active) {
+                e.setPlayhead(pick(250));
+                e.enterTrimMode();
+            }
+            if (pick(3) == 0)
+                e.cycleTrimType();
+            e.trimModeNudge(pick(11) - 5);
+            if (pick(4) == 0)
+                e.exitTrimMode();
+            return "trimMode";
+        }
+        case 46: e.setPlayhead(pick(250)); e.trimToPlayhead(pick(2) == 0, pick(2) == 0); return "trimToPlayhead";
+        case 47: {
+            const Editor::TransitionSel chosen{anyClip(), static_cast<std::int32_t>(pick(2))};
+            pick(2) ? e.setTransitionType(chosen, static_cast<TransitionType>(pick(5)))
+                    : e.setTransitionDuration(chosen, pick(40));
+            return "transitionEdit";
+        }
+        case 48: e.setPlayhead(pick(250)); e.setSelection({anyClip()}, false);
+            pick(3) == 0 ? e.addFrameHold() : (pick(2) ? e.insertFrameHoldSegment(0.1 * static_cast<double>(pick(20))) : e.removeFrameHold());
+            return "frameHold";
+        case 49: e.setSelection({anyClip()}, false); e.addTimeRemapping(); return "timeRemapping";
+        case 50: {
+            // Not the stabiliser: its analysis runs in the background.
+            constexpr EffectType types[] = {EffectType::gaussianBlur, EffectType::crop, EffectType::gain, EffectType::reverb};
+            pick(2) ? e.addEffect(anyClip(), types[pick(4)]) : e.removeEffect(anyClip(), static_cast<std::int32_t>(pick(5)));
+            return "effect";
+        }
+        case 51: pick(2) ? e.replaceClipMedia(anyClip(), media[static_cast<std::size_t>(pick(4))]) : e.replaceFromSource();
+            return "replaceClipMedia";
+        case 52: {
+            const auto edge = pick(2) ? edit::Edge::end : edit::Edge::start;
+            pick(3) == 0 ? e.applyDefaultTransition(pick(2) == 0, pick(2) == 0)
+                         : e.applyTransitionTo(anyClip(), edge, static_cast<TransitionType>(pick(8)));
+            return "applyTransition";
+        }
+        case 53: e.setClipEnabled(pick(2) == 0); return "enable";
+        case 54: pick(2) ? e.linkSelection() : e.unlinkSelection(); return "link";
+        case 55: e.setTimeInterpolation(static_cast<TimeInterpolation>(pick(3))); return "timeInterpolation";
+        case 56: {
+            // Mixer settings: allowed on locked tracks, and no clip changes.
+            const auto buses = static_cast<std::int32_t>(e.sequence.buses.size());
+            switch (pick(4)) {
+            case 0: e.setTrackAudio(static_cast<std::int32_t>(pick(3)), {makeEffect(EffectType::reverb)},
+                                    {-6.0 * static_cast<double>(pick(3))});
+                break;
+            case 1: e.addBus(pick(2) ? EffectType::reverb : EffectType::delay); break;
+            case 2: e.setBus(static_cast<std::int32_t>(pick(buses + 1)), AudioBus{fmt::format("B{}", pick(3)), {}, -3.0, pick(2) == 0});
+                break;
+            default: e.removeBus(static_cast<std::int32_t>(pick(buses + 1))); break;
+            }
+            return "buses";
+        }
+        case 57: {
+            const std::int64_t frame = pick(250);
+            switch (pick(4)) {
+            case 0: e.newTitle(frame, 0.5, 0.5); break;
+            case 1: e.newShape(static_cast<ShapeType>(pick(3)), frame); break;
+            case 2: e.newColorMatte(0xFF204060); break;
+            default: e.newAdjustmentLayer(); break;
+            }
+            return "generated";
+        }
+        case 58: e.applyPreset(static_cast<GraphicPreset>(pick(5))); return "preset";
+        case 59: {
+            // The pen tool's drawing stays open until it is finished, perhaps after its track was locked.
+            if (e.maskDrawing) {
+                e.finishMaskDrawing();
+                return "finishMask";
+            }
+            MaskPath outline;
+            outline.closed = false;
+            const auto points = pick(2) ? 2 : 5;
+            for (int i = 0; i < points; ++i)
+                outline.points.push_back(MaskPoint{0.1f * static_cast<float>(i), 0.2f, 0.1f * static_cast<float>(i), 0.2f, 0.1f * static_cast<float>(i), 0.2f});
+            const std::int32_t clip = anyClip();
+            if (const std::int32_t index = e.addMask(clip, 2, outline.encode(), -1); index >= 0)
+                e.maskDrawing = MaskDrawing{clip, index};
+            return "mask";
+        }
         default: e.play(); advance(0.1 * static_cast<double>(pick(5))); e.timerCallback(); e.stop(); return "play";
         }
     }

@@ -55,6 +55,33 @@ TEST_F(TrimModeTest, RollsAreLimitedAndTheOffsetAccumulates)
     EXPECT_EQ(editor->playhead, editor->sequence.findClip(b)->start);
 }
 
+// A lock set after trim mode chose its pair protects the pair, and a locked partner keeps its cut.
+TEST_F(TrimModeTest, LocksSetInTrimModeAreKept)
+{
+    struct Case {
+        const char* name;
+        bool lockPicture;
+        bool lockSound;
+        std::int64_t pictureCut; // where the picture's cut is after a nudge of 2
+        std::int64_t soundCut;
+    };
+    for (const Case c : {Case{"nothing locked", false, false, 52, 52}, Case{"sound locked", false, true, 52, 50},
+                         Case{"picture locked", true, false, 50, 50}}) {
+        editor->newProject();
+        const auto [a, aSound] = addPair(0, 0, 0, 50);
+        const auto [b, bSound] = addPair(0, 0, 50, 50);
+        (void)b;
+        (void)bSound;
+        editor->setPlayhead(50);
+        ASSERT_TRUE(editor->enterTrimMode()) << c.name;
+        editor->sequence.video[0].locked = c.lockPicture;
+        editor->sequence.audio[0].locked = c.lockSound;
+        editor->trimModeNudge(2);
+        EXPECT_EQ(edit::clipEnd(*editor->sequence.findClip(a)), c.pictureCut) << c.name;
+        EXPECT_EQ(edit::clipEnd(*editor->sequence.findClip(aSound)), c.soundCut) << c.name;
+    }
+}
+
 TEST_F(TrimModeTest, RippleOutgoingPullsTheRestAndAnUndoThatSeparatesLeaves)
 {
     const std::int32_t a = addClip(0, 0, 50);

@@ -54,6 +54,12 @@ void clearRange(Sequence& sequence, TrackRef ref, std::int64_t from, std::int64_
     // A clip spanning the range is split in two, which takes an id.
     if (from >= to || track == nullptr || !hasFreeIds(sequence, 1))
         return;
+    // Placing many clips clears a range for each; an empty range must not rebuild the whole track.
+    if (std::none_of(track->clips.begin(), track->clips.end(),
+                     [&](const Clip& clip) { return clip.start < to && clipEnd(clip) > from; })) {
+        track->sortClips();
+        return;
+    }
     std::vector<Clip> kept;
     kept.reserve(track->clips.size() + 1);
     for (Clip& clip : track->clips) {
@@ -172,7 +178,15 @@ void placeClip(Sequence& sequence, TrackRef ref, Clip clip)
     if (track == nullptr)
         return;
     fitTransitions(clip);
-    track->clips.push_back(std::move(clip));
+    auto& clips = track->clips;
+    const auto byStart = [](const Clip& a, const Clip& b) { return a.start < b.start; };
+    // Into its place, after clips starting at the same frame, as the stable sort would put it: sorting
+    // after each of many placed clips would move the whole track every time.
+    if (std::is_sorted(clips.begin(), clips.end(), byStart)) {
+        clips.insert(std::upper_bound(clips.begin(), clips.end(), clip, byStart), std::move(clip));
+        return;
+    }
+    clips.push_back(std::move(clip));
     track->sortClips();
 }
 
