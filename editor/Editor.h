@@ -137,6 +137,11 @@ public:
     };
 
     using Edit = std::function<void(Sequence&)>;
+    using ClipEdit = std::function<void(Clip&)>;
+    using EffectEdit = std::function<void(Effect&)>;
+    // Named edits, each an undo step of its own.
+    template <typename E>
+    using Steps = std::vector<std::pair<std::string, E>>;
     using WallClock = std::function<double()>; // seconds on a monotonic clock
 
     Editor();
@@ -251,6 +256,10 @@ public:
 
     // Undo and live edits
     void perform(const std::string& name, const Edit& edit);
+    // Edits of one clip, each performed as an undo step of its own, in order; nothing when there is no
+    // such clip. Since a step can change only the clip, each entry after the first is the one before it
+    // with the clip as that step left it, which spares comparing the whole project again.
+    void performClipSteps(std::int32_t clipId, const Steps<ClipEdit>& steps);
     void beginLiveEdit(const std::string& name);
     void updateLiveEdit(const Edit& edit);
     void endLiveEdit();
@@ -376,8 +385,10 @@ public:
     void addEffect(std::int32_t clipId, EffectType type);
     // A new Mask (shape 0 ellipse, 1 rectangle, 2 bezier with `path` as its encoded outline) on a visual
     // clip: after the limited effect and its masks when `limitIndex` names an added effect, else last. The
-    // new mask's index, selected; -1 with nothing changed when the clip cannot take one.
-    std::int32_t addMask(std::int32_t clipId, std::int32_t shape, const std::vector<float>& path, std::int32_t limitIndex);
+    // new mask's index, selected; -1 with nothing changed when the clip cannot take one. `then` are further
+    // edits of the new mask, each an undo step after the mask's own.
+    std::int32_t addMask(std::int32_t clipId, std::int32_t shape, const std::vector<float>& path,
+                         std::int32_t limitIndex, const Steps<EffectEdit>& then = {});
     // The selected mask when it is a Mask of this clip, else the clip's last Mask, else -1.
     std::int32_t activeMaskIndex(std::int32_t clipId) const;
     // Starts tracking the mask over the clip's video from the playhead; the job's progress 0 … 1, or -1
@@ -656,6 +667,8 @@ private:
     };
 
     UndoEntry makeEntry(std::string name, const UndoEntry* shareWith);
+    // The rest of perform() once the entry of the state before the edit is made.
+    void performWithEntry(UndoEntry entry, const Edit& edit);
     // Empties the redo history, keeping the clip objects only it held for the next entries.
     void discardRedo();
     const UndoEntry* newestEntry() const;

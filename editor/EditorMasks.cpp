@@ -38,7 +38,7 @@ const char* maskStepName(std::int32_t shape)
 } // namespace
 
 std::int32_t Editor::addMask(std::int32_t clipId, std::int32_t shape, const std::vector<float>& path,
-                             std::int32_t limitIndex)
+                             std::int32_t limitIndex, const Steps<EffectEdit>& then)
 {
     finishMaskDrawing();
     const Clip* clip = sequence.findClip(clipId);
@@ -74,10 +74,14 @@ std::int32_t Editor::addMask(std::int32_t clipId, std::int32_t shape, const std:
             ++at;
         mask.params[maskparam::applyTo].value = 1.0;
     }
-    perform(maskStepName(code), [&](Sequence& s) {
-        Clip* target = s.findClip(clipId);
-        target->effects.insert(target->effects.begin() + at, std::move(mask));
+    Steps<ClipEdit> steps;
+    steps.reserve(1 + then.size());
+    steps.emplace_back(maskStepName(code), [&](Clip& target) {
+        target.effects.insert(target.effects.begin() + at, std::move(mask));
     });
+    for (const auto& [name, edit] : then)
+        steps.emplace_back(name, [&](Clip& target) { edit(target.effects[static_cast<std::size_t>(at)]); });
+    performClipSteps(clipId, steps);
     selectedMask = MaskSel{clipId, at};
     focusedClip = clipId;
     notifyListeners(&Listener::selectionChanged);

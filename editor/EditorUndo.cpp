@@ -1,6 +1,7 @@
 #include "editor/Editor.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace lirvo {
 namespace {
@@ -48,7 +49,34 @@ void Editor::perform(const std::string& name, const Edit& edit)
 {
     // The state before the edit; with a gesture open, that is the gesture's result, which becomes an entry
     // of its own below.
-    UndoEntry entry = makeEntry(name, newestEntry());
+    performWithEntry(makeEntry(name, newestEntry()), edit);
+}
+
+void Editor::performClipSteps(std::int32_t clipId, const Steps<ClipEdit>& steps)
+{
+    // Whether the previous step was the only change since its entry: a listener's edit while being told
+    // of the step counts as a change too, and makes the next entry a full one.
+    bool alone = false;
+    for (const auto& [name, edit] : steps) {
+        const ClipLocation at = sequence.locateClip(clipId);
+        if (at.clipIndex < 0)
+            return;
+        std::optional<UndoEntry> entry;
+        if (alone && !liveEditActive && !undoStack.empty())
+            entry = UndoEntry::makeWithOneClip(name, sequence, at, selectedClips, undoStack.back(), &clipShelf_);
+        if (!entry)
+            entry = makeEntry(name, newestEntry());
+        const std::int64_t countBefore = changeCount;
+        performWithEntry(std::move(*entry), [&](Sequence& s) {
+            std::vector<Track>& tracks = at.kind == TrackType::video ? s.video : s.audio;
+            edit(tracks[static_cast<std::size_t>(at.trackIndex)].clips[static_cast<std::size_t>(at.clipIndex)]);
+        });
+        alone = changeCount == countBefore + 1;
+    }
+}
+
+void Editor::performWithEntry(UndoEntry entry, const Edit& edit)
+{
     // An edit that throws leaves everything as it was: the function may have changed the live state
     // part-way, so it is put back from the entry, and nobody is told.
     try {

@@ -365,6 +365,39 @@ UndoEntry UndoEntry::make(std::string name, const Sequence& live, const std::set
     return entry;
 }
 
+std::optional<UndoEntry> UndoEntry::makeWithOneClip(std::string name, const Sequence& live, ClipLocation at,
+                                                    const std::set<std::int32_t>& selection,
+                                                    const UndoEntry& previous, ClipShelf* shelf)
+{
+    const bool isVideo = at.kind == TrackType::video;
+    const std::vector<Track>& liveTracks = isVideo ? live.video : live.audio;
+    const TrackLists& before = isVideo ? previous.sequence.video : previous.sequence.audio;
+    if (live.video.size() != previous.sequence.video.size() || live.audio.size() != previous.sequence.audio.size()
+        || at.trackIndex < 0 || static_cast<std::size_t>(at.trackIndex) >= liveTracks.size() || at.clipIndex < 0)
+        return std::nullopt;
+    const auto t = static_cast<std::size_t>(at.trackIndex);
+    const auto c = static_cast<std::size_t>(at.clipIndex);
+    const std::vector<Clip>& clips = liveTracks[t].clips;
+    const ClipList& list = *before[t];
+    if (c >= clips.size() || list.size() != clips.size() || list[c]->id != clips[c].id)
+        return std::nullopt;
+
+    UndoEntry entry;
+    entry.name = std::move(name);
+    SharedSequence& shared = entry.sequence;
+    shared.frame = frameOf(live);
+    shared.captions = shareValue(live.captions, &previous.sequence.captions);
+    shared.markers = shareValue(live.markers, &previous.sequence.markers);
+    shared.video = previous.sequence.video;
+    shared.audio = previous.sequence.audio;
+    auto changed = std::make_shared<ClipList>(list);
+    (*changed)[c] = shelf ? shelf->copyOf(clips[c]) : held(clips[c]);
+    (isVideo ? shared.video : shared.audio)[t] = std::move(changed);
+    entry.selectedClips = selection;
+    entry.sequences = previous.sequences;
+    return entry;
+}
+
 UndoEntry UndoEntry::exchange(UndoEntry&& entry, Sequence& live, std::set<std::int32_t>& selection,
                               std::vector<Sequence>& stored)
 {

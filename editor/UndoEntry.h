@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,6 +69,12 @@ struct UndoEntry {
     // Builds an entry of the given state, sharing with `previous` (may be null) what did not change.
     static UndoEntry make(std::string name, const Sequence& live, const std::set<std::int32_t>& selection,
                           const std::vector<Sequence>& stored, const UndoEntry* previous, ClipShelf* shelf = nullptr);
+    // The entry of `live` for a caller that knows it differs from `previous`'s state in one clip at most,
+    // the clip at `at`, and in no stored sequence: `previous` with a copy of that clip in its place, nothing
+    // compared. None when `previous` has no clip of that id there, or another track layout.
+    static std::optional<UndoEntry> makeWithOneClip(std::string name, const Sequence& live, ClipLocation at,
+                                                    const std::set<std::int32_t>& selection,
+                                                    const UndoEntry& previous, ClipShelf* shelf = nullptr);
     // Puts `entry`'s state into the live one and returns the entry of the state it replaced, under the
     // same name: what undo pushes onto the redo stack, and redo onto the undo stack. The entry is consumed.
     static UndoEntry exchange(UndoEntry&& entry, Sequence& live, std::set<std::int32_t>& selection,

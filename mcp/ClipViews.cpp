@@ -6,15 +6,19 @@
 #include "model/records/DisplayNames.h"
 #include "model/records/Sequence.h"
 #include "model/records/Timecode.h"
+#include "pelorin/core/Json.h"
+#include "pelorin/core/JsonWriter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 
 namespace lirvo::mcp {
 
+using pelorin::JsonWriter;
 using pelorin::Var;
 
 namespace {
@@ -47,36 +51,42 @@ std::string_view audioTypeName(AudioRole role)
     }
 }
 
-Var transitionToVar(const Transition& transition)
+void writeTransition(JsonWriter& out, const Transition& transition)
 {
-    return Var::makeObject({{"type", Var(transitionName(transition.type))}, {"duration", Var(transition.dur)}});
+    out.beginObject();
+    out.member("type", transitionName(transition.type)).member("duration", transition.dur);
+    out.endObject();
 }
 
-Var textToVar(const ClipText& text)
+void writeText(JsonWriter& out, const ClipText& text)
 {
     const std::string_view align = text.align == 0 ? "left" : text.align == 2 ? "right" : "center";
-    return Var::makeObject({{"text", Var(text.text)},
-                            {"font", Var(text.font)},
-                            {"font_size", Var(text.size)},
-                            {"colour", Var(colourText(text.colour))},
-                            {"bold", Var(text.bold)},
-                            {"italic", Var(text.italic)},
-                            {"align", Var(align)}});
+    out.beginObject();
+    out.member("text", text.text)
+        .member("font", text.font)
+        .member("font_size", text.size)
+        .member("colour", colourText(text.colour))
+        .member("bold", text.bold)
+        .member("italic", text.italic)
+        .member("align", align);
+    out.endObject();
 }
 
-Var shapeToVar(const ClipShape& shape)
+void writeShape(JsonWriter& out, const ClipShape& shape)
 {
     const std::string_view type = shape.type == ShapeType::ellipse            ? "ellipse"
                                   : shape.type == ShapeType::roundedRectangle ? "rounded_rectangle"
                                                                               : "rectangle";
-    return Var::makeObject({{"type", Var(type)},
-                            {"width", Var(shape.w)},
-                            {"height", Var(shape.h)},
-                            {"corner", Var(shape.corner)},
-                            {"filled", Var(shape.filled)},
-                            {"fill", Var(colourText(shape.fill))},
-                            {"stroke_width", Var(shape.stroke)},
-                            {"stroke_colour", Var(colourText(shape.strokeColour))}});
+    out.beginObject();
+    out.member("type", type)
+        .member("width", shape.w)
+        .member("height", shape.h)
+        .member("corner", shape.corner)
+        .member("filled", shape.filled)
+        .member("fill", colourText(shape.fill))
+        .member("stroke_width", shape.stroke)
+        .member("stroke_colour", colourText(shape.strokeColour));
+    out.endObject();
 }
 
 // The colour a parameter value packs: truncated, taken modulo 2^32. Values no 64-bit integer holds
@@ -100,20 +110,52 @@ const std::vector<std::string>& cachedChoices(std::string_view choices)
     return it->second;
 }
 
-Var paramValue(const ParamInfo& info, double value)
+void writeParamValue(JsonWriter& out, const ParamInfo& info, double value)
 {
-    if (info.colour)
-        return Var(colourText(packedColour(value)));
+    if (info.colour) {
+        out.value(colourText(packedColour(value)));
+        return;
+    }
     if (info.choices) {
         const std::vector<std::string>& choices = cachedChoices(*info.choices);
         const double rounded = std::round(value);
         if (rounded >= 0.0 && rounded < static_cast<double>(choices.size()))
-            return Var(choices[static_cast<std::size_t>(rounded)]);
-        if (std::isfinite(rounded) && std::abs(rounded) < 9.2e18)
-            return Var(std::to_string(static_cast<std::int64_t>(rounded)));
-        return Var(Var(rounded).toString());
+            out.value(choices[static_cast<std::size_t>(rounded)]);
+        else if (std::isfinite(rounded) && std::abs(rounded) < 9.2e18)
+            out.value(std::to_string(static_cast<std::int64_t>(rounded)));
+        else
+            out.value(Var(rounded).toString());
+        return;
     }
-    return Var(value);
+    out.value(value);
+}
+
+// The track a clip object names: the clip's own, V1 for a clip on none. A clip of the sequence itself is
+// found by its address, which spares searching a large sequence's clips for its id.
+TrackRef clipTrack(const Sequence& sequence, const Clip& clip)
+{
+    const std::less<const Clip*> before;
+    for (const TrackType kind : {TrackType::video, TrackType::audio}) {
+        const std::vector<Track>& tracks = kind == TrackType::video ? sequence.video : sequence.audio;
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            const std::vector<Clip>& clips = tracks[t].clips;
+            if (!before(&clip, clips.data()) && before(&clip, clips.data() + clips.size()))
+                return TrackRef{kind, static_cast<std::int32_t>(t)};
+        }
+    }
+    const ClipLocation location = sequence.locateClip(clip.id);
+    return TrackRef{location.clipIndex >= 0 ? location.kind : TrackType::video,
+                    location.clipIndex >= 0 ? location.trackIndex : 0};
+}
+
+// The compact text of what `write` writes.
+template <typename Write>
+std::string compactText(Write&& write)
+{
+    std::string text;
+    JsonWriter out(text);
+    write(out);
+    return text;
 }
 
 } // namespace
@@ -136,107 +178,147 @@ std::vector<std::string> splitChoices(std::optional<std::string_view> choices)
 
 Var clipToVar(const Sequence& sequence, const Clip& clip, bool detailed)
 {
-    const ClipLocation location = sequence.locateClip(clip.id);
-    const TrackRef ref{location.clipIndex >= 0 ? location.kind : TrackType::video,
-                       location.clipIndex >= 0 ? location.trackIndex : 0};
-    return clipToVar(sequence, clip, detailed, ref);
+    return pelorin::parseJsonOrNull(clipJson(sequence, clip, detailed));
 }
 
-Var clipToVar(const Sequence& sequence, const Clip& clip, bool detailed, TrackRef ref)
+Var clipToVar(const Sequence& sequence, const Clip& clip, bool detailed, TrackRef track)
 {
-    Var object = Var::makeObject({{"id", Var(clip.id)},
-                                  {"name", Var(clip.name)},
-                                  {"kind", Var(kindName(clip.kind))},
-                                  {"track", Var(trackLabel(ref))},
-                                  {"start", Var(clip.start)},
-                                  {"end", Var(clip.start + clip.dur)},
-                                  {"duration", Var(clip.dur)},
-                                  {"start_timecode", Var(formatTimecode(clip.start, sequence.fps))},
-                                  {"enabled", Var(clip.enabled)}});
+    return pelorin::parseJsonOrNull(clipJson(sequence, clip, detailed, track));
+}
+
+Var effectToVar(const Effect& effect, int index) { return pelorin::parseJsonOrNull(effectJson(effect, index)); }
+
+std::string clipJson(const Sequence& sequence, const Clip& clip, bool detailed)
+{
+    return clipJson(sequence, clip, detailed, clipTrack(sequence, clip));
+}
+
+std::string clipJson(const Sequence& sequence, const Clip& clip, bool detailed, TrackRef track)
+{
+    return compactText([&](JsonWriter& out) { writeClip(out, sequence, clip, detailed, track); });
+}
+
+std::string effectJson(const Effect& effect, int index)
+{
+    return compactText([&](JsonWriter& out) { writeEffect(out, effect, index); });
+}
+
+void writeClip(JsonWriter& out, const Sequence& sequence, const Clip& clip, bool detailed, TrackRef track)
+{
+    out.beginObject();
+    out.member("id", clip.id)
+        .member("name", clip.name)
+        .member("kind", kindName(clip.kind))
+        .member("track", trackLabel(track))
+        .member("start", clip.start)
+        .member("end", clip.start + clip.dur)
+        .member("duration", clip.dur)
+        .member("start_timecode", formatTimecode(clip.start, sequence.fps))
+        .member("enabled", clip.enabled);
     if (clip.media != 0)
-        object.set("media_id", Var(clip.media));
+        out.member("media_id", clip.media);
     const double signedSpeed = clip.reversed ? -clip.speed : clip.speed;
     if (clip.kind == ClipKind::video || clip.kind == ClipKind::audio) {
-        object.set("source_in_seconds", Var(clip.in));
-        object.set("source_out_seconds",
-                   Var(static_cast<double>(clip.dur) / sequence.fps * signedSpeed + clip.in));
+        out.member("source_in_seconds", clip.in);
+        out.member("source_out_seconds", static_cast<double>(clip.dur) / sequence.fps * signedSpeed + clip.in);
     }
     if (std::abs(clip.speed - 1.0) > kSpeedTolerance || clip.reversed)
-        object.set("speed_percent", Var(100.0 * signedSpeed));
+        out.member("speed_percent", 100.0 * signedSpeed);
     if (clip.hold >= 0.0)
-        object.set("frame_hold_seconds", Var(clip.hold));
+        out.member("frame_hold_seconds", clip.hold);
     if (clip.link != 0)
-        object.set("link_id", Var(clip.link));
+        out.member("link_id", clip.link);
     if (clip.audioType != AudioRole::none)
-        object.set("audio_type", Var(audioTypeName(clip.audioType)));
-    if (clip.tin.inUse())
-        object.set("transition_in", transitionToVar(clip.tin));
-    if (clip.tout.inUse())
-        object.set("transition_out", transitionToVar(clip.tout));
-    if (clip.kind == ClipKind::text)
-        object.set("text", textToVar(clip.text));
-    if (clip.kind == ClipKind::shape)
-        object.set("shape", shapeToVar(clip.shape));
+        out.member("audio_type", audioTypeName(clip.audioType));
+    if (clip.tin.inUse()) {
+        out.key("transition_in");
+        writeTransition(out, clip.tin);
+    }
+    if (clip.tout.inUse()) {
+        out.key("transition_out");
+        writeTransition(out, clip.tout);
+    }
+    if (clip.kind == ClipKind::text) {
+        out.key("text");
+        writeText(out, clip.text);
+    }
+    if (clip.kind == ClipKind::shape) {
+        out.key("shape");
+        writeShape(out, clip.shape);
+    }
     if (clip.kind == ClipKind::color)
-        object.set("colour", Var(colourText(clip.colour)));
+        out.member("colour", colourText(clip.colour));
     if (clip.kind == ClipKind::nest)
-        object.set("sequence_id", Var(clip.sequence));
+        out.member("sequence_id", clip.sequence);
 
     if (detailed) {
-        Var effects = Var::array();
-        effects.getArray()->reserve(clip.effects.size());
+        out.key("effects");
+        out.beginArray();
         for (std::size_t i = 0; i < clip.effects.size(); ++i)
-            effects.append(effectToVar(clip.effects[i], static_cast<int>(i)));
-        object.set("effects", std::move(effects));
+            writeEffect(out, clip.effects[i], static_cast<int>(i));
+        out.endArray();
         if (clip.kind != ClipKind::audio) {
             if (const Effect* motion = clip.findEffect(EffectType::motion)) {
                 const double x = motion->params.size() > 0 ? motion->params[0].valueAt(0) : 0.0;
                 const double y = motion->params.size() > 1 ? motion->params[1].valueAt(0) : 0.0;
-                object.set("position", Var::makeObject({{"x", Var(sequence.width * 0.5 + x)},
-                                                        {"y", Var(sequence.height * 0.5 + y)}}));
+                out.key("position");
+                out.beginObject();
+                out.member("x", sequence.width * 0.5 + x).member("y", sequence.height * 0.5 + y);
+                out.endObject();
             }
         }
     } else {
-        Var names = Var::array();
+        // The added effects' names; no member at all when there are none.
+        bool any = false;
         for (const Effect& effect : clip.effects) {
             const EffectInfo& info = effectInfo(effect.type);
-            if (!info.builtIn)
-                names.append(Var(info.name));
+            if (info.builtIn)
+                continue;
+            if (!any) {
+                out.key("effects");
+                out.beginArray();
+                any = true;
+            }
+            out.value(info.name);
         }
-        if (names.size() > 0)
-            object.set("effects", std::move(names));
+        if (any)
+            out.endArray();
     }
-    return object;
+    out.endObject();
 }
 
-Var effectToVar(const Effect& effect, int index)
+void writeEffect(JsonWriter& out, const Effect& effect, int index)
 {
     const EffectInfo& info = effectInfo(effect.type);
-    Var params = Var::array();
-    params.getArray()->reserve(std::min(effect.params.size(), info.params.size()));
+    out.beginObject();
+    out.member("index", index).member("name", info.name).member("enabled", effect.on).member("intrinsic", info.builtIn);
+    out.key("params");
+    out.beginArray();
     for (std::size_t i = 0; i < effect.params.size() && i < info.params.size(); ++i) {
         const ParamInfo& descriptor = info.params[i];
         const Param& param = effect.params[i];
-        Var object = Var::makeObject({{"name", Var(descriptor.name)}, {"value", paramValue(descriptor, param.value)}});
+        out.beginObject();
+        out.member("name", descriptor.name);
+        out.key("value");
+        writeParamValue(out, descriptor, param.value);
         if (!descriptor.unit.empty())
-            object.set("unit", Var(descriptor.unit));
+            out.member("unit", descriptor.unit);
         if (!param.keys.empty()) {
-            Var keys = Var::array();
-            keys.getArray()->reserve(param.keys.size());
-            for (const Keyframe& key : param.keys)
-                keys.append(Var::makeObject({{"frame", Var(key.frame)}, {"value", Var(key.value)}}));
-            object.set("keyframes", std::move(keys));
+            out.key("keyframes");
+            out.beginArray();
+            for (const Keyframe& key : param.keys) {
+                out.beginObject();
+                out.member("frame", key.frame).member("value", key.value);
+                out.endObject();
+            }
+            out.endArray();
         }
-        params.append(std::move(object));
+        out.endObject();
     }
-    Var object = Var::makeObject({{"index", Var(index)},
-                                  {"name", Var(info.name)},
-                                  {"enabled", Var(effect.on)},
-                                  {"intrinsic", Var(info.builtIn)},
-                                  {"params", std::move(params)}});
+    out.endArray();
     if (!effect.text.empty())
-        object.set("file", Var(effect.text));
-    return object;
+        out.member("file", effect.text);
+    out.endObject();
 }
 
 Var effectCatalogueToVar()

@@ -51,7 +51,7 @@ Effect& effectIn(Sequence& s, std::int32_t clipId, std::int32_t index)
 ToolResult effectResult(const Editor& editor, std::int32_t clipId, std::int32_t index)
 {
     const Clip& clip = requireClip(editor, clipId);
-    return ToolResult::json(effectToVar(effectAt(clip, index), index));
+    return ToolResult::jsonText(effectJson(effectAt(clip, index), index));
 }
 
 ToolResult addEffect(Editor& editor, const Var& args)
@@ -87,7 +87,7 @@ ToolResult addEffect(Editor& editor, const Var& args)
     if (after.effects.size() == before)
         throw ToolError("Could not add " + n + " (locked track)");
     const auto last = static_cast<std::int32_t>(after.effects.size()) - 1;
-    return ToolResult::json(effectToVar(effectAt(after, last), last));
+    return ToolResult::jsonText(effectJson(effectAt(after, last), last));
 }
 
 // The closed outline through the points, centred on their mean; its centre.
@@ -150,41 +150,40 @@ ToolResult addMask(Editor& editor, const Var& args)
     const std::string shape = stringArg(args, "shape", "");
     const std::int32_t code = shape == "rectangle" ? kRectangleMask : shape == "bezier" ? kBezierMask : 0;
 
-    std::int32_t m = -1;
+    // Read before any change: the edits below only copy these in.
+    std::optional<Outline> outline;
     if (code == kBezierMask) {
         const Var& points = args.get("points");
         if (points.size() < 3)
             throw ToolError("A bezier mask needs at least 3 points");
-        const Outline outline = bezierOutline(points, args.getOr("smooth", Var(false)).toBool());
-        m = editor.addMask(clipId, kBezierMask, outline.path.encode(), limit);
-        if (m < 0)
-            throw ToolError("Could not add a mask to this clip");
-        editor.perform("Mask Position", [&](Sequence& s) {
-            Effect& mask = effectIn(s, clipId, m);
-            mask.params[maskparam::centreX].value = outline.cx;
-            mask.params[maskparam::centreY].value = outline.cy;
-        });
-        m = editor.activeMaskIndex(clipId);
-    } else {
-        m = editor.addMask(clipId, code, {}, limit);
+        outline = bezierOutline(points, args.getOr("smooth", Var(false)).toBool());
     }
+    std::vector<std::pair<std::size_t, double>> settings;
+    if (code != kBezierMask) {
+        const std::pair<const char*, std::size_t> placement[] = {
+            {"center_x", maskparam::centreX}, {"center_y", maskparam::centreY}, {"width", maskparam::width}, {"height", maskparam::height}};
+        for (const auto& [key, index] : placement)
+            if (args.has(key))
+                settings.emplace_back(index, settingValue(args.get(key)));
+    }
+    if (args.has("feather"))
+        settings.emplace_back(maskparam::feather, std::max(0.0, settingValue(args.get("feather"))));
+    if (args.has("inverted"))
+        settings.emplace_back(maskparam::inverted, args.get("inverted").toBool() ? 1.0 : 0.0);
+
+    Editor::Steps<Editor::EffectEdit> then;
+    if (outline)
+        then.emplace_back("Mask Position", [&](Effect& mask) {
+            mask.params[maskparam::centreX].value = outline->cx;
+            mask.params[maskparam::centreY].value = outline->cy;
+        });
+    then.emplace_back("Mask Settings", [&](Effect& mask) {
+        for (const auto& [index, value] : settings)
+            mask.params[index].value = value;
+    });
+    const std::int32_t m = editor.addMask(clipId, code, outline ? outline->path.encode() : std::vector<float>{}, limit, then);
     if (m < 0)
         throw ToolError("Could not add a mask to this clip");
-
-    editor.perform("Mask Settings", [&](Sequence& s) {
-        Effect& mask = effectIn(s, clipId, m);
-        if (code != kBezierMask) {
-            const std::pair<const char*, std::size_t> placement[] = {
-                {"center_x", maskparam::centreX}, {"center_y", maskparam::centreY}, {"width", maskparam::width}, {"height", maskparam::height}};
-            for (const auto& [key, index] : placement)
-                if (args.has(key))
-                    mask.params[index].value = settingValue(args.get(key));
-        }
-        if (args.has("feather"))
-            mask.params[maskparam::feather].value = std::max(0.0, settingValue(args.get("feather")));
-        if (args.has("inverted"))
-            mask.params[maskparam::inverted].value = args.get("inverted").toBool() ? 1.0 : 0.0;
-    });
     return effectResult(editor, clipId, m);
 }
 
@@ -353,7 +352,7 @@ ToolResult setTransform(Editor& editor, const Var& args)
             writeValue(target->findEffect(change.effect)->params[change.param], keyed, rel, change.value);
     });
     const Clip& after = requireClip(editor, clipId);
-    return ToolResult::json(clipToVar(editor.sequence, after, true));
+    return ToolResult::jsonText(clipJson(editor.sequence, after, true));
 }
 
 ToolResult applyAnimationPreset(Editor& editor, const Var& args)

@@ -185,7 +185,7 @@ void applyDurationFrames(Editor& editor, std::int32_t clipId, const Var& args)
 // The summary of the clip the tool made or changed.
 ToolResult clipResult(const Editor& editor, std::int32_t clipId)
 {
-    return ToolResult::json(clipToVar(editor.sequence, requireClip(editor, clipId), false));
+    return ToolResult::jsonText(clipJson(editor.sequence, requireClip(editor, clipId), false));
 }
 
 // The new clip, when the editor made one of that kind.

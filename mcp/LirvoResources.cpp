@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace lirvo::mcp {
 
@@ -26,15 +27,22 @@ constexpr int kNoSuchClip = -32002;
 // Resources show frames at a size a client can look at without asking for one.
 constexpr int kResourceFrameWidth = 960;
 
-ResourceContents resourceJson(const Var& value)
+pelorin::JsonOptions prettyJson()
 {
     pelorin::JsonOptions pretty;
     pretty.pretty = true;
+    return pretty;
+}
+
+ResourceContents jsonContents(std::string text)
+{
     ResourceContents contents;
     contents.mimeType = "application/json";
-    contents.text = pelorin::toJson(value, pretty);
+    contents.text = std::move(text);
     return contents;
 }
+
+ResourceContents resourceJson(const Var& value) { return jsonContents(pelorin::toJson(value, prettyJson())); }
 
 ResourceContents frameJpeg(Editor& editor, std::int64_t frame)
 {
@@ -95,7 +103,7 @@ void registerLirvoResources(Server& server, Editor& editor)
                         "application/json", [&editor] { return resourceJson(projectView(editor)); }});
     server.addResource({"lirvo://timeline", "timeline", "Timeline",
                         "The active sequence's tracks, clips (with effects), markers and captions", "application/json",
-                        [&editor] { return resourceJson(timelineView(editor, true)); }});
+                        [&editor] { return jsonContents(timelineJson(editor, true, prettyJson())); }});
     server.addResource({"lirvo://media", "media", "Media", "Media in the project", "application/json",
                         [&editor] { return resourceJson(mediaListView(editor)); }});
     server.addResource({"lirvo://frame/current", "current-frame", "Program monitor frame",

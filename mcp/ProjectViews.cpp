@@ -5,32 +5,29 @@
 #include "mcp/ToolArgs.h"
 #include "mcp/TrackLabels.h"
 #include "model/records/Timecode.h"
-
+#include "pelorin/core/JsonWriter.h"
 
 namespace lirvo::mcp {
 
+using pelorin::JsonWriter;
 using pelorin::Var;
 
 namespace {
 
-Var trackView(const Sequence& sequence, const Track& track, TrackRef ref, bool detailed)
+void writeTrack(JsonWriter& out, const Sequence& sequence, const Track& track, TrackRef ref, bool detailed)
 {
-    Var clips = Var::array();
-    clips.getArray()->reserve(track.clips.size());
+    out.beginObject();
+    out.member("track", trackLabel(ref)).member("muted", track.muted).member("locked", track.locked);
+    out.key("clips");
+    out.beginArray();
     for (const Clip& clip : track.clips)
-        clips.append(clipToVar(sequence, clip, detailed, ref));
-    Var object = Var::makeObject({{"track", Var(trackLabel(ref))},
-                                  {"muted", Var(track.muted)},
-                                  {"locked", Var(track.locked)},
-                                  {"clips", std::move(clips)}});
-    if (ref.kind == TrackType::audio) {
-        object.set("solo", Var(track.solo));
-        object.set("volume_db", Var(track.volume));
-        object.set("pan", Var(track.pan));
-    }
+        writeClip(out, sequence, clip, detailed, ref);
+    out.endArray();
+    if (ref.kind == TrackType::audio)
+        out.member("solo", track.solo).member("volume_db", track.volume).member("pan", track.pan);
     if (!track.name.empty())
-        object.set("name", Var(track.name));
-    return object;
+        out.member("name", track.name);
+    out.endObject();
 }
 
 } // namespace
@@ -118,43 +115,69 @@ Var mediaListView(const Editor& editor)
 
 Var timelineView(const Editor& editor, bool detailed)
 {
-    const Sequence& s = editor.sequence;
-    Var tracks = Var::array();
-    for (std::size_t i = 0; i < s.video.size(); ++i)
-        tracks.append(trackView(s, s.video[i], TrackRef{TrackType::video, static_cast<std::int32_t>(i)}, detailed));
-    for (std::size_t i = 0; i < s.audio.size(); ++i)
-        tracks.append(trackView(s, s.audio[i], TrackRef{TrackType::audio, static_cast<std::int32_t>(i)}, detailed));
+    return pelorin::parseJsonOrNull(timelineJson(editor, detailed));
+}
 
-    Var markers = Var::array();
+std::string timelineJson(const Editor& editor, bool detailed, const pelorin::JsonOptions& options)
+{
+    std::string text;
+    JsonWriter out(text, options);
+    writeTimeline(out, editor, detailed);
+    return text;
+}
+
+void writeTimeline(JsonWriter& out, const Editor& editor, bool detailed)
+{
+    const Sequence& s = editor.sequence;
+    const std::int64_t duration = s.duration();
+    out.beginObject();
+    out.key("sequence");
+    out.beginObject();
+    out.member("id", s.id)
+        .member("name", s.name)
+        .member("width", s.width)
+        .member("height", s.height)
+        .member("fps", s.fps)
+        .member("duration", duration)
+        .member("duration_timecode", formatTimecode(duration, s.fps));
+    out.endObject();
+
+    out.key("tracks");
+    out.beginArray();
+    for (std::size_t i = 0; i < s.video.size(); ++i)
+        writeTrack(out, s, s.video[i], TrackRef{TrackType::video, static_cast<std::int32_t>(i)}, detailed);
+    for (std::size_t i = 0; i < s.audio.size(); ++i)
+        writeTrack(out, s, s.audio[i], TrackRef{TrackType::audio, static_cast<std::int32_t>(i)}, detailed);
+    out.endArray();
+
+    out.key("markers");
+    out.beginArray();
     for (std::size_t i = 0; i < s.markers.size(); ++i) {
         const Marker& m = s.markers[i];
-        markers.append(Var::makeObject({{"index", Var(static_cast<std::int64_t>(i))},
-                                        {"frame", Var(m.frame)},
-                                        {"name", Var(m.name)},
-                                        {"comment", Var(m.comment)},
-                                        {"duration", Var(m.duration)},
-                                        {"colour", Var(colourText(m.colour))}}));
+        out.beginObject();
+        out.member("index", static_cast<std::int64_t>(i))
+            .member("frame", m.frame)
+            .member("name", m.name)
+            .member("comment", m.comment)
+            .member("duration", m.duration)
+            .member("colour", colourText(m.colour));
+        out.endObject();
     }
-    Var captions = Var::array();
+    out.endArray();
+
+    out.key("captions");
+    out.beginArray();
     for (std::size_t i = 0; i < s.captions.size(); ++i) {
         const Caption& c = s.captions[i];
-        captions.append(Var::makeObject({{"index", Var(static_cast<std::int64_t>(i))},
-                                         {"start", Var(c.start)},
-                                         {"end", Var(c.end)},
-                                         {"text", Var(c.text)}}));
+        out.beginObject();
+        out.member("index", static_cast<std::int64_t>(i))
+            .member("start", c.start)
+            .member("end", c.end)
+            .member("text", c.text);
+        out.endObject();
     }
-    const std::int64_t duration = s.duration();
-    Var sequence = Var::makeObject({{"id", Var(s.id)},
-                                    {"name", Var(s.name)},
-                                    {"width", Var(s.width)},
-                                    {"height", Var(s.height)},
-                                    {"fps", Var(s.fps)},
-                                    {"duration", Var(duration)},
-                                    {"duration_timecode", Var(formatTimecode(duration, s.fps))}});
-    return Var::makeObject({{"sequence", std::move(sequence)},
-                            {"tracks", std::move(tracks)},
-                            {"markers", std::move(markers)},
-                            {"captions", std::move(captions)}});
+    out.endArray();
+    out.endObject();
 }
 
 } // namespace lirvo::mcp

@@ -1,6 +1,13 @@
 #pragma once
 
+#include "pelorin/core/Json.h"
 #include "pelorin/core/Var.h"
+
+#include <string>
+
+namespace pelorin {
+class JsonWriter;
+}
 
 namespace lirvo {
 class Editor;
@@ -18,5 +25,9 @@ pelorin::Var mediaView(const MediaItem& item);
 pelorin::Var mediaListView(const Editor& editor);
 // The active sequence's tracks, clips, markers and captions; `detailed` gives every clip's effects.
 pelorin::Var timelineView(const Editor& editor, bool detailed);
+// The same view written as JSON text, with no values built first: with every effect it is the largest
+// reply a tool gives.
+void writeTimeline(pelorin::JsonWriter& out, const Editor& editor, bool detailed);
+std::string timelineJson(const Editor& editor, bool detailed, const pelorin::JsonOptions& options = {});
 
 } // namespace lirvo::mcp

@@ -30,6 +30,14 @@ ToolResult ToolResult::json(const Var& value)
     return result;
 }
 
+ToolResult ToolResult::jsonText(std::string json)
+{
+    ToolResult result = text(std::move(json));
+    result.writtenTextItem = result.content.at(0);
+    result.structuredInText = true;
+    return result;
+}
+
 ToolResult ToolResult::error(std::string text)
 {
     ToolResult result = ToolResult::text(std::move(text));

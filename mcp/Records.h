@@ -33,11 +33,17 @@ struct ToolResult {
     // text rather than write the same tree a second time.
     pelorin::Var writtenTree;
     pelorin::Var writtenTextItem;
+    // Set by jsonText(): the structured content is the written text item's JSON. A reply written as text
+    // copies it; one built as values reads it back. A structured content set afterwards replaces it.
+    bool structuredInText = false;
 
     static ToolResult text(std::string text);
     // The value as compact JSON text; an object is also the structured content, and must not change
     // afterwards, since a reply may copy the text in its place.
     static ToolResult json(const pelorin::Var& value);
+    // An object's compact JSON text, already written: the text item and, without a tree being built for
+    // it, the structured content.
+    static ToolResult jsonText(std::string json);
     static ToolResult error(std::string text);
 
     ToolResult& addText(std::string text);

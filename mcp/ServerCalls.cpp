@@ -3,6 +3,7 @@
 #include "mcp/Server.h"
 
 #include "pelorin/core/Base64.h"
+#include "pelorin/core/Json.h"
 
 #include <exception>
 #include <utility>
@@ -18,6 +19,14 @@ constexpr int kResourceNotFound = -32002;
 
 Var toolResultToVar(ToolResult result, Server::WrittenTrees* written = nullptr)
 {
+    if (result.structuredInText && result.structuredContent.kind() == Var::kindNull) {
+        const std::string* json = result.writtenTextItem.get("text").getString();
+        if (json && json->starts_with('{')) {
+            // A reply written as text copies the JSON wherever this stand-in object stands.
+            result.structuredContent = written ? Var::object() : pelorin::parseJsonOrNull(*json);
+            result.writtenTree = result.structuredContent;
+        }
+    }
     // Only while the structured content is still the tree json() wrote.
     const Var::Object* tree = result.structuredContent.getObject();
     if (written && tree && tree == result.writtenTree.getObject())

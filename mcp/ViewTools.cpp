@@ -31,14 +31,14 @@ void registerViewTools(ToolRegistrar& r)
               "parameter.",
               R"({"type":"object","properties":{"include_effects":{"type":"boolean","default":false}},"additionalProperties":false})",
               true, false, [&editor](const Var& args) {
-                  return ToolResult::json(timelineView(editor, boolArg(args, "include_effects", false)));
+                  return ToolResult::jsonText(timelineJson(editor, boolArg(args, "include_effects", false)));
               });
     r.addTool("get_clip", "Get clip",
               "One clip with all its effects, parameters and keyframes, text / shape style and position.",
               R"({"type":"object","properties":{"clip_id":{"type":"integer"}},"required":["clip_id"],"additionalProperties":false})",
               true, false, [&editor](const Var& args) {
                   const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
-                  return ToolResult::json(clipToVar(editor.sequence, clip, true));
+                  return ToolResult::jsonText(clipJson(editor.sequence, clip, true));
               });
     r.addTool("list_effects", "List effects",
               "Effects that can be added to clips (video and audio) with their parameters, ranges, units and "

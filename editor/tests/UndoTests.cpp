@@ -1,9 +1,11 @@
 #include "editor/tests/EditorFixture.h"
 
+#include "model/catalogue/EffectCatalogue.h"
 #include "model/io/ProjectFile.h"
 #include "pelorin/core/Random.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace lirvo::test {
 namespace {
@@ -184,6 +186,71 @@ TEST_F(Undo, EntriesShareUnchangedClipsAndSequences)
     editor->undo();
     editor->undo();
     EXPECT_EQ(editor->sequence.findClip(ids[4])->start, 4 * 40);
+}
+
+// A clip's steps get entries made from the one before without comparing the project: each must still be
+// the exact state before its step, also when a listener changed something else between two steps (then
+// that change belongs to the state the next undo returns to).
+TEST_F(Undo, ClipStepsRecordTheStateBeforeEachStep)
+{
+    struct OtherEdit : Editor::Listener {
+        Editor* editor = nullptr;
+        std::int32_t clipId = 0;
+        bool pending = false;
+        void sequenceChanged() override
+        {
+            if (!std::exchange(pending, false))
+                return;
+            editor->applyWithoutUndo([&](Sequence& s) { s.findClip(clipId)->name = "renamed by a listener"; });
+        }
+    };
+    for (const bool listenerEdits : {false, true}) {
+        editor->newProject();
+        std::vector<std::int32_t> ids;
+        editor->perform("Many", [&](Sequence& s) {
+            for (int i = 0; i < 12; ++i)
+                ids.push_back(addClip(i % 3, i * 40, 30, s));
+        });
+        Sequence stored = makeDefaultSequence();
+        stored.id = 7;
+        editor->sequences.push_back(stored);
+        OtherEdit other;
+        other.editor = editor.get();
+        other.clipId = ids[2];
+        other.pending = listenerEdits;
+        std::vector<std::string> states{sequenceJson(editor->sequence)};
+        struct Recorder : Editor::Listener {
+            Editor* editor = nullptr;
+            std::vector<std::string>* states = nullptr;
+            void sequenceChanged() override { states->push_back(sequenceJson(editor->sequence)); }
+        } recorder;
+        recorder.editor = editor.get();
+        recorder.states = &states;
+        editor->addListener(&other);
+        editor->addListener(&recorder);
+        editor->performClipSteps(ids[4], {{"Name", [](Clip& c) { c.name = "named"; }},
+                                          {"Effect", [](Clip& c) { c.effects.push_back(makeEffect(EffectType::invert)); }},
+                                          {"Longer", [](Clip& c) { c.dur += 3; }}});
+        editor->removeListener(&recorder);
+        editor->removeListener(&other);
+        // The listener's rename notifies too: its state is the one the next step starts from.
+        if (listenerEdits)
+            states.erase(states.begin() + 1);
+        ASSERT_EQ(states.size(), 4u) << listenerEdits;
+        EXPECT_EQ(editor->historyNames(), (std::vector<std::string>{"Many", "Name", "Effect", "Longer"}));
+        for (std::size_t back = states.size() - 1; back-- > 0;) {
+            editor->undo();
+            EXPECT_EQ(sequenceJson(editor->sequence), states[back]) << listenerEdits << " " << back;
+        }
+        for (std::size_t forward = 1; forward < states.size(); ++forward) {
+            editor->redo();
+            EXPECT_EQ(sequenceJson(editor->sequence), states[forward]) << listenerEdits << " " << forward;
+        }
+        ASSERT_EQ(editor->sequences.size(), 1u);
+        EXPECT_EQ(editor->sequences[0], stored);
+    }
+    editor->performClipSteps(-5, {{"Nothing", [](Clip&) { FAIL(); }}});
+    EXPECT_EQ(editor->historyNames().back(), "Longer") << "no clip, no step";
 }
 
 // Undo moves what only its entry holds, and a discarded redo step lends its clip objects to the next

@@ -343,7 +343,8 @@ TEST(ServerTest, UriTemplatesMatchWholeSegments)
 }
 
 // A reply copies json()'s text for the structured content only while that text and tree are still the
-// result's; a handler that swaps either must see the tree written out, as handle() gives it.
+// result's; a handler that swaps either must see the tree written out, as handle() gives it. Text that
+// jsonText() was given is the structured content in both, unless the handler sets another.
 TEST(ServerTest, StructuredTextIsCopiedOnlyWhileItIsTheResultsOwn)
 {
     struct Case {
@@ -367,6 +368,22 @@ TEST(ServerTest, StructuredTextIsCopiedOnlyWhileItIsTheResultsOwn)
              r.addText("{}");
              return r;
          }},
+        {"written text", [] { return ToolResult::jsonText(R"({"a":"q\"uote","b":[1,{"c":2.0}]})"); }},
+        {"written text with more text", [] { return ToolResult::jsonText(R"({"a":[]})").addText("more"); }},
+        {"written text, structured content set",
+         [] {
+             ToolResult r = ToolResult::jsonText(R"({"a":1})");
+             r.structuredContent = Var::makeObject({{"other", 1}});
+             return r;
+         }},
+        {"written text, content replaced",
+         [] {
+             ToolResult r = ToolResult::jsonText(R"({"a":1})");
+             r.content = Var::array();
+             r.addText("{}");
+             return r;
+         }},
+        {"written array", [] { return ToolResult::jsonText("[1,2]"); }},
     };
     for (const Case& c : cases) {
         Server server("s", "S", "1");

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+
 namespace lirvo::test {
 namespace {
 
@@ -113,6 +118,93 @@ TEST_F(ViewToolTest, TimelineDetailOnlyForTheTextTrueOrTheBooleanTrue)
     }
 }
 
+// Every kind of clip and member a timeline shows, with and without effects, byte for byte as the fixture
+// holds them: hostile texts, non-finite and out-of-range parameter values, choices, colours and files.
+TEST_F(ViewToolTest, TimelineOfEveryClipKindKeepsItsText)
+{
+    const std::int32_t media = addMedia(MediaItem::video, 40.0);
+    editor->perform("Setup", [&](Sequence& s) {
+        s.fps = 29.97;
+        s.video[1].name = "Top \"one\"";
+        s.audio[0].volume = -3.5;
+        s.audio[0].solo = true;
+        Clip video = s.newClip(ClipKind::video);
+        video.media = media;
+        video.name = "line\nbreak \"quoted\" \x01 é";
+        video.start = 30;
+        video.dur = 60;
+        video.in = 1.25;
+        video.speed = 2.0;
+        video.reversed = true;
+        video.link = 4;
+        video.tin = {TransitionType::crossDissolve, 10, 0, 0};
+        video.tout = {TransitionType::dipToBlack, 8, 0, 0};
+        video.effects[1].params[1].value = 99.0; // a blend mode past the choices
+        Effect blur = makeEffect(EffectType::gaussianBlur);
+        blur.params[0].keys = {Keyframe{0, 0.0}, Keyframe{25, 10.5}, Keyframe{59, -0.0}};
+        blur.on = false;
+        video.effects.push_back(blur);
+        Effect tint = makeEffect(EffectType::tint);
+        tint.params[0].value = std::nan("");
+        tint.params[1].value = 1e300;
+        tint.params[2].value = std::numeric_limits<double>::infinity();
+        tint.params[2].keys = {Keyframe{3, std::nan("")}, Keyframe{4, 1e-300}};
+        video.effects.push_back(tint);
+        Effect lut = makeEffect(EffectType::lut);
+        lut.text = "/luts/a \"b\".cube";
+        video.effects.push_back(lut);
+        Effect sparse = makeEffect(EffectType::crop);
+        sparse.params.resize(1); // from a file that holds fewer parameters
+        video.effects.push_back(sparse);
+        edit::placeClip(s, TrackRef{TrackType::video, 0}, std::move(video));
+
+        Clip title = s.newClip(ClipKind::text);
+        title.start = 0;
+        title.dur = 20;
+        title.text.text = "Hello\tworld";
+        title.text.align = 2;
+        edit::placeClip(s, TrackRef{TrackType::video, 1}, std::move(title));
+        Clip shape = s.newClip(ClipKind::shape);
+        shape.start = 20;
+        shape.dur = 5;
+        shape.shape.type = ShapeType::ellipse;
+        edit::placeClip(s, TrackRef{TrackType::video, 1}, std::move(shape));
+        Clip matte = s.newClip(ClipKind::color);
+        matte.start = 25;
+        matte.dur = 5;
+        matte.hold = 0.5;
+        edit::placeClip(s, TrackRef{TrackType::video, 1}, std::move(matte));
+        Clip nest = s.newClip(ClipKind::nest);
+        nest.start = 30;
+        nest.dur = 5;
+        nest.sequence = 9;
+        edit::placeClip(s, TrackRef{TrackType::video, 2}, std::move(nest));
+        Clip adjustment = s.newClip(ClipKind::adjustment);
+        adjustment.start = 35;
+        adjustment.dur = 5;
+        adjustment.effects.push_back(makeEffect(EffectType::invert));
+        edit::placeClip(s, TrackRef{TrackType::video, 2}, std::move(adjustment));
+
+        Clip sound = s.newClip(ClipKind::audio);
+        sound.media = media;
+        sound.start = 30;
+        sound.dur = 60;
+        sound.speed = 0.5;
+        sound.link = 4;
+        sound.audioType = AudioRole::music;
+        sound.effects.push_back(makeEffect(EffectType::reverb));
+        edit::placeClip(s, TrackRef{TrackType::audio, 0}, std::move(sound));
+
+        s.markers.push_back(Marker{12, "m \"1\"", 0xFF3CB371u, 3, "two\nlines"});
+        s.captions.push_back(Caption{0, 30, "Hello & \"you\""});
+    });
+    std::ifstream in(LIRVO_MCP_TESTS_DIR "/testdata/timeline_views.jsonl");
+    std::string summary, detailed;
+    ASSERT_TRUE(std::getline(in, summary) && std::getline(in, detailed));
+    EXPECT_EQ(ok("get_timeline"), summary);
+    EXPECT_EQ(ok("get_timeline", R"({"include_effects":true})"), detailed);
+}
+
 // One clip of a test sequence at 25 fps, changed by `shape`, as its summary object.
 std::string summaryOf(void (*shape)(Clip&), ClipKind kind = ClipKind::video)
 {
@@ -191,9 +283,13 @@ TEST(ClipObject, GeneratedKinds)
               R"({"type":"ellipse","width":600.0,"height":200.0,"corner":32.0,"filled":true,"fill":"#FF2D8CEB",)"
               R"("stroke_width":0.0,"stroke_colour":"#FFFFFFFF"})");
     EXPECT_EQ(mcp::clipToVar(s, s.video[0].clips[1], false).get("sequence_id").toInt(), 9);
-    // A clip that is on no track of the sequence reports V1.
+    // A clip that is on no track of the sequence reports V1; a copy of one that is, that clip's track.
     Clip loose = s.newClip(ClipKind::video);
     EXPECT_EQ(mcp::clipToVar(s, loose, false).get("track").toString(), "V1");
+    s.audio[2].clips = {s.newClip(ClipKind::audio)};
+    const Clip copy = s.audio[2].clips[0];
+    EXPECT_EQ(mcp::clipToVar(s, copy, false).get("track").toString(), "A3");
+    EXPECT_EQ(mcp::clipToVar(s, s.audio[2].clips[0], false).get("track").toString(), "A3");
 }
 
 TEST(ClipObject, DetailedFormHasEveryEffectAndThePositionOfVisualClips)
