@@ -22,7 +22,7 @@
 #include "pelorin/platform/core/PipeIo.h"
 #include "pelorin/platform/core/ProcessControl.h"
 #include "pelorin/video/MovieWriter.h"
-#include "render/GpuCompositor.h"
+#include "render/gpu/GpuCompositor.h"
 
 #include <fmt/format.h>
 
@@ -371,8 +371,10 @@ void startWindowMode(const CommandLine& commandLine, AppHolders& holders)
         {"Disk", [] { return checkDisk(); }},
         {"GPU",
          [] {
-             return GpuCompositor::isAvailable() ? CheckResult {true, "OpenGL", {}}
-                                                 : CheckResult {false, "none, drawing on CPU", {}};
+             if (!GpuCompositor::isAvailable())
+                 return CheckResult {false, "none, drawing on CPU", {}};
+             const std::string device = GpuCompositor::deviceName();
+             return CheckResult {true, device.empty() ? GpuCompositor::apiName() : device, {}};
          }},
         {"Video engine",
          [] {

@@ -6,7 +6,7 @@
 #include "model/edit/EditGaps.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/Time.h"
-#include "render/GpuCompositor.h"
+#include "render/gpu/GpuCompositor.h"
 
 #include <fmt/format.h>
 
@@ -48,7 +48,9 @@ Editor::Editor(pelorin::AudioDeviceManager::DeviceTypeFactory audioDeviceTypes)
     mediaPool.addListener(this);
     sessionId = fmt::format("{}-{}", secondsSince1970_(), static_cast<const void*>(this));
     engine.openAudioDevice(false);
-    useGpu = GpuCompositor::isAvailable();
+    // Drawing starts on the CPU: the application's preferences turn the GPU on at start-up, after the "GPU"
+    // check has run its self-test, so headless editors and their tests pay for no GPU frames.
+    useGpu = false;
     rebuildPlayback();
     startTimer(kTickMs);
 }

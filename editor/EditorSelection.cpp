@@ -1,7 +1,7 @@
 #include "editor/Editor.h"
 #include "editor/TrackTargets.h"
 
-#include "render/GpuCompositor.h"
+#include "render/gpu/GpuCompositor.h"
 
 #include <algorithm>
 #include <limits>

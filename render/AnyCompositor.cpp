@@ -36,7 +36,7 @@ pelorin::Image AnyCompositor::render(const Sequence& sequence, std::int64_t fram
                                      FrameRequest request)
 {
     if (gpu_)
-        return gpu_->render(sequence, frame, width, height);
+        return gpu_->render(sequence, frame, width, height, request);
     return cpu_->render(sequence, frame, width, height, request);
 }
 

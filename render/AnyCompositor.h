@@ -5,7 +5,7 @@
 #include "pelorin/graphics/Image.h"
 #include "render/CpuCompositor.h"
 #include "render/FrameRequest.h"
-#include "render/GpuCompositor.h"
+#include "render/gpu/GpuCompositor.h"
 #include "render/list/RenderList.h"
 
 #include <cstdint>

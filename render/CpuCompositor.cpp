@@ -414,17 +414,7 @@ pelorin::Image CpuCompositor::sourceFrame(const Clip& clip, double seconds, int 
 
 std::string CpuCompositor::statsText()
 {
-    std::string text;
-    for (auto& [id, entry] : readers_) {
-        if (!entry.reader)
-            continue;
-        const std::string stats = entry.reader->statsText();
-        if (stats.empty())
-            continue;
-        if (!text.empty())
-            text += "; ";
-        text += fileNameOf(entry.path) + ": " + stats;
-    }
+    std::string text = readerStatsText(readers_);
     if (renderCount_ > 0) {
         text += fmt::format("{}CPU compositor: {} renders {:.1f} ms, of which source frames {:.1f} ms",
                             text.empty() ? "" : "; ", renderCount_, renderMs_, sourceFrameMs_);

@@ -94,6 +94,26 @@ private:
 
 std::unique_ptr<CpuCompositor> makeCpuCompositor(MediaPool& pool);
 
+// "file: text" for each open reader of the map (clip id to an entry with `reader` and `path`) that has
+// statistics to give, "; "-separated in clip id order: both compositors start their statistics with it.
+template <typename ReaderMap>
+std::string readerStatsText(const ReaderMap& readers)
+{
+    std::string text;
+    for (const auto& [id, entry] : readers) {
+        if (!entry.reader)
+            continue;
+        const std::string stats = entry.reader->statsText();
+        if (stats.empty())
+            continue;
+        if (!text.empty())
+            text += "; ";
+        const auto slash = entry.path.find_last_of('/');
+        text += (slash == std::string::npos ? entry.path : entry.path.substr(slash + 1)) + ": " + stats;
+    }
+    return text;
+}
+
 // The layer keeps, per pixel, the share that the matte's alpha (or luminance) gives, reversed on request.
 // Pictures of different sizes leave the layer as it is.
 void applyMatte(const pelorin::Image& layer, const pelorin::Image& matte, bool useLuma, bool reverse);

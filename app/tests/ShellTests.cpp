@@ -8,6 +8,7 @@
 #include "media/tests/FakeProber.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/video/MovieWriter.h"
+#include "render/gpu/GpuCompositor.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
@@ -169,7 +170,10 @@ TEST(ShellProgram, WindowModeRunsTheChecksAndStopsInStages)
     EXPECT_EQ(checks[0], "Startup check 'Preferences': ok");
     EXPECT_TRUE(std::regex_match(checks[1], std::regex(R"(Startup check 'Disk': (ok - \d+|WARNING - \d+\.\d) GB free)")))
         << checks[1];
-    EXPECT_EQ(checks[2], "Startup check 'GPU': WARNING - none, drawing on CPU");
+    // The child sees the GPU this process sees: the device where it passed its self-test, else none.
+    const bool gpu = GpuCompositor::isAvailable();
+    EXPECT_EQ(checks[2], gpu ? "Startup check 'GPU': ok - " + GpuCompositor::deviceName()
+                             : "Startup check 'GPU': WARNING - none, drawing on CPU");
     // Debian's FFmpeg, when installed, encodes; without it there is no export.
     EXPECT_EQ(checks[3], pelorin::canEncodeMovies() ? "Startup check 'Video engine': ok - decode and encode"
                                                     : "Startup check 'Video engine': WARNING - no export");
@@ -178,7 +182,7 @@ TEST(ShellProgram, WindowModeRunsTheChecksAndStopsInStages)
     EXPECT_EQ(checks[6], "Startup check 'Recovery': ok");
     EXPECT_TRUE(std::regex_match(checks[7], std::regex(R"(Startup check 'MCP server': ok - port \d+)"))) << checks[7];
     EXPECT_EQ(checks[8], "Startup check 'Interface': ok");
-    EXPECT_THAT(text, HasSubstr("Render engine: CPU (GPU available: no)"));
+    EXPECT_THAT(text, HasSubstr(gpu ? "Render engine: GPU (GPU available: yes)" : "Render engine: CPU (GPU available: no)"));
     EXPECT_EQ(lines[lines.size() - 2], "Exit (" + std::to_string(*code) + "): shutting down");
     EXPECT_EQ(lines.back(), "Shutdown complete");
     EXPECT_THAT(text, Not(HasSubstr("took")));

@@ -1,5 +1,7 @@
 #include "editor/tests/EditorFixture.h"
 
+#include "render/gpu/GpuCompositor.h"
+
 namespace lirvo::test {
 namespace {
 
@@ -156,8 +158,10 @@ TEST_F(Selection, ToolsAndSwitches)
 
     editor->setUseGpu(true);
     EXPECT_TRUE(editor->gpuPreferred);
-    EXPECT_FALSE(editor->useGpu) << "no GPU compositor exists here";
-    EXPECT_EQ(listener.count("render"), 1);
+    EXPECT_EQ(editor->useGpu, GpuCompositor::isAvailable()) << "on only where the GPU passed its self-test";
+    editor->setUseGpu(false);
+    EXPECT_FALSE(editor->gpuPreferred || editor->useGpu);
+    EXPECT_EQ(listener.count("render"), 2);
     editor->removeListener(&listener);
 }
 

@@ -1,6 +1,7 @@
 #include "render/gpu/GpuCompositorState.h"
 
 #include "pelorin/graphics/Image.h"
+#include "render/CpuCompositor.h"
 #include "render/gpu/GpuShaders.h"
 
 #include <algorithm>
@@ -102,6 +103,16 @@ void GpuCompositorState::reclaimUnreferenced()
 Texture GpuCompositorState::acquireTarget(int width, int height, int format)
 {
     reclaimUnreferenced();
+    Texture target = takeTarget(width, height, format);
+    std::size_t used = 0;
+    for (const Texture& t : usedTargets_)
+        used += textureBytes(t);
+    peakTargetBytes_ = std::max(peakTargetBytes_, used);
+    return target;
+}
+
+Texture GpuCompositorState::takeTarget(int width, int height, int format)
+{
     const auto found = std::find_if(freeTargets_.begin(), freeTargets_.end(), [&](const Texture& t) {
         return t.getWidth() == width && t.getHeight() == height && t.getFormat() == format;
     });
@@ -211,6 +222,7 @@ void GpuCompositorState::runPass(std::string_view entry, const Texture& target, 
     }
     gl.glBindVertexArray(vertexArray_);
     gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++passesDrawn_;
     gl.glBindVertexArray(0);
     for (int unit = kTextureUnits - 1; unit >= 0; --unit) {
         gl.glActiveTexture(GLenum(GL_TEXTURE0 + unit));
@@ -263,6 +275,15 @@ pelorin::VideoReader* GpuCompositorState::clipReader(int clipId)
     return found->second.reader.get();
 }
 
+pelorin::VideoReader* GpuCompositorState::clipReader(int clipId, int mediaId, const std::string& path)
+{
+    const auto found = readers_.find(clipId);
+    if (found == readers_.end() || found->second.mediaId != mediaId || found->second.path != path)
+        return nullptr;
+    found->second.lastUse = frameCounter_;
+    return found->second.reader.get();
+}
+
 void GpuCompositorState::keepClipReader(int clipId, std::unique_ptr<pelorin::VideoReader> reader, int mediaId,
                                         std::string path)
 {
@@ -270,6 +291,8 @@ void GpuCompositorState::keepClipReader(int clipId, std::unique_ptr<pelorin::Vid
     interpolators_.erase(clipId);
     readers_[clipId] = ClipReader{std::move(reader), mediaId, std::move(path), frameCounter_};
 }
+
+std::string GpuCompositorState::readerStatsText() const { return lirvo::readerStatsText(readers_); }
 
 Texture GpuCompositorState::keyedTexture(const std::string& key)
 {
@@ -302,6 +325,8 @@ std::size_t GpuCompositorState::heldBytes() const
 void GpuCompositorState::endFrame(std::size_t otherBytes)
 {
     ++frameCounter_;
+    lastFramePeakTargetBytes_ = peakTargetBytes_;
+    peakTargetBytes_ = 0;
     for (Texture& t : usedTargets_)
         freeTargets_.push_back(std::move(t));
     usedTargets_.clear();

@@ -75,6 +75,9 @@ public:
 
     // The clip's open reader (marked as used this frame), or null.
     pelorin::VideoReader* clipReader(int clipId);
+    // The same, only when it reads that media from that path: a changed proxy choice or a relinked clip
+    // needs a new reader.
+    pelorin::VideoReader* clipReader(int clipId, int mediaId, const std::string& path);
     // Keeps a newly opened reader for the clip, replacing (and closing) any earlier one.
     void keepClipReader(int clipId, std::unique_ptr<pelorin::VideoReader> reader, int mediaId, std::string path);
     std::size_t clipReaderCount() const { return readers_.size(); }
@@ -108,6 +111,13 @@ public:
     // Render targets made so far, and all textures (targets and uploads); a steady frame makes none.
     std::uint64_t targetsCreated() const { return targetsCreated_; }
     std::uint64_t texturesCreated() const { return texturesCreated_; }
+    // Passes drawn so far.
+    std::uint64_t passesDrawn() const { return passesDrawn_; }
+    // The most bytes of targets handed out at once since the last frame ended, and over the last whole frame.
+    std::size_t peakTargetBytes() const { return peakTargetBytes_; }
+    std::size_t lastFramePeakTargetBytes() const { return lastFramePeakTargetBytes_; }
+    // "file: text" for each open reader with statistics to give, "; "-separated, in clip id order.
+    std::string readerStatsText() const;
     std::uint64_t frameCounter() const { return frameCounter_; }
 
     // The largest texture side the GPU takes (a test may lower it).
@@ -126,6 +136,7 @@ private:
         std::uint64_t lastUse = 0;
     };
     unsigned int programFor(std::string_view entry);
+    Texture takeTarget(int width, int height, int format);
     void reclaimUnreferenced();
 
     pelorin::d3d11::Device* device_ = nullptr;
@@ -143,6 +154,9 @@ private:
     std::map<int, Texture> videoTextures_;
     std::uint64_t targetsCreated_ = 0;
     std::uint64_t texturesCreated_ = 0;
+    std::uint64_t passesDrawn_ = 0;
+    std::size_t peakTargetBytes_ = 0;
+    std::size_t lastFramePeakTargetBytes_ = 0;
     Texture coverage_;
     std::uint64_t frameCounter_ = 0;
     bool highPrecision_ = false;

@@ -427,7 +427,7 @@ TEST_F(CompositorTest, FrontEnd)
     const Sequence s = sequenceFromText(kSmall, trackJson(1, colourClip(1, kRed)));
     for (const bool preferGpu : {true, false}) {
         AnyCompositor front(pool, preferGpu);
-        EXPECT_FALSE(front.usesGpu()) << "no device here";
+        EXPECT_EQ(front.usesGpu(), preferGpu && GpuCompositor::isAvailable()) << "the GPU where asked for and able";
         const pelorin::Image picture = front.render(s, 0, 48, 27, request());
         ASSERT_EQ(picture.getWidth(), 48);
         EXPECT_EQ(pixel(picture, 24, 13), kRed);

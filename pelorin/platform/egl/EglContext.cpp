@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 #include <string_view>
 
 namespace pelorin::egl {
@@ -54,7 +56,9 @@ const Library& library()
 {
     static const Library lib = [] {
         Library l;
-        void* handle = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+        // A driver installed under another name can be named; a name that does not load leaves no device.
+        const char* named = std::getenv("PELORIN_EGL_LIBRARY");
+        void* handle = dlopen(named != nullptr && *named != '\0' ? named : "libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             return l;
         resolve(handle, "eglGetProcAddress", l.getProcAddress);

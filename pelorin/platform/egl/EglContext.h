@@ -6,7 +6,8 @@ namespace pelorin::egl {
 
 // An OpenGL 3.3 core context without a window or a surface, made through EGL on the surfaceless platform
 // (else the device platform), never the X11 one: it needs no display connection and may be made current
-// on any thread. libEGL is opened at run time, so a machine without it only lacks the context.
+// on any thread. libEGL ("libEGL.so.1", or $PELORIN_EGL_LIBRARY when set) is opened at run time, so a
+// machine without it only lacks the context.
 class EglContext {
 public:
     // The context, or null with the EGL error code (or EGL_NOT_INITIALIZED when libEGL, its platform

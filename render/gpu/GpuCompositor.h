@@ -1,0 +1,78 @@
+#pragma once
+
+#include "media/MediaPool.h"
+#include "model/records/Sequence.h"
+#include "pelorin/graphics/Image.h"
+#include "render/FrameRequest.h"
+#include "render/list/RenderList.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace lirvo {
+
+// Renders sequence frames with GPU passes on the shared device, drawing what the CPU compositor draws.
+// Each caller owns its own; all share the one device and shader library. One thread at a time; only the
+// use-proxies flag may be set from elsewhere while it renders.
+class GpuCompositor {
+public:
+    // Whether the device exists and its self-test drew the CPU's picture: decided by the first call from
+    // any thread (concurrent first callers wait) and kept for the process.
+    static bool isAvailable();
+    static std::string apiName();
+    // The GL renderer's name; empty without a device.
+    static std::string deviceName();
+
+    explicit GpuCompositor(MediaPool& pool);
+    ~GpuCompositor();
+    GpuCompositor(const GpuCompositor&) = delete;
+    GpuCompositor& operator=(const GpuCompositor&) = delete;
+
+    void setSequences(std::shared_ptr<const SequenceMap> sequences);
+    void setUseProxies(bool on);
+
+    // The frame at width x height; empty without a device or shaders, or when no target could be made.
+    // The request is taken and not read: quality and transparency have no meaning on this path.
+    pelorin::Image render(const Sequence& sequence, std::int64_t frame, int width, int height,
+                          FrameRequest request = {});
+
+    // The open readers' own statistics.
+    std::string statsText() const;
+
+    // What the frames so far cost: textures uploaded from pictures, passes drawn and pictures read back.
+    struct Counts {
+        std::uint64_t uploads = 0;
+        std::uint64_t passes = 0;
+        std::uint64_t readBacks = 0;
+        std::uint64_t texturesMade = 0; // targets and sampled textures created
+    };
+    Counts counts() const;
+    // Bytes of textures this compositor and its children hold now (between frames: what stays).
+    std::size_t heldBytes() const;
+    // The most bytes of targets the last frame held at once (its children's peaks added: a bound).
+    std::size_t lastFramePeakTargetBytes() const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The self-test's comparison of its two pictures: blue, green and red bytes only.
+struct SelfTestVerdict {
+    bool passed = false;
+    bool compared = false; // both pictures had the test's size
+    double mean = 0.0;
+    int largest = 0;
+    std::string note; // why it failed; empty when it passed
+};
+inline constexpr int kSelfTestWidth = 192;
+inline constexpr int kSelfTestHeight = 108;
+SelfTestVerdict judgeSelfTestPictures(const pelorin::Image& cpu, const pelorin::Image& gpu);
+
+// Renders the self-test sequence on both compositors, logs the outcome and says whether the GPU may be
+// used. `isAvailable` runs it once; tests may run it again.
+bool runGpuSelfTest();
+
+} // namespace lirvo
