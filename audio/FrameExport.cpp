@@ -3,7 +3,7 @@
 #include "model/io/Translate.h"
 #include "pelorin/imageformats/GifWriter.h"
 #include "pelorin/imageformats/ImageFileFormat.h"
-#include "render/AnyCompositor.h"
+#include "render/gpu/AnyCompositor.h"
 
 #include <algorithm>
 #include <climits>

@@ -4,7 +4,7 @@
 #include "model/io/Translate.h"
 #include "pelorin/core/Random.h"
 #include "pelorin/platform/core/FileSystem.h"
-#include "render/AnyCompositor.h"
+#include "render/gpu/AnyCompositor.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "media/RenderCache.h"
 #include "media/RenderKey.h"
 #include "pelorin/platform/core/FileSystem.h"
-#include "render/AnyCompositor.h"
+#include "render/gpu/AnyCompositor.h"
 
 #include <algorithm>
 #include <memory>

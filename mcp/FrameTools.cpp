@@ -6,7 +6,7 @@
 #include "mcp/ToolRegistrar.h"
 #include "model/records/Timecode.h"
 #include "pelorin/imageformats/ImageFileFormat.h"
-#include "render/AnyCompositor.h"
+#include "render/gpu/AnyCompositor.h"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 #include "media/MediaPool.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/video/MovieWriter.h"
-#include "render/AnyCompositor.h"
+#include "render/gpu/AnyCompositor.h"
 #include "testsupport/Process.h"
 
 #include <benchmark/benchmark.h>

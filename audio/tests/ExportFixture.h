@@ -4,7 +4,7 @@
 #include "audio/ExportJob.h"
 #include "media/MediaPool.h"
 #include "pelorin/core/MessageLoop.h"
-#include "render/AnyCompositor.h"
+#include "render/gpu/AnyCompositor.h"
 #include "testsupport/Process.h"
 #include "testsupport/PythonJudge.h"
 #include "testsupport/ScratchFolder.h"

@@ -1,4 +1,4 @@
-#include "render/AnyCompositor.h"
+#include "render/gpu/AnyCompositor.h"
 #include "render/tests/CompositorFixture.h"
 
 #include <gtest/gtest.h>

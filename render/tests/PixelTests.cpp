@@ -1,5 +1,5 @@
 #include "render/ClipGeometry.h"
-#include "render/AnyCompositor.h"
+#include "render/gpu/AnyCompositor.h"
 #include "render/CpuCompositor.h"
 #include "render/MaskRaster.h"
 #include "render/tests/CompositorFixture.h"

@@ -1,5 +1,5 @@
 // Whole frames through the GPU compositor against the CPU compositor's frames on the same media pool.
-#include "render/AnyCompositor.h"
+#include "render/gpu/AnyCompositor.h"
 #include "render/gpu/GpuCompositor.h"
 #include "render/gpu/tests/GpuTestSupport.h"
 

@@ -1,6 +1,6 @@
 // Without EGL (CTest runs this with no vendor, and again with a library name that does not load) every
 // caller still gets the CPU's pictures.
-#include "render/AnyCompositor.h"
+#include "render/gpu/AnyCompositor.h"
 #include "render/gpu/GpuCompositor.h"
 
 #include "app/base/Log.h"

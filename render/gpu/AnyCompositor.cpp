@@ -1,4 +1,4 @@
-#include "render/AnyCompositor.h"
+#include "render/gpu/AnyCompositor.h"
 
 namespace lirvo {
 
