@@ -62,6 +62,9 @@ TEST(MixStreamingTest, BackwardsPlaybackReadsAheadInItsDirection)
         GTEST_SKIP() << "sox is missing";
     const StreamedFile file(8);
     const double seconds = static_cast<double>(file.frames) / 48000.0;
+    // Made before the clock starts: its first use loads the container decoder's libraries, and this times
+    // read-ahead, not that.
+    static_cast<void>(lirvo::sharedAudioFormats());
     for (const double rate : {-1.0, -2.0}) {
         auto streamed = project(1, [&] { return file.streamed(); }, seconds);
         auto memory = project(1, [&] { return file.inMemory(); }, seconds);
