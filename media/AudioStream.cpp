@@ -14,6 +14,8 @@ std::atomic<std::uint64_t> useClock{1};
 // checker can see.
 std::atomic<std::uint64_t> readersDone{0};
 
+std::atomic<std::int64_t> loadDelayMicroseconds{0};
+
 double nowSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -128,6 +130,11 @@ AudioPagePool::AudioPagePool()
     std::thread(&AudioPagePool::run, this).detach();
 }
 
+void AudioPagePool::setLoadDelay(std::chrono::microseconds delay)
+{
+    loadDelayMicroseconds.store(delay.count(), std::memory_order_relaxed);
+}
+
 void AudioPagePool::add(AudioStream* stream)
 {
     {
@@ -200,8 +207,11 @@ void AudioPagePool::service()
 {
     for (AudioStream* stream : streams_)
         for (std::uint64_t i = 0; i < stream->pageCount_; ++i)
-            if (stream->requested_[i].exchange(false, std::memory_order_relaxed) && !stream->isLoaded(i))
+            if (stream->requested_[i].exchange(false, std::memory_order_relaxed) && !stream->isLoaded(i)) {
+                if (const auto delay = loadDelayMicroseconds.load(std::memory_order_relaxed); delay > 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(delay));
                 stream->loadPage(i);
+            }
 
     if (!streams_.empty()) {
         std::size_t count = 0;

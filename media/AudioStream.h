@@ -4,6 +4,7 @@
 #include "pelorin/formats/AudioFormatReader.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -75,6 +76,10 @@ public:
     static constexpr std::size_t spareLimit = pageBudget;
 
     static AudioPagePool& instance();
+
+    // Makes the loader thread wait this long before each page it loads, standing in for a slow disk in
+    // tests; 0 (the default) for none.
+    static void setLoadDelay(std::chrono::microseconds delay);
 
     void add(AudioStream* stream);
     void remove(AudioStream* stream);

@@ -65,6 +65,8 @@ TEST(MixStreamingTest, BackwardsPlaybackReadsAheadInItsDirection)
     // Made before the clock starts: its first use loads the container decoder's libraries, and this times
     // read-ahead, not that.
     static_cast<void>(lirvo::sharedAudioFormats());
+    // A slow disk: every page the loader reads takes 20 ms more.
+    lirvo::AudioPagePool::setLoadDelay(std::chrono::milliseconds(20));
     for (const double rate : {-1.0, -2.0}) {
         auto streamed = project(1, [&] { return file.streamed(); }, seconds);
         auto memory = project(1, [&] { return file.inMemory(); }, seconds);
@@ -72,16 +74,19 @@ TEST(MixStreamingTest, BackwardsPlaybackReadsAheadInItsDirection)
         auto b = memory.build(1);
         const double start = seconds - 0.05;
         constexpr int kBlock = 1024;
-        // Blocks at four times real time; the first 100 ms may still wait for their pages.
+        // Blocks at four times real time; those of the first 100 ms may still wait for their pages.
+        const auto began = std::chrono::steady_clock::now();
         int differing = 0;
         for (int i = 0; i < 200; ++i) {
             const double at = start + i * kBlock * rate / 48000;
+            const bool settled = std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(100);
             const Output x = lirvo::testing::render(*a, at, rate, kBlock);
             const Output y = lirvo::testing::render(*b, at, rate, kBlock);
-            if (i * kBlock >= 4800 && x.left != y.left)
+            if (settled && x.left != y.left)
                 ++differing;
             std::this_thread::sleep_for(std::chrono::microseconds(5300));
         }
         EXPECT_EQ(differing, 0) << rate;
     }
+    lirvo::AudioPagePool::setLoadDelay(std::chrono::microseconds(0));
 }
