@@ -152,8 +152,9 @@ def read(m, x, c, ratio):
         h = ((t - m['origin']) * m['speed'] + m['in']) * sr
         if h < 0: continue
         l = math.floor(h)
-        if l + 1 >= N: continue
         fr = h - l
+        if fr > 1.0 - float(f32(1e-6)): l, fr = l + 1, 0.0  # a rounding error below a sample is that sample
+        if l + 1 >= N: continue
         if fr < float(f32(1e-6)):
             yl, yr = L[l], R[l]
         else:
@@ -196,14 +197,16 @@ struct RandomProject {
     std::vector<const lirvo::AudioData*> sources;
     std::string sizes, rates;
 
-    explicit RandomProject(unsigned seed)
+    // `wholeSamples`: every read lands on a whole sample at one static gain (one rate, speed 1, no keys or
+    // fades), where the renderer must give the reference's bits exactly.
+    explicit RandomProject(unsigned seed, bool wholeSamples = false)
     {
         std::mt19937 random(seed);
         const auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
         const auto chance = [&](double odds) { return uniform(0, 1) < odds; };
         const auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
         for (int m = 1; m <= 3; ++m) {
-            p.media[m] = lirvo::testing::noiseAudio(static_cast<std::uint64_t>(48000 * 8), m == 2 ? 44100 : 48000,
+            p.media[m] = lirvo::testing::noiseAudio(static_cast<std::uint64_t>(48000 * 8), m == 2 && !wholeSamples ? 44100 : 48000,
                                                     seed * 7 + static_cast<unsigned>(m));
             sources.push_back(p.media[m].get());
             separate(sizes, static_cast<std::size_t>(m - 1));
@@ -216,28 +219,31 @@ struct RandomProject {
                 std::int64_t at = pick(0, 20);
                 for (int c = pick(1, 3); c > 0; --c) {
                     const std::int64_t dur = pick(20, 60);
-                    Clip& clip = nestInto > 0 && chance(0.4) ? MixProject::nestClip(track, nestInto, at, dur, uniform(0, 1))
-                                                            : MixProject::audioClip(track, pick(1, 3), at, dur, uniform(0, 2));
-                    if (clip.kind == lirvo::ClipKind::audio) {
+                    // Whole frames of 24, 25 or 30 fps are whole samples at 48 kHz.
+                    const double in = wholeSamples ? pick(0, 25) / 25.0 : uniform(0, 1);
+                    Clip& clip = nestInto > 0 && chance(0.4) ? MixProject::nestClip(track, nestInto, at, dur, in)
+                                                            : MixProject::audioClip(track, pick(1, 3), at, dur,
+                                                                                    wholeSamples ? in : uniform(0, 2));
+                    if (clip.kind == lirvo::ClipKind::audio && !wholeSamples) {
                         clip.speed = uniform(0.25, 4) > 2 ? uniform(0.25, 1) : uniform(1, 2);
                         clip.reversed = chance(0.3);
                         if (clip.reversed)
                             clip.in = uniform(3, 6);
                     }
                     lirvo::Effect volume = effectWith(EffectType::volume, {uniform(-12, 6), uniform(-100, 100)});
-                    if (chance(0.5))
+                    if (chance(0.5) && !wholeSamples)
                         volume.params[0].keys = {{0, uniform(-20, 0)}, {dur, uniform(-20, 6)}};
                     clip.effects = {volume};
                     if (chance(0.5))
                         clip.effects.push_back(effectWith(EffectType::gain, {uniform(-6, 6)}));
-                    if (chance(0.5) && track.clips.size() > 1) {
+                    if (chance(0.5) && track.clips.size() > 1 && !wholeSamples) {
                         const bool adjacent = track.clips[track.clips.size() - 2].start +
                                                   track.clips[track.clips.size() - 2].dur == at;
                         if (adjacent)
                             clip.tin = {chance(0.5) ? TransitionType::constantPower : TransitionType::constantGain,
                                         pick(2, 10)};
                     }
-                    if (chance(0.3))
+                    if (chance(0.3) && !wholeSamples)
                         clip.tout = {chance(0.5) ? TransitionType::constantPower : TransitionType::constantGain, pick(2, 10)};
                     at += dur + (chance(0.5) ? 0 : pick(1, 10));
                 }
@@ -264,42 +270,76 @@ struct RandomProject {
     }
 };
 
+// Ours and the reference's samples of one render, left then right.
+struct Rendered {
+    std::vector<float> ours, reference;
+};
+
+Rendered renderBoth(const RandomProject& project, const lirvo::testing::ScratchFolder& folder, double start,
+                    double rate)
+{
+    constexpr int kFrames = 36000;
+    std::string raw;
+    for (const auto* s : project.sources)
+        raw += lirvo::testing::rawBytes(s->left) + lirvo::testing::rawBytes(s->right);
+    const auto rawFile = folder.write("sources.f32", raw);
+    auto snap = project.p.build(1);
+    std::string desc = describe(*snap, project.sources);
+    desc.insert(desc.size() - 1, ",\"sizes\":[" + project.sizes + "],\"rates\":[" + project.rates + "]");
+    const auto descFile = folder.write("project.json", desc);
+    const auto out = lirvo::testing::render(*snap, start, rate, kFrames);
+    const auto judged = lirvo::testing::runProcess({lirvo::testing::python3(), "-c", kReference, descFile.getPath(),
+                                                    rawFile.getPath(), num(start), num(rate),
+                                                    std::to_string(kFrames), "48000"});
+    Rendered r;
+    EXPECT_EQ(judged.exitCode, 0) << judged.err;
+    if (judged.out.size() != 2u * kFrames * sizeof(float)) {
+        ADD_FAILURE() << "the reference wrote " << judged.out.size() << " bytes";
+        return r;
+    }
+    r.reference.resize(2 * kFrames);
+    std::memcpy(r.reference.data(), judged.out.data(), judged.out.size());
+    r.ours = out.left;
+    r.ours.insert(r.ours.end(), out.right.begin(), out.right.end());
+    return r;
+}
+
 } // namespace
 
 TEST(MixReferenceTest, RandomProjectsRenderAsTheNumpyReference)
 {
     lirvo::testing::ScratchFolder folder;
-    int compared = 0;
     for (unsigned seed = 1; seed <= 4; ++seed) {
-        RandomProject project(seed);
-        std::string raw;
-        for (const auto* s : project.sources)
-            raw += lirvo::testing::rawBytes(s->left) + lirvo::testing::rawBytes(s->right);
-        const auto rawFile = folder.write("sources.f32", raw);
+        const RandomProject project(seed);
         for (const double rate : {1.0, -1.0, 2.0, -2.0}) {
-            auto snap = project.p.build(1);
-            std::string desc = describe(*snap, project.sources);
-            desc.insert(desc.size() - 1, ",\"sizes\":[" + project.sizes + "],\"rates\":[" + project.rates + "]");
-            const auto descFile = folder.write("project.json", desc);
-            const double start = rate > 0 ? 0.3 : 3.9;
-            constexpr int kFrames = 36000;
-            const auto out = lirvo::testing::render(*snap, start, rate, kFrames);
-            const auto judged = lirvo::testing::runProcess({lirvo::testing::python3(), "-c", kReference,
-                                                            descFile.getPath(), rawFile.getPath(), num(start),
-                                                            num(rate), std::to_string(kFrames), "48000"});
-            ASSERT_EQ(judged.exitCode, 0) << judged.err;
-            ASSERT_EQ(judged.out.size(), 2u * kFrames * sizeof(float));
-            std::vector<float> ref(2 * kFrames);
-            std::memcpy(ref.data(), judged.out.data(), judged.out.size());
+            const Rendered r = renderBoth(project, folder, rate > 0 ? 0.3 : 3.9, rate);
+            ASSERT_EQ(r.ours.size(), r.reference.size());
             double worst = 0;
-            for (int k = 0; k < kFrames; ++k) {
-                worst = std::max(worst, static_cast<double>(std::abs(out.left[static_cast<std::size_t>(k)] - ref[static_cast<std::size_t>(k)])));
-                worst = std::max(worst, static_cast<double>(std::abs(out.right[static_cast<std::size_t>(k)] - ref[static_cast<std::size_t>(kFrames + k)])));
-            }
+            for (std::size_t k = 0; k < r.ours.size(); ++k)
+                worst = std::max(worst, static_cast<double>(std::abs(r.ours[k] - r.reference[k])));
             EXPECT_LE(worst, std::ldexp(1.0, -20)) << "seed " << seed << " rate " << rate;
-            EXPECT_NE(std::count(ref.begin(), ref.end(), 0.0f), 2 * kFrames) << "seed " << seed << " is silent";
-            ++compared;
+            EXPECT_NE(std::count(r.reference.begin(), r.reference.end(), 0.0f),
+                      static_cast<std::ptrdiff_t>(r.reference.size()))
+                << "seed " << seed << " is silent";
         }
     }
-    EXPECT_EQ(compared, 16);
+}
+
+TEST(MixReferenceTest, WholeSampleReadsAtStaticGainsAreBitEqualToTheReference)
+{
+    lirvo::testing::ScratchFolder folder;
+    for (unsigned seed = 11; seed <= 13; ++seed) {
+        const RandomProject project(seed, true);
+        for (const double rate : {1.0, -1.0, 2.0, -2.0}) {
+            const Rendered r = renderBoth(project, folder, rate > 0 ? 0.3 : 3.9, rate);
+            ASSERT_EQ(r.ours.size(), r.reference.size());
+            std::size_t differing = 0;
+            for (std::size_t k = 0; k < r.ours.size(); ++k)
+                differing += std::memcmp(&r.ours[k], &r.reference[k], sizeof(float)) != 0 ? 1 : 0;
+            EXPECT_EQ(differing, 0u) << "seed " << seed << " rate " << rate;
+            EXPECT_NE(std::count(r.reference.begin(), r.reference.end(), 0.0f),
+                      static_cast<std::ptrdiff_t>(r.reference.size()))
+                << "seed " << seed << " is silent";
+        }
+    }
 }
