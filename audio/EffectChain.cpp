@@ -142,8 +142,8 @@ void processChains(const ChainRun* runs, int count, std::int32_t frames, double 
     if (frames <= 0 || count <= 0)
         return;
     count = std::min(count, kMaxChainGroup);
-    // The chains share nothing, so stage k of one may run beside stage k of the others: equalisers in
-    // pairs, compressors in fours or pairs, anything else alone.
+    // The chains share nothing, so stage k of one may run beside stage k of the others: equalisers and
+    // compressors in fours or pairs, anything else alone.
     std::size_t longest = 0;
     for (int c = 0; c < count; ++c)
         longest = std::max(longest, runs[c].chain->size());
@@ -164,6 +164,22 @@ void processChains(const ChainRun* runs, int count, std::int32_t frames, double 
         }
         const auto stageOf = [&](int c) -> ChainStage& { return (*runs[c].chain)[k]; };
         int e = 0;
+        if (ne == 4) {
+            dsp::ParametricEq* units[4];
+            dsp::EqSettings settings[4];
+            float* left[4];
+            float* right[4];
+            for (int i = 0; i < 4; ++i) {
+                const ChainRun& run = runs[eqs[i]];
+                ChainStage& stage = stageOf(eqs[i]);
+                units[i] = &startEq(stage, run.continuous, sampleRate);
+                settings[i] = eqSettings(stage.params, frame);
+                left[i] = run.left;
+                right[i] = run.right;
+            }
+            dsp::ParametricEq::processFour(units, settings, left, right, frames);
+            e = 4;
+        }
         for (; e + 1 < ne; e += 2) {
             const ChainRun& a = runs[eqs[e]];
             const ChainRun& b = runs[eqs[e + 1]];

@@ -14,14 +14,12 @@ constexpr int kBlock = MixSnapshot::kBlock;
 constexpr std::uint64_t kPageFrames = AudioStream::pageFrames;
 // Fractions below this read the sample itself, so integer positions are bit-exact.
 const double kIntegerFraction = static_cast<double>(1e-6f);
-// Offline, pages around a block's source range are loaded first, this many frames either side.
-constexpr double kMarginBefore = 2.0, kMarginAfter = 3.0;
-// A page the pool evicted between loading and reading is loaded again, at most this often.
-constexpr int kReloads = 8;
 // Frames beyond this cannot be represented exactly; positions past it are treated as out of range.
 constexpr double kMaxFrame = 9.0e18;
 // Four samples at a time, positions are truncated to 32-bit integers.
 constexpr double kMaxVectorFrame = 2147483000.0;
+// Offline, a source not read for this many blocks gives up its own pages.
+constexpr std::uint64_t kIdleBlocks = 64;
 
 std::int64_t frameOf(double seconds, double fps)
 {
@@ -34,21 +32,15 @@ std::int64_t frameOf(double seconds, double fps)
 // The page of the frame being read, and the direction the read is travelling for read-ahead.
 struct PageCursor {
     const AudioData& source;
-    bool offline;
     int direction;
+    StreamPages* own = nullptr; // offline reads of a streamed source; null reads through the shared pool
     std::uint64_t page = ~std::uint64_t(0);
     const float* left = nullptr;
     const float* right = nullptr;
 
     const float* fetch(int channel, std::uint64_t index) const
     {
-        const float* p = source.pagePointer(channel, index);
-        if (offline && source.stream != nullptr)
-            for (int i = 0; p == nullptr && i < kReloads; ++i) {
-                source.stream->loadPage(index);
-                p = source.pagePointer(channel, index);
-            }
-        return p;
+        return own != nullptr ? own->page(channel, index) : source.pagePointer(channel, index);
     }
 
     void moveTo(std::uint64_t index)
@@ -56,7 +48,7 @@ struct PageCursor {
         page = index;
         left = fetch(0, index);
         right = fetch(1, index);
-        if (source.stream != nullptr) {
+        if (source.stream != nullptr && own == nullptr) {
             // Ahead in the direction of travel: backwards play needs the pages before this one.
             const std::uint64_t pages = source.stream->numPages();
             for (int k = 1; k <= 2; ++k) {
@@ -187,6 +179,20 @@ __attribute__((target("avx2"))) __m256 cubicEight(__m256 ym1, __m256 y0, __m256 
         _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, t), c2), t), c1), t), y0);
 }
 
+// The four taps of eight samples, each sample's frame at `idx` (the second tap): eight loads, transposed.
+__attribute__((target("avx2"))) inline void gatherTaps(const float* p, const std::int32_t* idx, __m256& ym1,
+                                                       __m256& y0, __m256& y1, __m256& y2)
+{
+    __m128 a0 = _mm_loadu_ps(p + idx[0] - 1), a1 = _mm_loadu_ps(p + idx[1] - 1);
+    __m128 a2 = _mm_loadu_ps(p + idx[2] - 1), a3 = _mm_loadu_ps(p + idx[3] - 1);
+    __m128 b0 = _mm_loadu_ps(p + idx[4] - 1), b1 = _mm_loadu_ps(p + idx[5] - 1);
+    __m128 b2 = _mm_loadu_ps(p + idx[6] - 1), b3 = _mm_loadu_ps(p + idx[7] - 1);
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    ym1 = _mm256_set_m128(b0, a0), y0 = _mm256_set_m128(b1, a1);
+    y1 = _mm256_set_m128(b2, a2), y2 = _mm256_set_m128(b3, a3);
+}
+
 // `readFour` eight samples at a time where the processor has AVX2, lane for lane the same arithmetic.
 __attribute__((target("avx2"))) int readEight(const MixClip& m, double x, int count, double ratio, float gain,
                                               float panL, float panR, std::uint64_t base, const float* pl,
@@ -220,19 +226,100 @@ __attribute__((target("avx2"))) int readEight(const MixClip& m, double x, int co
         const __m256 tf = _mm256_set_m128(frac[1], frac[0]);
         const __m256 take = _mm256_cmp_ps(_mm256_set_m128(onSample[1], onSample[0]), _mm256_setzero_ps(), _CMP_NEQ_OQ);
         for (int channel = 0; channel < 2; ++channel) {
-            const float* p = channel == 0 ? pl : pr;
-            __m128 a0 = _mm_loadu_ps(p + idx[0] - 1), a1 = _mm_loadu_ps(p + idx[1] - 1);
-            __m128 a2 = _mm_loadu_ps(p + idx[2] - 1), a3 = _mm_loadu_ps(p + idx[3] - 1);
-            __m128 b0 = _mm_loadu_ps(p + idx[4] - 1), b1 = _mm_loadu_ps(p + idx[5] - 1);
-            __m128 b2 = _mm_loadu_ps(p + idx[6] - 1), b3 = _mm_loadu_ps(p + idx[7] - 1);
-            _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-            _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-            const __m256 y0 = _mm256_set_m128(b1, a1);
-            const __m256 c =
-                cubicEight(_mm256_set_m128(b0, a0), y0, _mm256_set_m128(b2, a2), _mm256_set_m128(b3, a3), tf);
-            const __m256 y = _mm256_blendv_ps(c, y0, take);
+            __m256 ym1, y0, y1, y2;
+            gatherTaps(channel == 0 ? pl : pr, idx, ym1, y0, y1, y2);
+            const __m256 y = _mm256_blendv_ps(cubicEight(ym1, y0, y1, y2, tf), y0, take);
             float* out = channel == 0 ? outL : outR;
             _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_mul_ps(y, g), channel == 0 ? sl : sr));
+        }
+    }
+    return whole;
+}
+
+bool hasAvx512()
+{
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return available;
+}
+
+// `readEight` where the processor has AVX-512, lane for lane the same arithmetic (the file is built without
+// contraction into fused multiply-adds, which AVX-512 would otherwise allow). The positions of a stretch
+// are worked out first, so that no load waits on their long arithmetic; and the taps of eight samples
+// usually lie within sixteen frames, so two loads and a two-source permute per tap pick them out in place
+// of eight loads and their transposes. `extent` frames are readable from `pl` and `pr`.
+__attribute__((target("avx2,avx512f,avx512vl"))) int readEightWindowed(const MixClip& m, double x, int count,
+                                                                      double ratio, float gain, float panL,
+                                                                      float panR, std::uint64_t base,
+                                                                      std::uint64_t extent, const float* pl,
+                                                                      const float* pr, float* outL, float* outR)
+{
+    // The window's sixteen frames start at the tap before the lowest position and end with the two after
+    // the highest, so the positions of eight samples may span twelve frames.
+    constexpr int kWindow = 16, kSpan = kWindow - 4;
+    constexpr int kStretch = 256; // samples whose positions are worked out ahead
+    constexpr __mmask8 kAll = 0xFF;
+    const double rate = m.source->sampleRate;
+    const __m512d vx = _mm512_set1_pd(x), vRatio = _mm512_set1_pd(ratio), origin = _mm512_set1_pd(m.origin);
+    const __m512d speed = _mm512_set1_pd(m.speed), in = _mm512_set1_pd(m.sourceIn), vRate = _mm512_set1_pd(rate);
+    const __m512d roundUp = _mm512_set1_pd(1.0 - kIntegerFraction), exact = _mm512_set1_pd(kIntegerFraction);
+    const __m512d step = _mm512_set_pd(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i vBase = _mm256_set1_epi32(static_cast<int>(base)), one = _mm256_set1_epi32(1);
+    const __m256i two = _mm256_set1_epi32(2), three = _mm256_set1_epi32(3), span = _mm256_set1_epi32(kSpan);
+    const __m256 g = _mm256_set1_ps(gain), sl = _mm256_set1_ps(panL), sr = _mm256_set1_ps(panR);
+    const int whole = count & ~7;
+    // Frames read this far ahead in the direction of travel are asked for, so that they are in the cache by
+    // the time they are read: a source page is written long before it is read, so it has left the cache.
+    constexpr std::int64_t kAhead = 256;
+    const std::int64_t ahead = m.speed * ratio < 0 ? -kAhead : kAhead;
+    alignas(32) std::int32_t at[kStretch];
+    alignas(32) float frac[kStretch];
+    __mmask8 onSample[kStretch / 8];
+    for (int from = 0; from < whole; from += kStretch) {
+        const int to = std::min(whole, from + kStretch);
+        for (int i = from; i < to; i += 8) {
+            const __m512d index = _mm512_add_pd(_mm512_set1_pd(i), step); // whole numbers: exact
+            const __m512d t = _mm512_add_pd(vx, _mm512_mul_pd(index, vRatio));
+            const __m512d h =
+                _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(t, origin), speed), in), vRate);
+            // The masked forms with every lane set: the plain ones trip a false uninitialised warning in GCC 12.
+            __m256i l = _mm512_maskz_cvttpd_epi32(kAll, h);
+            __m512d f = _mm512_sub_pd(h, _mm512_maskz_cvtepi32_pd(kAll, l));
+            const __mmask8 up = _mm512_cmp_pd_mask(f, roundUp, _CMP_GT_OQ);
+            l = _mm256_mask_add_epi32(l, up, l, one);
+            f = _mm512_maskz_mov_pd(static_cast<__mmask8>(~up), f);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at + i - from), _mm256_sub_epi32(l, vBase));
+            _mm256_store_ps(frac + i - from, _mm512_maskz_cvtpd_ps(kAll, f));
+            onSample[(i - from) / 8] = _mm512_cmp_pd_mask(f, exact, _CMP_LT_OQ);
+        }
+        for (int i = from; i < to; i += 8) {
+            const std::int32_t* idx = at + i - from;
+            const __m256 tf = _mm256_load_ps(frac + i - from);
+            const __mmask8 take = onSample[(i - from) / 8];
+            // Positions run one way, so the lowest is at one end; a lane outside the window is caught below.
+            const std::int32_t low = std::min(idx[0], idx[7]);
+            const __m256i rel = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(idx)),
+                                                 _mm256_set1_epi32(low));
+            const bool fits = _mm256_cmp_epu32_mask(rel, span, _MM_CMPINT_LE) == kAll &&
+                              static_cast<std::uint64_t>(low) - 1 + kWindow <= extent;
+            const std::int64_t soon = std::clamp<std::int64_t>(low + ahead, 0, static_cast<std::int64_t>(extent) - 1);
+            _mm_prefetch(reinterpret_cast<const char*>(pl + soon), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(pr + soon), _MM_HINT_T0);
+            for (int channel = 0; channel < 2; ++channel) {
+                const float* p = channel == 0 ? pl : pr;
+                __m256 ym1, y0, y1, y2;
+                if (fits) {
+                    const __m256 a = _mm256_loadu_ps(p + low - 1), b = _mm256_loadu_ps(p + low + 7);
+                    ym1 = _mm256_permutex2var_ps(a, rel, b);
+                    y0 = _mm256_permutex2var_ps(a, _mm256_add_epi32(rel, one), b);
+                    y1 = _mm256_permutex2var_ps(a, _mm256_add_epi32(rel, two), b);
+                    y2 = _mm256_permutex2var_ps(a, _mm256_add_epi32(rel, three), b);
+                } else {
+                    gatherTaps(p, idx, ym1, y0, y1, y2);
+                }
+                const __m256 y = _mm256_mask_blend_ps(take, cubicEight(ym1, y0, y1, y2, tf), y0);
+                float* out = channel == 0 ? outL : outR;
+                _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_mul_ps(y, g), channel == 0 ? sl : sr));
+            }
         }
     }
     return whole;
@@ -269,10 +356,17 @@ bool readInside(const MixClip& m, double x, int count, double ratio, float gain,
     const float* pr = cursor.right;
     const bool flat = (!(m.fadeInEnd > m.fadeInStart) || tLo >= m.fadeInEnd) &&
                       (!(m.fadeOutStart < m.fadeOutEnd) || tHi <= m.fadeOutStart);
+    const std::uint64_t end = src.numFrames() - base;
+    const std::uint64_t extent = src.stream != nullptr ? std::min(end, kPageFrames) : end;
     int i = 0;
-    if (flat)
-        i = hasAvx2() ? readEight(m, x, count, ratio, gain, panL, panR, base, pl, pr, outL, outR)
-                      : readFour(m, x, count, ratio, gain, panL, panR, base, pl, pr, outL, outR);
+    if (flat) {
+        if (hasAvx512())
+            i = readEightWindowed(m, x, count, ratio, gain, panL, panR, base, extent, pl, pr, outL, outR);
+        else if (hasAvx2())
+            i = readEight(m, x, count, ratio, gain, panL, panR, base, pl, pr, outL, outR);
+        else
+            i = readFour(m, x, count, ratio, gain, panL, panR, base, pl, pr, outL, outR);
+    }
     for (; i < count; ++i) {
         const double t = x + i * ratio;
         const double h = sourcePosition(m, t, rate);
@@ -304,9 +398,18 @@ bool readInside(const MixClip& m, double x, int count, double ratio, float gain,
     return true;
 }
 
+// The snapshot's own pages of a streamed source, made on first use.
+StreamPages& ownPages(MixSnapshot& snap, const AudioStream& stream)
+{
+    MixSnapshot::OwnPages& entry = snap.ownPages[&stream];
+    if (entry.pages == nullptr)
+        entry.pages = std::make_unique<StreamPages>(stream);
+    entry.lastBlock = snap.blocksRendered;
+    return *entry.pages;
+}
+
 // Reads `count` samples of the clip from timeline time x into the buffers; whether any sounded.
-bool readClip(const MixSnapshot& snap, const MixClip& m, double x, int count, double ratio, float* outL,
-              float* outR)
+bool readClip(MixSnapshot& snap, const MixClip& m, double x, int count, double ratio, float* outL, float* outR)
 {
     const AudioData& src = *m.source;
     const double a = x + count * ratio;
@@ -331,18 +434,10 @@ bool readClip(const MixSnapshot& snap, const MixClip& m, double x, int count, do
     const std::uint64_t frames = src.numFrames();
     const double rate = src.sampleRate;
 
-    if (snap.offline && src.stream != nullptr) {
-        const double s0 = rate * (m.sourceIn + m.speed * (x - m.origin));
-        const double s1 = rate * (m.sourceIn + m.speed * (a - m.origin));
-        const double lo = std::max(0.0, std::min(s0, s1) - kMarginBefore);
-        const double hi = std::max(0.0, std::max(s0, s1) + kMarginAfter);
-        if (lo < static_cast<double>(frames))
-            src.ensureLoaded(static_cast<std::uint64_t>(lo),
-                             static_cast<std::uint64_t>(std::min(hi, static_cast<double>(frames - 1))));
-    }
-
     const double travel = m.speed * ratio;
-    PageCursor cursor{src, snap.offline, travel < 0 ? -1 : 1};
+    PageCursor cursor{src, travel < 0 ? -1 : 1};
+    if (snap.offline && src.stream != nullptr)
+        cursor.own = &ownPages(snap, *src.stream);
     if (readInside(m, x, count, ratio, gain, panL, panR, cursor, outL, outR))
         return true;
     std::fill(outL, outL + count, 0.0f);
@@ -402,6 +497,28 @@ void runChain(std::vector<ChainStage>& chain, float* l, float* r, int n, bool co
               std::int64_t frame)
 {
     processChain(chain.data(), chain.data() + chain.size(), l, r, n, continuous, sampleRate, frame);
+}
+
+// out[k] += in[k] · scale, four at a time: the compiler cannot tell that the buffers never overlap, so it
+// leaves the loop scalar. The same product and sum as the scalar loop.
+void addScaled(float* out, const float* in, float scale, int n)
+{
+    const __m128 s = _mm_set1_ps(scale);
+    const int whole = n & ~3;
+    for (int k = 0; k < whole; k += 4)
+        _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(out + k), _mm_mul_ps(_mm_loadu_ps(in + k), s)));
+    for (int k = whole; k < n; ++k)
+        out[k] += in[k] * scale;
+}
+
+// out[k] += in[k], four at a time, for the same reason.
+void add(float* out, const float* in, int n)
+{
+    const int whole = n & ~3;
+    for (int k = 0; k < whole; k += 4)
+        _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(out + k), _mm_loadu_ps(in + k)));
+    for (int k = whole; k < n; ++k)
+        out[k] += in[k];
 }
 
 // A track's fader: scales `track` by `gain` in place and adds it times `master` to `out`; returns the
@@ -467,11 +584,8 @@ void renderClip(MixSnapshot& snap, MixClip& m, double o, double e, double rate, 
 
     if (useScratch && validTrack) {
         float* tl0 = snap.scratch->data() + static_cast<std::size_t>(m.track) * 2 * kBlock;
-        float* tr0 = tl0 + kBlock;
-        for (int k = 0; k < n; ++k) {
-            tl0[k] += bufL[k];
-            tr0[k] += bufR[k];
-        }
+        add(tl0, bufL, n);
+        add(tl0 + kBlock, bufR, n);
         return;
     }
     const float fl = tg * tl * snap.masterGain, fr = tg * tr * snap.masterGain;
@@ -512,6 +626,10 @@ void renderMix(MixSnapshot& snap, double start, double rate, std::int32_t frames
                 std::fill_n(snap.scratch->data() + b * kBlock, n, 0.0f);
         for (MixClip& m : snap.clips)
             renderClip(snap, m, o, e, rate, ratio, n, sampleRate, outL, outR, trackPeaks, useScratch);
+        if (++snap.blocksRendered % kIdleBlocks == 0)
+            std::erase_if(snap.ownPages, [&snap](const auto& entry) {
+                return entry.second.lastBlock + kIdleBlocks < snap.blocksRendered;
+            });
         if (!useScratch)
             continue;
         float* scratch = snap.scratch->data();
@@ -550,11 +668,8 @@ void renderMix(MixSnapshot& snap, double start, double rate, std::int32_t frames
                 if (!(s > 0.0f))
                     continue;
                 float* bl = scratch + (nt + b) * 2 * kBlock;
-                float* br = bl + kBlock;
-                for (int k = 0; k < n; ++k) {
-                    bl[k] += tl[k] * s;
-                    br[k] += tr[k] * s;
-                }
+                addScaled(bl, tl, s, n);
+                addScaled(bl + kBlock, tr, s, n);
             }
         }
         for (std::size_t b = 0; b < nb; ++b) {
@@ -566,10 +681,8 @@ void renderMix(MixSnapshot& snap, double start, double rate, std::int32_t frames
             runChain(bus.effects, bl, br, n, follows(*bus.clock, o, rate, sampleRate), sampleRate, 0);
             *bus.clock = {e, rate};
             const float g = bus.gain * snap.masterGain;
-            for (int k = 0; k < n; ++k) {
-                outL[k] += bl[k] * g;
-                outR[k] += br[k] * g;
-            }
+            addScaled(outL, bl, g, n);
+            addScaled(outR, br, g, n);
         }
     }
 }

@@ -88,6 +88,14 @@ struct MixSnapshot {
     float masterGain = 1.0f;
     // Set by a mixdown: streamed audio is then loaded synchronously rather than skipped.
     bool offline = false;
+    // Offline, streamed sources are read through pages of the snapshot's own, by source; one not read for a
+    // while is dropped, so a long sequence of sources holds few at a time.
+    struct OwnPages {
+        std::unique_ptr<StreamPages> pages;
+        std::uint64_t lastBlock = 0;
+    };
+    std::map<const AudioStream*, OwnPages> ownPages;
+    std::uint64_t blocksRendered = 0;
     double sampleRate = 48000.0; // the rate the device stages were prepared for
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace lirvo::mix {
 
@@ -61,7 +62,12 @@ dsp::LoudnessResult measure(const Sequence& sequence, const SnapshotMaker& make,
 
 void applyGain(float* samples, std::int32_t count, float gain)
 {
-    for (std::int32_t i = 0; i < count; ++i)
+    // std::clamp four at a time: max and min keep the sample where they compare false, NaN included.
+    const __m128 g = _mm_set1_ps(gain), low = _mm_set1_ps(-1.0f), high = _mm_set1_ps(1.0f);
+    const std::int32_t whole = count & ~3;
+    for (std::int32_t i = 0; i < whole; i += 4)
+        _mm_storeu_ps(samples + i, _mm_min_ps(high, _mm_max_ps(low, _mm_mul_ps(_mm_loadu_ps(samples + i), g))));
+    for (std::int32_t i = whole; i < count; ++i)
         samples[i] = std::clamp(samples[i] * gain, -1.0f, 1.0f);
 }
 

@@ -58,6 +58,18 @@ bool active(double gainDb)
     return std::abs(gainDb) > kBypassDb;
 }
 
+// One step of a section, transposed direct form II, on as many lanes as the vector holds: the one
+// arithmetic every width below runs, so that their results agree lane for lane.
+template <typename V>
+[[gnu::always_inline]] inline void step(const V& b0, const V& b1, const V& b2, const V& a1, const V& a2, V& m0,
+                                        V& m1, V& x)
+{
+    const V o = b0 * x + m0;
+    m0 = b1 * x - a1 * o + m1;
+    m1 = b2 * x - a2 * o;
+    x = o;
+}
+
 // Sample by sample through `N` sections, both channels side by side in one register: the recursions of
 // the sections and channels are independent, so the processor overlaps them instead of waiting on one at
 // a time. Each lane does exactly the scalar arithmetic (no fused multiply-add), so results do not depend
@@ -77,10 +89,7 @@ void runSections(BiquadSection* const* sections, float* left, float* right, std:
         __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(left + i), _mm_load_ss(right + i)));
 #pragma GCC unroll 7
         for (int k = 0; k < N; ++k) {
-            const __m128d o = _mm_add_pd(_mm_mul_pd(b0[k], x), m0[k]);
-            m0[k] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1[k], x), _mm_mul_pd(a1[k], o)), m1[k]);
-            m1[k] = _mm_sub_pd(_mm_mul_pd(b2[k], x), _mm_mul_pd(a2[k], o));
-            x = o;
+            step(b0[k], b1[k], b2[k], a1[k], a2[k], m0[k], m1[k], x);
         }
         const __m128 y = _mm_cvtpd_ps(x);
         _mm_store_ss(left + i, y);
@@ -127,10 +136,7 @@ __attribute__((target("avx2"))) void runSectionPair(BiquadSection* const* sa, Bi
         __m256d x = _mm256_cvtps_pd(_mm_set_ps(rb[i], lb[i], ra[i], la[i]));
 #pragma GCC unroll 7
         for (int k = 0; k < N; ++k) {
-            const __m256d o = _mm256_add_pd(_mm256_mul_pd(b0[k], x), m0[k]);
-            m0[k] = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(b1[k], x), _mm256_mul_pd(a1[k], o)), m1[k]);
-            m1[k] = _mm256_sub_pd(_mm256_mul_pd(b2[k], x), _mm256_mul_pd(a2[k], o));
-            x = o;
+            step(b0[k], b1[k], b2[k], a1[k], a2[k], m0[k], m1[k], x);
         }
         const __m128 y = _mm256_cvtpd_ps(x);
         _mm_store_ss(la + i, y);
@@ -164,6 +170,93 @@ bool runSectionPairAvx2(BiquadSection* const* sa, BiquadSection* const* sb, int 
     case 5: runSectionPair<5>(sa, sb, la, ra, lb, rb, count); break;
     case 6: runSectionPair<6>(sa, sb, la, ra, lb, rb, count); break;
     case 7: runSectionPair<7>(sa, sb, la, ra, lb, rb, count); break;
+    default: return false;
+    }
+    return true;
+}
+
+// Two equalisers' active sections side by side where they can be, else one after the other.
+void runTwo(BiquadSection* const* a, int na, float* la, float* ra, BiquadSection* const* b, int nb, float* lb,
+            float* rb, std::int32_t count)
+{
+    if (na == nb && na > 0 && runSectionPairAvx2(a, b, na, la, ra, lb, rb, count))
+        return;
+    runSections(a, na, la, ra, count);
+    runSections(b, nb, lb, rb, count);
+}
+
+// One coefficient of four equalisers, each in both its lanes.
+__attribute__((target("avx2,avx512f"))) __m512d lanes(double p, double q, double r, double t)
+{
+    return _mm512_set_pd(t, t, r, r, q, q, p, p);
+}
+
+// Four equalisers with as many active sections at once, lanes [left, right] of each in turn: a pair in
+// 256-bit registers still waits on its recursions, which one 512-bit register of four hides. Lane for lane
+// the arithmetic of `runSections` (the file is built without fused multiply-adds, which AVX-512 allows).
+template <int N>
+__attribute__((target("avx2,avx512f"))) void runSectionFour(BiquadSection* const* const* s, float* const* left,
+                                                            float* const* right, std::int32_t count)
+{
+    __m512d b0[N], b1[N], b2[N], a1[N], a2[N], m0[N], m1[N];
+    for (int k = 0; k < N; ++k) {
+        const BiquadSection &p = *s[0][k], &q = *s[1][k], &r = *s[2][k], &t = *s[3][k];
+        b0[k] = lanes(p.b0, q.b0, r.b0, t.b0), b1[k] = lanes(p.b1, q.b1, r.b1, t.b1);
+        b2[k] = lanes(p.b2, q.b2, r.b2, t.b2);
+        a1[k] = lanes(p.a1, q.a1, r.a1, t.a1), a2[k] = lanes(p.a2, q.a2, r.a2, t.a2);
+        m0[k] = _mm512_set_pd(t.state[1][0], t.state[0][0], r.state[1][0], r.state[0][0], q.state[1][0],
+                              q.state[0][0], p.state[1][0], p.state[0][0]);
+        m1[k] = _mm512_set_pd(t.state[1][1], t.state[0][1], r.state[1][1], r.state[0][1], q.state[1][1],
+                              q.state[0][1], p.state[1][1], p.state[0][1]);
+    }
+    float *l0 = left[0], *l1 = left[1], *l2 = left[2], *l3 = left[3];
+    float *r0 = right[0], *r1 = right[1], *r2 = right[2], *r3 = right[3];
+    // The masked conversions with every lane set: the plain ones trip a false uninitialised warning in GCC 12.
+    constexpr __mmask8 kAll = 0xFF;
+    for (std::int32_t i = 0; i < count; ++i) {
+        __m512d x = _mm512_maskz_cvtps_pd(kAll, _mm256_set_ps(r3[i], l3[i], r2[i], l2[i], r1[i], l1[i], r0[i], l0[i]));
+#pragma GCC unroll 7
+        for (int k = 0; k < N; ++k) {
+            step(b0[k], b1[k], b2[k], a1[k], a2[k], m0[k], m1[k], x);
+        }
+        const __m256 y = _mm512_maskz_cvtpd_ps(kAll, x);
+        const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
+        _mm_store_ss(l0 + i, lo);
+        _mm_store_ss(r0 + i, _mm_shuffle_ps(lo, lo, 1));
+        _mm_store_ss(l1 + i, _mm_shuffle_ps(lo, lo, 2));
+        _mm_store_ss(r1 + i, _mm_shuffle_ps(lo, lo, 3));
+        _mm_store_ss(l2 + i, hi);
+        _mm_store_ss(r2 + i, _mm_shuffle_ps(hi, hi, 1));
+        _mm_store_ss(l3 + i, _mm_shuffle_ps(hi, hi, 2));
+        _mm_store_ss(r3 + i, _mm_shuffle_ps(hi, hi, 3));
+    }
+    for (int k = 0; k < N; ++k) {
+        alignas(64) double s0[8], s1[8];
+        _mm512_store_pd(s0, m0[k]);
+        _mm512_store_pd(s1, m1[k]);
+        for (int e = 0; e < 4; ++e) {
+            BiquadSection& q = *s[e][k];
+            q.state[0][0] = s0[2 * e], q.state[1][0] = s0[2 * e + 1];
+            q.state[0][1] = s1[2 * e], q.state[1][1] = s1[2 * e + 1];
+        }
+    }
+}
+
+// False when the processor lacks AVX-512; the caller then runs the four in pairs.
+bool runSectionFourAvx512(BiquadSection* const* const* s, int n, float* const* left, float* const* right,
+                          std::int32_t count)
+{
+    static const bool available = __builtin_cpu_supports("avx512f");
+    if (!available)
+        return false;
+    switch (n) {
+    case 1: runSectionFour<1>(s, left, right, count); break;
+    case 2: runSectionFour<2>(s, left, right, count); break;
+    case 3: runSectionFour<3>(s, left, right, count); break;
+    case 4: runSectionFour<4>(s, left, right, count); break;
+    case 5: runSectionFour<5>(s, left, right, count); break;
+    case 6: runSectionFour<6>(s, left, right, count); break;
+    case 7: runSectionFour<7>(s, left, right, count); break;
     default: return false;
     }
     return true;
@@ -267,12 +360,25 @@ void ParametricEq::processPair(ParametricEq& a, const EqSettings& ea, float* lef
     BiquadSection* activeA[sectionCount];
     BiquadSection* activeB[sectionCount];
     const int na = a.prepare(ea, activeA), nb = b.prepare(eb, activeB);
+    if (count > 0)
+        runTwo(activeA, na, leftA, rightA, activeB, nb, leftB, rightB, count);
+}
+
+void ParametricEq::processFour(ParametricEq* const* eqs, const EqSettings* settings, float* const* left,
+                               float* const* right, std::int32_t count)
+{
+    BiquadSection* active[4][sectionCount];
+    int n[4];
+    for (int e = 0; e < 4; ++e)
+        n[e] = eqs[e]->prepare(settings[e], active[e]);
     if (count <= 0)
         return;
-    if (na == nb && na > 0 && runSectionPairAvx2(activeA, activeB, na, leftA, rightA, leftB, rightB, count))
+    BiquadSection* const* lists[4] = {active[0], active[1], active[2], active[3]};
+    if (n[0] > 0 && n[0] == n[1] && n[0] == n[2] && n[0] == n[3] &&
+        runSectionFourAvx512(lists, n[0], left, right, count))
         return;
-    runSections(activeA, na, leftA, rightA, count);
-    runSections(activeB, nb, leftB, rightB, count);
+    runTwo(active[0], n[0], left[0], right[0], active[1], n[1], left[1], right[1], count);
+    runTwo(active[2], n[2], left[2], right[2], active[3], n[3], left[3], right[3], count);
 }
 
 } // namespace lirvo::dsp

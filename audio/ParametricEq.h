@@ -43,6 +43,10 @@ public:
     static void processPair(ParametricEq& a, const EqSettings& settingsA, float* leftA, float* rightA, ParametricEq& b,
                             const EqSettings& settingsB, float* leftB, float* rightB, std::int32_t count);
 
+    // The same for four equalisers.
+    static void processFour(ParametricEq* const* eqs, const EqSettings* settings, float* const* left,
+                            float* const* right, std::int32_t count);
+
     const BiquadSection& section(Section s) const { return sections_[s]; }
 
 private:

@@ -25,15 +25,6 @@ const float* AudioData::pagePointer(int channel, std::uint64_t page) const
     return (channel != 0 ? right.data() : left.data()) + page * kPage;
 }
 
-void AudioData::ensureLoaded(std::uint64_t firstFrame, std::uint64_t lastFrame) const
-{
-    if (!stream || stream->totalFrames == 0)
-        return;
-    const std::uint64_t last = std::min(stream->totalFrames - 1, lastFrame) / kPage;
-    for (std::uint64_t p = firstFrame / kPage; p <= last; ++p)
-        stream->loadPage(p);
-}
-
 void AudioData::readFrames(std::uint64_t start, std::uint64_t count, float* outLeft, float* outRight) const
 {
     const std::uint64_t frames = numFrames();

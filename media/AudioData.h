@@ -26,8 +26,6 @@ struct AudioData {
     std::uint64_t numFrames() const;
     // Never blocks: for streamed sound a page not in memory gives null and is asked for.
     const float* pagePointer(int channel, std::uint64_t page) const;
-    // Loads the pages of the frames first..last now (streamed sound only). May block on the disk.
-    void ensureLoaded(std::uint64_t firstFrame, std::uint64_t lastFrame) const;
     // Frames past the end read as 0; existing frames are never missed. May block on the disk.
     void readFrames(std::uint64_t start, std::uint64_t count, float* outLeft, float* outRight) const;
     void computePeaks();

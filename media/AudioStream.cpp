@@ -21,6 +21,24 @@ double nowSeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Fills `page` with the `n` frames from `first`; a missing reader leaves silence. The reader writes every
+// frame it is asked for, zeros past what the file holds.
+void readPage(pelorin::AudioFormatReader* reader, std::int32_t numChannels, std::uint64_t first, std::size_t n,
+              AudioPage& page)
+{
+    if (reader == nullptr) {
+        page.left.assign(n, 0.0f);
+        page.right.assign(n, 0.0f);
+        return;
+    }
+    page.left.resize(n);
+    page.right.resize(n);
+    float* channels[2] = {page.left.data(), page.right.data()};
+    reader->read(channels, 2, static_cast<std::int64_t>(first), static_cast<std::int64_t>(n));
+    if (numChannels == 1)
+        page.right = page.left;
+}
+
 } // namespace
 
 const pelorin::AudioFormatManager& sharedAudioFormats()
@@ -107,16 +125,40 @@ void AudioStream::loadPage(std::uint64_t index)
     std::unique_ptr<AudioPage> page(AudioPagePool::instance().takeSpare());
     if (!page)
         page = std::make_unique<AudioPage>();
-    page->left.assign(n, 0.0f);
-    page->right.assign(n, 0.0f);
-    if (reader_) {
-        float* channels[2] = {page->left.data(), page->right.data()};
-        reader_->read(channels, 2, static_cast<std::int64_t>(first), static_cast<std::int64_t>(n));
-        if (numChannels == 1)
-            page->right = page->left;
-    }
+    readPage(reader_.get(), numChannels, first, n, *page);
     lastUse_[index].store(useClock.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
     pages_[index].store(page.release(), std::memory_order_release);
+}
+
+StreamPages::StreamPages(const AudioStream& stream) : stream_(stream) {}
+
+const float* StreamPages::page(int channel, std::uint64_t index)
+{
+    if (index >= stream_.pageCount_)
+        return nullptr;
+    Slot* slot = &slots_[0];
+    for (Slot& s : slots_) {
+        if (s.index == index) {
+            slot = &s;
+            break;
+        }
+        if (s.lastUse < slot->lastUse)
+            slot = &s;
+    }
+    if (slot->index != index) {
+        if (!openTried_) {
+            openTried_ = true;
+            auto opened = sharedAudioFormats().openReader(stream_.path_);
+            if (opened)
+                reader_ = opened.take();
+        }
+        const std::uint64_t first = AudioStream::pageFrames * index;
+        const auto n = static_cast<std::size_t>(std::min(AudioStream::pageFrames, stream_.totalFrames - first));
+        readPage(reader_.get(), stream_.numChannels, first, n, slot->samples);
+        slot->index = index;
+    }
+    slot->lastUse = ++useClock_;
+    return channel != 0 ? slot->samples.right.data() : slot->samples.left.data();
 }
 
 AudioPagePool& AudioPagePool::instance()

@@ -3,6 +3,7 @@
 #include "pelorin/formats/AudioFormatManager.h"
 #include "pelorin/formats/AudioFormatReader.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -53,6 +54,7 @@ public:
 
 private:
     friend class AudioPagePool;
+    friend class StreamPages;
 
     void request(std::uint64_t index);
 
@@ -64,6 +66,34 @@ private:
     std::mutex lock_; // serialises loads and guards the reader
     std::unique_ptr<pelorin::AudioFormatReader> reader_;
     bool openTried_ = false;
+};
+
+// A stream's pages read for one thread that runs far ahead of real time (a mixdown), apart from the shared
+// pool: a few pages of its own whose buffers are reused at once. The pool must keep an evicted page for its
+// grace time, so at mixdown speed nearly every load there would take fresh memory for the kernel to fault in.
+// The samples are those the pool's pages hold.
+class StreamPages {
+public:
+    static constexpr std::size_t slots = 4;
+
+    explicit StreamPages(const AudioStream& stream);
+
+    // The page's samples of channel 0 (left) or any other (right), read now when not held; null past the
+    // end. A pointer stays valid while three other pages at most are asked for.
+    const float* page(int channel, std::uint64_t index);
+
+private:
+    struct Slot {
+        std::uint64_t index = ~std::uint64_t(0);
+        std::uint64_t lastUse = 0;
+        AudioPage samples;
+    };
+
+    const AudioStream& stream_;
+    std::unique_ptr<pelorin::AudioFormatReader> reader_;
+    bool openTried_ = false;
+    std::uint64_t useClock_ = 0;
+    std::array<Slot, slots> slots_;
 };
 
 // Every live stream, its loader thread and the page budget: at most `pageBudget` pages in memory over all

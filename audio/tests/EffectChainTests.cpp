@@ -128,6 +128,7 @@ TEST(EffectChainTest, ChainsRunTogetherGiveTheBitsOfEachAlone)
     const Effect hard = effect(EffectType::dynamics, {-50, 20, 0.5, 5, -2});
     const Effect odd = effect(EffectType::dynamics, {-20, NAN, NAN, 120, 0});
     const Effect gain = effect(EffectType::gain, {-4});
+    const Effect other = effect(EffectType::parametricEq, {120, -2, 3000, 5, 0.7, -3, 9000}); // seven sections too
     struct Case {
         std::vector<std::vector<Effect>> chains;
         unsigned seeking; // bit c: chain c starts afresh at every block while the others play on
@@ -143,6 +144,9 @@ TEST(EffectChainTest, ChainsRunTogetherGiveTheBitsOfEachAlone)
         {{{eq, squeeze}, {shelves, hard}, {squeeze}, {eq, odd}}, 4},
         {{{squeeze}, {hard}, {odd}, {squeeze, eq}}, 0},
         {{{eq, squeeze}, {eq, squeeze}, {eq, squeeze}}, 1},
+        {{{eq}, {other, squeeze}, {other}, {eq, hard}}, 0},
+        {{{other, eq}, {eq, eq}, {eq, other}, {other, other}}, 5},
+        {{{eq}, {shelves}, {eq}, {other}}, 2},
     };
     for (std::size_t c = 0; c < std::size(cases); ++c) {
         const std::size_t count = cases[c].chains.size();

@@ -290,6 +290,35 @@ TEST(MixRendererTest, CallSizesChangeNoBitWhereTimesAreExact)
     }
 }
 
+TEST(MixRendererTest, ReadsRunningIntoEitherEndOfTheSourceKeepTheirBits)
+{
+    // The vector reads load a window of sixteen frames around eight samples; near the source's first and
+    // last frames it must not pass them (the sanitiser sees any frame beyond), and the samples must be
+    // those read one at a time. Calls of sixteen samples ending ever closer to either end of a short
+    // source, at whole and fractional steps, forwards and backwards.
+    constexpr double kRate = 65536; // the source's rate too, so that speed 1 reads whole frames
+    constexpr int kFrames = 4096, kCall = 16;
+    for (const double speed : {1.0, 0.75, -1.0, -0.75}) {
+        MixProject p;
+        auto& s = p.sequence(1, 1);
+        p.media[1] = lirvo::testing::noiseAudio(kFrames, kRate, 9);
+        const double in = speed > 0 ? 0.0 : (kFrames - 1) / kRate;
+        MixProject::audioClip(s.audio[0], 1, 0, 25, in).speed = speed;
+        auto snap = p.build(1, kRate);
+        const int end = static_cast<int>(kFrames / std::abs(speed)); // samples until the reads leave the source
+        for (int start = end - 48; start < end; ++start) {
+            const Output one = render(*snap, start / kRate, 1.0, kCall, kRate);
+            Output each(kCall);
+            for (int k = 0; k < kCall; ++k)
+                lirvo::mix::renderMix(*snap, (start + k) / kRate, 1.0, 1, kRate, each.left.data() + k,
+                                      each.right.data() + k, nullptr);
+            EXPECT_EQ(firstDifference(one.left, each.left), std::size_t{kCall}) << speed << " " << start;
+            EXPECT_EQ(firstDifference(one.right, each.right), std::size_t{kCall}) << speed << " " << start;
+        }
+        EXPECT_NE(render(*snap, 0.01, 1.0, 1, kRate).left[0], 0.0f) << speed << ": the clip sounds";
+    }
+}
+
 TEST(MixRendererTest, LatencyIsCompensatedAndPrimedAfterASeek)
 {
     lirvo::testing::FakeDevices fakes(256);

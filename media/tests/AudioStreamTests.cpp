@@ -65,6 +65,42 @@ TEST_F(AudioStreamTest, PagesHoldTheFileAndReadAsSilenceWhenItIsGone)
     EXPECT_EQ(std::count(gone.page(0, 0), gone.page(0, 0) + kPage, 0.0f), static_cast<long>(kPage));
 }
 
+TEST_F(AudioStreamTest, OwnPagesHoldTheFileAndReuseOnlyTheLeastRecent)
+{
+    const std::uint64_t frames = 4 * kPage + 100; // a short last page
+    const std::string path = sound("own.wav", 5);
+    const auto reference = testing::soundfileReference(folder, path);
+    AudioStream stream(path, frames, 2);
+    StreamPages own(stream);
+    const auto holds = [&](const float* samples, const std::vector<float>& channel, std::uint64_t index) {
+        const std::uint64_t first = index * kPage, n = std::min(kPage, frames - first);
+        return samples != nullptr && std::equal(samples, samples + n, channel.begin() + static_cast<long>(first));
+    };
+    const float* first = own.page(0, 0);
+    for (const std::uint64_t index : {1, 2, 3}) {
+        EXPECT_TRUE(holds(own.page(0, index), reference.left, index)) << index;
+        EXPECT_TRUE(holds(own.page(1, index), reference.right, index)) << index;
+    }
+    EXPECT_TRUE(holds(first, reference.left, 0)) << "three other pages leave a page in place";
+    // A fourth takes the buffers of the least recent page, 0, which then reads back afresh.
+    EXPECT_TRUE(holds(own.page(1, 4), reference.right, 4));
+    EXPECT_TRUE(holds(own.page(0, 0), reference.left, 0));
+    EXPECT_TRUE(holds(own.page(0, 4), reference.left, 4));
+    EXPECT_TRUE(holds(own.page(1, 3), reference.right, 3));
+    EXPECT_EQ(own.page(0, 5), nullptr);
+    EXPECT_EQ(pagesInMemory(), 0u) << "the pool's pages are not touched";
+
+    const std::string monoPath = sound("own-mono.wav", 1, 1);
+    AudioStream mono(monoPath, kPage, 1);
+    StreamPages monoPages(mono);
+    EXPECT_TRUE(std::equal(monoPages.page(0, 0), monoPages.page(0, 0) + kPage, monoPages.page(1, 0)));
+    pelorin::File(monoPath).remove();
+    AudioStream gone(monoPath, kPage, 1);
+    StreamPages gonePages(gone);
+    ASSERT_NE(gonePages.page(0, 0), nullptr);
+    EXPECT_EQ(std::count(gonePages.page(0, 0), gonePages.page(0, 0) + kPage, 0.0f), static_cast<long>(kPage));
+}
+
 TEST_F(AudioStreamTest, AnAskedPageArrivesWithTheLoadersNextPass)
 {
     const std::string path = sound("ask.wav", 4);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace pelorin {
 
@@ -174,6 +175,43 @@ void storeInt(SampleType type, const Value* const* source, std::int64_t frames, 
 }
 
 constexpr auto identity = [](std::int32_t v) { return v; };
+
+// floatToInt32 at 24 bits of four samples, right-justified: the same double steps in vectors.
+inline __m128i fourTo24(__m128 x)
+{
+    const __m128d scale = _mm_set1_pd(8388608.0), low = _mm_set1_pd(-8388608.0), high = _mm_set1_pd(8388607.0);
+    const __m128d shift = _mm_set1_pd(6755399441055744.0);
+    const auto two = [&](__m128d v) {
+        // max keeps its second operand and min its first where they are equal: the clamp's own ends.
+        v = _mm_min_pd(_mm_max_pd(_mm_mul_pd(v, scale), low), high);
+        return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(v, shift), shift));
+    };
+    const __m128i both = _mm_unpacklo_epi64(two(_mm_cvtps_pd(x)), two(_mm_cvtps_pd(_mm_movehl_ps(x, x))));
+    return _mm_andnot_si128(_mm_castps_si128(_mm_cmpunord_ps(x, x)), both); // NaN gives 0
+}
+
+// Stereo floats as 24-bit little-endian frames, the mixdown's format, four frames at a time; returns the
+// frames done. Each sample goes out as four bytes whose last the next sample overwrites, so the last
+// sample of a group is stored as three.
+std::int64_t stereoTo24(const float* left, const float* right, std::int64_t frames, std::uint8_t* p)
+{
+    const std::int64_t whole = frames > 0 ? frames & ~std::int64_t(3) : 0;
+    for (std::int64_t f = 0; f < whole; f += 4, p += 24) {
+        const __m128i l = fourTo24(_mm_loadu_ps(left + f)), r = fourTo24(_mm_loadu_ps(right + f));
+        alignas(16) std::int32_t v[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_unpacklo_epi32(l, r));
+        _mm_store_si128(reinterpret_cast<__m128i*>(v + 4), _mm_unpackhi_epi32(l, r));
+        for (int k = 0; k < 7; ++k) {
+            const std::uint32_t bytes = static_cast<std::uint32_t>(v[k]);
+            std::memcpy(p + 3 * k, &bytes, 4);
+        }
+        const std::uint32_t last = static_cast<std::uint32_t>(v[7]);
+        p[21] = std::uint8_t(last);
+        p[22] = std::uint8_t(last >> 8);
+        p[23] = std::uint8_t(last >> 16);
+    }
+    return whole;
+}
 
 } // namespace
 
@@ -357,7 +395,14 @@ void floatToPcm(SampleType type, const float* const* source, std::int64_t frames
     default: {
         // Integer containers round and clamp at their own depth: 8, 16, 24 or 32 bits.
         const int depth = 8 * bytesPerSample(type);
-        storeInt(type, source, frames, channels, destination, [depth](float v) { return floatToInt32(v, depth); });
+        const auto toInt = [depth](float v) { return floatToInt32(v, depth); };
+        if (type == SampleType::Int24LE && channels == 2 && std::endian::native == std::endian::little) {
+            const std::int64_t done = stereoTo24(source[0], source[1], frames, static_cast<P>(destination));
+            const float* const rest[2] = {source[0] + done, source[1] + done};
+            storeInt(type, rest, frames - done, channels, static_cast<P>(destination) + done * 6, toInt);
+            break;
+        }
+        storeInt(type, source, frames, channels, destination, toInt);
         break;
     }
     }

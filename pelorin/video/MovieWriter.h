@@ -30,8 +30,9 @@ using MovieFrameRenderer = std::function<Image(std::int64_t index, double second
 using MovieCompletion = std::function<void(std::string error)>;
 
 // Writes the frames 0 .. N-1 and the optional sound into an MP4 or MOV file on a thread of its own and
-// returns at once (or after calling the completion with a refusal). The renderer, the callbacks and the
-// completion run on that thread. A movie already at the path is replaced only by a finished one.
+// returns at once (or after calling the completion with a refusal). The callbacks and the completion run on
+// that thread; the renderer runs on one thread of the writer's, once a frame and in order, up to two frames
+// ahead of the encoder, never after the end. A movie already at the path is replaced only by a finished one.
 void writeRenderedMovie(std::int32_t width, std::int32_t height, double frameRate, double duration,
                         MovieFrameRenderer renderer, std::string soundPath, std::string outputPath,
                         RenderedMovieOptions options, MovieCompletion completion);

@@ -112,6 +112,38 @@ TEST(SampleType, FloatToInt32)
     EXPECT_EQ(pelorin::floatToInt32(std::numeric_limits<float>::infinity(), 8), 127 << 24);
 }
 
+TEST(SampleType, StereoAt24BitsStoresWhatEachFrameAloneStores)
+{
+    // Stereo 24-bit frames go four at a time; each must hold the bytes of the frame stored alone, ends and
+    // halves of the clamp and rounding included, and nothing may be written past the last frame.
+    const float lsb = 1.0f / 8388608;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = {nan,         -nan,       inf,         -inf,         1.0f,     -1.0f,
+                                 1.0000001f,  -1.0000001f, 0.5f * lsb, 1.5f * lsb,   2.5f * lsb, -0.5f * lsb,
+                                 -2.5f * lsb, -0.0f,      1e-40f,      1.0f - 0.5f * lsb, 1e30f, -1e30f};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-1.2f, 1.2f);
+    while (values.size() < 2 * 83) // frames off the group of four
+        values.push_back(noise(random));
+    const std::size_t frames = values.size() / 2;
+    std::vector<float> left(frames), right(frames);
+    for (std::size_t f = 0; f < frames; ++f)
+        left[f] = values[2 * f], right[f] = values[2 * f + 1];
+    std::vector<std::uint8_t> together(frames * 6 + 1, 0xA5), alone(frames * 6, 0);
+    const float* both[2] = {left.data(), right.data()};
+    pelorin::floatToPcm(SampleType::Int24LE, both, static_cast<std::int64_t>(frames), 2, together.data());
+    for (std::size_t f = 0; f < frames; ++f) {
+        const float* one[2] = {&left[f], &right[f]};
+        pelorin::floatToPcm(SampleType::Int24LE, one, 1, 2, alone.data() + 6 * f);
+    }
+    EXPECT_EQ(together.back(), 0xA5);
+    together.pop_back();
+    EXPECT_EQ(together, alone);
+    using Bytes = std::vector<std::uint8_t>;
+    EXPECT_EQ(Bytes(alone.begin(), alone.begin() + 6), (Bytes{0, 0, 0, 0, 0, 0})); // NaN of either sign
+    EXPECT_EQ(Bytes(alone.begin() + 6, alone.begin() + 12), (Bytes{0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80})); // ±inf
+}
+
 TEST(SampleType, IntegersDropTheirLowBitsWithoutRounding)
 {
     const std::int32_t v = 0x1234FFFF;

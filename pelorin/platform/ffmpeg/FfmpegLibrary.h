@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/cpu.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -56,6 +57,8 @@ namespace pelorin::ffmpeg {
     X(avutil, av_rescale_q_rnd)                                                                                 \
     X(avutil, av_rescale_rnd)                                                                                   \
     X(avutil, av_rescale)                                                                                       \
+    X(avutil, av_buffer_create)                                                                                 \
+    X(avutil, av_cpu_count)                                                                                     \
     X(swresample, swresample_version)                                                                           \
     X(swresample, swr_alloc_set_opts2)                                                                          \
     X(swresample, swr_init)                                                                                     \
@@ -68,6 +71,9 @@ namespace pelorin::ffmpeg {
     X(swscale, sws_freeContext)                                                                                 \
     X(swscale, sws_setColorspaceDetails)                                                                        \
     X(swscale, sws_getCoefficients)                                                                             \
+    X(swscale, sws_alloc_context)                                                                               \
+    X(swscale, sws_init_context)                                                                                \
+    X(swscale, sws_scale_frame)                                                                                 \
     X(avcodec, avcodec_version)                                                                                 \
     X(avcodec, avcodec_find_decoder)                                                                            \
     X(avcodec, avcodec_find_encoder)                                                                            \
@@ -87,6 +93,7 @@ namespace pelorin::ffmpeg {
     X(avcodec, av_packet_alloc)                                                                                 \
     X(avcodec, av_packet_free)                                                                                  \
     X(avcodec, av_packet_unref)                                                                                 \
+    X(avcodec, av_packet_move_ref)                                                                              \
     X(avformat, avformat_version)                                                                               \
     X(avformat, avformat_open_input)                                                                            \
     X(avformat, avformat_close_input)                                                                           \

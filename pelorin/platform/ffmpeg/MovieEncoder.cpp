@@ -10,8 +10,16 @@
 #include <climits>
 #include <cmath>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace pelorin::ffmpeg {
 namespace {
@@ -52,6 +60,7 @@ struct SoundTrack {
     SwrContext* resampler = nullptr;
     AVAudioFifo* fifo = nullptr;
     AVPacket* readPacket = nullptr;
+    AVPacket* encoded = nullptr; // the AAC encoder's output, apart from the video's packet
     AVFrame* decoded = nullptr;
     std::int64_t samplesSent = 0;
     std::int64_t target = 0;
@@ -67,12 +76,221 @@ struct SoundTrack {
         av->swr_free(&resampler);
         av->av_frame_free(&decoded);
         av->av_packet_free(&readPacket);
+        av->av_packet_free(&encoded);
         av->avcodec_free_context(&encoder);
         av->avcodec_free_context(&decoder);
         av->avformat_close_input(&input);
     }
     SoundTrack(const SoundTrack&) = delete;
     SoundTrack& operator=(const SoundTrack&) = delete;
+};
+
+// Renders and converts the pictures on a thread of its own, up to `slots` frames ahead of the encoder,
+// as FFmpeg's own program reads and converts its input beside the encoding: the encoder waits on
+// neither. The renderer is called on that one thread, once per frame, in order. Without a thread to
+// spare, each frame is filled when it is taken.
+class PictureAhead {
+public:
+    static constexpr std::int64_t slots = 2;
+    // Fills a frame: an error text, or empty.
+    using Fill = std::function<std::string(std::int64_t index, AVFrame* target)>;
+
+    PictureAhead(Fill fill, AVFrame* const* frames, std::int64_t count)
+        : fill_(std::move(fill)), frames_(frames), count_(count)
+    {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread: `take` fills each frame itself.
+        }
+    }
+    // Lets the picture in hand finish, then stops: the renderer is not called after this.
+    ~PictureAhead()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            const std::lock_guard guard(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    PictureAhead(const PictureAhead&) = delete;
+    PictureAhead& operator=(const PictureAhead&) = delete;
+
+    // Frame `index`, filled, or null with `error` set; what the renderer threw comes out here. Frames are
+    // taken in order, each released before the one `slots` later is taken.
+    AVFrame* take(std::int64_t index, std::string& error)
+    {
+        AVFrame* target = frames_[index % slots];
+        if (!thread_.joinable()) {
+            error = fill_(index, target);
+            return error.empty() ? target : nullptr;
+        }
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return filled_ > index || failedAt_ == index; });
+        if (failedAt_ == index) {
+            if (thrown_)
+                std::rethrow_exception(std::exchange(thrown_, nullptr));
+            error = failure_;
+            return nullptr;
+        }
+        return target;
+    }
+
+    void release(std::int64_t index)
+    {
+        {
+            const std::lock_guard guard(lock_);
+            released_ = index + 1;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void run()
+    {
+        for (std::int64_t i = 0; i < count_; ++i) {
+            {
+                std::unique_lock guard(lock_);
+                changed_.wait(guard, [&] { return stop_ || i - released_ < slots; });
+                if (stop_)
+                    return;
+            }
+            std::string error;
+            std::exception_ptr thrown;
+            try {
+                error = fill_(i, frames_[i % slots]);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            {
+                const std::lock_guard guard(lock_);
+                if (!error.empty() || thrown) {
+                    failedAt_ = i;
+                    failure_ = std::move(error);
+                    thrown_ = thrown;
+                } else {
+                    filled_ = i + 1;
+                }
+            }
+            changed_.notify_all();
+            if (failedAt_ == i)
+                return;
+        }
+    }
+
+    const Fill fill_;
+    AVFrame* const* frames_;
+    const std::int64_t count_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::int64_t filled_ = 0, released_ = 0, failedAt_ = -1;
+    bool stop_ = false;
+    std::string failure_;
+    std::exception_ptr thrown_;
+    std::thread thread_;
+};
+
+// The AAC packets of the sound, made on a thread of their own while the pictures are encoded: the AAC
+// encoder costs about a tenth of a second per second of sound, which the writer's thread would otherwise
+// spend between frames. Only the writer's thread touches the muxer; it takes the packets in order.
+class SoundAhead {
+public:
+    // Most packets held (about twenty seconds at 48 kHz), so a long movie's sound does not pile up.
+    static constexpr std::size_t limit = 1024;
+    // Makes every packet, handing each to `deliver`, which returns false when the writer stopped.
+    using Make = std::function<std::string(const std::function<bool(AVPacket*)>& deliver)>;
+
+    SoundAhead(const Api& api, Make make) : av(&api), make_(std::move(make))
+    {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread: not `running`, and the writer makes the sound between the frames itself.
+        }
+    }
+    ~SoundAhead()
+    {
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard guard(lock_);
+                stop_ = true;
+            }
+            changed_.notify_all();
+            thread_.join();
+        }
+        for (AVPacket* p : queue_)
+            av->av_packet_free(&p);
+    }
+    SoundAhead(const SoundAhead&) = delete;
+    SoundAhead& operator=(const SoundAhead&) = delete;
+
+    bool running() const { return thread_.joinable(); }
+
+    // Hands the packets that start before `end` (in the encoder's time base) to `write`, in order, once
+    // they are made; with `all`, every packet, once the sound is done. The sound's error text, or write's.
+    std::string take(std::int64_t end, bool all, const std::function<std::string(AVPacket*)>& write)
+    {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            // Packets are made in order: once one starts at `end`, every earlier one is here.
+            changed_.wait(guard, [&] { return finished_ || queue_.size() >= limit || (!all && lastStart_ >= end); });
+            while (!queue_.empty() && (all || queue_.front()->pts < end)) {
+                AVPacket* next = queue_.front();
+                queue_.pop_front();
+                guard.unlock();
+                changed_.notify_all();
+                std::string error = write(next);
+                av->av_packet_free(&next);
+                if (!error.empty())
+                    return error;
+                guard.lock();
+            }
+            if (!all || (finished_ && queue_.empty()))
+                return finished_ ? failure_ : std::string();
+        }
+    }
+
+private:
+    void run()
+    {
+        const auto deliver = [this](AVPacket* encoded) {
+            AVPacket* held = av->av_packet_alloc();
+            if (!held)
+                return false;
+            av->av_packet_move_ref(held, encoded);
+            std::unique_lock guard(lock_);
+            changed_.wait(guard, [this] { return stop_ || queue_.size() < limit; });
+            if (stop_) {
+                av->av_packet_free(&held);
+                return false;
+            }
+            lastStart_ = held->pts;
+            queue_.push_back(held);
+            guard.unlock();
+            changed_.notify_all();
+            return true;
+        };
+        std::string error = make_(deliver);
+        {
+            const std::lock_guard guard(lock_);
+            failure_ = std::move(error);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    const Api* av;
+    const Make make_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<AVPacket*> queue_;
+    std::int64_t lastStart_ = INT64_MIN;
+    bool stop_ = false, finished_ = false;
+    std::string failure_;
+    std::thread thread_;
 };
 
 class FfmpegWriter {
@@ -83,6 +301,7 @@ public:
     FfmpegWriter& operator=(const FfmpegWriter&) = delete;
 
     std::string run();
+    std::string runFrames();
     // Closes the output file; FFmpeg's code, negative when the last bytes did not reach it.
     int closeFile();
     void close();
@@ -90,13 +309,16 @@ public:
 private:
     std::string setUp();
     std::string setUpSound();
-    std::string encodeFrame(std::int64_t index, double seconds);
+    std::string fillFrame(std::int64_t index, AVFrame* target);
+    std::string convertPicture(const EncoderPicture& picture, AVFrame* target);
     std::string drainVideo();
     std::string writeSoundUpTo(double seconds, bool final);
+    std::string encodeSoundUpTo(bool final);
+    std::string writeSoundPacket(AVPacket* p);
     std::string encodeFromFifo(bool final);
     std::string writeAudioPackets();
     std::string fillFifo();
-    void paintBlack();
+    void paintBlack(AVFrame* target);
 
     const Api* av;
     const EncoderRequest& r;
@@ -104,10 +326,15 @@ private:
     AVFormatContext* output = nullptr;
     AVCodecContext* encoder = nullptr;
     AVStream* stream = nullptr;
-    AVFrame* frame = nullptr;
+    AVFrame* frames[PictureAhead::slots] = {};
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
+    int scalerWidth = 0, scalerHeight = 0;
+    AVFrame* source = nullptr; // the picture's pixels, lent to the converter as a frame
     std::unique_ptr<SoundTrack> sound;
+    // While the sound is made on its own thread: where the AAC packets go, and what takes them.
+    const std::function<bool(AVPacket*)>* deliverSound = nullptr;
+    std::unique_ptr<SoundAhead> soundAhead;
     bool headerWritten = false;
     bool fileOpen = false;
 };
@@ -218,19 +445,21 @@ std::string FfmpegWriter::setUp()
         return "Cannot write the movie header: " + errorText(code);
     headerWritten = true;
 
-    frame = av->av_frame_alloc();
-    if (!frame)
-        return "Out of memory";
-    frame->format = encoder->pix_fmt;
-    frame->width = r.width;
-    frame->height = r.height;
-    // Some encoders (ProRes) take the colour tags of each picture from the frame, not the context.
-    frame->color_primaries = encoder->color_primaries;
-    frame->color_trc = encoder->color_trc;
-    frame->colorspace = encoder->colorspace;
-    frame->color_range = encoder->color_range;
-    if (av->av_frame_get_buffer(frame, 0) < 0)
-        return "Out of memory";
+    for (AVFrame*& frame : frames) {
+        frame = av->av_frame_alloc();
+        if (!frame)
+            return "Out of memory";
+        frame->format = encoder->pix_fmt;
+        frame->width = r.width;
+        frame->height = r.height;
+        // Some encoders (ProRes) take the colour tags of each picture from the frame, not the context.
+        frame->color_primaries = encoder->color_primaries;
+        frame->color_trc = encoder->color_trc;
+        frame->colorspace = encoder->colorspace;
+        frame->color_range = encoder->color_range;
+        if (av->av_frame_get_buffer(frame, 0) < 0)
+            return "Out of memory";
+    }
     packet = av->av_packet_alloc();
     if (!packet)
         return "Out of memory";
@@ -316,12 +545,13 @@ std::string FfmpegWriter::setUpSound()
         return "Cannot convert the sound";
     s.fifo = av->av_audio_fifo_alloc(s.encoder->sample_fmt, s.encoder->ch_layout.nb_channels, 4096);
     s.decoded = av->av_frame_alloc();
-    if (!s.fifo || !s.decoded)
+    s.encoded = av->av_packet_alloc();
+    if (!s.fifo || !s.decoded || !s.encoded)
         return "Out of memory";
     return {};
 }
 
-void FfmpegWriter::paintBlack()
+void FfmpegWriter::paintBlack(AVFrame* frame)
 {
     const bool wide = encoder->pix_fmt != AV_PIX_FMT_YUV420P;
     const bool halfHeight = encoder->pix_fmt == AV_PIX_FMT_YUV420P || encoder->pix_fmt == AV_PIX_FMT_YUV420P10LE;
@@ -362,52 +592,105 @@ std::string FfmpegWriter::drainVideo()
     }
 }
 
-std::string FfmpegWriter::encodeFrame(std::int64_t index, double seconds)
+// The picture into the encoder's frame, in slices on as many threads as there are processors, as
+// FFmpeg's own filters convert: on one thread a 1080p picture takes milliseconds that the encoder waits
+// for at every frame. The slices give the bytes of one pass.
+std::string FfmpegWriter::convertPicture(const EncoderPicture& picture, AVFrame* target)
 {
-    EncoderPicture picture;
-    r.render(index, seconds, picture);
-    if (av->av_frame_make_writable(frame) < 0)
-        return "Out of memory";
-    if (picture.pixels && picture.width > 0 && picture.height > 0) {
-        scaler = av->sws_getCachedContext(scaler, picture.width, picture.height, AV_PIX_FMT_BGRA, r.width, r.height,
-                                          encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!scaler || scalerWidth != picture.width || scalerHeight != picture.height) {
+        av->sws_freeContext(scaler);
+        scaler = av->sws_alloc_context();
         if (!scaler)
             return "Cannot convert the pictures";
+        scalerWidth = picture.width;
+        scalerHeight = picture.height;
+        const std::pair<const char*, std::int64_t> settings[] = {
+            {"srcw", picture.width}, {"srch", picture.height}, {"src_format", AV_PIX_FMT_BGRA},
+            {"dstw", r.width},       {"dsth", r.height},       {"dst_format", encoder->pix_fmt},
+            {"sws_flags", SWS_BICUBIC}, {"threads", std::max(1, av->av_cpu_count())}};
+        for (const auto& [name, value] : settings)
+            av->av_opt_set_int(scaler, name, value, 0);
+        if (av->sws_init_context(scaler, nullptr, nullptr) < 0) {
+            av->sws_freeContext(scaler);
+            scaler = nullptr;
+            return "Cannot convert the pictures";
+        }
         const int* to = av->sws_getCoefficients(encoder->colorspace == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020
                                                                                             : SWS_CS_ITU709);
         av->sws_setColorspaceDetails(scaler, av->sws_getCoefficients(SWS_CS_DEFAULT), 1, to, 0, 0, 1 << 16, 1 << 16);
-        std::int64_t stride = picture.stride;
-        if (picture.height < 2 || stride <= 0 || stride > INT_MAX)
-            stride = std::int64_t(picture.width) * 4;
-        const std::uint8_t* planes[4] = {picture.pixels, nullptr, nullptr, nullptr};
-        const int strides[4] = {int(stride), 0, 0, 0};
-        av->sws_scale(scaler, planes, strides, 0, picture.height, frame->data, frame->linesize);
-    } else {
-        paintBlack();
     }
-    frame->pts = index;
-    frame->pkt_duration = 1;
-    const int code = av->avcodec_send_frame(encoder, frame);
+    if (!source && !(source = av->av_frame_alloc()))
+        return "Out of memory";
+    std::int64_t stride = picture.stride;
+    if (picture.height < 2 || stride <= 0 || stride > INT_MAX)
+        stride = std::int64_t(picture.width) * 4;
+    // The frame only borrows the pixels: its buffer's free does nothing, and it is let go before the
+    // caller's picture is.
+    auto* pixels = const_cast<std::uint8_t*>(picture.pixels);
+    const auto bytes = std::size_t(stride) * std::size_t(picture.height - 1) + std::size_t(picture.width) * 4;
+    source->buf[0] = av->av_buffer_create(pixels, bytes, [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!source->buf[0])
+        return "Out of memory";
+    source->data[0] = pixels;
+    source->linesize[0] = int(stride);
+    source->format = AV_PIX_FMT_BGRA;
+    source->width = picture.width;
+    source->height = picture.height;
+    const int code = av->sws_scale_frame(scaler, target, source);
+    av->av_frame_unref(source);
     if (code < 0)
-        return "Encoding failed: " + errorText(code);
-    return drainVideo();
+        return "Cannot convert the pictures: " + errorText(code);
+    return {};
+}
+
+// Frame `index` into `target`: the renderer's picture converted, or black. On the pictures' thread.
+std::string FfmpegWriter::fillFrame(std::int64_t index, AVFrame* target)
+{
+    EncoderPicture picture;
+    r.render(index, encodedFrameTime(index, r.frameRate), picture);
+    if (av->av_frame_make_writable(target) < 0)
+        return "Out of memory";
+    if (picture.pixels && picture.width > 0 && picture.height > 0) {
+        std::string error = convertPicture(picture, target);
+        if (!error.empty())
+            return error;
+    } else {
+        paintBlack(target);
+    }
+    target->pts = index;
+    target->pkt_duration = 1;
+    return {};
 }
 
 std::string FfmpegWriter::writeAudioPackets()
 {
     SoundTrack& s = *sound;
     for (;;) {
-        int code = av->avcodec_receive_packet(s.encoder, packet);
+        const int code = av->avcodec_receive_packet(s.encoder, s.encoded);
         if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
             return {};
         if (code < 0)
             return "Writing the sound failed: " + errorText(code);
-        av->av_packet_rescale_ts(packet, s.encoder->time_base, s.outStream->time_base);
-        packet->stream_index = s.outStream->index;
-        code = av->av_interleaved_write_frame(output, packet);
-        if (code < 0)
-            return "Writing the sound failed: " + errorText(code);
+        if (deliverSound) {
+            if (!(*deliverSound)(s.encoded))
+                return "cancelled";
+            continue;
+        }
+        std::string error = writeSoundPacket(s.encoded);
+        if (!error.empty())
+            return error;
     }
+}
+
+std::string FfmpegWriter::writeSoundPacket(AVPacket* p)
+{
+    SoundTrack& s = *sound;
+    av->av_packet_rescale_ts(p, s.encoder->time_base, s.outStream->time_base);
+    p->stream_index = s.outStream->index;
+    const int code = av->av_interleaved_write_frame(output, p);
+    if (code < 0)
+        return "Writing the sound failed: " + errorText(code);
+    return {};
 }
 
 std::string FfmpegWriter::encodeFromFifo(bool final)
@@ -484,6 +767,37 @@ std::string FfmpegWriter::fillFifo()
     return {};
 }
 
+// Decodes, converts and encodes the sound up to its target, handing the AAC packets on.
+std::string FfmpegWriter::encodeSoundUpTo(bool final)
+{
+    SoundTrack& s = *sound;
+    while (s.samplesSent + av->av_audio_fifo_size(s.fifo) < s.target && !s.inputEnded) {
+        const int read = av->av_read_frame(s.input, s.readPacket);
+        if (read < 0) {
+            s.inputEnded = true;
+            av->avcodec_send_packet(s.decoder, nullptr);
+        } else if (s.readPacket->stream_index != s.inStream->index) {
+            av->av_packet_unref(s.readPacket);
+            continue;
+        } else {
+            av->avcodec_send_packet(s.decoder, s.readPacket);
+            av->av_packet_unref(s.readPacket);
+        }
+        std::string error = fillFifo();
+        if (error.empty())
+            error = encodeFromFifo(false);
+        if (!error.empty())
+            return error;
+    }
+    std::string error = encodeFromFifo(final);
+    if (!error.empty() || !final)
+        return error;
+    const int code = av->avcodec_send_frame(s.encoder, nullptr);
+    if (code < 0 && code != AVERROR_EOF)
+        return "Writing the sound failed: " + errorText(code);
+    return writeAudioPackets();
+}
+
 std::string FfmpegWriter::writeSoundUpTo(double seconds, bool final)
 {
     if (!sound)
@@ -491,35 +805,13 @@ std::string FfmpegWriter::writeSoundUpTo(double seconds, bool final)
     SoundTrack& s = *sound;
     const int rate = s.encoder ? s.encoder->sample_rate : s.inStream->codecpar->sample_rate;
     const double until = final ? r.duration : std::min(seconds, r.duration);
-    s.target = boundedCount(std::ceil(double(rate) * until));
-
-    if (s.encoder) {
-        while (s.samplesSent + av->av_audio_fifo_size(s.fifo) < s.target && !s.inputEnded) {
-            const int read = av->av_read_frame(s.input, s.readPacket);
-            if (read < 0) {
-                s.inputEnded = true;
-                av->avcodec_send_packet(s.decoder, nullptr);
-            } else if (s.readPacket->stream_index != s.inStream->index) {
-                av->av_packet_unref(s.readPacket);
-                continue;
-            } else {
-                av->avcodec_send_packet(s.decoder, s.readPacket);
-                av->av_packet_unref(s.readPacket);
-            }
-            std::string error = fillFifo();
-            if (error.empty())
-                error = encodeFromFifo(false);
-            if (!error.empty())
-                return error;
-        }
-        std::string error = encodeFromFifo(final);
-        if (!error.empty() || !final)
-            return error;
-        const int code = av->avcodec_send_frame(s.encoder, nullptr);
-        if (code < 0 && code != AVERROR_EOF)
-            return "Writing the sound failed: " + errorText(code);
-        return writeAudioPackets();
-    }
+    const std::int64_t target = boundedCount(std::ceil(double(rate) * until));
+    // The sound's own thread works on the track: only its packets are taken from here.
+    if (soundAhead)
+        return soundAhead->take(target, final, [this](AVPacket* p) { return writeSoundPacket(p); });
+    s.target = target;
+    if (s.encoder)
+        return encodeSoundUpTo(final);
 
     const AVRational perSample{1, std::max(1, rate)};
     const std::int64_t end = boundedCount(std::ceil(double(rate) * r.duration));
@@ -557,22 +849,49 @@ std::string FfmpegWriter::writeSoundUpTo(double seconds, bool final)
 
 std::string FfmpegWriter::run()
 {
+    std::string error = runFrames();
+    soundAhead.reset(); // the sound's thread ends with the run, whichever way it ends
+    return error;
+}
+
+std::string FfmpegWriter::runFrames()
+{
     std::string error = setUp();
     if (!error.empty())
         return error;
-    const double rate = boundedRate(r.frameRate);
-    const std::int64_t frames = frameCountOf(r.duration, rate);
-    for (std::int64_t i = 0; i < frames; ++i) {
-        if (r.cancelled && r.cancelled())
-            return "cancelled";
-        const double t = double(i) / rate;
-        error = encodeFrame(i, t);
-        if (error.empty())
-            error = writeSoundUpTo(t + 0.5, false);
-        if (!error.empty())
-            return error;
-        if (r.progress)
-            r.progress(double(i + 1) / double(frames));
+    if (sound && sound->encoder) {
+        soundAhead = std::make_unique<SoundAhead>(*av, [this](const std::function<bool(AVPacket*)>& deliver) {
+            deliverSound = &deliver;
+            sound->target = boundedCount(std::ceil(double(sound->encoder->sample_rate) * r.duration));
+            std::string made = encodeSoundUpTo(true);
+            deliverSound = nullptr;
+            return made;
+        });
+        if (!soundAhead->running())
+            soundAhead.reset(); // no thread to spare: the sound is made between the frames
+    }
+    const std::int64_t count = encodedFrameCount(r.duration, r.frameRate);
+    {
+        PictureAhead pictures([this](std::int64_t index, AVFrame* target) { return fillFrame(index, target); },
+                              frames, count);
+        for (std::int64_t i = 0; i < count; ++i) {
+            if (r.cancelled && r.cancelled())
+                return "cancelled";
+            AVFrame* frame = pictures.take(i, error);
+            if (!frame)
+                return error;
+            const int code = av->avcodec_send_frame(encoder, frame);
+            if (code < 0)
+                return "Encoding failed: " + errorText(code);
+            pictures.release(i); // the encoder holds its own reference from here on
+            error = drainVideo();
+            if (error.empty())
+                error = writeSoundUpTo(encodedFrameTime(i, r.frameRate) + 0.5, false);
+            if (!error.empty())
+                return error;
+            if (r.progress)
+                r.progress(double(i + 1) / double(count));
+        }
     }
     const int code = av->avcodec_send_frame(encoder, nullptr);
     if (code < 0 && code != AVERROR_EOF)
@@ -603,10 +922,13 @@ int FfmpegWriter::closeFile()
 
 void FfmpegWriter::close()
 {
+    soundAhead.reset();
     closeFile();
     av->sws_freeContext(scaler);
     scaler = nullptr;
-    av->av_frame_free(&frame);
+    av->av_frame_free(&source);
+    for (AVFrame*& frame : frames)
+        av->av_frame_free(&frame);
     av->av_packet_free(&packet);
     av->avcodec_free_context(&encoder);
     sound.reset();
@@ -635,6 +957,13 @@ std::int64_t frameCountOf(double duration, double frameRate)
     const double frames = std::ceil(duration * frameRate - 0.000001);
     return std::max<std::int64_t>(1, boundedCount(frames));
 }
+
+std::int64_t encodedFrameCount(double duration, double frameRate)
+{
+    return frameCountOf(duration, boundedRate(frameRate));
+}
+
+double encodedFrameTime(std::int64_t index, double frameRate) { return double(index) / boundedRate(frameRate); }
 
 std::string encodeMovie(const EncoderRequest& request)
 {

@@ -52,5 +52,8 @@ std::string versionText();
 // The frame count of a movie: every started frame counts, at least one; a product a hair above a
 // whole number stays that number.
 std::int64_t frameCountOf(double duration, double frameRate);
+// The frames `encodeMovie` asks `render` for, and the time it gives frame `index`, at the request's rate.
+std::int64_t encodedFrameCount(double duration, double frameRate);
+double encodedFrameTime(std::int64_t index, double frameRate);
 
 } // namespace pelorin::ffmpeg

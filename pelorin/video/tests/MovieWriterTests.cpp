@@ -483,6 +483,61 @@ TEST_F(MovieWriting, SoundIsEncodedAsAacAtTheRightRateAndLength)
         if (std::abs(samples[i]) > std::abs(samples[loudest]))
             loudest = i;
     EXPECT_NEAR(double(loudest / std::size_t(channels)) / 48000.0, 1.0, 0.001);
+
+    // The sound is made ahead on a thread of its own, holding a bounded number of packets: one longer
+    // than that arrives whole, with a click at 25 s still at 25 s.
+    ASSERT_TRUE(makeSound("long.wav", "aevalsrc=exprs='if(eq(n\\,1200000)\\,0.9\\,0)':s=48000:d=31",
+                          {"-c:a", "pcm_s16le"}));
+    ASSERT_EQ(exportMovie(16, 16, 2, 30.0, blocks(16, 16), path("long.wav"), path("long.mp4"), options).text, "");
+    const auto longer = decodedSound(path("long.mp4"), channels);
+    ASSERT_GT(channels, 0);
+    EXPECT_NEAR(double(longer.size() / std::size_t(channels)), 48000.0 * 30, 1024);
+    loudest = 0;
+    for (std::size_t i = 0; i < longer.size(); ++i)
+        if (std::abs(longer[i]) > std::abs(longer[loudest]))
+            loudest = i;
+    EXPECT_NEAR(double(loudest / std::size_t(channels)) / 48000.0, 25.0, 0.001);
+}
+
+TEST_F(MovieWriting, TheRendererIsCalledOnceAFrameInOrderOnOneThreadAndNotAfterTheEnd)
+{
+    // Pictures are rendered ahead of the encoder on a thread of the writer's; a stop must not leave it
+    // rendering, and the frames it rendered ahead of a cancel must still come in order.
+    for (const int cancelAt : {-1, 4}) {
+        SCOPED_TRACE(cancelAt);
+        struct Seen {
+            std::mutex lock;
+            std::vector<std::int64_t> indices;
+            std::vector<std::thread::id> threads;
+        };
+        auto seen = std::make_shared<Seen>();
+        const MovieFrameRenderer renderer = [seen](std::int64_t i, double seconds) {
+            EXPECT_DOUBLE_EQ(seconds, double(i) / 10);
+            const std::lock_guard guard(seen->lock);
+            seen->indices.push_back(i);
+            seen->threads.push_back(std::this_thread::get_id());
+            return indexFrame(32, 32, i);
+        };
+        RenderedMovieOptions options = silent(1);
+        std::atomic<int> polls{0};
+        options.cancelled = [&] { return polls++ == cancelAt; };
+        const auto outcome = exportMovie(32, 32, 10, 1.0, renderer, "", path("ahead.mp4"), options);
+        EXPECT_EQ(outcome.text, cancelAt < 0 ? "" : "cancelled");
+        std::unique_lock guard(seen->lock);
+        const std::size_t calls = seen->indices.size();
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        guard.lock();
+        EXPECT_EQ(seen->indices.size(), calls) << "no render after the completion";
+        if (cancelAt < 0)
+            EXPECT_EQ(calls, 10u);
+        else
+            EXPECT_LE(calls, std::size_t(cancelAt) + 2) << "at most the frames held ahead";
+        for (std::size_t k = 0; k < calls; ++k) {
+            EXPECT_EQ(seen->indices[k], std::int64_t(k));
+            EXPECT_EQ(seen->threads[k], seen->threads[0]);
+        }
+    }
 }
 
 TEST_F(MovieWriting, PcmIsCopiedIntoMovExactly)
