@@ -301,7 +301,8 @@ void WidgetsLookAndFeel::drawComboBox(Graphics& g, int width, int height, bool b
     const bool active = buttonPressed || box.hasFocus(true);
     g.setColour(box.findColour(active ? 0x1000F00 : 0x1000C00));
     g.drawRoundedRectangle(reduced(all, 0.5f), buttonCorner, active ? 1.5f : 1.0f);
-    const float cx = float(bx + bw / 2 - 2), cy = float(by + bh / 2);
+    // Only the arrow's x is halved in whole pixels; an odd button height centres it on the half pixel.
+    const float cx = float(bx + bw / 2 - 2), cy = float(by) + float(bh) / 2;
     const float s = std::min(0.18f * float(height), 4.5f);
     Path arrow;
     arrow.startNewSubPath(cx - s, cy - 0.45f * s);
