@@ -120,8 +120,11 @@ std::vector<Range> detectActivity(const std::vector<double>& levels, double wind
             heard.push_back(l);
     if (heard.empty())
         return {};
-    std::sort(heard.begin(), heard.end());
-    const double p = heard[static_cast<std::size_t>(std::floor(static_cast<double>(heard.size() - 1) * kPercentile))];
+    // One order statistic is wanted, not the whole order: an hour has 120,000 windows.
+    const auto at = heard.begin() +
+                    static_cast<std::ptrdiff_t>(std::floor(static_cast<double>(heard.size() - 1) * kPercentile));
+    std::nth_element(heard.begin(), at, heard.end());
+    const double p = *at;
     const double below = sensitivity > 10 ? 36.0 : std::max(std::isnan(sensitivity) ? 0.0 : sensitivity, 0.0) * 3 + 6;
     const double threshold = std::max(p - below, kLowestThreshold);
     std::vector<Range> ranges;
@@ -135,8 +138,12 @@ std::vector<Range> detectActivity(const std::vector<double>& levels, double wind
 
 std::vector<Range> mergeRanges(std::vector<Range> ranges, double gap)
 {
-    std::sort(ranges.begin(), ranges.end(),
-              [](const Range& a, const Range& b) { return a.start < b.start || (a.start == b.start && a.end < b.end); });
+    const auto before = [](const Range& a, const Range& b) {
+        return a.start < b.start || (a.start == b.start && a.end < b.end);
+    };
+    // Windows found in time order come sorted already.
+    if (!std::is_sorted(ranges.begin(), ranges.end(), before))
+        std::sort(ranges.begin(), ranges.end(), before);
     std::vector<Range> merged;
     for (const Range& r : ranges) {
         if (!merged.empty() && r.start <= merged.back().end + gap)

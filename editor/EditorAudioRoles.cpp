@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 
 namespace lirvo {
 
@@ -20,6 +21,40 @@ constexpr double kActivityWindowSeconds = 0.03;
 constexpr double kPowerFloor = 1e-12;
 // A clip measured at or below this is silence: no gain would bring it to a target.
 constexpr double kSilentLufs = -70.0;
+
+// The mean square of the mid signal (the channels' average). Four sums of four floats, so that the adds
+// do not wait on each other, folded into a double every block so that long windows lose no precision.
+double meanSquareOfMid(const float* left, const float* right, std::size_t count)
+{
+    constexpr std::size_t kStep = 16;
+    constexpr std::size_t kBlock = 1024;
+    const __m128 half = _mm_set1_ps(0.5f);
+    const auto square = [&](std::size_t at) {
+        const __m128 mid = _mm_mul_ps(half, _mm_add_ps(_mm_loadu_ps(left + at), _mm_loadu_ps(right + at)));
+        return _mm_mul_ps(mid, mid);
+    };
+    double total = 0.0;
+    std::size_t k = 0;
+    while (k + kStep <= count) {
+        __m128 sums[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        const std::size_t end = k + std::min(kBlock, (count - k) / kStep * kStep);
+        for (; k < end; k += kStep) {
+            sums[0] = _mm_add_ps(sums[0], square(k));
+            sums[1] = _mm_add_ps(sums[1], square(k + 4));
+            sums[2] = _mm_add_ps(sums[2], square(k + 8));
+            sums[3] = _mm_add_ps(sums[3], square(k + 12));
+        }
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, _mm_add_ps(_mm_add_ps(sums[0], sums[1]), _mm_add_ps(sums[2], sums[3])));
+        total += static_cast<double>(lanes[0]) + static_cast<double>(lanes[1]) + static_cast<double>(lanes[2]) +
+                 static_cast<double>(lanes[3]);
+    }
+    for (; k < count; ++k) {
+        const double mid = 0.5 * (static_cast<double>(left[k]) + static_cast<double>(right[k]));
+        total += mid * mid;
+    }
+    return total / static_cast<double>(count);
+}
 
 // The frames [first, last) of the clip's sound, at the audio's own rate: the source range its length covers
 // at its speed, backwards too.
@@ -203,15 +238,20 @@ std::vector<sound::Range> Editor::activityRegions(const Clip& clip, double sensi
         const auto count = static_cast<std::uint64_t>(last) - from;
         if (count < 1)
             continue;
-        left.resize(count);
-        right.resize(count);
-        audio->readFrames(from, count, left.data(), right.data());
-        double sum = 0.0;
-        for (std::uint64_t k = 0; k < count; ++k) {
-            const double mid = 0.5 * (static_cast<double>(left[k]) + static_cast<double>(right[k]));
-            sum += mid * mid;
+        const float* l = nullptr;
+        const float* r = nullptr;
+        if (audio->stream) {
+            left.resize(count);
+            right.resize(count);
+            audio->readFrames(from, count, left.data(), right.data());
+            l = left.data();
+            r = right.data();
+        } else {
+            // Sound held in memory is measured where it lies: a copy would cost as much as the measuring.
+            l = audio->left.data() + from;
+            r = audio->right.data() + from;
         }
-        levels[i] = 10.0 * std::log10(sum / static_cast<double>(count) + kPowerFloor);
+        levels[i] = 10.0 * std::log10(meanSquareOfMid(l, r, static_cast<std::size_t>(count)) + kPowerFloor);
     }
     const double clamped = std::clamp(sensitivity, 0.0, 10.0);
     std::vector<sound::Range> regions = sound::detectActivity(levels, kActivityWindowSeconds, clamped);

@@ -14,6 +14,8 @@
 #include "render/CpuCompositor.h"
 #include "render/SceneDetect.h"
 #include "render/Stabilizer.h"
+#include "pelorin/formats/FileOutputStream.h"
+#include "pelorin/formats/wav/WavWriter.h"
 #include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
 
@@ -21,6 +23,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <random>
 #include <thread>
 #include <memory>
 
@@ -392,6 +395,87 @@ void BM_NormaliseHundredClips(benchmark::State& state)
     }
 }
 
+// An hour of speech-like bursts (3 s on, 2 s off) on A1: at 48 kHz it is streamed from disk, as the pool
+// does for any long file; at 8 kHz it is held in memory, where the reading costs least and the analysis
+// shows most.
+struct HourOfSound {
+    HourOfSound(double rate, bool streamed)
+    {
+        pelorin::MessageLoop::instance().setMessageThread();
+        editor = std::make_unique<Editor>();
+        editor->stopTimer();
+        const std::string path = folder.file("hour.wav").getPath();
+        {
+            pelorin::AudioWriterOptions options;
+            options.sampleRate = rate;
+            options.numChannels = 2;
+            options.bitsPerSample = 16;
+            pelorin::WavWriter writer(std::make_unique<pelorin::formats::FileOutputStream>(path), options);
+            // One second of noise written again and again: the level, not the waveform, is what counts.
+            const auto second = static_cast<std::size_t>(rate);
+            std::vector<float> noise(second), silence(second, 0.0f);
+            std::mt19937 random(7);
+            std::normal_distribution<float> normal(0.0f, 0.2f);
+            for (float& sample : noise)
+                sample = normal(random);
+            for (int s = 0; s < 3600; ++s) {
+                const float* block = s % 5 < 3 ? noise.data() : silence.data();
+                const float* channels[] = {block, block};
+                writer.writeFloat(channels, static_cast<std::int64_t>(second));
+            }
+        }
+        editor->mediaPool.streamThresholdSeconds = streamed ? 120.0 : 4000.0;
+        editor->importMedia({pelorin::File(path)});
+        const std::int32_t id = editor->mediaPool.list().back().id;
+        while (!editor->mediaPool.audio(id)) {
+            pelorin::MessageLoop::instance().drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        audio = editor->mediaPool.audio(id);
+        const auto placed = editor->placeMedia(id, -1, -1, 0, -1, 0, true, true, false);
+        clip = placed.empty() ? 0 : placed.front();
+    }
+    lirvo::testing::ScratchFolder folder;
+    std::unique_ptr<Editor> editor;
+    std::shared_ptr<AudioData> audio;
+    std::int32_t clip = 0;
+};
+
+HourOfSound& hourOfSound(bool streamed)
+{
+    if (streamed) {
+        static HourOfSound fromDisk(48000.0, true);
+        return fromDisk;
+    }
+    static HourOfSound inMemory(8000.0, false);
+    return inMemory;
+}
+
+// The bare part: every frame of the hour read once, a page of the stream at a time.
+void BM_ReadHourOnce(benchmark::State& state)
+{
+    HourOfSound& h = hourOfSound(state.range(0) != 0);
+    const std::uint64_t block = AudioStream::pageFrames;
+    std::vector<float> left(block), right(block);
+    for (auto _ : state)
+        for (std::uint64_t at = 0; at < h.audio->numFrames(); at += block) {
+            h.audio->readFrames(at, block, left.data(), right.data());
+            benchmark::DoNotOptimize(left.data());
+            benchmark::DoNotOptimize(right.data());
+        }
+}
+
+// Goal: at most 1.2 x BM_ReadHourOnce on the same sound.
+void BM_ActivityRegionsOfAnHour(benchmark::State& state)
+{
+    HourOfSound& h = hourOfSound(state.range(0) != 0);
+    const Clip clip = *h.editor->sequence.findClip(h.clip);
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = h.editor->activityRegions(clip, 6.0).size();
+    state.counters["regions"] = static_cast<double>(found);
+}
+
 BENCHMARK(BM_SceneCutsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SceneCutsThroughTheEditor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StabiliserAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -409,6 +493,11 @@ BENCHMARK(BM_PollEightRunningJobs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PerformOneMove)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TakeOverThousandPointTracking)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TakeOverFiveHundredSceneCuts)->Unit(benchmark::kMillisecond);
+// 0: an hour at 8 kHz in memory; 1: an hour at 48 kHz streamed from disk.
+BENCHMARK(BM_ReadHourOnce)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ActivityRegionsOfAnHour)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadHourOnce)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ActivityRegionsOfAnHour)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 } // namespace lirvo

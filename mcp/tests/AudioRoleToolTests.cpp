@@ -1,8 +1,9 @@
 // Audio types, repair controls, loudness matching and ducking through the tools, on decoded test sound
-// judged by ffmpeg's silencedetect and ebur128.
+// judged by ffmpeg's silencedetect, astats and ebur128.
 
 #include "ToolFixture.h"
 
+#include "audio/Mixdown.h"
 #include "testsupport/Process.h"
 #include "testsupport/PythonJudge.h"
 #include "testsupport/TestPaths.h"
@@ -99,14 +100,14 @@ TEST_F(AudioRoleToolTest, FailuresChangeNothingAndGiveTheSelectionBack)
 class DecodedAudioTest : public AudioRoleToolTest {
 protected:
     // Speech-like noise bursts at the given seconds (start, end pairs) in ten seconds of silence, or a
-    // steady tone for music; 48 kHz stereo.
-    pelorin::File writeWav(const std::string& name, const std::string& bursts, double level)
+    // steady tone for music; stereo, 48 kHz unless told.
+    pelorin::File writeWav(const std::string& name, const std::string& bursts, double level, int rate = 48000)
     {
         const std::string path = folder.file(name).getPath();
         const auto made = lirvo::testing::runProcess(
             {lirvo::testing::python3(), "-c",
              "import sys, numpy as np, soundfile as sf\n"
-             "rate=48000; n=rate*10; t=np.arange(n)/rate; level=float(sys.argv[3])\n"
+             "rate=int(sys.argv[4]); n=rate*10; t=np.arange(n)/rate; level=float(sys.argv[3])\n"
              "bursts=[float(x) for x in sys.argv[2].split(',')] if sys.argv[2] else []\n"
              "rng=np.random.default_rng(7)\n"
              "if bursts:\n"
@@ -116,7 +117,7 @@ protected:
              "else:\n"
              "  x=level*np.sin(2*np.pi*220*t)\n"
              "sf.write(sys.argv[1], np.stack([x,x],1).astype(np.float32), rate, subtype='PCM_16')\n",
-             path, bursts, std::to_string(level)});
+             path, bursts, std::to_string(level), std::to_string(rate)});
         EXPECT_EQ(made.exitCode, 0) << made.err;
         return pelorin::File(path);
     }
@@ -193,6 +194,78 @@ TEST_F(DecodedAudioTest, DuckingFollowsTheDialogueAndLeavesOneStep)
     const std::size_t after = editor->historyNames().size();
     EXPECT_EQ(ok("generate_ducking", R"({"duck_against":[]})"), R"({"music_clips_changed":0,"regions":[]})");
     EXPECT_EQ(editor->historyNames().size(), after);
+}
+
+// The RMS level (dB) of each 100 ms window of a file, as ffmpeg's astats measures it, by window start.
+std::vector<std::pair<double, double>> windowLevels(const std::string& path, std::int32_t rate)
+{
+    const auto run = lirvo::testing::runProcess(
+        {"ffmpeg", "-hide_banner", "-nostats", "-i", path, "-af",
+         "asetnsamples=n=" + std::to_string(rate / 10) +
+             ":p=0,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_level",
+         "-f", "null", "-"});
+    std::vector<std::pair<double, double>> levels;
+    const std::regex entry(R"(pts_time:([0-9.]+)\s*\n[^\n]*RMS_level=(-?[0-9.]+|-inf))");
+    for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), entry); it != std::sregex_iterator(); ++it)
+        levels.emplace_back(std::stod((*it)[1]), (*it)[2] == "-inf" ? -200.0 : std::stod((*it)[2]));
+    return levels;
+}
+
+TEST_F(DecodedAudioTest, ExportedDuckedMusicIsCutUnderSpeechAndBackAtItsLevelTwoFadesAway)
+{
+    if (!lirvo::testing::programAvailable("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    // Speech at 44.1 kHz: its 30 ms windows are no whole number of vector steps.
+    const std::int32_t dialogue = place(importDecoded(writeWav("speech.wav", "1.0,2.5,5.0,7.0", 0.3, 44100)), 0);
+    const pelorin::File tone = writeWav("tone.wav", "", 0.1);
+    const std::int32_t music = place(importDecoded(tone), 1);
+    ok("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(dialogue) + R"(],"audio_type":"dialogue"})");
+    ok("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(music) + R"(],"audio_type":"music"})");
+    const Var result = okJson("generate_ducking", R"({"fade_ms":500})");
+    ASSERT_EQ(result.get("music_clips_changed").toInt(), 1);
+    const Var regions = result.get("regions");
+    ASSERT_EQ(regions.size(), 2u) << pelorin::toJson(regions);
+
+    // Only the music is heard in the export.
+    editor->sequence.audio[0].muted = true;
+    const std::string exported = folder.file("ducked.wav").getPath();
+    ASSERT_EQ(mix::mixdownToWav(editor->sequence, editor->mediaPool, 0, editor->sequence.duration(), exported, nullptr,
+                                nullptr, {}, 0.0, 0.0),
+              "");
+    const std::int32_t rate = editor->sequence.audioRate;
+    const auto source = windowLevels(tone.getPath(), 48000);
+    ASSERT_GT(source.size(), 50u);
+    const double base = source[10].second;
+    const auto levels = windowLevels(exported, rate);
+    ASSERT_GT(levels.size(), 90u);
+
+    const double fps = editor->sequence.fps;
+    const double fade = 0.5;
+    int under = 0;
+    int away = 0;
+    for (const auto& [start, level] : levels) {
+        const double end = start + 0.1;
+        if (end > static_cast<double>(editor->sequence.duration()) / fps)
+            break; // the last, partial window
+        bool inside = false;
+        double distance = 1e9;
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            const double from = regions.at(i).get("from").toDouble() / fps;
+            const double to = regions.at(i).get("to").toDouble() / fps;
+            inside = inside || (start >= from && end <= to);
+            distance = std::min(distance, std::max({from - end, start - to, 0.0}));
+        }
+        if (inside) {
+            EXPECT_NEAR(level, base - 18.0, 1.0) << "window at " << start << " s";
+            ++under;
+        } else if (distance >= 2 * fade) {
+            EXPECT_NEAR(level, base, 0.2) << "window at " << start << " s";
+            ++away;
+        }
+    }
+    // Enough of each kind of window was judged: 3.5 s of speech, and nearly 3 s two fades clear of it.
+    EXPECT_GE(under, 20);
+    EXPECT_GE(away, 20);
 }
 
 TEST_F(DecodedAudioTest, AutoMatchMeetsTheTargetAsEbur128MeasuresIt)
