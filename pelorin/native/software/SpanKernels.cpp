@@ -364,28 +364,6 @@ __attribute__((target("avx2"))) inline __m256i quadWeights(__m128i w)
     return _mm256_set_m128i(_mm_unpackhi_epi32(twice, twice), _mm_unpacklo_epi32(twice, twice));
 }
 
-__attribute__((target("avx2"))) int bilinearRowAvx2(const std::uint8_t* top, const std::uint8_t* bottom, std::int64_t pos, std::int64_t step,
-                                                    std::uint32_t wy, int n, std::uint32_t* out)
-{
-    const __m256i wDown = _mm256_set1_epi16(std::int16_t(wy));
-    int i = 0;
-    for (; i + 4 <= n; i += 4, pos += 4 * step) {
-        const std::uint8_t* t[4];
-        const std::uint8_t* b[4];
-        std::int32_t w[4];
-        for (int k = 0; k < 4; ++k) {
-            const std::int64_t p = pos + k * step;
-            const std::ptrdiff_t at = std::ptrdiff_t(p >> 32) * 4;
-            t[k] = top + at;
-            b[k] = bottom + at;
-            w[k] = std::int32_t((p >> 24) & 0xFF);
-        }
-        const __m128i wRight = _mm_set_epi32(w[3], w[2], w[1], w[0]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bilinearQuad(t, b, quadWeights(wRight), wDown));
-    }
-    return i;
-}
-
 __attribute__((target("avx2"))) int bilinearAffineAvx2(const std::uint8_t* pixels, std::ptrdiff_t stride, const AffineRun& run, int n,
                                                        std::uint32_t* out)
 {
@@ -520,12 +498,9 @@ void bilinearRow(const std::uint8_t* top, const std::uint8_t* bottom, std::int64
                  std::uint32_t* out)
 {
     int i = 0;
-#if defined(PELORIN_KERNELS_AVX2)
-    if (wideVectors())
-        i = bilinearRowAvx2(top, bottom, pos, step, wy, n, out);
-    pos += std::int64_t(i) * step;
-#endif
 #if defined(__SSE2__)
+    // Pairs in SSE2 only: a four-sample AVX2 form of this axis-aligned row measured slower, its four
+    // gathered loads costing more than the wider arithmetic saves.
     const __m128i wDown = _mm_set1_epi16(std::int16_t(wy));
     for (; i + 2 <= n; i += 2, pos += 2 * step) {
         const std::int64_t posB = pos + step;
