@@ -208,8 +208,11 @@ double meanChannelDifference(const pelorin::Image& a, const pelorin::Image& b)
 
 TEST_F(EndToEndTest, ColourMatchBringsAClipHalfWayAtLeastToTheReference)
 {
-    const std::string a = make("a.mp4", {"-f", "lavfi", "-i", "gradients=size=320x240:rate=25:duration=1:seed=3", "-c:v",
-                                         "libx264", "-pix_fmt", "yuv420p"});
+    // Every colour and the line given: left to chance, this source draws other gradients on every run.
+    const std::string a = make("a.mp4", {"-f", "lavfi", "-i",
+                                         "gradients=size=320x240:rate=25:duration=1:n=4:c0=0x2040c0:c1=0xe0a030:"
+                                         "c2=0x30c060:c3=0xa02070:x0=10:y0=20:x1=300:y1=220:seed=3",
+                                         "-c:v", "libx264", "-pix_fmt", "yuv420p"});
     const std::string b = make("b.mp4", {"-i", a, "-vf", "eq=brightness=0.08:saturation=1.4", "-c:v", "libx264",
                                          "-pix_fmt", "yuv420p"});
     place(import(a), 0, 0.0, true);
