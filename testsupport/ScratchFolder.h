@@ -4,10 +4,12 @@
 #include "pelorin/core/Random.h"
 #include "pelorin/core/TextConversion.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace lirvo::testing {
 
@@ -41,6 +43,15 @@ public:
         target.remove();
         target.appendText(bytes);
         return target;
+    }
+    // The names of everything directly in the folder, sorted: tests check that no temporary file was left.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> list;
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            list.push_back(entry.path().filename().string());
+        std::sort(list.begin(), list.end());
+        return list;
     }
 
 private:

@@ -53,15 +53,6 @@ struct MixdownTest : ::testing::Test {
         const auto audio = lookup();
         return mix::mixdownToWav(s, audio, first, end, target, &project.sequences, cancel, progress, lufs, ceiling);
     }
-    // Names in the folder, hidden ones included.
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(folder.path()))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 std::string soxi(const std::string& flag, const std::string& path)
@@ -281,11 +272,11 @@ TEST_F(MixdownTest, FailedOrCancelledMixdownKeepsTheOldFileAndLeavesNothing)
     EXPECT_EQ(mixdown(s, 0, 100, folder.file("no-format.xyz").getPath()).rfind("Could not write WAV: ", 0), 0u);
     EXPECT_EQ(mixdown(s, 0, 100, folder.file("missing/out.wav").getPath()).rfind("Could not write WAV: ", 0), 0u);
     EXPECT_EQ(lirvo::testing::readText(pelorin::File(path)), old);
-    EXPECT_EQ(entries(), std::vector<std::string>{"keep.wav"});
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"keep.wav"});
 
     ASSERT_EQ(mixdown(s, 0, 100, path), "");
     EXPECT_EQ(soxi("-s", path), "192000");
-    EXPECT_EQ(entries(), std::vector<std::string>{"keep.wav"});
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"keep.wav"});
 }
 
 TEST_F(MixdownTest, EmptyRangeGivesAValidFileOfNoSamples)

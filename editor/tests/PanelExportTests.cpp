@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <thread>
 
@@ -40,20 +39,6 @@ protected:
         drain();
         ASSERT_FALSE(busy());
     }
-    static std::string contentOf(const pelorin::File& file)
-    {
-        std::ifstream in(file.getPath(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::vector<std::string> fileNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-            if (entry.is_regular_file())
-                names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 TEST_F(PanelExportTest, RunsBesideTheQueueAndACancelKeepsTheOldFile)
@@ -84,9 +69,9 @@ TEST_F(PanelExportTest, RunsBesideTheQueueAndACancelKeepsTheOldFile)
     EXPECT_EQ(editor->panelExport.state, ExportQueueEntry::cancelled);
     EXPECT_EQ(editor->panelExport.message, "Cancelled");
     EXPECT_EQ(editor->exportQueue.at(0).state, ExportQueueEntry::done);
-    EXPECT_EQ(contentOf(old), "an earlier export");
-    EXPECT_EQ(contentOf(folder.file("queued.wav")).substr(0, 4), "RIFF");
-    EXPECT_EQ(fileNames(), (std::vector<std::string>{"direct.wav", "queued.wav"})); // no temporary file left
+    EXPECT_EQ(lirvo::testing::readText(old), "an earlier export");
+    EXPECT_EQ(lirvo::testing::readText(folder.file("queued.wav")).substr(0, 4), "RIFF");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"direct.wav", "queued.wav"})); // no temporary file left
     EXPECT_GE(counter.changes, 2); // the start and the end at least
 }
 
@@ -99,7 +84,7 @@ TEST_F(PanelExportTest, ACompleteExportReplacesTheOldFile)
     EXPECT_EQ(editor->panelExport.state, ExportQueueEntry::done);
     EXPECT_EQ(editor->panelExport.progress, 1.0);
     EXPECT_EQ(editor->panelExport.message, "Completed");
-    EXPECT_EQ(contentOf(old).substr(0, 4), "RIFF");
+    EXPECT_EQ(lirvo::testing::readText(old).substr(0, 4), "RIFF");
     EXPECT_FALSE(editor->isPanelExportRunning());
     // Export is no edit.
     ASSERT_FALSE(editor->undoStack.empty());
@@ -149,10 +134,10 @@ TEST_F(PanelExportTest, RefusedAndFailedExportsKeepTheOldFile)
     EXPECT_EQ(editor->panelExport.state, ExportQueueEntry::failed);
     EXPECT_EQ(editor->panelExport.message.rfind("Could not start the export: ", 0), 0u) << editor->panelExport.message;
 
-    EXPECT_EQ(contentOf(source), "footage");
-    EXPECT_EQ(contentOf(notes), "keep me");
-    EXPECT_EQ(contentOf(folder.file("film.lirvo")), "the project");
-    EXPECT_EQ(contentOf(old), "an earlier export");
+    EXPECT_EQ(lirvo::testing::readText(source), "footage");
+    EXPECT_EQ(lirvo::testing::readText(notes), "keep me");
+    EXPECT_EQ(lirvo::testing::readText(folder.file("film.lirvo")), "the project");
+    EXPECT_EQ(lirvo::testing::readText(old), "an earlier export");
     EXPECT_FALSE(folder.file("new.wav").exists());
 }
 
@@ -163,8 +148,8 @@ TEST_F(PanelExportTest, DestroyingTheEditorMidExportKeepsTheOldFile)
     ASSERT_EQ(editor->startPanelExport(wav("direct.wav", 30 * 600)), "");
     editor.reset(); // cancels and joins; the reports still queued do nothing
     drain();
-    EXPECT_EQ(contentOf(old), "an earlier export");
-    EXPECT_EQ(fileNames(), (std::vector<std::string>{"direct.wav"}));
+    EXPECT_EQ(lirvo::testing::readText(old), "an earlier export");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"direct.wav"}));
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <iterator>
 
@@ -248,20 +247,6 @@ protected:
         drain();
         ASSERT_FALSE(busy());
     }
-    static std::string contentOf(const pelorin::File& file)
-    {
-        std::ifstream in(file.getPath(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::vector<std::string> fileNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-            if (entry.is_regular_file())
-                names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 TEST_F(RealExportTest, ACancelledOrRefusedExportKeepsTheOldOutputAndTheQueueGoesOn)
@@ -285,11 +270,11 @@ TEST_F(RealExportTest, ACancelledOrRefusedExportKeepsTheOldOutputAndTheQueueGoes
     EXPECT_EQ(exports.at(1).get("state").toString(), "failed");
     EXPECT_EQ(exports.at(1).get("message").toString(), "Could not write file: " + refused.getPath());
     EXPECT_EQ(exports.at(2).get("state").toString(), "done");
-    EXPECT_EQ(contentOf(cancelled), "an earlier export");
-    EXPECT_EQ(contentOf(refused), "a source of the project");
-    EXPECT_EQ(contentOf(folder.file("new.wav")).substr(0, 4), "RIFF");
+    EXPECT_EQ(lirvo::testing::readText(cancelled), "an earlier export");
+    EXPECT_EQ(lirvo::testing::readText(refused), "a source of the project");
+    EXPECT_EQ(lirvo::testing::readText(folder.file("new.wav")).substr(0, 4), "RIFF");
     // No temporary file is left beside the outputs.
-    EXPECT_EQ(fileNames(), (std::vector<std::string>{"cancelled.wav", "new.wav", "refused.wav"}));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"cancelled.wav", "new.wav", "refused.wav"}));
     // Export is no edit.
     EXPECT_EQ(lastStep(), "Add");
 }
@@ -311,7 +296,7 @@ TEST_F(RealExportTest, TheSameFileUnderAnotherNameIsRefused)
     std::filesystem::create_hard_link(source.getPath(), folder.path() / "shot_00002.png");
     EXPECT_EQ(fails("export_video", R"({"path":")" + folder.file("shot").getPath() + R"(","format":"png_sequence"})"),
               "Could not write file: " + folder.file("shot").getPath());
-    EXPECT_EQ(contentOf(source), "footage");
+    EXPECT_EQ(lirvo::testing::readText(source), "footage");
     EXPECT_TRUE(editor->exportQueue.empty());
 }
 

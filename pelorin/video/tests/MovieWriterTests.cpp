@@ -174,15 +174,6 @@ protected:
         ASSERT_TRUE(isMovieWriterAvailable()) << ffmpeg::loadFailure();
     }
     std::string path(const std::string& name) const { return (folder.path() / name).string(); }
-    // Only the names given are in the folder: no temporary file was left behind.
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> list;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-            list.push_back(entry.path().filename().string());
-        std::sort(list.begin(), list.end());
-        return list;
-    }
     bool makeSound(const std::string& name, const std::string& source, const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source};
@@ -219,7 +210,7 @@ TEST_F(MovieWriting, RequestsAreCheckedAndClampedBeforeEncoding)
     }
     const auto none = exportMovie(64, 64, 30, 1.0, {}, "", path("refused.mp4"), silent());
     EXPECT_EQ(none.text, "Nothing to write");
-    EXPECT_TRUE(names().empty());
+    EXPECT_TRUE(folder.names().empty());
 
     // Sizes become even and bounded; a rate of 0 becomes 30.
     const struct {
@@ -603,7 +594,7 @@ TEST_F(MovieWriting, FailuresNameTheirCauseAndKeepTheEarlierMovie)
         EXPECT_EQ(outcome.text.substr(0, c.expected.size()), c.expected) << outcome.text;
         EXPECT_EQ(outcome.calls, 1);
         EXPECT_EQ(lirvo::testing::readText(folder.file("keep.mp4")), earlier);
-        EXPECT_EQ(names(), (std::vector<std::string>{"keep.mp4", "notes.wav", "video.mp4"}));
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"keep.mp4", "notes.wav", "video.mp4"}));
     }
 }
 
@@ -621,7 +612,7 @@ TEST_F(MovieWriting, CancelKeepsTheEarlierMovieAndLeavesNoTemporaryFile)
     ASSERT_EQ(progress.size(), 10u);
     EXPECT_DOUBLE_EQ(progress.back(), 0.1);
     EXPECT_EQ(lirvo::testing::readText(folder.file("movie.mp4")), "the last good export");
-    EXPECT_EQ(names(), std::vector<std::string>{"movie.mp4"});
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"movie.mp4"});
 }
 
 TEST_F(MovieWriting, CompletionComesLastAfterTheFileIsInPlace)
@@ -638,7 +629,7 @@ TEST_F(MovieWriting, CompletionComesLastAfterTheFileIsInPlace)
     pelorin::testing::LogCapture log;
     const auto outcome = exportMovie(32, 32, 10, 0.3, std::move(renderer), "", path("done.mov"), silent(2), [&] {
             dropped = watch.expired();
-            inPlace = probe(path("done.mov"))["codec_name"] == "h264" && names() == std::vector<std::string>{"done.mov"};
+            inPlace = probe(path("done.mov"))["codec_name"] == "h264" && folder.names() == std::vector<std::string>{"done.mov"};
         });
     EXPECT_EQ(outcome.text, "");
     EXPECT_EQ(outcome.calls, 1);
@@ -659,14 +650,14 @@ TEST_F(MovieWriting, ThrownRenderersAndMissingThreadsStillComplete)
     const auto thrown = exportMovie(32, 32, 10, 1.0, throwing, "", path("thrown.mp4"), silent());
     EXPECT_EQ(thrown.text, "Rendering the movie failed: out of pictures");
     EXPECT_EQ(thrown.calls, 1);
-    EXPECT_TRUE(names().empty());
+    EXPECT_TRUE(folder.names().empty());
 
     movie_detail::failThreadStartsForTesting(true);
     const auto noThread = exportMovie(32, 32, 10, 1.0, blocks(32, 32), "", path("never.mp4"), silent());
     movie_detail::failThreadStartsForTesting(false);
     EXPECT_EQ(noThread.text.rfind("Cannot start the movie encoder: ", 0), 0u) << noThread.text;
     EXPECT_EQ(noThread.calls, 1);
-    EXPECT_TRUE(names().empty());
+    EXPECT_TRUE(folder.names().empty());
 }
 
 TEST_F(MovieWriting, HugeNumbersAreBoundedBeforeBecomingIntegers)
@@ -709,7 +700,7 @@ TEST_F(MovieWriting, TwoExportsAtOnce)
         EXPECT_EQ(outcome.text, "");
         EXPECT_EQ(outcome.calls, 1);
     }
-    EXPECT_EQ(names(), (std::vector<std::string>{"a.mp4", "b.mov"}));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"a.mp4", "b.mov"}));
     EXPECT_EQ(decodedFrames(path("a.mp4"), 48, 32).size(), 10u);
     EXPECT_EQ(decodedFrames(path("b.mov"), 48, 32).size(), 10u);
 }
