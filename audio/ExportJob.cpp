@@ -39,10 +39,12 @@ void FinishLatch::wait()
     opened_.wait(lock, [this] { return done_; });
 }
 
-void FinishStep::operator()(std::string message) const
+void FinishStep::operator()(std::string message)
 {
     if (message.empty() && sidecar != nullptr && !(sidecar->written && sidecar->temp.replaceTarget()))
         message = trFormat("Could not write file: {}", sidecar->temp.getTarget().getPath());
+    // The worker may still hold the run for a while after this; an unused sibling goes now.
+    sidecar.reset();
     const double elapsed = static_cast<double>(steadyNanoseconds() - startNanoseconds) / 1e9;
     const char* status = message.empty() ? "finished" : message == tr("Cancelled") ? "cancelled" : "FAILED";
     logMessage("Export {} after {:.1f} s{}{}", status, elapsed, message.empty() ? "" : ": ", message);

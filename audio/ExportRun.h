@@ -32,7 +32,8 @@ struct Sidecar {
     bool written = false;
 };
 
-// Ends an export once: logs, moves a caption file into place and queues the done call.
+// Ends an export once: logs, moves a caption file into place or removes its sibling, and queues the done
+// call, so that when the job reads idle nothing of the export is left on disk.
 struct FinishStep {
     ExportJob::Done done;
     std::shared_ptr<std::atomic<bool>> busy;
@@ -40,7 +41,7 @@ struct FinishStep {
     std::shared_ptr<Sidecar> sidecar; // null when none was asked for
     std::shared_ptr<FinishLatch> latch;
 
-    void operator()(std::string message) const;
+    void operator()(std::string message);
 };
 
 struct ExportRun {

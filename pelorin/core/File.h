@@ -117,12 +117,12 @@ private:
     std::string path_;
 };
 
-// The temporary sibling a replacement writes before moving it into place; removed on destruction
-// unless the move consumed it.
 // The file name's extension with its dot, ASCII lower-cased ("CLIP.MOV" gives ".mov" in any locale);
 // empty when there is none or the name only starts with a dot.
 std::string lowerCaseExtension(const File& file);
 
+// The temporary sibling a replacement writes before moving it into place; removed on destruction
+// unless the move consumed it.
 class TempFile {
 public:
     explicit TempFile(const File& target, FileAccess access = FileAccess::everyone);
