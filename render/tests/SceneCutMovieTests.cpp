@@ -8,8 +8,10 @@
 namespace lirvo {
 namespace {
 
-// Six kinds of generated picture, each its own shot.
-const char* const kSources[] = {"testsrc2", "smptebars", "mandelbrot", "rgbtestsrc", "gradients", "yuvtestsrc"};
+// Six kinds of generated picture, each its own shot. The gradients are given their colours and line: left to
+// chance, that source draws other gradients on every run.
+const char* const kGradients = "gradients=c0=0x2040c0:c1=0xe0a030:x0=0:y0=0:x1=319:y1=179";
+const char* const kSources[] = {"testsrc2", "smptebars", "mandelbrot", "rgbtestsrc", kGradients, "yuvtestsrc"};
 
 struct CutMovie {
     std::string path;
@@ -26,7 +28,9 @@ CutMovie shotsMovie(const std::string& rate, std::uint32_t seed)
     int frame = 0;
     for (int i = 0; i < 6; ++i) {
         const int count = 8 + int(random() % 83);
-        argv.insert(argv.end(), {"-f", "lavfi", "-i", std::string(kSources[i]) + "=s=320x180:r=" + rate});
+        std::string source = kSources[i];
+        source += source.find('=') == std::string::npos ? "=" : ":";
+        argv.insert(argv.end(), {"-f", "lavfi", "-i", source + "s=320x180:r=" + rate});
         graph += "[" + std::to_string(i) + ":v]trim=end_frame=" + std::to_string(count) + ",setpts=N,format=yuv420p,setsar=1[s"
                  + std::to_string(i) + "];";
         if (i > 0)
@@ -94,7 +98,7 @@ TEST(SceneCutMovies, ADissolveIsNoCut)
     const std::string path = testing::cachedMovie(
         "dissolve.mp4",
         {{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "mandelbrot=s=320x180:r=25", "-f", "lavfi", "-i",
-          "gradients=s=320x180:r=25:d=3", "-filter_complex",
+          std::string(kGradients) + ":s=320x180:r=25:d=3", "-filter_complex",
           "[0:v]trim=end_frame=75,format=yuv420p,setsar=1[a];[1:v]format=yuv420p,setsar=1[b];[a][b]xfade=transition=fade:duration=1.2:offset=1.5",
           "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-f", "mp4", "{out}"}});
     std::string why;
