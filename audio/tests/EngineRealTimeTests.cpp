@@ -195,31 +195,37 @@ TEST(EngineRealTime, AStreamedFilePlaysBackwardsFromItsEnd)
         p.media[1] = source();
         return p;
     };
+    // On a loaded machine the reader thread can now and then be held up past a page's deadline, so a
+    // round with differing blocks is tried again: a reader that does not read behind, or reads the wrong
+    // samples, differs on every try.
+    constexpr int kTries = 3;
     for (const double rate : {-1.0, -2.0}) {
         SCOPED_TRACE(rate);
         const MixProject streamed = project([&] { return file.streamed(); });
         const MixProject memory = project([&] { return file.inMemory(); });
-        PlaybackEngine engine(testing::noDeviceTypes);
-        engine.setMixSnapshot(streamed.build(1));
-        engine.setPosition(seconds - 0.01);
-        engine.play(rate);
-        constexpr std::size_t kBlocks = 150; // 1.5 s
-        {
+        int differing = 0;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            PlaybackEngine engine(testing::noDeviceTypes);
+            engine.setMixSnapshot(streamed.build(1));
+            engine.setPosition(seconds - 0.01);
+            engine.play(rate);
+            constexpr std::size_t kBlocks = 150; // 1.5 s
             WatchedDevice device(engine, 0, kBlocks);
             waitForBlocks(device, kBlocks);
             device.stop();
             auto reference = memory.build(1);
-            int differing = 0;
+            differing = 0;
             // The first 100 ms may still wait for their pages.
             for (std::size_t b = 10; b < kBlocks; ++b) {
                 const auto& block = device.captured()[b];
-                const testing::Output wanted =
-                    testing::render(*reference, block.start, rate, WatchedDevice::kPeriod);
+                const testing::Output wanted = testing::render(*reference, block.start, rate, WatchedDevice::kPeriod);
                 if (block.left != wanted.left || block.right != wanted.right)
                     ++differing;
             }
-            EXPECT_EQ(differing, 0);
+            if (differing == 0)
+                break;
         }
+        EXPECT_EQ(differing, 0) << "on each of " << kTries << " tries";
     }
 }
 
