@@ -207,6 +207,12 @@ bool Timer::isTimerRunning() const
     return state_->running;
 }
 
+int Timer::getTimerInterval() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->running ? state_->interval : 0;
+}
+
 void Timer::callAfterDelay(int delayMs, std::function<void()> function)
 {
     if (delayMs < 1) {

@@ -26,6 +26,8 @@ public:
     void stopTimer();
 
     bool isTimerRunning() const;
+    // The interval it was last started with; 0 while stopped.
+    int getTimerInterval() const;
 
     // Runs `function` once on the message thread after `delayMs`; below 1 it is posted at once.
     static void callAfterDelay(int delayMs, std::function<void()> function);

@@ -135,17 +135,13 @@ void AlertWindow::paint(Graphics& g)
     getLookAndFeel().drawAlertBox(g, *this, textArea_);
 
     g.setColour(findColour(ColourIds::text).withMultipliedAlpha(labelAlpha));
-    const Font labelFont(labelFontHeight, Font::plain);
+    g.setFont(Font(labelFontHeight, Font::plain));
     int ly = textArea_.y + textArea_.height + gapAfterMessage;
     for (const auto& e : textEditors_) {
         if (!e.label.empty()) {
-            GlyphLayout label;
-            label.addFittedText(labelFont, e.label, float(alertBounds_.x + sideMargin), float(ly),
-                                float(alertBounds_.width - 2 * sideMargin), float(labelHeight), justifyLeftCentred, 1,
-                                1.0f);
-            Path p;
-            label.createPath(p);
-            g.fillPath(p);
+            g.drawText(e.label, {float(alertBounds_.x + sideMargin), float(ly), float(alertBounds_.width - 2 * sideMargin),
+                                 float(labelHeight)},
+                       justifyLeftCentred, true);
             ly += labelBand;
         }
         ly += editorStep;

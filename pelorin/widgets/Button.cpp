@@ -211,6 +211,8 @@ void Button::mouseUp(const MouseEvent& e)
         click(e.mods.getRawFlags());
 }
 
+Timer* Button::getRepeatTimer() const { return repeatTimer_.get(); }
+
 void Button::repeatTimerFired()
 {
     if (buttonState_ == buttonDown && isEnabled()) {

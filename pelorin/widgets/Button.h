@@ -56,6 +56,8 @@ public:
     // Shared with other holders, which may drive the toggle state from outside.
     Value& getToggleStateValue() { return toggleState_; }
     void triggerClick() { click(0); }
+    // The auto-repeat timer, made at the first press that repeats; null before.
+    Timer* getRepeatTimer() const;
 
     void addListener(Listener* l);
     void removeListener(Listener* l);

@@ -3,7 +3,6 @@
 #include "pelorin/widgets/WidgetsLookAndFeel.h"
 
 #include "pelorin/core/MessageLoop.h"
-#include "pelorin/graphics/GlyphLayout.h"
 #include "pelorin/gui/LookAndFeel.h"
 
 #include <algorithm>
@@ -266,12 +265,8 @@ void ComboBox::paint(Graphics& g)
     const Rectangle<int> b = label_.getBounds();
     const Rectangle<float> area {float(b.x + placeholderInset), float(b.y),
                                  float(std::max(0, b.width - 2 * placeholderInset)), float(b.height)};
-    GlyphLayout layout;
-    layout.addFittedText(lf.getComboBoxFont(*this), textWhenNothingSelected, area.x, area.y, area.width, area.height,
-                         label_.getJustificationType(), 1, 1.0f);
-    Path p;
-    layout.createPath(p);
-    g.fillPath(p);
+    g.setFont(lf.getComboBoxFont(*this));
+    g.drawText(textWhenNothingSelected, area, label_.getJustificationType(), true);
 }
 
 void ComboBox::resized()

@@ -624,6 +624,7 @@ void TextEditor::paint(Graphics& g)
     g.saveState();
     g.reduceClipRegion(Rectangle<int> {borderLeft_, borderTop_, std::max(0, getWidth() - borderLeft_ - borderRight_),
                                        std::max(0, getHeight() - borderTop_ - borderBottom_)});
+    g.setFont(font_);
     const bool focused = hasFocus(false);
     const Rectangle<float> area = getTextArea();
     const float h = lineHeight();
@@ -631,37 +632,35 @@ void TextEditor::paint(Graphics& g)
 
     if (text_.empty() && !focused && !placeholderText_.empty()) {
         g.setColour(placeholderColour_);
-        GlyphLayout placeholder;
-        const int just = multiLine_ ? justifyLeftTop : justifyLeftCentred;
-        placeholder.addFittedText(font_, placeholderText_, area.x, area.y, area.width, area.height, just, 1, 1.0f);
-        Path p;
-        placeholder.createPath(p);
-        g.fillPath(p);
+        g.drawText(placeholderText_, area, multiLine_ ? justifyLeftTop : justifyLeftCentred, true);
     }
 
     const int s = std::min(selectionAnchor_, selectionEnd_), e = std::max(selectionAnchor_, selectionEnd_);
     const Colour highlight = findColour(ColourIds::highlight).withMultipliedAlpha(focused ? 1.0f : 0.5f);
     const Colour textColour = findColour(ColourIds::text).withMultipliedAlpha(isEnabled() ? 1.0f : 0.5f);
     const float ascent = font_.getTypeface() ? font_.getTypeface()->getAscent() : ascentWithoutTypeface;
-    for (const Line& line : lines_) {
-        const float top = area.y + line.y - scrollY_ + offset;
-        if (top + h < 0 || top > float(getHeight()))
+    // Lines lie in y order, so the first one that can show is found by halving, and the walk stops at
+    // the first one below the component.
+    const float firstVisibleY = scrollY_ - offset - area.y - h;
+    auto line = std::partition_point(lines_.begin(), lines_.end(), [&](const Line& l) { return l.y < firstVisibleY; });
+    for (; line != lines_.end(); ++line) {
+        const float top = area.y + line->y - scrollY_ + offset;
+        if (top > float(getHeight()))
+            break;
+        if (top + h < 0)
             continue;
-        if (s < e && line.end >= s && line.start <= e) {
-            const float x1 = xOfPosition(line, std::max(s, line.start));
-            const float x2 = xOfPosition(line, std::min(e, line.end));
+        if (s < e && line->end >= s && line->start <= e) {
+            const float x1 = xOfPosition(*line, std::max(s, line->start));
+            const float x2 = xOfPosition(*line, std::min(e, line->end));
             g.setColour(highlight);
             g.fillRect(Rectangle<float> {area.x + x1 - scrollX_, top, std::max(x2 - x1, minimumSelectionBar), h});
         }
-        if (!line.outlineBuilt) {
-            line.outlineBuilt = true;
-            const GlyphLayout& run = paragraphRuns_[line.paragraph];
-            for (std::size_t i = line.firstGlyph; i < line.endGlyph; ++i)
-                line.outline.addPath(run.getGlyph(int(i)).createPath(), AffineTransform::translation(-line.runX, 0));
-        }
-        if (!line.outline.isEmpty()) {
+        // The very glyphs the caret positions came from, drawn from the renderer's glyph cache.
+        if (line->endGlyph > line->firstGlyph) {
             g.setColour(textColour);
-            g.fillPath(line.outline, AffineTransform::translation(area.x - scrollX_, top + h * ascent));
+            const GlyphLayout& run = paragraphRuns_[line->paragraph];
+            g.getInternalContext().drawGlyphs(&run.getGlyph(int(line->firstGlyph)), line->endGlyph - line->firstGlyph,
+                                              AffineTransform::translation(area.x - scrollX_ - line->runX, top + h * ascent));
         }
     }
 

@@ -2,7 +2,6 @@
 
 #include "pelorin/graphics/Font.h"
 #include "pelorin/graphics/GlyphLayout.h"
-#include "pelorin/graphics/Path.h"
 #include "pelorin/gui/Component.h"
 #include "pelorin/widgets/TooltipClient.h"
 
@@ -43,10 +42,6 @@ public:
         // The slice of its paragraph's glyph run that paints the line, and the run's x at the line start.
         std::size_t paragraph = 0, firstGlyph = 0, endGlyph = 0;
         float runX = 0;
-        // The glyphs' outlines, built at the line's first paint.
-        mutable Path outline;
-        mutable bool outlineBuilt = false;
-
     };
 
     struct UndoState {

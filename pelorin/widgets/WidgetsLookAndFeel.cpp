@@ -1,6 +1,5 @@
 #include "pelorin/widgets/WidgetsLookAndFeel.h"
 
-#include "pelorin/graphics/GlyphLayout.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "pelorin/widgets/Button.h"
 #include "pelorin/widgets/ComboBox.h"
@@ -25,14 +24,6 @@ constexpr float buttonCorner = 4.0f;
 constexpr float disabledSliderAlpha = 0.45f;
 constexpr std::uint32_t thumbShadow = 0x40000000;
 constexpr std::uint8_t thumbRingAlpha = 0x78;
-
-void fillText(Graphics& g, const GlyphLayout& layout)
-{
-    Path p;
-    layout.createPath(p);
-    if (!p.isEmpty())
-        g.fillPath(p);
-}
 
 Rectangle<float> sizeOf(const Component& c) { return {0, 0, float(c.getWidth()), float(c.getHeight())}; }
 
@@ -437,27 +428,22 @@ void WidgetsLookAndFeel::drawAlertBox(Graphics& g, AlertWindow& alert, Rectangle
                                                               : infoColour));
         g.fillEllipse(circle);
         g.setColour(Colour(iconGlyphColour));
-        GlyphLayout glyph;
-        glyph.addFittedText(Font(15.0f, Font::bold),
-                            icon == AlertWindow::QuestionIcon ? "?" : icon == AlertWindow::WarningIcon ? "!" : "i",
-                            circle.x, circle.y, circle.width, circle.height, justifyCentred, 1, 1.0f);
-        fillText(g, glyph);
+        g.setFont(Font(15.0f, Font::bold));
+        g.drawText(icon == AlertWindow::QuestionIcon ? "?" : icon == AlertWindow::WarningIcon ? "!" : "i", circle,
+                   justifyCentred, false);
         tx += iconAdvance;
     }
 
     g.setColour(alert.findColour(AlertWindow::ColourIds::text));
-    GlyphLayout title;
-    title.addCurtailedLineOfText(getAlertWindowTitleFont(), alert.getTitle(), 0, 0, b.x + b.width - iconInset - tx, true);
-    title.justifyGlyphs(0, -1, tx, b.y + 18, b.x + b.width - iconInset - tx, 26, justifyLeftCentred);
-    fillText(g, title);
+    g.setFont(getAlertWindowTitleFont());
+    g.drawText(alert.getTitle(), {tx, b.y + 18, b.x + b.width - iconInset - tx, 26}, justifyLeftCentred, true);
 
     const Font mf = getAlertWindowMessageFont();
     g.setColour(alert.findColour(AlertWindow::ColourIds::text).withMultipliedAlpha(messageAlpha));
+    g.setFont(mf);
     const float ascent = mf.getTypeface() ? mf.getTypeface()->getAscent() : ascentWithoutTypeface;
-    GlyphLayout message;
-    message.addJustifiedText(mf, alert.getMessage(), float(textArea.x), float(textArea.y) + mf.getHeight() * ascent,
-                             float(textArea.width), justifyLeft, 0);
-    fillText(g, message);
+    g.drawMultiLineText(alert.getMessage(), float(textArea.x), float(textArea.y) + mf.getHeight() * ascent,
+                        float(textArea.width), justifyLeft, 0);
 }
 
 } // namespace pelorin

@@ -2,11 +2,13 @@
 
 #include "pelorin/core/Logger.h"
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/gui/Clipboard.h"
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/NativeView.h"
 #include "pelorin/native/x11/OpenGLPeerRenderer.h"
 #include "pelorin/native/x11/SoftwarePeerRenderer.h"
 #include "pelorin/platform/x11/WindowLog.h"
+#include "pelorin/platform/x11/X11Clipboard.h"
 #include "pelorin/platform/x11/X11Setup.h"
 #include "pelorin/platform/x11/X11View.h"
 
@@ -130,6 +132,29 @@ private:
     std::unique_ptr<OpenGLPeerRenderer> glRenderer_;
 };
 
+// Copy and paste reach other programs through the server's CLIPBOARD selection; with no display to
+// reach, the text stays inside the process as it would without X11 windows.
+class X11ClipboardProvider final : public ClipboardProvider {
+public:
+    void copyText(const std::string& utf8) override
+    {
+        if (x11::hasX11Display())
+            x11::X11Clipboard::copyText(utf8);
+        else
+            localText_ = utf8;
+    }
+    std::string getText() override { return x11::hasX11Display() ? x11::X11Clipboard::getText() : localText_; }
+
+private:
+    std::string localText_;
+};
+
+X11ClipboardProvider& x11ClipboardProvider()
+{
+    static X11ClipboardProvider provider;
+    return provider;
+}
+
 } // namespace
 
 void setPeerRendererKind(int kind) { peerRendererKind = kind; }
@@ -142,12 +167,15 @@ void installX11Windows()
     NativeView::setFactory([](const NativeViewOptions& options, ComponentPeer& peer) -> std::unique_ptr<NativeView> {
         return std::make_unique<X11NativeView>(options, peer);
     });
+    setClipboardProvider(&x11ClipboardProvider());
 }
 
 void uninstallX11Windows()
 {
     NativeView::setFactory({});
     x11::setX11ConnectionLostHandler({});
+    if (&getClipboardProvider() == &x11ClipboardProvider())
+        setClipboardProvider(nullptr);
 }
 
 } // namespace pelorin::native

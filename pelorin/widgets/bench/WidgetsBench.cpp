@@ -1,5 +1,6 @@
 // Editing and scrolling costs. The editor goals are ratios to one GlyphLayout::addLineOfText of the
-// same text in the same run (counter "ratio"); the others are time budgets (counter "us").
+// same text timed in the same loop (counter "ratio", of medians); typingScaling gives typing at 100,000
+// characters over typing at 10,000; the others are time budgets (counter "us").
 
 #include "pelorin/graphics/GlyphLayout.h"
 #include "pelorin/widgets/TextEditor.h"
@@ -7,8 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 using namespace pelorin;
 
@@ -24,24 +27,26 @@ std::string prose(int characters)
     return s;
 }
 
-double secondsOf(const std::function<void()>& f, int repeats)
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> v)
 {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < repeats; ++i)
-        f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / repeats;
+    if (v.empty())
+        return 0;
+    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
 }
 
-double layoutSeconds(const std::string& text)
+double layoutOnce(const Font& font, const std::string& text)
 {
-    const Font font(15.0f, Font::plain);
-    return secondsOf(
-        [&] {
-            GlyphLayout layout;
-            layout.addLineOfText(font, text, 0, 0);
-            benchmark::DoNotOptimize(layout.getNumGlyphs());
-        },
-        5);
+    const auto start = Clock::now();
+    GlyphLayout layout;
+    layout.addLineOfText(font, text, 0, 0);
+    benchmark::DoNotOptimize(layout.getNumGlyphs());
+    return secondsSince(start);
 }
 
 struct WrappedEditor {
@@ -61,39 +66,76 @@ struct WrappedEditor {
         Graphics g(image);
         editor.paint(g);
     }
+    double typeAndPaint()
+    {
+        const auto start = Clock::now();
+        editor.insertTextAtCaret("x", true);
+        paint();
+        return secondsSince(start);
+    }
 };
+
+// The machine is shared: the reference layout is timed in the same loop, one layout for every
+// `stride` steps, and the medians are compared, so a burst of load falls on both sides alike.
+void reportRatio(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& reference)
+{
+    state.counters["ratio"] = median(ours) / median(reference);
+    state.counters["ours_us"] = median(ours) * 1e6;
+    state.counters["layout_us"] = median(reference) * 1e6;
+}
 
 void typeAndPaint(benchmark::State& state)
 {
     const int n = int(state.range(0));
     WrappedEditor e(n);
-    const double reference = layoutSeconds(prose(n));
-    double total = 0;
+    const std::string text = prose(n);
+    const Font font(15.0f, Font::plain);
+    std::vector<double> ours, reference;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        e.editor.insertTextAtCaret("x", true);
-        e.paint();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ours.push_back(e.typeAndPaint());
+        state.PauseTiming();
+        reference.push_back(layoutOnce(font, text));
+        state.ResumeTiming();
     }
-    state.counters["ratio"] = total / double(state.iterations()) / reference;
+    reportRatio(state, ours, reference);
 }
 BENCHMARK(typeAndPaint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Typing at 100,000 characters against typing at 10,000, alternating in one loop.
+void typingScaling(benchmark::State& state)
+{
+    WrappedEditor small(10000), large(100000);
+    std::vector<double> smallTimes, largeTimes;
+    for (auto _ : state) {
+        smallTimes.push_back(small.typeAndPaint());
+        largeTimes.push_back(large.typeAndPaint());
+    }
+    state.counters["ratio"] = median(largeTimes) / median(smallTimes);
+}
+BENCHMARK(typingScaling)->Unit(benchmark::kMillisecond);
 
 void arrowAndPaint(benchmark::State& state)
 {
     const int n = int(state.range(0));
     WrappedEditor e(n);
-    const double reference = layoutSeconds(prose(n));
-    double total = 0;
+    const std::string text = prose(n);
+    const Font font(15.0f, Font::plain);
+    constexpr int stride = 16;
+    std::vector<double> ours, reference;
     bool right = true;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         e.editor.keyPressed(KeyPress(right ? KeyPress::rightKey : KeyPress::leftKey));
         e.paint();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ours.push_back(secondsSince(start));
         right = !right;
+        if (ours.size() % stride == 1) {
+            state.PauseTiming();
+            reference.push_back(layoutOnce(font, text));
+            state.ResumeTiming();
+        }
     }
-    state.counters["ratio"] = total / double(state.iterations()) / reference;
+    reportRatio(state, ours, reference);
 }
 BENCHMARK(arrowAndPaint)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -24,6 +24,20 @@ struct CountingButton : TextButton {
     void clicked(int modifiers) override { clickModifiers.push_back(modifiers); }
 };
 
+// A 50 x 20 counting button alone in a 60 x 30 window.
+struct ButtonInWindow {
+    Component top;
+    CountingButton b {"r"};
+    TestWindow window {placed(), 60, 30};
+
+    Component& placed()
+    {
+        b.setBounds(0, 0, 50, 20);
+        top.addAndMakeVisible(b);
+        return top;
+    }
+};
+
 struct ButtonFixture : ::testing::Test {
     Component top {"top"};
     CountingButton button {"ok"};
@@ -198,11 +212,8 @@ TEST(ButtonListeners, AListenerDeletingTheButtonStopsTheRest)
 
 TEST(ButtonRepeat, ARepeatingButtonClicksAtThePressAndNeverOnRelease)
 {
-    Component top;
-    CountingButton b("r");
-    b.setBounds(0, 0, 50, 20);
-    top.addAndMakeVisible(b);
-    TestWindow window(top, 60, 30);
+    ButtonInWindow rig;
+    auto& [top, b, window] = rig;
     b.autoRepeatDelay = 0;
     b.autoRepeatInterval = 100;
     window.move(10, 10);
@@ -212,13 +223,59 @@ TEST(ButtonRepeat, ARepeatingButtonClicksAtThePressAndNeverOnRelease)
     EXPECT_EQ(b.clickModifiers.size(), 1u) << "never on release";
 }
 
+// Auto-repeat through its timer's callback: the press starts the first wait, each callback while the
+// button is held restarts the timer at the interval and clicks with the press's modifiers, and a callback
+// once the button is no longer held down, or no longer enabled, stops it.
+TEST(ButtonRepeat, EachCallbackWhileHeldRestartsAtTheIntervalAndOtherwiseStops)
+{
+    struct Case {
+        const char* name;
+        int delay, interval;
+        int firstWait, repeatWait;
+        bool disableInsteadOfLeaving;
+    };
+    const Case cases[] = {
+        {"delay, then the interval", 500, 100, 500, 100, false},
+        {"no delay waits one millisecond", 0, 100, 1, 100, true},
+        {"a negative delay too", -20, 40, 1, 40, false},
+    };
+    constexpr int shiftKey = 1;
+    for (const Case& c : cases) {
+        ButtonInWindow rig;
+        auto& [top, b, window] = rig;
+        b.autoRepeatDelay = c.delay;
+        b.autoRepeatInterval = c.interval;
+        window.move(10, 10);
+        window.press(10, 10, 0, shiftKey);
+        Timer* timer = b.getRepeatTimer();
+        ASSERT_NE(timer, nullptr) << c.name;
+        EXPECT_EQ(timer->getTimerInterval(), c.firstWait) << c.name;
+        for (int repeat = 1; repeat <= 2; ++repeat) {
+            timer->timerCallback();
+            EXPECT_EQ(timer->getTimerInterval(), c.repeatWait) << c.name;
+            ASSERT_EQ(b.clickModifiers.size(), std::size_t(1 + repeat)) << c.name;
+            EXPECT_EQ(b.clickModifiers.back() & shiftKey, shiftKey) << c.name << ": the press's modifiers";
+        }
+        if (c.disableInsteadOfLeaving)
+            b.setEnabled(false);
+        else
+            window.move(40, 25); // dragged off: no longer down
+        timer->timerCallback();
+        EXPECT_FALSE(timer->isTimerRunning()) << c.name;
+        EXPECT_EQ(b.clickModifiers.size(), 3u) << c.name << ": no click once it stopped";
+        window.release(40, 25);
+    }
+
+    ButtonInWindow plain;
+    plain.b.autoRepeatDelay = 300;
+    plain.window.click(10, 10);
+    EXPECT_EQ(plain.b.getRepeatTimer(), nullptr) << "without an interval nothing repeats";
+}
+
 TEST(ButtonRepeat, RealTimeHoldClicksAtThePressThenAtDelayAndEachInterval)
 {
-    Component top;
-    CountingButton b("r");
-    b.setBounds(0, 0, 50, 20);
-    top.addAndMakeVisible(b);
-    TestWindow window(top, 60, 30);
+    ButtonInWindow rig;
+    auto& [top, b, window] = rig;
     b.autoRepeatDelay = 500;
     b.autoRepeatInterval = 100;
     std::vector<double> times;

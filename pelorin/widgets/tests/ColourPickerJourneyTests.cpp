@@ -8,6 +8,7 @@
 #include "pelorin/widgets/CallOutBox.h"
 #include "pelorin/widgets/ColourSelector.h"
 #include "pelorin/widgets/TextEditor.h"
+#include "WidgetTestSupport.h"
 #include "testsupport/GoldenImage.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,6 @@ using namespace pelorin;
 using namespace pelorin::testing;
 
 namespace {
-
-[[maybe_unused]] const bool ownRasteriser = [] {
-    ::setenv("PELORIN_OWN_TEXT_RASTERISER", "1", 1);
-    return true;
-}();
 
 constexpr int pickerFlags = ColourSelector::showHexText | ColourSelector::showAlpha | ColourSelector::showColourSpace;
 

@@ -10,6 +10,7 @@
 #include "pelorin/widgets/Slider.h"
 #include "pelorin/widgets/TabBar.h"
 #include "pelorin/widgets/WidgetsLookAndFeel.h"
+#include "WidgetTestSupport.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
@@ -22,12 +23,6 @@
 using namespace pelorin;
 
 namespace {
-
-// Text comes from the own rasteriser, whatever the machine's text settings.
-[[maybe_unused]] const bool ownRasteriser = [] {
-    ::setenv("PELORIN_OWN_TEXT_RASTERISER", "1", 1);
-    return true;
-}();
 
 constexpr int sheetWidth = 256, sheetHeight = 192;
 constexpr std::uint32_t windowBackground = 0xFF1B1D22;

@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "RecordingContext.h"
 
 #include <cmath>
 
@@ -308,6 +309,45 @@ TEST_F(View, TheCaretSitsOnTheDrawnGlyphs)
         const int edge = leftEdgeOfLastBox(window->image(), 15, 5);
         EXPECT_NEAR(float(edge), caretX + 1.0f, 1.0f) << c.name;
     }
+}
+
+// Each line that can show reaches the renderer as one run of its own glyphs (drawn from the glyph
+// cache, not as outlines); lines above and below the component are never handed on.
+TEST_F(View, OnlyTheVisibleLinesPaintEachAsOneGlyphRun)
+{
+    editor->setMultiLine(true, false);
+    editor->setSize(400, 100); // text area from y 4, 92 high; lines 20 high
+    std::string text;
+    std::vector<std::size_t> lengths;
+    for (int k = 0; k < 30; ++k) {
+        lengths.push_back(std::size_t(k % 5 + 1));
+        text += std::string(lengths.back(), 'a') + (k + 1 < 30 ? "\n" : "");
+    }
+    editor->setText(text, false);
+    MouseWheelDetails wheel;
+    wheel.deltaY = -1;
+    editor->mouseWheelMove(MouseEvent(), wheel);
+    ASSERT_FLOAT_EQ(editor->getScrollY(), 50.0f);
+
+    Image image(Image::ARGB, 400, 100);
+    RecordingContext context(image);
+    {
+        Graphics g(context);
+        editor->paint(g);
+    }
+    std::vector<std::size_t> runs;
+    int fills = 0;
+    for (const auto& r : context.log) {
+        if (r.kind == "text")
+            runs.push_back(r.glyphs);
+        else
+            ++fills;
+    }
+    // Line k's top is 4 + 20k - 50: lines 0 and 1 end above the top, line 2 is cut by it, line 7 starts
+    // at 94 and line 8 below the bottom.
+    const std::vector<std::size_t> expected(lengths.begin() + 2, lengths.begin() + 8);
+    EXPECT_EQ(runs, expected);
+    EXPECT_EQ(fills, 1) << "only the background is filled";
 }
 
 TEST_F(View, PaintingShowsPlaceholderSelectionAndCaretByState)

@@ -31,27 +31,13 @@ std::string rawPixels(const Image& image)
 
 // The box geometry drawn again by cairo; the icon's glyph (text) is left out of the comparison.
 constexpr const char* cairoJudge = R"(
-import sys, math, cairo
+import sys, cairo
 w, h, bx, by, bw, bh, icon = map(int, sys.argv[1:8])
+sys.path.insert(0, sys.argv[8])
+from judge_pictures import draw_alert_box
 ours = sys.stdin.buffer.read()
 surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, w, h)
-cr = cairo.Context(surface)
-def rounded(x, y, rw, rh, r):
-    r = min(r, rw / 2, rh / 2)
-    cr.new_sub_path()
-    cr.arc(x + rw - r, y + r, r, -math.pi / 2, 0)
-    cr.arc(x + rw - r, y + rh - r, r, 0, math.pi / 2)
-    cr.arc(x + r, y + rh - r, r, math.pi / 2, math.pi)
-    cr.arc(x + r, y + r, r, math.pi, 3 * math.pi / 2)
-    cr.close_path()
-def colour(argb):
-    cr.set_source_rgba(((argb >> 16) & 255) / 255, ((argb >> 8) & 255) / 255, (argb & 255) / 255, (argb >> 24) / 255)
-colour(0x60000000); rounded(bx - 2, by + 2, bw + 4, bh + 4, 10); cr.fill()
-colour(0xFF24262D); rounded(bx, by, bw, bh, 8); cr.fill()
-colour(0xFF3D414B); cr.set_line_width(1.0); rounded(bx + 0.5, by + 0.5, bw - 1, bh - 1, 8); cr.stroke()
-if icon:
-    colour({1: 0xFF4F8CFF, 2: 0xFFF5A524, 3: 0xFF3CCF91}[icon])
-    cr.arc(bx + 24 + 11, by + 20 + 11, 11, 0, 2 * math.pi); cr.fill()
+draw_alert_box(cairo.Context(surface), bx, by, bw, bh, icon)
 surface.flush()
 theirs = bytes(surface.get_data())
 stride = surface.get_stride()
@@ -98,7 +84,7 @@ TEST(AlertBoxDrawing, BoxShadowOutlineAndIconCirclesMatchCairo)
         const Rectangle<int> b = alert.getAlertBounds();
         const auto result = lirvo::testing::runProcess(
             {lirvo::testing::python3(), "-c", cairoJudge, "400", "200", std::to_string(b.x), std::to_string(b.y),
-             std::to_string(b.width), std::to_string(b.height), std::to_string(icon)},
+             std::to_string(b.width), std::to_string(b.height), std::to_string(icon), WIDGETS_MODELS_DIR},
             rawPixels(image));
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(std::stoi(result.out), 0) << "icon " << icon << ": pixels that disagree\n" << result.err;

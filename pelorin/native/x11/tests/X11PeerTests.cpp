@@ -1,6 +1,7 @@
 #include "pelorin/core/Logger.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/platform/core/NativeLoop.h"
+#include "pelorin/gui/Clipboard.h"
 #include "pelorin/gui/Component.h"
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/native/x11/SoftwarePeerRenderer.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <random>
 
 namespace pelorin::native {
@@ -184,6 +186,39 @@ TEST_F(X11PeerTest, WithoutADisplayPeersHaveNoViewAndOneLineSaysWhy)
         ASSERT_EQ(logger.lines.size(), 1u);
         EXPECT_EQ(logger.lines[0].rfind("Window: no X display", 0), 0u) << logger.lines[0];
     }
+}
+
+// While windows are X11 windows, copy and paste use the server's CLIPBOARD: another program pastes what
+// a field copied and a field pastes what another program copied; afterwards the clipboard is the
+// process's own again, and without a display it never left the process.
+TEST_F(X11PeerTest, CopyAndPasteGoThroughTheServersClipboard)
+{
+    const auto inBackground = [](std::vector<std::string> argv, std::string input = {}) {
+        return std::async(std::launch::async, [argv, input] { return runProcess(argv, input); });
+    };
+    copyTextToClipboard("R\xC3\xB6portaj \xC4\xB0\xC3\xA7");
+    auto pasted = inBackground({"timeout", "10", "xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"});
+    ASSERT_TRUE(pumpUntil([&] { return pasted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000));
+    EXPECT_EQ(pasted.get().out, "R\xC3\xB6portaj \xC4\xB0\xC3\xA7");
+
+    auto owner = inBackground({"timeout", "10", "xclip", "-quiet", "-loops", "1", "-selection", "clipboard", "-i"},
+                              "from another program");
+    std::string text;
+    EXPECT_TRUE(pumpUntil([&] { return (text = getTextFromClipboard()) == "from another program"; }, 8000)) << text;
+    owner.wait();
+
+    uninstallX11Windows();
+    copyTextToClipboard("kept inside");
+    EXPECT_EQ(getTextFromClipboard(), "kept inside");
+
+    installX11Windows();
+    x11::resetX11ConnectionForTests();
+    const std::string kept = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    copyTextToClipboard("no display");
+    const std::string withoutDisplay = getTextFromClipboard();
+    setenv("DISPLAY", kept.c_str(), 1);
+    EXPECT_EQ(withoutDisplay, "no display");
 }
 
 // At fractional scales every device pixel handed to the screen must have been painted this frame:
