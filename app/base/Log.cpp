@@ -13,7 +13,6 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <unordered_map>
 
 namespace lirvo {
 namespace {
@@ -21,20 +20,13 @@ namespace {
 // The file never grows past this; a longer one is cut to its last half, at a line end.
 constexpr std::int64_t kMaxLogBytes = 0x800000;
 
-struct OccurrenceKeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view> {}(key); }
-};
-
 // Held shared while a line is written, so that a line never meets a file logger that is being destroyed;
-// opening and closing hold it alone. The counts have a lock of their own, taken inside this one by initLog.
+// opening and closing hold it alone.
 struct LogState {
     std::shared_mutex lock;
-    std::mutex occurrencesLock;
     pelorin::File currentPath;
     pelorin::File previousPath;
     std::unique_ptr<pelorin::FileLogger> logger;
-    std::unordered_map<std::string, int, OccurrenceKeyHash, std::equal_to<>> occurrences;
 };
 
 LogState& state()
@@ -84,10 +76,7 @@ void initLog(const pelorin::File& path)
     auto logger = std::make_unique<pelorin::FileLogger>(target, systemSummary(), plainFile ? kMaxLogBytes : 0);
     pelorin::Logger::setCurrentLogger(logger.get());
     log.logger = std::move(logger);
-    {
-        const std::lock_guard countsLock(log.occurrencesLock);
-        log.occurrences.clear();
-    }
+    pelorin::forgetRepeatedCounts();
     logOn.store(true);
 }
 
@@ -132,15 +121,7 @@ void writeLogLine(std::string_view text)
 
 bool shouldLogOccurrence(std::string_view key, int firstCount, int period)
 {
-    LogState& log = state();
-    const std::lock_guard lock(log.occurrencesLock);
-    auto entry = log.occurrences.find(key);
-    if (entry == log.occurrences.end())
-        entry = log.occurrences.emplace(std::string(key), 0).first;
-    const int count = ++entry->second;
-    if (count <= firstCount)
-        return true;
-    return period > 0 && count % period == 0;
+    return pelorin::shouldLogRepeated(key, firstCount, period);
 }
 
 namespace detail {

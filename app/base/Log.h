@@ -23,8 +23,9 @@ pelorin::File previousLogFilePath();
 // One line, when the log is open; complete in the file when the call returns.
 void writeLogLine(std::string_view text);
 
-// Under the log lock, counts one occurrence of `key`: true for the first `firstCount` occurrences, then
-// only for every `period`-th (never when the period is 0 or less). initLog forgets every count.
+// Counts one occurrence of `key` (pelorin::shouldLogRepeated, shared with the framework's own limits):
+// true for the first `firstCount` occurrences, then only for every `period`-th (never when the period is
+// 0 or less). initLog forgets every count.
 bool shouldLogOccurrence(std::string_view key, int firstCount, int period);
 
 namespace detail {

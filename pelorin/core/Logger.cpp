@@ -1,8 +1,12 @@
 #include "pelorin/core/Logger.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 
 namespace pelorin {
 
@@ -57,6 +61,38 @@ void Logger::writeToLog(std::string_view message)
         }
     }
     writeToStandardError(message);
+}
+
+namespace {
+struct RepeatedCounts {
+    std::mutex lock;
+    std::map<std::string, std::int64_t, std::less<>> counts;
+};
+RepeatedCounts& repeatedCounts()
+{
+    static RepeatedCounts counts;
+    return counts;
+}
+} // namespace
+
+bool shouldLogRepeated(std::string_view key, int first, int every)
+{
+    RepeatedCounts& state = repeatedCounts();
+    const std::lock_guard guard(state.lock);
+    auto entry = state.counts.find(key);
+    if (entry == state.counts.end())
+        entry = state.counts.emplace(std::string(key), 0).first;
+    const std::int64_t count = ++entry->second;
+    if (count <= first)
+        return true;
+    return every > 0 && count % every == 0;
+}
+
+void forgetRepeatedCounts()
+{
+    RepeatedCounts& state = repeatedCounts();
+    const std::lock_guard guard(state.lock);
+    state.counts.clear();
 }
 
 } // namespace pelorin

@@ -24,4 +24,11 @@ protected:
     Logger& operator=(const Logger&) = default;
 };
 
+// Counts one occurrence of a message that may repeat for every frame, under a process-wide key: true for
+// the first `first` occurrences, then only for every `every`-th (never when `every` is 0 or less). Any
+// thread; the counts live until forgetRepeatedCounts.
+bool shouldLogRepeated(std::string_view key, int first, int every);
+// Every key counts from the start again, as when a new log is opened.
+void forgetRepeatedCounts();
+
 } // namespace pelorin

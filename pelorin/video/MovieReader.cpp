@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -27,17 +27,15 @@ constexpr double kEpsilon = 1.0e-4;
 constexpr double kFarJump = 2.0;
 constexpr int kDecoderThreads = 4;
 
-std::mutex failureLock;
-std::map<std::string, int>& failureCounts()
-{
-    static std::map<std::string, int> counts;
-    return counts;
-}
-
 bool shouldLogFailure(const std::string& path)
 {
-    const std::lock_guard guard(failureLock);
-    return ++failureCounts()[path] <= MovieReader::kLoggedFailuresPerPath;
+    return shouldLogRepeated("video open:" + path, MovieReader::kLoggedFailuresPerPath, 0);
+}
+
+using Clock = std::chrono::steady_clock;
+void addElapsedMs(double& total, Clock::time_point since)
+{
+    total += std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
 std::string nameOf(const std::string& path)
@@ -121,7 +119,9 @@ bool MovieReader::decodeUpTo(double target)
                 if (image.isValid())
                     kept_.emplace_back(currentTime_, std::move(image));
             }
+            const auto released = Clock::now();
             decoder_->promote();
+            addElapsedMs(stats_.releaseMs, released);
             haveCurrent_ = true;
             currentTime_ = nextTime_;
             currentImage_ = Image();
@@ -133,16 +133,24 @@ bool MovieReader::decodeUpTo(double target)
         std::string error;
         double time = 0.0;
         started_ = true;
+        const auto reading = Clock::now();
         const auto read = decoder_->readFrame(time, error);
+        addElapsedMs(stats_.decoderMs, reading);
         if (read == ffmpeg::VideoDecoder::Read::frame) {
-            ++decoded_;
+            if (std::exchange(freshDecoder_, false) && firstFrameTime_ < 0.0)
+                firstFrameTime_ = time;
+            readUpTo_ = time;
+            if (decodedTotal_++ == 0)
+                Logger::writeToLog(fmt::format("VideoReader(MF): '{}' first frame at {:f} s ({})", displayName_, time,
+                                               modeText()));
+            ++stats_.decoded;
             nextPending_ = true;
             nextTime_ = time;
             continue;
         }
         exhausted_ = true;
         if (read == ffmpeg::VideoDecoder::Read::error && ++readErrors_ <= kLoggedFailuresPerPath)
-            Logger::writeToLog("VideoReader(MF): '" + displayName_ + "' read failed: " + error);
+            Logger::writeToLog("VideoReader(MF): '" + displayName_ + "' ReadSample failed (" + error + ")");
     }
 }
 
@@ -150,22 +158,26 @@ Image MovieReader::convertCurrent(const Size& size)
 {
     if (currentImage_.isValid() && currentImage_.getWidth() == size.width && currentImage_.getHeight() == size.height)
         return currentImage_;
-    ++converted_;
+    ++stats_.converted;
+    const auto start = Clock::now();
     const auto& facts = decoder_->facts();
     ffmpeg::VideoDecoder::Nv12 planes;
-    if (!rgbMode_ && decoder_->currentNv12(planes)) {
+    const bool nv12 = !rgbMode_ && decoder_->currentNv12(planes);
+    addElapsedMs(stats_.planesMs, start);
+    if (nv12) {
         currentImage_ = video_detail::imageFromNV12(planes.luma, planes.lumaStride, planes.chroma, planes.chromaStride,
                                                     planes.width, planes.height, size.width, size.height,
                                                     quarterTurns_, video_detail::YuvMatrix(facts.matrix),
                                                     facts.fullRange);
-        return currentImage_;
+    } else {
+        std::vector<std::uint8_t> bgra;
+        int w = 0, h = 0;
+        currentImage_ = decoder_->currentBgra(bgra, w, h)
+                            ? video_detail::imageFromBGRA(bgra.data(), w, h, std::int64_t(w) * 4, size.width,
+                                                          size.height, quarterTurns_)
+                            : Image();
     }
-    std::vector<std::uint8_t> bgra;
-    int w = 0, h = 0;
-    if (!decoder_->currentBgra(bgra, w, h))
-        return {};
-    currentImage_ = video_detail::imageFromBGRA(bgra.data(), w, h, std::int64_t(w) * 4, size.width, size.height,
-                                                quarterTurns_);
+    addElapsedMs(stats_.convertMs, start);
     return currentImage_;
 }
 
@@ -179,15 +191,29 @@ void MovieReader::forgetPosition()
 
 bool MovieReader::seekTo(double seconds, double target)
 {
-    ++seeks_;
+    const auto start = Clock::now();
+    const bool found = seekAndDecode(seconds, target);
+    addElapsedMs(stats_.seekMs, start);
+    return found;
+}
+
+bool MovieReader::seekAndDecode(double seconds, double target)
+{
+    ++stats_.seeks;
     // Containers without an index (MPEG-TS) may land after the key frame that the target needs, and the
     // decoder then gives nothing or a later frame: start earlier, then from the start, at last reopened.
+    // Even a seek to the start may land late there, so a frame after the target is taken only when it is
+    // the first frame of the movie.
     for (const double back : {0.0, 1.0, 3.0, 7.0, seconds}) {
         const double from = std::max(0.0, seconds - back);
         forgetPosition();
         std::string error;
+        freshDecoder_ = false;
+        readUpTo_ = -1.0;
+        status_ = "seek";
         if (decoder_->seek(from, error)) {
-            if (decodeUpTo(target) && (currentTime_ <= target || from <= 0.0))
+            if (decodeUpTo(target) && (currentTime_ <= target || (from <= 0.0 && firstFrameTime_ >= 0.0 &&
+                                                                  currentTime_ <= firstFrameTime_ + kEpsilon)))
                 return true;
         } else if (++readErrors_ <= kLoggedFailuresPerPath) {
             Logger::writeToLog("VideoReader(MF): '" + displayName_ + "' seek failed: " + error);
@@ -205,6 +231,9 @@ bool MovieReader::seekTo(double seconds, double target)
         return false;
     }
     decoder_ = std::move(reopened);
+    freshDecoder_ = true;
+    readUpTo_ = -1.0;
+    status_ = "reopen + decode from start";
     return decodeUpTo(target);
 }
 
@@ -219,7 +248,7 @@ Image MovieReader::serve(double seconds, std::int32_t maxWidth, std::int32_t max
                                            seconds, duration));
         return {};
     }
-    ++served_;
+    ++stats_.requests;
     const double previous = lastRequest_;
     lastRequest_ = seconds;
     const double target = seconds + kEpsilon;
@@ -227,14 +256,16 @@ Image MovieReader::serve(double seconds, std::int32_t maxWidth, std::int32_t max
 
     const bool held = haveCurrent_ && currentTime_ <= target &&
                       (nextPending_ ? nextTime_ > target : currentTime_ + frameDuration_ > seconds);
+    status_ = held ? "held" : "continue";
     if (!held && keepSize_ == size)
         for (const auto& [time, image] : kept_)
             if (time <= target && seconds < time + frameDuration_ - kEpsilon) {
-                ++keptServed_;
+                ++stats_.keptServed;
                 return image;
             }
 
-    const bool fresh = !started_;
+    // Right after opening the decoder stands at the start, so a target near it is reached by reading on.
+    const bool fresh = !started_ && seconds < kFarJump;
     const bool ahead = haveCurrent_ && !exhausted_ && currentTime_ <= target && seconds < currentTime_ + kFarJump;
     if (!held && !fresh && !ahead) {
         kept_.clear();
@@ -257,29 +288,43 @@ Image MovieReader::serve(double seconds, std::int32_t maxWidth, std::int32_t max
 
 Image MovieReader::frameAt(double seconds, std::int32_t maxWidth, std::int32_t maxHeight)
 {
-    return serve(seconds, maxWidth, maxHeight);
+    const auto start = Clock::now();
+    const int decodedBefore = decodedTotal_;
+    const double had = haveCurrent_ ? currentTime_ : -1.0;
+    const double readBefore = readUpTo_;
+    Image image = serve(seconds, maxWidth, maxHeight);
+    const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    stats_.frameAtMs += elapsed;
+    if (elapsed > 250.0 && ++slowFrames_ <= 20)
+        Logger::writeToLog(fmt::format("VideoReader(MF): '{}' slow frame at {:f} s: {} ms, {}, decoded {} frames (had "
+                                       "{:f} s, read up to {:f} s, now {:f} s, {})",
+                                       displayName_, seconds, std::llround(elapsed), status_,
+                                       decodedTotal_ - decodedBefore, had, readBefore,
+                                       haveCurrent_ ? currentTime_ : -1.0, modeText()));
+    return image;
 }
 
 Image MovieReader::frameAtExact(double seconds, std::int32_t maxWidth, std::int32_t maxHeight)
 {
     // A one-off request never starts keeping frames.
     keepAllowed_ = false;
-    Image image = serve(seconds, maxWidth, maxHeight);
+    Image image = frameAt(seconds, maxWidth, maxHeight);
     keepAllowed_ = true;
     return image;
 }
 
 std::string MovieReader::statsText()
 {
-    const int requests = std::exchange(served_, 0);
-    const int decoded = std::exchange(decoded_, 0);
-    const int seeks = std::exchange(seeks_, 0);
-    const int keptServed = std::exchange(keptServed_, 0);
-    const int converted = std::exchange(converted_, 0);
-    if (requests == 0)
+    const Stats s = std::exchange(stats_, Stats{});
+    if (s.requests == 0)
         return {};
-    return fmt::format("{} requests, decoded {}, seeks {}, kept frames served {}, GPU surfaces 0 of {} ({})",
-                       requests, decoded, seeks, keptServed, converted, modeText());
+    // Planes are read from the decoder's frame where a hardware reader would lock its surface; nothing
+    // here is scaled on or held by a GPU.
+    return fmt::format("{} requests ({:.1f} ms in frameAt), decoded {}, seeks {} ({:.1f} ms), decoder {:.1f} ms, "
+                       "convert {:.1f} ms (surface lock {:.1f} ms, scaled on GPU 0), kept frames served {}, "
+                       "releasing frames {:.1f} ms, GPU surfaces 0 of {} ({})",
+                       s.requests, s.frameAtMs, s.decoded, s.seeks, s.seekMs, s.decoderMs, s.convertMs, s.planesMs,
+                       s.keptServed, s.releaseMs, s.converted, modeText());
 }
 
 } // namespace pelorin

@@ -34,6 +34,7 @@ private:
     Image serve(double seconds, std::int32_t maxWidth, std::int32_t maxHeight);
     bool decodeUpTo(double target);
     bool seekTo(double seconds, double target);
+    bool seekAndDecode(double seconds, double target);
     void forgetPosition();
     Image convertCurrent(const Size& size);
 
@@ -55,6 +56,9 @@ private:
     bool exhausted_ = false;
     int readErrors_ = 0;
     bool started_ = false; // the decoder has moved from where opening left it
+    // The first frame a freshly opened decoder gives, -1 until seen: where a seek to the start must land.
+    double firstFrameTime_ = -1.0;
+    bool freshDecoder_ = true;
 
     // Frames converted while decoding towards a target behind the previous one, for further steps back.
     std::vector<std::pair<double, Image>> kept_;
@@ -64,11 +68,22 @@ private:
     double lastRequest_ = -1.0;
     int outOfRange_ = 0;
 
-    int keptServed_ = 0;
-    int converted_ = 0;
-    int seeks_ = 0;
-    int decoded_ = 0;
-    int served_ = 0;
+    // How the last request was served and what was decoded, for the slow-frame line.
+    const char* status_ = "continue";
+    double readUpTo_ = -1.0; // time of the last frame read; -1 after a seek
+    int decodedTotal_ = 0;
+    int slowFrames_ = 0;
+
+    // Counters and times since the last statsText.
+    struct Stats {
+        int requests = 0;
+        int decoded = 0;
+        int seeks = 0;
+        int converted = 0;
+        int keptServed = 0;
+        double frameAtMs = 0, seekMs = 0, decoderMs = 0, convertMs = 0, planesMs = 0, releaseMs = 0;
+    };
+    Stats stats_;
 };
 
 } // namespace pelorin

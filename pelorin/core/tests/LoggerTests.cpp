@@ -232,3 +232,30 @@ TEST(FileLoggerTest, ManyThreadsNeverInterleaveAndStayUnderTheCap)
         EXPECT_TRUE(dir.file().findChildFiles(File::findFiles, false, ".*.tmp").empty());
     }
 }
+
+TEST(RepeatedMessages, FirstOccurrencesThenEveryNthPerKeyUntilForgotten)
+{
+    const struct {
+        const char* key;
+        int first, every;
+        int calls;
+        std::vector<int> logged;
+    } cases[] = {
+        {"repeat:a", 5, 500, 1500, {1, 2, 3, 4, 5, 500, 1000, 1500}},
+        {"repeat:b", 3, 0, 40, {1, 2, 3}},
+        {"repeat:c", 0, 4, 12, {4, 8, 12}},
+        {"repeat:d", 1, -2, 9, {1}},
+    };
+    // Interleaved calls: each key counts only its own.
+    std::vector<std::vector<int>> logged(std::size(cases));
+    for (int call = 1; call <= 1500; ++call)
+        for (std::size_t k = 0; k < std::size(cases); ++k)
+            if (call <= cases[k].calls && pelorin::shouldLogRepeated(cases[k].key, cases[k].first, cases[k].every))
+                logged[k].push_back(call);
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(logged[k], cases[k].logged) << cases[k].key;
+
+    EXPECT_FALSE(pelorin::shouldLogRepeated("repeat:b", 3, 0));
+    pelorin::forgetRepeatedCounts();
+    EXPECT_TRUE(pelorin::shouldLogRepeated("repeat:b", 3, 0));
+}

@@ -1,14 +1,20 @@
 #include "pelorin/video/ImageSequenceReader.h"
 
+#include "pelorin/imageformats/ImageFileFormat.h"
+#include "pelorin/video/tests/MovieFixtures.h"
+#include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace pelorin {
 namespace {
@@ -183,6 +189,83 @@ TEST_F(ImageSequence, ServesFramesByTimeWithOneFrameCache)
     EXPECT_FALSE(reader->frameAt(3.0 / 24, 100, 100).isValid());
     EXPECT_FALSE(reader->frameAt(3.5 / 24, 100, 100).isValid());
     EXPECT_EQ(loads, 1);
+}
+
+TEST(ImageSequenceFiles, PicturesFfmpegWroteServeTheirFramesInNumberOrder)
+{
+    if (!lirvo::testing::programAvailable("ffmpeg"))
+        GTEST_SKIP() << "no ffmpeg";
+    setImageFileLoader([](const std::string& path, std::string& error) {
+        return ImageFileFormat::loadFile(File(path), &error);
+    });
+    const struct {
+        const char* prefix;
+        int digits; // 0: unpadded
+        const char* extension;
+        int start;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"shot_", 4, ".png", 7, {}},
+        // Unpadded numbers from 998 on: in name order 1000 would come before 998.
+        {"take", 0, ".jpg", 998, {"-q:v", "2"}},
+    };
+    for (const auto& c : cases) {
+        const std::string pattern =
+            c.prefix + std::string(c.digits ? "%0" + std::to_string(c.digits) + "d" : "%d") + c.extension;
+        SCOPED_TRACE(pattern);
+        ScratchFolder folder;
+        std::vector<std::string> argv{"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                      testing::source("160x120", "25", 0.4, "yuv420p"), "-start_number",
+                                      std::to_string(c.start)};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back((folder.path() / pattern).string());
+        ASSERT_EQ(lirvo::testing::runProcess(argv).exitCode, 0);
+        const auto name = [&](int index) {
+            std::string number = std::to_string(c.start + index);
+            number.insert(0, std::size_t(std::max(0, c.digits - int(number.size()))), '0');
+            return c.prefix + number + c.extension;
+        };
+        // A gap: the fourth picture is gone, and the frames after it move up.
+        std::filesystem::remove(folder.path() / name(3));
+        const std::vector<int> shown{0, 1, 2, 4, 5, 6, 7, 8, 9};
+
+        std::string error;
+        auto reader = ImageSequenceReader::open((folder.path() / name(5)).string(), 25.0, error);
+        ASSERT_NE(reader, nullptr) << error;
+        ASSERT_EQ(reader->paths.size(), shown.size());
+        EXPECT_EQ(nameOf(reader->paths.front()), name(0));
+        EXPECT_EQ(nameOf(reader->paths.back()), name(9));
+        EXPECT_DOUBLE_EQ(reader->duration, 9.0 / 25);
+        EXPECT_EQ(reader->width, 160);
+        EXPECT_EQ(reader->height, 120);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const double t = (double(i) + 0.5) / 25;
+            EXPECT_EQ(testing::shownIndex(reader->frameAt(t, 160, 120)), shown[i]) << i;
+            const Image small = reader->frameAt(t, 80, 80);
+            EXPECT_EQ(small.getWidth(), 80);
+            EXPECT_EQ(small.getHeight(), 60);
+            EXPECT_EQ(testing::shownIndex(small), shown[i]) << i;
+        }
+        EXPECT_FALSE(reader->frameAt(reader->duration, 160, 120).isValid());
+
+        // Eight readers on eight threads, each decoding the pictures itself.
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                std::string threadError;
+                auto own = ImageSequenceReader::open((folder.path() / name(t % 3)).string(), 25.0, threadError);
+                for (std::size_t i = 0; i < shown.size(); ++i) {
+                    const std::size_t k = (i + std::size_t(t)) % shown.size();
+                    if (!own || testing::shownIndex(own->frameAt((double(k) + 0.5) / 25, 160 - 8 * t, 120)) != shown[k])
+                        ++wrong;
+                }
+            });
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(wrong, 0);
+    }
+    setImageFileLoader({});
 }
 
 TEST_F(ImageSequence, ReadersOnSeveralThreads)

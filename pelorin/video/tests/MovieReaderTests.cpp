@@ -4,6 +4,7 @@
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
 #include "pelorin/video/tests/LibrarySuppressions.h"
 #include "pelorin/video/tests/LogCapture.h"
+#include "pelorin/video/tests/MovieFixtures.h"
 #include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <unistd.h>
 #include <vector>
 
@@ -23,92 +25,12 @@ namespace {
 
 using lirvo::testing::runProcess;
 using lirvo::testing::ScratchFolder;
-using lirvo::testing::splitLines;
-
-// Each frame shows its index in eight blocks across the top, bit 0 at the left; grey below.
-const std::string kIndexBlocks = "geq=lum='if(lt(Y\\,H*5/6)\\,if(mod(floor(N/pow(2\\,floor(X*8/W)))\\,2)\\,235\\,16)\\,128)'"
-                                 ":cb=128:cr=128";
-
-std::string source(const std::string& size, const std::string& rate, double seconds, const std::string& format)
-{
-    return "color=c=black:s=" + size + ":r=" + rate + ":d=" + std::to_string(seconds) + ",format=" + format + "," +
-           kIndexBlocks;
-}
-
-// The index a frame shows, read at the blocks' centres (scaled with the frame).
-int shownIndex(const Image& image)
-{
-    if (!image.isValid())
-        return -1;
-    int index = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        const Colour c = image.getPixelAt(int((bit + 0.5) * image.getWidth() / 8), image.getHeight() * 5 / 12);
-        if (c.getGreen() > 128)
-            index |= 1 << bit;
-    }
-    return index;
-}
-
-struct Probe {
-    int width = 0, height = 0;
-    double rate = 0, duration = 0;
-    bool hasAudio = false;
-    std::vector<double> frameTimes; // from the container's start
-};
-
-double number(const std::string& text)
-{
-    const auto slash = text.find('/');
-    if (slash != std::string::npos) {
-        const double den = std::atof(text.c_str() + slash + 1);
-        return den != 0 ? std::atof(text.c_str()) / den : 0.0;
-    }
-    return std::atof(text.c_str());
-}
-
-Probe probe(const std::string& path)
-{
-    Probe p;
-    const auto streams = runProcess({"ffprobe", "-v", "error", "-show_entries",
-                                     "stream=codec_type,width,height,avg_frame_rate:format=duration,start_time", "-of",
-                                     "default=nw=0", path});
-    std::string type;
-    double start = 0.0;
-    for (const auto& line : splitLines(streams.out)) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "codec_type")
-            type = value, p.hasAudio |= value == "audio";
-        else if (key == "width" && type == "video" && p.width == 0)
-            p.width = std::atoi(value.c_str());
-        else if (key == "height" && type == "video" && p.height == 0)
-            p.height = std::atoi(value.c_str());
-        else if (key == "avg_frame_rate" && type == "video" && p.rate == 0)
-            p.rate = number(value);
-        else if (key == "duration")
-            p.duration = number(value);
-        else if (key == "start_time")
-            start = number(value);
-    }
-    const auto frames = runProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                    "frame=best_effort_timestamp_time", "-of", "csv=p=0", path});
-    for (const auto& line : splitLines(frames.out))
-        if (!line.empty())
-            p.frameTimes.push_back(number(line) - start);
-    return p;
-}
-
-// The frame shown at t: the last one at or before t (plus a little), else the first.
-int expectedIndex(const Probe& p, double t)
-{
-    int index = 0;
-    for (std::size_t i = 0; i < p.frameTimes.size(); ++i)
-        if (p.frameTimes[i] <= t + 1e-4)
-            index = int(i);
-    return index;
-}
+using testing::expectedIndex;
+using testing::indicesShownByFfmpeg;
+using testing::Probe;
+using testing::probe;
+using testing::shownIndex;
+using testing::source;
 
 struct Fixture {
     const char* name;
@@ -220,7 +142,15 @@ TEST_F(Movies, FactsAgreeWithFfprobeAndPlaybackNeverSeeks)
                 ++wrong;
         }
         EXPECT_EQ(wrong, 0);
-        EXPECT_NE(reader->statsText().find("seeks 0,"), std::string::npos);
+        const std::string stats = reader->statsText();
+        EXPECT_NE(stats.find("seeks 0 ("), std::string::npos) << stats;
+        EXPECT_TRUE(std::regex_match(
+            stats, std::regex(R"(\d+ requests \(\d+\.\d ms in frameAt\), decoded \d+, seeks \d+ \(\d+\.\d ms\), )"
+                              R"(decoder \d+\.\d ms, convert \d+\.\d ms \(surface lock \d+\.\d ms, scaled on GPU 0\), )"
+                              R"(kept frames served \d+, releasing frames \d+\.\d ms, GPU surfaces 0 of \d+ )"
+                              R"(\((software NV12|RGB32 \(video processor\))\))")))
+            << stats;
+        EXPECT_EQ(reader->statsText(), ""); // counted afresh from each call
     }
 }
 
@@ -253,6 +183,54 @@ TEST_F(Movies, ScrubbingJumpsBackwardStepsAndTheEnd)
     }
 }
 
+TEST_F(Movies, AJumpToTheStartOfAStreamWithoutAnIndexShowsTheFirstFrame)
+{
+    // MPEG-TS has no index: from late in the movie even a seek to the start can land on a later key frame.
+    const std::string ts = path("start.ts");
+    ASSERT_EQ(runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source("320x240", "25", 3, "yuv420p"),
+                          "-c:v", "libx264", "-g", "25", "-f", "mpegts", ts})
+                  .exitCode,
+              0);
+    const Probe p = probe(ts);
+    auto reader = openOk("start.ts");
+    ASSERT_NE(reader, nullptr);
+    for (int n = 7; n < 27; ++n)
+        reader->frameAt((n + 0.5) / 25, 320, 240);
+    reader->frameAt(2.62, 320, 240);
+    for (int n = 0; n < 6; ++n)
+        reader->frameAt(2.5 - (n + 0.5) / 25, 320, 240);
+    for (double t : {0.01, 0.05, 0.0})
+        EXPECT_EQ(shownIndex(reader->frameAt(t, 320, 240)), expectedIndex(p, t)) << t;
+}
+
+// The number after `label` in a statistics line, or -1.
+int statsNumber(const std::string& stats, const std::string& label)
+{
+    const auto at = stats.find(label);
+    return at == std::string::npos ? -1 : std::atoi(stats.c_str() + at + label.size());
+}
+
+TEST_F(Movies, AFirstRequestFarIntoTheMovieSeeksInsteadOfDecodingFromTheStart)
+{
+    const std::string file = path("long.mp4");
+    ASSERT_EQ(runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source("320x240", "25", 8, "yuv420p"),
+                          "-c:v", "libx264", "-g", "25", file})
+                  .exitCode,
+              0);
+    const Probe p = probe(file);
+    for (const bool exact : {false, true}) {
+        auto reader = openOk("long.mp4");
+        ASSERT_NE(reader, nullptr);
+        const double t = 7.5;
+        EXPECT_EQ(shownIndex(exact ? reader->frameAtExact(t, 320, 240) : reader->frameAt(t, 320, 240)),
+                  expectedIndex(p, t));
+        const std::string stats = reader->statsText();
+        EXPECT_EQ(statsNumber(stats, "seeks "), 1) << stats;
+        // From the key frame at 7 s, not the 188 frames from the start.
+        EXPECT_LE(statsNumber(stats, "decoded "), 20) << stats;
+    }
+}
+
 TEST_F(Movies, BackwardStepsKeepFramesAtModerateSizes)
 {
     const struct {
@@ -279,7 +257,7 @@ TEST_F(Movies, BackwardStepsKeepFramesAtModerateSizes)
                 ++wrong;
         EXPECT_EQ(wrong, 0);
         const std::string stats = reader->statsText();
-        EXPECT_NE(stats.find("seeks " + std::to_string(c.seeks) + ","), std::string::npos) << stats;
+        EXPECT_NE(stats.find("seeks " + std::to_string(c.seeks) + " ("), std::string::npos) << stats;
     }
     // A one-off request keeps nothing: each step back seeks.
     auto reader = openOk("step720.mp4");
@@ -287,7 +265,45 @@ TEST_F(Movies, BackwardStepsKeepFramesAtModerateSizes)
     reader->frameAtExact(40.5 / 25, 4000, 4000);
     for (int n = 39; n >= 37; --n)
         EXPECT_EQ(shownIndex(reader->frameAtExact((n + 0.5) / 25, 4000, 4000)), n);
-    EXPECT_NE(reader->statsText().find("seeks 3,"), std::string::npos);
+    EXPECT_NE(reader->statsText().find("seeks 3 ("), std::string::npos);
+}
+
+TEST_F(Movies, AnEditListStartsTheMovieAtItsFirstShownFrame)
+{
+    // A stream copy cut from 0.32 s: the cut keeps the key frame before and an edit list that hides the frames
+    // up to 0.32 s, so the movie's time 0 shows frame 8 of the source.
+    ASSERT_TRUE(make("h264.mp4"));
+    const std::string cut = path("cut.mp4");
+    ASSERT_EQ(runProcess({"ffmpeg", "-v", "error", "-y", "-ss", "0.32", "-i", path("h264.mp4"), "-t", "1.2", "-an", "-c",
+                          "copy", cut})
+                  .exitCode,
+              0);
+    const Probe p = probe(cut);
+    const std::vector<int> shown = indicesShownByFfmpeg(cut, 320, 240);
+    ASSERT_EQ(shown.size(), p.frameTimes.size());
+    ASSERT_GT(shown.front(), 0) << "no frame was hidden: the cut made no edit list";
+    testing::LogCapture log;
+    auto reader = openOk("cut.mp4");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_NEAR(reader->duration, p.duration, 1.0 / 25);
+    EXPECT_NEAR(p.frameTimes.front(), 0.0, 1e-6);
+
+    const auto expected = [&](double t) { return shown[std::size_t(expectedIndex(p, t))]; };
+    reader->statsText();
+    int wrong = 0;
+    for (int n = 0; (n + 0.5) / 25 < reader->duration; ++n)
+        if (shownIndex(reader->frameAt((n + 0.5) / 25, 320, 240)) != expected((n + 0.5) / 25))
+            ++wrong;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_NE(reader->statsText().find("seeks 0 ("), std::string::npos);
+    // Jumps back to the start, where the hidden frames lie just before, and steps backwards.
+    for (double t : {0.0, 1.1, 0.02, 0.9, 0.5})
+        EXPECT_EQ(shownIndex(reader->frameAt(t, 320, 240)), expected(t)) << t;
+    for (double t = reader->duration - 0.02; t > 0; t -= 0.04)
+        EXPECT_EQ(shownIndex(reader->frameAtExact(t, 320, 240)), expected(t)) << t;
+    // The first decoded frame is told once in the reader's life, whatever came after.
+    EXPECT_EQ(log.count("VideoReader(MF): 'cut.mp4' first frame at 0.000000 s (software NV12)"), 1);
+    EXPECT_EQ(log.count("first frame at"), 1);
 }
 
 // Mean and largest absolute difference between our frame and ffmpeg's BGRA of the same frame.
@@ -322,7 +338,10 @@ TEST_F(Movies, PixelsMatchFfmpegAndTurnsMatchItsAutorotation)
 {
     const std::string smooth = path("smooth.mp4");
     ASSERT_EQ(runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                          "gradients=s=320x240:r=25:d=1:speed=0.01,format=yuv420p", "-c:v", "libx264", "-crf", "10",
+                          // Every colour and the line given: left to chance, this source differs on every run.
+                          "gradients=s=320x240:r=25:d=1:speed=0.01:n=2:c0=0x2040c0:c1=0xe0a030:x0=0:y0=0:x1=319:"
+                          "y1=239,format=yuv420p",
+                          "-c:v", "libx264", "-crf", "10",
                           smooth})
                   .exitCode,
               0);
