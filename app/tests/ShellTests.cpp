@@ -103,7 +103,8 @@ TEST(ShellProgram, McpModeEndsWithItsInputAndLogsOnlyItsStart)
     testing::ScratchFolder home;
     testing::LirvoChild child({"--mcp"}, home);
     child.closeInput();
-    ASSERT_EQ(child.wait(2s), 0) << child.err();
+    // It ends within milliseconds of its input; the margin is for a sanitised start on a loaded machine.
+    ASSERT_EQ(child.wait(10s), 0) << child.err();
     const std::vector<std::string> lines = logLines(testing::readFile(logsFolder(home) / "Lirvo-mcp.log"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Start (MCP stdio) --mcp");
