@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <string>
 
 namespace pelorin::gl {
 namespace {
@@ -62,6 +66,20 @@ uniform sampler2D uClipTex;
 uniform mat3 uClipInverse;
 uniform vec2 uClipSize;
 
+// A variant fixes these at build time, and the compiler drops the branches it does not take.
+#ifndef MODE
+#define MODE uMode
+#endif
+#ifndef USE_MASK
+#define USE_MASK uUseMask
+#endif
+#ifndef CLIP_MASK
+#define CLIP_MASK uClipMask
+#endif
+#ifndef TILED
+#define TILED uTiled
+#endif
+
 float clipAlpha(vec2 dev)
 {
     vec2 uv = (uClipInverse * vec3(dev, 1.0)).xy / uClipSize;
@@ -73,7 +91,7 @@ float clipAlpha(vec2 dev)
 void main()
 {
     vec2 dev = vec2(gl_FragCoord.x, uViewH - gl_FragCoord.y);
-    if (uMode == 5) {
+    if (MODE == 5) {
         if (clipAlpha(dev) < 0.5 / 255.0)
             discard;
         fragColour = vec4(0.0);
@@ -81,30 +99,30 @@ void main()
     }
     vec2 q = (uInverse * vec3(dev, 1.0)).xy;
     vec4 c = uColour;
-    if (uMode == 1 || uMode == 2) {
+    if (MODE == 1 || MODE == 2) {
         float t;
-        if (uMode == 1) {
+        if (MODE == 1) {
             vec2 d = uP2 - uP1;
             t = clamp(dot(q - uP1, d) / max(dot(d, d), 1e-9), 0.0, 1.0);
         } else {
             t = clamp(length(q - uP1) / max(uRadius, 1e-9), 0.0, 1.0);
         }
         c = texture(uLut, vec2(t * 255.0 / 256.0 + 0.5 / 256.0, 0.5));
-    } else if (uMode == 3) {
+    } else if (MODE == 3) {
         vec2 uv = q / uImageSize;
-        if (uTiled == 1)
+        if (TILED == 1)
             c = texture(uImage, fract(uv));
         else if (uv.x < 0.0 || uv.y < 0.0 || uv.x > 1.0 || uv.y > 1.0)
             c = vec4(0.0);
         else
             c = texture(uImage, uv);
-    } else if (uMode == 4) {
+    } else if (MODE == 4) {
         c = texture(uImage, vUV);
     }
     c *= uOpacity;
-    if (uUseMask == 1)
+    if (USE_MASK == 1)
         c *= texture(uMask, vUV).r;
-    if (uClipMask == 1)
+    if (CLIP_MASK == 1)
         c *= clipAlpha(dev);
     fragColour = c;
 }
@@ -123,6 +141,7 @@ OpenGLRenderer::~OpenGLRenderer()
     const GLFunctions& gl = *gl_;
     layerTargets_.clear();
     offscreen_.reset();
+    resolved_.reset();
     if (vertexBuffer_ != 0 && gl.glDeleteBuffers != nullptr)
         gl.glDeleteBuffers(1, &vertexBuffer_);
     if (vertexArray_ != 0 && gl.glDeleteVertexArrays != nullptr)
@@ -131,14 +150,15 @@ OpenGLRenderer::~OpenGLRenderer()
     blankTexture_.reset();
     gradientLut_.reset();
     glyphAtlas_.reset();
-    program_.reset();
+    for (auto& variant : variants_)
+        variant.reset();
 }
 
 bool OpenGLRenderer::createGLObjects()
 {
     const GLFunctions& gl = *gl_;
-    program_ = std::make_unique<ShaderProgram>(gl);
-    if (!program_->build(vertexShaderText(), fragmentShaderText(), &errorText_))
+    // The plain fill's variant proves the texts; the others build when a draw first needs them.
+    if (variantFor(Uniforms{}) == nullptr)
         return false;
     gl.glGenVertexArrays(1, &vertexArray_);
     gl.glBindVertexArray(vertexArray_);
@@ -164,24 +184,21 @@ void OpenGLRenderer::resetGLState()
     const GLFunctions& gl = *gl_;
     gl.glBindVertexArray(vertexArray_);
     gl.glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-    gl.glUseProgram(program_->program());
+    boundProgram_ = 0; // others may have used the context since: the next draw binds its own
     blankTexture_->bind(0);
     gradientLut_->bind(1);
     glyphAtlas_->bind(2);
     blankTexture_->bind(3);
     gl.glActiveTexture(GL_TEXTURE0);
-    gl.glUniform1i(program_->uniformLocation("uImage"), 0);
-    gl.glUniform1i(program_->uniformLocation("uLut"), 1);
-    gl.glUniform1i(program_->uniformLocation("uMask"), 2);
-    gl.glUniform1i(program_->uniformLocation("uClipTex"), 3);
-    gl.glUniform1i(program_->uniformLocation("uClipMask"), 0);
+    uniforms_.clipMask = 0;
     gl.glEnable(GL_BLEND);
+    blending_ = blendingOn_ = true;
     gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); // premultiplied source over
     gl.glDisable(GL_DEPTH_TEST);
     gl.glDisable(GL_CULL_FACE);
     gl.glDisable(GL_SCISSOR_TEST);
     gl.glDisable(GL_STENCIL_TEST);
-    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    setColourWrites(true);
     gl.glStencilMask(0xFF);
 }
 
@@ -233,17 +250,111 @@ const Font& OpenGLRenderer::getFont() const
 
 void OpenGLRenderer::setViewportUniforms()
 {
-    const GLFunctions& gl = *gl_;
-    gl.glUseProgram(program_->program());
-    gl.glUniform2f(program_->uniformLocation("uViewport"), float(width_), float(height_));
-    gl.glUniform1f(program_->uniformLocation("uViewH"), float(height_));
+    uniforms_.viewport[0] = float(width_);
+    uniforms_.viewport[1] = float(height_);
+    uniforms_.viewH = float(height_);
 }
 
-void OpenGLRenderer::setMatrixUniform(const char* name, const AffineTransform& t)
+void OpenGLRenderer::setMatrix(float (&m)[9], const AffineTransform& t)
 {
     // Column-major: the columns are (a, d, 0), (b, e, 0), (c, f, 1).
-    const float m[9] = {t.mat00, t.mat10, 0.0f, t.mat01, t.mat11, 0.0f, t.mat02, t.mat12, 1.0f};
-    gl_->glUniformMatrix3fv(program_->uniformLocation(name), 1, GL_FALSE, m);
+    const float columns[9] = {t.mat00, t.mat10, 0.0f, t.mat01, t.mat11, 0.0f, t.mat02, t.mat12, 1.0f};
+    std::copy(std::begin(columns), std::end(columns), std::begin(m));
+}
+
+void OpenGLRenderer::setColourWrites(bool on)
+{
+    colourWrites_ = on;
+    const GLboolean b = on ? GL_TRUE : GL_FALSE;
+    gl_->glColorMask(b, b, b, b);
+}
+
+OpenGLRenderer::Variant* OpenGLRenderer::variantFor(const Uniforms& u)
+{
+    // Fold what a mode does not read, so that equal programs are built once.
+    const int mode = std::clamp(u.mode, 0, 5);
+    const bool clipPass = mode == clipImageMode;
+    const int useMask = clipPass || mode == layerMode ? 0 : (u.useMask == 1 ? 1 : 0);
+    const int clipMask = clipPass ? 0 : (u.clipMask == 1 ? 1 : 0);
+    const int tiled = mode == imageMode && u.tiled == 1 ? 1 : 0;
+    const int key = ((mode * 2 + useMask) * 2 + clipMask) * 2 + tiled;
+    std::unique_ptr<Variant>& slot = variants_[key];
+    if (slot != nullptr)
+        return slot->program != nullptr ? slot.get() : nullptr;
+    slot = std::make_unique<Variant>();
+    const std::string defines = "#version 150\n#define MODE " + std::to_string(mode) + "\n#define USE_MASK "
+        + std::to_string(useMask) + "\n#define CLIP_MASK " + std::to_string(clipMask) + "\n#define TILED "
+        + std::to_string(tiled) + "\n";
+    auto program = std::make_unique<ShaderProgram>(*gl_);
+    if (!program->build(vertexShaderText(), defines + fragmentShaderText(), &errorText_))
+        return nullptr; // the empty slot keeps it from being tried on every draw
+    const GLFunctions& gl = *gl_;
+    gl.glUseProgram(program->program());
+    boundProgram_ = program->program();
+    gl.glUniform1i(program->uniformLocation("uImage"), 0);
+    gl.glUniform1i(program->uniformLocation("uLut"), 1);
+    gl.glUniform1i(program->uniformLocation("uMask"), 2);
+    gl.glUniform1i(program->uniformLocation("uClipTex"), 3);
+    slot->program = std::move(program);
+    return slot.get();
+}
+
+bool OpenGLRenderer::sendUniforms()
+{
+    Uniforms u = uniforms_;
+    if (!colourWrites_ && u.mode != clipImageMode) {
+        // Stencil work: nothing is written but the stencil, and no fill discards, so the plainest
+        // program does; image clips keep theirs, which discards where the image is clear.
+        u.mode = solidMode;
+        u.useMask = u.clipMask = 0;
+    }
+    Variant* variant = variantFor(u);
+    if (variant == nullptr)
+        return false;
+    const GLFunctions& gl = *gl_;
+    ShaderProgram& program = *variant->program;
+    if (boundProgram_ != program.program()) {
+        gl.glUseProgram(program.program());
+        boundProgram_ = program.program();
+    }
+    Uniforms& sent = variant->sent;
+    const bool all = !variant->sentAny;
+    variant->sentAny = true;
+    const auto changed = [all](const auto& now, const auto& before) {
+        return all || std::memcmp(&now, &before, sizeof now) != 0;
+    };
+    if (changed(u.mode, sent.mode))
+        gl.glUniform1i(program.uniformLocation("uMode"), u.mode);
+    if (changed(u.useMask, sent.useMask))
+        gl.glUniform1i(program.uniformLocation("uUseMask"), u.useMask);
+    if (changed(u.clipMask, sent.clipMask))
+        gl.glUniform1i(program.uniformLocation("uClipMask"), u.clipMask);
+    if (changed(u.tiled, sent.tiled))
+        gl.glUniform1i(program.uniformLocation("uTiled"), u.tiled);
+    if (changed(u.colour, sent.colour))
+        gl.glUniform4f(program.uniformLocation("uColour"), u.colour[0], u.colour[1], u.colour[2], u.colour[3]);
+    if (changed(u.inverse, sent.inverse))
+        gl.glUniformMatrix3fv(program.uniformLocation("uInverse"), 1, GL_FALSE, u.inverse);
+    if (changed(u.p1, sent.p1))
+        gl.glUniform2f(program.uniformLocation("uP1"), u.p1[0], u.p1[1]);
+    if (changed(u.p2, sent.p2))
+        gl.glUniform2f(program.uniformLocation("uP2"), u.p2[0], u.p2[1]);
+    if (changed(u.radius, sent.radius))
+        gl.glUniform1f(program.uniformLocation("uRadius"), u.radius);
+    if (changed(u.imageSize, sent.imageSize))
+        gl.glUniform2f(program.uniformLocation("uImageSize"), u.imageSize[0], u.imageSize[1]);
+    if (changed(u.opacity, sent.opacity))
+        gl.glUniform1f(program.uniformLocation("uOpacity"), u.opacity);
+    if (changed(u.viewport, sent.viewport))
+        gl.glUniform2f(program.uniformLocation("uViewport"), u.viewport[0], u.viewport[1]);
+    if (changed(u.viewH, sent.viewH))
+        gl.glUniform1f(program.uniformLocation("uViewH"), u.viewH);
+    if (changed(u.clipInverse, sent.clipInverse))
+        gl.glUniformMatrix3fv(program.uniformLocation("uClipInverse"), 1, GL_FALSE, u.clipInverse);
+    if (changed(u.clipSize, sent.clipSize))
+        gl.glUniform2f(program.uniformLocation("uClipSize"), u.clipSize[0], u.clipSize[1]);
+    sent = u;
+    return true;
 }
 
 bool OpenGLRenderer::useFill(const FillStyle& fill, float opacity, bool useMask, bool force)
@@ -257,11 +368,11 @@ bool OpenGLRenderer::useFill(const FillStyle& fill, float opacity, bool useMask,
             return false;
     }
     const GLFunctions& gl = *gl_;
-    ShaderProgram& program = *program_;
+    Uniforms& u = uniforms_;
     setViewportUniforms();
-    gl.glUniform1i(program.uniformLocation("uUseMask"), useMask ? 1 : 0);
-    gl.glUniform1f(program.uniformLocation("uOpacity"), std::clamp(opacity * fill.opacity, 0.0f, 1.0f));
-    setMatrixUniform("uInverse", fill.transform.followedBy(current().transform).inverted());
+    u.useMask = useMask ? 1 : 0;
+    u.opacity = std::clamp(opacity * fill.opacity, 0.0f, 1.0f);
+    setMatrix(u.inverse, fill.transform.followedBy(current().transform).inverted());
     useClipImage(current().clipImage, current().clipImageInverse);
     if (fill.kind == FillStyle::imageKind) {
         gl.glActiveTexture(GL_TEXTURE0);
@@ -272,25 +383,29 @@ bool OpenGLRenderer::useFill(const FillStyle& fill, float opacity, bool useMask,
         const GLint filter = current().interpolationQuality != 0 ? GL_LINEAR : GL_NEAREST;
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-        gl.glUniform1i(program.uniformLocation("uMode"), imageMode);
-        gl.glUniform2f(program.uniformLocation("uImageSize"), float(texture->width()), float(texture->height()));
-        gl.glUniform1i(program.uniformLocation("uTiled"), 1);
+        u.mode = imageMode;
+        u.imageSize[0] = float(texture->width());
+        u.imageSize[1] = float(texture->height());
+        u.tiled = 1;
     } else if (fill.kind == FillStyle::gradientKind && fill.gradient != nullptr) {
         const ColourGradient& gradient = *fill.gradient;
         std::uint32_t lut[kGradientLutSize];
         gradient.createLookupTable(lut, kGradientLutSize);
         gradientLut_->uploadRect(0, 0, kGradientLutSize, 1, lut, 0);
         gradientLut_->bind(1);
-        gl.glUniform1i(program.uniformLocation("uMode"), gradient.isRadial ? radialMode : linearMode);
-        gl.glUniform2f(program.uniformLocation("uP1"), gradient.point1.x, gradient.point1.y);
-        gl.glUniform2f(program.uniformLocation("uP2"), gradient.point2.x, gradient.point2.y);
-        gl.glUniform1f(program.uniformLocation("uRadius"),
-            std::hypot(gradient.point2.x - gradient.point1.x, gradient.point2.y - gradient.point1.y));
+        u.mode = gradient.isRadial ? radialMode : linearMode;
+        u.p1[0] = gradient.point1.x;
+        u.p1[1] = gradient.point1.y;
+        u.p2[0] = gradient.point2.x;
+        u.p2[1] = gradient.point2.y;
+        u.radius = std::hypot(gradient.point2.x - gradient.point1.x, gradient.point2.y - gradient.point1.y);
     } else {
         const std::uint32_t pixel = fill.colour.getPixelARGB();
-        gl.glUniform1i(program.uniformLocation("uMode"), solidMode);
-        gl.glUniform4f(program.uniformLocation("uColour"), float((pixel >> 16) & 0xFF) / 255.0f,
-            float((pixel >> 8) & 0xFF) / 255.0f, float(pixel & 0xFF) / 255.0f, float(pixel >> 24) / 255.0f);
+        u.mode = solidMode;
+        u.colour[0] = float((pixel >> 16) & 0xFF) / 255.0f;
+        u.colour[1] = float((pixel >> 8) & 0xFF) / 255.0f;
+        u.colour[2] = float(pixel & 0xFF) / 255.0f;
+        u.colour[3] = float(pixel >> 24) / 255.0f;
     }
     gl.glActiveTexture(GL_TEXTURE0);
     return true;
@@ -328,7 +443,19 @@ void OpenGLRenderer::drawVertices(const float* vertices, std::size_t vertexCount
 {
     if (vertexCount == 0)
         return;
+    if (!sendUniforms())
+        return;
     const GLFunctions& gl = *gl_;
+    // An opaque colour over anything is the colour: blending would only read the target to multiply it
+    // by 0.
+    const Uniforms& u = uniforms_;
+    const bool opaque = u.mode == solidMode && u.colour[3] == 1.0f && u.opacity == 1.0f && u.useMask == 0
+        && u.clipMask == 0;
+    const bool blend = blending_ && !opaque;
+    if (blend != blendingOn_) {
+        (blend ? gl.glEnable : gl.glDisable)(GL_BLEND);
+        blendingOn_ = blend;
+    }
     gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexCount * kVertexStride), vertices, GL_STREAM_DRAW);
     gl.glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertexCount));
 }
@@ -345,9 +472,9 @@ void OpenGLRenderer::drawStencilCover(const Triangles& triangles, bool nonZero)
     if (triangles.points.empty() || !(b.width > 0.0f) || !(b.height > 0.0f))
         return;
     const GLFunctions& gl = *gl_;
-    gl.glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    setColourWrites(false);
     countWinding(triangles.points, nonZero);
-    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    setColourWrites(true);
     gl.glStencilMask(0x7F);
     // Passes where the stencil exceeds 128: inside the clip and inside the path; the cover then clears
     // the low bits, so the stencil is back to 128 inside the clip and 0 outside.
@@ -410,12 +537,12 @@ void OpenGLRenderer::fillRectangle(Rectangle<float> r, bool replace)
         if (!useFill(state.fill, state.opacity, false, replace))
             return;
         if (replace)
-            gl.glDisable(GL_BLEND);
+            blending_ = false;
         gl.glStencilMask(0);
         gl.glStencilFunc(GL_EQUAL, 128, 128);
         drawClippedRectangle(d.x, d.y, d.x + d.width, d.y + d.height);
         if (replace)
-            gl.glEnable(GL_BLEND);
+            blending_ = true;
         return;
     }
     Path path;
@@ -427,10 +554,10 @@ void OpenGLRenderer::fillRectangle(Rectangle<float> r, bool replace)
     if (!useFill(state.fill, state.opacity, false, replace))
         return;
     if (replace)
-        gl.glDisable(GL_BLEND);
+        blending_ = false;
     drawStencilCover(triangles, true);
     if (replace)
-        gl.glEnable(GL_BLEND);
+        blending_ = true;
 }
 
 void OpenGLRenderer::fillRect(Rectangle<float> r) { fillRectangle(r, false); }
@@ -481,7 +608,7 @@ void OpenGLRenderer::drawImage(const Image& image, const AffineTransform& t)
     updateStencilClip();
     if (!useFill(fill, current().opacity, false, false))
         return;
-    gl_->glUniform1i(program_->uniformLocation("uTiled"), 0);
+    uniforms_.tiled = 0;
     drawStencilCover(triangles, true);
 }
 
@@ -514,6 +641,8 @@ void OpenGLRenderer::drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, co
     int generation = glyphAtlas_->generation();
     const float atlasSize = float(glyphAtlas_->size());
     GlyphCache& cache = GlyphCache::getInstance();
+    // One lock for the run: no glyph read here can be purged under it.
+    const std::lock_guard lock(cache.getMutex());
     for (std::size_t i = 0; i < count; ++i) {
         const PlacedGlyph& g = glyphs[i];
         const Typeface* typeface = g.font.getTypeface().get();
@@ -545,9 +674,14 @@ void OpenGLRenderer::drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, co
         const float fx = std::floor(px);
         const int phase = std::clamp(int(std::floor((px - fx) * kSubPixelPhases)), 0, kSubPixelPhases - 1);
         const bool syntheticItalic = g.font.isItalic() && !typeface->getFont().getIsItalic();
-        const std::shared_ptr<const CachedGlyph> glyph
-            = cache.lookup(*typeface, g.glyph, size, g.font.getHorizontalScale(), phase, syntheticItalic, false);
+        const std::shared_ptr<const CachedGlyph>& glyph
+            = cache.lookupLocked(*typeface, g.glyph, size, g.font.getHorizontalScale(), phase, syntheticItalic, false);
         if (glyph == nullptr || glyph->width <= 0 || glyph->height <= 0)
+            continue;
+        const float x0 = fx + float(glyph->x), y0 = float(std::lround(py)) + float(glyph->y);
+        const float x1 = x0 + float(glyph->width), y1 = y0 + float(glyph->height);
+        // Before the atlas: a repaint of a small area places only the glyphs it shows.
+        if (isOutsideClip({x0, y0, x1 - x0, y1 - y0}))
             continue;
         Rectangle<int> placed;
         if (!glyphAtlas_->place(glyph, placed))
@@ -559,10 +693,6 @@ void OpenGLRenderer::drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, co
             if (!glyphAtlas_->place(glyph, placed))
                 continue;
         }
-        const float x0 = fx + float(glyph->x), y0 = float(std::lround(py)) + float(glyph->y);
-        const float x1 = x0 + float(glyph->width), y1 = y0 + float(glyph->height);
-        if (isOutsideClip({x0, y0, x1 - x0, y1 - y0}))
-            continue;
         // The quad is cut to the clip bounds like every rectangle (see drawClippedRectangle); texels map
         // one to one onto device pixels, so the texture coordinates move by the same amounts.
         const Rectangle<int>& clip = current().clipBounds;

@@ -16,7 +16,7 @@
 namespace pelorin::gl {
 
 // The GPU renderer: draws what the software renderer draws into an off-screen multisampled frame buffer,
-// through one shader program whose `uMode` picks the fill. Paths are stencilled and covered, axis-aligned
+// through one shader text whose `uMode` picks the fill, built as a program per fill kind. Paths are stencilled and covered, axis-aligned
 // rectangles and clips use the scissor alone, and text comes from a glyph atlas at small uniform scales.
 // Used on the thread whose context is current, between beginFrame and endFrame.
 class OpenGLRenderer : public LowLevelGraphicsContext {
@@ -38,6 +38,10 @@ public:
     void endFrame();
     // Shows the last finished frame again in `framebuffer`; false during a frame or before any.
     bool presentLastFrame(GLuint framebuffer);
+    // Whether the target still holds what this renderer last put there (a frame buffer of the caller's
+    // that nothing else draws into; not a window's back buffer after a swap). When it does, a frame into
+    // the same target copies only the area it drew. Off at first.
+    void setTargetKeepsLastFrame(bool keeps) { targetKeepsLastFrame_ = keeps; }
 
     float getPhysicalPixelScaleFactor() const override { return scale_; }
     void setOrigin(Point<float> origin) override;
@@ -80,6 +84,35 @@ public:
 private:
     // The shader's `uMode`: what one draw fills with.
     enum Mode { solidMode = 0, linearMode = 1, radialMode = 2, imageMode = 3, layerMode = 4, clipImageMode = 5 };
+
+    // The shader's inputs, kept here between draws as a program keeps its uniforms; each draw sends what
+    // changed to the program variant built for its mode and switches.
+    struct Uniforms {
+        int mode = solidMode;
+        int useMask = 0;
+        int clipMask = 0;
+        int tiled = 0;
+        float colour[4] = {};
+        float inverse[9] = {};
+        float p1[2] = {};
+        float p2[2] = {};
+        float radius = 0.0f;
+        float imageSize[2] = {};
+        float opacity = 1.0f;
+        float viewport[2] = {};
+        float viewH = 0.0f;
+        float clipInverse[9] = {};
+        float clipSize[2] = {};
+    };
+
+    // One program per (mode, mask, clip mask, tiling): a software GPU runs every branch of a shader for
+    // every pixel, so the one program with all fills in it paid for all of them on each pixel drawn.
+    struct Variant {
+        std::unique_ptr<ShaderProgram> program;
+        Uniforms sent;
+        bool sentAny = false;
+    };
+    static constexpr int kVariantCount = 6 * 2 * 2 * 2;
 
     struct ClipPath {
         std::vector<float> triangles; // device pixels, two floats a vertex
@@ -144,13 +177,19 @@ private:
     void drawClippedRectangle(float x0, float y0, float x1, float y1);
     // True when a draw of these device bounds cannot touch the clip bounds.
     bool isOutsideClip(Rectangle<float> device) const;
-    void setMatrixUniform(const char* name, const AffineTransform& t);
+    static void setMatrix(float (&m)[9], const AffineTransform& t);
+    // The variant the current uniforms select, built the first time; null when it does not build.
+    Variant* variantFor(const Uniforms& u);
+    bool sendUniforms();
+    void setColourWrites(bool on);
 
     // Clipping, layers and frames.
     void addClipPath(ClipPath clip, Rectangle<float> deviceBounds);
     void updateStencilClip();
     void useClipImage(const Image& image, const AffineTransform& inverse);
     void bindTopTarget();
+    // Where whole-frame copies of the finished frame come from, brought up to date first.
+    const Framebuffer& finishedFrame();
     void enableScissor(Rectangle<int> bounds);
     LayerTarget* acquireLayerTarget();
     void setViewportUniforms();
@@ -164,12 +203,25 @@ private:
     bool ready_ = false;
     bool inFrame_ = false;
     std::string errorText_;
-    std::unique_ptr<ShaderProgram> program_;
+    std::unique_ptr<Variant> variants_[kVariantCount];
+    Uniforms uniforms_;
+    GLuint boundProgram_ = 0;
+    bool colourWrites_ = true;
+    bool blending_ = true;   // what the drawing asks for: off for replacing fills
+    bool blendingOn_ = true; // what GL has
     std::unique_ptr<GlyphAtlas> glyphAtlas_;
     std::unique_ptr<Texture> gradientLut_;
     std::unique_ptr<Texture> blankTexture_;
     std::unique_ptr<TextureCache> textureCache_;
     std::unique_ptr<Framebuffer> offscreen_;
+    // The finished frame single-sampled, when `offscreen_` is multisampled: whole-frame copies come from
+    // here instead of resolving every sample, after the areas drawn since the last such copy are resolved.
+    std::unique_ptr<Framebuffer> resolved_;
+    Rectangle<int> drawnBounds_; // device area of `offscreen_` drawn into during this frame
+    Rectangle<int> unresolvedBounds_; // drawn since `resolved_` was last brought up to date
+    bool targetKeepsLastFrame_ = false;
+    bool targetHoldsLastFrame_ = false; // `presentedTarget_` holds the whole last frame
+    GLuint presentedTarget_ = 0;
     std::vector<std::unique_ptr<LayerTarget>> layerTargets_;
     GLuint vertexArray_ = 0;
     GLuint vertexBuffer_ = 0;

@@ -34,6 +34,8 @@ bool OpenGLRenderer::beginFrame(int width, int height, float scale, GLuint targe
     bool repaint = false;
     if (offscreen_ == nullptr || offscreen_->width() != width_ || offscreen_->height() != height_) {
         layerTargets_.clear();
+        resolved_.reset();
+        targetHoldsLastFrame_ = false;
         offscreen_ = std::make_unique<Framebuffer>(gl);
         bool complete = offscreen_->create(width_, height_, samples_);
         if (!complete && samples_ > 1) {
@@ -46,11 +48,19 @@ bool OpenGLRenderer::beginFrame(int width, int height, float scale, GLuint targe
             gl.glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer_);
             return false;
         }
+        if (offscreen_->samples() > 1) {
+            resolved_ = std::make_unique<Framebuffer>(gl);
+            if (!resolved_->create(width_, height_, 1))
+                resolved_.reset(); // frames then resolve whole from the multisampled buffer
+        }
+        unresolvedBounds_ = {0, 0, width_, height_};
         offscreen_->bind();
         gl.glClearColor(0, 0, 0, 0);
         gl.glClear(GL_COLOR_BUFFER_BIT);
         repaint = true;
     }
+    // A new buffer was cleared whole: all of it is new.
+    drawnBounds_ = repaint ? Rectangle<int>{0, 0, width_, height_} : Rectangle<int>{};
     if (fullRepaint != nullptr)
         *fullRepaint = repaint;
     states_.clear();
@@ -79,10 +89,33 @@ void OpenGLRenderer::endFrame()
     const GLFunctions& gl = *gl_;
     gl.glDisable(GL_SCISSOR_TEST);
     gl.glDisable(GL_STENCIL_TEST);
-    offscreen_->blitTo(targetFramebuffer_, width_, height_);
+    // Only the drawn area changed: resolving and copying the rest again would cost a whole frame of
+    // samples however small the repaint.
+    const Rectangle<int> drawn = intersectionOrEmpty(drawnBounds_, {0, 0, width_, height_});
+    unresolvedBounds_ = unresolvedBounds_.getUnion(drawn);
+    if (targetKeepsLastFrame_ && targetHoldsLastFrame_ && presentedTarget_ == targetFramebuffer_) {
+        // Resolved straight into the target; the single-sampled copy catches up when a whole copy is asked.
+        if (!drawn.isEmpty())
+            offscreen_->blitRegionTo(targetFramebuffer_, drawn);
+    } else {
+        finishedFrame().blitTo(targetFramebuffer_, width_, height_);
+    }
+    presentedTarget_ = targetFramebuffer_;
+    targetHoldsLastFrame_ = true;
     gl.glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer_);
     textureCache_->endFrame();
     inFrame_ = false;
+}
+
+const Framebuffer& OpenGLRenderer::finishedFrame()
+{
+    if (resolved_ == nullptr)
+        return *offscreen_;
+    const Rectangle<int> stale = intersectionOrEmpty(unresolvedBounds_, {0, 0, offscreen_->width(), offscreen_->height()});
+    if (!stale.isEmpty())
+        offscreen_->blitRegionTo(resolved_->framebuffer(), stale);
+    unresolvedBounds_ = {};
+    return *resolved_;
 }
 
 bool OpenGLRenderer::presentLastFrame(GLuint framebuffer)
@@ -91,7 +124,9 @@ bool OpenGLRenderer::presentLastFrame(GLuint framebuffer)
         return false;
     const GLFunctions& gl = *gl_;
     gl.glDisable(GL_SCISSOR_TEST);
-    offscreen_->blitTo(framebuffer, offscreen_->width(), offscreen_->height());
+    finishedFrame().blitTo(framebuffer, offscreen_->width(), offscreen_->height());
+    presentedTarget_ = framebuffer;
+    targetHoldsLastFrame_ = true;
     gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     return true;
 }
@@ -243,6 +278,9 @@ void OpenGLRenderer::updateStencilClip()
     gl.glEnable(GL_STENCIL_TEST);
     const auto topLayer = std::int64_t(layers_.size()) - 1;
     const Rectangle<int>& bounds = state.clipBounds;
+    // Every draw comes through here, scissored to these bounds.
+    if (!layers_.empty() && layers_.back().target == offscreen_.get())
+        drawnBounds_ = drawnBounds_.getUnion(bounds);
     if (stencilLayer_ == topLayer && stencilClipPaths_ == state.clipPaths
         && stencilBounds_.getIntersection(bounds) == bounds)
         return;
@@ -258,47 +296,42 @@ void OpenGLRenderer::updateStencilClip()
     if (state.clipPaths == nullptr || state.clipPaths->empty())
         return;
     setViewportUniforms();
-    ShaderProgram& program = *program_;
-    gl.glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    setColourWrites(false);
     const float x0 = float(bounds.x), y0 = float(bounds.y);
     const float x1 = float(bounds.x + bounds.width), y1 = float(bounds.y + bounds.height);
     for (const ClipPath& clip : *state.clipPaths) {
         if (clip.image.isValid()) {
             useClipImage(clip.image, clip.imageInverse);
-            gl.glUniform1i(program.uniformLocation("uMode"), clipImageMode);
+            uniforms_.mode = clipImageMode;
         } else {
-            gl.glUniform1i(program.uniformLocation("uMode"), solidMode);
+            uniforms_.mode = solidMode;
         }
         // Image clips discard where the alpha is below half a step, so those pixels do not count.
         countWinding(clip.triangles, clip.nonZero);
-        gl.glUniform1i(program.uniformLocation("uMode"), solidMode);
-        // Inside the old clip but outside the shape: out.
+        uniforms_.mode = solidMode;
+        // One pass over the bounds: above 128 is inside the old clip and inside the shape, and becomes
+        // 128; everything else (outside either) becomes 0, winding counts and all.
         gl.glStencilMask(0xFF);
-        gl.glStencilFunc(GL_EQUAL, 128, 0xFF);
-        gl.glStencilOp(GL_KEEP, GL_KEEP, GL_ZERO);
-        drawDeviceRectangle(x0, y0, x1, y1);
-        // The winding counts go, leaving 128 where the old clip and the shape overlap.
-        gl.glStencilMask(0x7F);
-        gl.glStencilFunc(GL_ALWAYS, 0, 0xFF);
-        gl.glStencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+        gl.glStencilFunc(GL_LESS, 128, 0xFF);
+        gl.glStencilOp(GL_ZERO, GL_ZERO, GL_REPLACE);
         drawDeviceRectangle(x0, y0, x1, y1);
     }
-    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    setColourWrites(true);
 }
 
 void OpenGLRenderer::useClipImage(const Image& image, const AffineTransform& inverse)
 {
-    const GLFunctions& gl = *gl_;
     Texture* texture = image.isValid() ? textureCache_->textureFor(image) : nullptr;
     if (texture == nullptr) {
-        gl.glUniform1i(program_->uniformLocation("uClipMask"), 0);
+        uniforms_.clipMask = 0;
         return;
     }
     texture->bind(3);
-    gl.glActiveTexture(GL_TEXTURE0);
-    gl.glUniform1i(program_->uniformLocation("uClipMask"), 1);
-    setMatrixUniform("uClipInverse", inverse);
-    gl.glUniform2f(program_->uniformLocation("uClipSize"), float(image.getWidth()), float(image.getHeight()));
+    gl_->glActiveTexture(GL_TEXTURE0);
+    uniforms_.clipMask = 1;
+    setMatrix(uniforms_.clipInverse, inverse);
+    uniforms_.clipSize[0] = float(image.getWidth());
+    uniforms_.clipSize[1] = float(image.getHeight());
 }
 
 void OpenGLRenderer::saveState()
@@ -362,7 +395,7 @@ void OpenGLRenderer::beginTransparencyLayer(float opacity)
     if (layers_.back().pooled != nullptr) {
         const GLFunctions& gl = *gl_;
         enableScissor(layers_.back().clipBounds);
-        gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        setColourWrites(true);
         gl.glStencilMask(0xFF);
         gl.glClearColor(0, 0, 0, 0);
         gl.glClearStencil(128);
@@ -403,13 +436,12 @@ void OpenGLRenderer::endTransparencyLayer()
     state.clipImageInverse = layer.clipImageInverse;
     updateStencilClip();
     setViewportUniforms();
-    ShaderProgram& program = *program_;
     useClipImage(layer.clipImage, layer.clipImageInverse);
     texture->bind(0);
     gl.glActiveTexture(GL_TEXTURE0);
-    gl.glUniform1i(program.uniformLocation("uMode"), layerMode);
-    gl.glUniform1f(program.uniformLocation("uOpacity"), std::clamp(layer.opacity, 0.0f, 1.0f));
-    gl.glUniform1i(program.uniformLocation("uUseMask"), 0);
+    uniforms_.mode = layerMode;
+    uniforms_.opacity = std::clamp(layer.opacity, 0.0f, 1.0f);
+    uniforms_.useMask = 0;
     gl.glStencilMask(0);
     gl.glStencilFunc(GL_EQUAL, 128, 128);
     const Rectangle<int>& b = layer.clipBounds;

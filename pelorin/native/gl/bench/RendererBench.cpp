@@ -59,6 +59,8 @@ struct GpuSetup {
         target = std::make_unique<gl::Framebuffer>(table);
         if (!renderer->isReady() || !target->create(kSceneW, kSceneH, 1))
             renderer.reset();
+        else
+            renderer->setTargetKeepsLastFrame(true); // the benchmark's own: nothing else draws into it
     }
 };
 

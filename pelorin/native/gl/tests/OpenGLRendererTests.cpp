@@ -192,6 +192,24 @@ std::vector<SceneCase> sceneCases()
                 c.setFill(f);
                 c.fillRect(Rectangle<int>{5, 5, 100, 60}, false);
             }},
+        {"fills switching kinds and back",
+            [](auto& c) {
+                // Each kind draws with its own program: values set while another was in use must still
+                // reach it.
+                ColourGradient g(Colour(0xFFFF0000), {40, 0}, Colour(0xFF0000FF), {70, 0}, false);
+                c.setFill(solid(0xFF2040C0));
+                c.fillRect(Rectangle<int>{5, 5, 30, 30}, false);
+                c.setFill(gradient(g));
+                c.fillRect(Rectangle<int>{40, 5, 30, 30}, false);
+                c.setFill(solid(0xFFC04020));
+                c.fillRect(Rectangle<int>{75, 5, 30, 30}, false);
+                c.setOpacity(0.5f);
+                c.drawImage(checker(6, 6), AffineTransform(5, 0, 40, 0, 5, 42));
+                c.setFill(solid(0xFF20C040));
+                c.fillRect(Rectangle<int>{5, 45, 30, 30}, false);
+                c.setFill(gradient(ColourGradient(Colour(0xFFFFFF00), {75, 45}, Colour(0xFF00FFFF), {105, 75}, false)));
+                c.fillRect(Rectangle<int>{75, 45, 30, 30}, false);
+            }},
         {"replace with transparent",
             [](auto& c) {
                 fillAll(c, 0xFF204060);
@@ -448,6 +466,57 @@ TEST_F(OpenGLRendererTest, AFrameKeepsTheLastPixelsUntilTheSizeChanges)
     ASSERT_TRUE(renderer->beginFrame(51, 40, 1.0f, target.framebuffer(), &fullRepaint));
     EXPECT_TRUE(fullRepaint);
     renderer->endFrame();
+}
+
+// A frame that repaints one area copies only that area into a target that keeps the last frame, and the
+// whole frame into any other; the frame shown again afterwards is the whole of it either way.
+TEST_F(OpenGLRendererTest, ARepaintOfOneAreaReachesATargetThatKeepsItsPixelsAsThatAreaAlone)
+{
+    const auto pixel = [&](const Framebuffer& target, int x, int y) {
+        return testing::readFramebuffer(table(), target.framebuffer(), kWidth, kHeight).getPixelAt(x, y).getARGB();
+    };
+    const auto frame = [&](OpenGLRenderer& r, const Framebuffer& target, Rectangle<int> clip, std::uint32_t argb) {
+        bool fullRepaint = false;
+        ASSERT_TRUE(r.beginFrame(kWidth, kHeight, 1.0f, target.framebuffer(), &fullRepaint));
+        r.clipToRectangle(clip);
+        r.setFill(solid(argb));
+        r.fillRect(Rectangle<int>{0, 0, kWidth, kHeight}, false);
+        r.beginTransparencyLayer(0.5f); // composited into the same area
+        r.setFill(solid(0xFFFFFFFF));
+        r.fillRect(Rectangle<int>{0, 0, kWidth, kHeight}, false);
+        r.endTransparencyLayer();
+        r.endFrame();
+    };
+    const Rectangle<int> whole{0, 0, kWidth, kHeight}, area{10, 10, 20, 20};
+    for (const bool keeps : {false, true}) {
+        SCOPED_TRACE(keeps ? "a target that keeps the last frame" : "a target that may lose it");
+        OpenGLRenderer r(table(), kSamples);
+        ASSERT_TRUE(r.isReady());
+        r.setTargetKeepsLastFrame(keeps);
+        Framebuffer target(table()), other(table()), shown(table());
+        ASSERT_TRUE(target.create(kWidth, kHeight, 1) && other.create(kWidth, kHeight, 1)
+            && shown.create(kWidth, kHeight, 1));
+        frame(r, target, whole, 0xFF000000);
+        const std::uint32_t grey = pixel(target, 50, 50);
+        EXPECT_EQ(grey & 0xFF000000u, 0xFF000000u) << "the first frame reaches the whole target";
+        EXPECT_GT(grey & 0xFFu, 0x70u);
+        // Something else paints the target; the renderer cannot know.
+        table().glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+        table().glClearColor(0, 0, 1, 1);
+        table().glClear(GL_COLOR_BUFFER_BIT);
+        frame(r, target, area, 0xFFFF0000);
+        const std::uint32_t pink = pixel(target, 15, 15);
+        EXPECT_EQ(pink >> 16, 0xFFFFu) << std::hex << pink;
+        EXPECT_EQ(pixel(target, 50, 50), keeps ? 0xFF0000FFu : grey) << "outside the repainted area";
+        // Another target holds nothing of this renderer's: it gets the whole frame.
+        frame(r, other, area, 0xFFFF0000);
+        EXPECT_EQ(pixel(other, 50, 50), grey);
+        EXPECT_EQ(pixel(other, 15, 15), pink);
+        ASSERT_TRUE(r.presentLastFrame(shown.framebuffer()));
+        EXPECT_EQ(pixel(shown, 50, 50), grey);
+        EXPECT_EQ(pixel(shown, 15, 15), pink);
+        EXPECT_EQ(pixel(shown, 9, 9), grey);
+    }
 }
 
 TEST_F(OpenGLRendererTest, ClipEdgesRoundToWholeDevicePixels)
