@@ -1,8 +1,15 @@
 #include "pelorin/imageformats/JpegFormat.h"
 
+#include "pelorin/imageformats/JpegKernels.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pelorin {
 
@@ -69,36 +76,62 @@ HuffmanCodes buildHuffmanCodes(const std::uint8_t* counts, const std::uint8_t* s
     return codes;
 }
 
+// Bits gather in a 64-bit word and leave four bytes at a time; the bytes go straight into the output, which
+// the caller keeps large enough (ensureRoom) for what one MCU can produce.
 class JpegBitWriter {
 public:
-    explicit JpegBitWriter(std::vector<std::uint8_t>& output) : out(output) {}
+    explicit JpegBitWriter(std::vector<std::uint8_t>& output) : out(output), used(output.size()) {}
 
+    void ensureRoom(std::size_t bytes)
+    {
+        if (out.size() - used < bytes)
+            out.resize(std::max(out.size() * 2, used + bytes));
+    }
+    // n is at most 32.
     void putBits(std::uint32_t value, int n)
     {
-        accumulator = (accumulator << n) | (value & ((1u << n) - 1));
+        accumulator = (accumulator << n) | (value & std::uint32_t((std::uint64_t(1) << n) - 1));
         count += n;
-        while (count >= 8) {
-            put(std::uint8_t(accumulator >> (count - 8)));
-            count -= 8;
+        if (count >= 32) {
+            count -= 32;
+            const auto word = std::uint32_t(accumulator >> count);
+            const std::uint32_t inverted = ~word;
+            if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
+                std::uint8_t* p = out.data() + used;
+                p[0] = std::uint8_t(word >> 24);
+                p[1] = std::uint8_t(word >> 16);
+                p[2] = std::uint8_t(word >> 8);
+                p[3] = std::uint8_t(word);
+                used += 4;
+            } else {
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    put(std::uint8_t(word >> shift));
+            }
         }
     }
     // The last partial byte is completed with 1 bits.
     void flush()
     {
+        while (count >= 8) {
+            count -= 8;
+            put(std::uint8_t(accumulator >> count));
+        }
         if (count > 0)
             put(std::uint8_t((accumulator << (8 - count)) | ((1u << (8 - count)) - 1)));
         count = 0;
+        out.resize(used);
     }
 
 private:
     void put(std::uint8_t b)
     {
-        out.push_back(b);
+        out[used++] = b;
         if (b == 0xFF)
-            out.push_back(0);
+            out[used++] = 0;
     }
     std::vector<std::uint8_t>& out;
-    std::uint32_t accumulator = 0;
+    std::size_t used;
+    std::uint64_t accumulator = 0;
     int count = 0;
 };
 
@@ -118,79 +151,77 @@ void writeHuffmanTableSegment(std::vector<std::uint8_t>& out, int tableClass, in
     out.insert(out.end(), symbols, symbols + symbolCount);
 }
 
-struct Plane {
-    int width = 0, height = 0;
-    std::vector<float> values;
-    float at(int x, int y) const
-    {
-        return values[std::size_t(std::min(y, height - 1)) * std::size_t(width) + std::size_t(std::min(x, width - 1))];
-    }
-};
-
-void extractBlock(const Plane& plane, int x0, int y0, int factor, float* block)
-{
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) {
-            const int x = x0 + factor * c, y = y0 + factor * r;
-            float v;
-            if (factor == 1)
-                v = plane.at(x, y);
-            else
-                v = (plane.at(x, y) + plane.at(x + 1, y) + plane.at(x, y + 1) + plane.at(x + 1, y + 1)) / 4.0f;
-            block[r * 8 + c] = v - 128.0f;
-        }
-}
-
 int bitLength(int magnitude) { return 32 - std::countl_zero(std::uint32_t(magnitude)); }
 
-void encodeBlock(const float* block, const std::uint8_t* table, int& predictor, const HuffmanCodes& dc,
+// For block row v and the non-zero columns of it as a byte: those positions as bits in zig-zag order.
+struct ZigzagBits {
+    std::uint64_t rows[8][256];
+};
+
+const ZigzagBits& zigzagBits()
+{
+    static const ZigzagBits table = [] {
+        ZigzagBits t{};
+        int position[64] = {};
+        for (int k = 0; k < 64; ++k)
+            position[jpeg::zigzag[std::size_t(k)]] = k;
+        for (int v = 0; v < 8; ++v)
+            for (int bits = 0; bits < 256; ++bits)
+                for (int u = 0; u < 8; ++u)
+                    if ((bits >> u) & 1)
+                        t.rows[v][bits] |= std::uint64_t(1) << position[v * 8 + u];
+        return t;
+    }();
+    return table;
+}
+
+void encodeBlock(const float* samples, std::size_t stride, const float* reciprocals, int& predictor, const HuffmanCodes& dc,
                  const HuffmanCodes& ac, JpegBitWriter& writer)
 {
-    const jpeg::DctBasis& basis = jpeg::dctBasis();
-    float t[8][8];
-    for (int y = 0; y < 8; ++y)
-        for (int u = 0; u < 8; ++u) {
-            float sum = 0;
-            for (int x = 0; x < 8; ++x)
-                sum += basis[std::size_t(x)][std::size_t(u)] * block[y * 8 + x];
-            t[y][u] = sum;
-        }
-    float f[64];
-    for (int v = 0; v < 8; ++v)
-        for (int u = 0; u < 8; ++u) {
-            float sum = 0;
-            for (int y = 0; y < 8; ++y)
-                sum += basis[std::size_t(y)][std::size_t(v)] * t[y][u];
-            f[v * 8 + u] = sum;
-        }
-    int q[64];
-    for (int k = 0; k < 64; ++k) {
-        const int n = jpeg::zigzag[std::size_t(k)];
-        const float value = f[n] / float(table[n]);
-        q[k] = int(value >= 0 ? value + 0.5f : value - 0.5f);
-    }
+    alignas(16) std::int16_t q[64];
+    jpeg::forwardTransform(samples, stride, reciprocals, q);
     const auto writeValue = [&](const HuffmanCode& code, int value, int size) {
-        writer.putBits(code.code, code.length);
-        if (size > 0)
-            writer.putBits(std::uint32_t(value < 0 ? value - 1 : value), size);
+        const std::uint32_t bits = std::uint32_t(value < 0 ? value - 1 : value) & ((1u << size) - 1);
+        writer.putBits((std::uint32_t(code.code) << size) | bits, code.length + size);
     };
     const int diff = q[0] - predictor;
     predictor = q[0];
     const int category = bitLength(std::abs(diff));
     writeValue(dc[std::size_t(category)], diff, category);
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-        if (q[k] == 0) {
-            ++run;
-            continue;
-        }
+    // The non-zero AC terms as bits in zig-zag order, so that runs of zeros are counted instead of walked
+    // and the block is never reordered as a whole.
+    const ZigzagBits& zz = zigzagBits();
+    std::uint64_t nonZero = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int v = 0; v < 8; v += 2) {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 8 * v));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 8 * v + 8));
+        const int zeros = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)));
+        nonZero |= zz.rows[v][std::uint8_t(~zeros)] | zz.rows[v + 1][std::uint8_t(~zeros >> 8)];
+    }
+#else
+    for (int v = 0; v < 8; ++v) {
+        int bits = 0;
+        for (int u = 0; u < 8; ++u)
+            bits |= int(q[v * 8 + u] != 0) << u;
+        nonZero |= zz.rows[v][bits];
+    }
+#endif
+    nonZero &= ~std::uint64_t(1);
+    int last = 0;
+    while (nonZero != 0) {
+        const int k = std::countr_zero(nonZero);
+        nonZero &= nonZero - 1;
+        int run = k - last - 1;
         for (; run > 15; run -= 16)
             writer.putBits(ac[0xF0].code, ac[0xF0].length);
-        const int size = bitLength(std::abs(q[k]));
-        writeValue(ac[std::size_t(run * 16 + size)], q[k], size);
-        run = 0;
+        const int value = q[jpeg::zigzag[std::size_t(k)]];
+        const int size = bitLength(std::abs(value));
+        writeValue(ac[std::size_t(run * 16 + size)], value, size);
+        last = k;
     }
-    if (q[63] == 0)
+    if (last != 63)
         writer.putBits(ac[0].code, ac[0].length);
 }
 
@@ -217,34 +248,6 @@ std::vector<std::uint8_t> JpegFormat::encodeImage(const Image& image) const
     std::uint8_t lumaTable[64], chromaTable[64];
     scaleTable(kLuminanceQuant, scale, lumaTable);
     scaleTable(kChrominanceQuant, scale, chromaTable);
-
-    // Read-only: the picture may be on screen or shared with other encodes, so its version must not move.
-    const BitmapData bd = image.getBitmapData();
-    const std::size_t pixels = std::size_t(width) * std::size_t(height);
-    Plane planes[3];
-    for (int i = 0; i < (grey ? 1 : 3); ++i)
-        planes[i] = {width, height, std::vector<float>(pixels)};
-    for (int y = 0; y < height; ++y) {
-        float* yp = planes[0].values.data() + std::size_t(y) * std::size_t(width);
-        if (grey) {
-            const std::uint8_t* line = bd.getLinePointer(y);
-            for (int x = 0; x < width; ++x)
-                yp[x] = float(line[std::ptrdiff_t(x) * bd.pixelStride]);
-            continue;
-        }
-        float* cbp = planes[1].values.data() + std::size_t(y) * std::size_t(width);
-        float* crp = planes[2].values.data() + std::size_t(y) * std::size_t(width);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t argb = bd.getPixelARGB(x, y);
-            const std::uint32_t white = 255 - (argb >> 24);
-            const float r = float(((argb >> 16) & 0xFF) + white);
-            const float g = float(((argb >> 8) & 0xFF) + white);
-            const float b = float((argb & 0xFF) + white);
-            yp[x] = 0.299f * r + 0.587f * g + 0.114f * b;
-            cbp[x] = -0.168736f * r - 0.331264f * g + 0.5f * b + 128.0f;
-            crp[x] = 0.5f * r - 0.418688f * g - 0.081312f * b + 128.0f;
-        }
-    }
 
     out.insert(out.end(), {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00, 0x00, 0x01,
                            0x00, 0x01, 0x00, 0x00});
@@ -275,22 +278,86 @@ std::vector<std::uint8_t> JpegFormat::encodeImage(const Image& image) const
     const HuffmanCodes acChroma = buildHuffmanCodes(kAcChrominanceCounts, kAcChrominanceSymbols);
     JpegBitWriter writer(out);
     int predictors[3] = {};
-    float block[64];
+    // Quantisation multiplies by the reciprocal, which is far quicker than dividing and differs from it only
+    // where a value lies within rounding error of a half.
+    alignas(32) float lumaQuant[64], chromaQuant[64];
+    for (int n = 0; n < 64; ++n) {
+        lumaQuant[n] = 1.0f / float(lumaTable[n]);
+        chromaQuant[n] = 1.0f / float(chromaTable[n]);
+    }
+
+    // One MCU row at a time: its rows converted to Y, Cb and Cr, padded out to whole MCUs by repeating the
+    // last column and row, so that block extraction reads plain arrays.
+    // Read-only: the picture may be on screen or shared with other encodes, so its version must not move.
+    const BitmapData bd = image.getBitmapData();
     const int mcu = 8 * factor;
-    for (int y0 = 0; y0 < height; y0 += mcu)
-        for (int x0 = 0; x0 < width; x0 += mcu) {
-            for (int row = 0; row < factor; ++row)
-                for (int column = 0; column < factor; ++column) {
-                    extractBlock(planes[0], x0 + 8 * column, y0 + 8 * row, 1, block);
-                    encodeBlock(block, lumaTable, predictors[0], dcLuma, acLuma, writer);
+    const int mcusPerRow = (width + mcu - 1) / mcu;
+    const std::size_t padded = std::size_t(mcusPerRow) * std::size_t(mcu);
+    const int planeCount = grey ? 1 : 3;
+    std::vector<float> strip[3], rgb[3];
+    for (int i = 0; i < planeCount; ++i) {
+        strip[i].resize(padded * std::size_t(mcu));
+        rgb[i].resize(std::size_t(width));
+    }
+    std::vector<float> chroma[2];
+    if (factor == 2)
+        for (std::vector<float>& c : chroma)
+            c.resize(padded / 2 * 8);
+    for (int y0 = 0; y0 < height; y0 += mcu) {
+        for (int r = 0; r < mcu; ++r) {
+            float* rows[3] = {};
+            for (int i = 0; i < planeCount; ++i)
+                rows[i] = strip[i].data() + std::size_t(r) * padded;
+            if (y0 + r >= height) {
+                for (int i = 0; i < planeCount; ++i)
+                    std::copy(rows[i] - padded, rows[i], rows[i]);
+                continue;
+            }
+            const int y = y0 + r;
+            const std::uint8_t* line = bd.getLinePointer(y);
+            if (grey) {
+                for (int x = 0; x < width; ++x)
+                    rows[0][x] = float(line[std::ptrdiff_t(x) * bd.pixelStride]);
+            } else {
+                if (bd.format == Image::RGB) {
+                    jpeg::rgbBytesToYcc(line, width, rows[0], rows[1], rows[2]);
+                } else {
+                    for (int x = 0; x < width; ++x) {
+                        const std::uint32_t argb = bd.getPixelARGB(x, y);
+                        const std::uint32_t white = 255 - (argb >> 24);
+                        rgb[0][std::size_t(x)] = float(((argb >> 16) & 0xFF) + white);
+                        rgb[1][std::size_t(x)] = float(((argb >> 8) & 0xFF) + white);
+                        rgb[2][std::size_t(x)] = float((argb & 0xFF) + white);
+                    }
+                    jpeg::rgbRowToYcc(rgb[0].data(), rgb[1].data(), rgb[2].data(), width, rows[0], rows[1], rows[2]);
                 }
+            }
+            for (int i = 0; i < planeCount; ++i)
+                std::fill(rows[i] + width, rows[i] + padded, rows[i][width - 1]);
+        }
+        if (factor == 2)
+            for (int c = 0; c < 2; ++c)
+                for (std::size_t r = 0; r < 8; ++r)
+                    jpeg::halveRows(strip[c + 1].data() + 2 * r * padded, strip[c + 1].data() + (2 * r + 1) * padded,
+                                    int(padded / 2), chroma[c].data() + r * (padded / 2));
+        for (int m = 0; m < mcusPerRow; ++m) {
+            writer.ensureRoom(4096);
+            const std::size_t x0 = std::size_t(m) * std::size_t(mcu);
+            for (int row = 0; row < factor; ++row)
+                for (int column = 0; column < factor; ++column)
+                    encodeBlock(strip[0].data() + std::size_t(8 * row) * padded + x0 + std::size_t(8 * column), padded,
+                                lumaQuant, predictors[0], dcLuma, acLuma, writer);
             if (grey)
                 continue;
             for (int c = 1; c < 3; ++c) {
-                extractBlock(planes[c], x0, y0, factor, block);
-                encodeBlock(block, chromaTable, predictors[c], dcChroma, acChroma, writer);
+                if (factor == 2)
+                    encodeBlock(chroma[c - 1].data() + std::size_t(m) * 8, padded / 2, chromaQuant, predictors[c],
+                                dcChroma, acChroma, writer);
+                else
+                    encodeBlock(strip[c].data() + x0, padded, chromaQuant, predictors[c], dcChroma, acChroma, writer);
             }
         }
+    }
     writer.flush();
     out.insert(out.end(), {0xFF, 0xD9});
     return out;

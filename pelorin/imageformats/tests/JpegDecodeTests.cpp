@@ -1,5 +1,7 @@
 #include "pelorin/imageformats/tests/JpegTestSupport.h"
 
+#include "pelorin/imageformats/JpegKernels.h"
+
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestPaths.h"
 
@@ -122,6 +124,9 @@ TEST(JpegDecode, CoefficientPreservingTranscodesAreBitIdentical)
                  "1: 1 63 0 0;\n"
                  "2: 1 63 0 0;\n");
     const std::string eob = folder.path().string() + "/eob.txt";
+    // Sequential, one scan per component.
+    folder.write("separate.txt", "0: 0 63 0 0;\n1: 0 63 0 0;\n2: 0 63 0 0;\n");
+    const std::string separate = folder.path().string() + "/separate.txt";
     for (int kind = 0; kind < 2; ++kind) {
         const Image picture = kind == 0 ? photo(203, 141) : synthetic(203, 141);
         const Image flat(Image::RGB, 400, 400);
@@ -134,7 +139,7 @@ TEST(JpegDecode, CoefficientPreservingTranscodesAreBitIdentical)
             const std::vector<std::vector<std::string>> transcodes = {
                 {"jpegtran", "-progressive"}, {"jpegtran", "-optimize"},  {"jpegtran", "-restart", "1"},
                 {"jpegtran", "-restart", "5B"}, {"jpegtran", "-scans", scans}, {"jpegtran", "-scans", eob},
-                {"jpegtran", "-progressive", "-restart", "2"},
+                {"jpegtran", "-progressive", "-restart", "2"}, {"jpegtran", "-scans", separate},
             };
             for (const auto& argv : transcodes) {
                 const std::string file = tool(argv, source);
@@ -209,6 +214,39 @@ TEST(JpegDecode, CmykFilesMatchPilInks)
             }
         }
     }
+}
+
+// The wider vector forms and the baseline ones must give the same bytes, decoding and encoding.
+TEST(JpegDecode, VectorFormsGiveTheSameBytes)
+{
+    std::vector<Bytes> files;
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"-sample", "1x1"}, {"-sample", "2x1"}, {"-sample", "1x2"}, {"-sample", "3x2"}, {"-grayscale"},
+             {"-progressive", "-quality", "100"}, {"-quality", "10"}}) {
+        std::vector<std::string> argv = {"cjpeg"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        files.push_back(bytes(tool(argv, toPpm(photo(203, 77)))));
+        files.push_back(bytes(tool(argv, toPpm(synthetic(37, 19)))));
+        ASSERT_FALSE(files.back().empty());
+    }
+    const Image transparent(Image::ARGB, 45, 21);
+    transparent.clear({0, 0, 20, 21}, Colour(0x80204080u));
+    const std::vector<Image> sources = {photo(203, 77), synthetic(37, 19), transparent};
+    const auto run = [&](bool baseline) {
+        jpeg::useBaselineVectorsOnly(baseline);
+        std::vector<std::string> out;
+        for (const Bytes& file : files)
+            out.push_back(toPpm(JpegFormat(90, true).decodeImage(file, nullptr)));
+        for (const Image& source : sources)
+            for (const bool subsample : {true, false})
+                out.push_back(text(JpegFormat(75, subsample).encodeImage(source)));
+        jpeg::useBaselineVectorsOnly(false);
+        return out;
+    };
+    const std::vector<std::string> wide = run(false), baseline = run(true);
+    ASSERT_EQ(wide.size(), baseline.size());
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        EXPECT_TRUE(wide[i] == baseline[i]) << "case " << i;
 }
 
 TEST(JpegDecode, ArithmeticCodingIsRefused)

@@ -260,6 +260,69 @@ TEST(JpegDamage, CutFilesKeepTheRowsBeforeTheCut)
     }
 }
 
+Bytes inserted(Bytes file, std::size_t at, const Bytes& what)
+{
+    file.insert(file.begin() + std::ptrdiff_t(at), what.begin(), what.end());
+    return file;
+}
+
+// Offset of the first marker with this code, in a file from cjpeg.
+std::size_t markerAt(const Bytes& file, int code)
+{
+    for (std::size_t at = 2; at + 1 < file.size(); ++at)
+        if (file[at] == 0xFF && file[at + 1] == code)
+            return at;
+    return file.size();
+}
+
+// Where the coded data of the first scan ends: the first marker after it other than a restart.
+std::size_t firstScanEnd(const Bytes& file)
+{
+    for (std::size_t at = scanStart(file); at + 1 < file.size(); ++at)
+        if (file[at] == 0xFF && file[at + 1] != 0 && (file[at + 1] < 0xD0 || file[at + 1] > 0xD7))
+            return at;
+    return file.size();
+}
+
+// Coded data that the scan does not need, with a stuffed FF 00 in it, between the scan and the next marker: the
+// walk goes on at that marker rather than reading the pair as a segment, whose made-up length would lose the
+// rest of the file.
+TEST(JpegDamage, LeftoverScanDataIsNotTakenForASegment)
+{
+    Bytes leftover(64, 0x00);
+    leftover.insert(leftover.end(), {0xFF, 0x00, 0x12, 0x34});
+    leftover.insert(leftover.end(), 64, 0x00);
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-progressive"}}) {
+        const Bytes file = cjpeg(args, photo(48, 40));
+        ASSERT_FALSE(file.empty());
+        const Image clean = JpegFormat(90, true).decodeImage(file, nullptr);
+        ASSERT_TRUE(clean.isValid());
+        std::string error;
+        const Image padded = JpegFormat(90, true).decodeImage(inserted(file, firstScanEnd(file), leftover), &error);
+        ASSERT_TRUE(padded.isValid()) << args.size() << ": " << error;
+        EXPECT_EQ(compare(padded, clean).psnr, 99.0) << args.size();
+    }
+}
+
+// A sequential file is turned into the picture while its scan is decoded; tables and an Adobe segment that come
+// after the scan must still count as they do when they come before it.
+TEST(JpegHeaders, SegmentsAfterTheScanStillCount)
+{
+    const Bytes file = cjpeg({"-quality", "60"}, photo(40, 24));
+    ASSERT_FALSE(file.empty());
+    Bytes table = {0xFF, 0xDB, 0x00, 0x43, 0x00};
+    table.insert(table.end(), 64, 3);
+    const Bytes adobe = {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0};
+    const Image plain = JpegFormat(90, true).decodeImage(file, nullptr);
+    for (const Bytes& segment : {table, adobe}) {
+        const Image before = JpegFormat(90, true).decodeImage(inserted(file, markerAt(file, 0xDA), segment), nullptr);
+        const Image after = JpegFormat(90, true).decodeImage(inserted(file, file.size() - 2, segment), nullptr);
+        ASSERT_TRUE(before.isValid() && after.isValid());
+        EXPECT_LT(compare(before, plain).psnr, 40.0) << "the segment changes the picture";
+        EXPECT_EQ(compare(after, before).psnr, 99.0);
+    }
+}
+
 // Seeded mutations of baseline, restart and progressive files: a picture or one of the decoder's texts.
 TEST(JpegDamage, MutatedFilesGiveAPictureOrAText)
 {
