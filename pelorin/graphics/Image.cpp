@@ -1,6 +1,7 @@
 #include "pelorin/graphics/Image.h"
 
 #include "pelorin/graphics/ImageResampling.h"
+#include "pelorin/platform/core/LargeBuffers.h"
 
 #include <algorithm>
 #include <new>
@@ -67,10 +68,33 @@ void convertFrom(const BitmapData& src, const BitmapData& dst)
 
 int Image::bytesPerPixel(int format) { return pixelStrideOf(format); }
 
+namespace {
+
+std::uint8_t* allocatePixels(std::size_t bytes)
+{
+    // Frames of video size come from the system on huge pages; smaller buffers from calloc, which hands
+    // large ones over as untouched zero pages.
+    if (bytes >= platform::kLargeBufferBytes)
+        return static_cast<std::uint8_t*>(platform::allocateLargeBuffer(bytes));
+    return static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+}
+
+void releasePixels(std::uint8_t* pixels, std::size_t bytes)
+{
+    if (bytes >= platform::kLargeBufferBytes)
+        platform::releaseLargeBuffer(pixels, bytes);
+    else
+        std::free(pixels);
+}
+
+} // namespace
+
 Image::Data::Data(int f, int w, int h, int stride, std::uint8_t* p)
     : format(f), width(w), height(h), lineStride(stride), pixels(p), uniqueId(++nextImageId)
 {
 }
+
+Image::Data::~Data() { releasePixels(pixels, byteCount()); }
 
 Image::Image(int format, int width, int height)
 {
@@ -82,14 +106,14 @@ Image::Image(int format, int width, int height)
     const std::int64_t stride = (rowBytes + 3) & ~std::int64_t(3);
     if (stride * height > kMaxPixelBytes)
         return;
-    // calloc hands large buffers over as untouched zero pages.
-    auto* pixels = static_cast<std::uint8_t*>(std::calloc(std::size_t(stride * height), 1));
+    const auto bytes = std::size_t(stride * height);
+    std::uint8_t* pixels = allocatePixels(bytes);
     if (pixels == nullptr)
         return;
     try {
         data_ = std::make_shared<Data>(format, width, height, int(stride), pixels);
     } catch (const std::bad_alloc&) {
-        std::free(pixels);
+        releasePixels(pixels, bytes);
     }
 }
 

@@ -49,7 +49,7 @@ public:
 
     struct Data {
         Data(int format, int width, int height, int lineStride, std::uint8_t* pixels);
-        ~Data() { std::free(pixels); }
+        ~Data();
         Data(const Data&) = delete;
         Data& operator=(const Data&) = delete;
 
