@@ -129,8 +129,12 @@ void Editor::setModified(bool value)
 {
     // Changes outside the sequences (bins, labels, imports ...) set this without `changed`; they must make
     // an autosave due all the same, or a crash would lose them.
-    if (value)
+    if (value) {
+        // Not a change of the live sequence: the undo mirror still holds it.
+        if (mirrorCount_ == changeCount)
+            ++mirrorCount_;
         ++changeCount;
+    }
     if (value == modified)
         return;
     modified = value;

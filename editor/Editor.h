@@ -260,8 +260,12 @@ public:
     // such clip. Since a step can change only the clip, each entry after the first is the one before it
     // with the clip as that step left it, which spares comparing the whole project again.
     void performClipSteps(std::int32_t clipId, const Steps<ClipEdit>& steps);
+    // An edit that tells what it changes: its entry, undo and redo copy only that instead of comparing the
+    // project. The scope is read once the edit has run, so the edit may fill it in as it goes.
+    void perform(const std::string& name, const Edit& edit, const EditScope& scope);
     void beginLiveEdit(const std::string& name);
     void updateLiveEdit(const Edit& edit);
+    void updateLiveEdit(const Edit& edit, const EditScope& scope);
     void endLiveEdit();
     void cancelLiveEdit();
     void applyWithoutUndo(const Edit& edit);
@@ -668,7 +672,19 @@ private:
 
     UndoEntry makeEntry(std::string name, const UndoEntry* shareWith);
     // The rest of perform() once the entry of the state before the edit is made.
-    void performWithEntry(UndoEntry entry, const Edit& edit);
+    void performWithEntry(UndoEntry entry, const Edit& edit, const EditScope* scope);
+    void updateLiveEdit(const Edit& edit, const EditScope* scope);
+    // The live state as an entry, carried forward by edits that tell their scope, so that the next entry,
+    // undo and redo copy only what changed. Valid while nothing else changed the live state: the change
+    // count is the one it belongs to, and the clip ids are checked as well.
+    bool mirrorValid();
+    void dropMirror();
+    // Takes `entry` as the mirror of the change the caller is about to report.
+    void keepMirror(UndoEntry entry, const std::string& what);
+    // With scopes verified, stops the program when the mirror is not the live state.
+    void checkMirror(const std::string& what) const;
+    // Undo and redo: the live state becomes `entry`'s; the entry of the state it replaced.
+    UndoEntry exchangeWithLive(UndoEntry&& entry);
     // Empties the redo history, keeping the clip objects only it held for the next entries.
     void discardRedo();
     const UndoEntry* newestEntry() const;
@@ -731,6 +747,8 @@ private:
     void screenRecordingEnded(const std::string& reason);
     std::map<std::int32_t, MediaItem> removedMedia_; // records of removed media, for undo to bring back
     ClipShelf clipShelf_;
+    UndoEntry mirror_;
+    std::int64_t mirrorCount_ = -1; // -1: no mirror
 
     std::vector<Listener*> listeners_;
     std::shared_ptr<const Sequence> sequenceSnapshotCache_;

@@ -137,12 +137,16 @@ void Editor::razorAt(std::int32_t clipId, std::int64_t frame)
     if (sequence.findClip(clipId) && !clipIsUnlocked(clipId))
         return;
     const bool linked = linkedSelection;
+    EditScope scope;
     perform("Razor", [&](Sequence& s) {
-        if (linked)
+        if (linked) {
+            scope.addGroup(s, clipId);
             splitUnlockedGroup(s, clipId, frame);
-        else
+        } else {
+            scope.clips.push_back(clipId);
             edit::splitClip(s, clipId, frame);
-    });
+        }
+    }, scope);
 }
 
 void Editor::splitUnlockedGroup(Sequence& s, std::int32_t clipId, std::int64_t frame)
@@ -181,7 +185,7 @@ void Editor::removeEffect(std::int32_t clipId, std::int32_t effectIndex)
         if (Clip* target = s.findClip(clipId))
             target->effects.erase(target->effects.begin() + static_cast<std::ptrdiff_t>(first),
                                   target->effects.begin() + static_cast<std::ptrdiff_t>(last));
-    });
+    }, EditScope{{clipId}});
 }
 
 void Editor::setClipEnabled(bool)
@@ -196,7 +200,7 @@ void Editor::setClipEnabled(bool)
         for (const std::int32_t id : ids)
             if (Clip* clip = s.findClip(id))
                 clip->enabled = !anyEnabled;
-    });
+    }, EditScope{ids});
 }
 
 void Editor::linkSelection()
@@ -227,7 +231,7 @@ void Editor::setTimeInterpolation(TimeInterpolation mode)
         for (const std::int32_t id : ids)
             if (Clip* clip = s.findClip(id))
                 clip->interpolation = mode;
-    });
+    }, EditScope{ids});
 }
 
 } // namespace lirvo

@@ -114,9 +114,11 @@ void Editor::paste(bool insert)
         return;
     const std::int64_t frame = playhead;
     std::vector<std::int32_t> newIds;
+    EditScope scope;
     perform(insert ? "Paste Insert" : "Paste", [&](Sequence& s) {
         newIds.clear();
         std::int64_t extent = 0;
+        std::int64_t from = frame;
         std::vector<edit::ClipPlacement> placements;
         if (!edit::hasFreeIds(s, edit::mostIdsAnEditTakes(s, clipboard.size())))
             return;
@@ -129,11 +131,14 @@ void Editor::paste(bool insert)
             copy.id = edit::takeId(s);
             copy.start = saturatingAdd(held.start, saturatingSub(frame, clipboardAnchor));
             extent = std::max(extent, edit::clipEnd(copy) - frame);
+            from = std::min(from, copy.start);
             newIds.push_back(copy.id);
             placements.push_back({target, std::move(copy)});
         }
         if (placements.empty())
             return;
+        // An insert moves everything from the frame on; an overwrite changes what it covers.
+        scope.addTouching(s, from, insert ? edit::kMaxFrame : saturatingAdd(frame, extent));
         if (insert) {
             // Cut as Add Edit cuts: the right parts of a linked group form a group of their own, so
             // that the pasted material does not end up between two halves of one group.
@@ -151,7 +156,7 @@ void Editor::paste(bool insert)
                 placement.clip.link = it->second;
             }
         edit::overwrite(s, std::move(placements));
-    });
+    }, scope);
     setSelection(newIds, false);
     std::int64_t end = 0;
     for (const std::int32_t id : newIds)
@@ -181,7 +186,8 @@ std::int32_t Editor::pasteAttributes(const edit::Attributes& attributes)
     const std::int32_t changedCount = edit::pasteAttributes(dry, clipboard, targets, attributes);
     if (changedCount <= 0)
         return 0;
-    perform("Paste Attributes", [&](Sequence& s) { edit::pasteAttributes(s, clipboard, targets, attributes); });
+    perform("Paste Attributes", [&](Sequence& s) { edit::pasteAttributes(s, clipboard, targets, attributes); },
+            EditScope{targets});
     return changedCount;
 }
 

@@ -50,6 +50,7 @@ std::int32_t placeGenerated(Editor& editor, const char* step, ClipKind kind, std
     start = std::min(std::max<std::int64_t>(start, 0), edit::kMaxFrame - 1);
     const std::int64_t frames = std::min(editor.framesForSeconds(seconds), edit::kMaxFrame - start);
     std::int32_t id = 0;
+    EditScope scope;
     editor.perform(step, [&](Sequence& s) {
         Clip clip = s.newClip(kind);
         if (clip.id == 0)
@@ -58,8 +59,9 @@ std::int32_t placeGenerated(Editor& editor, const char* step, ClipKind kind, std
         clip.dur = frames;
         const std::int32_t track = fill(s, clip);
         id = clip.id;
+        scope.addTouching(s, start, start + frames);
         edit::overwrite(s, {{TrackRef{TrackType::video, track}, std::move(clip)}});
-    });
+    }, scope);
     if (id != 0)
         editor.setSelection({id}, false);
     return id;
@@ -148,7 +150,7 @@ void Editor::applyPreset(GraphicPreset preset)
         for (const std::int32_t id : ids)
             if (Clip* clip = s.findClip(id))
                 clip->applyGraphicPreset(preset, fps);
-    });
+    }, EditScope{ids});
 }
 
 } // namespace lirvo

@@ -225,7 +225,7 @@ void Editor::applyTrackingResult(const AnalysisJob& job)
             key(maskparam::rotation, &MaskTrackPoint::rotation);
         if (scales)
             key(maskparam::scale, &MaskTrackPoint::scale);
-    });
+    }, EditScope{{job.clipId}});
     maskTrackingMessage = trFormat("Tracked {} frames", points.size());
 }
 

@@ -129,7 +129,7 @@ void Editor::removeMedia(std::int32_t mediaId)
                     }
                     track.clips.erase(kept, track.clips.end());
                 }
-        });
+        }, EditScope{}); // removing clips changes no other
     if (sourceMedia == mediaId)
         setSourceMedia(0);
     // Undo can bring the clips back; their record must come back with them, not another item's.
@@ -252,6 +252,8 @@ bool Editor::replaceFootage(std::int32_t mediaId, const pelorin::File& file, std
     };
     for (Sequence& stored : sequences)
         update(stored);
+    // The stored sequences changed outside any step: the next entry must take them as they are now.
+    dropMirror();
     if (usesMedia(sequence, mediaId))
         perform("Replace Footage", update);
     sourceMarks.erase(mediaId);

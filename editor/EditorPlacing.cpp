@@ -144,6 +144,7 @@ std::vector<std::int32_t> Editor::placeMedia(std::int32_t mediaId, double inSeco
         return {};
 
     std::vector<std::int32_t> ids;
+    EditScope scope;
     perform(overwrite ? "Overwrite" : "Insert", [&](Sequence& s) {
         if (item->kind == MediaItem::video && s.duration() == 0 && item->width > 0 && item->fps > 0.0) {
             // Only what a project file can hold again: anything else would not reopen, or reopen changed.
@@ -156,14 +157,21 @@ std::vector<std::int32_t> Editor::placeMedia(std::int32_t mediaId, double inSeco
         }
         auto placements = makeClipsForMedia(mediaId, inSeconds, outSeconds, start, videoTrack, audioTrack, noVideo,
                                             noAudio);
-        for (const auto& placement : placements)
+        std::int64_t from = start;
+        std::int64_t to = start;
+        for (const auto& placement : placements) {
             ids.push_back(placement.clip.id);
+            from = std::min(from, placement.clip.start);
+            to = std::max(to, edit::clipEnd(placement.clip));
+        }
+        // An overwrite changes the clips it covers; an insert everything from its frame on.
+        scope.addTouching(s, from, overwrite ? to : edit::kMaxFrame);
         if (overwrite)
             edit::overwrite(s, std::move(placements));
         else
             edit::insert(s, std::move(placements));
         selectedClips = std::set<std::int32_t>(ids.begin(), ids.end());
-    });
+    }, scope);
     notifyListeners(&Listener::selectionChanged);
     return ids;
 }

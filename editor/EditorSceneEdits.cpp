@@ -104,7 +104,14 @@ std::int32_t Editor::applySceneEdits(std::int32_t clipId, const std::vector<doub
                              [](const Marker& x, const Marker& y) { return x.frame < y.frame; });
         });
     } else {
+        EditScope scope;
         perform("Scene Edit Detection", [&](Sequence& s) {
+            // Each cut splits the clip under it and its partners; the pieces are new clips.
+            if (const Track* t = s.track(track))
+                for (const std::int64_t frame : frames)
+                    if (const Clip* covering = t->clipAt(frame))
+                        if (std::find(scope.clips.begin(), scope.clips.end(), covering->id) == scope.clips.end())
+                            scope.addGroup(s, covering->id);
             // From the end, so that every later cut stays off the pieces already made.
             for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
                 Track* t = s.track(track);
@@ -117,7 +124,7 @@ std::int32_t Editor::applySceneEdits(std::int32_t clipId, const std::vector<doub
                 else
                     splitUnlockedGroup(s, covering->id, *it);
             }
-        });
+        }, scope);
     }
     return static_cast<std::int32_t>(frames.size());
 }

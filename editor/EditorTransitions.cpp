@@ -28,8 +28,10 @@ void Editor::applyTransitionTo(std::int32_t clipId, edit::Edge edge, TransitionT
     if (!clip || (clip->kind == ClipKind::audio) != isAudioTransition(type) || !clipIsUnlocked(clipId))
         return;
     const std::int64_t frames = defaultTransitionFrames();
+    EditScope scope;
+    scope.addAround(sequence, clipId);
     perform("Apply " + std::string(transitionName(type)),
-            [&](Sequence& s) { edit::setTransition(s, clipId, edge, type, frames); });
+            [&](Sequence& s) { edit::setTransition(s, clipId, edge, type, frames); }, scope);
 
     TransitionSel chosen{clipId, edge == edit::Edge::start ? 0 : 1};
     // A transition between two joined clips is stored on the incoming clip's start.

@@ -118,8 +118,16 @@ std::int64_t Editor::trimModeNudge(std::int64_t frames)
         // Partners on locked tracks keep their cut: the roll then moves this pair alone.
         const bool linked = linkedSelection && partnersUnlocked(*this, id) && partnersUnlocked(*this, trimMode.incoming);
         const std::int64_t delta = edit::clampRollDelta(sequence, id, asked, linked);
-        if (delta != 0)
-            perform("Rolling Edit", [&](Sequence& s) { applied = edit::rollEdit(s, id, delta, linked); });
+        if (delta != 0) {
+            // The cut moves for the pair and, linked, for their partners' cuts.
+            EditScope scope;
+            for (const std::int32_t side : {id, trimMode.incoming})
+                for (const std::int32_t member : sequence.linkedClips(side))
+                    scope.addAround(sequence, member);
+            scope.addAround(sequence, id);
+            scope.addAround(sequence, trimMode.incoming);
+            perform("Rolling Edit", [&](Sequence& s) { applied = edit::rollEdit(s, id, delta, linked); }, scope);
+        }
     } else {
         const bool incomingSide = trimMode.type == kRippleIncoming;
         const std::vector<std::int32_t> ids{incomingSide ? trimMode.incoming : trimMode.outgoing};

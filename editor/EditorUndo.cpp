@@ -1,7 +1,8 @@
 #include "editor/Editor.h"
 
 #include <algorithm>
-#include <optional>
+#include <cstdio>
+#include <cstdlib>
 
 namespace lirvo {
 namespace {
@@ -24,7 +25,65 @@ const UndoEntry* Editor::newestEntry() const
 
 UndoEntry Editor::makeEntry(std::string name, const UndoEntry* shareWith)
 {
-    return UndoEntry::make(std::move(name), sequence, selectedClips, sequences, shareWith, &clipShelf_);
+    if (mirrorValid()) {
+        UndoEntry entry = mirror_;
+        entry.name = std::move(name);
+        entry.selectedClips = selectedClips;
+        return entry;
+    }
+    UndoEntry entry = UndoEntry::make(std::move(name), sequence, selectedClips, sequences, shareWith, &clipShelf_);
+    // What was just compared is the live state as it is: the mirror until the next change.
+    mirror_ = entry;
+    mirrorCount_ = changeCount;
+    return entry;
+}
+
+bool Editor::mirrorValid()
+{
+    if (mirrorCount_ != changeCount || !mirror_.sameClipIds(sequence, sequences)) {
+        dropMirror();
+        return false;
+    }
+    mirror_.refreshOutsideClips(sequence);
+    checkMirror("a change made without telling the editor");
+    return true;
+}
+
+void Editor::dropMirror()
+{
+    mirrorCount_ = -1;
+    mirror_ = {};
+}
+
+void Editor::keepMirror(UndoEntry entry, const std::string& what)
+{
+    mirror_ = std::move(entry);
+    checkMirror(what);
+    // It belongs to the change the caller reports next.
+    mirrorCount_ = changeCount + 1;
+}
+
+void Editor::checkMirror(const std::string& what) const
+{
+    if (!UndoEntry::verifyScopes || mirror_.holds(sequence, sequences))
+        return;
+    // A scope that missed a change would make undo restore the wrong state; the tests must not pass.
+    std::fprintf(stderr, "Undo history: \"%s\" changed the project beyond what it reported\n", what.c_str());
+    std::abort();
+}
+
+UndoEntry Editor::exchangeWithLive(UndoEntry&& entry)
+{
+    if (!mirrorValid())
+        return UndoEntry::exchange(std::move(entry), sequence, selectedClips, sequences);
+    UndoEntry old = std::move(mirror_);
+    UndoEntry::restoreFrom(entry, old, sequence, sequences);
+    old.name = entry.name;
+    old.selectedClips = std::move(selectedClips);
+    selectedClips = entry.selectedClips;
+    const std::string name = entry.name;
+    keepMirror(std::move(entry), name);
+    return old;
 }
 
 void Editor::trimUndoStack()
@@ -49,49 +108,54 @@ void Editor::perform(const std::string& name, const Edit& edit)
 {
     // The state before the edit; with a gesture open, that is the gesture's result, which becomes an entry
     // of its own below.
-    performWithEntry(makeEntry(name, newestEntry()), edit);
+    performWithEntry(makeEntry(name, newestEntry()), edit, nullptr);
+}
+
+void Editor::perform(const std::string& name, const Edit& edit, const EditScope& scope)
+{
+    performWithEntry(makeEntry(name, newestEntry()), edit, &scope);
 }
 
 void Editor::performClipSteps(std::int32_t clipId, const Steps<ClipEdit>& steps)
 {
-    // Whether the previous step was the only change since its entry: a listener's edit while being told
-    // of the step counts as a change too, and makes the next entry a full one.
-    bool alone = false;
+    const EditScope scope{{clipId}, false};
     for (const auto& [name, edit] : steps) {
         const ClipLocation at = sequence.locateClip(clipId);
         if (at.clipIndex < 0)
             return;
-        std::optional<UndoEntry> entry;
-        if (alone && !liveEditActive && !undoStack.empty())
-            entry = UndoEntry::makeWithOneClip(name, sequence, at, selectedClips, undoStack.back(), &clipShelf_);
-        if (!entry)
-            entry = makeEntry(name, newestEntry());
-        const std::int64_t countBefore = changeCount;
-        performWithEntry(std::move(*entry), [&](Sequence& s) {
+        perform(name, [&](Sequence& s) {
             std::vector<Track>& tracks = at.kind == TrackType::video ? s.video : s.audio;
             edit(tracks[static_cast<std::size_t>(at.trackIndex)].clips[static_cast<std::size_t>(at.clipIndex)]);
-        });
-        alone = changeCount == countBefore + 1;
+        }, scope);
     }
 }
 
-void Editor::performWithEntry(UndoEntry entry, const Edit& edit)
+void Editor::performWithEntry(UndoEntry entry, const Edit& edit, const EditScope* scope)
 {
     // An edit that throws leaves everything as it was: the function may have changed the live state
     // part-way, so it is put back from the entry, and nobody is told.
     try {
         edit(sequence);
     } catch (...) {
+        dropMirror();
         entry.sequence.restoreInto(sequence);
         sequences = entry.storedSequences();
         selectedClips = entry.selectedClips;
         throw;
     }
+    std::optional<UndoEntry> next;
+    if (scope)
+        next = UndoEntry::advance(entry, sequence, selectedClips, sequences, *scope, &clipShelf_);
     if (liveEditActive)
         endLiveEdit();
+    const std::string name = entry.name;
     undoStack.push_back(std::move(entry));
     trimUndoStack();
     discardRedo();
+    if (next)
+        keepMirror(std::move(*next), name);
+    else
+        dropMirror();
     changed(true);
 }
 
@@ -100,6 +164,8 @@ void Editor::beginLiveEdit(const std::string& name)
     if (liveEditActive)
         endLiveEdit();
     UndoEntry base = makeEntry(name, newestEntry());
+    mirror_ = base;
+    mirrorCount_ = changeCount;
     liveEditActive = true;
     liveEditChanged = false;
     liveEditBase = std::move(base);
@@ -108,10 +174,24 @@ void Editor::beginLiveEdit(const std::string& name)
 
 void Editor::updateLiveEdit(const Edit& edit)
 {
+    updateLiveEdit(edit, nullptr);
+}
+
+void Editor::updateLiveEdit(const Edit& edit, const EditScope& scope)
+{
+    updateLiveEdit(edit, &scope);
+}
+
+void Editor::updateLiveEdit(const Edit& edit, const EditScope* scope)
+{
     if (!liveEditActive)
         return;
     // Each step applies the whole change again from the state before the gesture.
-    liveEditBase.sequence.restoreInto(sequence);
+    if (mirrorValid())
+        UndoEntry::restoreFrom(liveEditBase, mirror_, sequence, sequences);
+    else
+        liveEditBase.sequence.restoreInto(sequence);
+    dropMirror();
     try {
         edit(sequence);
     } catch (...) {
@@ -121,6 +201,9 @@ void Editor::updateLiveEdit(const Edit& edit)
             lastLiveStep_(sequence);
         throw;
     }
+    if (scope)
+        keepMirror(UndoEntry::advance(liveEditBase, sequence, selectedClips, sequences, *scope, &clipShelf_),
+                   liveEditBase.name);
     lastLiveStep_ = edit;
     liveEditChanged = true;
     changed(false);
@@ -138,6 +221,8 @@ void Editor::endLiveEdit()
     trimUndoStack();
     discardRedo();
     // An autosave taken during the gesture holds its base: its result must make another one due.
+    if (mirrorCount_ == changeCount)
+        ++mirrorCount_;
     ++changeCount;
     rebuildPlayback();
 }
@@ -147,7 +232,12 @@ void Editor::cancelLiveEdit()
     if (!liveEditActive)
         return;
     liveEditActive = false;
-    liveEditBase.sequence.restoreInto(sequence);
+    if (mirrorValid()) {
+        UndoEntry::restoreFrom(liveEditBase, mirror_, sequence, sequences);
+        keepMirror(liveEditBase, liveEditBase.name);
+    } else {
+        liveEditBase.sequence.restoreInto(sequence);
+    }
     changed(true);
 }
 
@@ -165,7 +255,7 @@ void Editor::undo()
         return;
     UndoEntry entry = std::move(undoStack.back());
     undoStack.pop_back();
-    redoStack.push_back(UndoEntry::exchange(std::move(entry), sequence, selectedClips, sequences));
+    redoStack.push_back(exchangeWithLive(std::move(entry)));
     restoreRemovedMedia();
     changed(true);
     notifyListeners(&Listener::selectionChanged);
@@ -181,7 +271,7 @@ void Editor::redo()
         return;
     UndoEntry entry = std::move(redoStack.back());
     redoStack.pop_back();
-    undoStack.push_back(UndoEntry::exchange(std::move(entry), sequence, selectedClips, sequences));
+    undoStack.push_back(exchangeWithLive(std::move(entry)));
     restoreRemovedMedia();
     changed(true);
     notifyListeners(&Listener::selectionChanged);

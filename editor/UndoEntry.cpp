@@ -161,6 +161,11 @@ Sequence frameOf(const Sequence& sequence)
     return frame;
 }
 
+std::shared_ptr<const Sequence> shareFrame(const Sequence& sequence, const std::shared_ptr<const Sequence>* previous)
+{
+    return shareValue(frameOf(sequence), previous);
+}
+
 // The live clips become `target`'s; the returned lists hold what they were, sharing with `target`. The
 // target is consumed: a track whose clips it alone holds is moved across whole, comparing nothing.
 TrackLists exchangeTracks(std::vector<Track>& liveTracks, const TrackLists& target, std::vector<Track>& result)
@@ -253,7 +258,92 @@ void restoreTracks(const TrackLists& lists, std::vector<Track>& liveTracks, std:
     }
 }
 
+// The mirror's list with the live clips the scope names, or the mirror has no object for, copied anew;
+// the mirror's own list when nothing on the track changed.
+std::shared_ptr<const ClipList> advanceTrack(const std::vector<Clip>& clips, const std::shared_ptr<const ClipList>& before,
+                                             const std::vector<std::int32_t>& touched, ClipShelf* shelf)
+{
+    const auto isTouched = [&](std::int32_t id) { return std::binary_search(touched.begin(), touched.end(), id); };
+    bool same = before->size() == clips.size();
+    for (std::size_t i = 0; same && i < clips.size(); ++i)
+        same = (*before)[i]->id == clips[i].id && !isTouched(clips[i].id);
+    if (same)
+        return before;
+    IdMatcher matcher(before.get(), sharedClipId);
+    auto list = std::make_shared<ClipList>();
+    list->reserve(clips.size());
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const auto at = isTouched(clips[i].id) ? -1 : matcher.find(clips[i].id, i);
+        if (at >= 0)
+            list->push_back((*before)[static_cast<std::size_t>(at)]);
+        else
+            list->push_back(shelf ? shelf->copyOf(clips[i]) : held(clips[i]));
+    }
+    return list;
+}
+
+// The live clips become `wanted`'s: a live clip whose object in the mirror is `wanted`'s own is kept,
+// any other is copied from `wanted`.
+void restoreTrack(std::vector<Clip>& live, const ClipList* mirror, const std::shared_ptr<const ClipList>& wanted,
+                  std::vector<Clip>& result)
+{
+    if (mirror && mirror == wanted.get() && mirror->size() == live.size()) {
+        result = std::move(live);
+        return;
+    }
+    IdMatcher matcher(mirror, sharedClipId);
+    std::vector<bool> taken(mirror ? mirror->size() : 0, false);
+    result.reserve(wanted->size());
+    for (std::size_t j = 0; j < wanted->size(); ++j) {
+        const auto& clip = (*wanted)[j];
+        const auto at = matcher.find(clip->id, j);
+        const auto i = static_cast<std::size_t>(at);
+        if (at >= 0 && i < live.size() && !taken[i]) {
+            taken[i] = true;
+            result.push_back(std::move(live[i]));
+            // The same clip as it was: assigned into the live one, whose lists have room for it.
+            if ((*mirror)[i] != clip)
+                result.back() = *clip;
+        } else {
+            result.push_back(*clip);
+        }
+    }
+}
+
+template <typename T>
+T keptOrCopied(T& live, const std::shared_ptr<const T>& mirror, const std::shared_ptr<const T>& wanted)
+{
+    return mirror == wanted ? std::move(live) : *wanted;
+}
+
 } // namespace
+
+void EditScope::addAround(const Sequence& sequence, std::int32_t clipId)
+{
+    const ClipLocation at = sequence.locateClip(clipId);
+    const Track* track = sequence.track(TrackRef{at.kind, at.trackIndex});
+    if (!track || at.clipIndex < 0)
+        return;
+    const auto index = static_cast<std::size_t>(at.clipIndex);
+    for (std::size_t i = index > 0 ? index - 1 : 0; i <= index + 1 && i < track->clips.size(); ++i)
+        clips.push_back(track->clips[i].id);
+}
+
+void EditScope::addGroup(const Sequence& sequence, std::int32_t clipId)
+{
+    clips.push_back(clipId);
+    for (const std::int32_t id : sequence.linkedClips(clipId))
+        clips.push_back(id);
+}
+
+void EditScope::addTouching(const Sequence& sequence, std::int64_t from, std::int64_t to)
+{
+    for (const auto* tracks : {&sequence.video, &sequence.audio})
+        for (const Track& track : *tracks)
+            for (const Clip& clip : track.clips)
+                if (clip.start <= to && clip.start + clip.dur >= from)
+                    clips.push_back(clip.id);
+}
 
 void ClipShelf::keepFrom(const UndoEntry& entry)
 {
@@ -290,7 +380,7 @@ std::shared_ptr<const Clip> ClipShelf::copyOf(const Clip& clip)
 SharedSequence SharedSequence::share(const Sequence& sequence, const SharedSequence* previous, ClipShelf* shelf)
 {
     SharedSequence shared;
-    shared.frame = frameOf(sequence);
+    shared.frame = shareFrame(sequence, previous ? &previous->frame : nullptr);
     shared.captions = shareValue(sequence.captions, previous ? &previous->captions : nullptr);
     shared.markers = shareValue(sequence.markers, previous ? &previous->markers : nullptr);
     shareTracks(sequence.video, previous ? &previous->video : nullptr, shared.video, shelf);
@@ -301,8 +391,8 @@ SharedSequence SharedSequence::share(const Sequence& sequence, const SharedSeque
 SharedSequence SharedSequence::exchange(Sequence& live, SharedSequence&& target)
 {
     SharedSequence old;
-    old.frame = frameOf(live);
-    Sequence result = std::move(target.frame);
+    old.frame = shareFrame(live, &target.frame);
+    Sequence result = takeOrCopy(target.frame);
     if (*target.captions == live.captions) {
         old.captions = target.captions;
         result.captions = std::move(live.captions);
@@ -325,7 +415,7 @@ SharedSequence SharedSequence::exchange(Sequence& live, SharedSequence&& target)
 
 Sequence SharedSequence::materialise() const
 {
-    Sequence sequence = frame;
+    Sequence sequence = *frame;
     sequence.captions = *captions;
     sequence.markers = *markers;
     for (std::size_t t = 0; t < video.size() && t < sequence.video.size(); ++t)
@@ -339,7 +429,7 @@ Sequence SharedSequence::materialise() const
 
 void SharedSequence::restoreInto(Sequence& live) const
 {
-    Sequence result = frame;
+    Sequence result = *frame;
     result.captions = *captions == live.captions ? std::move(live.captions) : *captions;
     result.markers = *markers == live.markers ? std::move(live.markers) : *markers;
     restoreTracks(video, live.video, result.video);
@@ -362,39 +452,6 @@ UndoEntry UndoEntry::make(std::string name, const Sequence& live, const std::set
         entry.sequences.push_back(
             shareValue(stored[i], at >= 0 ? &previous->sequences[static_cast<std::size_t>(at)] : nullptr));
     }
-    return entry;
-}
-
-std::optional<UndoEntry> UndoEntry::makeWithOneClip(std::string name, const Sequence& live, ClipLocation at,
-                                                    const std::set<std::int32_t>& selection,
-                                                    const UndoEntry& previous, ClipShelf* shelf)
-{
-    const bool isVideo = at.kind == TrackType::video;
-    const std::vector<Track>& liveTracks = isVideo ? live.video : live.audio;
-    const TrackLists& before = isVideo ? previous.sequence.video : previous.sequence.audio;
-    if (live.video.size() != previous.sequence.video.size() || live.audio.size() != previous.sequence.audio.size()
-        || at.trackIndex < 0 || static_cast<std::size_t>(at.trackIndex) >= liveTracks.size() || at.clipIndex < 0)
-        return std::nullopt;
-    const auto t = static_cast<std::size_t>(at.trackIndex);
-    const auto c = static_cast<std::size_t>(at.clipIndex);
-    const std::vector<Clip>& clips = liveTracks[t].clips;
-    const ClipList& list = *before[t];
-    if (c >= clips.size() || list.size() != clips.size() || list[c]->id != clips[c].id)
-        return std::nullopt;
-
-    UndoEntry entry;
-    entry.name = std::move(name);
-    SharedSequence& shared = entry.sequence;
-    shared.frame = frameOf(live);
-    shared.captions = shareValue(live.captions, &previous.sequence.captions);
-    shared.markers = shareValue(live.markers, &previous.sequence.markers);
-    shared.video = previous.sequence.video;
-    shared.audio = previous.sequence.audio;
-    auto changed = std::make_shared<ClipList>(list);
-    (*changed)[c] = shelf ? shelf->copyOf(clips[c]) : held(clips[c]);
-    (isVideo ? shared.video : shared.audio)[t] = std::move(changed);
-    entry.selectedClips = selection;
-    entry.sequences = previous.sequences;
     return entry;
 }
 
@@ -438,6 +495,111 @@ std::vector<Sequence> UndoEntry::storedSequences() const
     for (const auto& one : sequences)
         stored.push_back(*one);
     return stored;
+}
+
+UndoEntry UndoEntry::advance(const UndoEntry& mirror, const Sequence& live, const std::set<std::int32_t>& selection,
+                             const std::vector<Sequence>& stored, const EditScope& scope, ClipShelf* shelf)
+{
+    const SharedSequence& before = mirror.sequence;
+    if (live.video.size() != before.video.size() || live.audio.size() != before.audio.size()
+        || (!scope.stored && stored.size() != mirror.sequences.size()))
+        return make({}, live, selection, stored, &mirror, shelf); // the layout changed: compared as always
+    std::vector<std::int32_t> touched = scope.clips;
+    std::sort(touched.begin(), touched.end());
+    UndoEntry entry;
+    SharedSequence& shared = entry.sequence;
+    shared.frame = shareFrame(live, &before.frame);
+    shared.captions = shareValue(live.captions, &before.captions);
+    shared.markers = shareValue(live.markers, &before.markers);
+    for (std::size_t t = 0; t < live.video.size(); ++t)
+        shared.video.push_back(advanceTrack(live.video[t].clips, before.video[t], touched, shelf));
+    for (std::size_t t = 0; t < live.audio.size(); ++t)
+        shared.audio.push_back(advanceTrack(live.audio[t].clips, before.audio[t], touched, shelf));
+    entry.selectedClips = selection;
+    if (scope.stored) {
+        const auto storedId = [](const std::shared_ptr<const Sequence>& s) { return s->id; };
+        IdMatcher matcher(&mirror.sequences, storedId);
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            const auto at = matcher.find(stored[i].id, i);
+            entry.sequences.push_back(
+                shareValue(stored[i], at >= 0 ? &mirror.sequences[static_cast<std::size_t>(at)] : nullptr));
+        }
+    } else {
+        entry.sequences = mirror.sequences;
+    }
+    return entry;
+}
+
+void UndoEntry::restoreFrom(const UndoEntry& target, const UndoEntry& mirror, Sequence& live,
+                            std::vector<Sequence>& stored)
+{
+    const SharedSequence& want = target.sequence;
+    const SharedSequence& have = mirror.sequence;
+    Sequence result = *want.frame;
+    result.captions = keptOrCopied(live.captions, have.captions, want.captions);
+    result.markers = keptOrCopied(live.markers, have.markers, want.markers);
+    const auto restoreKind = [](std::vector<Track>& liveTracks, const TrackLists& mirrorLists, const TrackLists& wanted,
+                                std::vector<Track>& resultTracks) {
+        for (std::size_t t = 0; t < wanted.size() && t < resultTracks.size(); ++t) {
+            const bool mirrored = t < mirrorLists.size() && t < liveTracks.size();
+            std::vector<Clip> none;
+            restoreTrack(mirrored ? liveTracks[t].clips : none, mirrored ? mirrorLists[t].get() : nullptr, wanted[t],
+                         resultTracks[t].clips);
+        }
+    };
+    restoreKind(live.video, have.video, want.video, result.video);
+    restoreKind(live.audio, have.audio, want.audio, result.audio);
+    live = std::move(result);
+
+    std::vector<Sequence> restored;
+    restored.reserve(target.sequences.size());
+    std::vector<bool> taken(stored.size(), false);
+    for (std::size_t j = 0; j < target.sequences.size(); ++j) {
+        const auto& one = target.sequences[j];
+        // The mirror's stored sequences are the live ones, index for index.
+        std::size_t i = 0;
+        while (i < mirror.sequences.size() && (mirror.sequences[i] != one || i >= stored.size() || taken[i]))
+            ++i;
+        if (i < mirror.sequences.size()) {
+            taken[i] = true;
+            restored.push_back(std::move(stored[i]));
+        } else {
+            restored.push_back(*one);
+        }
+    }
+    stored = std::move(restored);
+}
+
+bool UndoEntry::sameClipIds(const Sequence& live, const std::vector<Sequence>& stored) const
+{
+    const auto sameIds = [](const std::vector<Track>& tracks, const TrackLists& lists) {
+        if (tracks.size() != lists.size())
+            return false;
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            const auto& clips = tracks[t].clips;
+            const auto& list = *lists[t];
+            if (clips.size() != list.size())
+                return false;
+            for (std::size_t i = 0; i < clips.size(); ++i)
+                if (clips[i].id != list[i]->id)
+                    return false;
+        }
+        return true;
+    };
+    return stored.size() == sequences.size() && sameIds(live.video, sequence.video)
+           && sameIds(live.audio, sequence.audio);
+}
+
+void UndoEntry::refreshOutsideClips(const Sequence& live)
+{
+    sequence.frame = shareFrame(live, &sequence.frame);
+    sequence.captions = shareValue(live.captions, &sequence.captions);
+    sequence.markers = shareValue(live.markers, &sequence.markers);
+}
+
+bool UndoEntry::holds(const Sequence& live, const std::vector<Sequence>& stored) const
+{
+    return sequence.materialise() == live && storedSequences() == stored;
 }
 
 } // namespace lirvo

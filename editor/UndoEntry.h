@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +11,21 @@
 namespace lirvo {
 
 struct UndoEntry;
+
+// What an edit may change of the live state, told by the edit so that its undo entry is made by copying
+// only that, nothing compared. Clips the edit adds or removes, or moves to another track, need no mention;
+// captions, markers and every setting outside the clips are compared as always.
+struct EditScope {
+    std::vector<std::int32_t> clips; // clips there before the edit whose content or place it may change
+    bool stored = false;             // it may change the stored sequences too
+
+    // The clip with the clips just before and after it on its track.
+    void addAround(const Sequence& sequence, std::int32_t clipId);
+    // The clip and its linked partners.
+    void addGroup(const Sequence& sequence, std::int32_t clipId);
+    // Every clip on any track that reaches into from … to, or ends at `from` or starts at `to`.
+    void addTouching(const Sequence& sequence, std::int64_t from, std::int64_t to);
+};
 
 // Clip objects of discarded undo entries, kept to be filled again by the next entries instead of freed
 // and allocated anew: a large edit of a big project then copies into memory it already owns.
@@ -39,7 +53,9 @@ private:
 struct SharedSequence {
     using ClipList = std::vector<std::shared_ptr<const Clip>>;
 
-    Sequence frame; // everything else: its tracks have empty clip lists, and it has no captions or markers
+    // Everything else, shared while unchanged: its tracks have empty clip lists, and it has no captions or
+    // markers.
+    std::shared_ptr<const Sequence> frame = std::make_shared<const Sequence>();
     std::shared_ptr<const std::vector<Caption>> captions;
     std::shared_ptr<const std::vector<Marker>> markers;
     std::vector<std::shared_ptr<const ClipList>> video;
@@ -69,17 +85,37 @@ struct UndoEntry {
     // Builds an entry of the given state, sharing with `previous` (may be null) what did not change.
     static UndoEntry make(std::string name, const Sequence& live, const std::set<std::int32_t>& selection,
                           const std::vector<Sequence>& stored, const UndoEntry* previous, ClipShelf* shelf = nullptr);
-    // The entry of `live` for a caller that knows it differs from `previous`'s state in one clip at most,
-    // the clip at `at`, and in no stored sequence: `previous` with a copy of that clip in its place, nothing
-    // compared. None when `previous` has no clip of that id there, or another track layout.
-    static std::optional<UndoEntry> makeWithOneClip(std::string name, const Sequence& live, ClipLocation at,
-                                                    const std::set<std::int32_t>& selection,
-                                                    const UndoEntry& previous, ClipShelf* shelf = nullptr);
     // Puts `entry`'s state into the live one and returns the entry of the state it replaced, under the
     // same name: what undo pushes onto the redo stack, and redo onto the undo stack. The entry is consumed.
     static UndoEntry exchange(UndoEntry&& entry, Sequence& live, std::set<std::int32_t>& selection,
                               std::vector<Sequence>& stored);
     std::vector<Sequence> storedSequences() const;
+
+    // The entry of `live` for a caller that knows `mirror` held the state before an edit that changed only
+    // what `scope` names: the mirror with those clips, and clips it has no object for, copied anew.
+    static UndoEntry advance(const UndoEntry& mirror, const Sequence& live, const std::set<std::int32_t>& selection,
+                             const std::vector<Sequence>& stored, const EditScope& scope, ClipShelf* shelf);
+    // Turns the live state, which `mirror` holds, into `target`'s. A clip (caption list, marker list,
+    // stored sequence) that is the same object in both entries is kept live as it is; only the others are
+    // copied, so nothing is compared.
+    static void restoreFrom(const UndoEntry& target, const UndoEntry& mirror, Sequence& live,
+                            std::vector<Sequence>& stored);
+    // Whether each track holds the clip ids of the live one in the same order, and the stored sequences
+    // are as many: what a write past the editor's operations most often changes, checked cheaply.
+    bool sameClipIds(const Sequence& live, const std::vector<Sequence>& stored) const;
+    // Takes the live settings, track fields, captions and markers (shared when unchanged): they are cheap to
+    // compare, and written directly more often than clips.
+    void refreshOutsideClips(const Sequence& live);
+    // Whether this is exactly the given state (selection aside): the full comparison.
+    bool holds(const Sequence& live, const std::vector<Sequence>& stored) const;
+
+    // Checks every entry made from a scope against the full comparison and stops the program when a scope
+    // missed a change: on in debug builds, so that the tests catch a wrong scope in any command.
+#ifdef NDEBUG
+    static inline bool verifyScopes = false;
+#else
+    static inline bool verifyScopes = true;
+#endif
 };
 
 } // namespace lirvo

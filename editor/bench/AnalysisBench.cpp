@@ -135,7 +135,7 @@ void BM_PerformOneMove(benchmark::State& state)
 {
     Fixture& f = fixture();
     for (auto _ : state) {
-        f.editor->perform("Move", [&](Sequence& s) { s.findClip(f.target)->start += 0; });
+        f.editor->perform("Move", [&](Sequence& s) { s.findClip(f.target)->start += 0; }, EditScope{{f.target}});
         state.PauseTiming();
         f.editor->undo();
         f.editor->redoStack.clear();

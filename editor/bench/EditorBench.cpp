@@ -120,7 +120,7 @@ void BM_LiveEditStep(benchmark::State& state)
     std::int64_t offset = 0;
     for (auto _ : state) {
         ++offset;
-        f.editor->updateLiveEdit([id, offset](Sequence& s) { s.findClip(id)->start += offset % 3; });
+        f.editor->updateLiveEdit([id, offset](Sequence& s) { s.findClip(id)->start += offset % 3; }, EditScope{{id}});
     }
     f.editor->cancelLiveEdit();
 }
@@ -135,11 +135,20 @@ void BM_TwoHundredEntriesHold(benchmark::State& state)
         f.editor->redoStack.clear();
         const auto before = pelorin::bench::liveBytes();
         for (int i = 0; i < 200; ++i)
-            f.editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; });
-        state.counters["entries_bytes"] = static_cast<double>(pelorin::bench::liveBytes() - before);
+            f.editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; }, EditScope{{id}});
+        const auto held = pelorin::bench::liveBytes() - before;
+        state.counters["entries_bytes"] = static_cast<double>(held);
         f.editor->goToHistory(0);
         f.editor->undoStack.clear();
         f.editor->redoStack.clear();
+        // Each change also hands the engine a new mix; it keeps the replaced ones until a tick seconds
+        // later, and the timer is stopped here. Their share, measured alike, is not the entries'.
+        const auto mixesBefore = pelorin::bench::liveBytes();
+        for (int i = 0; i < 200; ++i)
+            f.editor->changed(true);
+        const auto mixes = pelorin::bench::liveBytes() - mixesBefore;
+        state.counters["retired_mix_bytes"] = static_cast<double>(mixes);
+        state.counters["entries_less_mix_bytes"] = static_cast<double>(held) - static_cast<double>(mixes);
     }
 }
 
@@ -192,37 +201,6 @@ void BM_SelectAllIdsAndSetSelection(benchmark::State& state)
     f.editor->selectedClips.clear();
 }
 
-// A linked pair inserted mid-sequence, which moves half the clips, and its undo.
-void BM_InsertLinkedPairAndUndo(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    const int media = f.editor->mediaPool.insert(movieItem("pair", 2.0, 30.0));
-    while (pelorin::MessageLoop::instance().drain() > 0) {
-    }
-    f.editor->selectedClips.clear();
-    const std::int64_t middle = f.editor->sequence.duration() / 2;
-    for (auto _ : state) {
-        if (f.editor->placeMedia(media, -1, -1, middle, 0, 0, false, false, false).size() != 2)
-            state.SkipWithError("nothing placed");
-        f.editor->undo();
-    }
-    f.editor->mediaPool.remove(media);
-    while (pelorin::MessageLoop::instance().drain() > 0) {
-    }
-}
-
-void BM_GoToEdit(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    f.editor->setPlayhead(f.editor->sequence.duration() / 2);
-    int direction = 1;
-    for (auto _ : state) {
-        f.editor->goToEdit(direction, true);
-        direction = -direction;
-    }
-}
-
-
 void drainMessages()
 {
     while (pelorin::MessageLoop::instance().drain() > 0) {
@@ -250,12 +228,44 @@ void againstD(benchmark::State& state, Fixture& f, Operation operation)
     state.counters["vs_D"] = copySeconds > 0.0 ? operationSeconds / copySeconds : 0.0;
 }
 
+// A linked pair inserted mid-sequence, which moves half the clips, and its undo.
+void BM_InsertLinkedPairAndUndo(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const int media = f.editor->mediaPool.insert(movieItem("pair", 2.0, 30.0));
+    while (pelorin::MessageLoop::instance().drain() > 0) {
+    }
+    f.editor->selectedClips.clear();
+    const std::int64_t middle = f.editor->sequence.duration() / 2;
+    againstD(state, f, [&] {
+        if (f.editor->placeMedia(media, -1, -1, middle, 0, 0, false, false, false).size() != 2)
+            state.SkipWithError("nothing placed");
+        f.editor->undo();
+    });
+    f.editor->mediaPool.remove(media);
+    while (pelorin::MessageLoop::instance().drain() > 0) {
+    }
+}
+
+void BM_GoToEdit(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    f.editor->setPlayhead(f.editor->sequence.duration() / 2);
+    int direction = 1;
+    for (auto _ : state) {
+        f.editor->goToEdit(direction, true);
+        direction = -direction;
+    }
+}
+
+
+
 void BM_PerformAndUndoOneClipMove(benchmark::State& state)
 {
     Fixture& f = fixture();
     const std::int32_t id = f.someClip();
     againstD(state, f, [&] {
-        f.editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; });
+        f.editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; }, EditScope{{id}});
         f.editor->undo();
     });
 }
@@ -317,7 +327,7 @@ struct EarlierStep {
     explicit EarlierStep(Fixture& fixture) : f(fixture)
     {
         const std::int32_t id = f.someClip();
-        f.editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; });
+        f.editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; }, EditScope{{id}});
     }
     ~EarlierStep()
     {
@@ -337,7 +347,7 @@ void BM_OneClipMoveAndUndoAfterAnEarlierStep(benchmark::State& state)
     const EarlierStep earlier(f);
     const std::int32_t id = otherClip(f);
     againstD(state, f, [&] {
-        f.editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; });
+        f.editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; }, EditScope{{id}});
         f.editor->undo();
     });
 }

@@ -1,6 +1,7 @@
 #include "editor/tests/EditorFixture.h"
 
 #include "model/catalogue/EffectCatalogue.h"
+#include "model/edit/EditGaps.h"
 #include "model/io/ProjectFile.h"
 #include "pelorin/core/Random.h"
 
@@ -10,7 +11,26 @@
 namespace lirvo::test {
 namespace {
 
-using Undo = EditorTest;
+struct Undo : EditorTest {
+    // `count` clips spread over three tracks, made as one step; their ids.
+    std::vector<std::int32_t> manyClips(int count)
+    {
+        std::vector<std::int32_t> ids;
+        editor->perform("Many", [&](Sequence& s) {
+            for (int i = 0; i < count; ++i)
+                ids.push_back(addClip(i % 3, i * 40, 30, s));
+        });
+        return ids;
+    }
+    // A stored sequence of id 7, added directly.
+    Sequence storeOne()
+    {
+        Sequence stored = makeDefaultSequence();
+        stored.id = 7;
+        editor->sequences.push_back(stored);
+        return stored;
+    }
+};
 
 TEST_F(Undo, TheStackKeepsAtLeastTenAndAtMostTheLevelsAsked)
 {
@@ -162,14 +182,8 @@ TEST_F(Undo, AnEditThatThrowsChangesNothingAndTellsNobody)
 // Entries share what an edit left alone: a one-clip move copies one clip.
 TEST_F(Undo, EntriesShareUnchangedClipsAndSequences)
 {
-    std::vector<std::int32_t> ids;
-    editor->perform("Many", [&](Sequence& s) {
-        for (int i = 0; i < 50; ++i)
-            ids.push_back(addClip(i % 3, i * 40, 30, s));
-    });
-    Sequence stored = makeDefaultSequence();
-    stored.id = 7;
-    editor->sequences.push_back(stored);
+    const std::vector<std::int32_t> ids = manyClips(50);
+    storeOne();
     editor->perform("Move one", [&](Sequence& s) { s.findClip(ids[4])->start += 5; });
     editor->perform("Move another", [&](Sequence& s) { s.findClip(ids[10])->start += 5; });
     const UndoEntry& older = editor->undoStack[editor->undoStack.size() - 2];
@@ -206,14 +220,8 @@ TEST_F(Undo, ClipStepsRecordTheStateBeforeEachStep)
     };
     for (const bool listenerEdits : {false, true}) {
         editor->newProject();
-        std::vector<std::int32_t> ids;
-        editor->perform("Many", [&](Sequence& s) {
-            for (int i = 0; i < 12; ++i)
-                ids.push_back(addClip(i % 3, i * 40, 30, s));
-        });
-        Sequence stored = makeDefaultSequence();
-        stored.id = 7;
-        editor->sequences.push_back(stored);
+        const std::vector<std::int32_t> ids = manyClips(12);
+        const Sequence stored = storeOne();
         OtherEdit other;
         other.editor = editor.get();
         other.clipId = ids[2];
@@ -289,6 +297,126 @@ TEST_F(Undo, MovedAndReusedClipsLeaveEveryOtherStateAlone)
         editor->redo();
         EXPECT_EQ(sequenceJson(editor->sequence), states[forward]) << forward;
     }
+}
+
+// Edits that tell their scope get entries, undo and redo that copy only that: every state must still come
+// back exactly, also around changes made in other ways between them.
+TEST_F(Undo, ScopedStepsRetraceEveryState)
+{
+    const std::vector<std::int32_t> ids = manyClips(12);
+    storeOne();
+    editor->changed(true);
+    std::vector<std::string> states{sequenceJson(editor->sequence)};
+    std::vector<std::vector<Sequence>> storedStates{editor->sequences};
+    const auto record = [&] {
+        states.push_back(sequenceJson(editor->sequence));
+        storedStates.push_back(editor->sequences);
+    };
+    struct Step {
+        const char* name;
+        std::function<void(Sequence&)> edit;
+        EditScope scope;
+    };
+    const std::vector<Step> steps{
+        {"Move one", [&](Sequence& s) { s.findClip(ids[4])->start += 5; }, EditScope{{ids[4]}}},
+        {"Add one", [&](Sequence& s) { addClip(1, 900, 10, s); }, EditScope{}},
+        {"Remove one", [&](Sequence& s) { edit::deleteClips(s, {ids[7]}, false); }, EditScope{}},
+        {"Other track", [&](Sequence& s) {
+             Clip clip = *s.findClip(ids[5]);
+             edit::deleteClips(s, {ids[5]}, false);
+             clip.start = 2000;
+             edit::placeClip(s, TrackRef{TrackType::video, 0}, std::move(clip));
+         }, EditScope{{ids[5]}}},
+        {"Stored", [&](Sequence& s) {
+             s.findClip(ids[1])->name = "both";
+             editor->sequences[0].name = "renamed";
+         }, EditScope{{ids[1]}, true}},
+        {"Captions", [](Sequence& s) { s.captions.push_back(Caption{0, 10, "c"}); }, EditScope{}},
+    };
+    for (const Step& step : steps) {
+        editor->perform(step.name, step.edit, step.scope);
+        record();
+    }
+    // Changes past the scoped steps: an unscoped one, a direct write the editor is told of, and a clip
+    // added directly without telling, which the next entry must still see.
+    editor->perform("Unscoped", [&](Sequence& s) { s.findClip(ids[2])->dur += 1; });
+    record();
+    editor->sequence.findClip(ids[3])->name = "told";
+    editor->changed(true);
+    states.back() = sequenceJson(editor->sequence); // what undoing the next step returns to
+    editor->perform("After told", [&](Sequence& s) { s.findClip(ids[6])->start += 1; }, EditScope{{ids[6]}});
+    record();
+    addClip(2, 3000, 10, editor->sequence);
+    states.back() = sequenceJson(editor->sequence);
+    editor->perform("After untold", [&](Sequence& s) { s.findClip(ids[8])->start += 1; }, EditScope{{ids[8]}});
+    record();
+    // A scoped gesture, undone as one step.
+    editor->beginLiveEdit("Drag");
+    for (int offset = 1; offset <= 3; ++offset)
+        editor->updateLiveEdit([&, offset](Sequence& s) { s.findClip(ids[9])->start = 500 + offset; },
+                               EditScope{{ids[9]}});
+    editor->endLiveEdit();
+    record();
+
+    const auto expectState = [&](std::size_t at, const char* way) {
+        EXPECT_EQ(sequenceJson(editor->sequence), states[at]) << way << " " << at;
+        EXPECT_EQ(editor->sequences, storedStates[at]) << way << " " << at;
+    };
+    for (std::size_t back = states.size() - 1; back-- > 0;) {
+        editor->undo();
+        expectState(back, "undo");
+    }
+    for (std::size_t forward = 1; forward < states.size(); ++forward) {
+        editor->redo();
+        expectState(forward, "redo");
+    }
+}
+
+// A gesture's scoped steps each start again from its base; cancelling gives the base back exactly.
+TEST_F(Undo, ScopedGestureStepsStartFromTheBase)
+{
+    const std::int32_t a = addClip(0, 0, 30);
+    const std::int32_t b = addClip(1, 0, 30);
+    const std::string base = sequenceJson(editor->sequence);
+    editor->beginLiveEdit("Drag");
+    editor->updateLiveEdit([&](Sequence& s) { s.findClip(a)->start = 40; }, EditScope{{a}});
+    editor->updateLiveEdit([&](Sequence& s) { s.findClip(b)->start = 50; }, EditScope{{b}});
+    EXPECT_EQ(editor->sequence.findClip(a)->start, 0) << "the first step's move is gone";
+    EXPECT_EQ(editor->sequence.findClip(b)->start, 50);
+    editor->cancelLiveEdit();
+    EXPECT_EQ(sequenceJson(editor->sequence), base);
+    editor->perform("Move", [&](Sequence& s) { s.findClip(a)->start = 60; }, EditScope{{a}});
+    editor->undo();
+    EXPECT_EQ(sequenceJson(editor->sequence), base);
+}
+
+// A scoped entry holds its own copy of the clips the scope names and shares every other with the entry
+// before it, so that many one-clip steps cost one clip each.
+TEST_F(Undo, ScopedEntriesCopyOnlyTheirClips)
+{
+    const std::vector<std::int32_t> ids = manyClips(30);
+    for (const std::int32_t id : {ids[4], ids[10], ids[4]})
+        editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; }, EditScope{{id}});
+    const UndoEntry& older = editor->undoStack[editor->undoStack.size() - 2];
+    const UndoEntry& newer = editor->undoStack.back();
+    int copies = 0;
+    for (std::size_t t = 0; t < newer.sequence.video.size(); ++t)
+        for (std::size_t i = 0; i < newer.sequence.video[t]->size(); ++i)
+            copies += (*newer.sequence.video[t])[i] != (*older.sequence.video[t])[i];
+    EXPECT_EQ(copies, 1);
+}
+
+// With scopes verified (debug builds), an edit that changes a clip its scope does not name stops the run
+// instead of leaving an entry that undo would restore wrongly.
+TEST_F(Undo, AScopeThatMissesAChangeIsCaught)
+{
+    if (!UndoEntry::verifyScopes)
+        GTEST_SKIP() << "scopes are verified in debug builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::int32_t a = addClip(0, 0, 30);
+    const std::int32_t b = addClip(0, 40, 30);
+    EXPECT_DEATH(editor->perform("Move", [&](Sequence& s) { s.findClip(b)->start += 1; }, EditScope{{a}}),
+                 "beyond what it reported");
 }
 
 // Random sequences come back exactly from their shared form, both whole and patched into another state.

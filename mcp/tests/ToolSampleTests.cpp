@@ -132,6 +132,8 @@ protected:
         editor->redoStack.clear();
         editor->selectedClips.clear();
         editor->playhead = 0;
+        // The sequence was put back behind the editor's back: it must hear of it, as any writer tells it.
+        editor->changed(false);
         ++samples;
         const Var result = callTool(tool, arguments);
         const std::optional<std::string> fault = checkSequence(editor->sequence, false);
