@@ -8,6 +8,7 @@
 #include "model/edit/EditRules.h"
 #include "model/io/FcpXmlImport.h"
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/core/Time.h"
 #include "pelorin/core/bench/AllocationCount.h"
 #include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
@@ -125,31 +126,40 @@ void BM_LiveEditStep(benchmark::State& state)
     f.editor->cancelLiveEdit();
 }
 
-// 200 entries of a one-clip move each: the bytes they hold together.
+// 200 entries of a one-clip move each: the bytes they hold together, beyond the one copy of the state that
+// the history keeps from its first step on (`base_bytes`, one D). Each change also hands the engine a new
+// mix, which it keeps until a tick more than three seconds later; in use those ticks come long before 200
+// edits are made, so the engine's clock is moved past them before the bytes are counted.
 void BM_TwoHundredEntriesHold(benchmark::State& state)
 {
     Fixture& f = fixture();
     const std::int32_t id = f.someClip();
+    double now = pelorin::secondsSinceStart();
+    f.editor->engine.setClockForTesting([&now] { return now; });
     for (auto _ : state) {
         f.editor->undoStack.clear();
         f.editor->redoStack.clear();
+        now += 10.0;
+        f.editor->engine.timerCallback();
+        const auto empty = pelorin::bench::liveBytes();
+        f.editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; }, EditScope{{id}});
+        now += 10.0;
+        f.editor->engine.timerCallback();
         const auto before = pelorin::bench::liveBytes();
+        state.counters["base_bytes"] = static_cast<double>(before - empty);
         for (int i = 0; i < 200; ++i)
             f.editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; }, EditScope{{id}});
+        const auto withMixes = pelorin::bench::liveBytes() - before;
+        now += 10.0;
+        f.editor->engine.timerCallback();
         const auto held = pelorin::bench::liveBytes() - before;
         state.counters["entries_bytes"] = static_cast<double>(held);
+        state.counters["with_unreleased_mixes_bytes"] = static_cast<double>(withMixes);
         f.editor->goToHistory(0);
         f.editor->undoStack.clear();
         f.editor->redoStack.clear();
-        // Each change also hands the engine a new mix; it keeps the replaced ones until a tick seconds
-        // later, and the timer is stopped here. Their share, measured alike, is not the entries'.
-        const auto mixesBefore = pelorin::bench::liveBytes();
-        for (int i = 0; i < 200; ++i)
-            f.editor->changed(true);
-        const auto mixes = pelorin::bench::liveBytes() - mixesBefore;
-        state.counters["retired_mix_bytes"] = static_cast<double>(mixes);
-        state.counters["entries_less_mix_bytes"] = static_cast<double>(held) - static_cast<double>(mixes);
     }
+    f.editor->engine.setClockForTesting([] { return pelorin::secondsSinceStart(); });
 }
 
 void BM_IdleTick(benchmark::State& state)
