@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <immintrin.h>
+
 namespace lirvo {
 
 namespace {
@@ -17,41 +19,16 @@ namespace {
 constexpr float kGamma = 2.2f;
 constexpr float kInverseGamma = 1.0f / 2.2f;
 
-float blend(int mode, float cb, float cs, float alphaS)
+// Soft light, B(cs, cb), for one channel.
+[[gnu::always_inline]] inline float softLight(float cb, float cs)
 {
-    switch (mode) {
-    case 1:
-        return cs * cb;
-    case 2:
-        return cs + cb - cs * cb;
-    case 3:
-        return cb < 0.5f ? 2.0f * cs * cb : 1.0f - 2.0f * (1.0f - cs) * (1.0f - cb);
-    case 4:
-        return std::min(cs + cb, 1.0f);
-    case 5:
-        return std::min(cs, cb);
-    case 6:
-        return std::max(cs, cb);
-    case 7:
-        return std::abs(cs - cb);
-    case 8: {
-        if (cs < 0.5f)
-            return cb - (1.0f - 2.0f * cs) * cb * (1.0f - cb);
-        const float d = cb < 0.25f ? ((16.0f * cb - 12.0f) * cb + 4.0f) * cb : std::sqrt(cb);
-        return cb + (2.0f * cs - 1.0f) * (d - cb);
-    }
-    case 9: {
-        const float p = std::pow(std::pow(std::max(cs, 0.0f), kGamma) * alphaS
-                                     + std::pow(std::max(cb, 0.0f), kGamma) * (1.0f - alphaS),
-                                 kInverseGamma);
-        return (p - (1.0f - alphaS) * cb) / alphaS;
-    }
-    default:
-        return cs;
-    }
+    if (cs < 0.5f)
+        return cb - (1.0f - 2.0f * cs) * cb * (1.0f - cb);
+    const float d = cb < 0.25f ? ((16.0f * cb - 12.0f) * cb + 4.0f) * cb : std::sqrt(cb);
+    return cb + (2.0f * cs - 1.0f) * (d - cb);
 }
 
-std::uint32_t toByte(float v) { return roundToByte(v * 255.0f); }
+[[gnu::always_inline]] inline std::uint32_t toByte(float v) { return roundToByte(v * 255.0f); }
 
 } // namespace
 
@@ -162,28 +139,232 @@ constexpr int kLanes = 8;
         cbp[x] = exact(x);
 }
 
-void linearLightRowBaseline(const float* mixed, const float* alphaS, const float* alphaB, const float* cs, float* cbp,
-                            std::size_t w)
-{
-    linearLightRow(mixed, alphaS, alphaB, cs, cbp, w);
-}
-
-__attribute__((target("avx2"))) void linearLightRowWide(const float* mixed, const float* alphaS, const float* alphaB,
-                                                        const float* cs, float* cbp, std::size_t w)
-{
-    linearLightRow(mixed, alphaS, alphaB, cs, cbp, w);
-}
-
-// One mode over the common area. Each row is unpacked into float planes, blended and packed in separate
-// loops with the mode fixed, so that the simple modes vectorise; transparent layer pixels are computed
-// with the rest and then leave the canvas as it was.
+// Modes 0 to 7 in whole numbers. With S, A, D and B the layer's and canvas's stored channel and alpha
+// bytes, every term of the single-precision formula
+//   cbp (1 - as) + as (1 - ab) cs + as ab B(cs, cb), stored times 255,
+// is a whole number over 255 (cs = S / A, cb = D / B, and A B B(cs, cb) is a whole number T for these
+// modes), so the exact value is N / 255 with N = D (255 - A) + S (255 - B) + T. That is never within 1/510
+// of a rounding boundary k + 1/2, while the floats stray from it by well under 1e-3 (every term stays
+// within a few units and carries a few roundings), so rounding N / 255 gives the bytes of the float
+// formula without its three divisions a channel; a test compares the two for every pair of alphas.
+// (Results go out through references, as in approximatePowerOfInverseGamma.)
 template <int Mode>
-void blendArea(const pelorin::BitmapData& dst, const pelorin::BitmapData& src, int width, int height)
+[[gnu::always_inline]] inline void blendTerm(const Ints& s, const Ints& a, const Ints& d, const Ints& b, Ints& t)
+{
+    if constexpr (Mode == 1) {
+        t = s * d;
+    } else if constexpr (Mode == 2) {
+        t = s * b + a * d - s * d;
+    } else if constexpr (Mode == 3) { // cb < 1/2 holds in floats exactly when 2 D < B
+        t = 2 * d < b ? 2 * s * d : a * b - 2 * (a - s) * (b - d);
+    } else if constexpr (Mode == 4) {
+        const Ints sum = s * b + a * d, full = a * b;
+        t = full < sum ? full : sum;
+    } else if constexpr (Mode == 5) {
+        const Ints layer = s * b, canvas = a * d;
+        t = canvas < layer ? canvas : layer;
+    } else if constexpr (Mode == 6) {
+        const Ints layer = s * b, canvas = a * d;
+        t = layer < canvas ? canvas : layer;
+    } else if constexpr (Mode == 7) {
+        const Ints difference = s * b - a * d;
+        t = difference < 0 ? -difference : difference;
+    } else {
+        t = s * b;
+    }
+}
+
+// N / 255 rounded and held to 0..255, moved up by `shift` bits: (N + 127) / 255, as N / 255 is never a
+// half; the division is a multiply and shift, exact below 65280.
+[[gnu::always_inline]] inline void addStoredByte(const Ints& n, int shift, Ints& out)
+{
+    Ints m = n + 127;
+    m = m < 0 ? Ints{} : m;
+    m = m > 65279 ? Ints{} + 65279 : m;
+    out |= ((m * 0x8081) >> 23) << shift;
+}
+
+// Eight pixels; where the layer is transparent the canvas stays.
+template <int Mode>
+[[gnu::always_inline]] inline void rationalLanes(const Bits& layer, const Bits& canvas, Bits& result)
+{
+    const Ints a = (Ints)(layer >> 24), b = (Ints)(canvas >> 24);
+    const Ints notA = 255 - a, notB = 255 - b;
+    const Ints noCanvas = b == 0;
+    Ints out{};
+    addStoredByte(b * notA + 255 * a, 24, out);
+    for (int shift = 0; shift < 24; shift += 8) {
+        const Ints sc = (Ints)((layer >> shift) & 0xFF), dc = (Ints)((canvas >> shift) & 0xFF);
+        // A transparent canvas counts as colour 0 in the blend.
+        const Ints seen = noCanvas ? Ints{} : dc;
+        Ints t;
+        blendTerm<Mode>(sc, a, seen, b, t);
+        addStoredByte(dc * notA + sc * notB + t, shift, out);
+    }
+    result = a == 0 ? canvas : (Bits)out;
+}
+
+// Add over an opaque canvas. With B = 255, N / 255 = (D (255 - A) + min(255 S + A D, 255 A)) / 255
+// = min(S + D, A + D - A D / 255), and as A D / 255 is never a half, the stored byte is
+// min(S + D, A + D - round(A D / 255)), the second never above 255 and round(A D / 255) never above A:
+// byte arithmetic, with the product rounded as (t + t / 256) / 256, t = A D + 128. Alpha, whose S is A and D
+// 255, comes out 255 the same way, and a transparent layer pixel leaves D.
+[[gnu::always_inline]] inline __m128i addOverOpaque(__m128i s, __m128i d)
+{
+    __m128i a = _mm_srli_epi32(s, 24); // each pixel's alpha in all four of its bytes
+    a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+    a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(d, zero)), half);
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(d, zero)), half);
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+    const __m128i product = _mm_packus_epi16(lo, hi);
+    return _mm_min_epu8(_mm_adds_epu8(s, d), _mm_add_epi8(_mm_sub_epi8(a, product), d));
+}
+
+// Whether the eight pixels at p are all opaque.
+[[gnu::always_inline]] inline bool opaqueEight(const std::uint8_t* p)
+{
+    const __m128i both = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+    return (_mm_movemask_epi8(_mm_cmpeq_epi8(both, _mm_set1_epi32(-1))) & 0x8888) == 0x8888;
+}
+
+// The last few pixels of a row, from x on, through a full set of lanes, the unused ones transparent.
+template <int Mode>
+[[gnu::always_inline]] inline void rationalTail(std::uint8_t* d, const std::uint8_t* s, std::size_t x, std::size_t n)
+{
+    if (x == n)
+        return;
+    Bits layer{}, canvas{}, result;
+    std::memcpy(&layer, s + 4 * x, 4 * (n - x));
+    std::memcpy(&canvas, d + 4 * x, 4 * (n - x));
+    rationalLanes<Mode>(layer, canvas, result);
+    std::memcpy(d + 4 * x, &result, 4 * (n - x));
+}
+
+template <int Mode>
+[[gnu::always_inline]] inline void rationalRow(std::uint8_t* d, const std::uint8_t* s, std::size_t n)
+{
+    std::size_t x = 0;
+    Bits layer, canvas, result;
+    for (; x + kLanes <= n; x += kLanes) {
+        if constexpr (Mode == 4) {
+            if (opaqueEight(d + 4 * x)) {
+                const auto in = [&](const std::uint8_t* p, int k) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x + 16 * k));
+                };
+                auto* const out = reinterpret_cast<__m128i*>(d + 4 * x);
+                _mm_storeu_si128(out, addOverOpaque(in(s, 0), in(d, 0)));
+                _mm_storeu_si128(out + 1, addOverOpaque(in(s, 1), in(d, 1)));
+                continue;
+            }
+        }
+        std::memcpy(&layer, s + 4 * x, sizeof layer);
+        std::memcpy(&canvas, d + 4 * x, sizeof canvas);
+        rationalLanes<Mode>(layer, canvas, result);
+        std::memcpy(d + 4 * x, &result, sizeof result);
+    }
+    rationalTail<Mode>(d, s, x, n);
+}
+
+// addOverOpaque on eight pixels.
+__attribute__((target("avx2"))) inline __m256i addOverOpaqueWide(__m256i s, __m256i d)
+{
+    __m256i a = _mm256_srli_epi32(s, 24);
+    a = _mm256_or_si256(a, _mm256_slli_epi32(a, 8));
+    a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+    __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(d, zero)), half);
+    __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(d, zero)), half);
+    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+    const __m256i product = _mm256_packus_epi16(lo, hi);
+    return _mm256_min_epu8(_mm256_adds_epu8(s, d), _mm256_add_epi8(_mm256_sub_epi8(a, product), d));
+}
+
+// An Add row with AVX2: eight pixels over an opaque canvas in one register.
+__attribute__((target("avx2"))) void addRowWide(std::uint8_t* d, const std::uint8_t* s, std::size_t n)
+{
+    std::size_t x = 0;
+    Bits layer, canvas, result;
+    const __m256i alphaBits = _mm256_set1_epi32(std::int32_t(0xFF000000u));
+    for (; x + kLanes <= n; x += kLanes) {
+        auto* const at = reinterpret_cast<__m256i*>(d + 4 * x);
+        const __m256i canvasWords = _mm256_loadu_si256(at);
+        if (_mm256_testc_si256(canvasWords, alphaBits)) { // every alpha bit set
+            _mm256_storeu_si256(at, addOverOpaqueWide(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x)),
+                                                      canvasWords));
+            continue;
+        }
+        std::memcpy(&layer, s + 4 * x, sizeof layer);
+        std::memcpy(&canvas, d + 4 * x, sizeof canvas);
+        rationalLanes<4>(layer, canvas, result);
+        std::memcpy(d + 4 * x, &result, sizeof result);
+    }
+    rationalTail<4>(d, s, x, n);
+}
+
+template <int Mode>
+void rationalRowBaseline(std::uint8_t* d, const std::uint8_t* s, std::size_t n)
+{
+    rationalRow<Mode>(d, s, n);
+}
+
+template <int Mode>
+__attribute__((target("avx2"))) void rationalRowWide(std::uint8_t* d, const std::uint8_t* s, std::size_t n)
+{
+    if constexpr (Mode == 4)
+        addRowWide(d, s, n);
+    else
+        rationalRow<Mode>(d, s, n);
+}
+
+template <int Mode>
+void rationalArea(const pelorin::BitmapData& dst, const pelorin::BitmapData& src, int width, int height)
+{
+    const auto row = useWideEffectInstructions() ? rationalRowWide<Mode> : rationalRowBaseline<Mode>;
+    for (int y = 0; y < height; ++y)
+        row(dst.getLinePointer(y), src.getLinePointer(y), std::size_t(width));
+}
+
+// The unpacking reads c / 255 and, for each alpha a, (c / 255) / (a / 255) from tables made with those
+// very expressions (the unpremultiplied row of alpha 0 holds 0: a transparent canvas colour counts as 0,
+// and transparent layer pixels are not kept), in place of three divisions a channel.
+struct UnpackTables {
+    std::array<float, 256> fraction;
+    std::vector<float> unpremultiplied;
+
+    UnpackTables()
+        : unpremultiplied(256 * 256)
+    {
+        for (std::uint32_t c = 0; c < 256; ++c)
+            fraction[c] = static_cast<float>(c) / 255.0f;
+        for (std::uint32_t a = 1; a < 256; ++a)
+            for (std::uint32_t c = 0; c < 256; ++c)
+                unpremultiplied[a * 256 + c] = fraction[c] / fraction[a];
+    }
+};
+
+const UnpackTables& unpackTables()
+{
+    static const UnpackTables tables;
+    return tables;
+}
+
+// Soft light and the linear-light mix, whose square roots and powers are not whole numbers over 255, over
+// the common area. Each row is unpacked into float planes, blended and packed in separate loops with the
+// mode fixed, so that they vectorise; transparent layer pixels are computed with the rest and then leave
+// the canvas as it was.
+template <int Mode>
+[[gnu::always_inline]] inline void blendAreaRows(const pelorin::BitmapData& dst, const pelorin::BitmapData& src,
+                                                 int width, int height)
 {
     // Rows go in stretches short enough for all the planes to stay in the first-level cache.
     constexpr std::size_t kStretch = 512;
     const std::size_t w = std::min(std::size_t(width), kStretch); // the length of a plane
-    std::vector<float> planes(8 * w);
+    std::vector<float> planes(11 * w);
     float* const alphaS = planes.data();
     float* const alphaB = alphaS + w;
     // Cs of blue, green and red, then cb of the same, which the blend turns into the result.
@@ -195,8 +376,12 @@ void blendArea(const pelorin::BitmapData& dst, const pelorin::BitmapData& src, i
     float* const bB = canvasColour[0];
     float* const bG = canvasColour[1];
     float* const bR = canvasColour[2];
+    // Cb, the canvas colours unpremultiplied, for soft light.
+    float* const canvasUnpremultiplied[3] = {alphaB + 7 * w, alphaB + 8 * w, alphaB + 9 * w};
+    const UnpackTables& tables = unpackTables();
+    const float* const fraction = tables.fraction.data();
+    const float* const unpremultiplied = tables.unpremultiplied.data();
     GammaRows gamma;
-    const bool wide = useWideEffectInstructions();
     std::vector<float> mixedPlanes(Mode == 9 ? 3 * w : 0); // the mix in linear light of blue, green and red
     for (int y = 0; y < height; ++y) {
         for (std::size_t from = 0; from < std::size_t(width); from += w) {
@@ -205,18 +390,24 @@ void blendArea(const pelorin::BitmapData& dst, const pelorin::BitmapData& src, i
             const std::uint8_t* s = src.getLinePointer(y) + 4 * from;
             for (std::size_t x = 0; x < n; ++x) {
                 const std::uint32_t sp = pelorin::loadWord(s + 4 * x);
-                const float as = static_cast<float>(sp >> 24) / 255.0f;
-                alphaS[x] = as;
-                sB[x] = static_cast<float>(sp & 0xFF) / 255.0f / as;
-                sG[x] = static_cast<float>((sp >> 8) & 0xFF) / 255.0f / as;
-                sR[x] = static_cast<float>((sp >> 16) & 0xFF) / 255.0f / as;
+                const float* const row = unpremultiplied + (sp >> 24) * 256;
+                alphaS[x] = fraction[sp >> 24];
+                sB[x] = row[sp & 0xFF];
+                sG[x] = row[(sp >> 8) & 0xFF];
+                sR[x] = row[(sp >> 16) & 0xFF];
             }
             for (std::size_t x = 0; x < n; ++x) {
                 const std::uint32_t dp = pelorin::loadWord(d + 4 * x);
-                alphaB[x] = static_cast<float>(dp >> 24) / 255.0f;
-                bB[x] = static_cast<float>(dp & 0xFF) / 255.0f;
-                bG[x] = static_cast<float>((dp >> 8) & 0xFF) / 255.0f;
-                bR[x] = static_cast<float>((dp >> 16) & 0xFF) / 255.0f;
+                alphaB[x] = fraction[dp >> 24];
+                bB[x] = fraction[dp & 0xFF];
+                bG[x] = fraction[(dp >> 8) & 0xFF];
+                bR[x] = fraction[(dp >> 16) & 0xFF];
+                if constexpr (Mode == 8) {
+                    const float* const row = unpremultiplied + (dp >> 24) * 256;
+                    canvasUnpremultiplied[0][x] = row[dp & 0xFF];
+                    canvasUnpremultiplied[1][x] = row[(dp >> 8) & 0xFF];
+                    canvasUnpremultiplied[2][x] = row[(dp >> 16) & 0xFF];
+                }
             }
             if constexpr (Mode == 9) {
                 // The rows this stretch needs first, so the look-ups, all three channels in one go, need no tests.
@@ -239,18 +430,34 @@ void blendArea(const pelorin::BitmapData& dst, const pelorin::BitmapData& src, i
                 const float* cs = layerColour[k];
                 float* cbp = canvasColour[k];
                 if constexpr (Mode == 9) {
-                    const auto row = wide ? linearLightRowWide : linearLightRowBaseline;
-                    row(mixedPlanes.data() + k * w, alphaS, alphaB, cs, cbp, n);
+                    linearLightRow(mixedPlanes.data() + k * w, alphaS, alphaB, cs, cbp, n);
                     continue;
                 }
+                const float* const unpremultipliedCanvas = canvasUnpremultiplied[k];
                 for (std::size_t x = 0; x < n; ++x) {
                     const float as = alphaS[x], ab = alphaB[x];
-                    const float cb = ab > 0.0f ? cbp[x] / ab : 0.0f;
-                    const float b = blend(Mode, cb, cs[x], as);
+                    const float b = softLight(unpremultipliedCanvas[x], cs[x]);
                     cbp[x] = cbp[x] * (1.0f - as) + as * (1.0f - ab) * cs[x] + as * ab * b;
                 }
             }
-            for (std::size_t x = 0; x < n; ++x) {
+            // Four pixels a step, as the compiler leaves this loop scalar.
+            std::size_t x = 0;
+            for (; x + 4 <= n; x += 4) {
+                const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+                const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * x));
+                const __m128 as = _mm_loadu_ps(alphaS + x);
+                const __m128 full = _mm_set1_ps(255.0f);
+                const __m128 alpha = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(alphaB + x), _mm_sub_ps(_mm_set1_ps(1.0f), as)), as);
+                const __m128i out = _mm_or_si128(
+                    _mm_or_si128(_mm_slli_epi32(roundToBytes(_mm_mul_ps(alpha, full)), 24),
+                                 _mm_slli_epi32(roundToBytes(_mm_mul_ps(_mm_loadu_ps(bR + x), full)), 16)),
+                    _mm_or_si128(_mm_slli_epi32(roundToBytes(_mm_mul_ps(_mm_loadu_ps(bG + x), full)), 8),
+                                 roundToBytes(_mm_mul_ps(_mm_loadu_ps(bB + x), full))));
+                const __m128i unchanged = _mm_cmpeq_epi32(_mm_srli_epi32(sp, 24), _mm_setzero_si128());
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x),
+                                 _mm_or_si128(_mm_and_si128(unchanged, dp), _mm_andnot_si128(unchanged, out)));
+            }
+            for (; x < n; ++x) {
                 const std::uint32_t sp = pelorin::loadWord(s + 4 * x), dp = pelorin::loadWord(d + 4 * x);
                 const float as = alphaS[x];
                 const std::uint32_t out = toByte(alphaB[x] * (1.0f - as) + as) << 24 | toByte(bR[x]) << 16
@@ -259,6 +466,25 @@ void blendArea(const pelorin::BitmapData& dst, const pelorin::BitmapData& src, i
             }
         }
     }
+}
+
+template <int Mode>
+void blendAreaBaseline(const pelorin::BitmapData& dst, const pelorin::BitmapData& src, int width, int height)
+{
+    blendAreaRows<Mode>(dst, src, width, height);
+}
+
+template <int Mode>
+__attribute__((target("avx2"))) void blendAreaWide(const pelorin::BitmapData& dst, const pelorin::BitmapData& src,
+                                                   int width, int height)
+{
+    blendAreaRows<Mode>(dst, src, width, height);
+}
+
+template <int Mode>
+void blendArea(const pelorin::BitmapData& dst, const pelorin::BitmapData& src, int width, int height)
+{
+    (useWideEffectInstructions() ? blendAreaWide<Mode> : blendAreaBaseline<Mode>)(dst, src, width, height);
 }
 
 } // namespace
@@ -274,16 +500,16 @@ void compositeWithBlendMode(const pelorin::Image& canvas, const pelorin::Image& 
     const pelorin::BitmapData dst = canvas.getBitmapDataForWriting();
     const pelorin::BitmapData src = layer.getBitmapData();
     switch (mode) {
-    case 1: blendArea<1>(dst, src, width, height); break;
-    case 2: blendArea<2>(dst, src, width, height); break;
-    case 3: blendArea<3>(dst, src, width, height); break;
-    case 4: blendArea<4>(dst, src, width, height); break;
-    case 5: blendArea<5>(dst, src, width, height); break;
-    case 6: blendArea<6>(dst, src, width, height); break;
-    case 7: blendArea<7>(dst, src, width, height); break;
+    case 1: rationalArea<1>(dst, src, width, height); break;
+    case 2: rationalArea<2>(dst, src, width, height); break;
+    case 3: rationalArea<3>(dst, src, width, height); break;
+    case 4: rationalArea<4>(dst, src, width, height); break;
+    case 5: rationalArea<5>(dst, src, width, height); break;
+    case 6: rationalArea<6>(dst, src, width, height); break;
+    case 7: rationalArea<7>(dst, src, width, height); break;
     case 8: blendArea<8>(dst, src, width, height); break;
     case 9: blendArea<9>(dst, src, width, height); break;
-    default: blendArea<0>(dst, src, width, height); break;
+    default: rationalArea<0>(dst, src, width, height); break;
     }
 }
 

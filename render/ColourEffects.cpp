@@ -160,8 +160,9 @@ void forEachVisibleChannel(const pelorin::Image& picture, Map&& map)
                                                               : std::min(toByte(map(int(ch), float(c) * un) * re), a));
         built[a] = true;
     };
-    // Opaque pixels, the common case, read words already shifted into place.
+    // Opaque pixels, the common case, read words already shifted into place; transparent ones stay as they are.
     build(255);
+    built[0] = true;
     constexpr std::size_t kRow = 3 * kLevels;
     std::array<std::uint32_t, kRow> opaque;
     for (std::size_t i = 0; i < kRow; ++i)
@@ -169,6 +170,7 @@ void forEachVisibleChannel(const pelorin::Image& picture, Map&& map)
     const auto mapOpaque = [&opaque](std::uint32_t w) {
         return 0xFF000000u | opaque[(w >> 16) & 0xFF] | opaque[256 + ((w >> 8) & 0xFF)] | opaque[512 + (w & 0xFF)];
     };
+    // A pixel whose alpha's row is made.
     const auto mapAny = [&](std::uint8_t* p) {
         const std::uint32_t w = pelorin::loadWord(p);
         const std::uint32_t a = w >> 24;
@@ -178,8 +180,6 @@ void forEachVisibleChannel(const pelorin::Image& picture, Map&& map)
         }
         if (a == 0)
             return;
-        if (!built[a])
-            build(a);
         const std::uint8_t* row = rows.data() + a * rowSize;
         pelorin::storeWord(p, (a << 24) | (std::uint32_t(row[(w >> 16) & 0xFF]) << 16)
                                   | (std::uint32_t(row[greenAt + ((w >> 8) & 0xFF)]) << 8) | row[blueAt + (w & 0xFF)]);
@@ -188,26 +188,44 @@ void forEachVisibleChannel(const pelorin::Image& picture, Map&& map)
         return;
     const pelorin::BitmapData d = picture.getBitmapDataForWriting();
     const __m128i ones = _mm_set1_epi32(-1);
+    const auto opaqueFour = [ones](const std::uint8_t* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return (_mm_movemask_epi8(_mm_cmpeq_epi8(v, ones)) & 0x8888) == 0x8888;
+    };
+    const int groups = d.width / 4;
     for (int y = 0; y < d.height; ++y) {
-        std::uint8_t* p = d.getLinePointer(y);
-        int x = 0;
-        // Four opaque pixels in a row, found with one compare, skip the per-pixel alpha tests.
-        for (; x + 4 <= d.width; x += 4, p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            if ((_mm_movemask_epi8(_mm_cmpeq_epi8(v, ones)) & 0x8888) == 0x8888) {
-                const std::uint32_t w0 = pelorin::loadWord(p), w1 = pelorin::loadWord(p + 4);
-                const std::uint32_t w2 = pelorin::loadWord(p + 8), w3 = pelorin::loadWord(p + 12);
-                pelorin::storeWord(p, mapOpaque(w0));
-                pelorin::storeWord(p + 4, mapOpaque(w1));
-                pelorin::storeWord(p + 8, mapOpaque(w2));
-                pelorin::storeWord(p + 12, mapOpaque(w3));
+        std::uint8_t* const line = d.getLinePointer(y);
+        // Runs of four opaque pixels, found with one compare, first; the rest of the row after its alphas'
+        // rows are made, so that the loop over it makes no calls (which kept its pointer in memory).
+        bool others = d.width % 4 != 0;
+        for (int g = 0; g < groups; ++g) {
+            std::uint8_t* const p = line + 16 * g;
+            if (!opaqueFour(p)) {
+                others = true;
                 continue;
             }
+            const std::uint32_t w0 = pelorin::loadWord(p), w1 = pelorin::loadWord(p + 4);
+            const std::uint32_t w2 = pelorin::loadWord(p + 8), w3 = pelorin::loadWord(p + 12);
+            pelorin::storeWord(p, mapOpaque(w0));
+            pelorin::storeWord(p + 4, mapOpaque(w1));
+            pelorin::storeWord(p + 8, mapOpaque(w2));
+            pelorin::storeWord(p + 12, mapOpaque(w3));
+        }
+        if (!others)
+            continue;
+        for (int x = 0; x < d.width; ++x)
+            if (!built[line[4 * x + 3]])
+                build(line[4 * x + 3]);
+        // Opaque runs stay opaque when mapped, so the test finds the runs left.
+        for (int g = 0; g < groups; ++g) {
+            std::uint8_t* const p = line + 16 * g;
+            if (opaqueFour(p))
+                continue;
             for (int k = 0; k < 4; ++k)
                 mapAny(p + 4 * k);
         }
-        for (; x < d.width; ++x, p += 4)
-            mapAny(p);
+        for (int x = 4 * groups; x < d.width; ++x)
+            mapAny(line + 4 * x);
     }
 }
 

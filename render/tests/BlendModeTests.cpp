@@ -139,69 +139,142 @@ TEST(BlendModes, AgreeWithCairosOperators)
     }
 }
 
-// The linear-light mix approximates its powers and works out again whatever lies near a rounding boundary;
-// every stored byte must still be that of the plain single-precision formula. Every pair of alphas, once
-// with colours within alpha and once with colours past it (whose unpremultiplied values exceed 1), with
-// AVX2 and without.
-TEST(BlendModes, LinearLightGivesTheBytesOfThePlainFormula)
+// The single-precision formula every mode's bytes must equal, one channel at a time: the linear-light
+// mix approximates its powers (and works out again whatever lies near a rounding boundary), and modes 0 to
+// 7 are worked out in whole numbers.
+std::uint32_t plainBlend(int mode, std::uint32_t dp, std::uint32_t sp)
 {
     const auto byteOf = [](float v) {
         const float held = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
         const auto whole = static_cast<std::uint32_t>(held);
         return whole + (held - float(whole) >= 0.5f ? 1u : 0u);
     };
-    const auto plain = [&](std::uint32_t dp, std::uint32_t sp) {
-        if ((sp >> 24) == 0)
-            return dp;
-        const float as = float(sp >> 24) / 255.0f, ab = float(dp >> 24) / 255.0f;
-        const auto gamma = [](std::uint32_t c, std::uint32_t alpha) {
-            const float a = float(alpha) / 255.0f;
-            return alpha == 0 ? 0.0f : std::pow(std::max(float(c) / 255.0f / a, 0.0f), 2.2f);
-        };
-        std::uint32_t out = byteOf((ab * (1.0f - as) + as) * 255.0f) << 24;
-        for (int shift = 0; shift < 24; shift += 8) {
-            const std::uint32_t s = (sp >> shift) & 0xFF, d = (dp >> shift) & 0xFF;
-            const float cs = float(s) / 255.0f / as, cbp = float(d) / 255.0f;
-            const float cb = ab > 0.0f ? cbp / ab : 0.0f;
-            const float p = std::pow(gamma(s, sp >> 24) * as + gamma(d, dp >> 24) * (1.0f - as), 1.0f / 2.2f);
-            const float b = (p - (1.0f - as) * cb) / as;
-            out |= byteOf((cbp * (1.0f - as) + as * (1.0f - ab) * cs + as * ab * b) * 255.0f) << shift;
-        }
-        return out;
+    if ((sp >> 24) == 0)
+        return dp;
+    const float as = float(sp >> 24) / 255.0f, ab = float(dp >> 24) / 255.0f;
+    const auto gamma = [](std::uint32_t c, std::uint32_t alpha) {
+        const float a = float(alpha) / 255.0f;
+        return alpha == 0 ? 0.0f : std::pow(std::max(float(c) / 255.0f / a, 0.0f), 2.2f);
     };
-    constexpr int kWidth = 600; // wider than the stretches a row is blended in
-    for (const bool withinAlpha : {true, false}) {
-        for (const bool wide : {false, true}) {
-            SCOPED_TRACE(std::string(withinAlpha ? "within alpha" : "past alpha") + (wide ? ", wide" : ", baseline"));
-            allowWideEffectInstructions(wide);
-            std::mt19937 random(withinAlpha ? 5 : 6);
-            pelorin::Image canvas(pelorin::Image::ARGB, kWidth, 256), layer(pelorin::Image::ARGB, kWidth, 256);
-            std::vector<std::uint32_t> canvasWords, layerWords;
-            for (std::uint32_t y = 0; y < 256; ++y)
-                for (std::uint32_t x = 0; x < std::uint32_t(kWidth); ++x) {
-                    const auto colour = [&](std::uint32_t a) {
-                        std::uint32_t v = a << 24;
-                        for (int shift = 0; shift < 24; shift += 8)
-                            v |= (withinAlpha ? random() % (a + 1) : random() % 256) << shift;
-                        return v;
-                    };
-                    canvasWords.push_back(colour(y));
-                    layerWords.push_back(colour(x % 256));
-                    pelorin::storeWord(canvas.getBitmapDataForWriting().getPixelPointer(int(x), int(y)), canvasWords.back());
-                    pelorin::storeWord(layer.getBitmapDataForWriting().getPixelPointer(int(x), int(y)), layerWords.back());
-                }
-            compositeWithBlendMode(canvas, layer, 9);
-            allowWideEffectInstructions(true);
-            int wrong = 0;
-            for (int y = 0; y < 256; ++y)
-                for (int x = 0; x < kWidth; ++x) {
-                    const std::size_t i = std::size_t(y) * kWidth + std::size_t(x);
-                    const std::uint32_t expected = plain(canvasWords[i], layerWords[i]);
-                    if (pixel(canvas, x, y) != expected && ++wrong <= 5)
-                        ADD_FAILURE() << x << "," << y << ": " << std::hex << pixel(canvas, x, y) << " not " << expected;
-                }
-            EXPECT_EQ(wrong, 0);
+    std::uint32_t out = byteOf((ab * (1.0f - as) + as) * 255.0f) << 24;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const std::uint32_t s = (sp >> shift) & 0xFF, d = (dp >> shift) & 0xFF;
+        const float cs = float(s) / 255.0f / as, cbp = float(d) / 255.0f;
+        const float cb = ab > 0.0f ? cbp / ab : 0.0f;
+        float b = cs;
+        switch (mode) {
+        case 1: b = cs * cb; break;
+        case 2: b = cs + cb - cs * cb; break;
+        case 3: b = cb < 0.5f ? 2.0f * cs * cb : 1.0f - 2.0f * (1.0f - cs) * (1.0f - cb); break;
+        case 4: b = std::min(cs + cb, 1.0f); break;
+        case 5: b = std::min(cs, cb); break;
+        case 6: b = std::max(cs, cb); break;
+        case 7: b = std::abs(cs - cb); break;
+        case 8:
+            if (cs < 0.5f) {
+                b = cb - (1.0f - 2.0f * cs) * cb * (1.0f - cb);
+            } else {
+                const float k = cb < 0.25f ? ((16.0f * cb - 12.0f) * cb + 4.0f) * cb : std::sqrt(cb);
+                b = cb + (2.0f * cs - 1.0f) * (k - cb);
+            }
+            break;
+        case 9: {
+            const float p = std::pow(gamma(s, sp >> 24) * as + gamma(d, dp >> 24) * (1.0f - as), 1.0f / 2.2f);
+            b = (p - (1.0f - as) * cb) / as;
+            break;
         }
+        default: break;
+        }
+        out |= byteOf((cbp * (1.0f - as) + as * (1.0f - ab) * cs + as * ab * b) * 255.0f) << shift;
+    }
+    return out;
+}
+
+// Every mode against its plain formula, on every pair of alphas, once with colours within alpha and once
+// with colours past it (whose unpremultiplied values exceed 1), with AVX2 and without.
+TEST(BlendModes, GiveTheBytesOfThePlainFormula)
+{
+    constexpr int kWidth = 600; // wider than the stretches a row is blended in, and no multiple of the lanes
+    for (const bool withinAlpha : {true, false}) {
+        std::mt19937 random(withinAlpha ? 5 : 6);
+        std::vector<std::uint32_t> canvasWords, layerWords;
+        for (std::uint32_t y = 0; y < 256; ++y)
+            for (std::uint32_t x = 0; x < std::uint32_t(kWidth); ++x) {
+                const auto colour = [&](std::uint32_t a) {
+                    std::uint32_t v = a << 24;
+                    for (int shift = 0; shift < 24; shift += 8)
+                        v |= (withinAlpha ? random() % (a + 1) : random() % 256) << shift;
+                    return v;
+                };
+                // Opaque canvas pixels among the others too, since runs of them take paths of their own.
+                canvasWords.push_back(colour(x % 11 == 0 ? 255 : y));
+                layerWords.push_back(colour(x % 256));
+            }
+        const auto pictureOf = [&](const std::vector<std::uint32_t>& words) {
+            pelorin::Image picture(pelorin::Image::ARGB, kWidth, 256);
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    pelorin::storeWord(picture.getBitmapDataForWriting().getPixelPointer(x, y),
+                                       words[std::size_t(y) * kWidth + std::size_t(x)]);
+            return picture;
+        };
+        const pelorin::Image layer = pictureOf(layerWords);
+        for (int mode = 0; mode <= 9; ++mode)
+            for (const bool wide : {false, true}) {
+                SCOPED_TRACE(std::to_string(mode) + (withinAlpha ? " within alpha" : " past alpha")
+                             + (wide ? ", wide" : ", baseline"));
+                allowWideEffectInstructions(wide);
+                const pelorin::Image canvas = pictureOf(canvasWords);
+                compositeWithBlendMode(canvas, layer, mode);
+                allowWideEffectInstructions(true);
+                int wrong = 0;
+                for (int y = 0; y < 256; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        const std::size_t i = std::size_t(y) * kWidth + std::size_t(x);
+                        const std::uint32_t expected = plainBlend(mode, canvasWords[i], layerWords[i]);
+                        if (pixel(canvas, x, y) != expected && ++wrong <= 5)
+                            ADD_FAILURE() << x << "," << y << ": " << std::hex << pixel(canvas, x, y) << " not "
+                                          << expected;
+                    }
+                EXPECT_EQ(wrong, 0);
+            }
+    }
+}
+
+// Add over an opaque canvas takes a path of its own: every layer colour at every alpha over every canvas colour.
+TEST(BlendModes, AddOverAnOpaqueCanvasGivesThePlainFormulasBytes)
+{
+    constexpr int kGroups = 86; // three canvas colours a pixel cover 0..255 in 86 pixels
+    constexpr int kWidth = 256 * kGroups;
+    const auto layerWord = [](int x, int y) {
+        const auto s = std::uint32_t(x / kGroups);
+        return std::uint32_t(y) << 24 | s << 16 | s << 8 | s;
+    };
+    const auto canvasWord = [](int x) {
+        const auto c = std::uint32_t(x % kGroups) * 3;
+        return 0xFF000000u | std::min(c, 255u) << 16 | std::min(c + 1, 255u) << 8 | std::min(c + 2, 255u);
+    };
+    pelorin::Image layer(pelorin::Image::ARGB, kWidth, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            pelorin::storeWord(layer.getBitmapDataForWriting().getPixelPointer(x, y), layerWord(x, y));
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide" : "baseline");
+        pelorin::Image canvas(pelorin::Image::ARGB, kWidth, 256);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                pelorin::storeWord(canvas.getBitmapDataForWriting().getPixelPointer(x, y), canvasWord(x));
+        allowWideEffectInstructions(wide);
+        compositeWithBlendMode(canvas, layer, 4);
+        allowWideEffectInstructions(true);
+        int wrong = 0;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const std::uint32_t expected = plainBlend(4, canvasWord(x), layerWord(x, y));
+                if (pixel(canvas, x, y) != expected && ++wrong <= 5)
+                    ADD_FAILURE() << x << "," << y << ": " << std::hex << pixel(canvas, x, y) << " not " << expected;
+            }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
