@@ -8,8 +8,9 @@
 namespace pelorin::platform {
 namespace {
 
-// Sizes at, just past and well past a huge page, and an odd frame size: each buffer is zeroed, writable
-// to its last byte, aligned for huge pages and given back without disturbing a neighbour.
+// Sizes at and just past the threshold, and an odd 4K frame size: each buffer is zeroed, writable to its
+// last byte, aligned for huge pages (outside the address sanitizer) and given back without disturbing a
+// neighbour.
 TEST(LargeBuffers, ZeroedWritableAlignedAndIndependent)
 {
     for (const std::size_t bytes : {kLargeBufferBytes, kLargeBufferBytes + 1, std::size_t(3840) * 2160 * 4 + 12}) {
@@ -18,7 +19,9 @@ TEST(LargeBuffers, ZeroedWritableAlignedAndIndependent)
         auto* b = static_cast<std::uint8_t*>(allocateLargeBuffer(bytes));
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
+#if !defined(__SANITIZE_ADDRESS__)
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % (std::size_t(2) << 20), 0u);
+#endif
         for (std::size_t i = 0; i < bytes; i += 4093)
             ASSERT_EQ(a[i], 0) << i;
         EXPECT_EQ(a[bytes - 1], 0);
