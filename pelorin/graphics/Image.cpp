@@ -94,7 +94,11 @@ Image::Data::Data(int f, int w, int h, int stride, std::uint8_t* p)
 {
 }
 
-Image::Data::~Data() { releasePixels(pixels, byteCount()); }
+Image::Data::~Data()
+{
+    if (!owner)
+        releasePixels(pixels, byteCount());
+}
 
 Image::Image(int format, int width, int height)
 {
@@ -115,6 +119,18 @@ Image::Image(int format, int width, int height)
     } catch (const std::bad_alloc&) {
         releasePixels(pixels, bytes);
     }
+}
+
+Image Image::wrapping(int format, int width, int height, int lineStride, std::uint8_t* pixels,
+                      std::shared_ptr<void> owner)
+{
+    Image image;
+    if (pixels == nullptr || !owner || format < ARGB || format > SingleChannel || width <= 0 || height <= 0
+        || std::int64_t(lineStride) < std::int64_t(width) * bytesPerPixel(format))
+        return image;
+    image.data_ = std::make_shared<Data>(format, width, height, lineStride, pixels);
+    image.data_->owner = std::move(owner);
+    return image;
 }
 
 BitmapData Image::getBitmapData() const

@@ -61,6 +61,9 @@ public:
         std::uint8_t* const pixels;
         const std::int64_t uniqueId;
         std::atomic<std::int64_t> version{0};
+        // Set for pixels that live elsewhere (a segment shared with a display server): kept alive by
+        // this and never freed here.
+        std::shared_ptr<void> owner;
 
         std::size_t byteCount() const { return std::size_t(height) * std::size_t(lineStride); }
     };
@@ -69,6 +72,10 @@ public:
     // No image when a size is not positive, the format is 0, the row or the whole buffer is too large,
     // or the memory cannot be had.
     Image(int format, int width, int height);
+    // An image over pixels that owner keeps alive, as long as any handle to it lives. No image for a null
+    // buffer or owner, a size that is not positive, or a stride shorter than a row.
+    static Image wrapping(int format, int width, int height, int lineStride, std::uint8_t* pixels,
+                          std::shared_ptr<void> owner);
 
     bool isValid() const { return data_ != nullptr; }
     int getWidth() const { return data_ ? data_->width : 0; }

@@ -1,7 +1,9 @@
 #include "pelorin/gui/ComponentPeer.h"
 
+#include "pelorin/core/MessageLoop.h"
 #include "pelorin/core/TextConversion.h"
 #include "pelorin/core/Time.h"
+#include "pelorin/gui/DragAndDrop.h"
 #include "pelorin/gui/ModalComponentManager.h"
 #include "pelorin/gui/TopLevelWindow.h"
 
@@ -93,11 +95,95 @@ void ComponentPeer::repaint(Rectangle<int> area)
         return;
     const bool wasEmpty = dirty_.isEmpty();
     dirty_.add(r);
+    checkOverlays();
     if (wasEmpty) {
         ++frameRequests_;
         if (view_)
             view_->requestRepaint();
     }
+}
+
+// ---- OpenGL overlays
+
+void ComponentPeer::checkOverlays()
+{
+    if (overlays_.empty() || overlaysNeedOpenGL_)
+        return;
+    for (PeerGLOverlay* overlay : std::vector<PeerGLOverlay*>(overlays_))
+        if (overlay->needsOpenGL()) {
+            overlaysNeedOpenGL_ = true;
+            updateSurface();
+            return;
+        }
+}
+
+void ComponentPeer::paintingStarted()
+{
+    painting_ = true;
+    checkOverlays();
+}
+
+void ComponentPeer::addGLOverlay(PeerGLOverlay* overlay)
+{
+    if (overlay == nullptr || std::find(overlays_.begin(), overlays_.end(), overlay) != overlays_.end())
+        return;
+    overlays_.push_back(overlay);
+    checkOverlays();
+    repaint(component_.getLocalBounds());
+}
+
+void ComponentPeer::removeGLOverlay(PeerGLOverlay* overlay)
+{
+    if (std::erase(overlays_, overlay) == 0)
+        return;
+    overlaysNeedOpenGL_ = false;
+    for (PeerGLOverlay* o : overlays_)
+        overlaysNeedOpenGL_ = overlaysNeedOpenGL_ || o->needsOpenGL();
+    // The overlay may be going away right after this call: the switch waits for the loop.
+    postUpdateSurface();
+}
+
+void ComponentPeer::postUpdateSurface()
+{
+    const std::weak_ptr<bool> alive = aliveToken_;
+    MessageLoop::instance().callAsync([this, alive] {
+        if (!alive.expired())
+            updateSurface();
+    });
+}
+
+void ComponentPeer::renderOverlays()
+{
+    if (overlays_.empty() || !view_ || view_->getGraphicsBackend() != 1)
+        return;
+    const float scale = view_->getScale();
+    const int width = std::max(1, int(std::lround(float(component_.getWidth()) * scale)));
+    const int height = std::max(1, int(std::lround(float(component_.getHeight()) * scale)));
+    NativeView* view = view_.get();
+    const std::function<void*(const char*)> getProcAddress = [view](const char* name) {
+        return view->getGLProcAddress(name);
+    };
+    const std::weak_ptr<bool> alive = aliveToken_;
+    for (PeerGLOverlay* overlay : std::vector<PeerGLOverlay*>(overlays_)) {
+        // An overlay removed by an earlier one is not drawn.
+        if (alive.expired())
+            return;
+        if (std::find(overlays_.begin(), overlays_.end(), overlay) != overlays_.end())
+            overlay->renderOverlay(*this, width, height, scale, getProcAddress);
+    }
+}
+
+void ComponentPeer::updateSurface()
+{
+    const int wanted = overlaysNeedOpenGL_ ? 1 : 0;
+    if (!view_ || view_->getGraphicsBackend() == wanted || !view_->supportsGraphicsBackend(wanted))
+        return;
+    if (painting_) {
+        postUpdateSurface();
+        return;
+    }
+    view_->setGraphicsBackend(wanted);
+    repaint(component_.getLocalBounds());
 }
 
 void ComponentPeer::handleBoundsChanged(bool, bool wasResized)
@@ -457,6 +543,93 @@ void ComponentPeer::handleMouseExit()
     tracker.componentUnderMouse = Component::SafePointer();
     if (contains(old))
         sendMouseEvent(*old, MouseKind::exit, lastPosition_, ModifierKeys::currentModifiers, 1);
+}
+
+// ---- files dragged in from other programs
+
+Component* ComponentPeer::fileDropTargetAt(Point<float> position, const std::vector<std::string>& files) const
+{
+    if (ignoresMouse())
+        return nullptr;
+    Component* under = componentAt(position);
+    if (under->isCurrentlyBlockedByAnotherModalComponent())
+        return nullptr;
+    for (Component* c = under; c != nullptr; c = c->getParentComponent()) {
+        auto* target = dynamic_cast<FileDragAndDropTarget*>(c);
+        if (target == nullptr)
+            continue;
+        const Component::SafePointer safe(c);
+        const bool interested = target->isInterestedInFileDrag(files);
+        // The question may close the window or delete the component: then nobody is asked further.
+        if (safe.getComponent() == nullptr)
+            return nullptr;
+        if (interested)
+            return c;
+    }
+    return nullptr;
+}
+
+namespace {
+
+Point<int> filePoint(Component& target, Component& top, Point<float> position)
+{
+    const Point<float> local = target.getLocalPoint(&top, position);
+    return {floatToIntClamped(local.x), floatToIntClamped(local.y)};
+}
+
+} // namespace
+
+void ComponentPeer::handleFileDragEnterOrExit(bool entering)
+{
+    if (!entering) {
+        Component* old = fileDragTarget_.getComponent();
+        fileDragTarget_ = Component::SafePointer();
+        if (auto* target = dynamic_cast<FileDragAndDropTarget*>(old))
+            target->fileDragExit(dragFiles_);
+        return;
+    }
+    const std::weak_ptr<bool> alive = aliveToken_;
+    Component* found = fileDropTargetAt(lastPosition_, dragFiles_);
+    if (alive.expired() || found == nullptr)
+        return;
+    fileDragTarget_ = Component::SafePointer(found);
+    const Point<int> p = filePoint(*found, component_, lastPosition_);
+    dynamic_cast<FileDragAndDropTarget*>(found)->fileDragEnter(dragFiles_, p.x, p.y);
+}
+
+void ComponentPeer::handleFileDragMove(const std::vector<std::string>& files, float x, float y)
+{
+    dragFiles_ = files;
+    const std::weak_ptr<bool> alive = aliveToken_;
+    Component* found = fileDropTargetAt({x, y}, dragFiles_);
+    if (alive.expired())
+        return;
+    Component* old = fileDragTarget_.getComponent();
+    if (found != nullptr && found == old) {
+        const Point<int> p = filePoint(*found, component_, {x, y});
+        dynamic_cast<FileDragAndDropTarget*>(found)->fileDragMove(dragFiles_, p.x, p.y);
+        return;
+    }
+    const Component::SafePointer safeFound(found);
+    fileDragTarget_ = Component::SafePointer();
+    if (auto* target = dynamic_cast<FileDragAndDropTarget*>(old))
+        target->fileDragExit(dragFiles_);
+    if (alive.expired() || safeFound.getComponent() == nullptr)
+        return;
+    fileDragTarget_ = safeFound;
+    const Point<int> p = filePoint(*found, component_, {x, y});
+    dynamic_cast<FileDragAndDropTarget*>(found)->fileDragEnter(dragFiles_, p.x, p.y);
+}
+
+void ComponentPeer::handleFilesDropped(const std::vector<std::string>& files, float x, float y)
+{
+    fileDragTarget_ = Component::SafePointer();
+    const std::weak_ptr<bool> alive = aliveToken_;
+    Component* found = fileDropTargetAt({x, y}, files);
+    if (alive.expired() || found == nullptr)
+        return;
+    const Point<int> p = filePoint(*found, component_, {x, y});
+    dynamic_cast<FileDragAndDropTarget*>(found)->filesDropped(files, p.x, p.y);
 }
 
 std::optional<MouseEvent> ComponentPeer::gestureEventAtLastPosition(ModifierKeys mods) const

@@ -13,8 +13,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pelorin {
+
+class ComponentPeer;
+
+// Drawn with OpenGL over a window after each of its frames. The window holds it by pointer and does
+// not own it.
+class PeerGLOverlay {
+public:
+    virtual ~PeerGLOverlay() = default;
+    // True asks the window to draw its frames with OpenGL, so that the overlay can draw too.
+    virtual bool needsOpenGL() = 0;
+    // With the window's OpenGL context current, after the frame was painted and before it is shown.
+    virtual void renderOverlay(ComponentPeer& peer, int pixelWidth, int pixelHeight, float scale,
+                               const std::function<void*(const char*)>& getProcAddress) = 0;
+};
 
 // What a native window reports, on the message thread. Coordinates are logical pixels of the client
 // area; button 0 is left, 1 right, 2 middle.
@@ -33,6 +48,10 @@ public:
     virtual bool handleKey(const KeyPress& key, bool isDown, bool isRepeat) = 0;
     virtual void handleModifierKeysChanged(ModifierState mods) = 0;
     virtual bool handleTextInput(const std::string& utf8) = 0;
+    // Files dragged in from other programs, as the names' bytes.
+    virtual void handleFileDragEnterOrExit(bool entering) = 0;
+    virtual void handleFileDragMove(const std::vector<std::string>& files, float x, float y) = 0;
+    virtual void handleFilesDropped(const std::vector<std::string>& files, float x, float y) = 0;
     virtual void handleResized(float width, float height, float scale) = 0;
     virtual void handleActivated(bool active) = 0;
     // True lets the view hide itself; the application decides, so it is always false.
@@ -79,6 +98,20 @@ public:
     void paintComponent(Graphics& g, const RectangleList& region);
     // Called by whoever draws the window, after painting a frame.
     void frameWasPainted() { ++frameCount_; }
+    // Called by the view around each frame it paints: the overlays are asked first whether they need
+    // OpenGL, and a change of backend asked for meanwhile waits until the frame is done.
+    void paintingStarted();
+    void paintingFinished() { painting_ = false; }
+
+    // Overlays drawn with OpenGL after each frame. Adding one that needs OpenGL switches the window's
+    // backend; removing one switches back at a later turn of the loop if no other needs it.
+    void addGLOverlay(PeerGLOverlay* overlay);
+    void removeGLOverlay(PeerGLOverlay* overlay);
+    int getNumGLOverlays() const { return int(overlays_.size()); }
+    // Draws the overlays over the frame just painted; nothing unless the view draws with OpenGL.
+    void renderOverlays();
+    // Puts the view on the backend the overlays want (OpenGL when one needs it, else the processor).
+    void updateSurface();
 
     void setVisible(bool shouldBeVisible);
     bool isVisible() const { return visible_; }
@@ -125,6 +158,11 @@ public:
     bool handleKey(const KeyPress& key, bool isDown, bool isRepeat) override;
     void handleModifierKeysChanged(ModifierState mods) override;
     bool handleTextInput(const std::string& utf8) override;
+    void handleFileDragEnterOrExit(bool entering) override;
+    void handleFileDragMove(const std::vector<std::string>& files, float x, float y) override;
+    void handleFilesDropped(const std::vector<std::string>& files, float x, float y) override;
+    // The component that files dragged over the window are shown to now, null for none.
+    Component* getFileDragTarget() const { return fileDragTarget_; }
     void handleResized(float width, float height, float scale) override;
     void handleActivated(bool active) override;
     bool handleCloseRequest() override;
@@ -139,7 +177,11 @@ private:
     Component* componentAt(Point<float> position) const;
     std::optional<MouseEvent> gestureEventAtLastPosition(ModifierKeys mods) const;
     bool contains(const Component* c) const;
+    // The first interested file drop target from the component under the position up, null for none.
+    Component* fileDropTargetAt(Point<float> position, const std::vector<std::string>& files) const;
     ModifierKeys noteModifiers(ModifierState mods);
+    void checkOverlays();
+    void postUpdateSurface();
 
     Component& component_;
     int styleFlags_;
@@ -174,6 +216,14 @@ private:
     double downTime_ = 0.0;
     int clickCount_ = 1;
     bool dragged_ = false;
+
+    std::vector<PeerGLOverlay*> overlays_;
+    bool overlaysNeedOpenGL_ = false;
+    bool painting_ = false;
+
+    // Files being dragged over this window, and the target shown them.
+    Component::SafePointer fileDragTarget_;
+    std::vector<std::string> dragFiles_;
 };
 
 } // namespace pelorin

@@ -5,6 +5,8 @@
 #include "pelorin/gui/Component.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace pelorin {
 
@@ -23,6 +25,18 @@ public:
     virtual void itemDragMove(const SourceDetails&) {}
     virtual void itemDragExit(const SourceDetails&) {}
     virtual void itemDropped(const SourceDetails& details) = 0;
+};
+
+// A component that takes files dragged in from other programs also derives from this. Paths are the
+// names' bytes; positions are in the target's own coordinates.
+class FileDragAndDropTarget {
+public:
+    virtual ~FileDragAndDropTarget() = default;
+    virtual bool isInterestedInFileDrag(const std::vector<std::string>& files) = 0;
+    virtual void fileDragEnter(const std::vector<std::string>&, int, int) {}
+    virtual void fileDragMove(const std::vector<std::string>&, int, int) {}
+    virtual void fileDragExit(const std::vector<std::string>&) {}
+    virtual void filesDropped(const std::vector<std::string>& files, int x, int y) = 0;
 };
 
 // Mixed into an ancestor component; runs at most one in-window drag at a time. The drop is delivered

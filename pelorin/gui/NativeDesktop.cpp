@@ -8,6 +8,15 @@ NativeDesktop& NativeDesktop::getInstance()
     return desktop;
 }
 
+void NativeDesktop::setAppIcon(const Image& icon)
+{
+    if (!icon.isValid())
+        return;
+    appIcon_ = icon;
+    if (iconApplier_)
+        iconApplier_(appIcon_);
+}
+
 const Display* NativeDesktop::findDisplayAt(Point<int> p) const
 {
     for (const Display& d : displays_)

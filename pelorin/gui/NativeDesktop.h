@@ -1,7 +1,9 @@
 #pragma once
 
+#include "pelorin/graphics/Image.h"
 #include "pelorin/graphics/Rectangle.h"
 
+#include <functional>
 #include <vector>
 
 namespace pelorin {
@@ -26,9 +28,18 @@ public:
     // The display overlapping the area most, else the main one (else the first); null with no displays.
     const Display* findDisplayForArea(Rectangle<int> area) const;
 
+    // The application's icon: kept here, and handed to the windowing back end, which shows it on every
+    // application window, open or opened later.
+    void setAppIcon(const Image& icon);
+    const Image& getAppIcon() const { return appIcon_; }
+    using IconApplier = std::function<void(const Image&)>;
+    void setAppIconApplier(IconApplier applier) { iconApplier_ = std::move(applier); }
+
 private:
     NativeDesktop() = default;
     std::vector<Display> displays_;
+    Image appIcon_;
+    IconApplier iconApplier_;
 };
 
 } // namespace pelorin

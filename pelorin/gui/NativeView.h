@@ -49,6 +49,12 @@ public:
     virtual void setOpacity(float opacity) = 0;
     virtual void requestRepaint() = 0;
     virtual void setMouseCursor(int cursor) = 0;
+    // How frames reach the window: 0 pixels painted on the processor, 1 OpenGL. A view that can take
+    // the other way switches when asked; the entry points are its OpenGL context's (null under 0).
+    virtual int getGraphicsBackend() const { return 0; }
+    virtual bool supportsGraphicsBackend(int backend) const { return backend == 0; }
+    virtual void setGraphicsBackend(int) {}
+    virtual void* getGLProcAddress(const char*) const { return nullptr; }
 
     using Factory = std::function<std::unique_ptr<NativeView>(const NativeViewOptions&, ComponentPeer&)>;
     static void setFactory(Factory factory) { factory_() = std::move(factory); }

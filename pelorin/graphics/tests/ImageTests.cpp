@@ -49,6 +49,44 @@ TEST(Image, CreationGivesStridesOrNoImage)
     }
 }
 
+// Pixels owned elsewhere (a window's shared segment) stay alive exactly as long as some handle does,
+// and are never freed by the image.
+TEST(Image, WrappedPixelsLiveWithTheirOwnerAndAreNotFreedByTheImage)
+{
+    auto buffer = std::make_shared<std::vector<std::uint8_t>>(16 * 3, std::uint8_t(0));
+    std::weak_ptr<std::vector<std::uint8_t>> watch = buffer;
+    {
+        Image image = Image::wrapping(Image::ARGB, 3, 3, 16, buffer->data(), buffer);
+        buffer.reset();
+        ASSERT_TRUE(image.isValid());
+        EXPECT_EQ(image.getBitmapData().lineStride, 16);
+        image.setPixelAt(2, 1, Colour(0xFF102030));
+        EXPECT_EQ(loadWord(watch.lock()->data() + 16 + 8), 0xFF102030u);
+        const Image copy = image;
+        image = {};
+        EXPECT_FALSE(watch.expired()) << "a copy still holds the pixels";
+    }
+    EXPECT_TRUE(watch.expired());
+
+    auto owner = std::make_shared<int>(0);
+    std::uint8_t pixels[64] {};
+    struct Case {
+        int format, width, height, stride;
+        std::uint8_t* data;
+        std::shared_ptr<void> owner;
+    };
+    const Case refused[] = {
+        {Image::ARGB, 2, 2, 8, nullptr, owner}, {Image::ARGB, 2, 2, 8, pixels, nullptr},
+        {Image::ARGB, 0, 2, 8, pixels, owner},  {Image::ARGB, 2, -1, 8, pixels, owner},
+        {Image::ARGB, 3, 2, 8, pixels, owner},  {Image::NoFormat, 2, 2, 8, pixels, owner},
+        {7, 2, 2, 8, pixels, owner},
+    };
+    for (const Case& c : refused)
+        EXPECT_FALSE(Image::wrapping(c.format, c.width, c.height, c.stride, c.data, c.owner).isValid())
+            << c.format << " " << c.width << "x" << c.height << " stride " << c.stride;
+    EXPECT_TRUE(Image::wrapping(Image::RGB, 2, 2, 8, pixels, owner).isValid());
+}
+
 TEST(Image, PixelAccessIdsAndVersions)
 {
     const Image argb(Image::ARGB, 4, 3);

@@ -225,3 +225,183 @@ TEST_F(DragAndDrop, ASourceDeletedMidDragEndsTheDragAsADropOnNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Files dragged in from other programs: the window hands the names to the first interested target
+// under the pointer, from the deepest component up.
+struct FileTarget : Tile, FileDragAndDropTarget {
+    FileTarget(std::string name, Log& log, bool interested = true)
+        : Tile(std::move(name), Colour(0xFF404040)), log_(log), interested_(interested)
+    {
+    }
+    bool isInterestedInFileDrag(const std::vector<std::string>& files) override
+    {
+        const bool interested = interested_ && !files.empty();
+        // Called last and from a copy: it may delete this target.
+        if (const auto ask = onAsk)
+            ask();
+        return interested;
+    }
+    void fileDragEnter(const std::vector<std::string>& f, int x, int y) override { note("enter", f, x, y); }
+    void fileDragMove(const std::vector<std::string>& f, int x, int y) override { note("move", f, x, y); }
+    void fileDragExit(const std::vector<std::string>& f) override
+    {
+        log_.push_back(getName() + ".exit " + std::to_string(f.size()));
+        if (const auto exit = onExit)
+            exit();
+    }
+    void filesDropped(const std::vector<std::string>& f, int x, int y) override { note("dropped", f, x, y); }
+    std::function<void()> onAsk, onExit;
+
+private:
+    void note(const char* what, const std::vector<std::string>& f, int x, int y)
+    {
+        std::string names;
+        for (const std::string& n : f)
+            names += " " + n;
+        log_.push_back(getName() + "." + what + " " + std::to_string(x) + "," + std::to_string(y) + names);
+        if (const auto noted = onNote)
+            noted();
+    }
+
+public:
+    std::function<void()> onNote;
+
+private:
+    Log& log_;
+    bool interested_;
+};
+
+struct FileDragFixture : ::testing::Test {
+    Log log;
+    Tile main {"main", Colour(0xFF000000)};
+    FileTarget outer {"outer", log}, other {"other", log};
+    FileTarget cold {"cold", log, false};
+    Tile plain {"plain"};
+    std::unique_ptr<TestWindow> window;
+    const std::vector<std::string> files {"/tmp/a b.mov", "/tmp/caf\xE9.mkv"};
+
+    void SetUp() override
+    {
+        outer.setBounds({10, 10, 60, 40});
+        cold.setBounds({5, 5, 20, 20}); // inside outer, not interested: outer takes what lands on it
+        plain.setBounds({30, 5, 20, 20}); // inside outer, no target at all
+        other.setBounds({100, 10, 40, 40});
+        outer.addAndMakeVisible(cold);
+        outer.addAndMakeVisible(plain);
+        main.addAndMakeVisible(outer);
+        main.addAndMakeVisible(other);
+    }
+    void open(int flags = 0) { window = std::make_unique<TestWindow>(main, 160, 60, flags); }
+    void TearDown() override
+    {
+        window.reset();
+        endAllModalStates();
+    }
+};
+
+TEST_F(FileDragFixture, DragsEnterMoveBetweenAndLeaveTargetsAndDropsLandOnTheOneUnderThePoint)
+{
+    open();
+    ComponentPeer& peer = window->peer();
+    struct Step {
+        const char* what; // "move", "leave", "drop"
+        float x, y;
+        Log expected;
+    };
+    const Step steps[] = {
+        {"move", 2, 2, {}}, // over the window itself: no target
+        {"move", 20, 20, {"outer.enter 10,10 /tmp/a b.mov /tmp/caf\xE9.mkv"}}, // on cold, which passes it up
+        {"move", 45, 20.6f, {"outer.move 35,10 /tmp/a b.mov /tmp/caf\xE9.mkv"}}, // on plain
+        {"move", 110, 20, {"outer.exit 2", "other.enter 10,10 /tmp/a b.mov /tmp/caf\xE9.mkv"}},
+        {"leave", 0, 0, {"other.exit 2"}},
+        {"leave", 0, 0, {}}, // nobody left to tell
+        {"move", 12, 12, {"outer.enter 2,2 /tmp/a b.mov /tmp/caf\xE9.mkv"}},
+        {"drop", 115, 30, {"other.dropped 15,20 /tmp/a b.mov /tmp/caf\xE9.mkv"}}, // no exit for outer
+        {"drop", 2, 2, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.what) + " " + std::to_string(s.x) + "," + std::to_string(s.y));
+        log.clear();
+        if (std::string(s.what) == "move")
+            peer.handleFileDragMove(files, s.x, s.y);
+        else if (std::string(s.what) == "leave")
+            peer.handleFileDragEnterOrExit(false);
+        else
+            peer.handleFilesDropped(files, s.x, s.y);
+        EXPECT_EQ(log, s.expected);
+    }
+    EXPECT_EQ(peer.getFileDragTarget(), nullptr) << "a drop forgets the target";
+
+    // An enter reported on its own goes to the target under the last mouse position, with the files of
+    // the last move.
+    peer.handleMouseMove(20, 20, {});
+    peer.handleFileDragMove({"/x"}, 2, 2);
+    log.clear();
+    peer.handleFileDragEnterOrExit(true);
+    EXPECT_EQ(log, (Log {"outer.enter 10,10 /x"}));
+}
+
+TEST_F(FileDragFixture, WindowsThatIgnoreTheMouseOrAreBlockedTakeNoFiles)
+{
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "blocked by a modal window" : "ignores the mouse");
+        Tile dialog("dialog");
+        std::unique_ptr<TestWindow> dialogWindow;
+        if (blocked) {
+            open();
+            dialogWindow = std::make_unique<TestWindow>(dialog, 50, 50);
+            dialog.enterModalState(false);
+        } else {
+            open(ComponentPeer::windowIgnoresMouseClicks);
+        }
+        log.clear();
+        window->peer().handleFileDragMove(files, 20, 20);
+        window->peer().handleFilesDropped(files, 20, 20);
+        window->peer().handleMouseMove(20, 20, {});
+        window->peer().handleFileDragEnterOrExit(true);
+        EXPECT_EQ(log, Log {});
+        window.reset();
+        endAllModalStates();
+    }
+}
+
+// A target may delete itself, or close the whole window, from inside any of its calls.
+TEST_F(FileDragFixture, ATargetOrTheWindowMayGoInsideEachCall)
+{
+    enum class Where { ask, enter, exit };
+    for (const Where where : {Where::ask, Where::enter, Where::exit}) {
+        for (const bool wholeWindow : {false, true}) {
+            SCOPED_TRACE(std::to_string(int(where)) + (wholeWindow ? " window" : " target"));
+            auto doomed = std::make_unique<FileTarget>("doomed", log);
+            doomed->setBounds({10, 10, 60, 40});
+            Tile top("top");
+            top.addAndMakeVisible(*doomed);
+            TestWindow w(top, 160, 60);
+            const auto goAway = [&] {
+                if (wholeWindow)
+                    top.removeFromDesktop();
+                else
+                    doomed.reset();
+            };
+            if (where == Where::ask)
+                doomed->onAsk = goAway;
+            else if (where == Where::enter)
+                doomed->onNote = goAway;
+            else
+                doomed->onExit = goAway;
+            ComponentPeer* peer = top.getPeer();
+            peer->handleFileDragMove(files, 20, 20);
+            if (top.getPeer() != nullptr)
+                peer->handleFileDragMove(files, 150, 50); // off the target: its exit
+            if (top.getPeer() != nullptr) {
+                peer->handleFileDragEnterOrExit(false);
+                peer->handleFilesDropped(files, 20, 20);
+                EXPECT_EQ(peer->getFileDragTarget(), nullptr);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,4 +1,5 @@
 #include "GuiHarness.h"
+#include "StubNativeView.h"
 
 #include "pelorin/gui/ModalComponentManager.h"
 #include "pelorin/gui/TopLevelWindow.h"
@@ -225,6 +226,159 @@ TEST(WindowPeer, AnOwnedWindowRemembersItsOwnerAndScreenPointsConvert)
     EXPECT_EQ(inside.getMousePositionRelative(), (Point<int> {45, 55}));
     EXPECT_EQ(inside.getScreenBounds(), (Rectangle<int> {205, 105, 20, 20}));
     owner.removeChildComponent(&inside);
+}
+
+} // namespace
+
+namespace {
+
+// A native view that only records: its backend, the switches it was asked for and its repaint requests.
+struct ScriptedView : StubNativeView {
+    int backend = 0;
+    bool takesOpenGL = true;
+    std::vector<int> switches;
+    int repaints = 0;
+    float getScale() const override { return 1.5f; }
+    void requestRepaint() override { ++repaints; }
+    int getGraphicsBackend() const override { return backend; }
+    bool supportsGraphicsBackend(int b) const override { return b == 0 || (b == 1 && takesOpenGL); }
+    void setGraphicsBackend(int b) override
+    {
+        switches.push_back(b);
+        backend = b;
+    }
+    void* getGLProcAddress(const char* name) const override
+    {
+        return std::string(name) == "glClear" ? const_cast<ScriptedView*>(this) : nullptr;
+    }
+};
+
+struct Overlay : PeerGLOverlay {
+    bool wantsOpenGL = true;
+    std::vector<std::string> drawn;
+    std::function<void()> whileDrawing;
+    bool needsOpenGL() override { return wantsOpenGL; }
+    void renderOverlay(ComponentPeer&, int w, int h, float scale, const std::function<void*(const char*)>& proc) override
+    {
+        drawn.push_back(std::to_string(w) + "x" + std::to_string(h) + "@" + std::to_string(scale).substr(0, 4)
+                        + (proc("glClear") != nullptr && proc("glNothing") == nullptr ? " gl" : " no gl"));
+        if (const auto then = whileDrawing)
+            then();
+    }
+};
+
+struct OverlayFixture : ::testing::Test {
+    ScriptedView* view = nullptr;
+    bool takesOpenGL = true;
+    Component top {"top"};
+    void SetUp() override
+    {
+        NativeView::setFactory([this](const NativeViewOptions&, ComponentPeer&) {
+            auto made = std::make_unique<ScriptedView>();
+            made->takesOpenGL = takesOpenGL;
+            view = made.get();
+            return std::unique_ptr<NativeView>(std::move(made));
+        });
+    }
+    void TearDown() override
+    {
+        top.removeFromDesktop();
+        NativeView::setFactory({});
+        drain();
+    }
+    ComponentPeer& open()
+    {
+        top.setBounds({0, 0, 101, 40});
+        top.addToDesktop(0);
+        return *top.getPeer();
+    }
+};
+
+TEST_F(OverlayFixture, AnOverlayThatNeedsOpenGLSwitchesTheWindowAndIsDrawnAfterEachFrame)
+{
+    ComponentPeer& peer = open();
+    Overlay overlay;
+    peer.renderOverlays();
+    peer.addGLOverlay(&overlay);
+    EXPECT_EQ(view->switches, std::vector<int> {1});
+    EXPECT_EQ(peer.getDirtyRegion().getBounds(), top.getLocalBounds()) << "the new surface is painted in full";
+    peer.addGLOverlay(&overlay);
+    EXPECT_EQ(peer.getNumGLOverlays(), 1) << "added once";
+    peer.renderOverlays();
+    // round(101 × 1.5) = 152, 40 × 1.5 = 60, with the view's entry points.
+    EXPECT_EQ(overlay.drawn, std::vector<std::string> {"152x60@1.50 gl"});
+
+    // Removing it switches back at a later turn of the loop, and it is drawn no more.
+    peer.removeGLOverlay(&overlay);
+    EXPECT_EQ(view->switches, std::vector<int> {1});
+    drain();
+    EXPECT_EQ(view->switches, (std::vector<int> {1, 0}));
+    peer.renderOverlays();
+    EXPECT_EQ(overlay.drawn.size(), 1u);
+}
+
+TEST_F(OverlayFixture, WithoutOpenGLNothingSwitchesAndNothingIsDrawn)
+{
+    for (const bool viewTakesIt : {true, false}) {
+        SCOPED_TRACE(viewTakesIt);
+        takesOpenGL = viewTakesIt;
+        ComponentPeer& peer = open();
+        Overlay overlay;
+        overlay.wantsOpenGL = !viewTakesIt; // one overlay needs nothing; the other asks a view that cannot
+        peer.addGLOverlay(&overlay);
+        peer.repaint({0, 0, 5, 5});
+        peer.renderOverlays();
+        EXPECT_TRUE(view->switches.empty());
+        EXPECT_TRUE(overlay.drawn.empty()) << "overlays draw only over OpenGL frames";
+        peer.removeGLOverlay(&overlay);
+        top.removeFromDesktop();
+        drain();
+    }
+}
+
+TEST_F(OverlayFixture, ASwitchAskedForDuringAFrameWaitsAndIsDroppedWithTheWindow)
+{
+    for (const bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst);
+        ComponentPeer& peer = open();
+        Overlay overlay;
+        overlay.wantsOpenGL = false;
+        peer.addGLOverlay(&overlay);
+        overlay.wantsOpenGL = true;
+        peer.paintingStarted(); // the frame's check finds it now
+        EXPECT_TRUE(view->switches.empty()) << "never inside a frame";
+        peer.paintingFinished();
+        ScriptedView* seen = view;
+        if (closeFirst) {
+            top.removeFromDesktop();
+            drain(); // the posted switch finds no window
+            continue;
+        }
+        drain();
+        EXPECT_EQ(seen->switches, std::vector<int> {1});
+        peer.removeGLOverlay(&overlay);
+        top.removeFromDesktop(); // before the posted switch back runs
+        drain();
+    }
+}
+
+TEST_F(OverlayFixture, AnOverlayMayRemoveAnotherOrCloseTheWindowWhileDrawing)
+{
+    ComponentPeer& peer = open();
+    Overlay first, second;
+    peer.addGLOverlay(&first);
+    peer.addGLOverlay(&second);
+    first.whileDrawing = [&] { peer.removeGLOverlay(&second); };
+    peer.renderOverlays();
+    EXPECT_EQ(first.drawn.size(), 1u);
+    EXPECT_TRUE(second.drawn.empty()) << "taken out before its turn";
+    drain();
+    Overlay third;
+    peer.addGLOverlay(&third);
+    first.whileDrawing = [&] { top.removeFromDesktop(); };
+    peer.renderOverlays();
+    EXPECT_TRUE(third.drawn.empty());
+    EXPECT_EQ(top.getPeer(), nullptr);
 }
 
 } // namespace

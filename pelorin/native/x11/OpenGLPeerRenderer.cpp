@@ -9,12 +9,12 @@
 
 namespace pelorin::native {
 
-OpenGLPeerRenderer::OpenGLPeerRenderer(unsigned long window) : window_(window) {}
+OpenGLPeerRenderer::OpenGLPeerRenderer(unsigned long window) : context_(window) {}
 
 OpenGLPeerRenderer::~OpenGLPeerRenderer()
 {
     // The renderer deletes its GL objects in its own context.
-    if (renderer_ != nullptr && context_ != nullptr && context_->makeCurrent())
+    if (renderer_ != nullptr && context_.get() != nullptr && context_.makeCurrent())
         renderer_.reset();
     renderer_.reset();
     context_.reset();
@@ -22,22 +22,10 @@ OpenGLPeerRenderer::~OpenGLPeerRenderer()
 
 bool OpenGLPeerRenderer::ensureRenderer()
 {
-    if (window_ == 0)
-        return false;
-    if (context_ == nullptr) {
-        // A display without GLX answers the same every time: asked once.
-        if (contextFailed_)
-            return false;
-        context_ = x11::GlxContext::create(window_);
-        if (context_ == nullptr) {
-            contextFailed_ = true;
-            return false;
-        }
-    }
-    if (!context_->makeCurrent())
+    if (!context_.makeCurrent())
         return false;
     if (!functionsLoaded_) {
-        const x11::GlxContext& glx = *context_;
+        const x11::GlxContext& glx = *context_.get();
         functionsLoaded_ = gl::loadGLFunctions(gl_, [&glx](const char* name) { return glx.getProcAddress(name); }, nullptr);
         if (!functionsLoaded_)
             return false;
@@ -45,6 +33,11 @@ bool OpenGLPeerRenderer::ensureRenderer()
     if (renderer_ == nullptr)
         renderer_ = std::make_unique<gl::OpenGLRenderer>(gl_, kSamples);
     return renderer_->isReady();
+}
+
+void* OpenGLPeerRenderer::getProcAddress(const char* name) const
+{
+    return context_.get() != nullptr ? context_.get()->getProcAddress(name) : nullptr;
 }
 
 void OpenGLPeerRenderer::paint(ComponentPeer& peer, float scale) { paintAreas(peer, scale, peer.takeDirtyRegion()); }
@@ -74,15 +67,19 @@ void OpenGLPeerRenderer::paintAreas(ComponentPeer& peer, float scale, const Rect
         peer.paintComponent(g, areas);
     }
     renderer_->endFrame();
-    context_->swapBuffers();
+    if (beforeSwap_)
+        beforeSwap_();
+    context_.get()->swapBuffers();
     ++framesDrawn_;
     peer.frameWasPainted();
 }
 
 void OpenGLPeerRenderer::presentAgain(ComponentPeer& peer, float scale)
 {
-    if (renderer_ != nullptr && context_ != nullptr && context_->makeCurrent() && renderer_->presentLastFrame(0)) {
-        context_->swapBuffers();
+    if (renderer_ != nullptr && context_.get() != nullptr && context_.makeCurrent() && renderer_->presentLastFrame(0)) {
+        if (beforeSwap_)
+            beforeSwap_();
+        context_.get()->swapBuffers();
         return;
     }
     const Rectangle<int> logical = peer.getComponent().getLocalBounds();

@@ -2,16 +2,15 @@
 
 #include "pelorin/graphics/RectangleList.h"
 #include "pelorin/native/gl/GLFunctions.h"
+#include "pelorin/native/x11/WindowGlxContext.h"
 
+#include <functional>
 #include <memory>
 
 namespace pelorin {
 class ComponentPeer;
 namespace gl {
 class OpenGLRenderer;
-}
-namespace x11 {
-class GlxContext;
 }
 } // namespace pelorin
 
@@ -32,6 +31,10 @@ public:
     // Shows the last frame again, or paints in full when there is none.
     void presentAgain(ComponentPeer& peer, float scale);
     bool wantsFullRepaint() const { return false; }
+    // Runs after each frame is drawn and before it is shown, with the context current (the overlays).
+    void setBeforeSwap(std::function<void()> beforeSwap) { beforeSwap_ = std::move(beforeSwap); }
+    // An entry point of the window's context, null before the first paint made one or without GLX.
+    void* getProcAddress(const char* name) const;
 
     // What tests look at: whether the last paint reached the window.
     bool hasDrawn() const { return framesDrawn_ > 0; }
@@ -43,14 +46,13 @@ private:
     bool ensureRenderer();
     void paintAreas(ComponentPeer& peer, float scale, const RectangleList& dirty);
 
-    unsigned long window_;
-    std::unique_ptr<x11::GlxContext> context_;
-    bool contextFailed_ = false;
+    WindowGlxContext context_;
     gl::GLFunctions gl_;
     bool functionsLoaded_ = false;
     float lastScale_ = 0.0f;
     std::unique_ptr<gl::OpenGLRenderer> renderer_;
     int framesDrawn_ = 0;
+    std::function<void()> beforeSwap_;
 };
 
 } // namespace pelorin::native

@@ -8,14 +8,19 @@
 
 namespace pelorin::native {
 
-void SoftwarePeerRenderer::paint(ComponentPeer& peer, float scale, const Present& present)
+void SoftwarePeerRenderer::paint(ComponentPeer& peer, float scale, const Present& present, const Allocate& allocate)
 {
     const Rectangle<int> logical = peer.getComponent().getLocalBounds();
     const int width = std::max(1, int(std::lround(float(logical.width) * scale)));
     const int height = std::max(1, int(std::lround(float(logical.height) * scale)));
     RectangleList dirty = peer.takeDirtyRegion();
-    if (!image_.isValid() || image_.getWidth() != width || image_.getHeight() != height || scale != scale_) {
-        image_ = Image(Image::ARGB, width, height);
+    Image given = allocate ? allocate(width, height) : Image();
+    if (given.isValid() && (given.getFormat() != Image::ARGB || given.getWidth() != width || given.getHeight() != height))
+        given = {};
+    const bool memoryMoved = given.isValid() && given.getData()->pixels != image_.getBitmapData().data;
+    if (!image_.isValid() || image_.getWidth() != width || image_.getHeight() != height || scale != scale_
+        || memoryMoved) {
+        image_ = given.isValid() ? given : Image(Image::ARGB, width, height);
         scale_ = scale;
         dirty.clear();
         dirty.add(logical);

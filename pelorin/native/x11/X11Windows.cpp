@@ -4,9 +4,12 @@
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/gui/Clipboard.h"
 #include "pelorin/gui/ComponentPeer.h"
+#include "pelorin/gui/NativeDesktop.h"
 #include "pelorin/gui/NativeView.h"
+#include "pelorin/native/x11/GlxPresenter.h"
 #include "pelorin/native/x11/OpenGLPeerRenderer.h"
 #include "pelorin/native/x11/SoftwarePeerRenderer.h"
+#include "pelorin/platform/x11/GlxContext.h"
 #include "pelorin/platform/x11/WindowLog.h"
 #include "pelorin/platform/x11/X11Clipboard.h"
 #include "pelorin/platform/x11/X11Setup.h"
@@ -32,6 +35,45 @@ ModifierState modifiersOf(x11::X11Modifiers m)
 // The renderer kind new windows get (see setPeerRendererKind).
 int peerRendererKind = 0;
 
+// The application icon at the two sizes a window shows, resampled smoothly unless it already has the size.
+std::vector<x11::X11View::Icon> iconsFrom(const Image& image)
+{
+    std::vector<x11::X11View::Icon> icons;
+    if (!image.isValid())
+        return icons;
+    for (const int side : {64, 32}) {
+        Image sized = image.getWidth() == side && image.getHeight() == side ? image : image.rescaled(side, side, 3);
+        sized = sized.convertedToFormat(Image::ARGB);
+        const BitmapData bits = sized.getBitmapData();
+        if (bits.data == nullptr)
+            continue;
+        x11::X11View::Icon icon {side, {}};
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                icon.pixels.push_back(bits.getPixelARGB(x, y));
+        icons.push_back(std::move(icon));
+    }
+    return icons;
+}
+
+// One line per process says how software frames reach the screen when they do not go through GLX.
+void tellFramesGoThroughXImages(const char* why)
+{
+    static bool told = false;
+    if (told)
+        return;
+    told = true;
+    x11::logWindowLine(std::string("no OpenGL 3.2 context (") + why + "); presenting with X11 images");
+}
+
+class X11NativeView;
+// Application windows (not popups) open now: each shows the application icon.
+std::vector<X11NativeView*>& applicationWindows()
+{
+    static std::vector<X11NativeView*> windows;
+    return windows;
+}
+
 // A peer's window on X11: reports input to the peer and paints it in software on each frame.
 class X11NativeView final : public NativeView, public x11::X11ViewListener {
 public:
@@ -47,10 +89,21 @@ public:
         options.titleBar = o.titleBar;
         options.resizable = o.resizable;
         options.transparent = o.transparent;
+        transparent_ = o.transparent && !o.popup;
         view_ = std::make_unique<x11::X11View>(options, this);
+        if (!o.popup) {
+            applicationWindows().push_back(this);
+            view_->setIcons(iconsFrom(NativeDesktop::getInstance().getAppIcon()));
+        }
         if (peerRendererKind == 1)
-            glRenderer_ = std::make_unique<OpenGLPeerRenderer>(view_->getNativeHandle());
+            makeGLRenderer();
+        else if (peerRendererKind == 2 && hasWindow())
+            glxPresenter_ = std::make_unique<GlxPresenter>(view_->getNativeHandle());
+        else if (hasWindow())
+            tellFramesGoThroughXImages("software windows present through shared memory, which is faster here");
     }
+
+    ~X11NativeView() override { std::erase(applicationWindows(), this); }
 
     x11::X11View& x11View() { return *view_; }
 
@@ -77,7 +130,37 @@ public:
     }
     void setOpacity(float o) override { view_->setOpacity(o); }
     void requestRepaint() override { view_->requestRepaint(); }
-    void setMouseCursor(int) override {}
+    void setMouseCursor(int cursor) override { view_->setMouseCursor(cursor); }
+    int getGraphicsBackend() const override { return glRenderer_ != nullptr || glxPresenter_ != nullptr ? 1 : 0; }
+    bool supportsGraphicsBackend(int backend) const override
+    {
+        if (backend == 0)
+            return true;
+        if (backend != 1 || !hasWindow())
+            return false;
+        // Asked only when a switch is wanted, which is rare: a context is tried and let go.
+        return glxAvailable_ = glxAvailable_ || x11::GlxContext::create(view_->getNativeHandle()) != nullptr;
+    }
+    void setGraphicsBackend(int backend) override
+    {
+        if (backend == getGraphicsBackend() || !supportsGraphicsBackend(backend))
+            return;
+        if (backend == 1) {
+            makeGLRenderer();
+        } else {
+            glRenderer_.reset();
+            glxPresenter_.reset();
+            // The software picture is older than what OpenGL showed: all of it is painted again.
+            renderer_ = SoftwarePeerRenderer();
+        }
+        view_->requestRepaint();
+    }
+    void* getGLProcAddress(const char* name) const override
+    {
+        if (glxPresenter_ != nullptr)
+            return glxPresenter_->getProcAddress(name);
+        return glRenderer_ != nullptr ? glRenderer_->getProcAddress(name) : nullptr;
+    }
 
 private:
     void handleMouseMove(float x, float y, x11::X11Modifiers m) override { peer_.handleMouseMove(x, y, modifiersOf(m)); }
@@ -108,28 +191,71 @@ private:
     }
     void handleActivated(bool active) override { peer_.handleActivated(active); }
     bool handleCloseRequest() override { return peer_.handleCloseRequest(); }
+    void makeGLRenderer()
+    {
+        glRenderer_ = std::make_unique<OpenGLPeerRenderer>(view_->getNativeHandle());
+        glRenderer_->setBeforeSwap([this] { peer_.renderOverlays(); });
+    }
+
     void handlePaint() override
+    {
+        peer_.paintingStarted();
+        paintFrame();
+        peer_.paintingFinished();
+    }
+
+    void paintFrame()
     {
         if (glRenderer_ != nullptr) {
             glRenderer_->paint(peer_, view_->getScale());
             return;
         }
-        renderer_.paint(peer_, view_->getScale(), [this](const Image& image, const std::vector<Rectangle<int>>& areas) {
+        const auto present = [this](const Image& image, const std::vector<Rectangle<int>>& areas) {
             const BitmapData bits = image.getBitmapData();
             const auto* pixels = reinterpret_cast<const std::uint32_t*>(bits.data);
             std::vector<x11::X11View::Area> rects;
             for (const Rectangle<int>& r : areas)
                 rects.push_back({r.x, r.y, r.width, r.height});
             view_->presentPixels(pixels, bits.lineStride / 4, image.getHeight(), rects);
-        });
+        };
+        if (glxPresenter_ != nullptr) {
+            const auto overlays = [this] { peer_.renderOverlays(); };
+            renderer_.paint(peer_, view_->getScale(), [&](const Image& image, const std::vector<Rectangle<int>>& areas) {
+                if (glxPresenter_->present(image, areas, transparent_, overlays))
+                    return;
+                glxPresenter_.reset();
+                tellFramesGoThroughXImages("GLX offers none for this window");
+                present(image, areas);
+            });
+            return;
+        }
+        // The picture lives in the window's shared segment when there is one, so presenting copies nothing.
+        const auto allocate = [this](int width, int height) {
+            x11::X11View::FrameMemory memory = view_->getFrameMemory(width, height);
+            return Image::wrapping(Image::ARGB, width, height, memory.stride * 4,
+                                   reinterpret_cast<std::uint8_t*>(memory.pixels), std::move(memory.owner));
+        };
+        renderer_.paint(peer_, view_->getScale(), present, allocate);
     }
-    void handleFilesDropped(const std::vector<std::string>&, float, float) override {}
+    void handleFileDragMove(const std::vector<std::string>& paths, float x, float y) override
+    {
+        peer_.handleFileDragMove(paths, x, y);
+    }
+    void handleFileDragEnterOrExit(bool entering) override { peer_.handleFileDragEnterOrExit(entering); }
+    void handleFilesDropped(const std::vector<std::string>& paths, float x, float y) override
+    {
+        peer_.handleFilesDropped(paths, x, y);
+    }
 
     ComponentPeer& peer_;
     std::unique_ptr<x11::X11View> view_;
     SoftwarePeerRenderer renderer_;
     // Declared after the view: its GL context goes before the window does.
     std::unique_ptr<OpenGLPeerRenderer> glRenderer_;
+    mutable bool glxAvailable_ = false;
+    // Software frames through GLX instead of X images (renderer kind 2).
+    std::unique_ptr<GlxPresenter> glxPresenter_;
+    bool transparent_ = false;
 };
 
 // Copy and paste reach other programs through the server's CLIPBOARD selection; with no display to
@@ -168,10 +294,16 @@ void installX11Windows()
         return std::make_unique<X11NativeView>(options, peer);
     });
     setClipboardProvider(&x11ClipboardProvider());
+    NativeDesktop::getInstance().setAppIconApplier([](const Image& icon) {
+        const auto icons = iconsFrom(icon);
+        for (X11NativeView* window : applicationWindows())
+            window->x11View().setIcons(icons);
+    });
 }
 
 void uninstallX11Windows()
 {
+    NativeDesktop::getInstance().setAppIconApplier({});
     NativeView::setFactory({});
     x11::setX11ConnectionLostHandler({});
     if (&getClipboardProvider() == &x11ClipboardProvider())

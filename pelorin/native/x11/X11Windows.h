@@ -12,8 +12,9 @@ void installX11Windows();
 // Back to view-less peers (tests).
 void uninstallX11Windows();
 
-// Which peer renderer windows opened from now on paint with: 0 software (what windows ask for), 1 the
-// OpenGL peer renderer on GLX. A seam for tests; message thread only.
+// Which peer renderer windows opened from now on paint with: 0 software presented through X images
+// (what windows ask for), 1 the OpenGL peer renderer on GLX, 2 software presented through GLX (X images
+// when GLX offers nothing). A seam for tests and measurements; message thread only.
 void setPeerRendererKind(int kind);
 
 } // namespace pelorin::native

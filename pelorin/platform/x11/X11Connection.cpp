@@ -300,4 +300,10 @@ void resetX11ConnectionForTests() { X11Connection::closeForTests(); }
 
 bool hasX11Display() { return X11Connection::get() != nullptr; }
 
+void syncX11Connection()
+{
+    if (X11Connection* c = X11Connection::existing(); c != nullptr && !c->isLost())
+        XSync(c->display(), False);
+}
+
 } // namespace pelorin::x11

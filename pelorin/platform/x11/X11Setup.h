@@ -16,5 +16,7 @@ void setX11ConnectionLostHandler(std::function<void()> handler);
 void resetX11ConnectionForTests();
 // Whether a display can be reached (opening the connection on first call).
 bool hasX11Display();
+// Waits until the server has carried out every request sent so far (measurements and tests).
+void syncX11Connection();
 
 } // namespace pelorin::x11

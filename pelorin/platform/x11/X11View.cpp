@@ -8,6 +8,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 #include <sys/ipc.h>
@@ -36,7 +37,47 @@ constexpr float kResizeBorder = 5.0f;
 constexpr float kWheelNotch = 50.0f;
 constexpr int kXdndVersion = 5;
 
+// The cursor font's shape for each of the view's cursor numbers. The font has no slashed circle and no
+// diagonal double arrows: the pirate cross and the corner arrows are the nearest it draws.
+unsigned int cursorShape(int cursor)
+{
+    switch (cursor) {
+    case 1: return XC_hand2;
+    case 2: return XC_xterm;
+    case 3: case 4: return XC_fleur;
+    case 5: return XC_sb_h_double_arrow;
+    case 6: return XC_sb_v_double_arrow;
+    case 7: return XC_bottom_right_corner;
+    case 8: return XC_bottom_left_corner;
+    case 9: return XC_crosshair;
+    case 10: return XC_X_cursor;
+    default: return XC_left_ptr;
+    }
+}
+
 int physical(float logical, float scale) { return std::max(1, static_cast<int>(std::lround(logical * scale))); }
+
+// Frames slower than these are logged: painting, and handing the frame to the server.
+constexpr double kSlowPaintMs = 250.0;
+constexpr double kSlowPresentMs = 120.0;
+// A continuously rendering window that went this long without a frame was held up somewhere.
+constexpr double kSlowGapMs = 400.0;
+
+// When the last application window's frame ended, for all windows (0: none yet).
+std::int64_t previousFrameEndNs = 0;
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string whole(double value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0);
+    return std::string(buffer, result.ptr);
+}
 
 std::string fixed2(float value)
 {
@@ -94,36 +135,131 @@ int nativeKeyIdForKeysym(unsigned long keysym)
     return 0;
 }
 
+// One MIT-SHM segment attached to the server. Frames may be painted straight into it, so it lives as long
+// as its last holder (the presenter or an image over its pixels), and lets go of the server's side only
+// while the connection it was attached on is still there.
+class SharedSegment {
+public:
+    SharedSegment(X11Connection& c, XImage* image, const XShmSegmentInfo& info)
+        : connection_(&c), generation_(c.generation()), image_(image), info_(info)
+    {
+        // The image names its segment through this pointer; it must be our copy, not the caller's.
+        image_->obdata = reinterpret_cast<char*>(&info_);
+    }
+    SharedSegment(const SharedSegment&) = delete;
+    SharedSegment& operator=(const SharedSegment&) = delete;
+    ~SharedSegment()
+    {
+        X11Connection* c = X11Connection::existing();
+        if (c == connection_ && c != nullptr && c->generation() == generation_ && !c->isLost())
+            XShmDetach(c->display(), &info_);
+        shmdt(info_.shmaddr);
+        image_->data = nullptr;
+        XDestroyImage(image_);
+    }
+
+    XImage* image() const { return image_; }
+    std::uint32_t* pixels() const { return reinterpret_cast<std::uint32_t*>(image_->data); }
+    int stride() const { return image_->bytes_per_line / 4; }
+
+    // A segment for width × height pixels, null when the server shares no memory with us.
+    static std::shared_ptr<SharedSegment> attach(X11Connection& c, Visual* visual, int depth, int width, int height)
+    {
+        Display* d = c.display();
+        int major = 0, minor = 0;
+        Bool sharedPixmaps = False;
+        if (!XShmQueryVersion(d, &major, &minor, &sharedPixmaps))
+            return nullptr;
+        XShmSegmentInfo info {};
+        XImage* image = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &info, unsigned(width),
+                                        unsigned(height));
+        if (image == nullptr)
+            return nullptr;
+        // Frames are 0xAARRGGBB words in host order; another layout is only ever reached by copying.
+        if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst || image->bytes_per_line % 4 != 0) {
+            XDestroyImage(image);
+            return nullptr;
+        }
+        info.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * std::size_t(image->height),
+                            IPC_CREAT | 0600);
+        if (info.shmid < 0) {
+            XDestroyImage(image);
+            return nullptr;
+        }
+        void* address = shmat(info.shmid, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(info.shmid, IPC_RMID, nullptr);
+            XDestroyImage(image);
+            return nullptr;
+        }
+        info.shmaddr = image->data = static_cast<char*>(address);
+        info.readOnly = False;
+        // A remote server cannot map our segment; it answers with an error that the trap turns into a fallback.
+        c.beginErrorTrap();
+        XShmAttach(d, &info);
+        const bool attached = c.endErrorTrap() == 0;
+        shmctl(info.shmid, IPC_RMID, nullptr); // freed once both sides let go
+        if (!attached) {
+            shmdt(info.shmaddr);
+            image->data = nullptr;
+            XDestroyImage(image);
+            return nullptr;
+        }
+        return std::make_shared<SharedSegment>(c, image, info);
+    }
+
+private:
+    X11Connection* connection_;
+    int generation_;
+    XImage* image_;
+    XShmSegmentInfo info_;
+};
+
 // Puts software frames into a window: MIT-SHM when the server shares memory with us, else XPutImage.
+// Frames painted in the segment itself (frameMemory) go to the server without a copy.
 class ImagePresenter {
 public:
     ImagePresenter() = default;
     ImagePresenter(const ImagePresenter&) = delete;
     ImagePresenter& operator=(const ImagePresenter&) = delete;
-    ~ImagePresenter() { release(); }
 
     // Lets go of the shared segment before the window or the connection goes.
     void reset()
     {
-        release();
+        segment_.reset();
         triedShm_ = false;
     }
 
-    bool usingSharedMemory() const { return shmImage_ != nullptr; }
+    bool usingSharedMemory() const { return segment_ != nullptr; }
+
+    X11View::FrameMemory frameMemory(X11Connection& c, Visual* visual, int depth, int width, int height)
+    {
+        ensureSegment(c, visual, depth, width, height);
+        X11View::FrameMemory memory;
+        if (segment_ != nullptr) {
+            memory.pixels = segment_->pixels();
+            memory.stride = segment_->stride();
+            memory.owner = segment_;
+        }
+        return memory;
+    }
 
     void present(X11Connection& c, ::Window window, GC gc, Visual* visual, int depth, const std::uint32_t* pixels,
                  int stride, int frameHeight, const std::vector<X11View::Area>& areas)
     {
         Display* d = c.display();
-        connection_ = &c;
-        if (!triedShm_ || (shmImage_ && (shmImage_->width != stride || shmImage_->height != frameHeight)))
-            attach(c, visual, depth, stride, frameHeight);
-        if (shmImage_ != nullptr) {
+        const bool inSegment = segment_ != nullptr && pixels == segment_->pixels() && stride == segment_->stride()
+                               && frameHeight == segment_->image()->height;
+        if (!inSegment)
+            ensureSegment(c, visual, depth, stride, frameHeight);
+        if (segment_ != nullptr) {
+            XImage* image = segment_->image();
             for (const auto& a : areas) {
-                for (int y = a.y; y < a.y + a.height; ++y)
-                    std::memcpy(shmImage_->data + std::ptrdiff_t(y) * shmImage_->bytes_per_line + a.x * 4,
-                                pixels + std::ptrdiff_t(y) * stride + a.x, std::size_t(a.width) * 4);
-                XShmPutImage(d, window, gc, shmImage_, a.x, a.y, a.x, a.y, unsigned(a.width), unsigned(a.height), False);
+                if (!inSegment)
+                    for (int y = a.y; y < a.y + a.height; ++y)
+                        std::memcpy(image->data + std::ptrdiff_t(y) * image->bytes_per_line + a.x * 4,
+                                    pixels + std::ptrdiff_t(y) * stride + a.x, std::size_t(a.width) * 4);
+                XShmPutImage(d, window, gc, image, a.x, a.y, a.x, a.y, unsigned(a.width), unsigned(a.height), False);
             }
             // The server reads the segment later; the next frame may only write it once this one is taken.
             XSync(d, False);
@@ -152,56 +288,20 @@ public:
     }
 
 private:
-    void attach(X11Connection& c, Visual* visual, int depth, int width, int height)
+    // A segment of exactly width × height, made on first use and again on a size change; once the server
+    // has refused one, frames go through the socket.
+    void ensureSegment(X11Connection& c, Visual* visual, int depth, int width, int height)
     {
-        release();
+        if (segment_ != nullptr && segment_->image()->width == width && segment_->image()->height == height)
+            return;
+        if (triedShm_ && segment_ == nullptr)
+            return;
+        segment_.reset();
         triedShm_ = true;
-        Display* d = c.display();
-        int major = 0, minor = 0;
-        Bool sharedPixmaps = False;
-        if (!XShmQueryVersion(d, &major, &minor, &sharedPixmaps))
-            return;
-        XImage* image = XShmCreateImage(d, visual, unsigned(depth), ZPixmap, nullptr, &shmInfo_, unsigned(width),
-                                        unsigned(height));
-        if (image == nullptr)
-            return;
-        shmInfo_.shmid = shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * std::size_t(image->height),
-                                IPC_CREAT | 0600);
-        if (shmInfo_.shmid < 0) {
-            XDestroyImage(image);
-            return;
-        }
-        shmInfo_.shmaddr = image->data = static_cast<char*>(shmat(shmInfo_.shmid, nullptr, 0));
-        shmInfo_.readOnly = False;
-        // A remote server cannot map our segment; it answers with an error that the trap turns into a fallback.
-        c.beginErrorTrap();
-        XShmAttach(d, &shmInfo_);
-        const bool attached = c.endErrorTrap() == 0;
-        shmctl(shmInfo_.shmid, IPC_RMID, nullptr); // freed once both sides let go
-        if (!attached) {
-            shmdt(shmInfo_.shmaddr);
-            image->data = nullptr;
-            XDestroyImage(image);
-            return;
-        }
-        shmImage_ = image;
+        segment_ = SharedSegment::attach(c, visual, depth, width, height);
     }
 
-    void release()
-    {
-        if (shmImage_ == nullptr)
-            return;
-        if (connection_ != nullptr && !connection_->isLost())
-            XShmDetach(connection_->display(), &shmInfo_);
-        shmdt(shmInfo_.shmaddr);
-        shmImage_->data = nullptr;
-        XDestroyImage(shmImage_);
-        shmImage_ = nullptr;
-    }
-
-    X11Connection* connection_ = nullptr;
-    XShmSegmentInfo shmInfo_ {};
-    XImage* shmImage_ = nullptr;
+    std::shared_ptr<SharedSegment> segment_;
     bool triedShm_ = false;
 };
 
@@ -225,6 +325,7 @@ struct X11View::Impl final : X11EventTarget {
     float scale = 1.0f;
     int physicalWidth = 0, physicalHeight = 0;
     int screenX = 0, screenY = 0; // client origin, physical
+    int serverWidth = 0, serverHeight = 0; // the size the server last reported
     float minimumWidth = 0.0f, minimumHeight = 0.0f;
     float loggedWidth = 0.0f, loggedHeight = 0.0f; // stored logical size when there is no window
     bool continuous = false;
@@ -232,7 +333,9 @@ struct X11View::Impl final : X11EventTarget {
     bool timerRunning = false;
     bool renderingFrame = false;
     int frameCount = 0;
+    std::int64_t presentNs = 0; // time this frame spent handing pixels to the server
     int windowLevel = 0;
+    int cursor = -1; // none defined yet
     bool appIsForeground = false;
     float opacity = 1.0f;
     ::Window owner = 0;
@@ -248,6 +351,11 @@ struct X11View::Impl final : X11EventTarget {
     // File drops in progress.
     ::Window dndSource = 0;
     int dndX = 0, dndY = 0;
+    bool dndOffersFiles = false; // the source offers text/uri-list
+    bool dndAskedForFiles = false;
+    bool dndShownFiles = false; // the listener was given the files of this drag
+    bool dndDropping = false;   // the drop's names were asked for
+    std::vector<std::string> dndFiles;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     ~Impl() override { *alive = false; }
@@ -324,11 +432,8 @@ struct X11View::Impl final : X11EventTarget {
         }
         screenX = x;
         screenY = y;
-        static bool toldHowFramesArePresented = false;
-        if (!toldHowFramesArePresented) {
-            toldHowFramesArePresented = true;
-            logWindowLine("no OpenGL 3.2 context (GLX presentation is not built); presenting with X11 images");
-        }
+        serverWidth = physicalWidth;
+        serverHeight = physicalHeight;
         connection->addTarget(window, this);
         gc = XCreateGC(d, window, 0, nullptr);
 
@@ -360,7 +465,24 @@ struct X11View::Impl final : X11EventTarget {
         if (connection->inputMethod() != nullptr)
             inputContext = XCreateIC(connection->inputMethod(), XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
                                      XNClientWindow, window, XNFocusWindow, window, nullptr);
+        setMouseCursor(0);
         reportSize();
+        connection->flush();
+    }
+
+    // X shows a window's cursor whenever the pointer is over it, so defining it is enough; the server keeps
+    // the cursor while the window uses it.
+    void setMouseCursor(int number)
+    {
+        if (number < 0 || number > 10)
+            number = 0;
+        if (number == cursor || !usable())
+            return;
+        cursor = number;
+        Display* d = connection->display();
+        const Cursor shape = XCreateFontCursor(d, cursorShape(number));
+        XDefineCursor(d, window, shape);
+        XFreeCursor(d, shape);
         connection->flush();
     }
 
@@ -503,14 +625,31 @@ struct X11View::Impl final : X11EventTarget {
         renderingFrame = true;
         repaintPending = false;
         std::weak_ptr<bool> token = alive;
+        presentNs = 0;
+        const std::int64_t t0 = nowNs();
         if (listener)
             listener->handlePaint();
         if (token.expired())
             return;
+        if (!popup)
+            noteFrameTimes(t0, nowNs());
         ++frameCount;
         renderingFrame = false;
         connection->flush();
         updateFrameTimer();
+    }
+
+    // One line for a frame that took long to paint or to present, or, while rendering continuously, one
+    // that came long after the frame before.
+    void noteFrameTimes(std::int64_t start, std::int64_t end)
+    {
+        const double present = double(presentNs) / 1e6;
+        const double paint = double(end - start - presentNs) / 1e6;
+        const double gap = previousFrameEndNs == 0 ? 0.0 : double(start - previousFrameEndNs) / 1e6;
+        if (paint > kSlowPaintMs || present > kSlowPresentMs || (gap > kSlowGapMs && continuous))
+            logWindowLine("slow frame: paint " + whole(paint) + " ms, swap " + whole(present) + " ms, " + whole(gap)
+                          + " ms since the frame before (" + (continuous ? "continuous" : "on demand") + ")");
+        previousFrameEndNs = nowNs();
     }
 
     void requestRepaint()
@@ -819,27 +958,103 @@ struct X11View::Impl final : X11EventTarget {
         connection->flush();
     }
 
+    // Whether a drag source offers a list of files: among the three types in the enter message, or in
+    // its XdndTypeList when it has more.
+    bool offersUriList(const XClientMessageEvent& e)
+    {
+        const Atom uriList = connection->atom("text/uri-list");
+        if ((e.data.l[1] & 1) == 0)
+            return static_cast<Atom>(e.data.l[2]) == uriList || static_cast<Atom>(e.data.l[3]) == uriList
+                   || static_cast<Atom>(e.data.l[4]) == uriList;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        connection->beginErrorTrap();
+        if (XGetWindowProperty(connection->display(), static_cast<::Window>(e.data.l[0]),
+                               connection->atom("XdndTypeList"), 0, 256, False, XA_ATOM, &type, &format, &count,
+                               &remaining, &data)
+                == Success
+            && data != nullptr) {
+            const Atom* atoms = reinterpret_cast<const Atom*>(data);
+            found = format == 32 && std::find(atoms, atoms + count, uriList) != atoms + count;
+            XFree(data);
+        }
+        connection->endErrorTrap();
+        return found;
+    }
+
+    // Ends a drag over the window: the listener's target hears that it left.
+    void endDrag(bool tellListener)
+    {
+        const bool shown = dndShownFiles;
+        dndSource = 0;
+        dndOffersFiles = dndAskedForFiles = dndShownFiles = dndDropping = false;
+        dndFiles.clear();
+        if (tellListener && shown && listener)
+            listener->handleFileDragEnterOrExit(false);
+    }
+
     void handleDnd(const XClientMessageEvent& e)
     {
         const ::Window source = static_cast<::Window>(e.data.l[0]);
         if (e.message_type == connection->atom("XdndEnter")) {
+            endDrag(true);
             dndSource = source;
+            dndOffersFiles = offersUriList(e);
         } else if (e.message_type == connection->atom("XdndPosition")) {
-            dndSource = source;
+            if (source != dndSource) // a position without its enter: a source we do not know the types of
+                return;
             const long packed = e.data.l[2];
             ::Window child = 0;
             XTranslateCoordinates(connection->display(), connection->root(), window, static_cast<int>((packed >> 16) & 0xFFFF),
                                   static_cast<int>(packed & 0xFFFF), &dndX, &dndY, &child);
-            // Accept, no rectangle of silence, the copy action.
-            sendDnd(source, "XdndStatus", 1, 0, 0, static_cast<long>(connection->atom("XdndActionCopy")));
+            // The names are only known once the source hands them over; the listener sees the drag from then on.
+            if (dndOffersFiles && !dndAskedForFiles) {
+                dndAskedForFiles = true;
+                XConvertSelection(connection->display(), connection->atom("XdndSelection"),
+                                  connection->atom("text/uri-list"), connection->atom("PELORIN_DRAG"), window,
+                                  static_cast<Time>(e.data.l[3]));
+            }
+            // Accept (or not), no rectangle of silence, the copy action.
+            sendDnd(source, "XdndStatus", dndOffersFiles ? 1 : 0, 0, 0,
+                    static_cast<long>(dndOffersFiles ? connection->atom("XdndActionCopy") : 0));
+            if (dndShownFiles && listener)
+                listener->handleFileDragMove(dndFiles, static_cast<float>(dndX) / scale, static_cast<float>(dndY) / scale);
         } else if (e.message_type == connection->atom("XdndLeave")) {
-            dndSource = 0;
+            if (source == dndSource)
+                endDrag(true);
         } else if (e.message_type == connection->atom("XdndDrop")) {
-            dndSource = source;
+            if (source != dndSource || !dndOffersFiles) {
+                sendDnd(source, "XdndFinished", 0, 0, 0, 0);
+                if (source == dndSource)
+                    endDrag(true);
+                return;
+            }
+            dndDropping = true;
             XConvertSelection(connection->display(), connection->atom("XdndSelection"), connection->atom("text/uri-list"),
                               connection->atom("PELORIN_DROP"), window, static_cast<Time>(e.data.l[2]));
             connection->flush();
         }
+    }
+
+    std::string takeUriList(Atom property)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        std::string list;
+        if (XGetWindowProperty(connection->display(), window, property, 0, 1 << 22, True, AnyPropertyType, &type,
+                               &format, &count, &remaining, &data)
+                == Success
+            && data != nullptr) {
+            if (format == 8)
+                list.assign(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+        }
+        return list;
     }
 
     static int hexValue(char c)
@@ -852,23 +1067,24 @@ struct X11View::Impl final : X11EventTarget {
 
     void handleSelectionNotify(const XSelectionEvent& e)
     {
-        if (e.property != connection->atom("PELORIN_DROP"))
+        if (e.property == connection->atom("PELORIN_DRAG")) {
+            std::vector<std::string> paths = parseUriList(takeUriList(e.property));
+            // An answer after the drag ended, or one without files, changes nothing.
+            if (dndSource == 0 || !dndAskedForFiles || dndShownFiles || paths.empty())
+                return;
+            dndFiles = std::move(paths);
+            dndShownFiles = true;
+            if (listener)
+                listener->handleFileDragMove(dndFiles, static_cast<float>(dndX) / scale, static_cast<float>(dndY) / scale);
             return;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        std::string list;
-        if (XGetWindowProperty(connection->display(), window, e.property, 0, 1 << 22, True, AnyPropertyType, &type,
-                               &format, &count, &remaining, &data)
-                == Success
-            && data != nullptr) {
-            if (format == 8)
-                list.assign(reinterpret_cast<const char*>(data), count);
-            XFree(data);
         }
+        // A refused conversion names no property; only the drop's refusal ends anything.
+        if (e.property != connection->atom("PELORIN_DROP") && !(e.property == None && dndDropping))
+            return;
+        const std::string list = e.property == None ? std::string() : takeUriList(e.property);
         const ::Window source = dndSource;
-        dndSource = 0;
+        // The drop replaces the leave: the target that was shown the drag gets the files, not an exit.
+        endDrag(false);
         const std::vector<std::string> paths = parseUriList(list);
         sendDnd(source, "XdndFinished", paths.empty() ? 0 : 1, 0,
                 static_cast<long>(paths.empty() ? 0 : connection->atom("XdndActionCopy")), 0);
@@ -879,6 +1095,11 @@ struct X11View::Impl final : X11EventTarget {
 
     void handleConfigure(const XConfigureEvent& e)
     {
+        // Logged when the server's size changes, also when it only confirms one the view asked for.
+        if (!popup && (e.width != serverWidth || e.height != serverHeight))
+            logWindowLine("size " + std::to_string(e.width) + " x " + std::to_string(e.height) + " (kind 0)");
+        serverWidth = e.width;
+        serverHeight = e.height;
         if (e.width != physicalWidth || e.height != physicalHeight) {
             physicalWidth = e.width;
             physicalHeight = e.height;
@@ -897,6 +1118,10 @@ struct X11View::Impl final : X11EventTarget {
         switch (event.type) {
         case ConfigureNotify: handleConfigure(event.xconfigure); break;
         case Expose:
+            if (!popup)
+                logWindowLine("system asked for a repaint of " + std::to_string(event.xexpose.x) + ","
+                              + std::to_string(event.xexpose.y) + " " + std::to_string(event.xexpose.width) + " x "
+                              + std::to_string(event.xexpose.height));
             repaintPending = true;
             updateFrameTimer();
             break;
@@ -913,6 +1138,8 @@ struct X11View::Impl final : X11EventTarget {
             if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab
                 || event.xfocus.detail == NotifyPointer)
                 break;
+            if (!popup && appIsForeground != (event.type == FocusIn))
+                logWindowLine(event.type == FocusIn ? "application activated" : "application deactivated");
             appIsForeground = event.type == FocusIn;
             if (inputContext) {
                 if (appIsForeground)
@@ -1257,34 +1484,57 @@ void X11View::setContinuousRendering(bool continuous)
 
 void X11View::requestRepaint() { impl_->requestRepaint(); }
 
+void X11View::setMouseCursor(int cursor) { impl_->setMouseCursor(cursor); }
+
+int X11View::getMouseCursor() const { return std::max(impl_->cursor, 0); }
+
 int X11View::getFrameCount() const { return impl_->frameCount; }
 
 void X11View::setIcon(const std::vector<std::uint32_t>& pixels, int side)
 {
-    Impl& v = *impl_;
-    if (!v.usable() || side <= 0 || pixels.size() < static_cast<std::size_t>(side) * static_cast<std::size_t>(side))
+    if (side <= 0 || pixels.size() < static_cast<std::size_t>(side) * static_cast<std::size_t>(side))
         return;
-    // Two sizes, each "width, height, ARGB rows" with straight (not premultiplied) alpha.
-    std::vector<unsigned long> data;
+    std::vector<Icon> icons;
     for (const int size : {64, 32}) {
-        data.push_back(static_cast<unsigned long>(size));
-        data.push_back(static_cast<unsigned long>(size));
+        Icon icon {size, {}};
         for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x) {
-                const std::uint32_t p = pixels[static_cast<std::size_t>(y * side / size) * static_cast<std::size_t>(side)
-                                               + static_cast<std::size_t>(x * side / size)];
-                const std::uint32_t a = p >> 24;
-                std::uint32_t out = 0;
-                if (a != 0) {
-                    auto channel = [&](int shift) {
-                        const std::uint32_t c = (p >> shift) & 0xFF;
-                        return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a) << shift;
-                    };
-                    out = (a << 24) | channel(16) | channel(8) | channel(0);
-                }
-                data.push_back(out);
-            }
+            for (int x = 0; x < size; ++x)
+                icon.pixels.push_back(pixels[static_cast<std::size_t>(y * side / size) * static_cast<std::size_t>(side)
+                                             + static_cast<std::size_t>(x * side / size)]);
+        icons.push_back(std::move(icon));
     }
+    setIcons(icons);
+}
+
+void X11View::setIcons(const std::vector<Icon>& icons)
+{
+    Impl& v = *impl_;
+    if (!v.usable())
+        return;
+    // Each size is "width, height, ARGB rows" with straight (not premultiplied) alpha.
+    std::vector<unsigned long> data;
+    for (const Icon& icon : icons) {
+        const std::size_t count = static_cast<std::size_t>(icon.side) * static_cast<std::size_t>(icon.side);
+        if (icon.side <= 0 || icon.pixels.size() < count)
+            continue;
+        data.push_back(static_cast<unsigned long>(icon.side));
+        data.push_back(static_cast<unsigned long>(icon.side));
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t p = icon.pixels[i];
+            const std::uint32_t a = p >> 24;
+            std::uint32_t out = 0;
+            if (a != 0) {
+                auto channel = [&](int shift) {
+                    const std::uint32_t c = (p >> shift) & 0xFF;
+                    return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a) << shift;
+                };
+                out = (a << 24) | channel(16) | channel(8) | channel(0);
+            }
+            data.push_back(out);
+        }
+    }
+    if (data.empty())
+        return;
     XChangeProperty(v.connection->display(), v.window, v.connection->atom("_NET_WM_ICON"), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
     v.connection->flush();
@@ -1295,9 +1545,19 @@ void X11View::presentPixels(const std::uint32_t* pixels, int stride, int frameHe
     Impl& v = *impl_;
     if (!v.usable() || pixels == nullptr || areas.empty())
         return;
+    const std::int64_t start = nowNs();
     v.presenter.present(*v.connection, v.window, v.gc, v.visual, v.depth, pixels, stride, frameHeight, areas);
+    v.presentNs += nowNs() - start;
 }
 
 bool X11View::isUsingSharedMemory() const { return impl_->presenter.usingSharedMemory(); }
+
+X11View::FrameMemory X11View::getFrameMemory(int width, int height)
+{
+    Impl& v = *impl_;
+    if (!v.usable() || width <= 0 || height <= 0)
+        return {};
+    return v.presenter.frameMemory(*v.connection, v.visual, v.depth, width, height);
+}
 
 } // namespace pelorin::x11

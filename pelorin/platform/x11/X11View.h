@@ -34,7 +34,10 @@ public:
     virtual void handleActivated(bool active) = 0;
     virtual bool handleCloseRequest() = 0;
     virtual void handlePaint() = 0;
-    // Paths are the dropped names' bytes.
+    // Files dragged over the window: moves (the first one also shows the drag), the drag leaving, and the
+    // drop. Paths are the names' bytes.
+    virtual void handleFileDragMove(const std::vector<std::string>& paths, float x, float y) = 0;
+    virtual void handleFileDragEnterOrExit(bool entering) = 0;
     virtual void handleFilesDropped(const std::vector<std::string>& paths, float x, float y) = 0;
 };
 
@@ -89,10 +92,20 @@ public:
     bool isTransparent() const;
     void setContinuousRendering(bool continuous);
     void requestRepaint();
+    // 0 arrow, 1 pointing hand, 2 text beam, 3 and 4 move, 5 left-right, 6 up-down, 7 top-left to
+    // bottom-right, 8 top-right to bottom-left, 9 cross, 10 not allowed; other numbers show the arrow.
+    void setMouseCursor(int cursor);
+    int getMouseCursor() const;
     // How many frames the view has painted (for tests and diagnostics).
     int getFrameCount() const;
-    // Icon pixels are premultiplied 0xAARRGGBB rows, side × side.
+    // Icon pixels are premultiplied 0xAARRGGBB rows, side × side; shown at 64 and 32 pixels, picked nearest.
     void setIcon(const std::vector<std::uint32_t>& pixels, int side);
+    // Icons already made at the sizes to show, largest first.
+    struct Icon {
+        int side = 0;
+        std::vector<std::uint32_t> pixels;
+    };
+    void setIcons(const std::vector<Icon>& icons);
     // Presents areas of a frame of premultiplied 0xAARRGGBB pixels (stride in pixels, the window's
     // physical size) through shared memory when the server offers it, else through the socket.
     struct Area {
@@ -101,6 +114,15 @@ public:
     void presentPixels(const std::uint32_t* pixels, int stride, int frameHeight, const std::vector<Area>& areas);
     // Whether frames go through MIT-SHM (false before the first frame and without it).
     bool isUsingSharedMemory() const;
+    // Memory that a frame of width × height can be painted into, so that presentPixels hands it to the
+    // server without a copy: the shared segment, kept mapped while owner lives (also after the view lets go
+    // of it on a size change). Empty without MIT-SHM or a window: frames are then copied.
+    struct FrameMemory {
+        std::uint32_t* pixels = nullptr;
+        int stride = 0; // in pixels
+        std::shared_ptr<void> owner;
+    };
+    FrameMemory getFrameMemory(int width, int height);
 
     struct Impl;
 

@@ -3,6 +3,7 @@
 #include "pelorin/gui/NativeDesktop.h"
 #include "pelorin/gui/NativeView.h"
 #include "pelorin/gui/tests/GuiHarness.h"
+#include "pelorin/gui/tests/StubNativeView.h"
 #include "pelorin/widgets/ComboBox.h"
 #include "pelorin/widgets/Label.h"
 #include "pelorin/imageformats/PngFormat.h"
@@ -611,33 +612,15 @@ print('%02x%02x%02x' % im.getpixel((20, int(1.5 * (4 + 12)))))
 }
 
 // A native window that only remembers where it is.
-class PlacedView : public NativeView {
+class PlacedView : public StubNativeView {
 public:
     explicit PlacedView(const NativeViewOptions& o) : x_(o.x.value_or(0)), y_(o.y.value_or(0)) {}
-    bool hasWindow() const override { return true; }
-    std::uintptr_t getNativeHandle() const override { return 1; }
-    float getScale() const override { return 1.0f; }
-    void setSize(float, float) override {}
-    void setMinimumSize(float, float) override {}
-    void setResizable(bool) override {}
-    void setTitle(const std::string&) override {}
     std::pair<float, float> getScreenPosition() const override { return {x_, y_}; }
     void setScreenPosition(float x, float y) override
     {
         x_ = x;
         y_ = y;
     }
-    void showAndBringToFront() override {}
-    void hide() override {}
-    void setMinimised(bool) override {}
-    bool isMinimised() const override { return false; }
-    void setFullScreen(bool) override {}
-    void grabFocus() override {}
-    void setWindowLevel(int) override {}
-    void setOwner(NativeView*) override {}
-    void setOpacity(float) override {}
-    void requestRepaint() override {}
-    void setMouseCursor(int) override {}
 
 private:
     float x_, y_;

@@ -1,3 +1,4 @@
+#include "pelorin/native/gl/BlitPresenter.h"
 #include "pelorin/native/gl/Framebuffer.h"
 #include "pelorin/native/gl/GlyphAtlas.h"
 #include "pelorin/native/gl/ShaderProgram.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,6 +261,94 @@ TEST_F(GLObjectsTest, AMultisampledBufferResolvesIntoASingleSampledOne)
     ASSERT_TRUE(multi.create(3, 3, 1));
     EXPECT_EQ(Counting::count("glDeleteFramebuffers"), 1u);
     EXPECT_EQ(Counting::count("glDeleteRenderbuffers"), 2u);
+}
+
+// The test table's entries by name, except one that is made to be missing.
+GLLoader loaderWithout(const char* missing)
+{
+    return [missing](const char* name) -> void* {
+        if (missing != nullptr && std::strcmp(name, missing) == 0)
+            return nullptr;
+#define PELORIN_FIND(entry, type) \
+    if (std::strcmp(name, #entry) == 0) \
+        return reinterpret_cast<void*>(testing::GLTestContext::get().table().entry);
+        PELORIN_GL_FUNCTIONS(PELORIN_FIND)
+#undef PELORIN_FIND
+        return nullptr;
+    };
+}
+
+// The frame buffer's pixels as 0xAARRGGBB words, top row first.
+std::vector<std::uint32_t> readTopDown(const GLFunctions& gl, GLuint framebuffer, int width, int height)
+{
+    std::vector<std::uint32_t> rows(std::size_t(width) * std::size_t(height));
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    gl.glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    std::vector<std::uint32_t> topDown;
+    for (int y = height - 1; y >= 0; --y)
+        topDown.insert(topDown.end(), rows.begin() + std::ptrdiff_t(y) * width, rows.begin() + std::ptrdiff_t(y + 1) * width);
+    return topDown;
+}
+
+TEST_F(GLObjectsTest, TheBlitPresenterShowsThePictureTopRowFirstAndUploadsOnlyWhatChanged)
+{
+    BlitPresenter presenter;
+    EXPECT_FALSE(presenter.init(loaderWithout("glBlitFramebuffer"))) << "one missing entry point: not ready";
+    ASSERT_TRUE(presenter.init(loaderWithout(nullptr)));
+    Counting::reset();
+    ASSERT_TRUE(presenter.init(loaderWithout(nullptr)));
+    EXPECT_EQ(Counting::count("glCreateProgram"), 0u) << "made once";
+
+    Image picture(Image::ARGB, 4, 3);
+    picture.clear({0, 0, 4, 3}, Colour(0xFF102030));
+    picture.clear({0, 0, 1, 1}, Colour(0x80FF0000)); // premultiplied 0x80800000
+    Framebuffer target(table());
+    ASSERT_TRUE(target.create(4, 3, 0));
+    Rectangle<int> all {0, 0, 4, 3};
+    presenter.upload(picture, all);
+    struct Case {
+        bool keepAlpha;
+        std::uint32_t topLeft;
+    };
+    for (const Case c : {Case {false, 0xFF800000u}, Case {true, 0x80800000u}}) {
+        presenter.draw(4, 3, c.keepAlpha, target.framebuffer());
+        const auto shown = readTopDown(table(), target.framebuffer(), 4, 3);
+        EXPECT_EQ(shown[0], c.topLeft) << "keepAlpha " << c.keepAlpha;
+        EXPECT_EQ(shown[11], 0xFF102030u);
+    }
+
+    // Areas are clipped to the texture and written back; one wholly outside uploads nothing.
+    struct Upload {
+        Rectangle<int> asked, clipped;
+        std::size_t subUploads;
+    };
+    const Upload uploads[] = {
+        {{2, 1, 10, 10}, {2, 1, 2, 2}, 1},
+        {{5, 5, 2, 2}, {0, 0, 0, 0}, 0},
+        {{1, 1, 1, 1}, {1, 1, 1, 1}, 1},
+    };
+    picture.clear({2, 1, 2, 2}, Colour(0xFF00FF00));
+    for (const Upload& u : uploads) {
+        Counting::reset();
+        Rectangle<int> r = u.asked;
+        presenter.upload(picture, r);
+        EXPECT_EQ(r, u.clipped);
+        EXPECT_EQ(Counting::count("glTexSubImage2D"), u.subUploads);
+        EXPECT_EQ(Counting::count("glTexImage2D"), 0u);
+    }
+    presenter.draw(4, 3, false, target.framebuffer());
+    EXPECT_EQ(readTopDown(table(), target.framebuffer(), 4, 3)[4 * 2 + 3], 0xFF00FF00u);
+
+    // Another size takes the whole picture; a picture that is not ARGB is never presented.
+    Counting::reset();
+    Rectangle<int> any {0, 0, 1, 1};
+    presenter.upload(Image(Image::ARGB, 5, 3), any);
+    EXPECT_EQ(Counting::count("glTexImage2D"), 1u);
+    presenter.upload(Image(Image::RGB, 5, 3), any);
+    EXPECT_EQ(Counting::count("glTexImage2D") + Counting::count("glTexSubImage2D"), 1u);
+    presenter.release();
+    EXPECT_FALSE(presenter.isReady());
 }
 
 } // namespace

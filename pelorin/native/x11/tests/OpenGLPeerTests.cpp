@@ -1,6 +1,7 @@
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/gui/Component.h"
 #include "pelorin/gui/ComponentPeer.h"
+#include "pelorin/native/gl/GLFunctions.h"
 #include "pelorin/native/gl/tests/RendererComparison.h"
 #include "pelorin/native/x11/OpenGLPeerRenderer.h"
 #include "pelorin/native/x11/SoftwarePeerRenderer.h"
@@ -192,6 +193,115 @@ TEST_F(OpenGLPeerTest, DirtyAreasAloneArePaintedUntilTheScaleChanges)
     c.removeFromDesktop();
 }
 
+// Clears a square of the window blue with OpenGL, over whatever the frame showed.
+struct BlueSquare : PeerGLOverlay {
+    int drawn = 0;
+    bool needsOpenGL() override { return true; }
+    void renderOverlay(ComponentPeer&, int, int height, float, const std::function<void*(const char*)>& proc) override
+    {
+        gl::GLFunctions f;
+        if (!gl::loadGLFunctions(f, proc, nullptr))
+            return;
+        f.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        f.glEnable(GL_SCISSOR_TEST);
+        f.glScissor(10, height - 30, 20, 20); // window pixels 10..29 across and down
+        f.glClearColor(0, 0, 1, 1);
+        f.glClear(GL_COLOR_BUFFER_BIT);
+        f.glDisable(GL_SCISSOR_TEST);
+        ++drawn;
+    }
+};
+
+TEST_F(X11PeerTest, AnOverlayTurnsTheWindowToOpenGLAndDrawsOverEachFrameUntilRemoved)
+{
+    struct Red : Component {
+        void paint(Graphics& g) override { g.fillAll(Colour(0xFFFF0000)); }
+    } c;
+    ComponentPeer* peer = openWindow(c, {0, 0, 80, 60});
+    ASSERT_NE(peer, nullptr);
+    NativeView& view = *peer->getNativeView();
+    if (!view.supportsGraphicsBackend(1))
+        GTEST_SKIP() << "no GLX context on this X server";
+    ASSERT_EQ(view.getGraphicsBackend(), 0);
+    const unsigned long window = view.getNativeHandle();
+    const auto colourAt = [&](const Image& shown, int x, int y) { return shown.getPixelAt(x, y).getARGB(); };
+
+    BlueSquare overlay;
+    peer->addGLOverlay(&overlay);
+    EXPECT_EQ(view.getGraphicsBackend(), 1);
+    ASSERT_TRUE(pumpUntil([&] { return overlay.drawn > 0; }));
+    MessageLoop::instance().getNativeLoop().runFor(30);
+    Image shown = grab(window, 80, 60);
+    ASSERT_TRUE(shown.isValid());
+    EXPECT_EQ(colourAt(shown, 10, 10), 0xFF0000FFu);
+    EXPECT_EQ(colourAt(shown, 29, 29), 0xFF0000FFu);
+    EXPECT_EQ(colourAt(shown, 30, 30), 0xFFFF0000u) << "the frame itself shows around the overlay";
+    EXPECT_EQ(colourAt(shown, 9, 10), 0xFFFF0000u);
+    EXPECT_EQ(colourAt(shown, 79, 59), 0xFFFF0000u);
+
+    // A repaint of the component is drawn over again.
+    const int before = overlay.drawn;
+    c.repaint();
+    ASSERT_TRUE(pumpUntil([&] { return overlay.drawn > before; }));
+
+    peer->removeGLOverlay(&overlay);
+    ASSERT_TRUE(pumpUntil([&] { return view.getGraphicsBackend() == 0; }));
+    const int frames = peer->getFrameCount();
+    ASSERT_TRUE(pumpUntil([&] { return peer->getFrameCount() > frames; }));
+    MessageLoop::instance().getNativeLoop().runFor(30);
+    const int drawnAtRemoval = overlay.drawn;
+    shown = grab(window, 80, 60);
+    ASSERT_TRUE(shown.isValid());
+    EXPECT_EQ(colourAt(shown, 15, 15), 0xFFFF0000u) << "back in software, painted in full";
+    EXPECT_EQ(overlay.drawn, drawnAtRemoval);
+    c.removeFromDesktop();
+}
+
+// Software frames presented through GLX reach the window exactly: the screen holds the picture's RGB,
+// after full and partial repaints, at each scale.
+TEST_F(X11PeerTest, SoftwareFramesThroughGlxShowThePictureExactly)
+{
+    setPeerRendererKind(2);
+    for (const char* dpi : {"96", "144"}) {
+        SCOPED_TRACE(dpi);
+        runProcess({"xrdb", "-load", "-"}, std::string("Xft.dpi: ") + dpi + "\n");
+        x11::resetX11ConnectionForTests();
+        Scene c;
+        ComponentPeer* peer = openWindow(c, {0, 0, 160, 110});
+        ASSERT_NE(peer, nullptr);
+        NativeView& view = *peer->getNativeView();
+        if (view.getGraphicsBackend() != 1) {
+            c.removeFromDesktop();
+            setPeerRendererKind(0);
+            GTEST_SKIP() << "no GLX context on this X server";
+        }
+        const float scale = view.getScale();
+        const int w = int(std::lround(160 * scale)), h = int(std::lround(110 * scale));
+        MessageLoop::instance().getNativeLoop().runFor(30);
+        const Image first = softwarePicture(160, 110, scale);
+        const auto rgb = [](const Image& image) {
+            std::vector<std::uint32_t> out;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    out.push_back(image.getPixelAt(x, y).getARGB() & 0xFFFFFFu);
+            return out;
+        };
+        Image shown = grab(view.getNativeHandle(), w, h);
+        ASSERT_TRUE(shown.isValid());
+        EXPECT_EQ(rgb(shown), rgb(first)) << "first frame";
+
+        // A partial repaint uploads only its area; what shows is still the whole picture.
+        const int frames = peer->getFrameCount();
+        c.repaintArea({20, 15, 30, 20});
+        ASSERT_TRUE(pumpUntil([&] { return peer->getFrameCount() > frames; }));
+        MessageLoop::instance().getNativeLoop().runFor(30);
+        shown = grab(view.getNativeHandle(), w, h);
+        EXPECT_EQ(rgb(shown), rgb(first)) << "after a partial repaint";
+        c.removeFromDesktop();
+    }
+    setPeerRendererKind(0);
+}
+
 TEST(OpenGLPeerWithoutGlx, DrawsNothingAndNothingBreaks)
 {
     auto server = lirvo::testing::XvfbServer::startAnother({"-extension", "GLX"});
@@ -215,6 +325,26 @@ TEST(OpenGLPeerWithoutGlx, DrawsNothingAndNothingBreaks)
         OpenGLPeerRenderer direct(peer->getNativeView()->getNativeHandle());
         direct.presentAgain(*peer, 1.0f);
         EXPECT_FALSE(direct.hasDrawn());
+        c.removeFromDesktop();
+    }
+    // Software frames meant for GLX go through X images instead, and the window shows them.
+    setPeerRendererKind(2);
+    {
+        Scene c;
+        c.setBounds({0, 0, 80, 60});
+        c.setOpaque(true);
+        c.addToDesktop(ComponentPeer::windowHasTitleBar);
+        ComponentPeer* peer = c.getPeer();
+        c.setVisible(true);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+        while (peer->getFrameCount() == 0 && std::chrono::steady_clock::now() < end)
+            MessageLoop::instance().getNativeLoop().runFor(5);
+        ASSERT_GT(peer->getFrameCount(), 0);
+        EXPECT_EQ(peer->getNativeView()->getGraphicsBackend(), 0);
+        MessageLoop::instance().getNativeLoop().runFor(30);
+        const Image shown = grab(peer->getNativeView()->getNativeHandle(), 80, 60);
+        ASSERT_TRUE(shown.isValid());
+        EXPECT_EQ(shown.getPixelAt(2, 2).getARGB(), 0xFF203040u);
         c.removeFromDesktop();
     }
     setPeerRendererKind(0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/native/x11/X11Windows.h"
 #include "pelorin/platform/core/NativeLoop.h"
 #include "pelorin/platform/x11/WindowLog.h"
@@ -42,6 +43,25 @@ protected:
             MessageLoop::instance().getNativeLoop().runFor(5);
         }
         return true;
+    }
+
+    // Puts the component on the desktop in a titled window of its size, shows it and waits for the
+    // first frame; null when none came.
+    ComponentPeer* openWindow(Component& c, Rectangle<int> bounds, bool opaque = true)
+    {
+        c.setBounds(bounds);
+        c.setOpaque(opaque);
+        c.addToDesktop(ComponentPeer::windowHasTitleBar);
+        ComponentPeer* peer = c.getPeer();
+        if (peer == nullptr || peer->getNativeView() == nullptr)
+            return nullptr;
+        c.setVisible(true);
+        return pumpUntil([&] { return peer->getFrameCount() > 0; }) ? peer : nullptr;
+    }
+
+    void pumpFor(int ms)
+    {
+        pumpUntil([] { return false; }, ms);
     }
 
     lirvo::testing::XvfbServer* server = nullptr;

@@ -9,11 +9,16 @@
 #include "pelorin/platform/x11/WindowLog.h"
 #include "pelorin/platform/x11/X11Setup.h"
 #include "testsupport/Process.h"
+#include "testsupport/TestPaths.h"
 #include "pelorin/native/x11/tests/PeerTestSupport.h"
+#include "pelorin/gui/DragAndDrop.h"
+#include "pelorin/gui/NativeDesktop.h"
+#include "pelorin/platform/x11/tests/XdndSource.h"
 #include "testsupport/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -104,6 +109,62 @@ TEST_F(X11PeerTest, TheWindowShowsExactlyThePaintedPixelsAtEachScale)
 }
 
 
+// A file drop target inside the window: what it hears, in its own coordinates.
+struct DropTarget : Component, FileDragAndDropTarget {
+    std::vector<std::string> heard;
+    bool isInterestedInFileDrag(const std::vector<std::string>&) override { return true; }
+    void fileDragEnter(const std::vector<std::string>& f, int x, int y) override { note("enter", f, x, y); }
+    void fileDragMove(const std::vector<std::string>& f, int x, int y) override { note("move", f, x, y); }
+    void fileDragExit(const std::vector<std::string>&) override { heard.push_back("exit"); }
+    void filesDropped(const std::vector<std::string>& f, int x, int y) override { note("dropped", f, x, y); }
+    void note(const char* what, const std::vector<std::string>& f, int x, int y)
+    {
+        std::string line = std::string(what) + " " + std::to_string(x) + "," + std::to_string(y);
+        for (const std::string& name : f)
+            line += " " + name;
+        heard.push_back(line);
+    }
+};
+
+TEST_F(X11PeerTest, FilesDraggedOnToTheWindowReachTheComponentUnderThePointInItsCoordinates)
+{
+    runProcess({"xrdb", "-load", "-"}, std::string("Xft.dpi: 144\n"));
+    x11::resetX11ConnectionForTests();
+    Painted top;
+    DropTarget target;
+    target.setBounds({50, 20, 100, 60});
+    top.addAndMakeVisible(target);
+    ComponentPeer* peer = openWindow(top, {0, 0, 200, 120}, false);
+    ASSERT_NE(peer, nullptr);
+    ASSERT_FLOAT_EQ(peer->getNativeView()->getScale(), 1.5f);
+    const std::string id = std::to_string(peer->getNativeView()->getNativeHandle());
+    struct Case {
+        const char* mode;
+        std::vector<std::string> points; // window pixels
+        std::vector<std::string> heard;
+    };
+    const std::string names = " /tmp/a b.mov /tmp/caf\xE9.mkv";
+    const Case cases[] = {
+        // (30, 30) is over the window's own component, (90, 60) is target point (10, 20), (150, 90) is (50, 40).
+        {"drop", {"30,30", "90,60", "150,90"}, {"enter 10,20" + names, "move 50,40" + names, "dropped 50,40" + names}},
+        {"leave", {"90,60", "30,30"}, {"enter 10,20" + names, "exit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        target.heard.clear();
+        std::vector<std::string> args {"timeout", "10", lirvo::testing::python3(), "-c", x11::testing::kXdndSourceScript,
+                                       id, c.mode};
+        args.insert(args.end(), c.points.begin(), c.points.end());
+        auto source = std::async(std::launch::async, [&] { return runProcess(args); });
+        pumpUntil([&] { return source.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
+        const auto result = source.get();
+        pumpUntil([] { return false; }, 100);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(target.heard, c.heard);
+    }
+    top.removeFromDesktop();
+}
+
 // Remembers the log lines written while it is the current logger.
 struct RecordingLogger : Logger {
     std::vector<std::string> lines;
@@ -129,6 +190,111 @@ TEST_F(X11PeerTest, InputReachesTheComponentsInLogicalPixels)
     ASSERT_TRUE(pumpUntil([&] { return c.events.size() == 1 && c.keys.size() == 2; }));
     EXPECT_EQ(c.events[0], "down 100,60");
     EXPECT_EQ(c.keys, (std::vector<int> {'A', 'Z'}));
+}
+
+// A key held down repeats into the focused component, counts as held meanwhile, and its release is a
+// key-state change with the key no longer held.
+TEST_F(X11PeerTest, AHeldKeyRepeatsIntoTheComponentUntilItsRelease)
+{
+    struct Holder : Painted {
+        std::vector<bool> heldAtPress;
+        std::vector<bool> stateChanges; // isKeyDown of each change, with the key still held at the time
+        bool heldAtRelease = true;
+        bool keyPressed(const KeyPress& k) override
+        {
+            heldAtPress.push_back(KeyPress::isKeyCurrentlyDown('A'));
+            return Painted::keyPressed(k);
+        }
+        bool keyStateChanged(bool isDown) override
+        {
+            stateChanges.push_back(isDown);
+            heldAtRelease = KeyPress::isKeyCurrentlyDown('A');
+            return true;
+        }
+    } c;
+    c.setWantsKeyboardFocus(true);
+    ComponentPeer* peer = openWindow(c, {0, 0, 200, 100}, false);
+    ASSERT_NE(peer, nullptr);
+    const std::string id = std::to_string(peer->getNativeView()->getNativeHandle());
+    ASSERT_EQ(runProcess({"xdotool", "windowfocus", "--sync", id, "keydown", "a"}).exitCode, 0);
+    ASSERT_TRUE(pumpUntil([&] { return c.keys.size() >= 3; })) << "the server repeats a key held past its delay";
+    EXPECT_TRUE(KeyPress::isKeyCurrentlyDown('A'));
+    ASSERT_EQ(runProcess({"xdotool", "keyup", "a"}).exitCode, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !c.stateChanges.empty(); }));
+    pumpUntil([] { return false; }, 100);
+    EXPECT_EQ(c.keys, std::vector<int>(c.keys.size(), 'A'));
+    EXPECT_EQ(std::vector<bool>(c.heldAtPress.begin() + 1, c.heldAtPress.end()), std::vector<bool>(c.keys.size() - 1, true))
+        << "held while it repeats";
+    EXPECT_EQ(c.stateChanges, std::vector<bool> {false}) << "one release, no releases between the repeats";
+    EXPECT_FALSE(c.heldAtRelease);
+    EXPECT_FALSE(KeyPress::isKeyCurrentlyDown('A'));
+    c.removeFromDesktop();
+}
+
+// The window's _NET_WM_ICON as "width, height, pixel, …" numbers, empty without one.
+std::vector<unsigned long> iconProperty(unsigned long window)
+{
+    const std::string out = runProcess({"xprop", "-id", std::to_string(window), "-notype", "-f", "_NET_WM_ICON", "32c",
+                                        "_NET_WM_ICON"}).out;
+    std::vector<unsigned long> numbers;
+    const std::size_t equals = out.find(" = ");
+    if (equals == std::string::npos)
+        return numbers;
+    for (std::size_t i = equals + 3; i < out.size();) {
+        std::size_t end = out.find_first_of(",\n", i);
+        if (end == std::string::npos)
+            end = out.size();
+        numbers.push_back(std::stoul(out.substr(i, end - i)));
+        i = end + 2;
+    }
+    return numbers;
+}
+
+// Each size of an icon property: side and its first pixel, with every pixel of that size alike.
+std::vector<std::pair<unsigned long, unsigned long>> uniformSizes(const std::vector<unsigned long>& icon)
+{
+    std::vector<std::pair<unsigned long, unsigned long>> sizes;
+    for (std::size_t i = 0; i + 2 <= icon.size();) {
+        const unsigned long side = icon[i];
+        const std::size_t count = side * icon[i + 1];
+        if (i + 2 + count > icon.size())
+            break;
+        const unsigned long first = icon[i + 2];
+        const bool alike = std::all_of(icon.begin() + long(i + 2), icon.begin() + long(i + 2 + count),
+                                       [&](unsigned long p) { return p == first; });
+        sizes.emplace_back(side, alike ? first : 0xDEADu);
+        i += 2 + count;
+    }
+    return sizes;
+}
+
+TEST_F(X11PeerTest, TheApplicationIconShowsOnApplicationWindowsOpenAndOpenedLater)
+{
+    Image half(Image::ARGB, 100, 100);
+    half.clear({0, 0, 100, 100}, Colour(0x80FF0000));
+    NativeDesktop::getInstance().setAppIcon(half);
+    Painted main, menu;
+    main.setBounds({0, 0, 100, 80});
+    menu.setBounds({0, 0, 50, 40});
+    main.addToDesktop(ComponentPeer::windowHasTitleBar);
+    menu.addToDesktop(ComponentPeer::windowIsTemporary);
+    const unsigned long mainWindow = main.getPeer()->getNativeView()->getNativeHandle();
+    const unsigned long menuWindow = menu.getPeer()->getNativeView()->getNativeHandle();
+    using Sizes = std::vector<std::pair<unsigned long, unsigned long>>;
+    // Half-transparent red is stored with straight alpha: 0x80FF0000, at 64 and 32 pixels.
+    EXPECT_EQ(uniformSizes(iconProperty(mainWindow)), (Sizes {{64, 0x80FF0000u}, {32, 0x80FF0000u}}));
+    EXPECT_TRUE(iconProperty(menuWindow).empty()) << "popups are no application windows";
+
+    Image blue(Image::RGB, 32, 32);
+    blue.clear({0, 0, 32, 32}, Colour(0xFF0000FF));
+    NativeDesktop::getInstance().setAppIcon(blue);
+    MessageLoop::instance().getNativeLoop().runFor(5);
+    EXPECT_EQ(uniformSizes(iconProperty(mainWindow)), (Sizes {{64, 0xFF0000FFu}, {32, 0xFF0000FFu}}));
+    EXPECT_TRUE(iconProperty(menuWindow).empty());
+    NativeDesktop::getInstance().setAppIcon(Image());
+    EXPECT_TRUE(NativeDesktop::getInstance().getAppIcon() == blue) << "an empty image changes nothing";
+    main.removeFromDesktop();
+    menu.removeFromDesktop();
 }
 
 TEST_F(X11PeerTest, AComponentMayLeaveTheDesktopInsideItsOwnEvent)
@@ -219,6 +385,52 @@ TEST_F(X11PeerTest, CopyAndPasteGoThroughTheServersClipboard)
     const std::string withoutDisplay = getTextFromClipboard();
     setenv("DISPLAY", kept.c_str(), 1);
     EXPECT_EQ(withoutDisplay, "no display");
+}
+
+// The window hands out the memory the picture lives in: the renderer paints there, and a change of
+// that memory repaints everything, since the new memory holds none of the old picture.
+TEST(SoftwarePeerRendererTest, ThePictureLivesInTheMemoryItIsGivenAndNewMemoryIsPaintedInFull)
+{
+    Painted c;
+    c.setBounds({0, 0, 30, 20});
+    c.setOpaque(true);
+    c.addToDesktop(ComponentPeer::windowHasNoView);
+    ComponentPeer& peer = *c.getPeer();
+    Image handed = Image(Image::ARGB, 45, 30);
+    int allocations = 0;
+    const auto allocate = [&](int w, int h) {
+        ++allocations;
+        return w == handed.getWidth() && h == handed.getHeight() ? handed : Image();
+    };
+    std::vector<Rectangle<int>> presented;
+    const auto present = [&](const Image&, const std::vector<Rectangle<int>>& areas) { presented = areas; };
+    SoftwarePeerRenderer renderer;
+    renderer.paint(peer, 1.5f, present, allocate);
+    ASSERT_TRUE(renderer.getImage() == handed);
+    EXPECT_EQ(handed.getPixelAt(0, 0).getARGB(), 0xFFFF0000u);
+    EXPECT_EQ(presented, (std::vector<Rectangle<int>> {{0, 0, 45, 30}}));
+
+    // The same memory again: only what is dirty is painted and handed on.
+    peer.repaint({1, 1, 1, 1});
+    renderer.paint(peer, 1.5f, present, allocate);
+    EXPECT_EQ(presented, (std::vector<Rectangle<int>> {{1, 1, 2, 2}}));
+
+    // Other memory of the same size, with nothing dirty: painted in full into it.
+    handed = Image(Image::ARGB, 45, 30);
+    presented.clear();
+    renderer.paint(peer, 1.5f, present, allocate);
+    ASSERT_TRUE(renderer.getImage() == handed);
+    EXPECT_EQ(handed.getPixelAt(44, 29).getARGB(), 0xFFFF0000u);
+    EXPECT_EQ(presented, (std::vector<Rectangle<int>> {{0, 0, 45, 30}}));
+
+    // Memory of the wrong size, or none, is refused: the renderer keeps a picture of its own.
+    handed = Image(Image::ARGB, 10, 10);
+    c.setBounds({0, 0, 31, 20});
+    renderer.paint(peer, 1.5f, present, allocate);
+    EXPECT_FALSE(renderer.getImage() == handed);
+    EXPECT_EQ(renderer.getImage().getWidth(), 47);
+    EXPECT_EQ(renderer.getImage().getPixelAt(46, 0).getARGB(), 0xFFFF0000u);
+    EXPECT_EQ(allocations, 4);
 }
 
 // At fractional scales every device pixel handed to the screen must have been painted this frame:

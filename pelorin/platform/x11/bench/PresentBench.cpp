@@ -1,8 +1,10 @@
 // Presenting software frames under a private Xvfb: the window's image presenter against a bare
-// XShmPutImage of the same pixels (the reference), full frames and one small dirty area.
+// XShmPutImage of the same pixels (the reference), full frames (copied from the caller's memory, and
+// painted in the view's own frame memory) and one small dirty area.
 
 #include "pelorin/platform/x11/X11Connection.h"
 #include "pelorin/platform/x11/X11View.h"
+#include "pelorin/platform/x11/bench/NullViewListener.h"
 #include "testsupport/XvfbServer.h"
 
 #include <X11/Xutil.h>
@@ -22,24 +24,9 @@ using namespace pelorin::x11;
 constexpr int kWidth = 1600;
 constexpr int kHeight = 960;
 
-struct NullListener : X11ViewListener {
-    void handleMouseMove(float, float, X11Modifiers) override {}
-    void handleMouseDown(int, float, float, X11Modifiers, int) override {}
-    void handleMouseUp(int, float, float, X11Modifiers) override {}
-    void handleMouseExit() override {}
-    void handleMouseWheelAt(float, float, float, float, bool, X11Modifiers) override {}
-    bool handleKey(int, bool, bool, X11Modifiers) override { return false; }
-    void handleModifierKeysChanged(X11Modifiers) override {}
-    bool handleTextInput(const std::string&) override { return false; }
-    void handleResized(float, float, float) override {}
-    void handleActivated(bool) override {}
-    bool handleCloseRequest() override { return false; }
-    void handlePaint() override {}
-    void handleFilesDropped(const std::vector<std::string>&, float, float) override {}
-};
 
 struct Setup {
-    NullListener listener;
+    NullViewListener listener;
     std::unique_ptr<X11View> view;
     std::vector<std::uint32_t> frame = std::vector<std::uint32_t>(std::size_t(kWidth) * kHeight, 0xFF336699u);
 
@@ -74,6 +61,28 @@ void presenterFullFrame(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(presenterFullFrame)->Unit(benchmark::kMillisecond);
+
+// What windows do: the frame is painted in the view's shared segment, so presenting it copies nothing.
+void presenterFullFrameInFrameMemory(benchmark::State& state)
+{
+    Setup* s = Setup::get();
+    if (s == nullptr) {
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    X11View::FrameMemory memory = s->view->getFrameMemory(kWidth, kHeight);
+    if (memory.pixels == nullptr) {
+        state.SkipWithError("no MIT-SHM");
+        return;
+    }
+    for (int y = 0; y < kHeight; ++y)
+        std::memcpy(memory.pixels + std::ptrdiff_t(y) * memory.stride, s->frame.data() + std::ptrdiff_t(y) * kWidth,
+                    std::size_t(kWidth) * 4);
+    for (auto _ : state)
+        s->view->presentPixels(memory.pixels, memory.stride, kHeight, {{0, 0, kWidth, kHeight}});
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(presenterFullFrameInFrameMemory)->Unit(benchmark::kMillisecond);
 
 void presenterDirtyArea(benchmark::State& state)
 {

@@ -1,6 +1,10 @@
 #include "pelorin/platform/x11/tests/X11TestSupport.h"
+#include "pelorin/platform/x11/tests/XdndSource.h"
 
 #include "testsupport/TestPaths.h"
+
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace pelorin::x11::testing {
 namespace {
@@ -36,6 +40,62 @@ protected:
     std::unique_ptr<X11View> view;
     std::string id;
 };
+
+// The cursor the server shows now: size, hot spot and pixels.
+std::vector<unsigned long> shownCursor()
+{
+    Display* d = X11Connection::get()->display();
+    XSync(d, False);
+    std::vector<unsigned long> shape;
+    if (XFixesCursorImage* image = XFixesGetCursorImage(d)) {
+        shape = {image->width, image->height, image->xhot, image->yhot};
+        shape.insert(shape.end(), image->pixels, image->pixels + std::size_t(image->width) * image->height);
+        XFree(image);
+    }
+    return shape;
+}
+
+// What the window shows with a cursor-font shape defined on it directly.
+std::vector<unsigned long> fontCursor(::Window window, unsigned int shape)
+{
+    Display* d = X11Connection::get()->display();
+    const Cursor c = XCreateFontCursor(d, shape);
+    XDefineCursor(d, window, c);
+    XFreeCursor(d, c);
+    return shownCursor();
+}
+
+TEST_F(X11InputTest, TheWindowShowsTheCursorOfEachNumberFromTheStart)
+{
+    int base = 0, error = 0;
+    if (!XFixesQueryExtension(X11Connection::get()->display(), &base, &error))
+        GTEST_SKIP() << "no XFIXES to read the cursor with";
+    xdotool({"mousemove", "--window", id, "100", "80"});
+    const std::vector<unsigned long> atStart = shownCursor();
+    ASSERT_FALSE(atStart.empty());
+    EXPECT_EQ(view->getMouseCursor(), 0);
+    struct Case {
+        int number;
+        unsigned int shape;
+    };
+    const Case cases[] = {
+        {1, XC_hand2}, {2, XC_xterm}, {3, XC_fleur}, {5, XC_sb_h_double_arrow}, {4, XC_fleur},
+        {6, XC_sb_v_double_arrow}, {7, XC_bottom_right_corner}, {8, XC_bottom_left_corner}, {9, XC_crosshair},
+        {10, XC_X_cursor}, {0, XC_left_ptr}, {42, XC_left_ptr}, {-1, XC_left_ptr},
+    };
+    const ::Window window = view->getNativeHandle();
+    EXPECT_EQ(atStart, fontCursor(window, XC_left_ptr)) << "a new window shows the arrow, not the desktop's cross";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        view->setMouseCursor(c.number);
+        EXPECT_EQ(view->getMouseCursor(), c.shape == XC_left_ptr ? 0 : c.number) << "unknown numbers are the arrow";
+        const std::vector<unsigned long> shown = shownCursor();
+        EXPECT_EQ(shown, fontCursor(window, c.shape));
+        if (c.shape != XC_left_ptr) {
+            EXPECT_NE(shown, fontCursor(window, XC_left_ptr));
+        }
+    }
+}
 
 TEST_F(X11InputTest, ButtonsAndWheelMapToTheListenersNumbering)
 {
@@ -228,44 +288,45 @@ TEST_F(X11InputTest, FocusIsActivation)
     EXPECT_TRUE(otherListener.activations.back());
 }
 
-TEST_F(X11InputTest, DroppedFileUrisArriveAsTheirBytesAtTheDropPoint)
+TEST_F(X11InputTest, DraggedFilesAreShownWhileMovingThenLeaveOrDropAsTheirBytes)
 {
-    // A drag source speaking XDND 5 that drops two files at window point (120, 70).
-    const char* script = R"(
-import sys
-from Xlib import display, X, Xatom
-from Xlib.protocol import event
-d = display.Display()
-target = d.create_resource_object('window', int(sys.argv[1]))
-src = d.screen().root.create_window(0, 0, 1, 1, 0, 0)
-A = d.intern_atom
-uris = b'file:///tmp/a%20b.mov\r\nfile:///tmp/caf%E9.mkv\r\n'
-src.set_selection_owner(A('XdndSelection'), X.CurrentTime)
-geo = target.translate_coords(d.screen().root, 0, 0)
-rx, ry = -geo.x + 120, -geo.y + 70
-def send(kind, data):
-    target.send_event(event.ClientMessage(window=target, client_type=A(kind), data=(32, data)))
-    d.flush()
-send('XdndEnter', [src.id, 5 << 24, A('text/uri-list'), 0, 0])
-send('XdndPosition', [src.id, 0, (rx << 16) | ry, X.CurrentTime, A('XdndActionCopy')])
-finished = False
-while not finished:
-    e = d.next_event()
-    if e.type == X.ClientMessage and e.client_type == A('XdndStatus'):
-        send('XdndDrop', [src.id, 0, X.CurrentTime, 0, 0])
-    elif e.type == X.SelectionRequest:
-        e.requestor.change_property(e.property, A('text/uri-list'), 8, uris)
-        e.requestor.send_event(event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
-                               target=e.target, property=e.property))
-        d.flush()
-    elif e.type == X.ClientMessage and e.client_type == A('XdndFinished'):
-        finished = True
-)";
-    ASSERT_EQ(tool({"timeout", "10", lirvo::testing::python3(), "-c", script, id}).exitCode, 0);
-    ASSERT_TRUE(pumpUntil([&] { return !listener.drops.empty(); }));
-    EXPECT_EQ(listener.drops[0], (std::vector<std::string> {"/tmp/a b.mov", "/tmp/caf\xE9.mkv"}));
-    EXPECT_FLOAT_EQ(listener.dropX, 120.0f);
-    EXPECT_FLOAT_EQ(listener.dropY, 70.0f);
+    struct Case {
+        const char* mode;
+        std::vector<std::string> points;
+        std::string sourceSaw;
+        std::vector<std::string> drags;
+        bool dropped;
+    };
+    const Case cases[] = {
+        // The names come after the first position, so the listener first hears of them there.
+        {"drop", {"120,70"}, "status 1\nfinished 1\n", {"move 120,70 2"}, true},
+        {"drop", {"120,70", "130,75", "10,20"}, "status 1\nstatus 1\nstatus 1\nfinished 1\n",
+         {"move 120,70 2", "move 130,75 2", "move 10,20 2"}, true},
+        {"leave", {"120,70", "130,75"}, "status 1\nstatus 1\n", {"move 120,70 2", "move 130,75 2", "exit"}, false},
+        // A source without a list of files is refused and never shown to the listener.
+        {"plain", {"120,70", "130,75"}, "status 0\nstatus 0\nfinished 0\n", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.points.size()));
+        listener.drags.clear();
+        listener.drops.clear();
+        std::vector<std::string> args {"timeout", "10", lirvo::testing::python3(), "-c", kXdndSourceScript, id, c.mode};
+        args.insert(args.end(), c.points.begin(), c.points.end());
+        const auto result = tool(args);
+        pumpFor(100);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, c.sourceSaw);
+        EXPECT_EQ(listener.drags, c.drags);
+        if (c.dropped) {
+            ASSERT_EQ(listener.drops.size(), 1u);
+            EXPECT_EQ(listener.drops[0], (std::vector<std::string> {"/tmp/a b.mov", "/tmp/caf\xE9.mkv"}));
+            const std::string& last = c.points.back();
+            EXPECT_FLOAT_EQ(listener.dropX, std::stof(last.substr(0, last.find(','))));
+            EXPECT_FLOAT_EQ(listener.dropY, std::stof(last.substr(last.find(',') + 1)));
+        } else {
+            EXPECT_TRUE(listener.drops.empty());
+        }
+    }
 }
 
 } // namespace

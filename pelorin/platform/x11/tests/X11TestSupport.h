@@ -47,6 +47,8 @@ struct RecordingListener : X11ViewListener {
     std::vector<std::string> resizes;
     std::vector<bool> activations;
     std::vector<std::vector<std::string>> drops;
+    // "move x,y n" (n files) and "exit", in order.
+    std::vector<std::string> drags;
     float dropX = 0, dropY = 0;
     int paints = 0;
     int exits = 0;
@@ -90,6 +92,12 @@ struct RecordingListener : X11ViewListener {
         if (onPaint)
             onPaint();
     }
+    void handleFileDragMove(const std::vector<std::string>& paths, float x, float y) override
+    {
+        drags.push_back("move " + std::to_string(int(x)) + "," + std::to_string(int(y)) + " "
+                        + std::to_string(paths.size()));
+    }
+    void handleFileDragEnterOrExit(bool entering) override { drags.push_back(entering ? "enter" : "exit"); }
     void handleFilesDropped(const std::vector<std::string>& paths, float x, float y) override
     {
         drops.push_back(paths);

@@ -3,9 +3,11 @@
 #include "pelorin/platform/x11/X11Displays.h"
 #include "testsupport/TestPaths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <regex>
+#include <thread>
 
 namespace pelorin::x11::testing {
 namespace {
@@ -240,6 +242,54 @@ TEST_F(X11ViewWindowTest, PresentedAreasReachTheWindowAndNothingElseDoes)
     EXPECT_EQ(blue, 20 * 7 + 9);
 }
 
+// A frame painted in the view's own memory goes to the server without a copy; only the areas given
+// reach the window, and the memory stays usable after a resize and after the view is gone.
+TEST_F(X11ViewWindowTest, FrameMemoryIsPresentedInPlaceAndOutlivesTheView)
+{
+    RecordingListener listener;
+    X11ViewOptions o;
+    o.width = 64;
+    o.height = 48;
+    auto view = std::make_unique<X11View>(o, &listener);
+    showAndWait(*view, listener);
+    X11View::FrameMemory memory = view->getFrameMemory(64, 48);
+    ASSERT_NE(memory.pixels, nullptr) << "Xvfb shares memory with a local client";
+    ASSERT_GE(memory.stride, 64);
+    const auto fill = [&](std::uint32_t colour) {
+        for (int y = 0; y < 48; ++y)
+            std::fill_n(memory.pixels + std::ptrdiff_t(y) * memory.stride, 64, colour);
+    };
+    fill(0xFFFF0000u);
+    view->presentPixels(memory.pixels, memory.stride, 48, {{0, 0, 64, 48}});
+    fill(0xFF0000FFu);
+    view->presentPixels(memory.pixels, memory.stride, 48, {{10, 5, 20, 7}});
+    const std::string rgb = tool({"import", "-window", std::to_string(view->getNativeHandle()), "-depth", "8", "rgb:-"}).out;
+    ASSERT_EQ(rgb.size(), 64u * 48u * 3u);
+    int blue = 0, red = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool inside = x >= 10 && x < 30 && y >= 5 && y < 12;
+            const std::size_t i = std::size_t(y * 64 + x) * 3;
+            const bool isBlue = rgb[i] == 0 && rgb[i + 2] == char(0xFF);
+            const bool isRed = rgb[i] == char(0xFF) && rgb[i + 2] == 0;
+            blue += inside && isBlue;
+            red += !inside && isRed;
+        }
+    EXPECT_EQ(blue, 20 * 7);
+    EXPECT_EQ(red, 64 * 48 - 20 * 7);
+    EXPECT_EQ(view->getFrameMemory(64, 48).pixels, memory.pixels) << "the same size keeps its memory";
+
+    // A new size gets new memory; the old stays mapped for whoever still holds it.
+    const X11View::FrameMemory bigger = view->getFrameMemory(80, 60);
+    ASSERT_NE(bigger.pixels, nullptr);
+    EXPECT_NE(bigger.pixels, memory.pixels);
+    fill(0xFF00FF00u);
+    view.reset();
+    fill(0xFF000000u);
+    bigger.pixels[80 * 60 - 1] = 1;
+    EXPECT_TRUE(X11View(o, &listener).getFrameMemory(0, 10).pixels == nullptr);
+}
+
 TEST_F(X11ViewWindowTest, WindowLinesStopAfterTheBudget)
 {
     for (int i = 0; i < 405; ++i)
@@ -279,6 +329,88 @@ TEST_F(X11ViewWindowTest, FramesAreCoalescedAndStopWhenIdleOrHidden)
     view.requestRepaint();
     pumpFor(200);
     EXPECT_EQ(view.getFrameCount(), hidden);
+}
+
+TEST_F(X11ViewWindowTest, SlowFramesAndLongGapsWhileRenderingContinuouslyAreLoggedOnce)
+{
+    struct Case {
+        const char* name;
+        bool popup, continuous;
+        int paintMs;  // how long the slow frame paints
+        int stallMs;  // how long the loop is held up before it
+        const char* expected; // the line's end, null for no line
+    };
+    const Case cases[] = {
+        {"slow paint, on demand", false, false, 260, 0, "(on demand)"},
+        {"slow paint, continuous", false, true, 260, 0, "(continuous)"},
+        {"long gap, on demand", false, false, 0, 500, nullptr},
+        {"long gap, continuous", false, true, 0, 500, "(continuous)"},
+        {"slow paint of a popup", true, false, 260, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingListener listener;
+        X11ViewOptions o;
+        o.popup = c.popup;
+        X11View view(o, &listener);
+        showAndWait(view, listener);
+        view.setContinuousRendering(c.continuous);
+        pumpFor(50);
+        log.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs));
+        const int before = listener.paints;
+        listener.onPaint = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(c.paintMs)); };
+        view.requestRepaint();
+        ASSERT_TRUE(pumpUntil([&] { return listener.paints > before; }));
+        listener.onPaint = {};
+        view.setContinuousRendering(false);
+        pumpFor(50);
+        if (c.expected == nullptr) {
+            EXPECT_TRUE(log.empty()) << log.front();
+            continue;
+        }
+        ASSERT_EQ(log.size(), 1u);
+        const std::string& line = log[0];
+        EXPECT_EQ(line.rfind("Window: slow frame: paint ", 0), 0u) << line;
+        EXPECT_NE(line.find(" ms, swap "), std::string::npos) << line;
+        EXPECT_NE(line.find(" ms since the frame before "), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - std::string(c.expected).size()), c.expected) << line;
+        const int paint = std::stoi(line.substr(std::string("Window: slow frame: paint ").size()));
+        const int gap = std::stoi(line.substr(line.find("swap ") + 5 + line.substr(line.find("swap ") + 5).find(", ") + 2));
+        if (c.paintMs > 0)
+            EXPECT_GE(paint, c.paintMs) << line;
+        else
+            EXPECT_GE(gap, c.stallMs) << line;
+    }
+}
+
+// Application windows say what the server did to them: exposures, size changes and activation.
+TEST_F(X11ViewWindowTest, ServerEventsOfApplicationWindowsAreLogged)
+{
+    for (const bool isPopup : {false, true}) {
+        SCOPED_TRACE(isPopup ? "popup" : "application window");
+        RecordingListener listener;
+        X11ViewOptions o;
+        o.popup = isPopup;
+        o.width = 120;
+        o.height = 90;
+        log.clear();
+        X11View view(o, &listener);
+        showAndWait(view, listener);
+        view.setSize(150, 100);
+        ASSERT_TRUE(pumpUntil([&] { return listener.resizes.back() == "150x100@1"; }));
+        tool({"xdotool", "windowfocus", "--sync", std::to_string(view.getNativeHandle())});
+        pumpFor(100);
+        if (isPopup) {
+            EXPECT_TRUE(log.empty()) << log.front();
+            continue;
+        }
+        const auto has = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); };
+        EXPECT_TRUE(has("Window: system asked for a repaint of 0,0 120 x 90"));
+        EXPECT_TRUE(has("Window: size 150 x 100 (kind 0)"));
+        EXPECT_TRUE(has("Window: application activated"));
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Window: application activated"), 1);
+    }
 }
 
 TEST_F(X11ViewWindowTest, ACloseRequestAsksAndHidesOnlyWhenTheListenerAgrees)
