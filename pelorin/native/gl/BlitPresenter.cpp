@@ -6,12 +6,12 @@ namespace {
 
 // Image row 0 lands at the top of the window.
 constexpr const char* kVertexStage = R"(#version 150
-in vec2 pos;
+in vec2 aPos;
 out vec2 uv;
 void main()
 {
-    uv = vec2(pos.x * 0.5 + 0.5, 0.5 - pos.y * 0.5);
-    gl_Position = vec4(pos, 0.0, 1.0);
+    uv = vec2(aPos.x * 0.5 + 0.5, 0.5 - aPos.y * 0.5);
+    gl_Position = vec4(aPos, 0.0, 1.0);
 }
 )";
 
@@ -30,21 +30,9 @@ void main()
 
 constexpr float kQuad[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
 
-GLuint compileStage(const GLFunctions& gl, GLenum kind, const char* text)
-{
-    const GLuint stage = gl.glCreateShader(kind);
-    gl.glShaderSource(stage, 1, &text, nullptr);
-    gl.glCompileShader(stage);
-    GLint ok = 0;
-    gl.glGetShaderiv(stage, GL_COMPILE_STATUS, &ok);
-    if (ok == 0) {
-        gl.glDeleteShader(stage);
-        return 0;
-    }
-    return stage;
-}
-
 } // namespace
+
+BlitPresenter::~BlitPresenter() { release(); }
 
 bool BlitPresenter::init(const GLLoader& loader)
 {
@@ -52,29 +40,10 @@ bool BlitPresenter::init(const GLLoader& loader)
         return true;
     if (!loadGLFunctions(gl_, loader, nullptr))
         return false;
-    const GLuint vertex = compileStage(gl_, GL_VERTEX_SHADER, kVertexStage);
-    const GLuint fragment = compileStage(gl_, GL_FRAGMENT_SHADER, kFragmentStage);
-    if (vertex == 0 || fragment == 0) {
-        if (vertex != 0)
-            gl_.glDeleteShader(vertex);
-        if (fragment != 0)
-            gl_.glDeleteShader(fragment);
+    auto shader = std::make_unique<ShaderProgram>(gl_);
+    if (!shader->build(kVertexStage, kFragmentStage, nullptr))
         return false;
-    }
-    program_ = gl_.glCreateProgram();
-    gl_.glAttachShader(program_, vertex);
-    gl_.glAttachShader(program_, fragment);
-    gl_.glBindAttribLocation(program_, 0, "pos");
-    gl_.glLinkProgram(program_);
-    gl_.glDeleteShader(vertex);
-    gl_.glDeleteShader(fragment);
-    GLint linked = 0;
-    gl_.glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-    if (linked == 0) {
-        gl_.glDeleteProgram(program_);
-        program_ = 0;
-        return false;
-    }
+    shader_ = std::move(shader);
     gl_.glGenVertexArrays(1, &vertexArray_);
     gl_.glBindVertexArray(vertexArray_);
     gl_.glGenBuffers(1, &vertexBuffer_);
@@ -128,11 +97,11 @@ void BlitPresenter::draw(int width, int height, bool keepAlpha, std::uint32_t fr
     gl_.glViewport(0, 0, width, height);
     gl_.glDisable(GL_BLEND);
     gl_.glDisable(GL_SCISSOR_TEST);
-    gl_.glUseProgram(program_);
+    gl_.glUseProgram(shader_->program());
     gl_.glActiveTexture(GL_TEXTURE0);
     gl_.glBindTexture(GL_TEXTURE_2D, texture_);
-    gl_.glUniform1i(gl_.glGetUniformLocation(program_, "tex"), 0);
-    gl_.glUniform1i(gl_.glGetUniformLocation(program_, "keepAlpha"), keepAlpha ? 1 : 0);
+    gl_.glUniform1i(shader_->uniformLocation("tex"), 0);
+    gl_.glUniform1i(shader_->uniformLocation("keepAlpha"), keepAlpha ? 1 : 0);
     gl_.glBindVertexArray(vertexArray_);
     gl_.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gl_.glBindVertexArray(0);
@@ -148,9 +117,8 @@ void BlitPresenter::release()
         gl_.glDeleteBuffers(1, &vertexBuffer_);
     if (vertexArray_ != 0)
         gl_.glDeleteVertexArrays(1, &vertexArray_);
-    if (program_ != 0)
-        gl_.glDeleteProgram(program_);
-    texture_ = vertexBuffer_ = vertexArray_ = program_ = 0;
+    shader_.reset();
+    texture_ = vertexBuffer_ = vertexArray_ = 0;
     textureWidth_ = textureHeight_ = 0;
     ready_ = false;
 }

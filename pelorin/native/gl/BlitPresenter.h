@@ -3,8 +3,10 @@
 #include "pelorin/graphics/Image.h"
 #include "pelorin/graphics/Rectangle.h"
 #include "pelorin/native/gl/GLFunctions.h"
+#include "pelorin/native/gl/ShaderProgram.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace pelorin::gl {
 
@@ -13,7 +15,7 @@ namespace pelorin::gl {
 class BlitPresenter {
 public:
     BlitPresenter() = default;
-    ~BlitPresenter() { release(); }
+    ~BlitPresenter();
     BlitPresenter(const BlitPresenter&) = delete;
     BlitPresenter& operator=(const BlitPresenter&) = delete;
 
@@ -32,7 +34,7 @@ public:
 private:
     GLFunctions gl_ {};
     bool ready_ = false;
-    GLuint program_ = 0;
+    std::unique_ptr<ShaderProgram> shader_;
     GLuint vertexArray_ = 0;
     GLuint vertexBuffer_ = 0;
     GLuint texture_ = 0;
