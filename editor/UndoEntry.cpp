@@ -310,6 +310,29 @@ void restoreTrack(std::vector<Clip>& live, const ClipList* mirror, const std::sh
     }
 }
 
+// The stored sequences, each shared with the previous entry's of the same id when equal.
+std::vector<std::shared_ptr<const Sequence>> shareStored(const std::vector<Sequence>& stored,
+                                                         const std::vector<std::shared_ptr<const Sequence>>* previous)
+{
+    std::vector<std::shared_ptr<const Sequence>> shared;
+    shared.reserve(stored.size());
+    const auto storedId = [](const std::shared_ptr<const Sequence>& s) { return s->id; };
+    IdMatcher matcher(previous, storedId);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const auto at = matcher.find(stored[i].id, i);
+        shared.push_back(shareValue(stored[i], at >= 0 ? &(*previous)[static_cast<std::size_t>(at)] : nullptr));
+    }
+    return shared;
+}
+
+// Everything of `live` outside its clips, shared with `previous` (may be null, may be `into`) where unchanged.
+void shareOutsideClips(SharedSequence& into, const Sequence& live, const SharedSequence* previous)
+{
+    into.frame = shareFrame(live, previous ? &previous->frame : nullptr);
+    into.captions = shareValue(live.captions, previous ? &previous->captions : nullptr);
+    into.markers = shareValue(live.markers, previous ? &previous->markers : nullptr);
+}
+
 template <typename T>
 T keptOrCopied(T& live, const std::shared_ptr<const T>& mirror, const std::shared_ptr<const T>& wanted)
 {
@@ -380,9 +403,7 @@ std::shared_ptr<const Clip> ClipShelf::copyOf(const Clip& clip)
 SharedSequence SharedSequence::share(const Sequence& sequence, const SharedSequence* previous, ClipShelf* shelf)
 {
     SharedSequence shared;
-    shared.frame = shareFrame(sequence, previous ? &previous->frame : nullptr);
-    shared.captions = shareValue(sequence.captions, previous ? &previous->captions : nullptr);
-    shared.markers = shareValue(sequence.markers, previous ? &previous->markers : nullptr);
+    shareOutsideClips(shared, sequence, previous);
     shareTracks(sequence.video, previous ? &previous->video : nullptr, shared.video, shelf);
     shareTracks(sequence.audio, previous ? &previous->audio : nullptr, shared.audio, shelf);
     return shared;
@@ -444,14 +465,7 @@ UndoEntry UndoEntry::make(std::string name, const Sequence& live, const std::set
     entry.name = std::move(name);
     entry.sequence = SharedSequence::share(live, previous ? &previous->sequence : nullptr, shelf);
     entry.selectedClips = selection;
-    entry.sequences.reserve(stored.size());
-    const auto storedId = [](const std::shared_ptr<const Sequence>& s) { return s->id; };
-    IdMatcher matcher(previous ? &previous->sequences : nullptr, storedId);
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-        const auto at = matcher.find(stored[i].id, i);
-        entry.sequences.push_back(
-            shareValue(stored[i], at >= 0 ? &previous->sequences[static_cast<std::size_t>(at)] : nullptr));
-    }
+    entry.sequences = shareStored(stored, previous ? &previous->sequences : nullptr);
     return entry;
 }
 
@@ -508,25 +522,13 @@ UndoEntry UndoEntry::advance(const UndoEntry& mirror, const Sequence& live, cons
     std::sort(touched.begin(), touched.end());
     UndoEntry entry;
     SharedSequence& shared = entry.sequence;
-    shared.frame = shareFrame(live, &before.frame);
-    shared.captions = shareValue(live.captions, &before.captions);
-    shared.markers = shareValue(live.markers, &before.markers);
+    shareOutsideClips(shared, live, &before);
     for (std::size_t t = 0; t < live.video.size(); ++t)
         shared.video.push_back(advanceTrack(live.video[t].clips, before.video[t], touched, shelf));
     for (std::size_t t = 0; t < live.audio.size(); ++t)
         shared.audio.push_back(advanceTrack(live.audio[t].clips, before.audio[t], touched, shelf));
     entry.selectedClips = selection;
-    if (scope.stored) {
-        const auto storedId = [](const std::shared_ptr<const Sequence>& s) { return s->id; };
-        IdMatcher matcher(&mirror.sequences, storedId);
-        for (std::size_t i = 0; i < stored.size(); ++i) {
-            const auto at = matcher.find(stored[i].id, i);
-            entry.sequences.push_back(
-                shareValue(stored[i], at >= 0 ? &mirror.sequences[static_cast<std::size_t>(at)] : nullptr));
-        }
-    } else {
-        entry.sequences = mirror.sequences;
-    }
+    entry.sequences = scope.stored ? shareStored(stored, &mirror.sequences) : mirror.sequences;
     return entry;
 }
 
@@ -592,9 +594,7 @@ bool UndoEntry::sameClipIds(const Sequence& live, const std::vector<Sequence>& s
 
 void UndoEntry::refreshOutsideClips(const Sequence& live)
 {
-    sequence.frame = shareFrame(live, &sequence.frame);
-    sequence.captions = shareValue(live.captions, &sequence.captions);
-    sequence.markers = shareValue(live.markers, &sequence.markers);
+    shareOutsideClips(sequence, live, &sequence);
 }
 
 bool UndoEntry::holds(const Sequence& live, const std::vector<Sequence>& stored) const

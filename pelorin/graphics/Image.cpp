@@ -68,27 +68,6 @@ void convertFrom(const BitmapData& src, const BitmapData& dst)
 
 int Image::bytesPerPixel(int format) { return pixelStrideOf(format); }
 
-namespace {
-
-std::uint8_t* allocatePixels(std::size_t bytes)
-{
-    // Frames of video size come from the system on huge pages; smaller buffers from calloc, which hands
-    // large ones over as untouched zero pages.
-    if (bytes >= platform::kLargeBufferBytes)
-        return static_cast<std::uint8_t*>(platform::allocateLargeBuffer(bytes));
-    return static_cast<std::uint8_t*>(std::calloc(bytes, 1));
-}
-
-void releasePixels(std::uint8_t* pixels, std::size_t bytes)
-{
-    if (bytes >= platform::kLargeBufferBytes)
-        platform::releaseLargeBuffer(pixels, bytes);
-    else
-        std::free(pixels);
-}
-
-} // namespace
-
 Image::Data::Data(int f, int w, int h, int stride, std::uint8_t* p)
     : format(f), width(w), height(h), lineStride(stride), pixels(p), uniqueId(++nextImageId)
 {
@@ -97,7 +76,7 @@ Image::Data::Data(int f, int w, int h, int stride, std::uint8_t* p)
 Image::Data::~Data()
 {
     if (!owner)
-        releasePixels(pixels, byteCount());
+        platform::releaseZeroedBuffer(pixels, byteCount());
 }
 
 Image::Image(int format, int width, int height)
@@ -111,13 +90,14 @@ Image::Image(int format, int width, int height)
     if (stride * height > kMaxPixelBytes)
         return;
     const auto bytes = std::size_t(stride * height);
-    std::uint8_t* pixels = allocatePixels(bytes);
+    // Frames of video size come from the system on huge pages, smaller buffers from calloc.
+    auto* pixels = static_cast<std::uint8_t*>(platform::allocateZeroedBuffer(bytes));
     if (pixels == nullptr)
         return;
     try {
         data_ = std::make_shared<Data>(format, width, height, int(stride), pixels);
     } catch (const std::bad_alloc&) {
-        releasePixels(pixels, bytes);
+        platform::releaseZeroedBuffer(pixels, bytes);
     }
 }
 

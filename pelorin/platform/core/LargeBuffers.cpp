@@ -12,10 +12,12 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 [[maybe_unused]] std::size_t roundedUp(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 } // namespace
 
-void* allocateLargeBuffer(std::size_t bytes)
+void* allocateZeroedBuffer(std::size_t bytes)
 {
     if (bytes == 0 || bytes > (SIZE_MAX >> 1))
         return nullptr;
+    if (bytes < kLargeBufferBytes)
+        return std::calloc(bytes, 1);
 #if defined(__SANITIZE_ADDRESS__)
     // The address sanitizer watches only its own heap: there, overruns of a frame are still caught and its
     // allocation limits still hold.
@@ -39,13 +41,15 @@ void* allocateLargeBuffer(std::size_t bytes)
 #endif
 }
 
-void releaseLargeBuffer(void* buffer, std::size_t bytes)
+void releaseZeroedBuffer(void* buffer, std::size_t bytes)
 {
 #if defined(__SANITIZE_ADDRESS__)
     static_cast<void>(bytes);
     std::free(buffer);
 #else
-    if (buffer != nullptr)
+    if (bytes < kLargeBufferBytes)
+        std::free(buffer);
+    else if (buffer != nullptr)
         ::munmap(buffer, roundedUp(bytes));
 #endif
 }

@@ -15,8 +15,8 @@ TEST(LargeBuffers, ZeroedWritableAlignedAndIndependent)
 {
     for (const std::size_t bytes : {kLargeBufferBytes, kLargeBufferBytes + 1, std::size_t(3840) * 2160 * 4 + 12}) {
         SCOPED_TRACE(bytes);
-        auto* a = static_cast<std::uint8_t*>(allocateLargeBuffer(bytes));
-        auto* b = static_cast<std::uint8_t*>(allocateLargeBuffer(bytes));
+        auto* a = static_cast<std::uint8_t*>(allocateZeroedBuffer(bytes));
+        auto* b = static_cast<std::uint8_t*>(allocateZeroedBuffer(bytes));
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
 #if !defined(__SANITIZE_ADDRESS__)
@@ -28,19 +28,19 @@ TEST(LargeBuffers, ZeroedWritableAlignedAndIndependent)
         std::memset(a, 0xAB, bytes);
         std::memset(b, 0x5C, bytes);
         EXPECT_EQ(a[bytes - 1], 0xAB);
-        releaseLargeBuffer(a, bytes);
+        releaseZeroedBuffer(a, bytes);
         EXPECT_EQ(b[0], 0x5C);
         EXPECT_EQ(b[bytes - 1], 0x5C);
-        releaseLargeBuffer(b, bytes);
+        releaseZeroedBuffer(b, bytes);
     }
 }
 
 TEST(LargeBuffers, ImpossibleSizesGiveNothing)
 {
-    EXPECT_EQ(allocateLargeBuffer(0), nullptr);
-    EXPECT_EQ(allocateLargeBuffer(SIZE_MAX), nullptr);
-    EXPECT_EQ(allocateLargeBuffer(SIZE_MAX / 2 + 1), nullptr);
-    releaseLargeBuffer(nullptr, kLargeBufferBytes);
+    EXPECT_EQ(allocateZeroedBuffer(0), nullptr);
+    EXPECT_EQ(allocateZeroedBuffer(SIZE_MAX), nullptr);
+    EXPECT_EQ(allocateZeroedBuffer(SIZE_MAX / 2 + 1), nullptr);
+    releaseZeroedBuffer(nullptr, kLargeBufferBytes);
 }
 
 } // namespace
