@@ -12,30 +12,27 @@ namespace {
 
 constexpr int kDither[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
-// Codes into a buffer sized for the worst case (every index its own 12-bit code, plus clears), so a put
-// is a shift and an occasional 32-bit store with no capacity check.
+// Codes into a buffer with eight bytes to spare past the worst case: every put stores the whole 64-bit
+// accumulator and moves on by the bytes completed, so there is no branch on how full it is.
 struct BitWriter {
     std::uint8_t* out;
     std::uint64_t bits = 0;
-    int count = 0;
-    void put(int code, int size)
+    unsigned count = 0;
+    void put(std::uint32_t code, unsigned size)
     {
         bits |= std::uint64_t(code) << count;
         count += size;
-        if (count >= 32) {
-            const std::uint32_t low = std::uint32_t(bits);
-            std::memcpy(out, &low, 4);
-            out += 4;
-            bits >>= 32;
-            count -= 32;
-        }
+        std::memcpy(out, &bits, 8);
+        out += count >> 3;
+        bits >>= count & ~7u;
+        count &= 7;
     }
+    // The last partial byte is already in place from the last store.
     void flush()
     {
-        for (; count > 0; count -= 8) {
-            *out++ = std::uint8_t(bits);
-            bits >>= 8;
-        }
+        if (count > 0)
+            ++out;
+        bits = 0;
         count = 0;
     }
 };
@@ -54,59 +51,65 @@ struct Rgb {
 
 std::vector<std::uint8_t> gifLzwEncode(std::span<const std::uint8_t> indices, int minimumCodeSize)
 {
-    // At most 2 codes (one and a clear) per index, 12 bits each, then the first clear and the end.
-    std::vector<std::uint8_t> out(indices.size() * 3 + 16);
+    // At most one 12-bit code per index and a clear every 3,838 codes, the first clear and the end, and
+    // the eight bytes the writer stores past its position.
+    const std::size_t n = indices.size();
+    std::vector<std::uint8_t> out(n + n / 2 + n / 1024 + 32);
     BitWriter writer{out.data()};
-    const int clear = 1 << minimumCodeSize;
-    const int end = clear + 1;
-    int nextFree = clear + 2;
-    int codeSize = minimumCodeSize + 1;
+    const std::uint32_t clear = 1u << minimumCodeSize;
+    const std::uint32_t end = clear + 1;
+    std::uint32_t nextFree = clear + 2;
+    unsigned codeSize = unsigned(minimumCodeSize) + 1;
     writer.put(clear, codeSize);
-    if (indices.empty()) {
-        writer.put(end, codeSize);
-        writer.flush();
-        out.resize(std::size_t(writer.out - out.data()));
-        return out;
-    }
-    // The dictionary holds at most 4,096 strings, so an open-addressed table of 8,192 slots (64 KB) finds
-    // each in a look-up or two and stays in the first-level cache, where a direct 2 MB table misses on
-    // nearly every index; a reset clears the 64 KB.
-    constexpr std::uint32_t kSlots = 8192;
-    struct Slot {
-        std::uint32_t key; // (prefix << 8 | index) + 1; 0 = empty
-        std::uint32_t code;
-    };
-    std::vector<Slot> table(kSlots, Slot{0, 0});
-    auto slotFor = [&table](std::uint32_t key) {
-        std::uint32_t at = (key * 2654435761u) >> 19;
-        while (table[at].key != 0 && table[at].key != key)
-            at = (at + 1) & (kSlots - 1);
-        return at;
-    };
-    int prefix = indices[0];
-    for (std::size_t i = 1; i < indices.size(); ++i) {
-        const int v = indices[i];
-        const std::uint32_t key = (std::uint32_t(prefix) << 8 | std::uint32_t(v)) + 1;
-        const std::uint32_t at = slotFor(key);
-        if (table[at].key == key) {
-            prefix = int(table[at].code);
-            continue;
+    if (n != 0) {
+        // The dictionary holds at most 4,094 strings at once, in an open-addressed table of 32,768 home
+        // slots (at most an eighth full, so a look-up rarely probes twice). A string's home is twice its
+        // prefix code plus a hash of its last index: the step from one look-up to the next is then one
+        // small load and an add, and the codes (2 bytes a slot, the part on that path) stay in the
+        // near caches; the keys that confirm a hit are read beside it. Probing runs on past the last home
+        // instead of wrapping, into a tail long enough for every entry. An empty slot holds code 0,
+        // which is never a string's code; a reset empties only the slots filled since the last one.
+        constexpr std::uint32_t kHomeBits = 15;
+        constexpr std::uint32_t kSlots = (1u << kHomeBits) + 2 * 4096 + 4096;
+        std::vector<std::uint16_t> codes(kSlots, 0);
+        std::vector<std::uint32_t> keys(kSlots, 0);
+        std::vector<std::uint32_t> filled(4096);
+        std::uint16_t* code = codes.data();
+        std::uint32_t* key = keys.data();
+        std::size_t fillCount = 0;
+        std::uint32_t prefix = indices[0];
+        const std::uint8_t* in = indices.data();
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::uint32_t v = in[i];
+            const std::uint32_t wanted = prefix << 8 | v;
+            std::uint32_t at = 2 * prefix + ((v * 2654435761u) >> (32 - kHomeBits));
+            std::uint32_t found = code[at];
+            while (found != 0 && key[at] != wanted)
+                found = code[++at];
+            if (found != 0) {
+                prefix = found;
+                continue;
+            }
+            writer.put(prefix, codeSize);
+            if (nextFree > 4095) {
+                writer.put(clear, codeSize);
+                for (std::size_t k = 0; k < fillCount; ++k)
+                    code[filled[k]] = 0;
+                fillCount = 0;
+                codeSize = unsigned(minimumCodeSize) + 1;
+                nextFree = clear + 2;
+            } else {
+                code[at] = std::uint16_t(nextFree);
+                key[at] = wanted;
+                filled[fillCount++] = at;
+                if (nextFree >= (1u << codeSize) && codeSize < 12)
+                    ++codeSize;
+                ++nextFree;
+            }
+            prefix = v;
         }
         writer.put(prefix, codeSize);
-        if (nextFree > 4095) {
-            writer.put(clear, codeSize);
-            std::fill(table.begin(), table.end(), Slot{0, 0});
-            codeSize = minimumCodeSize + 1;
-            nextFree = clear + 2;
-        } else {
-            table[at] = Slot{key, std::uint32_t(nextFree)};
-            if (nextFree >= (1 << codeSize) && codeSize < 12)
-                ++codeSize;
-            ++nextFree;
-        }
-        prefix = v;
     }
-    writer.put(prefix, codeSize);
     writer.put(end, codeSize);
     writer.flush();
     out.resize(std::size_t(writer.out - out.data()));

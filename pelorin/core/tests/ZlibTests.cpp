@@ -150,6 +150,57 @@ TEST(ZlibCompress, MatchLengthsAtTheTopOfTheRange)
     }
 }
 
+// The compressor's exact bytes: PNG files are meant to come out the same everywhere, so its choices are
+// compared with the same algorithm written plainly in python (deflate_model.py), level by level.
+TEST(ZlibCompress, SameBytesAsThePlainModel)
+{
+    struct Sample {
+        const char* name;
+        Bytes bytes;
+        std::vector<int> levels;
+    };
+    const Bytes block = randomBytes(32'768, 21);
+    Bytes windowEdge = block; // repeats at exactly the farthest reachable distance
+    windowEdge.insert(windowEdge.end(), block.begin(), block.end());
+    Bytes beyondWindow = randomBytes(32'769, 22); // and one byte too far back
+    beyondWindow.insert(beyondWindow.end(), beyondWindow.begin(), beyondWindow.begin() + 2000);
+    Bytes tail = Bytes(200, 'a');
+    tail.insert(tail.end(), {'b', 'a', 'a'}); // a match may not start in the last two bytes
+    const std::vector<Sample> samples = {
+        {"text", textSample(), {1, 3, 4, 6, 8}},
+        {"ramps", rampSample(120'000), {1, 4, 6}},
+        {"zeros", Bytes(70'000, 0), {1, 6, 9}},
+        {"window edge", windowEdge, {2, 6}},
+        {"beyond the window", beyondWindow, {6}},
+        {"tail", tail, {3, 6}},
+        {"random: stored", randomBytes(3000, 4), {6}},
+        {"one to four bytes", Bytes{'a', 'a', 'a', 'a'}, {6}},
+        {"empty", {}, {0, 6}},
+    };
+    const ScratchFolder scratch;
+    std::string manifest;
+    struct Stream {
+        std::filesystem::path model;
+        std::string label;
+        Bytes ours;
+    };
+    std::vector<Stream> streams;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto source = scratch.path() / fileName("in", {int(i)});
+        writeFile(source, samples[i].bytes);
+        for (const int level : samples[i].levels) {
+            const auto model = scratch.path() / fileName("model", {int(i), level});
+            manifest += source.string() + " " + std::to_string(level) + " " + model.string() + "\n";
+            streams.push_back({model, std::string(samples[i].name) + " at level " + std::to_string(level),
+                               deflateRaw(samples[i].bytes, level)});
+        }
+    }
+    const auto run = runProcess({python3(), LIRVO_CORE_TEST_DIR "/deflate_model.py"}, manifest);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const Stream& s : streams)
+        EXPECT_EQ(s.ours, readPrefix(s.model, std::filesystem::file_size(s.model))) << s.label;
+}
+
 // Our streams through our inflate, and python's reading of them.
 TEST(ZlibCompress, RoundTripsAndPythonReadsThem)
 {

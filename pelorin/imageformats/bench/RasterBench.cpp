@@ -98,6 +98,9 @@ void GifLzwEncode(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(pelorin::gifLzwEncode(indices, 8));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(indices.size()));
+    // Decimal megabytes of indices a second too, since bytes_per_second counts in units of 2^20.
+    state.counters["indices_MB_s"] = benchmark::Counter(double(state.iterations()) * double(indices.size()) / 1e6,
+                                                        benchmark::Counter::kIsRate);
 }
 BENCHMARK(GifLzwEncode)->Unit(benchmark::kMillisecond);
 

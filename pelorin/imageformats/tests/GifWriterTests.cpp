@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -231,6 +233,81 @@ TEST(GifWriter, LzwOutputDecodesExactlyElsewhere)
         ASSERT_EQ(check.exitCode, 0) << check.err;
         EXPECT_EQ(check.out, "same\n") << minimum;
         EXPECT_EQ(gifLzwDecode(lzw, minimum, indices.size()), indices) << minimum;
+    }
+}
+
+// The plainest greedy encoder: the longest known string each time, a clear once code 4,095 is taken.
+// Any lookup the fast dictionary misses still decodes, but gives other bytes; this catches that.
+Bytes plainLzw(const Bytes& indices, int minimum)
+{
+    Bytes out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](int code, int size) {
+        bits |= std::uint32_t(code) << count;
+        for (count += size; count >= 8; count -= 8, bits >>= 8)
+            out.push_back(std::uint8_t(bits));
+    };
+    const int clear = 1 << minimum;
+    int size = minimum + 1, next = clear + 2;
+    std::map<std::pair<int, int>, int> known;
+    put(clear, size);
+    int prefix = -1;
+    for (const std::uint8_t v : indices) {
+        if (prefix < 0) {
+            prefix = v;
+            continue;
+        }
+        if (const auto at = known.find({prefix, v}); at != known.end()) {
+            prefix = at->second;
+            continue;
+        }
+        put(prefix, size);
+        if (next == 4096) {
+            put(clear, size);
+            known.clear();
+            size = minimum + 1;
+            next = clear + 2;
+        } else {
+            known[{prefix, v}] = next;
+            if (next == (1 << size) && size < 12)
+                ++size;
+            ++next;
+        }
+        prefix = v;
+    }
+    if (prefix >= 0)
+        put(prefix, size);
+    put(clear + 1, size);
+    if (count > 0)
+        out.push_back(std::uint8_t(bits));
+    return out;
+}
+
+TEST(GifWriter, LzwTakesTheLongestKnownStringEveryTime)
+{
+    std::mt19937 rng(7);
+    struct Case {
+        const char* name;
+        int minimum;
+        std::size_t size;
+        std::function<std::uint8_t(std::size_t)> index;
+    };
+    const std::vector<Case> cases = {
+        {"empty", 8, 0, [](std::size_t) { return std::uint8_t(0); }},
+        {"one index", 2, 1, [](std::size_t) { return std::uint8_t(3); }},
+        {"noise: a reset every few thousand codes", 8, 1'000'000, [&](std::size_t) { return std::uint8_t(rng()); }},
+        {"narrow noise", 2, 300'000, [&](std::size_t) { return std::uint8_t(rng() % 4); }},
+        {"one long run: strings thousands deep", 8, 3'000'000, [](std::size_t) { return std::uint8_t(255); }},
+        {"gradient rows", 7, 400'000, [](std::size_t i) { return std::uint8_t((i % 640) / 5); }},
+        {"runs and noise", 5, 500'000,
+         [&](std::size_t i) { return std::uint8_t(rng() % 4 == 0 ? rng() % 32 : (i / 9) % 32); }},
+    };
+    for (const Case& c : cases) {
+        Bytes indices(c.size);
+        for (std::size_t i = 0; i < c.size; ++i)
+            indices[i] = c.index(i);
+        EXPECT_EQ(gifLzwEncode(indices, c.minimum), plainLzw(indices, c.minimum)) << c.name;
     }
 }
 
