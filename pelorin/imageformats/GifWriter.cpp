@@ -43,9 +43,7 @@ void le16(std::vector<std::uint8_t>& out, int v)
     out.push_back(std::uint8_t(v >> 8));
 }
 
-struct Rgb {
-    std::uint8_t c[3];
-};
+using Rgb = GifColour;
 
 } // namespace
 
@@ -164,20 +162,11 @@ bool GifWriter::open(const std::filesystem::path& path, int width, int height, i
     return write(header.data(), header.size());
 }
 
-bool GifWriter::addFrame(const Image& source, int delay)
+GifPalette gifMedianCutPalette(const BitmapData& bd)
 {
-    if (!good_ || !source.isValid())
-        return false;
-    Image image = source;
-    if (image.getWidth() != width_ || image.getHeight() != height_)
-        image = image.rescaled(width_, height_, 3);
-    if (image.getFormat() != Image::ARGB)
-        image = image.convertedToFormat(Image::ARGB);
-    if (!image.isValid())
-        return false;
-    const BitmapData bd = image.getBitmapData();
-    const std::int64_t n = std::int64_t(width_) * height_;
-    auto pixel = [&](std::int64_t i) { return loadWord(bd.getPixelPointer(int(i % width_), int(i / width_))); };
+    const int width = bd.width, height = bd.height;
+    const std::int64_t n = std::int64_t(width) * height;
+    auto pixel = [&](std::int64_t i) { return loadWord(bd.getPixelPointer(int(i % width), int(i / width))); };
 
     std::vector<Rgb> samples;
     bool transparency = false;
@@ -197,9 +186,9 @@ bool GifWriter::addFrame(const Image& source, int delay)
         samples.push_back(s);
     }
     if (!transparency)
-        for (int y = 0; y < height_ && !transparency; ++y) {
+        for (int y = 0; y < height && !transparency; ++y) {
             const std::uint8_t* line = bd.getLinePointer(y);
-            for (int x = 0; x < width_; ++x)
+            for (int x = 0; x < width; ++x)
                 if (line[4 * x + 3] < 128) {
                     transparency = true;
                     break;
@@ -264,20 +253,27 @@ bool GifWriter::addFrame(const Image& source, int delay)
     }
     if (palette.empty())
         palette.push_back(Rgb{{0, 0, 0}});
-    const int transparentIndex = transparency ? int(palette.size()) : 0;
+    GifPalette result;
+    result.transparency = transparency;
+    result.transparentIndex = transparency ? int(palette.size()) : 0;
     if (transparency)
         palette.push_back(Rgb{{0, 0, 0}});
-    const std::size_t colours = palette.size() - (transparency ? 1 : 0);
-    int tableBits = 1;
-    while ((std::size_t(1) << tableBits) < palette.size())
-        ++tableBits;
+    result.colours = std::move(palette);
+    return result;
+}
 
+std::vector<std::uint8_t> gifMapToPalette(const BitmapData& bd, const GifPalette& gif)
+{
+    const int width = bd.width, height = bd.height;
+    const std::vector<Rgb>& palette = gif.colours;
+    const int transparentIndex = gif.transparentIndex;
+    const std::size_t colours = palette.size() - (gif.transparency ? 1 : 0);
     std::vector<std::int16_t> cache(32768, -1);
-    std::vector<std::uint8_t> indices(static_cast<std::size_t>(n));
-    for (int y = 0; y < height_; ++y) {
+    std::vector<std::uint8_t> indices(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
         const std::uint8_t* line = bd.getLinePointer(y);
-        std::uint8_t* target = indices.data() + std::size_t(y) * std::size_t(width_);
-        for (int x = 0; x < width_; ++x) {
+        std::uint8_t* target = indices.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
             const std::uint32_t p = loadWord(line + 4 * x);
             const unsigned a = p >> 24;
             if (a < 128) {
@@ -311,6 +307,30 @@ bool GifWriter::addFrame(const Image& source, int delay)
             target[x] = std::uint8_t(cached);
         }
     }
+
+    return indices;
+}
+
+bool GifWriter::addFrame(const Image& source, int delay)
+{
+    if (!good_ || !source.isValid())
+        return false;
+    Image image = source;
+    if (image.getWidth() != width_ || image.getHeight() != height_)
+        image = image.rescaled(width_, height_, 3);
+    if (image.getFormat() != Image::ARGB)
+        image = image.convertedToFormat(Image::ARGB);
+    if (!image.isValid())
+        return false;
+    const BitmapData bd = image.getBitmapData();
+    const GifPalette gif = gifMedianCutPalette(bd);
+    const std::vector<Rgb>& palette = gif.colours;
+    const bool transparency = gif.transparency;
+    const int transparentIndex = gif.transparentIndex;
+    int tableBits = 1;
+    while ((std::size_t(1) << tableBits) < palette.size())
+        ++tableBits;
+    const std::vector<std::uint8_t> indices = gifMapToPalette(bd, gif);
 
     std::vector<std::uint8_t> frame = {0x21, 0xF9, 0x04, std::uint8_t(0x04 | (transparency ? 1 : 0))};
     le16(frame, std::clamp(delay, 0, 65535));

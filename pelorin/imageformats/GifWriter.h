@@ -44,6 +44,21 @@ private:
     bool good_ = false;
 };
 
+// The writer's stages, apart so each can be timed and tested.
+struct GifColour {
+    std::uint8_t c[3];
+};
+struct GifPalette {
+    // At most 256 entries; with transparency the last one is the transparent entry.
+    std::vector<GifColour> colours;
+    bool transparency = false;
+    int transparentIndex = 0;
+};
+// Median cut over a sample of the ARGB picture's pixels (un-premultiplied); pixels with alpha below 128
+// make the frame transparent.
+GifPalette gifMedianCutPalette(const BitmapData& bits);
+// One palette index per pixel, ordered-dithered to the nearest colour.
+std::vector<std::uint8_t> gifMapToPalette(const BitmapData& bits, const GifPalette& palette);
 // GIF LZW with least-significant-bit-first codes; a full dictionary is answered with a clear code.
 std::vector<std::uint8_t> gifLzwEncode(std::span<const std::uint8_t> indices, int minimumCodeSize);
 

@@ -79,6 +79,24 @@ void GifWriterAddFrame(benchmark::State& state)
 }
 BENCHMARK(GifWriterAddFrame)->Unit(benchmark::kMillisecond);
 
+// The writer's first two stages on the same frame, timed apart from its LZW.
+void GifMedianCut(benchmark::State& state)
+{
+    const pelorin::BitmapData bits = hdFrame().getBitmapData();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pelorin::gifMedianCutPalette(bits));
+}
+BENCHMARK(GifMedianCut)->Unit(benchmark::kMillisecond);
+
+void GifMapToPalette(benchmark::State& state)
+{
+    const pelorin::BitmapData bits = hdFrame().getBitmapData();
+    const pelorin::GifPalette palette = pelorin::gifMedianCutPalette(bits);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pelorin::gifMapToPalette(bits, palette));
+}
+BENCHMARK(GifMapToPalette)->Unit(benchmark::kMillisecond);
+
 void GifLzwEncode(benchmark::State& state)
 {
     // The frame's own indices, as the writer maps them.
