@@ -7,12 +7,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -99,7 +101,6 @@ void exportTenSecondsAgainstFfmpeg(benchmark::State& state)
     const std::string theirs = (folder / (prores ? "ffmpeg.mov" : "ffmpeg.mp4")).string();
     reference.insert(reference.end(), {"-c:a", "aac", "-b:a", "256k", theirs});
 
-    double ours = 0.0, ffmpeg = 0.0;
     lirvo::ExportSettings settings;
     settings.format = format;
     settings.path = (folder / (prores ? "ours.mov" : "ours.mp4")).string();
@@ -108,25 +109,51 @@ void exportTenSecondsAgainstFfmpeg(benchmark::State& state)
     settings.videoBitrate = kBitRate;
     settings.useGpu = false;
     settings.endFrame = kFrames;
-    for (auto _ : state) {
+    const auto exportOurs = [&] {
         lirvo::ExportJob job(pool);
         std::optional<std::string> done;
-        auto start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         job.start(s, sequences, settings, {}, [&](const std::string& m) { done = m; });
         while (!done)
             if (pelorin::MessageLoop::instance().drain() == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ours += secondsSince(start);
         if (!done->empty())
             state.SkipWithError(done->c_str());
-        start = std::chrono::steady_clock::now();
+        return secondsSince(start);
+    };
+    const auto exportFfmpeg = [&] {
+        const auto start = std::chrono::steady_clock::now();
         if (lirvo::testing::runProcess(reference).exitCode != 0)
             state.SkipWithError("ffmpeg failed");
-        ffmpeg += secondsSince(start);
+        return secondsSince(start);
+    };
+    // Pairs of runs, each side first in turn, so that a load that rises or falls during a pair favours
+    // neither: the ratio is reported per pair (median and range).
+    constexpr int kPairs = 3;
+    double ours = 0.0, ffmpeg = 0.0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        for (int pair = 0; pair < kPairs; ++pair) {
+            double mine = 0.0, program = 0.0;
+            if (pair % 2 == 0) {
+                mine = exportOurs();
+                program = exportFfmpeg();
+            } else {
+                program = exportFfmpeg();
+                mine = exportOurs();
+            }
+            ours += mine;
+            ffmpeg += program;
+            ratios.push_back(mine / program);
+        }
     }
-    state.counters["ours_s"] = ours / static_cast<double>(state.iterations());
-    state.counters["ffmpeg_s"] = ffmpeg / static_cast<double>(state.iterations());
-    state.counters["ours_over_ffmpeg"] = ours / ffmpeg;
+    std::sort(ratios.begin(), ratios.end());
+    const auto runs = static_cast<double>(ratios.size());
+    state.counters["ours_s"] = ours / runs;
+    state.counters["ffmpeg_s"] = ffmpeg / runs;
+    state.counters["ours_over_ffmpeg"] = ratios[ratios.size() / 2];
+    state.counters["ratio_lowest"] = ratios.front();
+    state.counters["ratio_highest"] = ratios.back();
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(exportTenSecondsAgainstFfmpeg)->Arg(0)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -1,9 +1,13 @@
 #include "pelorin/video/FrameConverters.h"
 
+#include "pelorin/platform/core/LargeBuffers.h"
+
 #include <algorithm>
 #include <immintrin.h>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,6 +21,7 @@ namespace {
 
 // Cleared by tests to run the baseline paths on a processor that has the wider instructions.
 std::atomic<bool> wideAllowed{true};
+std::atomic<bool> widestAllowed{true};
 
 // Below this much work (pixels x samples) starting threads costs more than it saves.
 constexpr std::uint64_t kBandedWork = 0x400000;
@@ -229,6 +234,26 @@ struct Output {
     Target target;
 };
 
+// Every pixel of an unturned picture is written, so a frame-sized one need not be cleared first: that
+// would be a second pass over memory as large as the copy itself.
+Image pictureToOverwrite(int width, int height)
+{
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    if (bytes < platform::kLargeBufferBytes)
+        return Image(Image::ARGB, width, height);
+    void* pixels = platform::allocateBuffer(bytes);
+    if (!pixels)
+        return {};
+    std::shared_ptr<void> owner;
+    try {
+        owner = std::shared_ptr<void>(pixels, [bytes](void* p) { platform::releaseZeroedBuffer(p, bytes); });
+    } catch (const std::bad_alloc&) {
+        platform::releaseZeroedBuffer(pixels, bytes);
+        return {};
+    }
+    return Image::wrapping(Image::ARGB, width, height, width * 4, static_cast<std::uint8_t*>(pixels), std::move(owner));
+}
+
 bool prepare(int outWidth, int outHeight, int rotation, Output& out)
 {
     if (!intermediateSize(outWidth, outHeight, rotation & 3, out.buffer))
@@ -239,7 +264,7 @@ bool prepare(int outWidth, int outHeight, int rotation, Output& out)
         return true;
     }
     // Unturned, rows go straight into the picture: the same bytes, without a copy.
-    out.picture = Image(Image::ARGB, outWidth, outHeight);
+    out.picture = pictureToOverwrite(outWidth, outHeight);
     if (!out.picture.isValid())
         return false;
     out.target.picture = out.picture.getBitmapDataForWriting();
@@ -407,15 +432,21 @@ PELORIN_HOT float meanOf(std::uint32_t sum, int count)
 struct Nv12Plan {
     const std::uint8_t* luma;
     std::int64_t lumaStride;
-    const std::uint8_t* chroma;
-    std::int64_t chromaStride;
+    // Cb and Cr: one interleaved plane (v = u + 1, step 2) or two planes (step 1).
+    const std::uint8_t* u;
+    std::int64_t uStride;
+    const std::uint8_t* v;
+    std::int64_t vStride;
+    int chromaStep; // bytes from one sample of a chroma plane to the next
+    bool interleaved;
+    int width, cw;
     int bw;
     const std::vector<Taps>* columns;
     const std::vector<Taps>* rows;
     const std::vector<Taps>* chromaColumns;
     const std::vector<Taps>* chromaRows;
     const std::int64_t* lumaAt;
-    const std::int64_t* chromaAt;
+    const std::int64_t* chromaAt; // the chroma column times chromaStep
     bool pointColumns, singleChromaColumns, identityColumns;
     bool wholeRatio; // column i reads the run of runColumns samples from i x runColumns
     int runColumns;
@@ -424,6 +455,22 @@ struct Nv12Plan {
     const float* chromaTable; // (byte - 128) x chroma scale
     Coefficients coefficients;
     Target target;
+};
+
+// The source lines that one output row reads.
+struct RowLines {
+    const std::uint8_t* luma[kMostTaps];
+    const std::uint8_t* u[kMostTaps];
+    const std::uint8_t* v[kMostTaps];
+    PELORIN_HOT RowLines(const Nv12Plan& p, const Taps& r, const Taps& cRow)
+    {
+        for (int t = 0; t < r.count; ++t)
+            luma[t] = p.luma + std::int64_t(r.first + t * r.step) * p.lumaStride;
+        for (int t = 0; t < cRow.count; ++t) {
+            u[t] = p.u + std::int64_t(cRow.first + t * cRow.step) * p.uStride;
+            v[t] = p.v + std::int64_t(cRow.first + t * cRow.step) * p.vStride;
+        }
+    }
 };
 
 PELORIN_HOT void nv12RowsBody(const Nv12Plan& p, int first, int end)
@@ -438,25 +485,22 @@ PELORIN_HOT void nv12RowsBody(const Nv12Plan& p, int first, int end)
         const Taps& r = (*p.rows)[std::size_t(j)];
         const Taps& cRow = (*p.chromaRows)[std::size_t(j)];
         std::uint32_t* row = p.target.row(j);
-        const std::uint8_t* lines[kMostTaps];
-        for (int t = 0; t < r.count; ++t)
-            lines[t] = p.luma + std::int64_t(r.first + t * r.step) * p.lumaStride;
-        const std::uint8_t* chromaLines[kMostTaps];
-        for (int t = 0; t < cRow.count; ++t)
-            chromaLines[t] = p.chroma + std::int64_t(cRow.first + t * cRow.step) * p.chromaStride;
+        const RowLines rowLines(p, r, cRow);
+        const std::uint8_t* const* lines = rowLines.luma;
+        const std::uint8_t* const* uLines = rowLines.u;
+        const std::uint8_t* const* vLines = rowLines.v;
         const bool point = r.count == 1 && cRow.count == 1 && p.pointColumns;
         for (int from = 0; from < p.bw; from += kStretch) {
             const int count = std::min(kStretch, p.bw - from);
-            if (point && p.identityColumns) {
-                fillUnscaled(lines[0] + from, chromaLines[0] + from, count, lumaOffset, lumaScale, chromaScale, ys, us,
+            if (point && p.identityColumns && p.interleaved) {
+                fillUnscaled(lines[0] + from, uLines[0] + from, count, lumaOffset, lumaScale, chromaScale, ys, us,
                              vs);
             } else if (point) {
                 for (int k = 0; k < count; ++k) {
                     const auto i = std::size_t(from + k);
-                    const std::uint8_t* uv = chromaLines[0] + p.chromaAt[i];
                     ys[k] = p.yTable[lines[0][p.lumaAt[i]]];
-                    us[k] = p.chromaTable[uv[0]];
-                    vs[k] = p.chromaTable[uv[1]];
+                    us[k] = p.chromaTable[uLines[0][p.chromaAt[i]]];
+                    vs[k] = p.chromaTable[vLines[0][p.chromaAt[i]]];
                 }
             } else if (p.runColumns > 0 && cRow.count == 1 && p.singleChromaColumns) {
                 // Boxes of one shape across the row, one chroma pair each: the common reductions.
@@ -470,9 +514,9 @@ PELORIN_HOT void nv12RowsBody(const Nv12Plan& p, int first, int end)
                 for (int k = 0; k < count; ++k)
                     ys[k] = (meanOf(sums[k], n) - lumaOffset) * lumaScale;
                 for (int k = 0; k < count; ++k) {
-                    const std::uint8_t* uv = chromaLines[0] + p.chromaAt[std::size_t(from + k)];
-                    us[k] = p.chromaTable[uv[0]];
-                    vs[k] = p.chromaTable[uv[1]];
+                    const std::int64_t at = p.chromaAt[std::size_t(from + k)];
+                    us[k] = p.chromaTable[uLines[0][at]];
+                    vs[k] = p.chromaTable[vLines[0][at]];
                 }
             } else {
                 if (p.runColumns > 0)
@@ -493,16 +537,17 @@ PELORIN_HOT void nv12RowsBody(const Nv12Plan& p, int first, int end)
                     ys[k] = (meanOf(ySum, col.count * r.count) - lumaOffset) * lumaScale;
                     const Taps& cCol = chromaColumns[i];
                     if (cCol.count == 1 && cRow.count == 1) {
-                        const std::uint8_t* uv = chromaLines[0] + p.chromaAt[i];
-                        us[k] = p.chromaTable[uv[0]];
-                        vs[k] = p.chromaTable[uv[1]];
+                        us[k] = p.chromaTable[uLines[0][p.chromaAt[i]]];
+                        vs[k] = p.chromaTable[vLines[0][p.chromaAt[i]]];
                         continue;
                     }
                     std::uint32_t uSum = 0, vSum = 0;
+                    const std::int64_t stride = std::int64_t(cCol.step) * p.chromaStep;
                     for (int t = 0; t < cRow.count; ++t) {
-                        const std::uint8_t* q = chromaLines[t] + std::int64_t(cCol.first) * 2;
-                        for (int s = 0; s < cCol.count; ++s, q += std::int64_t(cCol.step) * 2)
-                            uSum += q[0], vSum += q[1];
+                        const std::uint8_t* qu = uLines[t] + p.chromaAt[i];
+                        const std::uint8_t* qv = vLines[t] + p.chromaAt[i];
+                        for (int s = 0; s < cCol.count; ++s, qu += stride, qv += stride)
+                            uSum += *qu, vSum += *qv;
                     }
                     const int chromaCount = cCol.count * cRow.count;
                     us[k] = (meanOf(uSum, chromaCount) - 128.0f) * chromaScale;
@@ -519,10 +564,317 @@ PELORIN_HOT void nv12RowsBody(const Nv12Plan& p, int first, int end)
 __attribute__((target("avx2"))) void nv12RowsAvx2(const Nv12Plan& p, int first, int end) { nv12RowsBody(p, first, end); }
 void nv12RowsBaseline(const Nv12Plan& p, int first, int end) { nv12RowsBody(p, first, end); }
 
-void nv12Rows(const Nv12Plan& p, int first, int end)
+// The same bytes with AVX-512, sixteen pixels at a time: the sums of each row's boxes first, in whole
+// numbers, then the colours in single precision with the plain path's operations in its order. A mean
+// is divided out in every lane (x / 2^k is the product x * 2^-k, so this equals the plain path's
+// multiplying for powers of two).
+#define PELORIN_WIDE __attribute__((target("avx512f,avx512bw,avx512vl")))
+// The compiler's AVX-512 headers start some results from a deliberately undefined vector, which its
+// own analysis then reports as used uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+constexpr int kWideLanes = 16;
+
+// How the columns of a row reach their samples, decided once per call.
+struct WideColumns {
+    bool lumaDirect = false;      // column i reads luma column i alone
+    bool lumaPairs = false;       // column i reads luma columns 2i and 2i + 1
+    bool chromaRepeated = false;  // column i reads chroma column i / 2 alone
+    bool chromaDirect = false;    // column i reads chroma column i alone
+    int lumaCount = 0;            // the samples every column reads, or 0 when they differ
+    int chromaCount = 0;
+    std::vector<std::int32_t> lumaCounts, chromaCounts; // per column, padded to whole vectors
+};
+
+WideColumns wideColumnsOf(const std::vector<Taps>& columns, const std::vector<Taps>& chromaColumns, int width)
+{
+    WideColumns w;
+    const int bw = int(columns.size());
+    w.lumaDirect = width == bw;
+    w.lumaPairs = runLength(columns) == 2 && 2 * std::int64_t(bw) == width;
+    w.chromaRepeated = w.chromaDirect = true;
+    const std::size_t padded = (std::size_t(bw) + kWideLanes - 1) / kWideLanes * kWideLanes;
+    w.lumaCounts.assign(padded, 1);
+    w.chromaCounts.assign(padded, 1);
+    w.lumaCount = columns.front().count;
+    w.chromaCount = chromaColumns.front().count;
+    for (int i = 0; i < bw; ++i) {
+        const Taps& l = columns[std::size_t(i)];
+        const Taps& c = chromaColumns[std::size_t(i)];
+        w.chromaRepeated = w.chromaRepeated && c.count == 1 && c.first == i / 2;
+        w.chromaDirect = w.chromaDirect && c.count == 1 && c.first == i;
+        w.lumaCounts[std::size_t(i)] = l.count;
+        w.chromaCounts[std::size_t(i)] = c.count;
+        if (l.count != w.lumaCount)
+            w.lumaCount = 0;
+        if (c.count != w.chromaCount)
+            w.chromaCount = 0;
+    }
+    return w;
+}
+
+// Sums of `count` lines, column by column, over n bytes.
+PELORIN_WIDE void columnSums(const std::uint8_t* const* lines, int count, int n, std::uint16_t* out)
+{
+    int x = 0;
+    for (; x + 32 <= n; x += 32) {
+        __m512i sum = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines[0] + x)));
+        for (int t = 1; t < count; ++t)
+            sum = _mm512_add_epi16(
+                sum, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines[t] + x))));
+        _mm512_storeu_si512(out + x, sum);
+    }
+    for (; x < n; ++x) {
+        std::uint16_t sum = 0;
+        for (int t = 0; t < count; ++t)
+            sum = std::uint16_t(sum + lines[t][x]);
+        out[x] = sum;
+    }
+}
+
+// The sum over each column's taps of column sums, taps `scale` entries apart per sample; N > 0 when
+// every column reads N samples, unrolled.
+template <int N>
+PELORIN_WIDE void tapSumsOf(const std::uint16_t* sums, const std::vector<Taps>& taps, int scale, std::uint32_t* out)
+{
+    for (std::size_t i = 0; i < taps.size(); ++i) {
+        const Taps& t = taps[i];
+        const std::uint16_t* p = sums + std::int64_t(t.first) * scale;
+        const std::int64_t step = std::int64_t(t.step) * scale;
+        const int count = N > 0 ? N : t.count;
+        std::uint32_t sum = 0;
+        for (int s = 0; s < count; ++s)
+            sum += p[s * step];
+        out[i] = sum;
+    }
+}
+
+PELORIN_WIDE void tapSums(const std::uint16_t* sums, const std::vector<Taps>& taps, int uniformCount, int scale,
+                          std::uint32_t* out)
+{
+    switch (uniformCount) {
+    case 1: tapSumsOf<1>(sums, taps, scale, out); break;
+    case 2: tapSumsOf<2>(sums, taps, scale, out); break;
+    case 3: tapSumsOf<3>(sums, taps, scale, out); break;
+    case 4: tapSumsOf<4>(sums, taps, scale, out); break;
+    case 5: tapSumsOf<5>(sums, taps, scale, out); break;
+    case 6: tapSumsOf<6>(sums, taps, scale, out); break;
+    case 7: tapSumsOf<7>(sums, taps, scale, out); break;
+    default: tapSumsOf<0>(sums, taps, scale, out); break;
+    }
+}
+
+// Scratch for one band's rows.
+struct WideRows {
+    std::vector<std::uint16_t> luma, u, v;
+    std::vector<std::uint32_t> ys, us, vs;
+};
+
+PELORIN_WIDE inline __m512 meansOf(__m512i sums, int uniform, int rows, const std::int32_t* counts)
+{
+    const __m512 values = _mm512_cvtepi32_ps(sums);
+    if (uniform == 1 && rows == 1)
+        return values;
+    const __m512 n = uniform > 0 ? _mm512_set1_ps(float(uniform * rows))
+                                 : _mm512_cvtepi32_ps(_mm512_mullo_epi32(
+                                       _mm512_loadu_si512(counts), _mm512_set1_epi32(rows)));
+    return _mm512_div_ps(values, n);
+}
+
+// The colour step on sixteen pixels of Y', Cb and Cr. Each channel times 255 is rounded as
+// trunc(v + (0.5 - 2^-25)): for every float this is the nearest integer with halves away from zero
+// within 0..255 once the packing saturates it (checked over all 2^32 patterns of v up to 10^9; v stays
+// below 1000 here), in three steps instead of eight.
+struct WideColours {
+    __m512 blueU, greenU, greenV, redV, top, belowHalf;
+    __m512i alpha, order;
+    PELORIN_WIDE explicit WideColours(const Coefficients& c)
+        : blueU(_mm512_set1_ps(c.blueU)), greenU(_mm512_set1_ps(c.greenU)), greenV(_mm512_set1_ps(c.greenV)),
+          redV(_mm512_set1_ps(c.redV)), top(_mm512_set1_ps(255.0f)), belowHalf(_mm512_set1_ps(0.5f - 0x1p-25f)),
+          alpha(_mm512_set1_epi32(255)),
+          // Within each 128-bit lane the packing leaves four blues, greens, reds and alphas in turn.
+          order(_mm512_broadcast_i32x4(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)))
+    {
+    }
+    PELORIN_WIDE __m512i rounded(__m512 value) const
+    {
+        return _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(value, top), belowHalf));
+    }
+    PELORIN_WIDE __m512i wordsOf(__m512 y, __m512 u, __m512 v) const
+    {
+        const __m512i blue = rounded(_mm512_add_ps(y, _mm512_mul_ps(blueU, u)));
+        const __m512i green = rounded(_mm512_sub_ps(_mm512_sub_ps(y, _mm512_mul_ps(greenU, u)), _mm512_mul_ps(greenV, v)));
+        const __m512i red = rounded(_mm512_add_ps(y, _mm512_mul_ps(redV, v)));
+        const __m512i bytes = _mm512_packus_epi16(_mm512_packus_epi32(blue, green), _mm512_packus_epi32(red, alpha));
+        return _mm512_shuffle_epi8(bytes, order);
+    }
+};
+
+PELORIN_WIDE void nv12RowsWide(const Nv12Plan& p, const WideColumns& wc, int first, int end)
+{
+    const int bw = p.bw;
+    const std::size_t padded = wc.lumaCounts.size();
+    WideRows s;
+    s.ys.assign(padded, 0);
+    s.us.assign(padded, 0);
+    s.vs.assign(padded, 0);
+    const int chromaBytes = p.interleaved ? 2 * p.cw : p.cw;
+    const __m512 off = _mm512_set1_ps(p.lumaOffset), scale = _mm512_set1_ps(p.lumaScale);
+    const __m512 centre = _mm512_set1_ps(128.0f), cscale = _mm512_set1_ps(p.chromaScale);
+    const WideColours k(p.coefficients);
+    const __m512i low = _mm512_set1_epi32(0xFF);
+    for (int j = first; j < end; ++j) {
+        const Taps& r = (*p.rows)[std::size_t(j)];
+        const Taps& cRow = (*p.chromaRows)[std::size_t(j)];
+        const RowLines rowLines(p, r, cRow);
+        const std::uint8_t* const* lines = rowLines.luma;
+        const std::uint8_t* const* uLines = rowLines.u;
+        const std::uint8_t* const* vLines = rowLines.v;
+        std::uint32_t* ys = s.ys.data();
+        std::uint32_t* us = s.us.data();
+        std::uint32_t* vs = s.vs.data();
+        auto* row = p.target.row(j);
+        int from = 0; // the first column left for the sums below
+
+        if (wc.lumaDirect && r.count == 1 && cRow.count == 1 && wc.chromaRepeated) {
+            // One to one: the colours straight from the planes, the last partial vector through the sums.
+            const int limit = std::min(bw, p.interleaved ? 2 * p.cw : 2 * p.cw - 1);
+            for (; from + kWideLanes <= limit; from += kWideLanes) {
+                __m512i uBytes, vBytes;
+                if (p.interleaved) {
+                    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uLines[0] + from));
+                    const __m512i both = _mm512_cvtepu16_epi32(
+                        _mm256_set_m128i(_mm_unpackhi_epi16(pairs, pairs), _mm_unpacklo_epi16(pairs, pairs)));
+                    uBytes = _mm512_and_si512(both, low);
+                    vBytes = _mm512_srli_epi32(both, 8);
+                } else {
+                    const __m128i cb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uLines[0] + from / 2));
+                    const __m128i cr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vLines[0] + from / 2));
+                    uBytes = _mm512_cvtepu8_epi32(_mm_unpacklo_epi8(cb, cb));
+                    vBytes = _mm512_cvtepu8_epi32(_mm_unpacklo_epi8(cr, cr));
+                }
+                const __m512 y = _mm512_mul_ps(_mm512_sub_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[0] + from)))), off), scale);
+                const __m512 u = _mm512_mul_ps(_mm512_sub_ps(_mm512_cvtepi32_ps(uBytes), centre), cscale);
+                const __m512 v = _mm512_mul_ps(_mm512_sub_ps(_mm512_cvtepi32_ps(vBytes), centre), cscale);
+                _mm512_storeu_si512(row + from, k.wordsOf(y, u, v));
+            }
+            for (int i = from; i < bw; ++i)
+                ys[i] = lines[0][i], us[i] = uLines[0][p.chromaAt[i]], vs[i] = vLines[0][p.chromaAt[i]];
+        } else if (wc.lumaDirect && r.count == 1) {
+            int i = 0;
+            for (; i + kWideLanes <= bw; i += kWideLanes)
+                _mm512_storeu_si512(ys + i, _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[0] + i))));
+            for (; i < bw; ++i)
+                ys[i] = lines[0][i];
+        } else {
+            s.luma.resize(std::size_t(p.width));
+            columnSums(lines, r.count, p.width, s.luma.data());
+            const std::uint16_t* sums = s.luma.data();
+            if (wc.lumaDirect) {
+                int i = 0;
+                for (; i + kWideLanes <= bw; i += kWideLanes)
+                    _mm512_storeu_si512(ys + i, _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i))));
+                for (; i < bw; ++i)
+                    ys[i] = sums[i];
+            } else if (wc.lumaPairs) {
+                const __m512i ones = _mm512_set1_epi16(1);
+                int i = 0;
+                for (; i + kWideLanes <= bw; i += kWideLanes)
+                    _mm512_storeu_si512(ys + i, _mm512_madd_epi16(_mm512_loadu_si512(sums + 2 * i), ones));
+                for (; i < bw; ++i)
+                    ys[i] = std::uint32_t(sums[2 * i]) + sums[2 * i + 1];
+            } else {
+                tapSums(sums, *p.columns, wc.lumaCount, 1, ys);
+            }
+        }
+
+        // Chroma sums.
+        if (from > 0) {
+            // filled above
+        } else if (cRow.count == 1 && wc.chromaRepeated) {
+            // Whole vectors only while their reads stay inside the chroma row.
+            const int limit = std::min(bw, p.interleaved ? 2 * p.cw : 2 * p.cw - 1);
+            int i = 0;
+            if (p.interleaved)
+                for (; i + kWideLanes <= limit; i += kWideLanes) {
+                    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uLines[0] + i));
+                    const __m512i both = _mm512_cvtepu16_epi32(
+                        _mm256_set_m128i(_mm_unpackhi_epi16(pairs, pairs), _mm_unpacklo_epi16(pairs, pairs)));
+                    _mm512_storeu_si512(us + i, _mm512_and_si512(both, low));
+                    _mm512_storeu_si512(vs + i, _mm512_srli_epi32(both, 8));
+                }
+            else
+                for (; i + kWideLanes <= limit; i += kWideLanes) {
+                    const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uLines[0] + i / 2));
+                    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vLines[0] + i / 2));
+                    _mm512_storeu_si512(us + i, _mm512_cvtepu8_epi32(_mm_unpacklo_epi8(u, u)));
+                    _mm512_storeu_si512(vs + i, _mm512_cvtepu8_epi32(_mm_unpacklo_epi8(v, v)));
+                }
+            for (; i < bw; ++i)
+                us[i] = uLines[0][p.chromaAt[i]], vs[i] = vLines[0][p.chromaAt[i]];
+        } else if (cRow.count == 1 && wc.chromaDirect) {
+            const int limit = std::min(bw, p.cw);
+            int i = 0;
+            if (p.interleaved)
+                for (; i + kWideLanes <= limit; i += kWideLanes) {
+                    const __m512i both = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(uLines[0] + 2 * i)));
+                    _mm512_storeu_si512(us + i, _mm512_and_si512(both, low));
+                    _mm512_storeu_si512(vs + i, _mm512_srli_epi32(both, 8));
+                }
+            else
+                for (; i + kWideLanes <= limit; i += kWideLanes) {
+                    _mm512_storeu_si512(us + i, _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(uLines[0] + i))));
+                    _mm512_storeu_si512(vs + i, _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(vLines[0] + i))));
+                }
+            for (; i < bw; ++i)
+                us[i] = uLines[0][p.chromaAt[i]], vs[i] = vLines[0][p.chromaAt[i]];
+        } else {
+            s.u.resize(std::size_t(chromaBytes));
+            columnSums(uLines, cRow.count, chromaBytes, s.u.data());
+            const std::uint16_t* vSums = s.u.data() + 1;
+            if (!p.interleaved) {
+                s.v.resize(std::size_t(chromaBytes));
+                columnSums(vLines, cRow.count, chromaBytes, s.v.data());
+                vSums = s.v.data();
+            }
+            tapSums(s.u.data(), *p.chromaColumns, wc.chromaCount, p.chromaStep, us);
+            tapSums(vSums, *p.chromaColumns, wc.chromaCount, p.chromaStep, vs);
+        }
+
+        // Colours.
+        for (int i = from; i < bw; i += kWideLanes) {
+            const __m512 y = _mm512_mul_ps(
+                _mm512_sub_ps(meansOf(_mm512_loadu_si512(ys + i), wc.lumaCount, r.count, wc.lumaCounts.data() + i), off), scale);
+            const __m512 u = _mm512_mul_ps(
+                _mm512_sub_ps(meansOf(_mm512_loadu_si512(us + i), wc.chromaCount, cRow.count, wc.chromaCounts.data() + i), centre), cscale);
+            const __m512 v = _mm512_mul_ps(
+                _mm512_sub_ps(meansOf(_mm512_loadu_si512(vs + i), wc.chromaCount, cRow.count, wc.chromaCounts.data() + i), centre), cscale);
+            const __m512i words = k.wordsOf(y, u, v);
+            if (i + kWideLanes <= bw)
+                _mm512_storeu_si512(row + i, words);
+            else
+                _mm512_mask_storeu_epi32(row + i, __mmask16((1u << (bw - i)) - 1), words);
+        }
+    }
+}
+#pragma GCC diagnostic pop
+#undef PELORIN_WIDE
+
+bool hasAvx512()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl");
+    return has;
+}
+
+void nv12Rows(const Nv12Plan& p, const WideColumns* wide, int first, int end)
 {
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2 && wideAllowed.load(std::memory_order_relaxed))
+    if (wide)
+        nv12RowsWide(p, *wide, first, end);
+    else if (hasAvx2 && wideAllowed.load(std::memory_order_relaxed))
         nv12RowsAvx2(p, first, end);
     else
         nv12RowsBaseline(p, first, end);
@@ -644,11 +996,16 @@ Image imageFromBGRA(const std::uint8_t* pixels, int width, int height, std::int6
 
 void allowWideInstructions(bool allowed) { wideAllowed.store(allowed); }
 
-Image imageFromNV12(const std::uint8_t* luma, std::int64_t lumaStride, const std::uint8_t* chroma,
-                    std::int64_t chromaStride, int width, int height, int outWidth, int outHeight, int rotation,
-                    YuvMatrix matrix, bool fullRange, int maxThreads)
+void allowWidestInstructions(bool allowed) { widestAllowed.store(allowed); }
+
+namespace {
+
+// Both chroma layouts: Cb and Cr samples `chromaStep` bytes apart in their rows.
+Image imageFromYuv(const std::uint8_t* luma, std::int64_t lumaStride, const std::uint8_t* u, std::int64_t uStride,
+                   const std::uint8_t* v, std::int64_t vStride, int chromaStep, int width, int height, int outWidth,
+                   int outHeight, int rotation, YuvMatrix matrix, bool fullRange, int maxThreads)
 {
-    if (!luma || !chroma || width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
+    if (!luma || !u || !v || width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
         return {};
     Output out;
     if (!prepare(outWidth, outHeight, rotation, out))
@@ -691,17 +1048,46 @@ Image imageFromNV12(const std::uint8_t* luma, std::int64_t lumaStride, const std
     std::vector<std::int64_t> lumaAt(columns.size()), chromaAt(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
         lumaAt[i] = columns[i].first;
-        chromaAt[i] = std::int64_t(chromaColumns[i].first) * 2;
+        chromaAt[i] = std::int64_t(chromaColumns[i].first) * chromaStep;
     }
-    const Nv12Plan plan{luma,           lumaStride,          chroma,          chromaStride,   bw,
+    const bool interleaved = chromaStep == 2 && v == u + 1 && vStride == uStride;
+    const Nv12Plan plan{luma,           lumaStride,          u,               uStride,        v,
+                        vStride,        chromaStep,          interleaved,     width,          cw,
+                        bw,
                         &columns,       &rows,               &chromaColumns,  &chromaRows,    lumaAt.data(),
                         chromaAt.data(), pointColumns,       singleChromaColumns, identityColumns,
                         runColumns > 0 && std::int64_t(runColumns) * bw == width, runColumns,
                         lumaOffset,     lumaScale,           chromaScale,     tables.y,       tables.chroma,
                         Coefficients{cb, gb, gr, cr}, out.target};
-    parallelRows(bh, workPerRow(width, height, bw, bh), [&plan](int first, int end) { nv12Rows(plan, first, end); },
-                 maxThreads);
+    WideColumns wide;
+    const bool useWide = hasAvx512() && wideAllowed.load(std::memory_order_relaxed) &&
+                         widestAllowed.load(std::memory_order_relaxed);
+    if (useWide)
+        wide = wideColumnsOf(columns, chromaColumns, width);
+    parallelRows(bh, workPerRow(width, height, bw, bh), [&](int first, int end) {
+        nv12Rows(plan, useWide ? &wide : nullptr, first, end);
+    }, maxThreads);
     return finish(out, outWidth, outHeight, rotation);
+}
+
+} // namespace
+
+Image imageFromNV12(const std::uint8_t* luma, std::int64_t lumaStride, const std::uint8_t* chroma,
+                    std::int64_t chromaStride, int width, int height, int outWidth, int outHeight, int rotation,
+                    YuvMatrix matrix, bool fullRange, int maxThreads)
+{
+    if (!chroma)
+        return {};
+    return imageFromYuv(luma, lumaStride, chroma, chromaStride, chroma + 1, chromaStride, 2, width, height, outWidth,
+                        outHeight, rotation, matrix, fullRange, maxThreads);
+}
+
+Image imageFromYuv420(const std::uint8_t* luma, std::int64_t lumaStride, const std::uint8_t* u, std::int64_t uStride,
+                      const std::uint8_t* v, std::int64_t vStride, int width, int height, int outWidth, int outHeight,
+                      int rotation, YuvMatrix matrix, bool fullRange, int maxThreads)
+{
+    return imageFromYuv(luma, lumaStride, u, uStride, v, vStride, 1, width, height, outWidth, outHeight, rotation,
+                        matrix, fullRange, maxThreads);
 }
 
 } // namespace pelorin::video_detail

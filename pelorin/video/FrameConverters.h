@@ -23,10 +23,17 @@ Image imageFromBGRA(const std::uint8_t* pixels, int width, int height, std::int6
 Image imageFromNV12(const std::uint8_t* luma, std::int64_t lumaStride, const std::uint8_t* chroma,
                     std::int64_t chromaStride, int width, int height, int outWidth, int outHeight, int rotation,
                     YuvMatrix matrix, bool fullRange, int maxThreads = kMaxConverterThreads);
+// The same from 4:2:0 frames with separate Cb and Cr planes, as decoders give them: the bytes of NV12
+// with those planes interleaved, without interleaving them first.
+Image imageFromYuv420(const std::uint8_t* luma, std::int64_t lumaStride, const std::uint8_t* u, std::int64_t uStride,
+                      const std::uint8_t* v, std::int64_t vStride, int width, int height, int outWidth, int outHeight,
+                      int rotation, YuvMatrix matrix, bool fullRange, int maxThreads = kMaxConverterThreads);
 
 // Whether the converters may use the processor's wider instructions where it has them (the default);
 // both paths give the same bytes, and tests compare them.
 void allowWideInstructions(bool allowed);
+// Whether the widest (AVX-512) ones may be used where allowed at all, so that tests reach the AVX2 path too.
+void allowWidestInstructions(bool allowed);
 
 // Runs body over [0, rows): on the calling thread when rows x cost is small, else in bands on up to
 // `maxThreads` new threads that are joined before it returns.

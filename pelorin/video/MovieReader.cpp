@@ -161,14 +161,20 @@ Image MovieReader::convertCurrent(const Size& size)
     ++stats_.converted;
     const auto start = Clock::now();
     const auto& facts = decoder_->facts();
-    ffmpeg::VideoDecoder::Nv12 planes;
-    const bool nv12 = !rgbMode_ && decoder_->currentNv12(planes);
+    ffmpeg::VideoDecoder::Yuv420 planes;
+    const bool yuv = !rgbMode_ && decoder_->currentYuv420(planes);
     addElapsedMs(stats_.planesMs, start);
-    if (nv12) {
-        currentImage_ = video_detail::imageFromNV12(planes.luma, planes.lumaStride, planes.chroma, planes.chromaStride,
+    if (yuv && planes.interleaved) {
+        currentImage_ = video_detail::imageFromNV12(planes.luma, planes.lumaStride, planes.u, planes.uStride,
                                                     planes.width, planes.height, size.width, size.height,
                                                     quarterTurns_, video_detail::YuvMatrix(facts.matrix),
                                                     facts.fullRange);
+    } else if (yuv) {
+        // The decoder's own planes, read in place rather than interleaved first.
+        currentImage_ = video_detail::imageFromYuv420(planes.luma, planes.lumaStride, planes.u, planes.uStride,
+                                                      planes.v, planes.vStride, planes.width, planes.height,
+                                                      size.width, size.height, quarterTurns_,
+                                                      video_detail::YuvMatrix(facts.matrix), facts.fullRange);
     } else {
         std::vector<std::uint8_t> bgra;
         int w = 0, h = 0;

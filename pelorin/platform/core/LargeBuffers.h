@@ -12,7 +12,10 @@ constexpr std::size_t kLargeBufferBytes = std::size_t(4) << 20;
 // or when the memory cannot be had. Under the address sanitizer large ones come from its heap too,
 // unaligned, so that it still watches them.
 void* allocateZeroedBuffer(std::size_t bytes);
-// Gives back what allocateZeroedBuffer(bytes) returned, with the same size.
+// The same without clearing, for a caller that writes every byte before reading any: a buffer given back
+// earlier keeps what it held.
+void* allocateBuffer(std::size_t bytes);
+// Gives back what allocateZeroedBuffer(bytes) or allocateBuffer(bytes) returned, with the same size.
 void releaseZeroedBuffer(void* buffer, std::size_t bytes);
 
 } // namespace pelorin::platform

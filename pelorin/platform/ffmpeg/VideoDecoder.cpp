@@ -22,7 +22,6 @@ struct VideoDecoder::State {
     AVRational timeBase{1, 1};
     double startTime = 0.0;
     bool draining = false;
-    std::vector<std::uint8_t> interleaved; // Cb, Cr pairs of a planar frame
 
     ~State()
     {
@@ -228,7 +227,7 @@ void VideoDecoder::promote()
     s.av->av_frame_move_ref(s.current, s.frame);
 }
 
-bool VideoDecoder::currentNv12(Nv12& planes)
+bool VideoDecoder::currentYuv420(Yuv420& planes)
 {
     State& s = *state_;
     const AVFrame* f = s.current;
@@ -240,25 +239,19 @@ bool VideoDecoder::currentNv12(Nv12& planes)
     planes.height = f->height;
     const auto format = AVPixelFormat(f->format);
     if (format == AV_PIX_FMT_NV12) {
-        planes.chroma = f->data[1];
-        planes.chromaStride = f->linesize[1];
+        planes.u = f->data[1];
+        planes.v = f->data[1] + 1;
+        planes.uStride = planes.vStride = f->linesize[1];
+        planes.interleaved = true;
         return true;
     }
     if ((format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) || !f->data[2])
         return false;
-    const int cw = (f->width + 1) / 2, ch = (f->height + 1) / 2;
-    s.interleaved.resize(std::size_t(cw) * std::size_t(ch) * 2);
-    for (int y = 0; y < ch; ++y) {
-        const std::uint8_t* u = f->data[1] + std::ptrdiff_t(y) * f->linesize[1];
-        const std::uint8_t* v = f->data[2] + std::ptrdiff_t(y) * f->linesize[2];
-        std::uint8_t* out = s.interleaved.data() + std::size_t(y) * std::size_t(cw) * 2;
-        for (int x = 0; x < cw; ++x) {
-            out[2 * x] = u[x];
-            out[2 * x + 1] = v[x];
-        }
-    }
-    planes.chroma = s.interleaved.data();
-    planes.chromaStride = std::int64_t(cw) * 2;
+    planes.u = f->data[1];
+    planes.uStride = f->linesize[1];
+    planes.v = f->data[2];
+    planes.vStride = f->linesize[2];
+    planes.interleaved = false;
     return true;
 }
 

@@ -38,17 +38,20 @@ public:
     bool seek(double seconds, std::string& error);
     // Makes the frame ahead the current one.
     void promote();
-    // The current frame's planes as NV12, for a frame of an 8-bit 4:2:0 format (Facts::nv12Capable):
-    // separate chroma planes are interleaved into a buffer the decoder keeps until the next call.
-    struct Nv12 {
+    // The current frame's planes, for a frame of an 8-bit 4:2:0 format (Facts::nv12Capable): Cb and Cr
+    // either interleaved in one plane (NV12: v = u + 1, `interleaved`) or in two, as the decoder made them.
+    struct Yuv420 {
         const std::uint8_t* luma = nullptr;
         std::int64_t lumaStride = 0;
-        const std::uint8_t* chroma = nullptr;
-        std::int64_t chromaStride = 0;
+        const std::uint8_t* u = nullptr;
+        std::int64_t uStride = 0;
+        const std::uint8_t* v = nullptr;
+        std::int64_t vStride = 0;
+        bool interleaved = false;
         int width = 0;
         int height = 0;
     };
-    bool currentNv12(Nv12& planes);
+    bool currentYuv420(Yuv420& planes);
     // The current frame at its own size as BGRA rows (not yet turned), `width` x 4 bytes apart.
     bool currentBgra(std::vector<std::uint8_t>& pixels, int& width, int& height);
 

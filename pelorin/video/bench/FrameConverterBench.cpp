@@ -12,6 +12,7 @@ extern "C" {
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -118,6 +119,54 @@ BENCHMARK(Ours_NV12)->Apply([](auto* b) { cases(b, true); });
 BENCHMARK(Swscale_NV12)->Apply([](auto* b) { cases(b, false); });
 BENCHMARK(Ours_BGRA)->Apply([](auto* b) { cases(b, true); });
 BENCHMARK(Swscale_BGRA)->Apply([](auto* b) { cases(b, false); });
+
+// Ours and swscale by turns on the same frame, each timed in every iteration, so that a loaded machine
+// slows both alike: "speed_vs_swscale" is swscale's time over ours (goal at least 1), on one thread.
+void Paired(benchmark::State& state, AVPixelFormat from)
+{
+    const Frame& f = sourceFor(int(state.range(0)));
+    const int ow = int(state.range(1)), oh = int(state.range(2));
+    const bool nv12 = from == AV_PIX_FMT_NV12;
+    SwsContext* context = sws_getContext(f.width, f.height, from, ow, oh, AV_PIX_FMT_BGRA,
+                                         ow == f.width ? SWS_POINT : SWS_AREA, nullptr, nullptr, nullptr);
+    if (nv12) {
+        const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(context, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    }
+    const std::uint8_t* planes[4] = {nv12 ? f.luma.data() : f.bgra.data(), f.chroma.data(), nullptr, nullptr};
+    const int strides[4] = {nv12 ? f.width : f.width * 4, f.width, 0, 0};
+    const int outStrides[4] = {ow * 4, 0, 0, 0};
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        {
+            auto image = nv12 ? pelorin::video_detail::imageFromNV12(f.luma.data(), f.width, f.chroma.data(), f.width,
+                                                                     f.width, f.height, ow, oh, 0, YuvMatrix::bt709,
+                                                                     false, 1)
+                              : pelorin::video_detail::imageFromBGRA(f.bgra.data(), f.width, f.height,
+                                                                     std::int64_t(f.width) * 4, ow, oh, 0, 1);
+            benchmark::DoNotOptimize(image.getBitmapData().data);
+        }
+        ours += std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        {
+            pelorin::Image picture(pelorin::Image::ARGB, ow, oh);
+            std::uint8_t* outPlanes[4] = {picture.getBitmapDataForWriting().data, nullptr, nullptr, nullptr};
+            sws_scale(context, planes, strides, 0, f.height, outPlanes, outStrides);
+            benchmark::DoNotOptimize(outPlanes[0]);
+        }
+        theirs += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    sws_freeContext(context);
+    state.counters["ours_ms"] = 1000 * ours / double(state.iterations());
+    state.counters["swscale_ms"] = 1000 * theirs / double(state.iterations());
+    state.counters["speed_vs_swscale"] = ours > 0 ? theirs / ours : 0;
+}
+void Paired_NV12(benchmark::State& state) { Paired(state, AV_PIX_FMT_NV12); }
+void Paired_BGRA(benchmark::State& state) { Paired(state, AV_PIX_FMT_BGRA); }
+BENCHMARK(Paired_NV12)->Apply([](auto* b) { cases(b, false); });
+BENCHMARK(Paired_BGRA)->Apply([](auto* b) { cases(b, false); });
 
 // The largest channel error on flat 16x16 NV12 patches across YUV, against the conversion in double
 // precision; reported as counters (levels of 255) rather than timed.

@@ -1,10 +1,13 @@
 #include "pelorin/video/FrameConverters.h"
 
+#include "pelorin/platform/core/LargeBuffers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -398,6 +401,108 @@ TEST(FrameConverters, Nv12FastPathsGiveThePlainBytes)
         }
 }
 
+TEST(FrameConverters, SeparateChromaPlanesGiveTheInterleavedBytes)
+{
+    // Decoders give Cb and Cr as two planes; reading them in place must give the bytes of the same frame
+    // interleaved. Padded plane rows, odd sizes, each kind of row, turns, and both instruction sets.
+    const struct {
+        int width, height, ow, oh, rotation;
+    } cases[] = {
+        {1283, 723, 1283, 723, 0}, {131, 67, 131, 67, 1}, {1282, 722, 641, 361, 0}, {3840, 216, 640, 36, 0},
+        {133, 70, 9, 5, 2},        {131, 67, 50, 29, 0},   {45, 27, 131, 70, 3},     {129, 65, 1, 1, 0},
+    };
+    unsigned seed = 40;
+    for (const auto& c : cases) {
+        const Nv12 frame = randomNv12(c.width, c.height, ++seed);
+        const int cw = frame.cw(), ch = (c.height + 1) / 2, stride = cw + 5;
+        std::vector<std::uint8_t> u(std::size_t(stride) * std::size_t(ch), 0xEE), v(u.size(), 0x11);
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw; ++x) {
+                u[std::size_t(y) * std::size_t(stride) + std::size_t(x)] = frame.chroma[(std::size_t(y) * std::size_t(cw) + std::size_t(x)) * 2];
+                v[std::size_t(y) * std::size_t(stride) + std::size_t(x)] = frame.chroma[(std::size_t(y) * std::size_t(cw) + std::size_t(x)) * 2 + 1];
+            }
+        const bool odd = (c.rotation & 1) != 0;
+        const int ow = odd ? c.oh : c.ow, oh = odd ? c.ow : c.oh;
+        for (const int level : {2, 1, 0}) { // AVX-512, AVX2, baseline
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " + std::to_string(ow) + "x" +
+                         std::to_string(oh) + " at level " + std::to_string(level));
+            allowWideInstructions(level > 0);
+            allowWidestInstructions(level > 1);
+            const Image interleaved = imageFromNV12(frame.luma.data(), c.width, frame.chroma.data(), std::int64_t(cw) * 2,
+                                                    c.width, c.height, ow, oh, c.rotation, YuvMatrix::bt709, false, 1);
+            const Image planar = imageFromYuv420(frame.luma.data(), c.width, u.data(), stride, v.data(), stride, c.width,
+                                                 c.height, ow, oh, c.rotation, YuvMatrix::bt709, false, 1);
+            allowWideInstructions(true);
+            allowWidestInstructions(true);
+            ASSERT_TRUE(interleaved.isValid() && planar.isValid());
+            ASSERT_EQ(std::memcmp(interleaved.getBitmapData().data, planar.getBitmapData().data,
+                                  interleaved.getData()->byteCount()),
+                      0);
+        }
+    }
+    std::uint8_t plane[4] = {};
+    EXPECT_FALSE(imageFromYuv420(plane, 2, nullptr, 1, plane, 1, 2, 2, 2, 2, 0, YuvMatrix::bt709, false).isValid());
+    EXPECT_FALSE(imageFromYuv420(plane, 2, plane, 1, nullptr, 1, 2, 2, 2, 2, 0, YuvMatrix::bt709, false).isValid());
+}
+
+TEST(FrameConverters, FrameSizedPicturesAreWrittenWhollyOverABufferGivenBack)
+{
+    // Large pictures are not cleared first: a buffer given back holding transparent black must come back
+    // with every pixel written, through each kind of row.
+    const Bgra bgra = randomFrame(1920, 1080, 21);
+    const Nv12 yuv = randomNv12(3840, 2160, 22);
+    const std::size_t bytes = std::size_t(1920) * 1080 * 4;
+    const std::function<Image()> conversions[] = {
+        [&] { return bgra.convert(1920, 1080, 0, 1); },
+        [&] { return imageFromNV12(yuv.luma.data(), 3840, yuv.chroma.data(), 3840, 1920, 1080, 1920, 1080, 0,
+                                   YuvMatrix::bt709, false, 1); },
+        [&] { return yuv.convert(1920, 1080, YuvMatrix::bt709, true, 8); },
+        [&] { return yuv.convert(1920, 1000, YuvMatrix::bt601, false, 1); },
+    };
+    for (const auto& convert : conversions)
+        for (const bool wide : {true, false}) {
+            void* stale = platform::allocateZeroedBuffer(bytes);
+            ASSERT_NE(stale, nullptr);
+            platform::releaseZeroedBuffer(stale, bytes);
+            allowWideInstructions(wide);
+            const Image image = convert();
+            allowWideInstructions(true);
+            ASSERT_TRUE(image.isValid());
+            int unwritten = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    unwritten += (pixel(image, x, y) >> 24) != 0xFF;
+            EXPECT_EQ(unwritten, 0) << (wide ? "wide" : "baseline");
+        }
+}
+
+TEST(FrameConverters, EveryYuvTripletGivesTheBaselineBytes)
+{
+    // All 2^24 combinations of Y, Cb and Cr at one to one, so that the wide rounding meets every value
+    // the plain one does: chroma pair (Cb, Cr) = (column, row % 256), each 2 x 2 block showing four Y values
+    // and 64 blocks down the frame the rest.
+    const int width = 512, height = 2 * 256 * 64;
+    Nv12 frame(width, height, 0, 0, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame.luma[std::size_t(y) * width + std::size_t(x)] = std::uint8_t((x & 1) + 2 * (y & 1) + 4 * (y / 512));
+    for (int cy = 0; cy < height / 2; ++cy)
+        for (int cx = 0; cx < width / 2; ++cx) {
+            std::uint8_t* pair = frame.chroma.data() + (std::size_t(cy) * (width / 2) + std::size_t(cx)) * 2;
+            pair[0] = std::uint8_t(cx), pair[1] = std::uint8_t(cy);
+        }
+    for (const auto& [matrix, full] : {std::pair(YuvMatrix::bt709, false), std::pair(YuvMatrix::bt601, true)}) {
+        SCOPED_TRACE(full ? "full" : "limited");
+        allowWideInstructions(false);
+        const Image baseline = frame.convert(width, height, matrix, full, 1);
+        allowWideInstructions(true);
+        const Image wide = frame.convert(width, height, matrix, full, 1);
+        ASSERT_TRUE(baseline.isValid() && wide.isValid());
+        ASSERT_EQ(std::memcmp(baseline.getBitmapData().data, wide.getBitmapData().data, baseline.getData()->byteCount()),
+                  0);
+    }
+}
+
 TEST(FrameConverters, WideInstructionsGiveTheBaselineBytes)
 {
     // An odd-sized random frame, so that the eight-lane loops and their tails both run, through every
@@ -407,17 +512,21 @@ TEST(FrameConverters, WideInstructionsGiveTheBaselineBytes)
         int w, h;
     } sizes[] = {{1283, 723}, {1283, 400}, {641, 361}, {300, 170}, {97, 55}, {2000, 1000}};
     for (const auto& size : sizes)
-        for (const bool full : {false, true}) {
-            SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + (full ? " full" : " limited"));
-            allowWideInstructions(false);
-            const Image baseline = yuv.convert(size.w, size.h, YuvMatrix::bt2020, full, 1);
-            allowWideInstructions(true);
-            const Image wide = yuv.convert(size.w, size.h, YuvMatrix::bt2020, full, 1);
-            ASSERT_TRUE(baseline.isValid() && wide.isValid());
-            ASSERT_EQ(std::memcmp(baseline.getBitmapData().data, wide.getBitmapData().data,
-                                  baseline.getData()->byteCount()),
-                      0);
-        }
+        for (const bool full : {false, true})
+            for (const bool widest : {true, false}) {
+                SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + (full ? " full" : " limited") +
+                             (widest ? " widest" : " AVX2"));
+                allowWideInstructions(false);
+                const Image baseline = yuv.convert(size.w, size.h, YuvMatrix::bt2020, full, 1);
+                allowWideInstructions(true);
+                allowWidestInstructions(widest);
+                const Image wide = yuv.convert(size.w, size.h, YuvMatrix::bt2020, full, 1);
+                allowWidestInstructions(true);
+                ASSERT_TRUE(baseline.isValid() && wide.isValid());
+                ASSERT_EQ(std::memcmp(baseline.getBitmapData().data, wide.getBitmapData().data,
+                                      baseline.getData()->byteCount()),
+                          0);
+            }
     // The one-to-one BGRA copy, with a width that leaves one vector of eight and a tail.
     const Bgra frame = randomFrame(1291, 9, 13);
     allowWideInstructions(false);

@@ -35,6 +35,37 @@ TEST(LargeBuffers, ZeroedWritableAlignedAndIndependent)
     }
 }
 
+TEST(LargeBuffers, ABufferGivenBackComesBackZeroed)
+{
+    // A frame made and dropped again and again; sizes that round to the same huge pages share buffers.
+    const std::size_t bytes = std::size_t(1920) * 1080 * 4;
+    for (const std::size_t next : {bytes, bytes - 100, bytes + 100}) {
+        SCOPED_TRACE(next);
+        auto* a = static_cast<std::uint8_t*>(allocateZeroedBuffer(bytes));
+        ASSERT_NE(a, nullptr);
+        std::memset(a, 0xC3, bytes);
+        releaseZeroedBuffer(a, bytes);
+        auto* b = static_cast<std::uint8_t*>(allocateZeroedBuffer(next));
+        ASSERT_NE(b, nullptr);
+        for (std::size_t i = 0; i < next; ++i)
+            ASSERT_EQ(b[i], 0) << i;
+        std::memset(b, 0x5A, next);
+        releaseZeroedBuffer(b, next);
+    }
+    // Many at once: each its own, all given back.
+    std::uint8_t* held[8];
+    for (auto*& h : held) {
+        h = static_cast<std::uint8_t*>(allocateZeroedBuffer(bytes));
+        ASSERT_NE(h, nullptr);
+        h[0] = 1;
+    }
+    for (int i = 0; i < 8; ++i)
+        for (int k = i + 1; k < 8; ++k)
+            ASSERT_NE(held[i], held[k]);
+    for (auto* h : held)
+        releaseZeroedBuffer(h, bytes);
+}
+
 TEST(LargeBuffers, ImpossibleSizesGiveNothing)
 {
     EXPECT_EQ(allocateZeroedBuffer(0), nullptr);
