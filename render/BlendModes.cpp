@@ -130,9 +130,13 @@ constexpr int kLanes = 8;
         const Floats distance = off < 0.0f ? -off : off;
         const Ints usable = (((mix >= 0x1p-64f) & (mix <= 0x1p64f)) | (mix == 0.0f)) & (distance >= (p + 1.0f) * 0.003f)
                             & (as > 0.0f) & (half > -0x1p20f) & (half < 0x1p20f);
-        for (int i = 0; i < kLanes; ++i)
-            if (!usable[i])
-                out[i] = exact(x + std::size_t(i));
+        // Nearly always every lane is usable: one test of all eight, lane by lane only when one is not.
+        std::uint64_t halves[kLanes / 2];
+        std::memcpy(halves, &usable, sizeof halves);
+        if ((halves[0] & halves[1] & halves[2] & halves[3]) != ~std::uint64_t{0})
+            for (int i = 0; i < kLanes; ++i)
+                if (!usable[i])
+                    out[i] = exact(x + std::size_t(i));
         std::memcpy(cbp + x, &out, sizeof out);
     }
     for (; x < w; ++x)
@@ -209,18 +213,45 @@ template <int Mode>
 // min(S + D, A + D - round(A D / 255)), the second never above 255 and round(A D / 255) never above A:
 // byte arithmetic, with the product rounded as (t + t / 256) / 256, t = A D + 128. Alpha, whose S is A and D
 // 255, comes out 255 the same way, and a transparent layer pixel leaves D.
-[[gnu::always_inline]] inline __m128i addOverOpaque(__m128i s, __m128i d)
+// Written once for any width in the compiler's vector types (eight or sixteen pixels), the even and odd
+// bytes' products in 16-bit lanes; results go out through memory, as above.
+template <std::size_t Size>
+struct ByteLanes;
+template <>
+struct ByteLanes<32> {
+    using Bytes = std::uint8_t __attribute__((vector_size(32)));
+    using Words = std::uint16_t __attribute__((vector_size(32)));
+    using Pixels = std::uint32_t __attribute__((vector_size(32)));
+};
+template <>
+struct ByteLanes<64> {
+    using Bytes = std::uint8_t __attribute__((vector_size(64)));
+    using Words = std::uint16_t __attribute__((vector_size(64)));
+    using Pixels = std::uint32_t __attribute__((vector_size(64)));
+};
+
+template <std::size_t Size>
+[[gnu::always_inline]] inline void addOverOpaque(const std::uint8_t* layer, const std::uint8_t* canvas, std::uint8_t* out)
 {
-    __m128i a = _mm_srli_epi32(s, 24); // each pixel's alpha in all four of its bytes
-    a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
-    a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
-    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(d, zero)), half);
-    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(d, zero)), half);
-    lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
-    hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
-    const __m128i product = _mm_packus_epi16(lo, hi);
-    return _mm_min_epu8(_mm_adds_epu8(s, d), _mm_add_epi8(_mm_sub_epi8(a, product), d));
+    using Bytes = typename ByteLanes<Size>::Bytes;
+    using Words = typename ByteLanes<Size>::Words;
+    using Pixels = typename ByteLanes<Size>::Pixels;
+    Bytes s, d;
+    std::memcpy(&s, layer, Size);
+    std::memcpy(&d, canvas, Size);
+    Pixels alpha = (Pixels)s >> 24; // each pixel's alpha in all four of its bytes
+    alpha |= alpha << 8;
+    alpha |= alpha << 16;
+    const Words a = (Words)alpha, c = (Words)d;
+    Words even = (a & 0xFF) * (c & 0xFF) + 128, odd = (a >> 8) * (c >> 8) + 128;
+    even = (even + (even >> 8)) >> 8;
+    odd = (odd + (odd >> 8)) >> 8;
+    const Bytes product = (Bytes)(even | odd << 8);
+    const Bytes sum = s + d;
+    const Bytes saturated = sum < s ? Bytes{} + 255 : sum;
+    const Bytes other = (Bytes)alpha - product + d;
+    const Bytes result = other < saturated ? other : saturated;
+    std::memcpy(out, &result, Size);
 }
 
 // Whether the eight pixels at p are all opaque.
@@ -252,12 +283,7 @@ template <int Mode>
     for (; x + kLanes <= n; x += kLanes) {
         if constexpr (Mode == 4) {
             if (opaqueEight(d + 4 * x)) {
-                const auto in = [&](const std::uint8_t* p, int k) {
-                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * x + 16 * k));
-                };
-                auto* const out = reinterpret_cast<__m128i*>(d + 4 * x);
-                _mm_storeu_si128(out, addOverOpaque(in(s, 0), in(d, 0)));
-                _mm_storeu_si128(out + 1, addOverOpaque(in(s, 1), in(d, 1)));
+                addOverOpaque<32>(s + 4 * x, d + 4 * x, d + 4 * x);
                 continue;
             }
         }
@@ -267,21 +293,6 @@ template <int Mode>
         std::memcpy(d + 4 * x, &result, sizeof result);
     }
     rationalTail<Mode>(d, s, x, n);
-}
-
-// addOverOpaque on eight pixels.
-__attribute__((target("avx2"))) inline __m256i addOverOpaqueWide(__m256i s, __m256i d)
-{
-    __m256i a = _mm256_srli_epi32(s, 24);
-    a = _mm256_or_si256(a, _mm256_slli_epi32(a, 8));
-    a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
-    __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(d, zero)), half);
-    __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(d, zero)), half);
-    lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
-    hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
-    const __m256i product = _mm256_packus_epi16(lo, hi);
-    return _mm256_min_epu8(_mm256_adds_epu8(s, d), _mm256_add_epi8(_mm256_sub_epi8(a, product), d));
 }
 
 // An Add row with AVX2: eight pixels over an opaque canvas in one register.
@@ -294,8 +305,7 @@ __attribute__((target("avx2"))) void addRowWide(std::uint8_t* d, const std::uint
         auto* const at = reinterpret_cast<__m256i*>(d + 4 * x);
         const __m256i canvasWords = _mm256_loadu_si256(at);
         if (_mm256_testc_si256(canvasWords, alphaBits)) { // every alpha bit set
-            _mm256_storeu_si256(at, addOverOpaqueWide(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x)),
-                                                      canvasWords));
+            addOverOpaque<32>(s + 4 * x, d + 4 * x, d + 4 * x);
             continue;
         }
         std::memcpy(&layer, s + 4 * x, sizeof layer);
@@ -304,6 +314,22 @@ __attribute__((target("avx2"))) void addRowWide(std::uint8_t* d, const std::uint
         std::memcpy(d + 4 * x, &result, sizeof result);
     }
     rationalTail<4>(d, s, x, n);
+}
+
+// An Add row where AVX-512 is present: sixteen pixels over an opaque canvas at once, the rest as addRowWide.
+__attribute__((target("avx2,avx512f,avx512bw"))) void addRowWidest(std::uint8_t* d, const std::uint8_t* s, std::size_t n)
+{
+    std::size_t x = 0;
+    const __m512i alphaBits = _mm512_set1_epi32(std::int32_t(0xFF000000u));
+    for (; x + 16 <= n; x += 16) {
+        const __m512i canvasWords = _mm512_loadu_si512(d + 4 * x);
+        if (_mm512_cmpneq_epi32_mask(_mm512_and_si512(canvasWords, alphaBits), alphaBits) == 0) {
+            addOverOpaque<64>(s + 4 * x, d + 4 * x, d + 4 * x);
+            continue;
+        }
+        addRowWide(d + 4 * x, s + 4 * x, 16);
+    }
+    addRowWide(d + 4 * x, s + 4 * x, n - x);
 }
 
 template <int Mode>
@@ -324,7 +350,9 @@ __attribute__((target("avx2"))) void rationalRowWide(std::uint8_t* d, const std:
 template <int Mode>
 void rationalArea(const pelorin::BitmapData& dst, const pelorin::BitmapData& src, int width, int height)
 {
-    const auto row = useWideEffectInstructions() ? rationalRowWide<Mode> : rationalRowBaseline<Mode>;
+    auto row = useWideEffectInstructions() ? rationalRowWide<Mode> : rationalRowBaseline<Mode>;
+    if (Mode == 4 && useAvx512EffectInstructions())
+        row = addRowWidest;
     for (int y = 0; y < height; ++y)
         row(dst.getLinePointer(y), src.getLinePointer(y), std::size_t(width));
 }
@@ -416,14 +444,18 @@ template <int Mode>
                     gamma.need(d[4 * x + 3]);
                 }
                 const float* const g = gamma.values();
+                float* const mixedBlue = mixedPlanes.data();
+                float* const mixedGreen = mixedBlue + w;
+                float* const mixedRed = mixedGreen + w;
+                // The three channels written out: a loop over them shifted by a variable count.
                 for (std::size_t x = 0; x < n; ++x) {
                     const std::uint32_t sp = pelorin::loadWord(s + 4 * x), dp = pelorin::loadWord(d + 4 * x);
                     const float* const layerRow = g + (sp >> 24) * 256;
                     const float* const canvasRow = g + (dp >> 24) * 256;
-                    const float as = alphaS[x];
-                    for (std::size_t k = 0; k < 3; ++k)
-                        mixedPlanes[k * w + x] =
-                            layerRow[(sp >> (8 * k)) & 0xFF] * as + canvasRow[(dp >> (8 * k)) & 0xFF] * (1.0f - as);
+                    const float as = alphaS[x], rest = 1.0f - as;
+                    mixedBlue[x] = layerRow[sp & 0xFF] * as + canvasRow[dp & 0xFF] * rest;
+                    mixedGreen[x] = layerRow[(sp >> 8) & 0xFF] * as + canvasRow[(dp >> 8) & 0xFF] * rest;
+                    mixedRed[x] = layerRow[(sp >> 16) & 0xFF] * as + canvasRow[(dp >> 16) & 0xFF] * rest;
                 }
             }
             for (std::size_t k = 0; k < 3; ++k) {

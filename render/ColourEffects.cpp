@@ -5,9 +5,12 @@
 #include "render/WideInstructions.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <type_traits>
 #include <vector>
+
+#include <immintrin.h>
 
 namespace lirvo {
 namespace {
@@ -45,9 +48,67 @@ struct PixelPlanes {
     float* blue;
 };
 
+// roundToBytes on eight lanes, with AVX2.
+__attribute__((target("avx2"), always_inline)) inline __m256i roundToBytesWide(__m256 v)
+{
+    const __m256 held = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    const __m256i whole = _mm256_cvttps_epi32(held);
+    const __m256 up = _mm256_cmp_ps(_mm256_sub_ps(held, _mm256_cvtepi32_ps(whole)), _mm256_set1_ps(0.5f), _CMP_GE_OQ);
+    return _mm256_sub_epi32(whole, _mm256_castps_si256(up));
+}
+
+// Eight pixels of a row unpacked into its planes with AVX2: 255 / a is the table's very quotient, and
+// transparent pixels get the table's 0.
+__attribute__((target("avx2"), always_inline)) inline void unpackEight(const std::uint8_t* p, float* red, float* green,
+                                                                       float* blue)
+{
+    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i a = _mm256_srli_epi32(word, 24), low = _mm256_set1_epi32(0xFF);
+    const __m256 clear = _mm256_castsi256_ps(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()));
+    const __m256 un = _mm256_andnot_ps(clear, _mm256_div_ps(_mm256_set1_ps(255.0f), _mm256_cvtepi32_ps(a)));
+    const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(word, 16), low));
+    const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(word, 8), low));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(word, low));
+    _mm256_storeu_ps(red, _mm256_mul_ps(r, un));
+    _mm256_storeu_ps(green, _mm256_mul_ps(g, un));
+    _mm256_storeu_ps(blue, _mm256_mul_ps(b, un));
+}
+
+// Eight pixels packed back from the planes with AVX2, as the four-pixel step does it.
+__attribute__((target("avx2"), always_inline)) inline void packEight(std::uint8_t* p, const float* red, const float* green,
+                                                                     const float* blue)
+{
+    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i a = _mm256_srli_epi32(word, 24);
+    const __m256 re = _mm256_div_ps(_mm256_cvtepi32_ps(a), _mm256_set1_ps(255.0f));
+    const __m256i r = _mm256_min_epi16(roundToBytesWide(_mm256_mul_ps(_mm256_loadu_ps(red), re)), a);
+    const __m256i g = _mm256_min_epi16(roundToBytesWide(_mm256_mul_ps(_mm256_loadu_ps(green), re)), a);
+    const __m256i b = _mm256_min_epi16(roundToBytesWide(_mm256_mul_ps(_mm256_loadu_ps(blue), re)), a);
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
+                                        _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+    const __m256i clear = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(out, word, clear));
+}
+
+// The first w - w % 8 pixels of a row unpacked into its planes, and packed back, with AVX2.
+__attribute__((target("avx2"))) void unpackRowWide(const std::uint8_t* row, std::size_t w, float* red, float* green,
+                                                   float* blue)
+{
+    for (std::size_t x = 0; x + 8 <= w; x += 8)
+        unpackEight(row + 4 * x, red + x, green + x, blue + x);
+}
+
+__attribute__((target("avx2"))) void packRowWide(std::uint8_t* row, std::size_t w, const float* red, const float* green,
+                                                 const float* blue)
+{
+    for (std::size_t x = 0; x + 8 <= w; x += 8)
+        packEight(row + 4 * x, red + x, green + x, blue + x);
+}
+
 // One row of forEachVisiblePixel. Unpacked into float planes, visited and packed again in separate loops,
 // so that each vectorises; at alpha 255 the factors are exactly 1, which keeps opaque pixels as they are read.
-template <typename Visit>
+// The wide form unpacks and packs eight pixels a step with AVX2, the same arithmetic lane by lane.
+template <bool wide, typename Visit>
 [[gnu::always_inline]] inline void visitPixelRow(const PixelPlanes& planes, std::uint8_t* row, std::size_t w, int y,
                                                  Visit& visit)
 {
@@ -57,7 +118,12 @@ template <typename Visit>
     float* const red = planes.red;
     float* const green = planes.green;
     float* const blue = planes.blue;
-    for (std::size_t x = 0; x < w; ++x) {
+    std::size_t from = 0;
+    if constexpr (wide) {
+        unpackRowWide(row, w, red, green, blue);
+        from = w - w % 8;
+    }
+    for (std::size_t x = from; x < w; ++x) {
         const std::uint32_t word = pelorin::loadWord(row + 4 * x);
         const float un = unpremultiply[word >> 24];
         red[x] = float((word >> 16) & 0xFF) * un;
@@ -75,6 +141,10 @@ template <typename Visit>
     }
     // Four pixels a step, as the compiler leaves this loop scalar; premultiply[a] is a / 255 exactly.
     std::size_t x = 0;
+    if constexpr (wide) {
+        packRowWide(row, w, red, green, blue);
+        x = w - w % 8;
+    }
     for (; x + 4 <= w; x += 4) {
         const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
         const __m128i a = _mm_srli_epi32(word, 24);
@@ -99,14 +169,14 @@ template <typename Visit>
 template <typename Visit>
 void visitPixelRowBaseline(const PixelPlanes& planes, std::uint8_t* row, std::size_t w, int y, Visit& visit)
 {
-    visitPixelRow(planes, row, w, y, visit);
+    visitPixelRow<false>(planes, row, w, y, visit);
 }
 
 template <typename Visit>
 __attribute__((target("avx2"))) void visitPixelRowWide(const PixelPlanes& planes, std::uint8_t* row, std::size_t w,
                                                        int y, Visit& visit)
 {
-    visitPixelRow(planes, row, w, y, visit);
+    visitPixelRow<true>(planes, row, w, y, visit);
 }
 
 // Visits every pixel with alpha above 0 with its unpremultiplied channels (0..255) and its position; the
@@ -136,6 +206,118 @@ void forEachVisiblePixel(const pelorin::Image& picture, Visit&& visit)
     }
 }
 
+// The stored bytes at row + c of a table, one a lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i gatherStored(const int* table, __m256i row, __m256i c)
+{
+    return _mm256_and_si256(_mm256_i32gather_epi32(table, _mm256_add_epi32(row, c), 1), _mm256_set1_epi32(0xFF));
+}
+
+// Eight pixels of a table effect with AVX2, each channel gathered from its alpha's row (opaque pixels
+// read row 255, whose bytes the plain path's opaque words are made of); transparent pixels stay. `rows`
+// has three bytes to spare past its end, as each gather reads four.
+template <std::size_t rowSize, std::size_t greenAt>
+__attribute__((target("avx2"), always_inline)) inline void mapEightByGathers(std::uint8_t* p, const std::uint8_t* rows)
+{
+    const int* const base = reinterpret_cast<const int*>(rows);
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    auto* const at = reinterpret_cast<__m256i*>(p);
+    const __m256i w = _mm256_loadu_si256(at);
+    const __m256i a = _mm256_srli_epi32(w, 24);
+    const __m256i row = rowSize == 256 ? _mm256_slli_epi32(a, 8) : _mm256_mullo_epi32(a, _mm256_set1_epi32(int(rowSize)));
+    const __m256i r = gatherStored(base, row, _mm256_and_si256(_mm256_srli_epi32(w, 16), low));
+    const __m256i g = gatherStored(base + greenAt / 4, row, _mm256_and_si256(_mm256_srli_epi32(w, 8), low));
+    const __m256i b = gatherStored(base + greenAt / 2, row, _mm256_and_si256(w, low));
+    const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(a, 24), _mm256_slli_epi32(r, 16)),
+                                        _mm256_or_si256(_mm256_slli_epi32(g, 8), b));
+    const __m256i clear = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+    _mm256_storeu_si256(at, _mm256_blendv_epi8(out, w, clear));
+}
+
+// A row of a table effect with AVX2, eight pixels a step, up to its last n % 8 (returns where it stopped).
+// Eight opaque pixels take the plain path's words, which beat gathers; the rest are gathered.
+template <std::size_t rowSize, std::size_t greenAt, typename MapOpaque>
+__attribute__((target("avx2"))) std::size_t mapTableRowWide(std::uint8_t* line, std::size_t n, const std::uint8_t* rows,
+                                                            const MapOpaque& mapOpaque)
+{
+    const __m256i alphaBits = _mm256_set1_epi32(std::int32_t(0xFF000000u));
+    std::size_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        std::uint8_t* const p = line + 4 * x;
+        if (!_mm256_testc_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), alphaBits)) {
+            mapEightByGathers<rowSize, greenAt>(p, rows);
+            continue;
+        }
+        for (int k = 0; k < 8; ++k)
+            pelorin::storeWord(p + 4 * k, mapOpaque(pelorin::loadWord(p + 4 * k)));
+    }
+    return x;
+}
+
+// The stored bytes of the 256 entries at t for every byte of c, with AVX-512: two 128-byte permutes and the
+// high bit choosing between them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i lookUpBytes(const __m512i* t,
+                                                                                              __m512i c)
+{
+    const __m512i low = _mm512_permutex2var_epi8(t[0], c, t[1]);
+    const __m512i high = _mm512_permutex2var_epi8(t[2], c, t[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(c), low, high);
+}
+
+// mapTableRowWide where AVX-512's byte permutes are present: sixteen opaque pixels look up all their
+// channels in row 255, held in registers, at once.
+template <std::size_t rowSize, std::size_t greenAt>
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) std::size_t
+mapTableRowWidest(std::uint8_t* line, std::size_t n, const std::uint8_t* rows)
+{
+    const std::uint8_t* const opaque = rows + 255 * rowSize;
+    __m512i t[3][4];
+    for (std::size_t ch = 0; ch < 3; ++ch)
+        for (std::size_t k = 0; k < 4; ++k)
+            t[ch][k] = _mm512_loadu_si512(opaque + ch * greenAt + 64 * k);
+    constexpr __mmask64 alphas = 0x8888888888888888ull, reds = alphas >> 1, greens = alphas >> 2;
+    const __m512i ones = _mm512_set1_epi8(-1);
+    std::size_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        std::uint8_t* const p = line + 4 * x;
+        const __m512i w = _mm512_loadu_si512(p);
+        if ((_mm512_cmpeq_epi8_mask(w, ones) & alphas) != alphas) {
+            mapEightByGathers<rowSize, greenAt>(p, rows);
+            mapEightByGathers<rowSize, greenAt>(p + 32, rows);
+            continue;
+        }
+        // Channel bytes of every colour through the blue table (red's when all three are alike), then the
+        // red and green ones where they differ; alpha stays.
+        __m512i out = lookUpBytes(t[2], w);
+        if constexpr (greenAt != 0) {
+            out = _mm512_mask_blend_epi8(reds, out, lookUpBytes(t[0], w));
+            out = _mm512_mask_blend_epi8(greens, out, lookUpBytes(t[1], w));
+        }
+        _mm512_storeu_si512(p, _mm512_mask_blend_epi8(alphas, out, w));
+    }
+    for (; x + 8 <= n; x += 8)
+        mapEightByGathers<rowSize, greenAt>(line + 4 * x, rows);
+    return x;
+}
+
+// The least and greatest alpha of a row's first n - n % 8 pixels, with AVX2.
+__attribute__((target("avx2"))) std::pair<std::uint32_t, std::uint32_t> alphaRangeWide(const std::uint8_t* line,
+                                                                                      std::size_t n)
+{
+    __m256i lo = _mm256_set1_epi8(-1), hi = _mm256_setzero_si256();
+    for (std::size_t x = 0; x + 8 <= n; x += 8) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 4 * x));
+        lo = _mm256_min_epu8(lo, w);
+        hi = _mm256_max_epu8(hi, w);
+    }
+    alignas(32) std::uint8_t l[32], h[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), lo);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h), hi);
+    std::uint32_t least = 255, greatest = 0;
+    for (int k = 3; k < 32; k += 4)
+        least = std::min<std::uint32_t>(least, l[k]), greatest = std::max<std::uint32_t>(greatest, h[k]);
+    return {least, greatest};
+}
+
 // For effects whose every channel depends only on its own value: map(channel, u) gives the new
 // unpremultiplied value, and each alpha met gets a row of stored results per channel, worked out once with
 // the same arithmetic as forEachVisiblePixel; a pixel then costs three look-ups. When every channel maps
@@ -149,7 +331,7 @@ void forEachVisibleChannel(const pelorin::Image& picture, Map&& map)
     constexpr std::size_t rowSize = channels * kLevels;
     // Where the green and blue levels of a row start.
     constexpr std::size_t greenAt = sameForEveryChannel ? 0 : kLevels, blueAt = 2 * greenAt;
-    std::vector<std::uint8_t> rows(256 * rowSize);
+    std::vector<std::uint8_t> rows(256 * rowSize + 3); // three to spare for the wide path's gathers
     std::array<bool, 256> built{};
     const auto build = [&](std::uint32_t a) {
         std::uint8_t* row = rows.data() + a * rowSize;
@@ -192,6 +374,31 @@ void forEachVisibleChannel(const pelorin::Image& picture, Map&& map)
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         return (_mm_movemask_epi8(_mm_cmpeq_epi8(v, ones)) & 0x8888) == 0x8888;
     };
+    if (useWideEffectInstructions()) {
+        const bool widest = useAvx512EffectInstructions();
+        const std::size_t n = std::size_t(d.width);
+        for (int y = 0; y < d.height; ++y) {
+            std::uint8_t* const line = d.getLinePointer(y);
+            // Most rows meet only alphas whose rows are made: their least and greatest tell, without a
+            // look at each pixel.
+            const auto [least, greatest] = alphaRangeWide(line, n);
+            bool ready = least <= greatest;
+            for (std::uint32_t a = least; ready && a <= greatest; ++a)
+                ready = built[a];
+            if (!ready)
+                for (std::size_t x = 0; x < n - n % 8; ++x)
+                    if (!built[line[4 * x + 3]])
+                        build(line[4 * x + 3]);
+            std::size_t x = widest ? mapTableRowWidest<rowSize, greenAt>(line, n, rows.data())
+                                   : mapTableRowWide<rowSize, greenAt>(line, n, rows.data(), mapOpaque);
+            for (; x < n; ++x) {
+                if (!built[line[4 * x + 3]])
+                    build(line[4 * x + 3]);
+                mapAny(line + 4 * x);
+            }
+        }
+        return;
+    }
     const int groups = d.width / 4;
     for (int y = 0; y < d.height; ++y) {
         std::uint8_t* const line = d.getLinePointer(y);

@@ -46,8 +46,6 @@ private:
     float envelopeDb_ = -120.0f;
     float smoothedGain_ = 1.0f;
     float peak_ = 0.0f;
-    float levelPeak_ = 0.0f; // the peak levelDb_ was computed from
-    float levelDb_ = -120.0f;
     int holdCount_ = 0;
     std::atomic<float> gainReduction_{0.0f};
 };

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
+
+#include <emmintrin.h>
 
 namespace tambrel {
 
@@ -30,6 +33,24 @@ struct FrameConfiguration {
 };
 constexpr FrameConfiguration kStudio{2048, 512};
 constexpr FrameConfiguration kLive{256, 64};
+
+// log10(x) for the meters, within 1e-11 of the library's for positive finite x and much cheaper
+// (each frame shows three levels in each of 96 bands): log2 from the exponent and an atanh series on the
+// mantissa held to [sqrt(1/2), sqrt(2)).
+double meterLog10(double x)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int high = (bits & 0xFFFFFFFFFFFFFull) > 0x6A09E667F3BCDull ? 1 : 0; // the mantissa above sqrt(2)
+    const auto exponent = static_cast<double>(static_cast<int>(bits >> 52) - 1023 + high);
+    bits = (bits & 0xFFFFFFFFFFFFFull) | (static_cast<std::uint64_t>(1023 - high) << 52);
+    double m;
+    std::memcpy(&m, &bits, sizeof m);
+    const double t = (m - 1.0) / (m + 1.0), t2 = t * t;
+    const double series = 1.0 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 * (1.0 / 9 + t2 * (1.0 / 11)))));
+    constexpr double kLog10Of2 = 0.30102999566398120, kLog10OfE = 0.43429448190325182;
+    return exponent * kLog10Of2 + 2.0 * t * series * kLog10OfE;
+}
 
 // The arrays never overlap; saying so lets the compiler run these loops four samples at a time.
 void windowInto(float* __restrict out, const float* __restrict in, const float* __restrict window, std::size_t n)
@@ -350,8 +371,54 @@ void DenoiserDevice::processFrame(DenoiserChannel& channel, bool firstChannel)
     windowInto(scratch_.data(), channel.frame.data(), window_.data(), n);
     fft_->forwardReal(scratch_.data(), channel.spectrum.data());
 
+    // Four bins a step in SSE2, each lane with the operations of the loop below in its order (the maxima
+    // with the operands of std::max, so NaN goes the same way); the rest of the bins and the input's sum,
+    // which is added in bin order, in that loop.
     double sumIn = 0.0;
-    for (std::size_t k = 0; k < bins; ++k) {
+    const std::size_t vectorBins = bins - bins % 4;
+    {
+        const bool started = channel.started, startup = channel.frames < startupFrames;
+        const __m128 pp = _mm_set1_ps(1e-14f), e4 = _mm_set1_ps(e), tiny = _mm_set1_ps(1e-12f), one = _mm_set1_ps(1.0f);
+        const __m128 zero = _mm_setzero_ps(), least = _mm_set1_ps(0.002f), floor4 = _mm_set1_ps(floorGain);
+        const __m128 keep = _mm_set1_ps(1.0f - beta), b4 = _mm_set1_ps(beta), rise4 = _mm_set1_ps(rise);
+        const auto pick = [](__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); };
+        for (std::size_t k = 0; k < vectorBins; k += 4) {
+            const __m128 lo = _mm_loadu_ps(channel.spectrum.data() + 2 * k), hi = _mm_loadu_ps(channel.spectrum.data() + 2 * k + 4);
+            const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 p = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
+            __m128 smoothed = _mm_loadu_ps(channel.smoothedPower.data() + k);
+            __m128 estimate = _mm_loadu_ps(channel.noiseEstimate.data() + k);
+            if (!started) {
+                estimate = smoothed = p;
+            } else {
+                const __m128 moves = _mm_cmpgt_ps(p, pp);
+                const __m128 s = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.8f), smoothed), _mm_mul_ps(_mm_set1_ps(0.2f), p));
+                const __m128 est = startup ? _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.9f), estimate), _mm_mul_ps(_mm_set1_ps(0.1f), s))
+                                           : pick(_mm_cmplt_ps(s, estimate), s, _mm_mul_ps(rise4, estimate));
+                smoothed = pick(moves, s, smoothed);
+                estimate = pick(moves, est, estimate);
+            }
+            _mm_storeu_ps(channel.smoothedPower.data() + k, smoothed);
+            _mm_storeu_ps(channel.noiseEstimate.data() + k, estimate);
+            if (learningNow)
+                _mm_storeu_ps(accumulator_.data() + k, _mm_add_ps(_mm_loadu_ps(accumulator_.data() + k), p));
+            const __m128 reference = useProfile ? _mm_loadu_ps(working_.data() + k) : _mm_mul_ps(_mm_set1_ps(kNoiseReferenceScale), estimate);
+            const __m128 scaled = _mm_mul_ps(reference, e4);
+            const __m128 noise = _mm_max_ps(tiny, scaled);
+            const __m128 clean = _mm_loadu_ps(channel.cleanPower.data() + k);
+            __m128 xi = _mm_add_ps(_mm_mul_ps(keep, _mm_max_ps(zero, _mm_sub_ps(_mm_div_ps(p, noise), one))),
+                                   _mm_div_ps(_mm_mul_ps(b4, clean), noise));
+            xi = _mm_max_ps(least, xi);
+            const __m128 g = _mm_div_ps(xi, _mm_add_ps(xi, one));
+            _mm_storeu_ps(channel.cleanPower.data() + k, _mm_mul_ps(_mm_mul_ps(g, g), p));
+            _mm_storeu_ps(frameGain_.data() + k, _mm_max_ps(floor4, g));
+            _mm_storeu_ps(framePower_.data() + k, p);
+            _mm_storeu_ps(frameNoise_.data() + k, scaled);
+        }
+        for (std::size_t k = 0; k < vectorBins; ++k)
+            sumIn += static_cast<double>(framePower_[k]);
+    }
+    for (std::size_t k = vectorBins; k < bins; ++k) {
         const float re = channel.spectrum[2 * k], im = channel.spectrum[2 * k + 1];
         const float p = re * re + im * im;
         float& smoothed = channel.smoothedPower[k];
@@ -393,30 +460,68 @@ void DenoiserDevice::processFrame(DenoiserChannel& channel, bool firstChannel)
         kernelSum += weights[static_cast<std::size_t>(j + width)];
     }
     const float smoothingFactor = 0.5f + 0.4f * sigma;
-    double sumOut = 0.0;
-    for (int k = 0; k <= last; ++k) {
-        float a = 0.0f;
-        if (k >= width && k + width <= last) {
-            const float* around = frameGain_.data() + (k - width);
-            for (int j = 0; j <= 2 * width; ++j)
-                a += weights[static_cast<std::size_t>(j)] * around[j];
-        } else {
-            for (int j = -width; j <= width; ++j)
-                a += weights[static_cast<std::size_t>(j + width)] * frameGain_[static_cast<std::size_t>(std::clamp(k + j, 0, last))];
-        }
-        a /= kernelSum;
-        float& g = channel.gain[static_cast<std::size_t>(k)];
+    const auto applyGain = [&](std::size_t i, float a) {
+        float& g = channel.gain[i];
         g = g < a ? a : smoothingFactor * g + (1.0f - smoothingFactor) * a;
-
-        const auto i = static_cast<std::size_t>(k);
         if (listenNoise) {
             removed_[2 * i] = channel.spectrum[2 * i] * (1.0f - g);
             removed_[2 * i + 1] = channel.spectrum[2 * i + 1] * (1.0f - g);
         }
         channel.spectrum[2 * i] *= g;
         channel.spectrum[2 * i + 1] *= g;
-        sumOut += static_cast<double>(framePower_[i] * g * g);
+    };
+    // Bins whose kernel meets an end of the spectrum, which repeats its end values.
+    const auto edgeBin = [&](int k) {
+        float a = 0.0f;
+        for (int j = -width; j <= width; ++j)
+            a += weights[static_cast<std::size_t>(j + width)] * frameGain_[static_cast<std::size_t>(std::clamp(k + j, 0, last))];
+        applyGain(static_cast<std::size_t>(k), a / kernelSum);
+    };
+    const int inner = std::min(width, last + 1);
+    for (int k = 0; k < inner; ++k)
+        edgeBin(k);
+    // The bins in between four at a time in SSE2, each lane summing its kernel in the same order.
+    int k = inner;
+    {
+        const __m128 sum4 = _mm_set1_ps(kernelSum), factor = _mm_set1_ps(smoothingFactor);
+        const __m128 rest = _mm_set1_ps(1.0f - smoothingFactor), one = _mm_set1_ps(1.0f);
+        for (; k + 3 + width <= last; k += 4) {
+            const float* around = frameGain_.data() + (k - width);
+            __m128 a = _mm_setzero_ps();
+            for (int j = 0; j <= 2 * width; ++j)
+                a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(weights[static_cast<std::size_t>(j)]), _mm_loadu_ps(around + j)));
+            a = _mm_div_ps(a, sum4);
+            const auto i = static_cast<std::size_t>(k);
+            const __m128 before = _mm_loadu_ps(channel.gain.data() + i);
+            const __m128 rises = _mm_cmplt_ps(before, a);
+            const __m128 g = _mm_or_ps(_mm_and_ps(rises, a),
+                                       _mm_andnot_ps(rises, _mm_add_ps(_mm_mul_ps(factor, before), _mm_mul_ps(rest, a))));
+            _mm_storeu_ps(channel.gain.data() + i, g);
+            float* const at = channel.spectrum.data() + 2 * i;
+            const __m128 low = _mm_unpacklo_ps(g, g), high = _mm_unpackhi_ps(g, g); // each gain for re and im
+            const __m128 lowBins = _mm_loadu_ps(at), highBins = _mm_loadu_ps(at + 4);
+            if (listenNoise) {
+                _mm_storeu_ps(removed_.data() + 2 * i, _mm_mul_ps(lowBins, _mm_sub_ps(one, low)));
+                _mm_storeu_ps(removed_.data() + 2 * i + 4, _mm_mul_ps(highBins, _mm_sub_ps(one, high)));
+            }
+            _mm_storeu_ps(at, _mm_mul_ps(lowBins, low));
+            _mm_storeu_ps(at + 4, _mm_mul_ps(highBins, high));
+        }
     }
+    for (; k <= last; ++k) {
+        if (k + width <= last) {
+            float a = 0.0f;
+            const float* around = frameGain_.data() + (k - width);
+            for (int j = 0; j <= 2 * width; ++j)
+                a += weights[static_cast<std::size_t>(j)] * around[j];
+            applyGain(static_cast<std::size_t>(k), a / kernelSum);
+        } else {
+            edgeBin(k);
+        }
+    }
+    double sumOut = 0.0;
+    for (std::size_t i = 0; i < bins; ++i)
+        sumOut += static_cast<double>(framePower_[i] * channel.gain[i] * channel.gain[i]);
     if (firstChannel)
         updateDisplays(sumIn, sumOut);
 
@@ -464,7 +569,7 @@ void DenoiserDevice::updateDisplays(double sumIn, double sumOut)
     }
     const double scale = 4.0 / (static_cast<double>(frameSize_) * static_cast<double>(frameSize_));
     auto toDb = [scale](double sum, int count) {
-        return static_cast<float>(10.0 * std::log10(sum / count * scale + 1e-14));
+        return static_cast<float>(10.0 * meterLog10(sum / count * scale + 1e-14));
     };
     auto move = [](std::atomic<float>& shown, float value) {
         const float v = shown.load(std::memory_order_relaxed);
@@ -482,7 +587,7 @@ void DenoiserDevice::updateDisplays(double sumIn, double sumOut)
         move(outputDisplay_[b], outDb);
     }
 
-    reductionSum_ += sumIn > 1e-9 ? 10.0 * std::log10(sumOut / sumIn + 1e-9) : 0.0;
+    reductionSum_ += sumIn > 1e-9 ? 10.0 * meterLog10(sumOut / sumIn + 1e-9) : 0.0;
     if (++reductionFrames_ == kMeterFrames) {
         reductionMeter_.store(static_cast<float>(reductionSum_ / kMeterFrames), std::memory_order_relaxed);
         reductionSum_ = 0.0;

@@ -190,8 +190,22 @@ std::uint32_t plainBlend(int mode, std::uint32_t dp, std::uint32_t sp)
     return out;
 }
 
+// The ways through a row: the baseline processor's, AVX2 alone, and AVX2 with AVX-512 where present.
+struct Path {
+    const char* name;
+    bool wide, avx512;
+
+    void choose() const
+    {
+        allowWideEffectInstructions(wide);
+        allowAvx512EffectInstructions(avx512);
+    }
+    static void reset() { Path{"", true, true}.choose(); }
+};
+constexpr Path kPaths[] = {{"baseline", false, false}, {"AVX2", true, false}, {"AVX-512", true, true}};
+
 // Every mode against its plain formula, on every pair of alphas, once with colours within alpha and once
-// with colours past it (whose unpremultiplied values exceed 1), with AVX2 and without.
+// with colours past it (whose unpremultiplied values exceed 1), along every path.
 TEST(BlendModes, GiveTheBytesOfThePlainFormula)
 {
     constexpr int kWidth = 600; // wider than the stretches a row is blended in, and no multiple of the lanes
@@ -220,13 +234,12 @@ TEST(BlendModes, GiveTheBytesOfThePlainFormula)
         };
         const pelorin::Image layer = pictureOf(layerWords);
         for (int mode = 0; mode <= 9; ++mode)
-            for (const bool wide : {false, true}) {
-                SCOPED_TRACE(std::to_string(mode) + (withinAlpha ? " within alpha" : " past alpha")
-                             + (wide ? ", wide" : ", baseline"));
-                allowWideEffectInstructions(wide);
+            for (const Path path : kPaths) {
+                SCOPED_TRACE(std::to_string(mode) + (withinAlpha ? " within alpha" : " past alpha") + ", " + path.name);
+                path.choose();
                 const pelorin::Image canvas = pictureOf(canvasWords);
                 compositeWithBlendMode(canvas, layer, mode);
-                allowWideEffectInstructions(true);
+                Path::reset();
                 int wrong = 0;
                 for (int y = 0; y < 256; ++y)
                     for (int x = 0; x < kWidth; ++x) {
@@ -258,15 +271,15 @@ TEST(BlendModes, AddOverAnOpaqueCanvasGivesThePlainFormulasBytes)
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < kWidth; ++x)
             pelorin::storeWord(layer.getBitmapDataForWriting().getPixelPointer(x, y), layerWord(x, y));
-    for (const bool wide : {false, true}) {
-        SCOPED_TRACE(wide ? "wide" : "baseline");
+    for (const Path path : kPaths) {
+        SCOPED_TRACE(path.name);
         pelorin::Image canvas(pelorin::Image::ARGB, kWidth, 256);
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < kWidth; ++x)
                 pelorin::storeWord(canvas.getBitmapDataForWriting().getPixelPointer(x, y), canvasWord(x));
-        allowWideEffectInstructions(wide);
+        path.choose();
         compositeWithBlendMode(canvas, layer, 4);
-        allowWideEffectInstructions(true);
+        Path::reset();
         int wrong = 0;
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < kWidth; ++x) {

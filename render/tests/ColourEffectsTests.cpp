@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lirvo {
@@ -248,16 +250,34 @@ TEST(ColourEffects, WideNarrowAndSinglePixelPathsAgree)
     effects.push_back(effectWith(EffectType::chromaKey, {double(0xFF00B140u), 5, 1, 1e300}));
     effects.push_back(effectWith(EffectType::brightnessContrast, {1e300, -1e300}));
     effects.push_back(effectWith(EffectType::tint, {double(0xFF102030u), double(0xFFE0D0C0u), 1e300}));
-    // Opaque rows take runs of four opaque pixels apart from the rest.
-    for (const bool opaque : {false, true}) {
-        const pelorin::Image picture = seededPicture(61, 5, 21, opaque);
+    // A table for each channel.
+    Effect curves = makeEffect(EffectType::rgbCurves);
+    CurveSet set;
+    set.red = {{0, 0.2f}, {0.5f, 0.3f}, {1, 1}};
+    set.blue = {{0, 1}, {1, 0}};
+    curves.data = set.encode();
+    effects.push_back(curves);
+    // Opaque rows take runs of opaque pixels apart from the rest; the third picture mixes runs of each kind
+    // (sixteen opaque, then eight of any alpha, ...).
+    const pelorin::Image opaque = seededPicture(61, 5, 21, true), mixed = seededPicture(61, 5, 21, false);
+    const pelorin::Image runs = opaque.createCopy();
+    for (int y = 0; y < runs.getHeight(); ++y)
+        for (int x = 16; x < runs.getWidth(); x += 24)
+            for (int k = x; k < std::min(x + 8, runs.getWidth()); ++k)
+                pelorin::storeWord(runs.getBitmapDataForWriting().getPixelPointer(k, y), pixel(mixed, k, y));
+    for (const auto& [picture, kind] : {std::pair{mixed, "mixed"}, {opaque, "opaque"}, {runs, "runs"}}) {
         for (const Effect& e : effects) {
-            SCOPED_TRACE(std::string(effectInfo(e.type).name) + (opaque ? " opaque" : " mixed"));
+            SCOPED_TRACE(std::string(effectInfo(e.type).name) + " " + kind);
             allowWideEffectInstructions(false);
             const pelorin::Image narrow = applied(picture, e);
             allowWideEffectInstructions(true);
             const pelorin::Image wide = applied(picture, e);
             EXPECT_EQ(testing::packedBytes(wide), testing::packedBytes(narrow));
+            // AVX2 alone, where the processor also has AVX-512.
+            allowAvx512EffectInstructions(false);
+            const pelorin::Image avx2 = applied(picture, e);
+            allowAvx512EffectInstructions(true);
+            EXPECT_EQ(testing::packedBytes(avx2), testing::packedBytes(narrow));
             if (e.type == EffectType::vignette) // depends on the position
                 continue;
             for (int y = 0; y < picture.getHeight(); ++y)

@@ -419,6 +419,35 @@ TEST(DeEsserTest, ReductionSettlesAtThreeQuartersOfTheExcessUpToTheRange)
     }
 }
 
+// Stereo runs both channels' bands side by side and the detector a piece at a time: with the same signal on
+// both sides, each side comes out bit for bit as a mono run of it does, whatever the blocks.
+TEST(DeEsserTest, StereoSidesEqualAMonoRunInAnyBlocks)
+{
+    const double rate = 48000;
+    const std::vector<float> signal = noiseAndBursts(24000, rate, 3);
+    for (const auto& [mode, listen] : {std::pair{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}}) {
+        SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(listen));
+        const auto configured = [&](DeEsserDevice& device) {
+            device.prepareToPlay(rate, 1024);
+            setPlain(device, "threshold", -50.0f);
+            setPlain(device, "mode", mode);
+            setPlain(device, "listen", listen);
+        };
+        DeEsserDevice stereo, mono;
+        configured(stereo);
+        configured(mono);
+        std::vector<std::vector<float>> both(2, signal), one(1, signal);
+        run(stereo, both, 1000);
+        run(mono, one, 7);
+        EXPECT_LT(stereo.getGainReductionDb(), -1.0f); // the detector reduces
+        EXPECT_EQ(stereo.getGainReductionDb(), mono.getGainReductionDb());
+        for (std::size_t i = 0; i < signal.size(); ++i) {
+            ASSERT_EQ(both[0][i], one[0][i]) << i;
+            ASSERT_EQ(both[1][i], one[0][i]) << i;
+        }
+    }
+}
+
 TEST(DeEsserTest, RateOfZeroIsTakenAs44100)
 {
     DeEsserDevice device;
