@@ -1,6 +1,7 @@
 #include "mcp/MessageThreadCaller.h"
 
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/platform/core/SpinWait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +21,31 @@ struct MessageThreadCaller::PendingCall {
     State state = State::queued;
     Var value;
     std::exception_ptr error;
+    // Set once state is done or withdrawn, so that a waiter can watch it without the mutex.
+    std::atomic<bool> settled {false};
 };
+
+namespace {
+
+// A quick call is over within a wake-up of the message thread and some work; watching for it that long
+// spares the waiter going to sleep and its own wake-up, which on a busy or virtual machine costs as much
+// as the call.
+constexpr auto kSpinFor = std::chrono::microseconds(150);
+// Calls run one at a time, so more waiters watching would only take cores from the message thread.
+constexpr int kMostSpinningWaiters = 2;
+std::atomic<int> spinningWaiters {0};
+
+void spinWhileQuick(const std::atomic<bool>& settled)
+{
+    const pelorin::platform::SpinSlot slot(spinningWaiters, kMostSpinningWaiters);
+    if (!slot)
+        return;
+    const auto until = std::chrono::steady_clock::now() + kSpinFor;
+    while (!settled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        pelorin::platform::spinStep();
+}
+
+} // namespace
 
 Var MessageThreadCaller::call(std::function<Var()> fn, int timeoutMs, bool& busy)
 {
@@ -54,12 +79,18 @@ Var MessageThreadCaller::call(std::function<Var()> fn, int timeoutMs, bool& busy
         } catch (...) {
             error = std::current_exception();
         }
-        std::lock_guard lock(pending->mutex);
-        pending->value = std::move(value);
-        pending->error = std::move(error);
-        pending->state = State::done;
+        {
+            std::lock_guard lock(pending->mutex);
+            pending->value = std::move(value);
+            pending->error = std::move(error);
+            pending->state = State::done;
+            pending->settled.store(true, std::memory_order_release);
+        }
+        // After the unlock, so the waiter does not wake only to block on the mutex; `pending` is shared.
         pending->changed.notify_all();
     });
+
+    spinWhileQuick(pending->settled);
 
     {
         std::unique_lock lock(pending->mutex);
@@ -93,6 +124,7 @@ void MessageThreadCaller::close()
             std::lock_guard callLock(pending->mutex);
             if (pending->state == PendingCall::State::queued) {
                 pending->state = PendingCall::State::withdrawn;
+                pending->settled.store(true, std::memory_order_release);
                 pending->changed.notify_all();
             }
         }

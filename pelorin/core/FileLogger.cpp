@@ -3,6 +3,8 @@
 #include "pelorin/core/Time.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace pelorin {
@@ -10,6 +12,20 @@ namespace pelorin {
 namespace {
 // The line that opens every session of the log.
 constexpr std::string_view kSessionRule = "\n**********************************************************\n";
+
+// The local time a line starts with. It changes once a second, so each thread keeps the last one rather
+// than converting and formatting the time for every line.
+const std::string& lineStamp()
+{
+    thread_local std::int64_t second = std::numeric_limits<std::int64_t>::min();
+    thread_local std::string stamp;
+    const Time now = Time::now();
+    if (now.wholeSeconds() != second) {
+        stamp = now.formatted("%Y-%m-%d %H:%M:%S");
+        second = now.wholeSeconds();
+    }
+    return stamp;
+}
 } // namespace
 
 FileLogger::FileLogger(const File& file, std::string_view welcomeText, std::int64_t maxSizeBytes)
@@ -29,7 +45,10 @@ FileLogger::FileLogger(const File& file, std::string_view welcomeText, std::int6
 
 void FileLogger::logMessage(std::string_view message)
 {
-    std::string line = Time::now().formatted("%Y-%m-%d %H:%M:%S");
+    const std::string& stamp = lineStamp();
+    std::string line;
+    line.reserve(stamp.size() + 3 + message.size());
+    line += stamp;
     line += "  ";
     line += message;
     line += '\n';

@@ -3,6 +3,7 @@
 #include "pelorin/core/TextConversion.h"
 #include "pelorin/net/HttpServer.h"
 #include "pelorin/net/Url.h"
+#include "pelorin/platform/core/SpinWait.h"
 
 #include <algorithm>
 #include <charconv>
@@ -31,6 +32,11 @@ constexpr std::size_t kBodyReserveBytes = 1024 * 1024;
 constexpr std::size_t kCopiedBodyBytes = 16 * 1024;
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// How long a reader watches for the next request before it sleeps, and how many readers at once (and
+// connections at most: beyond them the cores are busy serving).
+constexpr auto kSpinFor = std::chrono::microseconds(150);
+constexpr int kMostSpinningReaders = 2;
+std::atomic<int> spinningReaders {0};
 
 bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -80,8 +86,9 @@ void appendNumber(std::string& out, std::int64_t value)
 // request off the front does not move the bytes behind it.
 class ConnectionInput {
 public:
-    ConnectionInput(TcpSocket& socket, std::string& buffer, const std::atomic<bool>& stop)
-        : socket_(socket), buffer_(buffer), stop_(stop)
+    ConnectionInput(TcpSocket& socket, std::string& buffer, const std::atomic<bool>& stop,
+                    const std::atomic<int>& serving)
+        : socket_(socket), buffer_(buffer), stop_(stop), serving_(serving)
     {
     }
 
@@ -145,22 +152,52 @@ private:
     // `idleLimitMs` of silence, `deadline`), the peer closed or the socket failed.
     int readStep(char* into, int most, int idleLimitMs, Clock::time_point deadline)
     {
+        const auto waitStart = Clock::now();
+        if (const int early = readSpinning(into, most); early != TcpSocket::kTimedOut) {
+            lastWait_ = Clock::now() - waitStart;
+            return std::max(early, 0);
+        }
         for (int idleMs = 0;;) {
             if (stop_ || Clock::now() >= deadline)
                 return 0;
             const int got = socket_.readWithin(into, most, kWaitStepMs);
-            if (got != TcpSocket::kTimedOut)
+            if (got != TcpSocket::kTimedOut) {
+                lastWait_ = Clock::now() - waitStart;
                 return std::max(got, 0);
+            }
             idleMs += kWaitStepMs;
             if (idleMs >= idleLimitMs)
                 return 0;
         }
     }
 
+    // When the last wait was short (a client sending request after request), watches for the next bytes
+    // a moment before sleeping in the read: waking a sleeping thread costs more than such a wait.
+    int readSpinning(char* into, int most)
+    {
+        // Only with cores to spare: among many connections a spinning reader delays the others.
+        if (lastWait_ > kSpinFor || serving_.load(std::memory_order_relaxed) > kMostSpinningReaders)
+            return TcpSocket::kTimedOut;
+        lastWait_ = Clock::duration::max(); // the next spin must be earned by another short wait
+        const platform::SpinSlot slot(spinningReaders, kMostSpinningReaders);
+        if (!slot)
+            return TcpSocket::kTimedOut;
+        const auto until = Clock::now() + kSpinFor;
+        do {
+            const int got = socket_.readWithin(into, most, 0);
+            if (got != TcpSocket::kTimedOut)
+                return got;
+            platform::spinStep();
+        } while (!stop_ && Clock::now() < until);
+        return TcpSocket::kTimedOut;
+    }
+
     TcpSocket& socket_;
     std::string& buffer_;
     const std::atomic<bool>& stop_;
+    const std::atomic<int>& serving_;
     std::size_t start_ = 0;
+    Clock::duration lastWait_ = Clock::duration::max();
 };
 
 // After an error answer: no more sending, and the client's remaining input read and dropped for a moment,
@@ -281,7 +318,12 @@ bool sendErrorResponse(TcpSocket& socket, int status, std::string message, const
 void HttpServer::serveConnection(Connection& connection)
 {
     TcpSocket& socket = *connection.socket;
-    ConnectionInput input(socket, connection.buffer, stopRequested_);
+    ++serving_;
+    struct Leaving {
+        std::atomic<int>& serving;
+        ~Leaving() { --serving; }
+    } leaving {serving_};
+    ConnectionInput input(socket, connection.buffer, stopRequested_, serving_);
     const HttpWriteLimits limits {&stopRequested_, writeStallTimeoutMs};
     std::string scratch;
 

@@ -71,6 +71,7 @@ private:
     Handler handler_;
     std::atomic<bool> running_ {false};
     std::atomic<bool> stopRequested_ {false};
+    std::atomic<int> serving_ {0}; // connection threads inside serveConnection
     int port_ = -1;
 };
 

@@ -391,6 +391,26 @@ TEST(FileTest, AppendBytesAndText)
     }
 }
 
+// The size the limit is checked against is the file's at the time of the append, whoever wrote it.
+TEST(FileTest, AppendBelowALimitRefusesOnlyAFileAlreadyLargerThanIt)
+{
+    ScratchFolder dir;
+    const struct {
+        std::size_t existing;
+        bool refused;
+    } cases[] = {{0, false}, {9, false}, {10, false}, {11, true}, {4096, true}};
+    for (const auto& c : cases) {
+        const File log = dir.write("limited.log", std::string(c.existing, 'x'));
+        bool tooLarge = false;
+        EXPECT_EQ(log.appendBytesBelow("line\n", 5, 10, tooLarge), !c.refused) << c.existing;
+        EXPECT_EQ(tooLarge, c.refused) << c.existing;
+        EXPECT_EQ(log.getSize(), c.existing + (c.refused ? 0 : 5)) << c.existing;
+    }
+    bool tooLarge = true;
+    EXPECT_TRUE(File("/dev/null").appendBytesBelow("line\n", 5, 1, tooLarge)) << "a device has no size to keep";
+    EXPECT_FALSE(tooLarge);
+}
+
 TEST(FileTest, RevealSpawnsTheFileManagerThenFallsBackToTheFolder)
 {
     ScratchFolder dir;

@@ -182,8 +182,11 @@ AppendResult appendToFile(const std::string& path, const void* data, std::size_t
     if (descriptor < 0)
         return errno == ENOENT ? AppendResult::missingFolder : AppendResult::failed;
     if (limit > 0) {
-        struct stat status {};
-        if (::fstat(descriptor, &status) == 0 && static_cast<std::uint64_t>(status.st_size) > limit) {
+        // The end offset is the size. fstat would also mark the file's times as seen, which makes the
+        // kernel stamp and journal the inode again on every following write (several times the cost).
+        // A descriptor that cannot seek (a pipe) has no size to keep below the limit.
+        const off_t size = ::lseek(descriptor, 0, SEEK_END);
+        if (size > 0 && static_cast<std::uint64_t>(size) > limit) {
             ::close(descriptor);
             return AppendResult::tooLarge;
         }

@@ -1,5 +1,6 @@
 #include "pelorin/platform/core/PollLoop.h"
 
+#include "pelorin/platform/core/SpinWait.h"
 #include "pelorin/platform/core/SystemClock.h"
 
 #include <algorithm>
@@ -21,6 +22,9 @@ constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
 // Without an eventfd (descriptor table full) wakes cannot reach poll(); the queue is then looked at
 // this often instead, so posted work is late but never lost.
 constexpr int kFallbackPollMs = 10;
+
+// How long the loop looks for a post before it sleeps, when posts have been coming in quick succession.
+constexpr std::int64_t kSpinNanoseconds = 100'000;
 
 // What makes a registered descriptor's handler run: input, or the peer going away (the handler must
 // see the end of the connection to close it).
@@ -78,12 +82,16 @@ void PollLoop::waitAndDispatch(int timeoutMs)
     for (const Watch& watch : watches_)
         pollFds_.push_back(pollfd {watch.fd, POLLIN, 0});
 
+    if (timeoutMs < 0) // a timed wait keeps its time exactly
+        spinWhileWakesAreDense();
+    const std::int64_t sleptFrom = monotonicNanoseconds();
     const int ready = ::poll(pollFds_.data(), static_cast<nfds_t>(pollFds_.size()), timeoutMs);
     if (ready < 0)
         return; // EINTR or a transient ENOMEM: the caller's loop simply waits again
 
     const bool woken = (pollFds_[0].revents & POLLIN) != 0 || wakeFd_ < 0;
     if (woken) {
+        lastSleepNanoseconds_ = monotonicNanoseconds() - sleptFrom;
         std::uint64_t count = 0;
         while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
         }
@@ -93,6 +101,19 @@ void PollLoop::waitAndDispatch(int timeoutMs)
     }
     if (pollFds_.size() > 1)
         dispatchWatches(pollFds_);
+}
+
+void PollLoop::spinWhileWakesAreDense()
+{
+    // Only when the last sleep was cut short by a wake: a quiet loop never spins, and one that is fed
+    // in quick succession (a client's requests, say) is not put to sleep between them, where every
+    // wake-up costs the poster tens of microseconds on a loaded or virtual machine.
+    if (lastSleepNanoseconds_ > kSpinNanoseconds)
+        return;
+    lastSleepNanoseconds_ = kSpinNanoseconds + 1; // the next spin must be earned by another short sleep
+    const std::int64_t until = monotonicNanoseconds() + kSpinNanoseconds;
+    while (!wakePending_.load(std::memory_order_acquire) && monotonicNanoseconds() < until)
+        spinStep();
 }
 
 void PollLoop::dispatchWatches(const std::vector<pollfd>& polled)

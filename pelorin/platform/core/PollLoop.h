@@ -43,6 +43,7 @@ private:
     void signal();
     void waitAndDispatch(int timeoutMs);
     void dispatchWatches(const std::vector<pollfd>& ready);
+    void spinWhileWakesAreDense();
 
     std::function<void()> drainQueue_;
     const std::atomic<bool>& quitRequested_;
@@ -53,6 +54,7 @@ private:
     std::vector<Watch> watches_;
     std::function<void()> beforeSleep_;
     std::vector<pollfd> pollFds_; // reused between waits; message thread only
+    std::int64_t lastSleepNanoseconds_ = INT64_MAX; // how long the last sleep lasted until a wake; message thread only
 };
 
 } // namespace pelorin::platform

@@ -263,7 +263,7 @@ int TcpSocket::readWithin(void* buffer, int size, int timeoutMs)
         return 0;
     // A receive time-out on the handle instead of a poll before each read: one call per read.
     const int wanted = std::max(1, timeoutMs);
-    if (wanted != receiveTimeoutMs_) {
+    if (timeoutMs > 0 && wanted != receiveTimeoutMs_) {
         const timeval limit {wanted / 1000, (wanted % 1000) * 1000};
         if (::setsockopt(handle_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
             return -1;
@@ -271,7 +271,7 @@ int TcpSocket::readWithin(void* buffer, int size, int timeoutMs)
     }
     ssize_t got = 0;
     do
-        got = ::recv(handle_, buffer, static_cast<std::size_t>(size), 0);
+        got = ::recv(handle_, buffer, static_cast<std::size_t>(size), timeoutMs > 0 ? 0 : MSG_DONTWAIT);
     while (got < 0 && errno == EINTR);
     if (got < 0)
         return (errno == EAGAIN || errno == EWOULDBLOCK) ? kTimedOut : -1;

@@ -50,6 +50,7 @@ public:
     // waitUntilReady and read in one call. kTimedOut when nothing came in time. The time-out stays set on
     // the handle, so a later plain read gives -1 once it passes.
     static constexpr int kTimedOut = -2;
+    // A time-out of 0 or less takes only what has already arrived, never waiting.
     int readWithin(void* buffer, int size, int timeoutMs);
 
     // Sends everything, waiting while the peer's window is full. Gives up waiting when `stallTimeoutMs`

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace pelorin::platform {
@@ -109,6 +111,44 @@ TEST(PollLoopTest, StopFromAnotherThreadEndsABlockedRun)
     stopper.join();
     ASSERT_TRUE(started);
     EXPECT_LT(std::chrono::steady_clock::duration(returnedAt - stoppedAt.load()), kBound);
+}
+
+// Posts in quick succession keep the loop watching between them; once they stop, it sleeps again.
+TEST(PollLoopTest, DenseWakesAreAllDrainedAndTheLoopStillSleepsWhenTheyStop)
+{
+    constexpr int kPosts = 2000;
+    LoopUnderTest t;
+    std::atomic<int> drained {0};
+    std::atomic<bool> clockKnown {false};
+    clockid_t loopClock {};
+    t.onDrain = [&] {
+        if (!clockKnown)
+            pthread_getcpuclockid(pthread_self(), &loopClock);
+        clockKnown = true;
+        ++drained;
+    };
+    const auto cpuOfLoop = [&] {
+        timespec now {};
+        clock_gettime(loopClock, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    std::thread poster([&] {
+        for (int i = 0; i < kPosts; ++i) {
+            const int before = drained.load();
+            t.loop.wake();
+            while (drained.load() == before)
+                std::this_thread::yield();
+        }
+        const auto cpuBefore = cpuOfLoop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // One spin at most after the last wake, then poll() without limit: far below the time slept.
+        EXPECT_LT(cpuOfLoop() - cpuBefore, std::chrono::milliseconds(50));
+        t.quit = true;
+        t.loop.stop();
+    });
+    t.loop.run();
+    poster.join();
+    EXPECT_GE(drained.load(), kPosts);
 }
 
 TEST(PollLoopTest, RunForWithNoTimeReturnsWithoutPumping)

@@ -171,12 +171,19 @@ TEST(TcpSocket, ReadWithinATimeOut)
     ConnectedPair pair;
     ASSERT_NE(pair.server, nullptr);
     char got[8];
-    const auto start = Clock::now();
+    auto start = Clock::now();
+    EXPECT_EQ(pair.server->readWithin(got, sizeof got, 0), TcpSocket::kTimedOut) << "no time: no wait";
+    EXPECT_LT(elapsedMs(start), 50);
+    start = Clock::now();
     EXPECT_EQ(pair.server->readWithin(got, sizeof got, 100), TcpSocket::kTimedOut);
     EXPECT_GE(elapsedMs(start), 90);
     EXPECT_LT(elapsedMs(start), 400);
     pair.client.write("abc", 3);
     EXPECT_EQ(pair.server->readWithin(got, sizeof got, 1000), 3);
+    pair.client.write("de", 2);
+    while (pair.server->readWithin(got, sizeof got, 0) == TcpSocket::kTimedOut) // until the bytes land
+        std::this_thread::yield();
+    EXPECT_EQ(std::string(got, 2), "de");
     pair.client.close();
     EXPECT_EQ(pair.server->readWithin(got, sizeof got, 1000), 0);
     EXPECT_FALSE(pair.server->isConnected());
