@@ -94,22 +94,38 @@ ExportJob::~ExportJob()
         latch_->wait();
 }
 
-void ExportJob::start(const Sequence& sequence, std::shared_ptr<const mix::SequenceMap> sequences,
-                      ExportSettings settings, Progress progress, Done done)
+std::shared_ptr<const Sequence> exportSnapshot(const Sequence& sequence, const ExportSettings& settings)
 {
-    using namespace export_detail;
-    if (busy_->load())
-        return;
-    cancelled_->store(false);
-    busy_->store(true);
-
     auto copy = std::make_shared<Sequence>(sequence);
     if (settings.captions != std::int32_t(CaptionsMode::burn_in))
         copy->captionsVisible = false;
+    return copy;
+}
+
+void ExportJob::start(const Sequence& sequence, std::shared_ptr<const mix::SequenceMap> sequences,
+                      ExportSettings settings, Progress progress, Done done)
+{
+    if (busy_->load())
+        return;
+    std::shared_ptr<const Sequence> copy = exportSnapshot(sequence, settings);
+    start(std::move(copy), std::move(sequences), std::move(settings), std::move(progress), std::move(done));
+}
+
+void ExportJob::start(std::shared_ptr<const Sequence> sequence, std::shared_ptr<const mix::SequenceMap> sequences,
+                      ExportSettings settings, Progress progress, Done done)
+{
+    using namespace export_detail;
+    if (busy_->load() || sequence == nullptr)
+        return;
+    if (settings.captions != std::int32_t(CaptionsMode::burn_in) && sequence->captionsVisible)
+        sequence = exportSnapshot(*sequence, settings);
+    cancelled_->store(false);
+    busy_->store(true);
+
     std::shared_ptr<Sidecar> sidecar;
-    if (settings.captions == std::int32_t(CaptionsMode::sidecar) && !sequence.captions.empty()) {
+    if (settings.captions == std::int32_t(CaptionsMode::sidecar) && !sequence->captions.empty()) {
         sidecar = std::make_shared<Sidecar>(sidecarPathFor(settings.path));
-        const std::string text = captionsToSrt(sequence.captions, sequence.fps, -settings.startFrame);
+        const std::string text = captionsToSrt(sequence->captions, sequence->fps, -settings.startFrame);
         sidecar->written = sidecar->temp.write(text.data(), text.size());
     }
 
@@ -123,7 +139,7 @@ void ExportJob::start(const Sequence& sequence, std::shared_ptr<const mix::Seque
         worker_.join();
 
     const bool movie = isMovieFormat(settings.format);
-    auto run = std::make_shared<ExportRun>(ExportRun{std::move(settings), std::move(progress), std::move(copy), media_,
+    auto run = std::make_shared<ExportRun>(ExportRun{std::move(settings), std::move(progress), std::move(sequence), media_,
                                                      std::move(sequences), cancelled_, std::move(finish)});
     try {
         if (threadStartsFail)

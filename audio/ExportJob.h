@@ -35,6 +35,10 @@ public:
     // Ignored, without any callback, while an export runs. Message thread.
     void start(const Sequence& sequence, std::shared_ptr<const mix::SequenceMap> sequences, ExportSettings settings,
                Progress progress, Done done);
+    // The same on a snapshot that nothing changes any more: shared as it is when it is already as
+    // `exportSnapshot` makes it, else copied.
+    void start(std::shared_ptr<const Sequence> sequence, std::shared_ptr<const mix::SequenceMap> sequences,
+               ExportSettings settings, Progress progress, Done done);
     bool isBusy() const { return busy_->load(); }
     // The running export stops at its next check.
     void cancel() { cancelled_->store(true); }
@@ -47,6 +51,9 @@ private:
     std::shared_ptr<export_detail::FinishLatch> latch_; // of the latest export
     std::thread worker_;
 };
+
+// The sequence as an export of these settings renders it: captions hidden unless they are burnt in.
+std::shared_ptr<const Sequence> exportSnapshot(const Sequence& sequence, const ExportSettings& settings);
 
 namespace export_detail {
 // For tests: makes creating the worker thread fail as when the system has no threads to give.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lirvo::sound {
 
@@ -112,26 +113,80 @@ double loudnessTarget(AudioRole role)
     }
 }
 
+double percentileAbove(const std::vector<double>& values, double floor, double fraction)
+{
+    // A sample of the values brackets the wanted rank; one pass then counts what lies below the bracket
+    // and keeps only what lies inside it, so the selection runs over a few thousand values rather than a
+    // copy of them all (an hour of windows is 120,000).
+    constexpr std::size_t kStride = 32;
+    std::vector<double> sample;
+    sample.reserve(values.size() / kStride + 1);
+    std::size_t count = 0;
+    for (const double v : values)
+        if (v > floor) {
+            if (count % kStride == 0)
+                sample.push_back(v);
+            ++count;
+        }
+    if (count == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    const double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+    const auto rank = static_cast<std::size_t>(std::floor(static_cast<double>(count - 1) * f));
+
+    // The wanted value lies within a few standard deviations of its place in the sample.
+    const double spread = 4.0 * std::sqrt(static_cast<double>(sample.size()) * f * (1.0 - f)) + 2.0;
+    const double place = static_cast<double>(rank) / static_cast<double>(count) * static_cast<double>(sample.size());
+    const auto sampleAt = [&](double at) {
+        const auto i = static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(sample.size() - 1)));
+        std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(i), sample.end());
+        return sample[i];
+    };
+    const double lo = place - spread <= 0.0 ? -std::numeric_limits<double>::infinity() : sampleAt(place - spread);
+    const double hi = place + spread >= static_cast<double>(sample.size() - 1) ? std::numeric_limits<double>::infinity()
+                                                                              : sampleAt(place + spread);
+    std::size_t below = 0;
+    std::vector<double> inside;
+    inside.reserve(static_cast<std::size_t>(2.0 * spread) * kStride + 16);
+    for (const double v : values)
+        if (v > floor) {
+            if (v < lo)
+                ++below;
+            else if (!(v > hi))
+                inside.push_back(v);
+        }
+    if (rank < below || rank - below >= inside.size()) {
+        // The sample misled (values repeating with the stride): select from all of them.
+        inside.clear();
+        for (const double v : values)
+            if (v > floor)
+                inside.push_back(v);
+        below = 0;
+    }
+    const auto at = inside.begin() + static_cast<std::ptrdiff_t>(rank - below);
+    std::nth_element(inside.begin(), at, inside.end());
+    return *at;
+}
+
 std::vector<Range> detectActivity(const std::vector<double>& levels, double window, double sensitivity)
 {
-    std::vector<double> heard;
-    for (const double l : levels)
-        if (l > kSilenceDb)
-            heard.push_back(l);
-    if (heard.empty())
+    if (!(window > 0) || !std::isfinite(window))
         return {};
-    // One order statistic is wanted, not the whole order: an hour has 120,000 windows.
-    const auto at = heard.begin() +
-                    static_cast<std::ptrdiff_t>(std::floor(static_cast<double>(heard.size() - 1) * kPercentile));
-    std::nth_element(heard.begin(), at, heard.end());
-    const double p = *at;
+    const double p = percentileAbove(levels, kSilenceDb, kPercentile);
+    if (std::isnan(p))
+        return {};
     const double below = sensitivity > 10 ? 36.0 : std::max(std::isnan(sensitivity) ? 0.0 : sensitivity, 0.0) * 3 + 6;
     const double threshold = std::max(p - below, kLowestThreshold);
+    // The windows come in time order, so each joins the range before it or starts one: merging as they
+    // come gives what mergeRanges gives, without first a range for every loud window.
     std::vector<Range> ranges;
     for (std::size_t i = 0; i < levels.size(); ++i)
-        if (levels[i] >= threshold)
-            ranges.push_back({static_cast<double>(i) * window, static_cast<double>(i + 1) * window});
-    ranges = mergeRanges(std::move(ranges), kPhraseGap);
+        if (levels[i] >= threshold) {
+            const Range r{static_cast<double>(i) * window, static_cast<double>(i + 1) * window};
+            if (!ranges.empty() && r.start <= ranges.back().end + kPhraseGap)
+                ranges.back().end = std::max(ranges.back().end, r.end);
+            else
+                ranges.push_back(r);
+        }
     std::erase_if(ranges, [](const Range& r) { return r.end - r.start < kShortest; });
     return ranges;
 }

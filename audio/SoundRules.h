@@ -30,7 +30,11 @@ int deHumFrequency(const Clip& clip);
 // LUFS for a clip of the role.
 double loudnessTarget(AudioRole role);
 
-// Ranges of windows whose level (dB, one per `window` seconds) lies near the loud passages.
+// The value at `fraction` (0 … 1, rounded down) of the order of the values above `floor`, as sorting
+// them would give; NaN when none lies above it.
+double percentileAbove(const std::vector<double>& values, double floor, double fraction);
+// Ranges of windows whose level (dB, one per `window` seconds) lies near the loud passages; none for a
+// window that is not a positive finite length.
 std::vector<Range> detectActivity(const std::vector<double>& levels, double window, double sensitivity);
 // Sorted by start, ranges that overlap or lie within `gap` of each other joined.
 std::vector<Range> mergeRanges(std::vector<Range> ranges, double gap);

@@ -17,6 +17,8 @@ namespace {
 
 // The activity analysis' window: short enough to follow syllables, long enough to average a pitch period.
 constexpr double kActivityWindowSeconds = 0.03;
+// How far ahead, in the direction the windows go, sound held in memory is asked for (4 KiB a channel).
+constexpr std::ptrdiff_t kPrefetchFloats = 1024;
 // Added to the mean square so that digital silence gives a finite level.
 constexpr double kPowerFloor = 1e-12;
 // A clip measured at or below this is silence: no gain would bring it to a target.
@@ -24,8 +26,15 @@ constexpr double kSilentLufs = -70.0;
 
 // The mean square of the mid signal (the channels' average). Four sums of four floats, so that the adds
 // do not wait on each other, folded into a double every block so that long windows lose no precision.
-double meanSquareOfMid(const float* left, const float* right, std::size_t count)
+// The sound `ahead` floats on (negative: back) is asked for as it goes: over sound held in memory the
+// processor's own prefetching alone leaves the sums waiting on memory. A hint only, it never faults.
+double meanSquareOfMid(const float* left, const float* right, std::size_t count, std::ptrdiff_t ahead)
 {
+    const auto prefetch = [ahead](const float* at) {
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(at) +
+                                       static_cast<std::uintptr_t>(ahead * static_cast<std::ptrdiff_t>(sizeof(float)));
+        _mm_prefetch(reinterpret_cast<const char*>(address), _MM_HINT_T0);
+    };
     constexpr std::size_t kStep = 16;
     constexpr std::size_t kBlock = 1024;
     const __m128 half = _mm_set1_ps(0.5f);
@@ -39,6 +48,8 @@ double meanSquareOfMid(const float* left, const float* right, std::size_t count)
         __m128 sums[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
         const std::size_t end = k + std::min(kBlock, (count - k) / kStep * kStep);
         for (; k < end; k += kStep) {
+            prefetch(left + k);
+            prefetch(right + k);
             sums[0] = _mm_add_ps(sums[0], square(k));
             sums[1] = _mm_add_ps(sums[1], square(k + 4));
             sums[2] = _mm_add_ps(sums[2], square(k + 8));
@@ -240,6 +251,7 @@ std::vector<sound::Range> Editor::activityRegions(const Clip& clip, double sensi
             continue;
         const float* l = nullptr;
         const float* r = nullptr;
+        std::ptrdiff_t ahead = 0;
         if (audio->stream) {
             left.resize(count);
             right.resize(count);
@@ -250,8 +262,9 @@ std::vector<sound::Range> Editor::activityRegions(const Clip& clip, double sensi
             // Sound held in memory is measured where it lies: a copy would cost as much as the measuring.
             l = audio->left.data() + from;
             r = audio->right.data() + from;
+            ahead = clip.reversed ? -kPrefetchFloats : kPrefetchFloats;
         }
-        levels[i] = 10.0 * std::log10(meanSquareOfMid(l, r, static_cast<std::size_t>(count)) + kPowerFloor);
+        levels[i] = 10.0 * std::log10(meanSquareOfMid(l, r, static_cast<std::size_t>(count), ahead) + kPowerFloor);
     }
     const double clamped = std::clamp(sensitivity, 0.0, 10.0);
     std::vector<sound::Range> regions = sound::detectActivity(levels, kActivityWindowSeconds, clamped);

@@ -4,7 +4,6 @@
 #include "app/base/Log.h"
 #include "audio/ExportJob.h"
 #include "model/io/Translate.h"
-#include "pelorin/core/MessageLoop.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -22,7 +21,8 @@ public:
                std::shared_ptr<const std::map<std::int32_t, Sequence>> sequences, ExportSettings settings,
                Progress progress, Completion completion) override
     {
-        job_.start(*sequence, std::move(sequences), std::move(settings), std::move(progress), std::move(completion));
+        job_.start(std::move(sequence), std::move(sequences), std::move(settings), std::move(progress),
+                   std::move(completion));
     }
     bool isRunning() const override { return job_.isBusy(); }
     void cancel() override { job_.cancel(); }
@@ -97,7 +97,8 @@ void Editor::addExportJob(const ExportSettings& settings, const std::string& lab
     entry.label = !label.empty() ? label
                                  : fmt::format("{} -> {}", sequence.name, pelorin::File(settings.path).getFileName());
     entry.settings = settings;
-    entry.sequence = std::make_shared<const Sequence>(sequence);
+    // Frozen as the job renders it, so that the job shares it rather than copying it again.
+    entry.sequence = exportSnapshot(sequence, settings);
     entry.sequences = sequencesSnapshot();
     exportQueue.push_back(std::move(entry));
     notifyListeners(&Listener::exportQueueChanged);
@@ -109,22 +110,22 @@ void Editor::startNextExport()
     if (exportJob_->isRunning())
         return;
     std::size_t index = 0;
-    while (index < exportQueue.size() && exportQueue[index].state != ExportQueueEntry::waiting)
-        ++index;
-    if (index == exportQueue.size())
-        return;
-    ExportQueueEntry& entry = exportQueue[index];
-    // Checked again at the start: the file may have become precious while the entry waited.
-    if (std::string refusal = exportWriteRefusal(entry.settings); !refusal.empty()) {
-        entry.state = ExportQueueEntry::failed;
-        entry.message = std::move(refusal);
+    for (;; ++index) {
+        while (index < exportQueue.size() && exportQueue[index].state != ExportQueueEntry::waiting)
+            ++index;
+        if (index == exportQueue.size())
+            return;
+        // Checked again at the start: the file may have become precious while the entry waited.
+        std::string refusal = exportWriteRefusal(exportQueue[index].settings);
+        if (refusal.empty())
+            break;
+        exportQueue[index].state = ExportQueueEntry::failed;
+        exportQueue[index].message = std::move(refusal);
         notifyListeners(&Listener::exportQueueChanged);
-        pelorin::MessageLoop::instance().callAsync([this, alive = alive_] {
-            if (*alive)
-                startNextExport();
-        });
-        return;
+        if (exportJob_->isRunning()) // a listener queued an export, which started
+            return;
     }
+    ExportQueueEntry& entry = exportQueue[index];
     entry.state = ExportQueueEntry::running;
     // The old output stays until the job renames a complete new file over it.
     auto progress = [this, index, alive = alive_](double fraction, const std::string& text) {
@@ -151,10 +152,9 @@ void Editor::startNextExport()
             }
         }
         notifyListeners(&Listener::exportQueueChanged);
-        pelorin::MessageLoop::instance().callAsync([this, alive] {
-            if (*alive)
-                startNextExport();
-        });
+        // The job reports its end once it is free: the next entry starts now, not a turn of the message
+        // loop later.
+        startNextExport();
     };
     exportJob_->start(entry.sequence, entry.sequences, entry.settings, std::move(progress), std::move(completion));
     notifyListeners(&Listener::exportQueueChanged);
@@ -199,7 +199,7 @@ std::string Editor::startPanelExport(const ExportSettings& settings)
         notifyListeners(&Listener::panelExportChanged);
         return refusal;
     }
-    panelExport.sequence = std::make_shared<const Sequence>(sequence);
+    panelExport.sequence = exportSnapshot(sequence, settings);
     panelExport.sequences = sequencesSnapshot();
     panelExport.state = ExportQueueEntry::running;
     // Each start makes a fresh generation: a report of an earlier export never touches a later record.

@@ -26,7 +26,8 @@ struct ExportQueueEntry {
 };
 
 // What the queue asks of the job that writes one export. The job reports on the message thread, clears
-// its running flag before it reports the end, and reports a cancellation with the translated "Cancelled".
+// its running flag before it reports the end (the queue starts the next export from inside that report),
+// and reports a cancellation with the translated "Cancelled".
 // It writes beside the output and renames the finished file over it, so a failed export leaves the old
 // file as it was.
 class ExportRunner {

@@ -12,6 +12,8 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 
 using lirvo::Clip;
@@ -158,6 +160,72 @@ TEST(SoundRulesTest, ActivityThresholdFollowsSensitivity)
         EXPECT_EQ(r.size(), c.ranges) << c.sensitivity;
     }
     EXPECT_TRUE(lirvo::sound::detectActivity(std::vector<double>(50, -80.0), 0.03, 6).empty());
+}
+
+TEST(SoundRulesTest, ActivityJoinsPhrasesDropsBlipsAndRefusesBadWindows)
+{
+    const double w = 0.03;
+    std::vector<double> levels(100, -80.0);
+    const auto loud = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            levels[i] = -10.0;
+    };
+    loud(0, 10);  // 0.3 s of silence after it: one phrase with the next
+    loud(20, 30); // 0.6 s of silence after it: the phrase ends
+    loud(50, 53); // 0.09 s: a blip, not speech
+    loud(70, 80);
+    const std::vector<Range> expected{{0 * w, 30 * w}, {70 * w, 80 * w}};
+    EXPECT_EQ(lirvo::sound::detectActivity(levels, w, 6), expected);
+    for (const double bad : {0.0, -w, std::nan(""), std::numeric_limits<double>::infinity()})
+        EXPECT_TRUE(lirvo::sound::detectActivity(levels, bad, 6).empty()) << bad;
+}
+
+TEST(SoundRulesTest, PercentileAboveAFloorIsTheSortedOrdersValue)
+{
+    constexpr double kFloor = -70.0;
+    std::mt19937 random(11);
+    std::normal_distribution<double> normal(-20.0, 8.0);
+    const auto generated = [&](std::size_t n, const std::function<double(std::size_t)>& at) {
+        std::vector<double> v(n);
+        for (std::size_t i = 0; i < n; ++i)
+            v[i] = at(i);
+        return v;
+    };
+    struct Case {
+        const char* what;
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {"an hour of windows, a quarter silent",
+         generated(120000, [&](std::size_t i) { return i % 4 == 0 ? -120.0 : normal(random); })},
+        {"repeating with the sample's stride", generated(20000, [](std::size_t i) { return double(i % 32); })},
+        {"repeating with twice the stride", generated(20000, [](std::size_t i) { return -double(i % 64); })},
+        {"all alike", std::vector<double>(5000, -12.5)},
+        {"two values, ties at every rank", generated(9000, [](std::size_t i) { return i % 3 == 0 ? -30.0 : -5.0; })},
+        {"rising", generated(7000, [](std::size_t i) { return -60.0 + 0.001 * double(i); })},
+        {"falling", generated(7000, [](std::size_t i) { return -0.001 * double(i); })},
+        {"one", {-3.0}},
+        {"two", {-4.0, -2.0}},
+        {"not numbers and infinities",
+         generated(3000, [](std::size_t i) {
+             constexpr double kInf = std::numeric_limits<double>::infinity();
+             return i % 7 == 0 ? std::nan("") : i % 11 == 0 ? kInf : i % 13 == 0 ? -kInf : -double(i % 50);
+         })},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> heard;
+        for (const double v : c.values)
+            if (v > kFloor)
+                heard.push_back(v);
+        std::sort(heard.begin(), heard.end());
+        for (const double fraction : {0.0, 0.5, 0.95, 1.0}) {
+            const auto at = static_cast<std::size_t>(std::floor(double(heard.size() - 1) * fraction));
+            EXPECT_EQ(lirvo::sound::percentileAbove(c.values, kFloor, fraction), heard[at])
+                << c.what << " at " << fraction;
+        }
+    }
+    EXPECT_TRUE(std::isnan(lirvo::sound::percentileAbove(std::vector<double>(40, -90.0), kFloor, 0.95)));
+    EXPECT_TRUE(std::isnan(lirvo::sound::percentileAbove({}, kFloor, 0.95)));
 }
 
 TEST(SoundRulesTest, DuckingWritesRampsWithinTheClip)

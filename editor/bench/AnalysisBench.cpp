@@ -452,17 +452,24 @@ HourOfSound& hourOfSound(bool streamed)
 }
 
 // The bare part: every frame of the hour read once, a page of the stream at a time.
+void readHourOnce(const HourOfSound& h, std::vector<float>& left, std::vector<float>& right)
+{
+    const std::uint64_t block = AudioStream::pageFrames;
+    left.resize(block);
+    right.resize(block);
+    for (std::uint64_t at = 0; at < h.audio->numFrames(); at += block) {
+        h.audio->readFrames(at, block, left.data(), right.data());
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+}
+
 void BM_ReadHourOnce(benchmark::State& state)
 {
     HourOfSound& h = hourOfSound(state.range(0) != 0);
-    const std::uint64_t block = AudioStream::pageFrames;
-    std::vector<float> left(block), right(block);
+    std::vector<float> left, right;
     for (auto _ : state)
-        for (std::uint64_t at = 0; at < h.audio->numFrames(); at += block) {
-            h.audio->readFrames(at, block, left.data(), right.data());
-            benchmark::DoNotOptimize(left.data());
-            benchmark::DoNotOptimize(right.data());
-        }
+        readHourOnce(h, left, right);
 }
 
 // Goal: at most 1.2 x BM_ReadHourOnce on the same sound.
@@ -473,6 +480,40 @@ void BM_ActivityRegionsOfAnHour(benchmark::State& state)
     std::size_t found = 0;
     for (auto _ : state)
         found = h.editor->activityRegions(clip, 6.0).size();
+    state.counters["regions"] = static_cast<double>(found);
+}
+
+// The goal's fair reading on a shared machine: the read and the analysis of the hour in memory in turn, in
+// A B B A order, so that a change of load or clock during the run weighs on both alike. Counters in
+// milliseconds a pass.
+void BM_ActivityRegionsAgainstReadInTurn(benchmark::State& state)
+{
+    HourOfSound& h = hourOfSound(false);
+    const Clip clip = *h.editor->sequence.findClip(h.clip);
+    std::vector<float> left, right;
+    const auto read = [&] { readHourOnce(h, left, right); };
+    std::size_t found = 0;
+    const auto analyse = [&] { found = h.editor->activityRegions(clip, 6.0).size(); };
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [](auto&& pass, double& total) {
+        const auto begin = Clock::now();
+        pass();
+        total += std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    };
+    read();
+    analyse();
+    double readMs = 0.0;
+    double analyseMs = 0.0;
+    for (auto _ : state) {
+        timed(read, readMs);
+        timed(analyse, analyseMs);
+        timed(analyse, analyseMs);
+        timed(read, readMs);
+    }
+    const double passes = 2.0 * static_cast<double>(state.iterations());
+    state.counters["read_ms"] = readMs / passes;
+    state.counters["regions_ms"] = analyseMs / passes;
+    state.counters["regions_over_read"] = analyseMs / readMs;
     state.counters["regions"] = static_cast<double>(found);
 }
 
@@ -496,6 +537,7 @@ BENCHMARK(BM_TakeOverFiveHundredSceneCuts)->Unit(benchmark::kMillisecond);
 // 0: an hour at 8 kHz in memory; 1: an hour at 48 kHz streamed from disk.
 BENCHMARK(BM_ReadHourOnce)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ActivityRegionsOfAnHour)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ActivityRegionsAgainstReadInTurn)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_ReadHourOnce)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ActivityRegionsOfAnHour)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -13,10 +13,12 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace lirvo {
 namespace {
@@ -295,8 +297,11 @@ bool threeExportsThroughTheQueue(ExportProject& p, std::string& error)
         settings.path = p.output(i);
         editor.addExportJob(settings, "");
     }
-    while (editor.exportQueue.back().state <= ExportQueueEntry::running) {
+    // Each side looks again before it sleeps, so that neither pays a pause after its last report.
+    for (;;) {
         pelorin::MessageLoop::instance().drain();
+        if (editor.exportQueue.back().state > ExportQueueEntry::running)
+            break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     bool ok = true;
@@ -326,8 +331,10 @@ bool threeExportJobsBackToBack(ExportProject& p, ExportJob& job, std::string& er
                           ok = false;
                       }
                   });
-        while (!finished) {
+        for (;;) {
             pelorin::MessageLoop::instance().drain();
+            if (finished)
+                break;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
@@ -371,7 +378,8 @@ void BM_ThreeExportJobsBackToBack(benchmark::State& state)
 BENCHMARK(BM_ThreeExportJobsBackToBack)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The goal's fair reading on a shared machine: the two sides in turn, in A B B A order, so that a change
-// of load or clock during the run weighs on both alike. Counters in milliseconds a round of three.
+// of load or clock during the run weighs on both alike. Counters in milliseconds a round of three; the
+// median of the iterations' own ratios is the reading a burst of load in one of them does not move.
 void BM_QueueAgainstBackToBackInTurn(benchmark::State& state)
 {
     ExportProject& p = ExportProject::get();
@@ -392,20 +400,28 @@ void BM_QueueAgainstBackToBackInTurn(benchmark::State& state)
     const auto backToBack = [&] { return threeExportJobsBackToBack(p, job, error); };
     double queueMs = 0.0;
     double backToBackMs = 0.0;
+    std::vector<double> ratios;
     for (auto _ : state) {
+        const double queueBefore = queueMs;
+        const double backToBackBefore = backToBackMs;
         const bool ok = timed(queue, queueMs) && timed(backToBack, backToBackMs) && timed(backToBack, backToBackMs) &&
                         timed(queue, queueMs);
         if (!ok) {
             state.SkipWithError(error.c_str());
             return;
         }
+        ratios.push_back((queueMs - queueBefore) / (backToBackMs - backToBackBefore));
     }
     const double rounds = 2.0 * static_cast<double>(state.iterations());
     state.counters["queue_ms"] = queueMs / rounds;
     state.counters["back_to_back_ms"] = backToBackMs / rounds;
     state.counters["queue_over_back_to_back"] = queueMs / backToBackMs;
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t middle = ratios.size() / 2;
+    state.counters["median_ratio"] =
+        ratios.size() % 2 != 0 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2.0;
 }
-BENCHMARK(BM_QueueAgainstBackToBackInTurn)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_QueueAgainstBackToBackInTurn)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 } // namespace lirvo

@@ -56,6 +56,8 @@ TEST_F(PanelExportTest, RunsBesideTheQueueAndACancelKeepsTheOldFile)
     EXPECT_TRUE(editor->isPanelExportRunning());
     EXPECT_EQ(editor->panelExport.state, ExportQueueEntry::running);
     EXPECT_EQ(editor->panelExport.label, "Sequence 01 -> direct.wav");
+    // The job renders the record's frozen sequence itself, not a second copy of it.
+    EXPECT_GE(editor->panelExport.sequence.use_count(), 2);
     EXPECT_EQ(editor->exportQueue.at(0).state, ExportQueueEntry::running);
     // A second start while it runs is dropped and leaves the record alone.
     EXPECT_EQ(editor->startPanelExport(wav("other.wav")), "");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <thread>
 #include <iterator>
@@ -24,7 +25,7 @@ public:
         Progress progress;
         Completion completion;
     };
-    explicit RecordingRunner(std::vector<Started>& log) : log_(log) {}
+    explicit RecordingRunner(std::deque<Started>& log) : log_(log) {}
     void start(std::shared_ptr<const Sequence> sequence, std::shared_ptr<const std::map<std::int32_t, Sequence>>,
                ExportSettings settings, Progress progress, Completion completion) override
     {
@@ -40,7 +41,7 @@ public:
     bool cancelled = false;
 
 private:
-    std::vector<Started>& log_;
+    std::deque<Started>& log_;
     bool running_ = false;
 };
 
@@ -63,7 +64,8 @@ protected:
     std::string path(const std::string& name) const { return folder.file(name).getPath(); }
     Var status() { return okJson("get_export_status").get("exports"); }
 
-    std::vector<RecordingRunner::Started> started;
+    // A deque: the queue starts the next export from inside the completion that the test calls.
+    std::deque<RecordingRunner::Started> started;
     RecordingRunner* recorder = nullptr;
 };
 
@@ -198,6 +200,28 @@ TEST_F(ExportToolTest, StatusFollowsTheQueueAndCancelHandlesEachState)
 
     EXPECT_EQ(fails("cancel_export", R"({"index":3})"), "No export with that index");
     EXPECT_EQ(fails("cancel_export", R"({"index":-1})"), "No export with that index");
+}
+
+TEST_F(ExportToolTest, TheNextEntryStartsAsTheJobEndsPastEntriesRefusedMeanwhile)
+{
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"})
+        ok("export_video", R"({"path":")" + path(name) + "\"}");
+    // While they waited, b's and c's outputs became media files of the project.
+    for (const char* name : {"b.mp4", "c.mp4"}) {
+        MediaItem item = probedItem(MediaItem::video, 1.0);
+        item.path = path(name);
+        editor->mediaPool.insert(item);
+    }
+    started.back().completion(""); // no turn of the message loop follows
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started.back().settings.path, path("d.mp4"));
+    const auto& queue = editor->exportQueue;
+    EXPECT_EQ(queue.at(0).state, ExportQueueEntry::done);
+    for (const std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(queue.at(i).state, ExportQueueEntry::failed) << i;
+        EXPECT_EQ(queue.at(i).message, "Could not write file: " + queue.at(i).settings.path) << i;
+    }
+    EXPECT_EQ(queue.at(3).state, ExportQueueEntry::running);
 }
 
 TEST_F(ExportToolTest, TheQueueRendersTheSequenceAsItWasWhenQueued)
