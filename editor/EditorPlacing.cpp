@@ -164,8 +164,14 @@ std::vector<std::int32_t> Editor::placeMedia(std::int32_t mediaId, double inSeco
             from = std::min(from, placement.clip.start);
             to = std::max(to, edit::clipEnd(placement.clip));
         }
-        // An overwrite changes the clips it covers; an insert everything from its frame on.
-        scope.addTouching(s, from, overwrite ? to : edit::kMaxFrame);
+        // An overwrite changes the clips it covers; an insert splits the clip at its frame and moves
+        // everything after it, effects and all.
+        if (overwrite) {
+            scope.addTouching(s, from, to);
+        } else {
+            scope.addTouching(s, from, from);
+            scope.addShiftedFrom(s, from);
+        }
         if (overwrite)
             edit::overwrite(s, std::move(placements));
         else

@@ -1,6 +1,7 @@
 #include "editor/UndoEntry.h"
 
 #include <algorithm>
+#include <array>
 #include <type_traits>
 #include <unordered_map>
 
@@ -39,7 +40,7 @@ private:
     std::unordered_map<std::int32_t, std::ptrdiff_t> byId_;
 };
 
-constexpr auto sharedClipId = [](const std::shared_ptr<const Clip>& clip) { return clip->id; };
+constexpr auto sharedClipId = [](const std::shared_ptr<const HeldClip>& clip) { return clip->fields.id; };
 constexpr auto clipId = [](const Clip& clip) { return clip.id; };
 
 // Everything an entry holds is made as a mutable object behind a const pointer, so that an entry being
@@ -59,6 +60,98 @@ T takeOrCopy(const std::shared_ptr<const T>& value)
     return *value;
 }
 
+using EffectList = std::vector<Effect>;
+using SharedEffects = std::shared_ptr<const EffectList>;
+
+// The effect lists of the clips copied in one pass: a clip's list is shared with its previous copy when
+// equal, else with one of the last few lists made (clips of a track mostly carry the same defaults).
+class EffectSharer {
+public:
+    SharedEffects share(const EffectList& effects, const HeldClip* before)
+    {
+        if (before) {
+            if (*before->effects == effects)
+                return before->effects;
+            return held(effects);
+        }
+        for (const auto& recent : recent_)
+            if (recent && *recent == effects)
+                return recent;
+        return remember(held(effects));
+    }
+    SharedEffects share(EffectList&& effects, const HeldClip* before)
+    {
+        if (before && *before->effects == effects)
+            return before->effects;
+        return remember(held(std::move(effects)));
+    }
+
+private:
+    SharedEffects remember(SharedEffects made)
+    {
+        recent_[next_++ % recent_.size()] = made;
+        return made;
+    }
+    std::array<SharedEffects, 4> recent_;
+    std::size_t next_ = 0;
+};
+
+// The held copy of `clip`, its effects shared where `sharer` finds them; `before` (may be null) is the
+// clip's previous held copy.
+std::shared_ptr<const HeldClip> holdCopy(const Clip& clip, const HeldClip* before, EffectSharer& sharer,
+                                         ClipShelf* shelf)
+{
+    SharedEffects effects = sharer.share(clip.effects, before);
+    if (shelf)
+        return shelf->copyOf(clip, std::move(effects));
+    return held(HeldClip{clip, std::move(effects)});
+}
+
+// The held copy of a clip whose previous copy differs, with effects of its own: comparing them to share
+// costs more than the copy when a change reached every clip, and a list of its own is swapped, not
+// copied, when undo or redo takes the entry over.
+std::shared_ptr<const HeldClip> holdOwnCopy(const Clip& clip, ClipShelf* shelf)
+{
+    if (shelf)
+        return shelf->copyOf(clip, nullptr);
+    return held(HeldClip{clip, held(clip.effects)});
+}
+
+// The same for a clip the live state gives up: its fields and effects are moved, not copied.
+std::shared_ptr<const HeldClip> holdMoved(Clip&& clip, const HeldClip* before, EffectSharer& sharer)
+{
+    SharedEffects effects = sharer.share(std::move(clip.effects), before);
+    return held(HeldClip{std::move(static_cast<ClipFields&>(clip)), std::move(effects)});
+}
+
+// The clip of a held copy that nothing else holds, moved out; a copy when it is shared.
+Clip takeClip(const std::shared_ptr<const HeldClip>& clip)
+{
+    if (clip.use_count() != 1)
+        return clip->clip();
+    Clip taken;
+    static_cast<ClipFields&>(taken) = std::move(const_cast<HeldClip&>(*clip).fields);
+    taken.effects = takeOrCopy(clip->effects);
+    return taken;
+}
+
+// A held clip that only its caller holds goes live, and the live one takes its place. Effects are
+// swapped too when the held list is its own, and left on both sides when they are equal: a list that
+// other clips share is copied only when it differs.
+void swapHeld(HeldClip& shell, Clip& live)
+{
+    std::swap(shell.fields, static_cast<ClipFields&>(live));
+    if (shell.effects.use_count() == 1) {
+        std::swap(const_cast<EffectList&>(*shell.effects), live.effects);
+        return;
+    }
+    if (*shell.effects == live.effects)
+        return;
+    EffectList effects = *shell.effects;
+    shell.effects = held(std::move(live.effects));
+    live.effects = std::move(effects);
+}
+
 template <typename T>
 std::shared_ptr<const T> shareValue(const T& value, const std::shared_ptr<const T>* previous)
 {
@@ -70,8 +163,7 @@ std::shared_ptr<const T> shareValue(const T& value, const std::shared_ptr<const 
 // Whether the entry alone holds the list and every clip in it.
 bool soleOwner(const std::shared_ptr<const ClipList>& list)
 {
-    return list.use_count() == 1
-           && std::all_of(list->begin(), list->end(), [](const auto& clip) { return clip.use_count() == 1; });
+    return list.use_count() == 1 && list->soleOwner();
 }
 
 void shareTracks(const std::vector<Track>& tracks, const TrackLists* previous, TrackLists& out, ClipShelf* shelf)
@@ -81,6 +173,7 @@ void shareTracks(const std::vector<Track>& tracks, const TrackLists* previous, T
         const auto& clips = tracks[t].clips;
         const ClipList* before = previous && t < previous->size() ? (*previous)[t].get() : nullptr;
         IdMatcher matcher(before, sharedClipId);
+        EffectSharer sharer;
         // Made at the first difference: a track that did not change at all shares its whole list as well,
         // and then needs no list of its own.
         std::shared_ptr<ClipList> list;
@@ -88,7 +181,7 @@ void shareTracks(const std::vector<Track>& tracks, const TrackLists* previous, T
             list = std::make_shared<ClipList>();
             list->reserve(clips.size());
             if (sharedPrefix > 0)
-                list->assign(before->begin(), before->begin() + static_cast<std::ptrdiff_t>(sharedPrefix));
+                list->assignPrefix(*before, sharedPrefix);
         };
         const bool sameCount = before && before->size() == clips.size();
         for (std::size_t i = 0; i < clips.size(); ++i) {
@@ -101,8 +194,10 @@ void shareTracks(const std::vector<Track>& tracks, const TrackLists* previous, T
             if (equal)
                 list->push_back((*before)[static_cast<std::size_t>(at)]);
             else
-                list->push_back(shelf ? shelf->copyOf(clips[i]) : held(clips[i]));
+                list->push_back(at >= 0 ? holdOwnCopy(clips[i], shelf) : holdCopy(clips[i], nullptr, sharer, shelf));
         }
+        if (list && before)
+            list->shareChunksWith(*before);
         if (list)
             out.push_back(std::move(list));
         else if (sameCount)
@@ -182,15 +277,16 @@ TrackLists exchangeTracks(std::vector<Track>& liveTracks, const TrackLists& targ
             auto& shells = const_cast<ClipList&>(*wanted);
             const std::size_t wantedCount = shells.size();
             const std::size_t liveCount = live.size();
+            EffectSharer sharer;
             for (std::size_t i = 0; i < std::min(wantedCount, liveCount); ++i)
-                std::swap(const_cast<Clip&>(*shells[i]), live[i]);
+                swapHeld(const_cast<HeldClip&>(*shells[i]), live[i]);
             if (wantedCount > liveCount) {
                 for (std::size_t i = liveCount; i < wantedCount; ++i)
-                    live.push_back(std::move(const_cast<Clip&>(*shells[i])));
-                shells.resize(liveCount);
+                    live.push_back(takeClip(shells[i]));
+                shells.truncate(liveCount);
             } else {
                 for (std::size_t i = wantedCount; i < liveCount; ++i)
-                    shells.push_back(held(std::move(live[i])));
+                    shells.push_back(holdMoved(std::move(live[i]), nullptr, sharer));
                 live.erase(live.begin() + static_cast<std::ptrdiff_t>(wantedCount), live.end());
             }
             result[t].clips = std::move(live);
@@ -198,6 +294,7 @@ TrackLists exchangeTracks(std::vector<Track>& liveTracks, const TrackLists& targ
             continue;
         }
         IdMatcher matcher(wanted, sharedClipId);
+        EffectSharer sharer;
         // For each wanted clip, the live clip equal to it, if any.
         std::vector<std::ptrdiff_t> equalLive(wanted ? wanted->size() : 0, -1);
         auto list = std::make_shared<ClipList>();
@@ -212,10 +309,13 @@ TrackLists exchangeTracks(std::vector<Track>& liveTracks, const TrackLists& targ
                 sameAsWanted = sameAsWanted && at == static_cast<std::ptrdiff_t>(i);
             } else {
                 // Not wanted any more as it is: the old state keeps it, moved rather than copied.
-                list->push_back(held(std::move(live[i])));
+                list->push_back(holdMoved(std::move(live[i]),
+                                          at >= 0 ? (*wanted)[static_cast<std::size_t>(at)].get() : nullptr, sharer));
                 sameAsWanted = false;
             }
         }
+        if (!sameAsWanted && wanted)
+            list->shareChunksWith(*wanted);
         old.push_back(sameAsWanted ? target[t] : std::move(list));
         if (t >= result.size() || !wanted)
             continue;
@@ -225,14 +325,14 @@ TrackLists exchangeTracks(std::vector<Track>& liveTracks, const TrackLists& targ
             if (equalLive[j] >= 0)
                 clips.push_back(std::move(live[static_cast<std::size_t>(equalLive[j])]));
             else
-                clips.push_back(*(*wanted)[j]);
+                clips.push_back((*wanted)[j]->clip());
         }
     }
     // Tracks the live state did not have are made from the target alone.
     for (std::size_t t = liveTracks.size(); t < target.size() && t < result.size(); ++t) {
         const bool take = soleOwner(target[t]);
         for (const auto& clip : *target[t])
-            result[t].clips.push_back(take ? takeOrCopy(clip) : *clip);
+            result[t].clips.push_back(take ? takeClip(clip) : clip->clip());
     }
     return old;
 }
@@ -245,14 +345,14 @@ void restoreTracks(const TrackLists& lists, std::vector<Track>& liveTracks, std:
         auto& clips = result[t].clips;
         clips.reserve(lists[t]->size());
         for (std::size_t i = 0; i < lists[t]->size(); ++i) {
-            const Clip& wanted = *(*lists[t])[i];
-            const auto at = matcher.find(wanted.id, i);
+            const HeldClip& wanted = *(*lists[t])[i];
+            const auto at = matcher.find(wanted.fields.id, i);
             Clip* live = at >= 0 ? &(*liveClips)[static_cast<std::size_t>(at)] : nullptr;
-            if (live && live->id == wanted.id && *live == wanted) {
+            if (live && live->id == wanted.fields.id && wanted == *live) {
                 clips.push_back(std::move(*live));
                 live->id = 0; // moved out: never taken twice
             } else {
-                clips.push_back(wanted);
+                clips.push_back(wanted.clip());
             }
         }
     }
@@ -261,24 +361,48 @@ void restoreTracks(const TrackLists& lists, std::vector<Track>& liveTracks, std:
 // The mirror's list with the live clips the scope names, or the mirror has no object for, copied anew;
 // the mirror's own list when nothing on the track changed.
 std::shared_ptr<const ClipList> advanceTrack(const std::vector<Clip>& clips, const std::shared_ptr<const ClipList>& before,
-                                             const std::vector<std::int32_t>& touched, ClipShelf* shelf)
+                                             const std::vector<std::int32_t>& touched,
+                                             const std::vector<std::int32_t>& keepEffects, ClipShelf* shelf)
 {
     const auto isTouched = [&](std::int32_t id) { return std::binary_search(touched.begin(), touched.end(), id); };
-    bool same = before->size() == clips.size();
-    for (std::size_t i = 0; same && i < clips.size(); ++i)
-        same = (*before)[i]->id == clips[i].id && !isTouched(clips[i].id);
-    if (same)
-        return before;
+    // The copy of a named clip; one whose effects the edit left alone shares them with its copy before.
+    EffectSharer sharer;
+    const auto copy = [&](const Clip& clip, const HeldClip* was) {
+        if (was && std::binary_search(keepEffects.begin(), keepEffects.end(), clip.id)) {
+            if (shelf)
+                return shelf->copyOf(clip, was->effects);
+            return held(HeldClip{clip, was->effects});
+        }
+        return holdCopy(clip, was, sharer, shelf);
+    };
+    bool sameIds = before->size() == clips.size();
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; sameIds && i < clips.size(); ++i) {
+        sameIds = (*before)[i]->fields.id == clips[i].id;
+        if (sameIds && isTouched(clips[i].id))
+            changed.push_back(i);
+    }
+    if (sameIds) {
+        if (changed.empty())
+            return before;
+        // The same clips in the same places: the named ones replaced, copying only their chunks.
+        auto list = std::make_shared<ClipList>(*before);
+        for (const std::size_t i : changed)
+            list->set(i, copy(clips[i], (*before)[i].get()));
+        return list;
+    }
     IdMatcher matcher(before.get(), sharedClipId);
     auto list = std::make_shared<ClipList>();
     list->reserve(clips.size());
     for (std::size_t i = 0; i < clips.size(); ++i) {
-        const auto at = isTouched(clips[i].id) ? -1 : matcher.find(clips[i].id, i);
-        if (at >= 0)
+        const auto at = matcher.find(clips[i].id, i);
+        const HeldClip* was = at >= 0 ? (*before)[static_cast<std::size_t>(at)].get() : nullptr;
+        if (was && !isTouched(clips[i].id))
             list->push_back((*before)[static_cast<std::size_t>(at)]);
         else
-            list->push_back(shelf ? shelf->copyOf(clips[i]) : held(clips[i]));
+            list->push_back(copy(clips[i], was));
     }
+    list->shareChunksWith(*before);
     return list;
 }
 
@@ -296,16 +420,16 @@ void restoreTrack(std::vector<Clip>& live, const ClipList* mirror, const std::sh
     result.reserve(wanted->size());
     for (std::size_t j = 0; j < wanted->size(); ++j) {
         const auto& clip = (*wanted)[j];
-        const auto at = matcher.find(clip->id, j);
+        const auto at = matcher.find(clip->fields.id, j);
         const auto i = static_cast<std::size_t>(at);
         if (at >= 0 && i < live.size() && !taken[i]) {
             taken[i] = true;
             result.push_back(std::move(live[i]));
             // The same clip as it was: assigned into the live one, whose lists have room for it.
             if ((*mirror)[i] != clip)
-                result.back() = *clip;
+                clip->assignTo(result.back(), (*mirror)[i].get());
         } else {
-            result.push_back(*clip);
+            result.push_back(clip->clip());
         }
     }
 }
@@ -368,35 +492,142 @@ void EditScope::addTouching(const Sequence& sequence, std::int64_t from, std::in
                     clips.push_back(clip.id);
 }
 
+void EditScope::addShiftedFrom(const Sequence& sequence, std::int64_t from)
+{
+    for (const auto* tracks : {&sequence.video, &sequence.audio})
+        for (const Track& track : *tracks)
+            for (const Clip& clip : track.clips)
+                if (clip.start >= from)
+                    shifted.push_back(clip.id);
+}
+
 void ClipShelf::keepFrom(const UndoEntry& entry)
 {
     for (const TrackLists* tracks : {&entry.sequence.video, &entry.sequence.audio})
         for (const auto& list : *tracks) {
-            if (list.use_count() != 1)
-                continue;
-            for (const auto& clip : *list) {
-                if (spare_.size() >= kMaxSpare)
+            if (list.use_count() == 1)
+                list->addSoleClips(spare_, kMaxSpare);
+        }
+}
+
+void HeldClips::push_back(Pointer clip)
+{
+    if (size_ % kChunk == 0) {
+        auto chunk = std::make_shared<Chunk>();
+        chunk->reserve(kChunk);
+        chunks_.push_back(std::move(chunk));
+    }
+    writable(chunks_.size() - 1).push_back(std::move(clip));
+    ++size_;
+}
+
+void HeldClips::set(std::size_t i, Pointer clip)
+{
+    writable(i / kChunk)[i % kChunk] = std::move(clip);
+}
+
+void HeldClips::truncate(std::size_t count)
+{
+    if (count >= size_)
+        return;
+    chunks_.resize((count + kChunk - 1) / kChunk);
+    if (count % kChunk != 0)
+        writable(chunks_.size() - 1).resize(count % kChunk);
+    size_ = count;
+}
+
+void HeldClips::assignPrefix(const HeldClips& other, std::size_t count)
+{
+    count = std::min(count, other.size_);
+    chunks_.assign(other.chunks_.begin(), other.chunks_.begin() + static_cast<std::ptrdiff_t>(count / kChunk));
+    size_ = chunks_.size() * kChunk;
+    for (std::size_t i = size_; i < count; ++i)
+        push_back(other[i]);
+}
+
+void HeldClips::shareChunksWith(const HeldClips& other)
+{
+    for (std::size_t c = 0; c < chunks_.size() && c < other.chunks_.size(); ++c)
+        if (chunks_[c] != other.chunks_[c] && *chunks_[c] == *other.chunks_[c])
+            chunks_[c] = other.chunks_[c];
+}
+
+bool HeldClips::soleOwner() const
+{
+    for (const auto& chunk : chunks_) {
+        if (chunk.use_count() != 1)
+            return false;
+        for (const auto& clip : *chunk)
+            if (clip.use_count() != 1)
+                return false;
+    }
+    return true;
+}
+
+void HeldClips::addSoleClips(std::vector<Pointer>& out, std::size_t most) const
+{
+    // A clip of a chunk another list shares is still that list's, however few pointers there are to it.
+    for (const auto& chunk : chunks_)
+        if (chunk.use_count() == 1)
+            for (const auto& clip : *chunk) {
+                if (out.size() >= most)
                     return;
                 if (clip.use_count() == 1)
-                    spare_.push_back(clip);
+                    out.push_back(clip);
             }
-        }
+}
+
+HeldClips::Chunk& HeldClips::writable(std::size_t chunk)
+{
+    auto& slot = chunks_[chunk];
+    // Shared with another list: this one gets a copy of its own before changing it.
+    if (slot.use_count() != 1) {
+        auto copy = std::make_shared<Chunk>();
+        copy->reserve(kChunk);
+        copy->assign(slot->begin(), slot->end());
+        slot = std::move(copy);
+    }
+    // Made mutable above or when the chunk was made; held only here.
+    return const_cast<Chunk&>(*slot);
+}
+
+Clip HeldClip::clip() const
+{
+    Clip clip;
+    static_cast<ClipFields&>(clip) = fields;
+    clip.effects = *effects;
+    return clip;
+}
+
+void HeldClip::assignTo(Clip& live, const HeldClip* liveHeld) const
+{
+    static_cast<ClipFields&>(live) = fields;
+    if (!liveHeld || liveHeld->effects != effects)
+        live.effects = *effects;
 }
 
 void ClipShelf::keep(Clip&& clip)
 {
     if (spare_.size() < kMaxSpare)
-        spare_.push_back(held(std::move(clip)));
+        spare_.push_back(held(HeldClip{std::move(static_cast<ClipFields&>(clip)), held(std::move(clip.effects))}));
 }
 
-std::shared_ptr<const Clip> ClipShelf::copyOf(const Clip& clip)
+std::shared_ptr<const HeldClip> ClipShelf::copyOf(const Clip& clip, std::shared_ptr<const std::vector<Effect>> effects)
 {
     if (spare_.empty())
-        return held(clip);
-    std::shared_ptr<const Clip> kept = std::move(spare_.back());
+        return held(HeldClip{clip, effects ? std::move(effects) : held(clip.effects)});
+    std::shared_ptr<const HeldClip> kept = std::move(spare_.back());
     spare_.pop_back();
-    // Made mutable and held only here: assigning reuses the lists it already has room in.
-    const_cast<Clip&>(*kept) = clip;
+    // Made mutable and held only here: assigning reuses the room its strings and, when its effect list is
+    // its own and no list is given, its effects already have.
+    auto& shell = const_cast<HeldClip&>(*kept);
+    shell.fields = clip;
+    if (effects)
+        shell.effects = std::move(effects);
+    else if (shell.effects.use_count() == 1)
+        const_cast<std::vector<Effect>&>(*shell.effects) = clip.effects;
+    else
+        shell.effects = held(clip.effects);
     return kept;
 }
 
@@ -441,10 +672,10 @@ Sequence SharedSequence::materialise() const
     sequence.markers = *markers;
     for (std::size_t t = 0; t < video.size() && t < sequence.video.size(); ++t)
         for (const auto& clip : *video[t])
-            sequence.video[t].clips.push_back(*clip);
+            sequence.video[t].clips.push_back(clip->clip());
     for (std::size_t t = 0; t < audio.size() && t < sequence.audio.size(); ++t)
         for (const auto& clip : *audio[t])
-            sequence.audio[t].clips.push_back(*clip);
+            sequence.audio[t].clips.push_back(clip->clip());
     return sequence;
 }
 
@@ -519,14 +750,21 @@ UndoEntry UndoEntry::advance(const UndoEntry& mirror, const Sequence& live, cons
         || (!scope.stored && stored.size() != mirror.sequences.size()))
         return make({}, live, selection, stored, &mirror, shelf); // the layout changed: compared as always
     std::vector<std::int32_t> touched = scope.clips;
+    touched.insert(touched.end(), scope.shifted.begin(), scope.shifted.end());
     std::sort(touched.begin(), touched.end());
+    // Shifted and not also named as changing as a whole.
+    std::vector<std::int32_t> keepEffects = scope.shifted;
+    std::sort(keepEffects.begin(), keepEffects.end());
+    std::vector<std::int32_t> whole = scope.clips;
+    std::sort(whole.begin(), whole.end());
+    std::erase_if(keepEffects, [&](std::int32_t id) { return std::binary_search(whole.begin(), whole.end(), id); });
     UndoEntry entry;
     SharedSequence& shared = entry.sequence;
     shareOutsideClips(shared, live, &before);
     for (std::size_t t = 0; t < live.video.size(); ++t)
-        shared.video.push_back(advanceTrack(live.video[t].clips, before.video[t], touched, shelf));
+        shared.video.push_back(advanceTrack(live.video[t].clips, before.video[t], touched, keepEffects, shelf));
     for (std::size_t t = 0; t < live.audio.size(); ++t)
-        shared.audio.push_back(advanceTrack(live.audio[t].clips, before.audio[t], touched, shelf));
+        shared.audio.push_back(advanceTrack(live.audio[t].clips, before.audio[t], touched, keepEffects, shelf));
     entry.selectedClips = selection;
     entry.sequences = scope.stored ? shareStored(stored, &mirror.sequences) : mirror.sequences;
     return entry;
@@ -583,7 +821,7 @@ bool UndoEntry::sameClipIds(const Sequence& live, const std::vector<Sequence>& s
             if (clips.size() != list.size())
                 return false;
             for (std::size_t i = 0; i < clips.size(); ++i)
-                if (clips[i].id != list[i]->id)
+                if (clips[i].id != list[i]->fields.id)
                     return false;
         }
         return true;

@@ -18,6 +18,9 @@ struct UndoEntry;
 struct EditScope {
     std::vector<std::int32_t> clips; // clips there before the edit whose content or place it may change
     bool stored = false;             // it may change the stored sequences too
+    // Clips there before the edit that it may move or change in anything but their effects: their copies
+    // take the effects of the ones before them without comparing.
+    std::vector<std::int32_t> shifted = {};
 
     // The clip with the clips just before and after it on its track.
     void addAround(const Sequence& sequence, std::int32_t clipId);
@@ -25,6 +28,77 @@ struct EditScope {
     void addGroup(const Sequence& sequence, std::int32_t clipId);
     // Every clip on any track that reaches into from … to, or ends at `from` or starts at `to`.
     void addTouching(const Sequence& sequence, std::int64_t from, std::int64_t to);
+    // Every clip on any track that starts at or after `from`, as shifted.
+    void addShiftedFrom(const Sequence& sequence, std::int64_t from);
+};
+
+// A clip as the history holds it: its effects apart, shared by the copies of the clip whose effects are
+// equal (and by clips of a track whose effects are the same), so that copying a clip for a move or a
+// ripple costs its fields, not its effects and keys.
+struct HeldClip {
+    ClipFields fields;
+    std::shared_ptr<const std::vector<Effect>> effects;
+
+    bool operator==(const Clip& clip) const
+    {
+        return fields == static_cast<const ClipFields&>(clip) && *effects == clip.effects;
+    }
+    // The whole clip again.
+    Clip clip() const;
+    // Makes `live` this clip; `liveHeld` (may be null) is the held copy of what `live` is now: its effect
+    // list, when it is this one's, shows that the live effects are already right.
+    void assignTo(Clip& live, const HeldClip* liveHeld) const;
+};
+
+// A track's held clips in chunks of a fixed length, each chunk shared by the entries that hold the same
+// clips at the same places: a one-clip change copies one chunk and the chunk table, not the whole track.
+class HeldClips {
+public:
+    using Pointer = std::shared_ptr<const HeldClip>;
+    static constexpr std::size_t kChunk = 32;
+
+    class Iterator {
+    public:
+        Iterator(const HeldClips* list, std::size_t at) : list_(list), at_(at) {}
+        const Pointer& operator*() const { return (*list_)[at_]; }
+        Iterator& operator++()
+        {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+    private:
+        const HeldClips* list_;
+        std::size_t at_;
+    };
+
+    std::size_t size() const { return size_; }
+    const Pointer& operator[](std::size_t i) const { return (*chunks_[i / kChunk])[i % kChunk]; }
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, size_}; }
+
+    void reserve(std::size_t count) { chunks_.reserve((count + kChunk - 1) / kChunk); }
+    void push_back(Pointer clip);
+    // Replaces one clip, copying its chunk first when another list shares it.
+    void set(std::size_t i, Pointer clip);
+    // Keeps the first `count` clips.
+    void truncate(std::size_t count);
+    // The first `count` clips of `other`, sharing its whole chunks.
+    void assignPrefix(const HeldClips& other, std::size_t count);
+    // Takes `other`'s chunk wherever this list holds the same clips at the same places.
+    void shareChunksWith(const HeldClips& other);
+    // Whether every chunk and every clip is held by this list alone.
+    bool soleOwner() const;
+    // Adds the clips that this list alone holds (in chunks no other list shares) to `out`, up to `most` in all.
+    void addSoleClips(std::vector<Pointer>& out, std::size_t most) const;
+
+private:
+    using Chunk = std::vector<Pointer>;
+    Chunk& writable(std::size_t chunk);
+
+    std::vector<std::shared_ptr<const Chunk>> chunks_;
+    std::size_t size_ = 0;
 };
 
 // Clip objects of discarded undo entries, kept to be filled again by the next entries instead of freed
@@ -35,8 +109,9 @@ public:
     void keepFrom(const UndoEntry& entry);
     // Takes a clip an edit discards: its effect, parameter and key lists keep their room for the next copy.
     void keep(Clip&& clip);
-    // A clip object holding a copy of `clip`: a kept one when there is one, else a new one.
-    std::shared_ptr<const Clip> copyOf(const Clip& clip);
+    // A clip object holding a copy of `clip`'s fields and the given effects (equal to the clip's; null: a
+    // copy of the clip's own): a kept one when there is one, else a new one.
+    std::shared_ptr<const HeldClip> copyOf(const Clip& clip, std::shared_ptr<const std::vector<Effect>> effects);
     void clear() { spare_.clear(); }
     std::size_t size() const { return spare_.size(); }
 
@@ -44,14 +119,14 @@ public:
     static constexpr std::size_t kMaxSpare = 16384;
 
 private:
-    std::vector<std::shared_ptr<const Clip>> spare_;
+    std::vector<std::shared_ptr<const HeldClip>> spare_;
 };
 
 // A sequence as an undo entry keeps it: its settings apart from the bulky lists, and each track's clips
 // as shared, immutable copies. Clips, tracks, captions and markers that an edit left alone (clips matched
 // by id) are shared with the neighbouring entries, so a one-clip move costs one clip, not the sequence.
 struct SharedSequence {
-    using ClipList = std::vector<std::shared_ptr<const Clip>>;
+    using ClipList = HeldClips;
 
     // Everything else, shared while unchanged: its tracks have empty clip lists, and it has no captions or
     // markers.

@@ -126,17 +126,28 @@ void BM_LiveEditStep(benchmark::State& state)
     f.editor->cancelLiveEdit();
 }
 
-// 200 entries of a one-clip move each: the bytes they hold together, beyond the one copy of the state that
-// the history keeps from its first step on (`base_bytes`, one D). Each change also hands the engine a new
-// mix, which it keeps until a tick more than three seconds later; in use those ticks come long before 200
-// edits are made, so the engine's clock is moved past them before the bytes are counted.
+// 200 entries of a one-clip move each: the bytes they hold together (`entries_bytes`), beyond the copy of
+// the state that the history keeps from its first step on (`base_bytes`); `vs_D` counts both against D's
+// bytes. Each change also hands the engine a new mix, which it keeps until a tick more than three seconds
+// later; in use those ticks come long before 200 edits are made, so the engine's clock is moved past them
+// before the bytes are counted.
 void BM_TwoHundredEntriesHold(benchmark::State& state)
 {
     Fixture& f = fixture();
     const std::int32_t id = f.someClip();
     double now = pelorin::secondsSinceStart();
     f.editor->engine.setClockForTesting([&now] { return now; });
+    double copyBytes = 0.0;
+    {
+        const auto before = pelorin::bench::liveBytes();
+        Sequence live = f.editor->sequence;
+        std::vector<Sequence> stored = f.editor->sequences;
+        copyBytes = static_cast<double>(pelorin::bench::liveBytes() - before);
+    }
     for (auto _ : state) {
+        // An edit that does not say what it changes lets go of the copy earlier benchmarks left, so that
+        // the first step below makes, and `base_bytes` counts, the whole of it.
+        f.editor->perform("Nothing", [](Sequence&) {});
         f.editor->undoStack.clear();
         f.editor->redoStack.clear();
         now += 10.0;
@@ -155,6 +166,7 @@ void BM_TwoHundredEntriesHold(benchmark::State& state)
         const auto held = pelorin::bench::liveBytes() - before;
         state.counters["entries_bytes"] = static_cast<double>(held);
         state.counters["with_unreleased_mixes_bytes"] = static_cast<double>(withMixes);
+        state.counters["vs_D"] = static_cast<double>(held + (before - empty)) / copyBytes;
         f.editor->goToHistory(0);
         f.editor->undoStack.clear();
         f.editor->redoStack.clear();

@@ -401,9 +401,40 @@ TEST_F(Undo, ScopedEntriesCopyOnlyTheirClips)
     const UndoEntry& newer = editor->undoStack.back();
     int copies = 0;
     for (std::size_t t = 0; t < newer.sequence.video.size(); ++t)
-        for (std::size_t i = 0; i < newer.sequence.video[t]->size(); ++i)
-            copies += (*newer.sequence.video[t])[i] != (*older.sequence.video[t])[i];
+        for (std::size_t i = 0; i < newer.sequence.video[t]->size(); ++i) {
+            const auto& mine = (*newer.sequence.video[t])[i];
+            const auto& before = (*older.sequence.video[t])[i];
+            copies += mine != before;
+            EXPECT_EQ(mine->effects, before->effects) << "a move copies the clip's fields, not its effects";
+        }
     EXPECT_EQ(copies, 1);
+}
+
+// Entries share runs of a track's clips. Discarding redo steps must not hand on, for the next copies to
+// be made in, clips that a kept entry still holds through a run it shares.
+TEST_F(Undo, DiscardedStepsLendNoClipThatAKeptStepHolds)
+{
+    std::vector<std::int32_t> ids;
+    std::vector<Sequence> states{editor->sequence};
+    editor->perform("Many", [&](Sequence& s) {
+        for (int i = 0; i < 100; ++i)
+            ids.push_back(addClip(0, i * 40, 30, s));
+    });
+    for (const std::int32_t id : {ids[3], ids[70]})
+        editor->perform("Move", [id](Sequence& s) { s.findClip(id)->start += 1; }, EditScope{{id}});
+    editor->undo();
+    editor->undo();
+    for (int step = 0; step < 3; ++step) {
+        states.push_back(editor->sequence);
+        editor->perform("Rename", [step](Sequence& s) {
+            for (Clip& clip : s.video[0].clips)
+                clip.name = "step " + std::to_string(step);
+        }, EditScope{ids});
+    }
+    for (auto it = states.rbegin(); it != states.rend(); ++it) {
+        editor->undo();
+        EXPECT_EQ(editor->sequence, *it) << "undo back to state " << states.rend() - it - 1;
+    }
 }
 
 // With scopes verified (debug builds), an edit that changes a clip its scope does not name stops the run
@@ -417,6 +448,15 @@ TEST_F(Undo, AScopeThatMissesAChangeIsCaught)
     const std::int32_t b = addClip(0, 40, 30);
     EXPECT_DEATH(editor->perform("Move", [&](Sequence& s) { s.findClip(b)->start += 1; }, EditScope{{a}}),
                  "beyond what it reported");
+    // A clip named as shifted keeps the effects of its copy before: a change to them is missed too.
+    EditScope shifted;
+    shifted.shifted = {b};
+    ASSERT_FALSE(editor->sequence.findClip(b)->effects.empty());
+    EXPECT_DEATH(editor->perform("Shift", [&](Sequence& s) {
+        Clip* clip = s.findClip(b);
+        clip->start += 1;
+        clip->effects.front().on = false;
+    }, shifted), "beyond what it reported");
 }
 
 // Random sequences come back exactly from their shared form, both whole and patched into another state.

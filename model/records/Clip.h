@@ -75,9 +75,9 @@ struct ClipShape {
     bool operator==(const ClipShape&) const = default;
 };
 
-// One clip on a track. It occupies the sequence frames from `start` up to, not including, start + dur.
-// Sequence::newClip gives new clips their id and default effects.
-struct Clip {
+// Everything of a clip but its effects: the undo history keeps a clip's effects apart, shared between
+// the copies of a clip whose effects did not change.
+struct ClipFields {
     std::int32_t id = 0;
     ClipKind kind = ClipKind::video;
     std::int32_t media = 0; // MediaItem id, 0 = none (generated clips)
@@ -92,7 +92,6 @@ struct Clip {
     double srcLen = 0.0;   // source length in seconds; 0 or less = no trimming limit
     std::int32_t link = 0; // clips with the same non-zero group move and trim together
     bool enabled = true;
-    std::vector<Effect> effects; // in processing order; masks are effects of the kind "Mask"
     Transition tin;              // at the clip's start
     Transition tout;             // at the clip's end
     ClipText text;
@@ -104,6 +103,14 @@ struct Clip {
 
     // Not part of the clip's value: see SourceTimeCache.
     SourceTimeCache timeCache;
+
+    bool operator==(const ClipFields&) const = default;
+};
+
+// One clip on a track. It occupies the sequence frames from `start` up to, not including, start + dur.
+// Sequence::newClip gives new clips their id and default effects.
+struct Clip : ClipFields {
+    std::vector<Effect> effects; // in processing order; masks are effects of the kind "Mask"
 
     // The source seconds shown or heard at a sequence position (which may have a fraction), honouring
     // holds, speed, reverse and the first "Time Remapping" effect of a video clip.
