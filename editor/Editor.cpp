@@ -48,9 +48,6 @@ Editor::Editor(pelorin::AudioDeviceManager::DeviceTypeFactory audioDeviceTypes)
     mediaPool.addListener(this);
     sessionId = fmt::format("{}-{}", secondsSince1970_(), static_cast<const void*>(this));
     engine.openAudioDevice(false);
-    // Drawing starts on the CPU: the application's preferences turn the GPU on at start-up, after the "GPU"
-    // check has run its self-test, so headless editors and their tests pay for no GPU frames.
-    useGpu = false;
     rebuildPlayback();
     startTimer(kTickMs);
 }
@@ -218,6 +215,18 @@ void Editor::setTrimPreview(const TrimPreview& preview)
 }
 
 bool Editor::gpuAvailable() { return GpuCompositor::isAvailable(); }
+
+GpuChoice::operator bool() const
+{
+    std::int8_t state = state_.load(std::memory_order_relaxed);
+    if (state == kUnsettled) {
+        // A racing set wins over the default: only an unsettled flag takes the availability.
+        std::int8_t expected = kUnsettled;
+        state_.compare_exchange_strong(expected, GpuCompositor::isAvailable() ? kOn : kOff, std::memory_order_relaxed);
+        state = state_.load(std::memory_order_relaxed);
+    }
+    return state == kOn;
+}
 
 pelorin::File Editor::generatedMediaFolder() const
 {

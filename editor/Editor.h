@@ -20,6 +20,7 @@
 #include "pelorin/core/Timer.h"
 #include "pelorin/graphics/Rectangle.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,6 +33,26 @@
 #include <vector>
 
 namespace lirvo {
+
+// Whether frames are drawn by the GPU compositor. It starts as the GPU's availability, asked for when the
+// flag is first read rather than when the editor is built: the answer loads a driver and draws a self-test,
+// which an editor that never draws a frame should not pay for. Read and set like a bool, from any thread.
+class GpuChoice {
+public:
+    GpuChoice() = default;
+    GpuChoice(const GpuChoice&) = delete;
+    GpuChoice& operator=(const GpuChoice&) = delete;
+    GpuChoice& operator=(bool on)
+    {
+        state_.store(on ? kOn : kOff, std::memory_order_relaxed);
+        return *this;
+    }
+    operator bool() const;
+
+private:
+    static constexpr std::int8_t kUnsettled = -1, kOff = 0, kOn = 1;
+    mutable std::atomic<std::int8_t> state_{kUnsettled};
+};
 
 // One autosave left by a run that did not end cleanly.
 struct CrashAutosave {
@@ -198,7 +219,7 @@ public:
     bool linkedSelection = true;
     bool showDroppedFrames = true;
     bool gpuPreferred = true;
-    bool useGpu = false;
+    GpuChoice useGpu;
     bool useProxies = false;
     double stillSeconds = 5.0;
     double transitionSeconds = 1.0;

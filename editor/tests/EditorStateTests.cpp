@@ -1,5 +1,11 @@
 #include "editor/tests/EditorFixture.h"
 
+#include "render/gpu/GpuCompositor.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace lirvo::test {
 namespace {
 
@@ -18,10 +24,29 @@ TEST_F(EditorState, AFreshEditorHoldsAnEmptyDefaultProject)
     EXPECT_TRUE(editor->undoStack.empty());
     EXPECT_EQ(editor->playhead, 0);
     EXPECT_TRUE(editor->snapping && editor->linkedSelection && editor->scrubAudio);
-    EXPECT_FALSE(editor->useGpu);
+    EXPECT_EQ(bool(editor->useGpu), GpuCompositor::isAvailable()) << "the GPU is used wherever it passed its self-test";
     EXPECT_EQ(editor->windowTitle(), "Lirvo - Untitled");
     // An empty sequence still gives the engine one frame to play.
     EXPECT_DOUBLE_EQ(editor->engine.stopTime(), 1.0 / 30.0);
+}
+
+TEST(GpuChoiceFlag, ASetValueStandsAndOnlyAnUnsetOneAsksForTheGpu)
+{
+    // Set before anything reads it, the flag never takes the availability over what was set; the
+    // threads' reads of an unset one all agree.
+    for (const bool set : {false, true}) {
+        GpuChoice flag;
+        flag = set;
+        EXPECT_EQ(bool(flag), set);
+    }
+    GpuChoice unset;
+    std::vector<std::thread> readers;
+    std::atomic<int> agreeing{0};
+    for (int i = 0; i < 4; ++i)
+        readers.emplace_back([&] { agreeing += bool(unset) == GpuCompositor::isAvailable() ? 1 : 0; });
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(agreeing.load(), 4);
 }
 
 TEST_F(EditorState, LoopRangeFollowsInAndOutPoints)

@@ -666,7 +666,12 @@ bool runGpuSelfTest()
         logMessage("GPU (D3D11): no Direct3D 11 hardware device - CPU rendering");
         return false;
     }
-    const gpu::GpuShaders& shaders = gpu::shaderLibrary();
+    return runGpuSelfTest(gpu::shaderLibrary());
+}
+
+bool runGpuSelfTest(const gpu::GpuShaders& shaders)
+{
+    // The device was there: a library is only built on one.
     if (!shaders.ok) {
         logMessage("GPU (D3D11): shaders failed - CPU rendering: {}", shaders.errorText);
         return false;

@@ -71,8 +71,14 @@ inline constexpr int kSelfTestWidth = 192;
 inline constexpr int kSelfTestHeight = 108;
 SelfTestVerdict judgeSelfTestPictures(const pelorin::Image& cpu, const pelorin::Image& gpu);
 
+namespace gpu {
+struct GpuShaders;
+}
+
 // Renders the self-test sequence on both compositors, logs the outcome and says whether the GPU may be
-// used. `isAvailable` runs it once; tests may run it again.
+// used. `isAvailable` runs it once; tests may run it again, or judge a shader library of their own (one
+// that failed to build) in place of the process's.
 bool runGpuSelfTest();
+bool runGpuSelfTest(const gpu::GpuShaders& shaders);
 
 } // namespace lirvo

@@ -10,7 +10,8 @@ GlyphAtlas::GlyphAtlas(const GLFunctions& gl, int size) : Texture(gl), size_(siz
     allocate(size, size, true, zeros.data(), true, false);
 }
 
-bool GlyphAtlas::place(const std::shared_ptr<const CachedGlyph>& glyph, Rectangle<int>& rect)
+bool GlyphAtlas::place(const std::shared_ptr<const CachedGlyph>& glyph, Rectangle<int>& rect,
+    const std::function<void()>& beforeReset)
 {
     if (glyph == nullptr)
         return false;
@@ -29,8 +30,11 @@ bool GlyphAtlas::place(const std::shared_ptr<const CachedGlyph>& glyph, Rectangl
         cursorY_ += rowHeight_ + 1;
         rowHeight_ = 0;
     }
-    if (cursorY_ + h + 1 > size_)
+    if (cursorY_ + h + 1 > size_) {
+        if (beforeReset)
+            beforeReset();
         reset();
+    }
     uploadRect(cursorX_, cursorY_, w, h, glyph->coverage.data(), w);
     rect = {cursorX_, cursorY_, w, h};
     cursorX_ += w + 1;

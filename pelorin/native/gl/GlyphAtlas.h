@@ -4,6 +4,7 @@
 #include "pelorin/native/gl/Texture.h"
 #include "pelorin/native/software/CachedGlyph.h"
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -20,8 +21,11 @@ public:
     GlyphAtlas(const GLFunctions& gl, int size);
 
     // The glyph's rectangle in the atlas, uploading it the first time; false when it could not fit
-    // even in an empty atlas (or has no pixels).
-    bool place(const std::shared_ptr<const CachedGlyph>& glyph, Rectangle<int>& rect);
+    // even in an empty atlas (or has no pixels). When the atlas must start again to make room,
+    // `beforeReset` runs first: draws queued against the old texels have to be issued before the
+    // upload overwrites them.
+    bool place(const std::shared_ptr<const CachedGlyph>& glyph, Rectangle<int>& rect,
+        const std::function<void()>& beforeReset = {});
     void reset();
 
     int size() const { return size_; }

@@ -17,8 +17,6 @@ namespace {
 constexpr int kFloatsPerVertex = 4; // aPos x, y, then aUV u, v
 constexpr GLsizei kVertexStride = kFloatsPerVertex * sizeof(float);
 constexpr int kGradientLutSize = 256;
-// Curves are cut finer than the eye sees at 4× multisampling.
-constexpr float kFlatteningTolerance = 0.2f;
 // Text transforms this close to a uniform scale count as one, as in the software renderer.
 constexpr float kUniformScaleTolerance = 1e-4f;
 // Glyph cache phases: a quarter pixel each.
@@ -198,6 +196,7 @@ void OpenGLRenderer::resetGLState()
     gl.glDisable(GL_CULL_FACE);
     gl.glDisable(GL_SCISSOR_TEST);
     gl.glDisable(GL_STENCIL_TEST);
+    stencilTestOn_ = false;
     setColourWrites(true);
     gl.glStencilMask(0xFF);
 }
@@ -413,10 +412,15 @@ bool OpenGLRenderer::useFill(const FillStyle& fill, float opacity, bool useMask,
 
 OpenGLRenderer::Triangles OpenGLRenderer::triangulatePath(const Path& path, const AffineTransform& transform)
 {
+    return triangulatePolylines(flattenPathToPolylines(path, transform, kFlatteningTolerance));
+}
+
+OpenGLRenderer::Triangles OpenGLRenderer::triangulatePolylines(const std::vector<Polyline>& polygons)
+{
     Triangles out;
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
     bool any = false;
-    for (const Polyline& polygon : flattenPathToPolylines(path, transform, kFlatteningTolerance)) {
+    for (const Polyline& polygon : polygons) {
         const auto& p = polygon.points;
         if (p.size() < 3)
             continue;
@@ -533,7 +537,7 @@ void OpenGLRenderer::fillRectangle(Rectangle<float> r, bool replace)
         const Rectangle<float> d = r.transformedBy(state.transform);
         if (isOutsideClip(d))
             return;
-        updateStencilClip();
+        updateStencilClip(false);
         if (!useFill(state.fill, state.opacity, false, replace))
             return;
         if (replace)
@@ -550,7 +554,7 @@ void OpenGLRenderer::fillRectangle(Rectangle<float> r, bool replace)
     const Triangles triangles = triangulatePath(path, state.transform);
     if (isOutsideClip(triangles.bounds))
         return;
-    updateStencilClip();
+    updateStencilClip(true);
     if (!useFill(state.fill, state.opacity, false, replace))
         return;
     if (replace)
@@ -580,7 +584,7 @@ void OpenGLRenderer::fillPath(const Path& path, const AffineTransform& t)
     const Triangles triangles = triangulatePath(path, t.followedBy(current().transform));
     if (isOutsideClip(triangles.bounds))
         return;
-    updateStencilClip();
+    updateStencilClip(true);
     if (useFill(current().fill, current().opacity, false, false))
         drawStencilCover(triangles, path.isUsingNonZeroWinding());
 }
@@ -605,7 +609,7 @@ void OpenGLRenderer::drawImage(const Image& image, const AffineTransform& t)
     const Triangles triangles = triangulatePath(rectangle, t.followedBy(current().transform));
     if (isOutsideClip(triangles.bounds))
         return;
-    updateStencilClip();
+    updateStencilClip(true);
     if (!useFill(fill, current().opacity, false, false))
         return;
     uniforms_.tiled = 0;
@@ -638,7 +642,11 @@ void OpenGLRenderer::drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, co
     // Glyphs the atlas path would refuse (above its size) go as outlines; the rest in one draw.
     std::vector<float> quads;
     bool prepared = false;
-    int generation = glyphAtlas_->generation();
+    const auto drawQueued = [&] {
+        if (prepared && !quads.empty())
+            drawVertices(quads.data(), quads.size() / kFloatsPerVertex);
+        quads.clear();
+    };
     const float atlasSize = float(glyphAtlas_->size());
     GlyphCache& cache = GlyphCache::getInstance();
     // One lock for the run: no glyph read here can be purged under it.
@@ -651,22 +659,10 @@ void OpenGLRenderer::drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, co
         const float size = g.font.getHeight() * m.mat00;
         if (!(size <= kMaxAtlasTextSize)) {
             // The outline changes the program's uniforms: what is queued goes out first.
-            if (prepared && !quads.empty())
-                drawVertices(quads.data(), quads.size() / kFloatsPerVertex);
-            quads.clear();
+            drawQueued();
             fillPath(g.createPath(), t);
             prepared = false;
             continue;
-        }
-        if (!prepared) {
-            updateStencilClip();
-            if (!useFill(current().fill, current().opacity, true, false))
-                return;
-            glyphAtlas_->bind(2);
-            gl.glActiveTexture(GL_TEXTURE0);
-            gl.glStencilMask(0);
-            gl.glStencilFunc(GL_EQUAL, 128, 128);
-            prepared = true;
         }
         const float px = g.x * m.mat00 + m.mat02, py = g.y * m.mat11 + m.mat12;
         if (!(std::fabs(px) <= GlyphCache::maxBoxCoordinate && std::fabs(py) <= GlyphCache::maxBoxCoordinate))
@@ -683,16 +679,22 @@ void OpenGLRenderer::drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, co
         // Before the atlas: a repaint of a small area places only the glyphs it shows.
         if (isOutsideClip({x0, y0, x1 - x0, y1 - y0}))
             continue;
-        Rectangle<int> placed;
-        if (!glyphAtlas_->place(glyph, placed))
-            continue;
-        if (glyphAtlas_->generation() != generation) {
-            // The atlas was emptied to make room: quads queued so far point at texels now reused.
-            quads.clear();
-            generation = glyphAtlas_->generation();
-            if (!glyphAtlas_->place(glyph, placed))
-                continue;
+        // Set up for the first glyph that shows: a run wholly outside a repaint's area costs no GL calls.
+        if (!prepared) {
+            updateStencilClip(false);
+            if (!useFill(current().fill, current().opacity, true, false))
+                return;
+            // The atlas's unit stays active for the run: placing a glyph binds the atlas to the active
+            // unit, which must not be the fill image's.
+            glyphAtlas_->bind(2);
+            gl.glStencilMask(0);
+            gl.glStencilFunc(GL_EQUAL, 128, 128);
+            prepared = true;
         }
+        Rectangle<int> placed;
+        // Should the atlas empty itself to make room, the quads queued so far are drawn first.
+        if (!glyphAtlas_->place(glyph, placed, drawQueued))
+            continue;
         // The quad is cut to the clip bounds like every rectangle (see drawClippedRectangle); texels map
         // one to one onto device pixels, so the texture coordinates move by the same amounts.
         const Rectangle<int>& clip = current().clipBounds;
@@ -703,8 +705,9 @@ void OpenGLRenderer::drawGlyphs(const PlacedGlyph* glyphs, std::size_t count, co
         quads.insert(quads.end(), {cx0, cy0, u0, v0, cx1, cy0, u1, v0, cx0, cy1, u0, v1, cx1, cy0, u1, v0, cx1, cy1, u1,
                                       v1, cx0, cy1, u0, v1});
     }
-    if (prepared && !quads.empty())
-        drawVertices(quads.data(), quads.size() / kFloatsPerVertex);
+    drawQueued();
+    if (prepared)
+        gl.glActiveTexture(GL_TEXTURE0);
 }
 
 } // namespace pelorin::gl

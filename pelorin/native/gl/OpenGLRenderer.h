@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pelorin/graphics/LowLevelGraphicsContext.h"
+#include "pelorin/graphics/PathFlattening.h"
 #include "pelorin/native/gl/Framebuffer.h"
 #include "pelorin/native/gl/GLFunctions.h"
 #include "pelorin/native/gl/GlyphAtlas.h"
@@ -168,6 +169,9 @@ private:
     // Drawing.
     bool useFill(const FillStyle& fill, float opacity, bool useMask, bool force);
     static Triangles triangulatePath(const Path& path, const AffineTransform& transform);
+    static Triangles triangulatePolylines(const std::vector<Polyline>& polygons);
+    // Curves are cut finer than the eye sees at 4× multisampling.
+    static constexpr float kFlatteningTolerance = 0.2f;
     void drawStencilCover(const Triangles& triangles, bool nonZero);
     // Draws fan triangles into the stencil's low bits only: their winding count, or its parity.
     void countWinding(const std::vector<float>& triangles, bool nonZero);
@@ -185,7 +189,9 @@ private:
 
     // Clipping, layers and frames.
     void addClipPath(ClipPath clip, Rectangle<float> deviceBounds);
-    void updateStencilClip();
+    // Scissors to the clip bounds; with `stencilWork` (a path fill) or clip paths, also brings the stencil
+    // up to date for this layer and clip list.
+    void updateStencilClip(bool stencilWork);
     void useClipImage(const Image& image, const AffineTransform& inverse);
     void bindTopTarget();
     // Where whole-frame copies of the finished frame come from, brought up to date first.
@@ -207,6 +213,7 @@ private:
     Uniforms uniforms_;
     GLuint boundProgram_ = 0;
     bool colourWrites_ = true;
+    bool stencilTestOn_ = false; // what GL has
     bool blending_ = true;   // what the drawing asks for: off for replacing fills
     bool blendingOn_ = true; // what GL has
     std::unique_ptr<GlyphAtlas> glyphAtlas_;

@@ -2,6 +2,8 @@
 // scissor and the stencil buffer, and transparency layers in pooled frame buffers.
 #include "pelorin/native/gl/OpenGLRenderer.h"
 
+#include "pelorin/graphics/PathFlattening.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,63 @@ Rectangle<int> intersectionOrEmpty(Rectangle<int> a, Rectangle<int> b)
 {
     const Rectangle<int> r = a.getIntersection(b);
     return r.isEmpty() ? Rectangle<int>{} : r;
+}
+
+// Whether the segment a-b comes within the box [x0, x1] x [y0, y1] (edges included).
+bool segmentMeetsBox(Point<float> a, Point<float> b, float x0, float y0, float x1, float y1)
+{
+    // Liang-Barsky: cut the segment's parameter range down to the part inside each slab.
+    double t0 = 0.0, t1 = 1.0;
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {double(a.x) - x0, x1 - double(a.x), double(a.y) - y0, y1 - double(a.y)};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+// Whether every sample of `bounds` is inside the flattened shape, so that clipping to it changes nothing
+// there: no edge comes near the box and its centre is inside by the fill rule. Frames that repaint a small
+// area inside a rounded panel then need no stencil at all.
+bool coversWholly(const std::vector<Polyline>& polygons, bool nonZero, Rectangle<int> bounds)
+{
+    if (bounds.isEmpty())
+        return false;
+    // Samples lie at least an eighth of a pixel inside their pixel; an edge this close may still reach one.
+    constexpr float kMargin = 0.1f;
+    const float x0 = float(bounds.x) - kMargin, y0 = float(bounds.y) - kMargin;
+    const float x1 = float(bounds.x + bounds.width) + kMargin, y1 = float(bounds.y + bounds.height) + kMargin;
+    const double cx = bounds.x + bounds.width * 0.5, cy = bounds.y + bounds.height * 0.5;
+    int winding = 0;
+    for (const Polyline& polygon : polygons) {
+        const auto& p = polygon.points;
+        if (p.size() < 3)
+            continue; // drawn as nothing
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const Point<float> a = p[i], b = p[(i + 1) % p.size()];
+            if (!(std::isfinite(a.x) && std::isfinite(a.y)) || segmentMeetsBox(a, b, x0, y0, x1, y1))
+                return false;
+            // Crossings of the ray from the centre towards +x, signed by direction.
+            if ((a.y <= cy) != (b.y <= cy)) {
+                const double x = a.x + (cy - a.y) / (double(b.y) - a.y) * (double(b.x) - a.x);
+                if (x > cx)
+                    winding += b.y > a.y ? 1 : -1;
+            }
+        }
+    }
+    return nonZero ? winding != 0 : (winding & 1) != 0;
 }
 
 } // namespace
@@ -89,6 +148,7 @@ void OpenGLRenderer::endFrame()
     const GLFunctions& gl = *gl_;
     gl.glDisable(GL_SCISSOR_TEST);
     gl.glDisable(GL_STENCIL_TEST);
+    stencilTestOn_ = false;
     // Only the drawn area changed: resolving and copying the rest again would cost a whole frame of
     // samples however small the repaint.
     const Rectangle<int> drawn = intersectionOrEmpty(drawnBounds_, {0, 0, width_, height_});
@@ -220,7 +280,17 @@ void OpenGLRenderer::clipToPath(const Path& path, const AffineTransform& t)
 {
     if (states_.empty())
         return;
-    Triangles triangles = triangulatePath(path, t.followedBy(current().transform));
+    const std::vector<Polyline> polygons
+        = flattenPathToPolylines(path, t.followedBy(current().transform), kFlatteningTolerance);
+    Triangles triangles = triangulatePolylines(polygons);
+    const Rectangle<float>& b = triangles.bounds;
+    const Rectangle<int> box = Rectangle<int>::fromEdges(int(std::floor(b.x)), int(std::floor(b.y)),
+        int(std::ceil(b.x + b.width)), int(std::ceil(b.y + b.height)));
+    const Rectangle<int> narrowed = intersectionOrEmpty(current().clipBounds, box);
+    if (coversWholly(polygons, path.isUsingNonZeroWinding(), narrowed)) {
+        current().clipBounds = narrowed;
+        return;
+    }
     ClipPath clip;
     clip.triangles = std::move(triangles.points);
     clip.nonZero = path.isUsingNonZeroWinding();
@@ -270,17 +340,25 @@ bool OpenGLRenderer::isClipEmpty() const
     return states_.empty() || current().clipBounds.width <= 0 || current().clipBounds.height <= 0;
 }
 
-void OpenGLRenderer::updateStencilClip()
+void OpenGLRenderer::updateStencilClip(bool stencilWork)
 {
     const GLFunctions& gl = *gl_;
     const State& state = current();
     enableScissor(state.clipBounds);
-    gl.glEnable(GL_STENCIL_TEST);
     const auto topLayer = std::int64_t(layers_.size()) - 1;
     const Rectangle<int>& bounds = state.clipBounds;
     // Every draw comes through here, scissored to these bounds.
     if (!layers_.empty() && layers_.back().target == offscreen_.get())
         drawnBounds_ = drawnBounds_.getUnion(bounds);
+    // A clip of rectangles alone is the scissor: a plain fill then leaves the stencil unread, which spares
+    // a software GPU a test of every sample, and the stencil is built only when a path needs it.
+    const bool stencilTest = stencilWork || (state.clipPaths != nullptr && !state.clipPaths->empty());
+    if (stencilTest != stencilTestOn_) {
+        (stencilTest ? gl.glEnable : gl.glDisable)(GL_STENCIL_TEST);
+        stencilTestOn_ = stencilTest;
+    }
+    if (!stencilTest)
+        return;
     if (stencilLayer_ == topLayer && stencilClipPaths_ == state.clipPaths
         && stencilBounds_.getIntersection(bounds) == bounds)
         return;
@@ -396,10 +474,10 @@ void OpenGLRenderer::beginTransparencyLayer(float opacity)
         const GLFunctions& gl = *gl_;
         enableScissor(layers_.back().clipBounds);
         setColourWrites(true);
-        gl.glStencilMask(0xFF);
         gl.glClearColor(0, 0, 0, 0);
-        gl.glClearStencil(128);
-        gl.glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        // Colour alone: the layer's stencil is built by its first path or clip (bindTopTarget forgot the
+        // last one), and fills of rectangles do not read it.
+        gl.glClear(GL_COLOR_BUFFER_BIT);
     }
 }
 
@@ -434,7 +512,7 @@ void OpenGLRenderer::endTransparencyLayer()
     state.clipPaths = layer.clipPaths;
     state.clipImage = layer.clipImage;
     state.clipImageInverse = layer.clipImageInverse;
-    updateStencilClip();
+    updateStencilClip(false);
     setViewportUniforms();
     useClipImage(layer.clipImage, layer.clipImageInverse);
     texture->bind(0);

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +230,80 @@ void BM_Scene1080p_GpuReadBack(benchmark::State& state)
 }
 BENCHMARK(BM_Scene1080p_GpuReadBack)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// Memory over a long 4K run: three half-float layers of eight effects each under 50 titles, 200 frames.
+// Goal: at most 512 MiB of textures kept between frames, and a frame's targets at most ten canvases.
+// Under a software GPU a frame takes seconds (the titles beyond the budget are drawn again each frame),
+// so it runs only when LIRVO_LONG_BENCHMARKS is set.
+} // namespace
+
+void BM_Memory4K(benchmark::State& state)
+{
+    if (!GpuCompositor::isAvailable()) {
+        state.SkipWithError("no GPU");
+        return;
+    }
+    constexpr int width = 3840, height = 2160;
+    constexpr double canvasBytes = double(width) * height * 8; // half floats
+    Sequence s = makeDefaultSequence();
+    s.width = width;
+    s.height = height;
+    s.fps = 25.0;
+    s.highPrecision = true;
+    const auto chain = [] {
+        return std::vector<Effect>{effectWith(EffectType::tintaraColor, {{"Exposure", 0.2}, {"Contrast", 10.0}}),
+                                   effectWith(EffectType::gaussianBlur, {{"Blurriness", 6.0}}),
+                                   effectWith(EffectType::invert, {{"Amount", 30.0}}),
+                                   effectWith(EffectType::brightnessContrast, {{"Brightness", 5.0}, {"Contrast", 10.0}}),
+                                   effectWith(EffectType::vignette, {{"Amount", 40.0}}),
+                                   effectWith(EffectType::sharpen, {{"Amount", 30.0}}),
+                                   makeEffect(EffectType::tint),
+                                   makeEffect(EffectType::flip)};
+    };
+    const int frames = int(state.range(0));
+    const auto layer = [&](ClipKind kind, std::uint32_t colour) {
+        Clip c = s.newClip(kind);
+        c.dur = frames;
+        c.colour = colour;
+        for (Effect& e : chain())
+            c.effects.push_back(std::move(e));
+        return c;
+    };
+    std::string error;
+    Clip movie = layer(ClipKind::video, 0);
+    movie.media = scene().pool.importFile(pelorin::File("/bench/memory.mp4"), error);
+    std::vector<edit::ClipPlacement> placed = {{TrackRef{TrackType::video, 0}, std::move(movie)},
+                                                     {TrackRef{TrackType::video, 1}, layer(ClipKind::color, 0x80FF8000)},
+                                                     {TrackRef{TrackType::video, 2}, layer(ClipKind::color, 0x8000FF80)}};
+    constexpr int titles = 50;
+    for (int i = 0; i < titles; ++i) {
+        Clip title = s.newClip(ClipKind::text);
+        title.dur = frames;
+        title.text.text = fmt::format("Title {}", i);
+        title.text.size = 60.0;
+        placed.push_back({TrackRef{TrackType::video, 3 + i}, std::move(title)});
+    }
+    while (s.video.size() < std::size_t(3 + titles))
+        s.addTrack(TrackType::video);
+    edit::overwrite(s, std::move(placed));
+    double heldMiB = 0, peakCanvases = 0;
+    for (auto _ : state) {
+        GpuCompositor gpu(scene().pool);
+        for (std::int64_t frame = 0; frame < frames; ++frame) {
+            if (!gpu.render(s, frame, width, height).isValid()) {
+                state.SkipWithError("a frame failed");
+                return;
+            }
+            heldMiB = std::max(heldMiB, double(gpu.heldBytes()) / double(1 << 20));
+            peakCanvases = std::max(peakCanvases, double(gpu.lastFramePeakTargetBytes()) / canvasBytes);
+        }
+    }
+    state.counters["maxHeldMiB"] = heldMiB;
+    state.counters["maxPeakCanvases"] = peakCanvases;
+    state.counters["frames"] = frames;
+}
+
+namespace {
+
 } // namespace
 } // namespace lirvo
 
@@ -240,6 +315,12 @@ int main(int argc, char** argv)
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     fmt::print("first isAvailable: {} in {:.0f} ms (goal: at most 1000 ms), device '{}'\n", available, ms,
                lirvo::GpuCompositor::deviceName());
+    if (std::getenv("LIRVO_LONG_BENCHMARKS") != nullptr)
+        benchmark::RegisterBenchmark("BM_Memory4K", lirvo::BM_Memory4K)
+            ->Arg(200)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -72,7 +72,8 @@ pelorin::Image frame1080p()
 
 // Times `transfer` beside a plain copy of the same bytes, one of each per iteration, so that a shared
 // machine's load falls on both alike; the iteration time is the transfer's, `ratio` the transfer over the
-// copy.
+// copy. The copy timed is the second of two in a row: the first brings its buffers back into the caches
+// the transfer has just swept, so the reference is a warm copy, as a copy on its own runs.
 template <typename Transfer>
 void timeBesideMemcpy(benchmark::State& state, Transfer&& transfer)
 {
@@ -81,6 +82,8 @@ void timeBesideMemcpy(benchmark::State& state, Transfer&& transfer)
     std::vector<std::uint8_t> from(bytes, 1), to(bytes);
     double copySeconds = 0, transferSeconds = 0;
     for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
         const auto t0 = Clock::now();
         std::memcpy(to.data(), from.data(), bytes);
         benchmark::DoNotOptimize(to.data());

@@ -1,5 +1,6 @@
 // The availability decision: its self-test, its log lines and its verdict.
 #include "render/gpu/GpuCompositor.h"
+#include "render/gpu/GpuShaders.h"
 #include "render/gpu/tests/GpuTestSupport.h"
 
 #include "app/base/Log.h"
@@ -76,6 +77,21 @@ TEST_F(SelfTest, TwoThreadsFirstCallsRunItOnce)
     EXPECT_EQ(results[0], results[1]);
     EXPECT_EQ(logLinesWith("GPU (D3D11) self-test:").size(), 1u);
     EXPECT_EQ(logLinesWith("GPU (D3D11) on '").size(), 1u);
+}
+
+TEST_F(SelfTest, ShadersThatFailToBuildKeepTheGpuOffWithOneLineSayingWhy)
+{
+    SKIP_WITHOUT_GPU();
+    const gpu::GpuShaders broken = gpu::buildShaders("void quadVertex() { this is not GLSL }");
+    ASSERT_FALSE(broken.ok);
+    ASSERT_FALSE(broken.errorText.empty());
+    EXPECT_FALSE(runGpuSelfTest(broken));
+    const std::vector<std::string> lines = logLinesWith("GPU (D3D11)");
+    ASSERT_EQ(lines.size(), 1u) << "no self-test picture and no verdict line";
+    // The compiler's log may run over several lines; the log line starts with its first.
+    const std::string text
+        = "GPU (D3D11): shaders failed - CPU rendering: " + broken.errorText.substr(0, broken.errorText.find('\n'));
+    EXPECT_NE(lines[0].find(text), std::string::npos) << lines[0];
 }
 
 // A picture of the test's size whose blue, green and red bytes lie `diff(i)` above 0x40, channel i counted

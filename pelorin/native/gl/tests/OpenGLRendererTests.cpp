@@ -92,6 +92,15 @@ Image checker(int width, int height, int format = Image::ARGB)
     return image;
 }
 
+FillStyle tiledChecker(const AffineTransform& transform)
+{
+    FillStyle f;
+    f.kind = FillStyle::imageKind;
+    f.image = checker(7, 5);
+    f.transform = transform;
+    return f;
+}
+
 const std::shared_ptr<Typeface>& dejaVu()
 {
     static const std::shared_ptr<Typeface> face = Font("DejaVu Sans", 12, Font::plain).getTypeface();
@@ -184,12 +193,8 @@ std::vector<SceneCase> sceneCases()
             [](auto& c) { c.drawImage(checker(8, 6), AffineTransform(4.5f, 0, 7, 0, 4.5f, 9)); }},
         {"tiled image fill (nearest)",
             [](auto& c) {
-                FillStyle f;
-                f.kind = FillStyle::imageKind;
-                f.image = checker(7, 5);
-                f.transform = AffineTransform(3, 0, 2, 0, 3, 1);
                 c.setInterpolationQuality(0);
-                c.setFill(f);
+                c.setFill(tiledChecker(AffineTransform(3, 0, 2, 0, 3, 1)));
                 c.fillRect(Rectangle<int>{5, 5, 100, 60}, false);
             }},
         {"fills switching kinds and back",
@@ -232,6 +237,20 @@ std::vector<SceneCase> sceneCases()
                 c.endTransparencyLayer();
                 c.endTransparencyLayer();
             }},
+        {"paths in a layer among rectangles",
+            [](auto& c) {
+                // The layer's stencil is built by its first path, not when the layer starts.
+                fillAll(c, 0xFF204060);
+                c.beginTransparencyLayer(0.6f);
+                c.setFill(solid(0xFFFF0000));
+                c.fillRect(Rectangle<int>{10, 10, 60, 50}, false);
+                c.setFill(solid(0xFF00FF00));
+                c.fillPath(star(60, 42, 30), {});
+                c.fillRect(Rectangle<int>{80, 5, 30, 30}, false);
+                c.endTransparencyLayer();
+                c.setFill(solid(0xFFFFFF00));
+                c.fillPath(star(30, 50, 20), {});
+            }},
         {"black text at 9 to 48 px",
             [](auto& c) {
                 c.setFill(solid(0xFF000000));
@@ -249,6 +268,14 @@ std::vector<SceneCase> sceneCases()
                 drawLine(c, "Clipped glyphs", 20, 4.5f, 24);
             },
             true},
+        {"text inked with a tiled image",
+            [](auto& c) {
+                // Glyphs new to the atlas are uploaded during the run; the image must stay the fill.
+                c.setInterpolationQuality(0);
+                c.setFill(tiledChecker(AffineTransform(6, 0, 0, 0, 6, 0)));
+                drawLine(c, "Inked wavy type", 27, 3.5f, 40);
+            },
+            false, 220, 60},
         {"rotated text as outlines",
             [](auto& c) {
                 c.setFill(solid(0xFF000000));
@@ -353,6 +380,31 @@ TEST_F(OpenGLRendererTest, TextAboveTheAtlasSizeIsDrawnAsOutlinesWithoutRasteris
     EXPECT_GT(d.edgePixels, 100);
 }
 
+TEST_F(OpenGLRendererTest, ARunThatOutgrowsTheGlyphAtlasIsDrawnWhole)
+{
+    // More large distinct glyphs in one run than the atlas holds: it starts again part-way through.
+    const Scene scene = [](LowLevelGraphicsContext& c) {
+        c.setFill(solid(0xFF000000));
+        GlyphLayout layout;
+        const Font font(dejaVu(), 195, Font::plain);
+        float y = 170;
+        for (const char* line :
+            {"ABCDEFGHIJKLM", "NOPQRSTUVWXYZ", "abcdefghijklm", "nopqrstuvwxyz", "0123456789&@%", "#$?!+=<>{}()/"}) {
+            layout.addLineOfText(font, line, 10, y);
+            y += 205;
+        }
+        const std::vector<PlacedGlyph>& glyphs = layout.getGlyphs();
+        c.drawGlyphs(glyphs.data(), glyphs.size(), {});
+    };
+    constexpr int width = 1800, height = 1260;
+    Frame frame(*renderer, table(), width, height);
+    scene(*renderer);
+    EXPECT_GT(Counting::count("glDrawArrays"), 1u) << "the atlas never filled, so this proves nothing";
+    const testing::Difference d = testing::compareImages(testing::renderInSoftware(scene, width, height), frame.finish());
+    EXPECT_LE(d.interiorMax, 2) << d.worstInterior;
+    EXPECT_LE(d.edgeMean, 2.0);
+}
+
 TEST_F(OpenGLRendererTest, AxisAlignedClipsUseTheScissorAlone)
 {
     Frame frame(*renderer, table());
@@ -360,8 +412,15 @@ TEST_F(OpenGLRendererTest, AxisAlignedClipsUseTheScissorAlone)
     renderer->setFill(solid(0xFF00FF00));
     renderer->fillRect(Rectangle<int>{0, 0, kWidth, kHeight}, false);
     renderer->fillRect(Rectangle<float>{5.5f, 5.5f, 30, 30});
+    renderer->setFill(solid(0xFF000000));
+    drawLine(*renderer, "Scissored", 12, 12, 50);
     EXPECT_EQ(stencilOps(), 0u);
-    EXPECT_EQ(Counting::count("glDrawArrays"), 2u);
+    EXPECT_EQ(Counting::count("glClearStencil"), 0u) << "nothing reads the stencil, so it is not even cleared";
+    EXPECT_EQ(Counting::count("glDrawArrays"), 3u);
+    renderer->fillPath(star(30, 30, 10), {});
+    EXPECT_EQ(Counting::count("glClearStencil"), 1u) << "a path builds it when it needs it";
+    renderer->setFill(solid(0xFF00FF00));
+    renderer->fillRect(Rectangle<int>{0, 0, kWidth, kHeight}, false);
     const Image drawn = frame.finish();
     EXPECT_EQ(drawn.getPixelAt(10, 10).getARGB(), 0xFF00FF00u);
     EXPECT_EQ(drawn.getPixelAt(9, 10).getARGB(), 0u);
@@ -381,6 +440,59 @@ TEST_F(OpenGLRendererTest, AMirroringScaleStillFillsRectanglesWithoutTheStencil)
     EXPECT_EQ(drawn.getPixelAt(kWidth - 30, 15).getARGB(), 0xFFFF00FFu);
     EXPECT_EQ(drawn.getPixelAt(kWidth - 31, 15).getARGB(), 0u);
     EXPECT_EQ(drawn.getPixelAt(15, 15).getARGB(), 0u);
+}
+
+TEST_F(OpenGLRendererTest, APathClipThatHoldsTheWholeAreaNeedsNoStencil)
+{
+    // A repaint of a small area, clipped by a path: only a path with no edge near the area may be left out.
+    const Rectangle<int> area{40, 30, 30, 20};
+    Path enclosing, crossing, ringSame, ringOpposite;
+    enclosing.addRoundedRectangle(10, 10, 100, 60, 12, 12, true, true, true, true);
+    crossing.addRoundedRectangle(50, 10, 60, 60, 12, 12, true, true, true, true);
+    // Two rectangles one inside the other: the area lies in the inner one, covered twice or not at all.
+    for (Path* ring : {&ringSame, &ringOpposite}) {
+        ring->addRectangle(5, 5, 110, 70);
+        ring->startNewSubPath(30, 20);
+        if (ring == &ringSame) {
+            ring->lineTo(90, 20);
+            ring->lineTo(90, 60);
+            ring->lineTo(30, 60);
+        } else {
+            ring->lineTo(30, 60);
+            ring->lineTo(90, 60);
+            ring->lineTo(90, 20);
+        }
+        ring->closeSubPath();
+    }
+    Path ringEvenOdd = ringSame;
+    ringEvenOdd.setUsingNonZeroWinding(false);
+    struct Case {
+        const char* what;
+        const Path* clip;
+        bool stencil;
+    };
+    const Case cases[] = {
+        {"a rounded panel round the area", &enclosing, false},
+        {"an edge through the area", &crossing, true},
+        {"inside both rectangles, wound the same way", &ringSame, false},
+        {"inside both rectangles, wound opposite ways", &ringOpposite, true},
+        {"inside both rectangles, even-odd", &ringEvenOdd, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Scene scene = [&](LowLevelGraphicsContext& g) {
+            g.clipToRectangle(area);
+            g.clipToPath(*c.clip, {});
+            g.setFill(solid(0xFF2040C0));
+            g.fillRect(Rectangle<int>{0, 0, kWidth, kHeight}, false);
+        };
+        Frame frame(*renderer, table());
+        scene(*renderer);
+        EXPECT_EQ(Counting::count("glClearStencil") > 0, c.stencil);
+        const testing::Difference d = testing::compareImages(testing::renderInSoftware(scene, kWidth, kHeight), frame.finish());
+        EXPECT_LE(d.interiorMax, 2) << d.worstInterior;
+        EXPECT_LE(d.edgeMean, 20.0);
+    }
 }
 
 TEST_F(OpenGLRendererTest, TheStencilIsRebuiltOncePerLayerAndClipChange)
