@@ -3,7 +3,10 @@
 #include "pelorin/native/software/SpanKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace pelorin {
 
@@ -19,6 +22,74 @@ std::int64_t floorToInt(double v) { return std::int64_t(std::floor(limited(v)));
 constexpr int kVectorImageLimit = 1 << 22;
 
 std::int64_t wrap(std::int64_t v, std::int64_t size) { return ((v % size) + size) % size; }
+
+// The two image rows most recently filtered across by this thread, with what they were filtered for.
+// Device rows next to each other mostly share one source row (both, when enlarging), so each row is
+// filtered once rather than once per device row that reads it.
+struct AcrossRows {
+    struct Row {
+        std::uint64_t serial = 0;
+        const std::uint8_t* line = nullptr;
+        std::int64_t pos = 0, step = 0;
+        int n = 0;
+        std::vector<std::uint16_t> channels;
+    };
+    Row rows[2];
+    int newest = 0;
+
+    const std::uint16_t* get(std::uint64_t serial, const std::uint8_t* line, std::int64_t pos, std::int64_t step, int n)
+    {
+        for (int k = 0; k < 2; ++k) {
+            const Row& r = rows[k];
+            if (r.serial == serial && r.line == line && r.pos == pos && r.step == step && r.n == n) {
+                newest = k;
+                return r.channels.data();
+            }
+        }
+        // The other row stays: it is the one the caller asked for just before.
+        newest = 1 - newest;
+        Row& r = rows[newest];
+        if (r.channels.size() < std::size_t(n) * 4)
+            r.channels.resize(std::size_t(n) * 4);
+        kernels::bilinearAcross(line, pos, step, n, r.channels.data());
+        r.serial = serial;
+        r.line = line;
+        r.pos = pos;
+        r.step = step;
+        r.n = n;
+        return r.channels.data();
+    }
+};
+
+thread_local AcrossRows acrossRows;
+
+// The samples [first, end) of n, at pos + i * step in 32.32 fixed point, whose column and the next one both
+// lie in [0, width): the columns move one way along the span, so these samples are one run. The caller
+// keeps `pos` and the step far inside 64 bits (positions below 1e8 texels, scales below 10,000).
+std::pair<int, int> samplesInside(std::int64_t pos, std::int64_t step, int n, std::int64_t width)
+{
+    if (n <= 0 || width < 2)
+        return {0, 0};
+    const std::int64_t limit = (width - 1) << 32; // positions at or past it put the next column outside
+    const auto ceilDiv = [](std::int64_t a, std::int64_t b) { return a <= 0 ? std::int64_t(0) : (a + b - 1) / b; };
+    std::int64_t first, end;
+    if (step == 0) {
+        const bool inside = pos >= 0 && pos < limit;
+        return inside ? std::pair{0, n} : std::pair{0, 0};
+    }
+    if (step > 0) {
+        first = ceilDiv(-pos, step);
+        end = pos < limit ? (limit - 1 - pos) / step + 1 : 0;
+    } else {
+        first = ceilDiv(pos - (limit - 1), -step);
+        end = pos >= 0 ? pos / -step + 1 : 0;
+    }
+    first = std::min<std::int64_t>(first, n);
+    end = std::clamp<std::int64_t>(end, first, n);
+    return {int(first), int(end)};
+}
+
+std::atomic<std::uint64_t> lastRowSerial{0};
 
 int tableIndex(float v)
 {
@@ -100,6 +171,13 @@ void FillSource::setImage(const Image& source)
     imageHeight = d.height;
     imageStride = d.lineStride;
     isOpaque = wasRgb && tile && alpha == 255;
+}
+
+void FillSource::reuseFilteredRows()
+{
+    // Shrunk to half or less, no two device rows share a source row.
+    if (kind == imageKind && smooth && std::fabs(inverse.mat11) < 2.0f)
+        rowSerial = lastRowSerial.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 std::uint32_t FillSource::texel(std::int64_t col, std::int64_t row) const
@@ -215,18 +293,35 @@ void FillSource::generateImageSpanAxisAligned(int x, int y, int n, std::uint32_t
         c = column(c);
         return (c < 0 || c >= w) ? 0 : loadWord(line + c * 4);
     };
-    std::int64_t pos = std::int64_t(std::floor((double(u) - 0.5) * k32));
-    // When every sample of the span lies inside both rows, the pixels are read without any checks.
-    const std::int64_t firstColumn = pos >> 32, lastColumn = (pos + std::int64_t(n - 1) * step) >> 32;
-    if (top != nullptr && bottom != nullptr && std::min(firstColumn, lastColumn) >= 0 && std::max(firstColumn, lastColumn) + 1 < w) {
-        kernels::bilinearRow(top, bottom, pos, step, wy, n, out);
+    const std::int64_t pos = std::int64_t(std::floor((double(u) - 0.5) * k32));
+    const auto checked = [&](int from, int to) {
+        std::int64_t p = pos + std::int64_t(from) * step;
+        for (int i = from; i < to; ++i, p += step) {
+            const std::int64_t x0 = p >> 32;
+            const auto wx = std::uint32_t((p >> 24) & 0xFF);
+            out[i] = kernels::bilinear(at(top, x0), at(top, x0 + 1), at(bottom, x0), at(bottom, x0 + 1), wx, wy);
+        }
+    };
+    if (top == nullptr || bottom == nullptr) {
+        checked(0, n);
         return;
     }
-    for (int i = 0; i < n; ++i, pos += step) {
-        const std::int64_t x0 = pos >> 32;
-        const auto wx = std::uint32_t((pos >> 24) & 0xFF);
-        out[i] = kernels::bilinear(at(top, x0), at(top, x0 + 1), at(bottom, x0), at(bottom, x0 + 1), wx, wy);
+    // The samples whose two columns both lie inside are read without checks; an enlarged image's first and
+    // last half texels reach past its edges, so a span mostly has a few checked samples at each end.
+    const auto [first, end] = samplesInside(pos, step, n, w);
+    checked(0, first);
+    if (first < end) {
+        const std::int64_t from = pos + std::int64_t(first) * step;
+        const int count = end - first;
+        if (rowSerial == 0) {
+            kernels::bilinearRow(top, bottom, from, step, wy, count, out + first);
+        } else {
+            const std::uint16_t* upper = acrossRows.get(rowSerial, top, from, step, count);
+            const std::uint16_t* lower = wy == 0 ? upper : acrossRows.get(rowSerial, bottom, from, step, count);
+            kernels::bilinearDown(upper, lower, wy, count, out + first);
+        }
     }
+    checked(std::max(first, end), n);
 }
 
 void FillSource::generateImageSpanTransformed(int x, int y, int n, std::uint32_t* out) const

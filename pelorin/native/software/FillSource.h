@@ -24,6 +24,10 @@ public:
 
     bool isSolid() const { return kind == solidKind; }
 
+    // Lets smooth axis-aligned spans keep image rows filtered across for the next device rows that use them.
+    // Only for an image that nothing writes while this source draws (not the picture being drawn into).
+    void reuseFilteredRows();
+
     std::int32_t kind = solidKind;
     std::uint32_t colour = 0;
     std::uint32_t lookupTable[256] = {};
@@ -39,6 +43,8 @@ public:
     bool tile = false;
     bool smooth = false;
     std::int32_t alpha = 255;
+    // Non-zero while rows may be reused: tells this source's rows from every other's.
+    std::uint64_t rowSerial = 0;
 
 private:
     void setImage(const Image& source);

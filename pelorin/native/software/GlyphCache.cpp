@@ -1,6 +1,7 @@
 #include "pelorin/native/software/GlyphCache.h"
 
 #include "pelorin/native/software/EdgeRasteriser.h"
+#include "pelorin/native/software/SpanKernels.h"
 #include "pelorin/platform/graphics/SystemGlyphs.h"
 
 #include <algorithm>
@@ -109,18 +110,12 @@ void embolden(CachedGlyph& g, float size)
     thread_local std::vector<std::uint8_t> copy;
     copy.assign(g.coverage.begin(), g.coverage.end());
     const int w = g.width, h = g.height;
-    // A missing neighbour counts as the pixel itself, which leaves the maximum alone; so the middle of
-    // each row runs without edge tests.
-    const auto grow = [weight](int c, int m) { return std::uint8_t(c + (((m - c) * weight) >> 8)); };
+    // A missing neighbour counts as the pixel itself, which leaves the maximum alone.
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* row = copy.data() + std::size_t(y) * std::size_t(w);
         const std::uint8_t* up = y > 0 ? row - w : row;
         const std::uint8_t* down = y + 1 < h ? row + w : row;
-        std::uint8_t* out = g.coverage.data() + std::size_t(y) * std::size_t(w);
-        out[0] = grow(row[0], std::max({row[0], row[1], up[0], down[0]}));
-        for (int x = 1; x + 1 < w; ++x)
-            out[x] = grow(row[x], std::max({row[x], row[x - 1], row[x + 1], up[x], down[x]}));
-        out[w - 1] = grow(row[w - 1], std::max({row[w - 1], row[w - 2], up[w - 1], down[w - 1]}));
+        kernels::growCoverageRow(g.coverage.data() + std::size_t(y) * std::size_t(w), row, up, down, w, std::uint32_t(weight));
     }
 }
 
@@ -244,17 +239,22 @@ void GlyphCache::trim(CachedGlyph& g, std::vector<std::uint8_t>* spare)
         g = CachedGlyph{g.x, g.y, 0, 0, {}, g.coverageIsFinal, {}, -1};
         return;
     }
+    // Each row from both ends only as far as its first ink: the middle of a glyph is never looked at.
     int left = w, right = -1, top = h, bottom = -1;
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* row = g.coverage.data() + std::size_t(y) * std::size_t(w);
-        for (int x = 0; x < w; ++x) {
-            if (row[x] != 0) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-        }
+        int first = 0;
+        while (first < w && row[first] == 0)
+            ++first;
+        if (first == w)
+            continue;
+        int last = w - 1;
+        while (row[last] == 0)
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
     }
     if (right < 0) {
         g.width = g.height = 0;

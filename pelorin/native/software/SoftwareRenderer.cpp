@@ -36,6 +36,18 @@ std::vector<PoolEntry>& rendererPool()
 }
 constexpr std::size_t kPoolEntries = 4;
 
+// An image drawn into itself is read as it is being written, so its filtered rows are not kept for later rows.
+void reuseRowsUnlessDrawnInto(FillSource& fill, const TargetView& target)
+{
+    if (fill.pixels == nullptr || target.data == nullptr)
+        return;
+    const auto source = reinterpret_cast<std::uintptr_t>(fill.pixels), picture = reinterpret_cast<std::uintptr_t>(target.data);
+    const std::uintptr_t sourceEnd = source + std::uintptr_t(fill.imageHeight) * std::uintptr_t(fill.imageStride);
+    const std::uintptr_t pictureEnd = picture + std::uintptr_t(target.height) * std::uintptr_t(target.lineStride);
+    if (sourceEnd <= picture || pictureEnd <= source)
+        fill.reuseFilteredRows();
+}
+
 // Rounding halves away from zero, limited in floating point first so that huge or NaN coordinates
 // never reach an undefined conversion; NaN gives 0.
 std::int64_t roundToInt(float v)
@@ -367,7 +379,10 @@ bool SoftwareRenderer::skipsFill() const
 FillSource SoftwareRenderer::prepareFill() const
 {
     const State& s = states_.back();
-    return FillSource::prepare(s.fill, s.transform, s.opacity, true, s.interpolationQuality != 0);
+    FillSource fill = FillSource::prepare(s.fill, s.transform, s.opacity, true, s.interpolationQuality != 0);
+    if (fill.kind == FillSource::imageKind)
+        reuseRowsUnlessDrawnInto(fill, currentTarget());
+    return fill;
 }
 
 void SoftwareRenderer::fillEdgeTable(EdgeRasteriser& er, bool nonZeroWinding, const FillSource& fill, bool replace)
@@ -661,7 +676,8 @@ void SoftwareRenderer::drawImage(const Image& image, const AffineTransform& t)
         return;
     }
     const State& s = states_.back();
-    const FillSource fill = FillSource::forImage(image, m, s.opacity, false, s.interpolationQuality != 0);
+    FillSource fill = FillSource::forImage(image, m, s.opacity, false, s.interpolationQuality != 0);
+    reuseRowsUnlessDrawnInto(fill, currentTarget());
     if (!fillAlignedRect({0, 0, w, h}, m, fill, false))
         fillRectThroughRasteriser({0, 0, w, h}, m, fill, false);
 }

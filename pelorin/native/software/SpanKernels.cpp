@@ -1,5 +1,6 @@
 #include "pelorin/native/software/SpanKernels.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -16,6 +17,20 @@
 #endif
 
 namespace pelorin::kernels {
+
+namespace {
+// Pixel x of growCoverageRow().
+std::uint8_t grownCoverage(const std::uint8_t* row, const std::uint8_t* up, const std::uint8_t* down, int width, int x, std::uint32_t weight)
+{
+    const std::uint32_t c = row[x];
+    std::uint32_t m = std::max({c, std::uint32_t(up[x]), std::uint32_t(down[x])});
+    if (x > 0)
+        m = std::max(m, std::uint32_t(row[x - 1]));
+    if (x + 1 < width)
+        m = std::max(m, std::uint32_t(row[x + 1]));
+    return std::uint8_t(c + (((m - c) * weight) >> 8));
+}
+} // namespace
 
 namespace scalar {
 
@@ -105,6 +120,28 @@ void bilinearRow(const std::uint8_t* top, const std::uint8_t* bottom, std::int64
     }
 }
 
+void bilinearAcross(const std::uint8_t* row, std::int64_t pos, std::int64_t step, int n, std::uint16_t* out)
+{
+    for (int i = 0; i < n; ++i, pos += step) {
+        const std::uint8_t* p = row + std::ptrdiff_t(pos >> 32) * 4;
+        const auto wx = std::uint32_t((pos >> 24) & 0xFF);
+        for (int c = 0; c < 4; ++c)
+            out[4 * i + c] = std::uint16_t(p[c] * (256 - wx) + p[4 + c] * wx);
+    }
+}
+
+void bilinearDown(const std::uint16_t* top, const std::uint16_t* bottom, std::uint32_t wy, int n, std::uint32_t* out)
+{
+    for (int i = 0; i < n; ++i) {
+        std::uint32_t pixel = 0;
+        for (int c = 0; c < 4; ++c) {
+            const std::uint32_t v = (top[4 * i + c] * (256 - wy) + bottom[4 * i + c] * wy + 32768) >> 16;
+            pixel |= (v < 255 ? v : 255) << (8 * c);
+        }
+        out[i] = pixel;
+    }
+}
+
 void bilinearSamples(const std::uint8_t* pixels, std::ptrdiff_t stride, const BilinearSample* samples, int n, std::uint32_t* out)
 {
     for (int i = 0; i < n; ++i) {
@@ -140,12 +177,22 @@ void blendArgbRectMasked(std::uint8_t* dst, std::ptrdiff_t stride, const std::ui
         blendArgbSpanMasked(reinterpret_cast<std::uint32_t*>(dst + y * stride), coverage + y * coverageStride, width, colour);
 }
 
+void growCoverageRow(std::uint8_t* out, const std::uint8_t* row, const std::uint8_t* up, const std::uint8_t* down, int width,
+                     std::uint32_t weight)
+{
+    for (int x = 0; x < width; ++x)
+        out[x] = grownCoverage(row, up, down, width, x, weight);
+}
+
 } // namespace scalar
 
 namespace {
 
 // From this many pixels on a fill is worth a library call.
 constexpr int kLongFill = 64;
+// From this many on (a whole picture of rows without gaps), the processor's string store is quicker
+// still: it writes whole lines without reading them first, which the library's vector loop does not.
+constexpr int kStringFill = 1 << 18;
 
 // Rows that share memory other than exactly are left to the one-pixel loops.
 bool disjointOrSame(const void* a, const void* b, int n)
@@ -378,6 +425,78 @@ __attribute__((target("avx2"))) int bilinearAffineAvx2(const std::uint8_t* pixel
     return i;
 }
 
+// The right-hand weights of four samples, (position >> 24) & 255, from their positions in 64-bit lanes,
+// each spread over its sample's four 16-bit channels as bilinearQuad() takes them. Built in registers:
+// building them through memory stalls on store forwarding.
+__attribute__((target("avx2"))) inline __m256i rightWeightsOf(__m256i positions)
+{
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9);
+    return _mm256_shuffle_epi8(_mm256_and_si256(_mm256_srli_epi64(positions, 24), _mm256_set1_epi64x(0xFF)), spread);
+}
+
+__attribute__((target("avx2"))) int bilinearAcrossAvx2(const std::uint8_t* row, std::int64_t pos, std::int64_t step, int n, std::uint16_t* out)
+{
+    const __m256i k256 = _mm256_set1_epi16(256);
+    __m256i positions = _mm256_setr_epi64x(pos, pos + step, pos + 2 * step, pos + 3 * step);
+    const __m256i advance = _mm256_set1_epi64x(4 * step);
+    int i = 0;
+    for (; i + 4 <= n; i += 4, pos += 4 * step) {
+        const std::uint8_t* p[4] = {row + std::ptrdiff_t(pos >> 32) * 4, row + std::ptrdiff_t((pos + step) >> 32) * 4,
+                                    row + std::ptrdiff_t((pos + 2 * step) >> 32) * 4, row + std::ptrdiff_t((pos + 3 * step) >> 32) * 4};
+        const __m256i wRight = rightWeightsOf(positions);
+        positions = _mm256_add_epi64(positions, advance);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), acrossQuad(texelPairs(p), _mm256_sub_epi16(k256, wRight), wRight));
+    }
+    return i;
+}
+
+// bilinearRow() four samples a step.
+__attribute__((target("avx2"))) int bilinearRowAvx2(const std::uint8_t* top, const std::uint8_t* bottom, std::int64_t pos, std::int64_t step,
+                                                    std::uint32_t wy, int n, std::uint32_t* out)
+{
+    const __m256i wDown = _mm256_set1_epi16(std::int16_t(wy));
+    __m256i positions = _mm256_setr_epi64x(pos, pos + step, pos + 2 * step, pos + 3 * step);
+    const __m256i advance = _mm256_set1_epi64x(4 * step);
+    int i = 0;
+    for (; i + 4 <= n; i += 4, pos += 4 * step) {
+        const std::ptrdiff_t at[4] = {std::ptrdiff_t(pos >> 32) * 4, std::ptrdiff_t((pos + step) >> 32) * 4,
+                                      std::ptrdiff_t((pos + 2 * step) >> 32) * 4, std::ptrdiff_t((pos + 3 * step) >> 32) * 4};
+        const std::uint8_t* t[4] = {top + at[0], top + at[1], top + at[2], top + at[3]};
+        const std::uint8_t* b[4] = {bottom + at[0], bottom + at[1], bottom + at[2], bottom + at[3]};
+        const __m256i wRight = rightWeightsOf(positions);
+        positions = _mm256_add_epi64(positions, advance);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bilinearQuad(t, b, wRight, wDown));
+    }
+    return i;
+}
+
+// Four pixels' channels of two rows across, down: the rows' pairs of lanes side by side through one
+// multiply-add. The lanes are moved to signed range first and the offset added back with the rounding.
+__attribute__((target("avx2"))) inline __m256i downQuad(const std::uint16_t* top, const std::uint16_t* bottom, __m256i weights)
+{
+    const __m256i flip = _mm256_set1_epi16(std::int16_t(0x8000)), offset = _mm256_set1_epi32(32768 * 256 + 32768);
+    const __m256i t = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top)), flip);
+    const __m256i b = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom)), flip);
+    const __m256i lo = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), weights), offset), 16);
+    const __m256i hi = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), weights), offset), 16);
+    return _mm256_packs_epi32(lo, hi);
+}
+
+__attribute__((target("avx2"))) int bilinearDownAvx2(const std::uint16_t* top, const std::uint16_t* bottom, std::uint32_t wy, int n,
+                                                     std::uint32_t* out)
+{
+    const __m256i weights = _mm256_set1_epi32(std::int32_t(wy << 16 | (256 - wy)));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i first = downQuad(top + 4 * i, bottom + 4 * i, weights);
+        const __m256i second = downQuad(top + 4 * i + 16, bottom + 4 * i + 16, weights);
+        // Packing works within halves: pixels 0, 1, 4, 5 | 2, 3, 6, 7 back into order.
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+    }
+    return i;
+}
+
 // The 16-bit-lane steps of the baseline blends, eight pixels at a time.
 __attribute__((target("avx2"))) inline __m256i mul16Wide(__m256i x, __m256i a)
 {
@@ -413,6 +532,29 @@ __attribute__((target("avx2"))) int blendPixelsAvx2(std::uint32_t* dst, const st
         const __m256i lo = over16Wide(sLo, _mm256_unpacklo_epi8(d, zero));
         const __m256i hi = over16Wide(sHi, _mm256_unpackhi_epi8(d, zero));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), packWide(lo, hi));
+    }
+    return i;
+}
+
+// Eight pixels under a solid colour in 16-bit lanes, `keep` being 255 less its alpha.
+__attribute__((target("avx2"))) inline __m256i overSolidWide(__m256i s, __m256i keep, __m256i d)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    return packWide(_mm256_add_epi16(s, mul16Wide(_mm256_unpacklo_epi8(d, zero), keep)),
+                    _mm256_add_epi16(s, mul16Wide(_mm256_unpackhi_epi8(d, zero), keep)));
+}
+
+// A solid colour over the span, sixteen pixels a step; returns the pixels done.
+__attribute__((target("avx2"))) int blendSolidAvx2(std::uint32_t* dst, int n, std::uint32_t colour)
+{
+    const __m256i s = _mm256_unpacklo_epi8(_mm256_set1_epi32(std::int32_t(colour)), _mm256_setzero_si256());
+    const __m256i keep = _mm256_set1_epi16(std::int16_t(255 - (colour >> 24)));
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        auto* at = reinterpret_cast<__m256i*>(dst + i);
+        const __m256i first = _mm256_loadu_si256(at), second = _mm256_loadu_si256(at + 1);
+        _mm256_storeu_si256(at, overSolidWide(s, keep, first));
+        _mm256_storeu_si256(at + 1, overSolidWide(s, keep, second));
     }
     return i;
 }
@@ -498,9 +640,13 @@ void bilinearRow(const std::uint8_t* top, const std::uint8_t* bottom, std::int64
                  std::uint32_t* out)
 {
     int i = 0;
+#if defined(PELORIN_KERNELS_AVX2)
+    if (wideVectors()) {
+        i = bilinearRowAvx2(top, bottom, pos, step, wy, n, out);
+        pos += std::int64_t(i) * step;
+    }
+#endif
 #if defined(__SSE2__)
-    // Pairs in SSE2 only: a four-sample AVX2 form of this axis-aligned row measured slower, its four
-    // gathered loads costing more than the wider arithmetic saves.
     const __m128i wDown = _mm_set1_epi16(std::int16_t(wy));
     for (; i + 2 <= n; i += 2, pos += 2 * step) {
         const std::int64_t posB = pos + step;
@@ -510,6 +656,54 @@ void bilinearRow(const std::uint8_t* top, const std::uint8_t* bottom, std::int64
     }
 #endif
     scalar::bilinearRow(top, bottom, pos, step, wy, n - i, out + i);
+}
+
+void bilinearAcross(const std::uint8_t* row, std::int64_t pos, std::int64_t step, int n, std::uint16_t* out)
+{
+    int i = 0;
+#if defined(PELORIN_KERNELS_AVX2)
+    if (wideVectors()) {
+        i = bilinearAcrossAvx2(row, pos, step, n, out);
+        pos += std::int64_t(i) * step;
+    }
+#endif
+#if defined(__SSE2__)
+    const __m128i k256 = _mm_set1_epi16(256);
+    for (; i + 2 <= n; i += 2, pos += 2 * step) {
+        const std::int64_t posB = pos + step;
+        const __m128i both = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + std::ptrdiff_t(pos >> 32) * 4)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + std::ptrdiff_t(posB >> 32) * 4)));
+        const __m128i wRight = weightPairs(std::int32_t((pos >> 24) & 0xFF), std::int32_t((posB >> 24) & 0xFF));
+        const __m128i across = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(both, kZero), _mm_sub_epi16(k256, wRight)),
+                                             _mm_mullo_epi16(_mm_unpackhi_epi8(both, kZero), wRight));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), across);
+    }
+#endif
+    scalar::bilinearAcross(row, pos, step, n - i, out + 4 * i);
+}
+
+void bilinearDown(const std::uint16_t* top, const std::uint16_t* bottom, std::uint32_t wy, int n, std::uint32_t* out)
+{
+    int i = 0;
+#if defined(PELORIN_KERNELS_AVX2)
+    if (wideVectors())
+        i = bilinearDownAvx2(top, bottom, wy, n, out);
+#endif
+#if defined(__SSE2__)
+    // As downQuad(), two pixels a vector.
+    const __m128i weights = _mm_set1_epi32(std::int32_t(wy << 16 | (256 - wy)));
+    const __m128i flip = _mm_set1_epi16(std::int16_t(0x8000)), offset = _mm_set1_epi32(32768 * 256 + 32768);
+    const auto down = [&](int at) {
+        const __m128i t = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + at)), flip);
+        const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + at)), flip);
+        const __m128i lo = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(t, b), weights), offset), 16);
+        const __m128i hi = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(t, b), weights), offset), 16);
+        return _mm_packs_epi32(lo, hi);
+    };
+    for (; i + 4 <= n; i += 4)
+        store4(out + i, _mm_packus_epi16(down(4 * i), down(4 * i + 8)));
+#endif
+    scalar::bilinearDown(top + 4 * i, bottom + 4 * i, wy, n - i, out + i);
 }
 
 void bilinearSamples(const std::uint8_t* pixels, std::ptrdiff_t stride, const BilinearSample* samples, int n, std::uint32_t* out)
@@ -527,7 +721,6 @@ void bilinearSamples(const std::uint8_t* pixels, std::ptrdiff_t stride, const Bi
 #endif
     scalar::bilinearSamples(pixels, stride, samples + i, n - i, out + i);
 }
-
 
 void bilinearAffine(const std::uint8_t* pixels, std::ptrdiff_t stride, const AffineRun& run, int n, std::uint32_t* out)
 {
@@ -563,6 +756,14 @@ void fillArgbSpan(std::uint32_t* dst, int n, std::uint32_t colour)
 {
     // Long runs go to the C library's 32-bit fill, which picks the widest stores this processor has.
     static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+    // Not under the sanitizers, which see no stores in assembly.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (n >= kStringFill) {
+        std::size_t count = std::size_t(n);
+        asm volatile("rep stosl" : "+D"(dst), "+c"(count) : "a"(colour) : "memory");
+        return;
+    }
+#endif
     if (n >= kLongFill) {
         std::wmemset(reinterpret_cast<wchar_t*>(dst), static_cast<wchar_t>(colour), std::size_t(n));
         return;
@@ -581,6 +782,10 @@ void fillArgbSpan(std::uint32_t* dst, int n, std::uint32_t colour)
 void blendArgbSpan(std::uint32_t* dst, int n, std::uint32_t colour)
 {
     int i = 0;
+#if defined(PELORIN_KERNELS_AVX2)
+    if (n >= 16 && wideVectors())
+        i = blendSolidAvx2(dst, n, colour);
+#endif
 #if defined(__SSE2__)
     const __m128i s = _mm_unpacklo_epi8(_mm_set1_epi32(std::int32_t(colour)), kZero);
     const __m128i keep = _mm_set1_epi16(std::int16_t(255 - (colour >> 24)));
@@ -775,6 +980,32 @@ void blendArgbRectMasked(std::uint8_t* dst, std::ptrdiff_t stride, const std::ui
 #endif
     for (int y = 0; y < height; ++y)
         blendArgbSpanMasked(rowAt(dst, stride, y), coverage + y * coverageStride, width, colour);
+}
+
+void growCoverageRow(std::uint8_t* out, const std::uint8_t* row, const std::uint8_t* up, const std::uint8_t* down, int width,
+                     std::uint32_t weight)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    // The first pixel lacks its left neighbour and the last its right one; those between go sixteen at a time.
+    if (width >= 18) {
+        out[0] = grownCoverage(row, up, down, width, 0, weight);
+        const __m128i w = _mm_set1_epi16(std::int16_t(weight));
+        const auto at = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        for (x = 1; x + 17 <= width; x += 16) {
+            const __m128i c = at(row + x);
+            const __m128i m =
+                _mm_max_epu8(_mm_max_epu8(_mm_max_epu8(c, at(row + x - 1)), _mm_max_epu8(at(row + x + 1), at(up + x))), at(down + x));
+            // m - c never passes 255, nor its product with the weight 65,280.
+            const __m128i rise = _mm_sub_epi8(m, c);
+            const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(rise, kZero), w), 8);
+            const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(rise, kZero), w), 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_add_epi8(c, _mm_packus_epi16(lo, hi)));
+        }
+    }
+#endif
+    for (; x < width; ++x)
+        out[x] = grownCoverage(row, up, down, width, x, weight);
 }
 
 void fillArgbRectWithEdgePixels(std::uint8_t* dst, std::ptrdiff_t stride, int width, int height, std::uint32_t colour,

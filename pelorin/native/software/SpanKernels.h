@@ -74,6 +74,11 @@ std::uint32_t bilinear(std::uint32_t tl, std::uint32_t tr, std::uint32_t bl, std
 // lies inside both rows.
 void bilinearRow(const std::uint8_t* top, const std::uint8_t* bottom, std::int64_t pos, std::int64_t step, std::uint32_t wy, int n,
                  std::uint32_t* out);
+// bilinearRow() in its two halves, for rows that several output rows share. Across: sample i of one image
+// row as four 16-bit channels in byte order, texel * (256 - wx) + next texel * wx, exact. Down: per channel
+// (top * (256 - wy) + bottom * wy + 32768) >> 16, wy 0..256. Down of two rows across gives bilinearRow()'s bits.
+void bilinearAcross(const std::uint8_t* row, std::int64_t pos, std::int64_t step, int n, std::uint16_t* out);
+void bilinearDown(const std::uint16_t* top, const std::uint16_t* bottom, std::uint32_t wy, int n, std::uint32_t* out);
 // One bilinear sample: the byte offset of its top-left texel and its weights (0..256).
 struct BilinearSample {
     std::ptrdiff_t offset;
@@ -91,6 +96,12 @@ struct AffineRun {
 };
 void bilinearAffine(const std::uint8_t* pixels, std::ptrdiff_t stride, const AffineRun& run, int n, std::uint32_t* out);
 
+// One row of a glyph's coverage grown towards its brightest neighbour: out[x] = c + ((m - c) * weight >> 8),
+// m the largest of the pixel and its left, right, upper and lower neighbours (a missing one counting as the
+// pixel itself), weight 0..256. `up` and `down` may be `row` itself; `out` is apart from all three.
+void growCoverageRow(std::uint8_t* out, const std::uint8_t* row, const std::uint8_t* up, const std::uint8_t* down, int width,
+                     std::uint32_t weight);
+
 // Keeps to the baseline vector kernels even where wider ones would run, so that tests check both.
 void useBaselineVectorsOnly(bool baseline);
 
@@ -101,6 +112,8 @@ void bilinearRow(const std::uint8_t* top, const std::uint8_t* bottom, std::int64
                  std::uint32_t* out);
 void bilinearSamples(const std::uint8_t* pixels, std::ptrdiff_t stride, const BilinearSample* samples, int n, std::uint32_t* out);
 void bilinearAffine(const std::uint8_t* pixels, std::ptrdiff_t stride, const AffineRun& run, int n, std::uint32_t* out);
+void bilinearAcross(const std::uint8_t* row, std::int64_t pos, std::int64_t step, int n, std::uint16_t* out);
+void bilinearDown(const std::uint16_t* top, const std::uint16_t* bottom, std::uint32_t wy, int n, std::uint32_t* out);
 void fillArgbSpan(std::uint32_t* dst, int n, std::uint32_t colour);
 void blendArgbSpan(std::uint32_t* dst, int n, std::uint32_t colour);
 void blendArgbSpanMasked(std::uint32_t* dst, const std::uint8_t* coverage, int n, std::uint32_t colour);
@@ -111,6 +124,8 @@ void blendArgbPixelsMasked(std::uint32_t* dst, const std::uint32_t* src, const s
 void scaleArgbPixels(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alpha);
 void blendArgbRectMasked(std::uint8_t* dst, std::ptrdiff_t stride, const std::uint8_t* coverage, std::ptrdiff_t coverageStride, int width,
                          int height, std::uint32_t colour);
+void growCoverageRow(std::uint8_t* out, const std::uint8_t* row, const std::uint8_t* up, const std::uint8_t* down, int width,
+                     std::uint32_t weight);
 } // namespace scalar
 
 } // namespace pelorin::kernels

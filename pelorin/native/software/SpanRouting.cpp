@@ -19,6 +19,8 @@ RendererScratch& rendererScratch()
 }
 
 namespace {
+constexpr int kPrefetchedSpan = 256;
+
 template <typename T>
 T* grown(std::vector<T>& v, int n)
 {
@@ -42,6 +44,13 @@ void TargetView::fillSpan(const FillSource& fill, int x, int y, int n, const std
         return;
     }
     const bool inside = isArgb() && contains(x, y, n);
+    // Generated pixels take long enough that the row below, which mostly comes next, can be fetched
+    // from memory meanwhile.
+    if (inside && n >= kPrefetchedSpan && y + 1 - originY < height) {
+        const auto* below = reinterpret_cast<const char*>(argbAt(x, y + 1));
+        for (std::ptrdiff_t b = 0; b < std::ptrdiff_t(n) * 4; b += 64)
+            __builtin_prefetch(below + b, 1);
+    }
     if (!coverage && inside && (replace || fill.isOpaque)) {
         fill.generateSpan(x, y, n, argbAt(x, y));
         return;

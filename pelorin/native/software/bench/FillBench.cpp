@@ -167,11 +167,16 @@ void BM_BlitPixman(benchmark::State& state)
 }
 BENCHMARK(BM_BlitPixman)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A 1080p picture drawn at 80 % with bilinear sampling; arg 0 axis-aligned, 1 rotated by 7.5 degrees.
-AffineTransform scaledPlacement(bool rotated)
+// A 1080p picture drawn with bilinear sampling. Arg 0: at 80 %, axis-aligned; 1: at 80 %, rotated by 7.5
+// degrees; 2: at 40 %, as thumbnails are; 3: at 250 %, a zoomed-in corner filling the picture.
+AffineTransform scaledPlacement(int which)
 {
+    if (which == 2)
+        return AffineTransform(0.4f, 0, 100.5f, 0, 0.4f, 60.25f);
+    if (which == 3)
+        return AffineTransform(2.5f, 0, -300.25f, 0, 2.5f, -200.5f);
     AffineTransform t(0.8f, 0, 0, 0, 0.8f, 0);
-    if (rotated)
+    if (which == 1)
         t = t.followedBy(AffineTransform::rotation(float(7.5 * kPi / 180), kWidth * 0.4f, kHeight * 0.4f));
     return t.followedBy(AffineTransform::translation(190, 100));
 }
@@ -180,13 +185,13 @@ void BM_ScaledImageOurs(benchmark::State& state)
 {
     const Image source = blitSource(false);
     Image image(Image::ARGB, kWidth, kHeight);
-    const AffineTransform t = scaledPlacement(state.range(0) == 1);
+    const AffineTransform t = scaledPlacement(int(state.range(0)));
     for (auto _ : state) {
         SoftwareRenderer r(image, {0, 0}, 1.0f);
         r.drawImage(source, t);
     }
 }
-BENCHMARK(BM_ScaledImageOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaledImageOurs)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_ScaledImageCairo(benchmark::State& state)
 {
@@ -195,7 +200,7 @@ void BM_ScaledImageCairo(benchmark::State& state)
     cairo_surface_t* src = cairo_image_surface_create_for_data(d.data, CAIRO_FORMAT_ARGB32, kWidth, kHeight, d.lineStride);
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
     cairo_t* cr = cairo_create(s);
-    const AffineTransform t = scaledPlacement(state.range(0) == 1);
+    const AffineTransform t = scaledPlacement(int(state.range(0)));
     cairo_matrix_t m;
     cairo_matrix_init(&m, t.mat00, t.mat10, t.mat01, t.mat11, t.mat02, t.mat12);
     for (auto _ : state) {
@@ -211,7 +216,7 @@ void BM_ScaledImageCairo(benchmark::State& state)
     cairo_surface_destroy(s);
     cairo_surface_destroy(src);
 }
-BENCHMARK(BM_ScaledImageCairo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaledImageCairo)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // The UI-like scene (UiScene.h). Arg: the display scale in tenths.
 using pelorin::bench::kSceneH;

@@ -1,8 +1,9 @@
-// Text: warm glyphs drawn from the cache against cairo showing the same glyphs of a FreeType face, and
-// glyphs rasterised for the first time against FreeType loading and rendering them.
+// Text: warm glyphs and labels drawn from the cache against cairo showing the same glyphs of a FreeType
+// face, and glyphs rasterised for the first time against FreeType loading and rendering them.
 
 #include "pelorin/graphics/Font.h"
 #include "pelorin/graphics/GlyphLayout.h"
+#include "pelorin/graphics/Graphics.h"
 #include "pelorin/native/software/GlyphCache.h"
 #include "pelorin/native/software/SoftwareRenderer.h"
 #include "pelorin/native/software/bench/CairoText.h"
@@ -78,9 +79,72 @@ void BM_WarmGlyphsCairo(benchmark::State& state)
 }
 BENCHMARK(BM_WarmGlyphsCairo)->Unit(benchmark::kMicrosecond);
 
-// 500 distinct glyphs (glyph numbers 3..502) at 13 px, each rasterised into an empty cache.
+// 1,000 labels of 20 characters through Graphics (layout included), glyphs warm; cairo shows the same
+// glyphs at the same places, one call a label as a user interface draws them, and is spared the layout.
+struct Label {
+    std::string text;
+    float x, baseline;
+};
+
+std::vector<Label> thousandLabels()
+{
+    const std::string words = "Volume Opacity Marker Position Speed Fade Track Clip Gain Pan ";
+    std::vector<Label> labels;
+    for (int i = 0; i < 1000; ++i)
+        labels.push_back({words.substr(std::size_t(i * 7) % (words.size() - 20), 20), float((i % 10) * 190 + 4) + float(i % 3) * 0.3f,
+                          float((i / 10) * 10 + 12)});
+    return labels;
+}
+
+void BM_LabelsOurs(benchmark::State& state)
+{
+    Image image(Image::ARGB, kWidth, kHeight);
+    const auto labels = thousandLabels();
+    Graphics g(image);
+    g.setFont(Font(dejaVu(), kSmallText, Font::plain));
+    g.setColour(Colour(0xFF101010));
+    const auto draw = [&] {
+        for (const auto& l : labels)
+            g.drawSingleLineText(l.text, l.x, l.baseline);
+    };
+    draw();
+    for (auto _ : state)
+        draw();
+    state.SetItemsProcessed(state.iterations() * std::int64_t(labels.size()));
+}
+BENCHMARK(BM_LabelsOurs)->Unit(benchmark::kMicrosecond);
+
+void BM_LabelsCairo(benchmark::State& state)
+{
+    const pelorin::bench::CairoText text;
+    std::vector<std::vector<cairo_glyph_t>> labels;
+    for (const auto& l : thousandLabels()) {
+        GlyphLayout layout;
+        layout.addLineOfText(Font(dejaVu(), kSmallText, Font::plain), l.text, l.x, l.baseline);
+        labels.push_back(pelorin::bench::CairoText::glyphsOf(layout.getGlyphs()));
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(s);
+    text.select(cr, kSmallText, dejaVu()->getEmHeight());
+    cairo_set_source_rgb(cr, 0x10 / 255.0, 0x10 / 255.0, 0x10 / 255.0);
+    const auto draw = [&] {
+        for (const auto& glyphs : labels)
+            cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+    };
+    draw();
+    for (auto _ : state)
+        draw();
+    state.SetItemsProcessed(state.iterations() * 1000);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+}
+BENCHMARK(BM_LabelsCairo)->Unit(benchmark::kMicrosecond);
+
+// 500 distinct glyphs (glyph numbers 3..502) at 13 or 48 px (the argument), each rasterised into an
+// empty cache.
 void BM_FirstGlyphsOurs(benchmark::State& state)
 {
+    const float size = float(state.range(0));
     const Typeface& face = *dejaVu();
     // Outlines are parsed once per typeface, as the reference's face has its tables loaded.
     for (std::uint32_t g = 3; g < 503; ++g)
@@ -89,17 +153,17 @@ void BM_FirstGlyphsOurs(benchmark::State& state)
     for (auto _ : state) {
         GlyphCache cache(nullptr);
         for (std::uint32_t g = 3; g < 503; ++g)
-            benchmark::DoNotOptimize(cache.lookup(face, g, kSmallText, 1.0f, int(g & 3), false, false).get());
+            benchmark::DoNotOptimize(cache.lookup(face, g, size, 1.0f, int(g & 3), false, false).get());
     }
     state.SetItemsProcessed(state.iterations() * 500);
 }
-BENCHMARK(BM_FirstGlyphsOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstGlyphsOurs)->Arg(13)->Arg(48)->Unit(benchmark::kMicrosecond);
 
 void BM_FirstGlyphsFreeType(benchmark::State& state)
 {
     const pelorin::bench::CairoText text;
     FT_Face face = text.face();
-    FT_Set_Char_Size(face, 0, FT_F26Dot6(double(kSmallText) * double(dejaVu()->getEmHeight()) * 64.0 + 0.5), 72, 72);
+    FT_Set_Char_Size(face, 0, FT_F26Dot6(double(state.range(0)) * double(dejaVu()->getEmHeight()) * 64.0 + 0.5), 72, 72);
     for (auto _ : state) {
         for (FT_UInt g = 3; g < 503; ++g) {
             FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING);
@@ -109,6 +173,6 @@ void BM_FirstGlyphsFreeType(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * 500);
 }
-BENCHMARK(BM_FirstGlyphsFreeType)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstGlyphsFreeType)->Arg(13)->Arg(48)->Unit(benchmark::kMicrosecond);
 
 } // namespace

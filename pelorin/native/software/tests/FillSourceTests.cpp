@@ -4,10 +4,12 @@
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/native/software/FillSource.h"
 #include "pelorin/native/software/SoftwareRenderer.h"
+#include "pelorin/native/software/SpanKernels.h"
 #include "testsupport/PythonJudge.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,7 @@ TEST(FillSource, SpansEqualTheirTranscription)
     const Image argb = testImage(Image::ARGB);
     cases.push_back({"untiled nearest", FillSource::forImage(argb, AffineTransform(3.3f, 0, 4.2f, 0, 2.9f, 1.1f), 1, false, false)});
     cases.push_back({"untiled smooth", FillSource::forImage(argb, AffineTransform(3.3f, 0, 4.2f, 0, 2.9f, 1.1f), 1, false, true)});
+    cases.push_back({"untiled smooth mirrored", FillSource::forImage(argb, AffineTransform(-3.3f, 0, 20.2f, 0, 2.9f, 1.1f), 1, false, true)});
     const AffineTransform rotated = AffineTransform::rotation(0.5f).followedBy(AffineTransform(3, 0, 10.5f, 0, 3, 0.25f));
     cases.push_back({"rotated nearest", FillSource::forImage(argb, rotated, 1, false, false)});
     cases.push_back({"rotated smooth", FillSource::forImage(argb, rotated, 0.7f, false, true)});
@@ -190,6 +193,102 @@ print('ok' if not fails else '; '.join(fails))
 )PY";
     const auto r = lirvo::testing::runPython(script, input);
     EXPECT_EQ(r.out, "ok\n") << r.err;
+}
+
+Image noiseImage(int width, int height, std::uint32_t seed)
+{
+    Image image(Image::ARGB, width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const auto a = std::uint8_t(seed >> 24);
+            image.setPixelAt(x, y, Colour::fromRGBA(std::uint8_t(seed >> 8), std::uint8_t(seed >> 16), std::uint8_t(seed), a));
+        }
+    return image;
+}
+
+// Spans from a source that keeps its rows filtered across equal those of one that filters every row
+// afresh: enlarged and shrunk, tiled, with rows visited in order, repeated, backwards and cut into pieces,
+// two sources taking turns, and a source over changed pixels at the same address.
+TEST(FillSource, KeptFilteredRowsGiveTheSameSpans)
+{
+    Image image = noiseImage(64, 48, 7);
+    const Image other = noiseImage(64, 48, 99);
+    struct Visit {
+        int y, x, n;
+    };
+    std::vector<Visit> visits;
+    for (int y = 0; y < 40; ++y)
+        visits.push_back({y, 2, 50});
+    for (int y = 12; y < 18; ++y)
+        visits.push_back({y, 2, 50});
+    for (int y = 39; y >= 0; --y)
+        visits.push_back({y, 2, 50});
+    for (int y = 0; y < 40; ++y) {
+        visits.push_back({y, 2, 20});
+        visits.push_back({y, 22, 30});
+    }
+    for (int y = 0; y < 40; ++y)
+        visits.push_back({y, 2 + y % 3, 40});
+    const AffineTransform placements[] = {AffineTransform(3.7f, 0, 1.3f, 0, 2.9f, 0.6f), AffineTransform(0.8f, 0, 0.5f, 0, 0.8f, 0.25f),
+                                          AffineTransform(1.0f, 0, 0.5f, 0, 1.0f, 0.5f), AffineTransform(0.55f, 0, 0, 0, 0.55f, 0),
+                                          AffineTransform(1.25f, 0, -30.0f, 0, 1.6f, -20.0f), AffineTransform(-1.3f, 0, 70.0f, 0, 1.2f, 0.5f)};
+    for (const auto& t : placements)
+        for (const bool tile : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "scale " << t.mat00 << " x " << t.mat11 << (tile ? ", tiled" : ""));
+            FillSource fresh = FillSource::forImage(image, t, 0.9f, tile, true);
+            FillSource kept = fresh, second = FillSource::forImage(other, t, 1, tile, true), secondFresh = second;
+            kept.reuseFilteredRows();
+            second.reuseFilteredRows();
+            ASSERT_NE(kept.rowSerial, 0u);
+            std::vector<std::uint32_t> ours(64), theirs(64);
+            for (const Visit& v : visits) {
+                kept.generateSpan(v.x, v.y, v.n, ours.data());
+                fresh.generateSpan(v.x, v.y, v.n, theirs.data());
+                ASSERT_EQ(ours, theirs) << "row " << v.y << " from " << v.x;
+                second.generateSpan(v.x, v.y, v.n, ours.data());
+                secondFresh.generateSpan(v.x, v.y, v.n, theirs.data());
+                ASSERT_EQ(ours, theirs) << "second source, row " << v.y << " from " << v.x;
+            }
+            // New pixels where the old ones were: a source prepared afterwards sees them.
+            const Image before = image.createCopy();
+            image.clear({0, 0, 64, 48}, Colour(0xFF204060));
+            FillSource after = FillSource::forImage(image, t, 0.9f, tile, true), afterFresh = after;
+            after.reuseFilteredRows();
+            for (const Visit& v : visits) {
+                after.generateSpan(v.x, v.y, v.n, ours.data());
+                afterFresh.generateSpan(v.x, v.y, v.n, theirs.data());
+                ASSERT_EQ(ours, theirs) << "changed pixels, row " << v.y << " from " << v.x;
+            }
+            image = before;
+        }
+}
+
+// An image enlarged into itself reads each source row as it is when its device row is drawn, rows already
+// drawn over included, as drawing row by row does.
+TEST(FillSource, AnImageDrawnIntoItselfReadsItsRowsAsTheyAreThen)
+{
+    const Image original = noiseImage(40, 40, 5);
+    const AffineTransform twice(2, 0, 0, 0, 2, 0);
+    Image image = original.createCopy();
+    {
+        SoftwareRenderer r(image, {0, 0}, 1.0f);
+        r.setInterpolationQuality(1);
+        r.drawImage(image, twice);
+    }
+    Image model = original.createCopy();
+    const FillSource fill = FillSource::forImage(model, twice, 1, false, true);
+    const BitmapData d = model.getBitmapDataForWriting();
+    std::vector<std::uint32_t> row(40);
+    for (int y = 0; y < 40; ++y) {
+        fill.generateSpan(0, y, 40, row.data());
+        auto* line = reinterpret_cast<std::uint32_t*>(d.getLinePointer(y));
+        for (int x = 0; x < 40; ++x)
+            line[x] = kernels::overPixel(row[std::size_t(x)], line[x]);
+    }
+    const BitmapData o = image.getBitmapData();
+    for (int y = 0; y < 40; ++y)
+        ASSERT_EQ(std::memcmp(o.getLinePointer(y), d.getLinePointer(y), 40 * 4), 0) << "row " << y;
 }
 
 // Smooth drawing of an image, scaled and rotated, against cairo's bilinear filter over the image's area.

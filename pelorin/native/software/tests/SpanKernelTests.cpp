@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -283,6 +284,17 @@ TEST(SpanKernels, VectorKernelsEqualTheirScalarTwins)
             // In place, the way fill sources apply their opacity.
             check("scaleArgbPixels in place", [&](std::uint32_t* d) { scaleArgbPixels(d, d, n, alpha); },
                   [&](std::uint32_t* d) { scalar::scaleArgbPixels(d, d, n, alpha); });
+            // Glyph rows grown towards their brightest neighbours, with rows above and below and at an edge
+            // of the glyph, where the row stands in for the missing one.
+            const auto up = r.bytes(n + 4), down = r.bytes(n + 4);
+            for (const std::uint32_t weight : {0u, 1u, 64u, 256u})
+                for (const bool edge : {false, true}) {
+                    std::vector<std::uint8_t> ours(std::size_t(n) + 4, 7), theirs = ours;
+                    const std::uint8_t* above = edge ? c : up.data() + 1;
+                    growCoverageRow(ours.data() + offset, c, above, down.data(), n, weight);
+                    scalar::growCoverageRow(theirs.data() + offset, c, above, down.data(), n, weight);
+                    ASSERT_EQ(ours, theirs) << "growCoverageRow, length " << n << ", weight " << weight << (edge ? ", top row" : "");
+                }
         }
   }
   useBaselineVectorsOnly(false);
@@ -341,7 +353,40 @@ TEST(SpanKernels, BilinearEqualsItsScalarTwin)
             bilinearRow(t, b, start, step, wy, n, ours.data());
             scalar::bilinearRow(t, b, start, step, wy, n, theirs.data());
             ASSERT_EQ(ours, theirs) << "step " << step << ", length " << n;
+            // The same row in its two halves, each against its twin, and down of across against the whole.
+            std::vector<std::uint16_t> acrossTop(4 * std::size_t(n) + 1, 7), acrossBottom = acrossTop, twinTop = acrossTop;
+            bilinearAcross(t, start, step, n, acrossTop.data());
+            bilinearAcross(b, start, step, n, acrossBottom.data());
+            scalar::bilinearAcross(t, start, step, n, twinTop.data());
+            ASSERT_EQ(acrossTop, twinTop) << "step " << step << ", length " << n;
+            for (const std::uint32_t w : {wy, 0u, 1u, 255u, 256u}) {
+                std::vector<std::uint32_t> halves(std::size_t(n) + 1, 7), twin(std::size_t(n) + 1, 7), whole(std::size_t(n) + 1, 7);
+                bilinearDown(acrossTop.data(), acrossBottom.data(), w, n, halves.data());
+                scalar::bilinearDown(acrossTop.data(), acrossBottom.data(), w, n, twin.data());
+                scalar::bilinearRow(t, b, start, step, w, n, whole.data());
+                ASSERT_EQ(halves, twin) << "step " << step << ", length " << n << ", down " << w;
+                ASSERT_EQ(halves, whole) << "step " << step << ", length " << n << ", down " << w;
+                bilinearRow(t, b, start, step, w, n, halves.data());
+                ASSERT_EQ(halves, whole) << "whole row, step " << step << ", length " << n << ", down " << w;
+            }
         }
+    // Channels at their extremes, where the down step's lanes reach the ends of their range.
+    {
+        std::vector<std::uint32_t> ones(20, 0xFFFFFFFFu), mixed(20);
+        for (std::size_t k = 0; k < mixed.size(); ++k)
+            mixed[k] = k % 3 ? 0xFFFFFFFFu : 0;
+        for (const auto* rows : {&ones, &mixed}) {
+            const auto* row = reinterpret_cast<const std::uint8_t*>(rows->data());
+            std::vector<std::uint16_t> across(4 * 17);
+            bilinearAcross(row, 0x0C0000000, 0x0C0000000 / 8, 17, across.data());
+            for (const std::uint32_t w : {0u, 1u, 127u, 255u, 256u}) {
+                std::vector<std::uint32_t> halves(17), whole(17);
+                bilinearDown(across.data(), across.data(), w, 17, halves.data());
+                scalar::bilinearRow(row, row, 0x0C0000000, 0x0C0000000 / 8, w, 17, whole.data());
+                ASSERT_EQ(halves, whole) << "down " << w;
+            }
+        }
+    }
     // Scattered samples of a 16 x 4 image, weights over their whole range.
     const auto image = r.pixels(64);
     const auto* pixels = reinterpret_cast<const std::uint8_t*>(image.data());
@@ -396,6 +441,15 @@ TEST(SpanKernels, RectangleKernels)
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 80; ++x)
                 ASSERT_EQ(px[std::size_t(y * 80 + x)], x < width ? colour : 0x12345678u) << width << " " << x << "," << y;
+    }
+    // A picture of rows without gaps, long enough to be filled as one run: every word, none past either end.
+    {
+        constexpr int kW = 640, kH = 420;
+        std::vector<std::uint32_t> px(std::size_t(kW) * kH + 2, 0x12345678u);
+        fillArgbRect(reinterpret_cast<std::uint8_t*>(px.data() + 1), kW * 4, kW, kH, 0xFF336699u);
+        EXPECT_EQ(px.front(), 0x12345678u);
+        EXPECT_EQ(px.back(), 0x12345678u);
+        EXPECT_EQ(std::count(px.begin() + 1, px.end() - 1, 0xFF336699u), std::ptrdiff_t(kW) * kH);
     }
     // Half-transparent black over opaque white.
     std::vector<std::uint32_t> white(8, 0xFFFFFFFFu);
