@@ -91,7 +91,9 @@ TEST_F(TimerDrainTest, ABusyMessageThreadGetsOneWaitingCallbackNotOnePerTick)
         // The message thread is "busy" for some twenty ticks of the timer.
         std::this_thread::sleep_for(20ms);
         const int before = timer.calls;
-        drainAll();
+        // One batch: what waited while the thread was busy. Draining until empty could also take a
+        // callback the timer rightly posted after the first had run.
+        loop.drain();
         ASSERT_LE(timer.calls - before, 1) << "ticks piled up in the queue";
         if (timer.calls > before)
             ++drainsWithCallback;
