@@ -234,8 +234,6 @@ BENCHMARK(BM_Scene1080p_GpuReadBack)->Unit(benchmark::kMillisecond)->MinTime(1.0
 // Goal: at most 512 MiB of textures kept between frames, and a frame's targets at most ten canvases.
 // Under a software GPU a frame takes seconds (the titles beyond the budget are drawn again each frame),
 // so it runs only when LIRVO_LONG_BENCHMARKS is set.
-} // namespace
-
 void BM_Memory4K(benchmark::State& state)
 {
     if (!GpuCompositor::isAvailable()) {
@@ -301,8 +299,6 @@ void BM_Memory4K(benchmark::State& state)
     state.counters["maxPeakCanvases"] = peakCanvases;
     state.counters["frames"] = frames;
 }
-
-namespace {
 
 } // namespace
 } // namespace lirvo
