@@ -40,9 +40,7 @@ void spinWhileQuick(const std::atomic<bool>& settled)
     const pelorin::platform::SpinSlot slot(spinningWaiters, kMostSpinningWaiters);
     if (!slot)
         return;
-    const auto until = std::chrono::steady_clock::now() + kSpinFor;
-    while (!settled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
-        pelorin::platform::spinStep();
+    pelorin::platform::spinWhile([&settled] { return !settled.load(std::memory_order_acquire); }, kSpinFor);
 }
 
 } // namespace

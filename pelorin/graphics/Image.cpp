@@ -79,7 +79,11 @@ Image::Data::~Data()
         platform::releaseZeroedBuffer(pixels, byteCount());
 }
 
-Image::Image(int format, int width, int height)
+Image::Image(int format, int width, int height) : Image(format, width, height, true) {}
+
+Image Image::toOverwrite(int format, int width, int height) { return Image(format, width, height, false); }
+
+Image::Image(int format, int width, int height, bool cleared)
 {
     if (format == NoFormat || width <= 0 || height <= 0)
         return;
@@ -91,7 +95,8 @@ Image::Image(int format, int width, int height)
         return;
     const auto bytes = std::size_t(stride * height);
     // Frames of video size come from the system on huge pages, smaller buffers from calloc.
-    auto* pixels = static_cast<std::uint8_t*>(platform::allocateZeroedBuffer(bytes));
+    auto* pixels = static_cast<std::uint8_t*>(cleared ? platform::allocateZeroedBuffer(bytes)
+                                                      : platform::allocateBuffer(bytes));
     if (pixels == nullptr)
         return;
     try {

@@ -57,7 +57,7 @@ public:
         const int width;
         const int height;
         const int lineStride;
-        // height * lineStride bytes, zero at creation.
+        // height * lineStride bytes, zero at creation unless made by toOverwrite.
         std::uint8_t* const pixels;
         const std::int64_t uniqueId;
         std::atomic<std::int64_t> version{0};
@@ -72,6 +72,9 @@ public:
     // No image when a size is not positive, the format is 0, the row or the whole buffer is too large,
     // or the memory cannot be had.
     Image(int format, int width, int height);
+    // The same with pixels left as the memory held them, for a caller that writes every byte before any
+    // is read: clearing a frame-sized picture first would be a second pass over as much memory.
+    static Image toOverwrite(int format, int width, int height);
     // An image over pixels that owner keeps alive, as long as any handle to it lives. No image for a null
     // buffer or owner, a size that is not positive, or a stride shorter than a row.
     static Image wrapping(int format, int width, int height, int lineStride, std::uint8_t* pixels,
@@ -102,6 +105,7 @@ public:
     friend bool operator==(const Image& a, const Image& b) { return a.data_ == b.data_; }
 
 private:
+    Image(int format, int width, int height, bool cleared);
     std::shared_ptr<Data> data_;
 };
 

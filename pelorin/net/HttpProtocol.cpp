@@ -182,14 +182,12 @@ private:
         const platform::SpinSlot slot(spinningReaders, kMostSpinningReaders);
         if (!slot)
             return TcpSocket::kTimedOut;
-        const auto until = Clock::now() + kSpinFor;
-        do {
-            const int got = socket_.readWithin(into, most, 0);
-            if (got != TcpSocket::kTimedOut)
-                return got;
-            platform::spinStep();
-        } while (!stop_ && Clock::now() < until);
-        return TcpSocket::kTimedOut;
+        int got = TcpSocket::kTimedOut;
+        const auto nothingYet = [&] {
+            return !stop_ && (got = socket_.readWithin(into, most, 0)) == TcpSocket::kTimedOut;
+        };
+        platform::spinWhile(nothingYet, kSpinFor);
+        return got;
     }
 
     TcpSocket& socket_;

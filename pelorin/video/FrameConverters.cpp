@@ -1,6 +1,5 @@
 #include "pelorin/video/FrameConverters.h"
 
-#include "pelorin/platform/core/LargeBuffers.h"
 
 #include <algorithm>
 #include <immintrin.h>
@@ -234,26 +233,6 @@ struct Output {
     Target target;
 };
 
-// Every pixel of an unturned picture is written, so a frame-sized one need not be cleared first: that
-// would be a second pass over memory as large as the copy itself.
-Image pictureToOverwrite(int width, int height)
-{
-    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
-    if (bytes < platform::kLargeBufferBytes)
-        return Image(Image::ARGB, width, height);
-    void* pixels = platform::allocateBuffer(bytes);
-    if (!pixels)
-        return {};
-    std::shared_ptr<void> owner;
-    try {
-        owner = std::shared_ptr<void>(pixels, [bytes](void* p) { platform::releaseZeroedBuffer(p, bytes); });
-    } catch (const std::bad_alloc&) {
-        platform::releaseZeroedBuffer(pixels, bytes);
-        return {};
-    }
-    return Image::wrapping(Image::ARGB, width, height, width * 4, static_cast<std::uint8_t*>(pixels), std::move(owner));
-}
-
 bool prepare(int outWidth, int outHeight, int rotation, Output& out)
 {
     if (!intermediateSize(outWidth, outHeight, rotation & 3, out.buffer))
@@ -264,7 +243,8 @@ bool prepare(int outWidth, int outHeight, int rotation, Output& out)
         return true;
     }
     // Unturned, rows go straight into the picture: the same bytes, without a copy.
-    out.picture = pictureToOverwrite(outWidth, outHeight);
+    // Every pixel of an unturned picture is written, so it need not be cleared first.
+    out.picture = Image::toOverwrite(Image::ARGB, outWidth, outHeight);
     if (!out.picture.isValid())
         return false;
     out.target.picture = out.picture.getBitmapDataForWriting();

@@ -111,9 +111,8 @@ void PollLoop::spinWhileWakesAreDense()
     if (lastSleepNanoseconds_ > kSpinNanoseconds)
         return;
     lastSleepNanoseconds_ = kSpinNanoseconds + 1; // the next spin must be earned by another short sleep
-    const std::int64_t until = monotonicNanoseconds() + kSpinNanoseconds;
-    while (!wakePending_.load(std::memory_order_acquire) && monotonicNanoseconds() < until)
-        spinStep();
+    spinWhile([this] { return !wakePending_.load(std::memory_order_acquire); },
+              std::chrono::nanoseconds(kSpinNanoseconds));
 }
 
 void PollLoop::dispatchWatches(const std::vector<pollfd>& polled)

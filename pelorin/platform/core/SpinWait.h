@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace pelorin::platform {
@@ -18,6 +19,15 @@ inline void spinStep()
 #endif
     }
     std::this_thread::yield();
+}
+
+// Spins while `waiting()` holds, for at most `limit`.
+template <typename Waiting>
+void spinWhile(Waiting&& waiting, std::chrono::nanoseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (waiting() && std::chrono::steady_clock::now() < until)
+        spinStep();
 }
 
 // A place among at most `limit` threads spinning at once, counted in `spinning`: spinning pays only
