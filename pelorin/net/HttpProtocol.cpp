@@ -32,11 +32,16 @@ constexpr std::size_t kBodyReserveBytes = 1024 * 1024;
 constexpr std::size_t kCopiedBodyBytes = 16 * 1024;
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-// How long a reader watches for the next request before it sleeps, and how many readers at once (and
-// connections at most: beyond them the cores are busy serving).
+// How long a reader watches for the next request before it sleeps; the readers of every server spinning now.
 constexpr auto kSpinFor = std::chrono::microseconds(150);
-constexpr int kMostSpinningReaders = 2;
 std::atomic<int> spinningReaders {0};
+
+// When a reader may spin: at most `mostSpinning` at once, and only while at most `mostServing` connections
+// are being served.
+struct SpinLimits {
+    int mostSpinning = 0;
+    int mostServing = 0;
+};
 
 bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -87,8 +92,8 @@ void appendNumber(std::string& out, std::int64_t value)
 class ConnectionInput {
 public:
     ConnectionInput(TcpSocket& socket, std::string& buffer, const std::atomic<bool>& stop,
-                    const std::atomic<int>& serving)
-        : socket_(socket), buffer_(buffer), stop_(stop), serving_(serving)
+                    const std::atomic<int>& serving, SpinLimits spin)
+        : socket_(socket), buffer_(buffer), stop_(stop), serving_(serving), spin_(spin)
     {
     }
 
@@ -176,10 +181,11 @@ private:
     int readSpinning(char* into, int most)
     {
         // Only with cores to spare: among many connections a spinning reader delays the others.
-        if (lastWait_ > kSpinFor || serving_.load(std::memory_order_relaxed) > kMostSpinningReaders)
+        if (lastWait_ > kSpinFor || spin_.mostSpinning <= 0
+            || serving_.load(std::memory_order_relaxed) > spin_.mostServing)
             return TcpSocket::kTimedOut;
         lastWait_ = Clock::duration::max(); // the next spin must be earned by another short wait
-        const platform::SpinSlot slot(spinningReaders, kMostSpinningReaders);
+        const platform::SpinSlot slot(spinningReaders, spin_.mostSpinning);
         if (!slot)
             return TcpSocket::kTimedOut;
         int got = TcpSocket::kTimedOut;
@@ -194,6 +200,7 @@ private:
     std::string& buffer_;
     const std::atomic<bool>& stop_;
     const std::atomic<int>& serving_;
+    const SpinLimits spin_;
     std::size_t start_ = 0;
     Clock::duration lastWait_ = Clock::duration::max();
 };
@@ -321,7 +328,8 @@ void HttpServer::serveConnection(Connection& connection)
         std::atomic<int>& serving;
         ~Leaving() { --serving; }
     } leaving {serving_};
-    ConnectionInput input(socket, connection.buffer, stopRequested_, serving_);
+    ConnectionInput input(socket, connection.buffer, stopRequested_, serving_,
+                          SpinLimits {mostSpinningReaders_, mostServingForSpin_});
     const HttpWriteLimits limits {&stopRequested_, writeStallTimeoutMs};
     std::string scratch;
 

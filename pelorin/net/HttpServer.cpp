@@ -1,8 +1,10 @@
 #include "pelorin/net/HttpServer.h"
 
 #include "pelorin/net/HttpProtocol.h"
+#include "pelorin/platform/core/SystemQueries.h"
 #include "pelorin/platform/net/FreedMemory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -13,6 +15,11 @@ namespace {
 // One accept wait: bounds how long stop takes to end the accept thread and how long a finished connection
 // waits to be reaped.
 constexpr int kAcceptWaitMs = 100;
+// Readers spinning at once at most, however many cores there are: the program has other work for them.
+constexpr int kMostSpinningReaders = 4;
+// Connections per core up to which a reader spins: beyond them the cores are busy serving, and a spinning
+// reader only delays the threads with work.
+constexpr int kSpinningConnectionsPerCore = 2;
 // How often at most the memory freed by finished connections goes back to the system.
 constexpr auto kReturnMemoryEvery = std::chrono::seconds(1);
 
@@ -31,6 +38,11 @@ bool HttpServer::start(int port, std::string_view host, Handler handler)
     listener_ = std::move(listener);
     port_ = listener_->localPort();
     handler_ = std::move(handler);
+    // One core is always left to the woken threads; with a single core a spinning reader only stands in
+    // the way of the thread it waits for.
+    const int cores = platform::usableCoreCount();
+    mostSpinningReaders_ = std::min(cores - 1, kMostSpinningReaders);
+    mostServingForSpin_ = cores * kSpinningConnectionsPerCore;
     stopRequested_ = false;
     running_ = true;
     acceptThread_ = std::thread([this] { acceptLoop(); });

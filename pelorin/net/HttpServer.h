@@ -72,6 +72,10 @@ private:
     std::atomic<bool> running_ {false};
     std::atomic<bool> stopRequested_ {false};
     std::atomic<int> serving_ {0}; // connection threads inside serveConnection
+    // Set by start from the cores the server's threads may use: how many readers may spin at once, and
+    // up to how many connections spinning pays.
+    int mostSpinningReaders_ = 0;
+    int mostServingForSpin_ = 0;
     int port_ = -1;
 };
 

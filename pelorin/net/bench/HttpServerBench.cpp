@@ -155,18 +155,32 @@ void compare(benchmark::State& state, int connections, bool pipelined)
 {
     lirvo::testing::ScratchFolder folder;
     const std::string script = pipelined ? pipelineScript(folder) : std::string();
+    // The machine's load drifts: the two take turns at going first, so repeated runs do not always give
+    // one of them the quieter half.
+    static int runs = 0;
     for (auto _ : state) {
         WrkResult ours;
-        {
+        WrkResult reference;
+        const auto runOurs = [&] {
             PinnedServer pinned;
             ours = runWrk(pinned.server.getPort(), connections, script);
-        }
-        Nginx nginx;
-        if (!nginx.started()) {
+        };
+        const auto runNginx = [&] {
+            Nginx nginx;
+            if (!nginx.started())
+                return false;
+            reference = runWrk(nginx.port(), connections, script);
+            return true;
+        };
+        const bool oursFirst = runs++ % 2 == 0;
+        if (oursFirst)
+            runOurs();
+        if (!runNginx()) {
             state.SkipWithError("nginx did not start");
             return;
         }
-        const WrkResult reference = runWrk(nginx.port(), connections, script);
+        if (!oursFirst)
+            runOurs();
         state.counters["ours_rps"] = ours.requestsPerSecond;
         state.counters["nginx_rps"] = reference.requestsPerSecond;
         state.counters["rps_ratio"] = ours.requestsPerSecond / reference.requestsPerSecond;

@@ -1,6 +1,7 @@
 #include "pelorin/platform/core/SystemQueries.h"
 
 #include <cstring>
+#include <sched.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 
@@ -67,6 +68,15 @@ CpuIdentity cpuIdentity()
     }
 #endif
     return identity;
+}
+
+int usableCoreCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
 }
 
 std::uint64_t totalMemoryBytes()

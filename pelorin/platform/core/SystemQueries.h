@@ -14,6 +14,8 @@ struct CpuIdentity {
 CpuIdentity cpuIdentity();
 // Total physical memory in bytes; 0 when the kernel cannot say.
 std::uint64_t totalMemoryBytes();
+// How many cores the calling thread may run on (its threads to come inherit the same); at least 1.
+int usableCoreCount();
 std::string kernelRelease();
 std::string machineArchitecture();
 
