@@ -1,10 +1,13 @@
 #include "pelorin/native/software/GlyphCache.h"
 
+#include "pelorin/graphics/PathFlattening.h"
 #include "pelorin/native/software/EdgeRasteriser.h"
 #include "pelorin/native/software/SpanKernels.h"
 #include "pelorin/platform/graphics/SystemGlyphs.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -46,9 +49,21 @@ float hintHeight(float t, float xh, float xhT, float ch, float capT)
     return t + (capT - ch);
 }
 
-// The outline in device pixels with its x-height (and cap height, when distinct) moved onto whole pixels;
-// false when the glyph needs no hinting at this size.
-bool hintOutline(const Typeface& typeface, const Path& outline, const AffineTransform& m, float size, Path& hinted)
+// Where the x-height (and the cap height, when distinct) lie at a size, and the whole pixels they move to.
+struct HeightHinting {
+    float xh = 0, xhT = 0, ch = 0, capT = 0;
+
+    // A point in device pixels, y up from the baseline negative, with its height hinted.
+    Point<float> apply(Point<float> p) const
+    {
+        if (p.y < 0)
+            p.y = -hintHeight(-p.y, xh, xhT, ch, capT);
+        return p;
+    }
+};
+
+// False when the glyphs of `typeface` need no hinting at `size`.
+bool heightHintingAt(const Typeface& typeface, float size, HeightHinting& hinting)
 {
     if (!(size >= kMinHintedSize && size <= kMaxHintedSize))
         return false;
@@ -64,59 +79,105 @@ bool hintOutline(const Typeface& typeface, const Path& outline, const AffineTran
         ch = 0;
     if (!(std::fabs(xhT - xh) > kHintThreshold || std::fabs(capT - ch) > kHintThreshold))
         return false;
-    const auto map = [&](float x, float y) {
-        m.transformPoint(x, y);
-        if (y < 0)
-            y = -hintHeight(-y, xh, xhT, ch, capT);
-        return Point<float>{x, y};
-    };
-    hinted.clear();
-    hinted.setUsingNonZeroWinding(outline.isUsingNonZeroWinding());
-    for (const PathElement& e : outline.getElements()) {
-        switch (e.type) {
-        case PathElement::move:
-            hinted.startNewSubPath(map(e.x1, e.y1));
-            break;
-        case PathElement::line:
-            hinted.lineTo(map(e.x1, e.y1));
-            break;
-        case PathElement::quadratic: {
-            const auto c = map(e.x1, e.y1), p = map(e.x2, e.y2);
-            hinted.quadraticTo(c.x, c.y, p.x, p.y);
-            break;
-        }
-        case PathElement::cubic: {
-            const auto c1 = map(e.x1, e.y1), c2 = map(e.x2, e.y2), p = map(e.x3, e.y3);
-            hinted.cubicTo(c1.x, c1.y, c2.x, c2.y, p.x, p.y);
-            break;
-        }
-        case PathElement::close:
-            hinted.closeSubPath();
-            break;
-        }
-    }
+    hinting = {xh, xhT, ch, capT};
     return true;
 }
 
-// Grows each pixel a little towards its brightest neighbour.
-void embolden(CachedGlyph& g, float size)
-{
-    if (g.width < 3 || g.height < 3)
-        return;
-    const float amount = kBoldenStrength * std::clamp((kBoldenFadeStart - size) / kBoldenFadeLength, 0.0f, 1.0f);
-    if (!(amount > 0))
-        return;
-    const int weight = roundHalfAway(amount * 256.0f);
-    thread_local std::vector<std::uint8_t> copy;
-    copy.assign(g.coverage.begin(), g.coverage.end());
-    const int w = g.width, h = g.height;
-    // A missing neighbour counts as the pixel itself, which leaves the maximum alone.
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* row = copy.data() + std::size_t(y) * std::size_t(w);
-        const std::uint8_t* up = y > 0 ? row - w : row;
-        const std::uint8_t* down = y + 1 < h ? row + w : row;
-        kernels::growCoverageRow(g.coverage.data() + std::size_t(y) * std::size_t(w), row, up, down, w, std::uint32_t(weight));
+// Hands the rasteriser the edges of an outline walked in device pixels with its heights hinted: the same
+// edges, in the same order, as filling the hinted outline would give, without building that outline. Curves
+// are hinted at their control points and then cut, so they stay curves of the hinted points.
+struct HintedEdges {
+    EdgeRasteriser& rasteriser;
+    const HeightHinting& hinting;
+    float tolerance;
+    Point<float> start{}, current{};
+    bool open = false;
+
+    void edgeTo(Point<float> p)
+    {
+        rasteriser.addEdge(current.x, current.y, p.x, p.y);
+        current = p;
     }
+    // Every sub-path is filled as if closed.
+    void closeOpen()
+    {
+        if (open && (current.x != start.x || current.y != start.y))
+            rasteriser.addEdge(current.x, current.y, start.x, start.y);
+    }
+    void moveTo(Point<float> p)
+    {
+        closeOpen();
+        start = current = hinting.apply(p);
+        open = true;
+    }
+    void lineTo(Point<float> p) { edgeTo(hinting.apply(p)); }
+    void close()
+    {
+        if (current.x != start.x || current.y != start.y)
+            rasteriser.addEdge(current.x, current.y, start.x, start.y);
+        open = false;
+        current = start;
+    }
+    // The walk's first point is where the previous piece ended, which after a close is not `current`.
+    bool skipCurve(const Point<float>* hull, int count)
+    {
+        const Point<float> p0 = hinting.apply(hull[0]), k1 = hinting.apply(hull[1]), k2 = hinting.apply(hull[2]);
+        if (count == 3) {
+            const int n = quadraticSegmentCount(p0, k1, k2, tolerance);
+            for (int i = 1; i < n; ++i)
+                edgeTo(quadraticPoint(p0, k1, k2, float(i) / float(n)));
+            edgeTo(k2);
+            return true;
+        }
+        const Point<float> end = hinting.apply(hull[3]);
+        const int n = cubicSegmentCount(p0, k1, k2, end, tolerance);
+        for (int i = 1; i < n; ++i)
+            edgeTo(cubicPoint(p0, k1, k2, end, float(i) / float(n)));
+        edgeTo(end);
+        return true;
+    }
+};
+
+std::uint64_t load8(const std::uint8_t* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// A row of `n` pixels as words of eight bytes, the last word ending at the row's end (overlapping the one
+// before when n is not a multiple of eight). A row shorter than eight is looked at a byte at a time.
+struct WordColumns {
+    int n, count;
+
+    explicit WordColumns(int width) : n(width), count(width < 8 ? width : (width + 7) / 8) {}
+    int start(int k) const { return n < 8 ? k : std::min(8 * k, n - 8); }
+    std::uint64_t load(const std::uint8_t* row, int k) const { return n < 8 ? row[k] : load8(row + start(k)); }
+    // The first and last non-zero byte, in memory order, of a non-zero word.
+    int firstByte(std::uint64_t word) const
+    {
+        if (n < 8)
+            return 0;
+        return (std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word)) / 8;
+    }
+    int lastByte(std::uint64_t word) const
+    {
+        if (n < 8)
+            return 0;
+        return 7 - (std::endian::native == std::endian::little ? std::countl_zero(word) : std::countr_zero(word)) / 8;
+    }
+};
+
+// A glyph row is a few dozen bytes: word moves, the last overlapping, beat a library call per row.
+void copyRow(std::uint8_t* to, const std::uint8_t* from, int n)
+{
+    if (n < 8) {
+        std::memcpy(to, from, std::size_t(n));
+        return;
+    }
+    for (int x = 0; x + 8 <= n; x += 8)
+        std::memcpy(to + x, from + x, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
 }
 
 bool usable(float size, float horizontalScale)
@@ -147,6 +208,9 @@ GlyphCache& GlyphCache::getInstance()
 GlyphCache::GlyphCache(SystemRasteriser systemRasteriser)
     : systemRasteriser_(systemRasteriser), empty_(std::make_shared<const CachedGlyph>())
 {
+    // A screen of text holds a few hundred glyphs: room for them from the start spares the first draw the
+    // rehashing as the map grows.
+    entries_.reserve(kInitialEntries);
 }
 
 std::shared_ptr<const CachedGlyph> GlyphCache::lookup(const Typeface& typeface, std::uint32_t glyph, float size,
@@ -194,16 +258,18 @@ void GlyphCache::rasterise(const Typeface& typeface, std::uint32_t glyph, float 
         return;
     const AffineTransform m{horizontalScale * size, syntheticItalic ? -kItalicSlant * size : 0.0f, float(phase & 3) * 0.25f,
                             0.0f, size, 0.0f};
-    thread_local Path hinted;
-    const bool isHinted = hintOutline(typeface, *outline, m, size, hinted);
-    const Path& path = isHinted ? hinted : *outline;
-    const AffineTransform placed = isHinted ? AffineTransform::identity() : m;
     // The edges first: their extent sizes the box exactly, without flattening the outline twice. Its own
     // rasteriser, so a glyph drawn in the middle of a renderer's fill cannot disturb that fill.
     thread_local EdgeRasteriser rasteriser;
     constexpr int kReach = int(maxBoxCoordinate) + 2;
     rasteriser.reset({-kReach, -kReach, 2 * kReach, 2 * kReach});
-    rasteriser.addPath(path, placed, kGlyphTolerance);
+    if (HeightHinting hinting; heightHintingAt(typeface, size, hinting)) {
+        HintedEdges edges{rasteriser, hinting, kGlyphTolerance};
+        walkFlattened(*outline, m, kGlyphTolerance, edges);
+        edges.closeOpen();
+    } else {
+        rasteriser.addPath(*outline, m, kGlyphTolerance);
+    }
     if (rasteriser.getEdgeCount() == 0)
         return;
     const Rectangle<float> box = rasteriser.getEdgeBounds();
@@ -232,6 +298,41 @@ void GlyphCache::rasterise(const Typeface& typeface, std::uint32_t glyph, float 
     trim(out, &scratch);
 }
 
+void GlyphCache::embolden(CachedGlyph& g, float size)
+{
+    if (g.width < 3 || g.height < 3 || g.coverage.size() < std::size_t(g.width) * std::size_t(g.height))
+        return;
+    const float amount = kBoldenStrength * std::clamp((kBoldenFadeStart - size) / kBoldenFadeLength, 0.0f, 1.0f);
+    if (!(amount > 0))
+        return;
+    const int weight = roundHalfAway(amount * 256.0f);
+    const int w = g.width, h = g.height;
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    std::uint8_t* const pixels = g.coverage.data();
+    // A missing neighbour counts as the pixel itself, which leaves the maximum alone; so does an empty one.
+    // When the first and last columns are empty, as the rasteriser's margin leaves them, the rows end to end
+    // are one row whose joins see only empty neighbours, between an empty row above and one below: one call
+    // goes through the whole box in vector steps, where glyph rows are mostly too short for them.
+    bool emptyEnds = n <= std::size_t(INT_MAX);
+    for (int y = 0; y < h && emptyEnds; ++y)
+        emptyEnds = pixels[std::size_t(y) * std::size_t(w)] == 0 && pixels[std::size_t(y) * std::size_t(w) + std::size_t(w) - 1] == 0;
+    thread_local std::vector<std::uint8_t> copy;
+    if (emptyEnds) {
+        copy.assign(n + 2 * std::size_t(w), 0);
+        std::memcpy(copy.data() + w, pixels, n);
+        const std::uint8_t* const rows = copy.data() + w;
+        kernels::growCoverageRow(pixels, rows, rows - w, rows + w, int(n), std::uint32_t(weight));
+        return;
+    }
+    copy.assign(g.coverage.begin(), g.coverage.end());
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = copy.data() + std::size_t(y) * std::size_t(w);
+        const std::uint8_t* up = y > 0 ? row - w : row;
+        const std::uint8_t* down = y + 1 < h ? row + w : row;
+        kernels::growCoverageRow(pixels + std::size_t(y) * std::size_t(w), row, up, down, w, std::uint32_t(weight));
+    }
+}
+
 void GlyphCache::trim(CachedGlyph& g, std::vector<std::uint8_t>* spare)
 {
     const int w = g.width, h = g.height;
@@ -239,36 +340,58 @@ void GlyphCache::trim(CachedGlyph& g, std::vector<std::uint8_t>* spare)
         g = CachedGlyph{g.x, g.y, 0, 0, {}, g.coverageIsFinal, {}, -1};
         return;
     }
-    // Each row from both ends only as far as its first ink: the middle of a glyph is never looked at.
-    int left = w, right = -1, top = h, bottom = -1;
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* row = g.coverage.data() + std::size_t(y) * std::size_t(w);
-        int first = 0;
-        while (first < w && row[first] == 0)
-            ++first;
-        if (first == w)
-            continue;
-        int last = w - 1;
-        while (row[last] == 0)
-            --last;
-        left = std::min(left, first);
-        right = std::max(right, last);
-        top = std::min(top, y);
-        bottom = y;
-    }
-    if (right < 0) {
+    // Ink is looked for a word of eight pixels at a time, inwards from the edges: rows from the top and the
+    // bottom until one holds ink, then columns of words from the left and the right over the inked rows.
+    // Testing each pixel instead mispredicts a branch at the end of every row.
+    const std::uint8_t* const pixels = g.coverage.data();
+    const WordColumns words(w);
+    const auto rowInk = [&](int y) {
+        std::uint64_t any = 0;
+        for (int k = 0; k < words.count; ++k)
+            any |= words.load(pixels + std::size_t(y) * std::size_t(w), k);
+        return any;
+    };
+    int top = 0;
+    while (top < h && rowInk(top) == 0)
+        ++top;
+    if (top == h) {
         g.width = g.height = 0;
-        g.coverage.clear();
-        g.coverage.shrink_to_fit();
+        if (spare)
+            spare->swap(g.coverage);
+        g.coverage = {};
         return;
     }
+    int bottom = h - 1;
+    while (rowInk(bottom) == 0)
+        --bottom;
+    const auto columnInk = [&](int k) {
+        std::uint64_t any = 0;
+        for (int y = top; y <= bottom; ++y)
+            any |= words.load(pixels + std::size_t(y) * std::size_t(w), k);
+        return any;
+    };
+    // An inked row guarantees both searches stop inside the box.
+    int k = 0;
+    std::uint64_t ink;
+    while ((ink = columnInk(k)) == 0)
+        ++k;
+    const int left = words.start(k) + words.firstByte(ink);
+    k = words.count - 1;
+    while ((ink = columnInk(k)) == 0)
+        --k;
+    const int right = words.start(k) + words.lastByte(ink);
     const int nw = right - left + 1, nh = bottom - top + 1;
-    if (nw == w && nh == h)
+    const bool whole = nw == w && nh == h;
+    if (whole && !spare)
         return;
+    // A buffer kept from the caller's scratch could be far larger than the glyph, and only the glyph's
+    // bytes count against the cache's limit: with a scratch, the glyph always gets storage of its own size.
     std::vector<std::uint8_t> cropped(std::size_t(nw) * std::size_t(nh));
-    for (int y = 0; y < nh; ++y)
-        std::memcpy(cropped.data() + std::size_t(y) * std::size_t(nw),
-                    g.coverage.data() + std::size_t(y + top) * std::size_t(w) + std::size_t(left), std::size_t(nw));
+    if (whole)
+        std::memcpy(cropped.data(), pixels, cropped.size());
+    else
+        for (int y = 0; y < nh; ++y)
+            copyRow(cropped.data() + std::size_t(y) * std::size_t(nw), pixels + std::size_t(y + top) * std::size_t(w) + std::size_t(left), nw);
     g.coverage.swap(cropped);
     // The uncropped buffer goes back to the caller's scratch instead of being freed.
     if (spare)

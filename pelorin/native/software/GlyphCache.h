@@ -77,8 +77,11 @@ public:
     // rasteriser draws it.
     static void rasterise(const Typeface& typeface, std::uint32_t glyph, float size, float horizontalScale, int phase,
                           bool syntheticItalic, CachedGlyph& out);
-    // Crops the coverage to its ink, moving the offsets with it; no ink leaves an empty glyph. A cropped
-    // glyph hands its uncropped buffer to `spare` when one is given.
+    // Grows each pixel towards its brightest neighbour, by an amount that is full from 12 pixels down and
+    // fades out by 30; boxes narrower or lower than three pixels stay as they are.
+    static void embolden(CachedGlyph& glyph, float size);
+    // Crops the coverage to its ink, moving the offsets with it; no ink leaves an empty glyph. Given a
+    // `spare`, the glyph ends in storage of exactly its size and hands the buffer it came in to `spare`.
     static void trim(CachedGlyph& glyph, std::vector<std::uint8_t>* spare = nullptr);
 
 private:
@@ -98,6 +101,7 @@ private:
         Entry* entry = nullptr;
     };
     static constexpr std::size_t kRecentSlots = 256;
+    static constexpr std::size_t kInitialEntries = 1024;
     static std::size_t recentSlot(const Key& k) { return (std::size_t(k.glyph) * 4 + std::size_t(k.phase)) % kRecentSlots; }
 
     SystemRasteriser systemRasteriser_;

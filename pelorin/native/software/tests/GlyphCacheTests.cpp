@@ -4,14 +4,17 @@
 #include "pelorin/graphics/tests/Judge.h"
 #include "pelorin/native/software/GlyphCache.h"
 #include "pelorin/native/software/TextGamma.h"
+#include "testsupport/CountingNew.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace pelorin {
@@ -231,6 +234,196 @@ TEST(GlyphCache, OwnRasteriserHintsAndBoldensOnlyAtTheirSizes)
     };
     EXPECT_GT(inkPerArea(21), inkPerArea(30) * 1.05);
     EXPECT_NEAR(inkPerArea(30), inkPerArea(35), inkPerArea(30) * 0.06);
+}
+
+// A box of `width` x `height` with the given pixels inked.
+CachedGlyph boxWithInk(int width, int height, const std::vector<std::pair<int, int>>& inked, std::uint8_t value = 200)
+{
+    CachedGlyph g;
+    g.x = -3;
+    g.y = -10;
+    g.width = width;
+    g.height = height;
+    g.coverage.assign(std::size_t(width) * std::size_t(height), 0);
+    for (const auto& [x, y] : inked)
+        g.coverage[std::size_t(y) * std::size_t(width) + std::size_t(x)] = value;
+    return g;
+}
+
+// Cropping looks at whole words of pixels: ink in every position of a row, against widths around the word
+// size, must be found exactly where it is.
+TEST(GlyphCache, CroppingFindsTheInkAtEveryPlaceInTheRow)
+{
+    for (const int width : {1, 2, 5, 7, 8, 9, 15, 16, 17, 23, 40, 64, 70}) {
+        for (const int height : {1, 3, 6}) {
+            // One inked pixel at each place, and pairs spanning the box from the first column to each other.
+            std::vector<std::vector<std::pair<int, int>>> inkings;
+            for (int x = 0; x < width; ++x) {
+                inkings.push_back({{x, height / 2}});
+                inkings.push_back({{0, 0}, {x, height - 1}});
+                inkings.push_back({{width - 1, height - 1}, {x, 0}});
+            }
+            for (const auto& inked : inkings) {
+                CachedGlyph g = boxWithInk(width, height, inked);
+                int left = width, right = -1, top = height, bottom = -1;
+                for (const auto& [x, y] : inked) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+                const CachedGlyph uncropped = g;
+                std::vector<std::uint8_t> spare;
+                GlyphCache::trim(g, &spare);
+                const std::string where = std::to_string(width) + "x" + std::to_string(height) + " ink at " +
+                                          std::to_string(inked.front().first) + "," + std::to_string(inked.back().first);
+                ASSERT_EQ(g.x, -3 + left) << where;
+                ASSERT_EQ(g.y, -10 + top) << where;
+                ASSERT_EQ(g.width, right - left + 1) << where;
+                ASSERT_EQ(g.height, bottom - top + 1) << where;
+                ASSERT_EQ(g.coverage.size(), std::size_t(g.width) * std::size_t(g.height)) << where;
+                for (int y = 0; y < g.height; ++y)
+                    for (int x = 0; x < g.width; ++x)
+                        ASSERT_EQ(g.coverage[std::size_t(y * g.width + x)],
+                                  uncropped.coverage[std::size_t((y + top) * width + x + left)])
+                            << where;
+                // The buffer the box came in goes back, cropped or not.
+                EXPECT_EQ(spare.size(), uncropped.coverage.size()) << where;
+            }
+        }
+    }
+    // No ink, a box without pixels and coverage shorter than its box all end empty.
+    struct Case {
+        const char* what;
+        int width, height;
+        std::size_t bytes;
+    };
+    for (const Case& c : {Case{"no ink", 17, 4, 68}, Case{"no pixels", 0, 5, 0}, Case{"negative width", -4, 5, 0},
+                          Case{"coverage short of the box", 9, 9, 80}}) {
+        CachedGlyph g;
+        g.width = c.width;
+        g.height = c.height;
+        g.coverage.assign(c.bytes, 0);
+        GlyphCache::trim(g);
+        EXPECT_EQ(g.width, 0) << c.what;
+        EXPECT_EQ(g.height, 0) << c.what;
+        EXPECT_TRUE(g.coverage.empty()) << c.what;
+    }
+}
+
+// Emboldening against its definition: each pixel moves towards the largest of itself and its four
+// neighbours by the size's weight. Ink touching the box's first or last column is the case where rows
+// taken end to end would see a neighbour that is not there.
+TEST(GlyphCache, EmboldeningGrowsEachPixelTowardsItsBrightestNeighbour)
+{
+    const auto expected = [](const CachedGlyph& g, int weight) {
+        std::vector<std::uint8_t> out(g.coverage.size());
+        const auto at = [&](int x, int y) { return int(g.coverage[std::size_t(y * g.width + x)]); };
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x) {
+                const int c = at(x, y);
+                int m = c;
+                if (x > 0)
+                    m = std::max(m, at(x - 1, y));
+                if (x + 1 < g.width)
+                    m = std::max(m, at(x + 1, y));
+                if (y > 0)
+                    m = std::max(m, at(x, y - 1));
+                if (y + 1 < g.height)
+                    m = std::max(m, at(x, y + 1));
+                out[std::size_t(y * g.width + x)] = std::uint8_t(c + (((m - c) * weight) >> 8));
+            }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        int width, height;
+        std::vector<std::pair<int, int>> inked;
+    };
+    const Case cases[] = {
+        {"a dot inside", 6, 5, {{2, 2}}},
+        {"a dot in the last column", 6, 5, {{5, 1}}},
+        {"a dot in the first column", 6, 5, {{0, 3}}},
+        {"the top and bottom rows", 4, 4, {{1, 0}, {2, 3}}},
+        {"a wide box, inside", 40, 6, {{1, 1}, {17, 2}, {18, 2}, {38, 4}}},
+        {"a wide box, ink at both ends of a row", 40, 6, {{0, 2}, {39, 2}}},
+        {"a wide box, ink at the end of one row and the start of the next", 25, 4, {{24, 1}, {0, 2}}},
+        {"a tall narrow box", 3, 30, {{1, 0}, {1, 29}, {1, 14}}},
+    };
+    struct Size {
+        float size;
+        int weight;
+    };
+    // Full below 12 pixels, half way at 21, nothing from 30.
+    for (const Size s : {Size{12.0f, 64}, Size{8.0f, 64}, Size{21.0f, 32}, Size{30.0f, 0}, Size{48.0f, 0}}) {
+        for (const Case& c : cases) {
+            CachedGlyph g = boxWithInk(c.width, c.height, c.inked);
+            // Some grey too, so that the weight shows in more than one step.
+            g.coverage[std::size_t(c.width + 1)] = std::max<std::uint8_t>(g.coverage[std::size_t(c.width + 1)], 90);
+            const std::vector<std::uint8_t> want = expected(g, s.weight);
+            GlyphCache::embolden(g, s.size);
+            EXPECT_EQ(g.coverage, want) << c.what << " at " << s.size;
+        }
+    }
+    // Boxes under three pixels a side, or short of their coverage, are left alone.
+    for (const auto& [w, h, bytes] : {std::tuple{2, 9, 18}, std::tuple{9, 2, 18}, std::tuple{5, 5, 20}}) {
+        CachedGlyph g;
+        g.width = w;
+        g.height = h;
+        g.coverage.assign(std::size_t(bytes), 0);
+        g.coverage[1] = 255;
+        const auto before = g.coverage;
+        GlyphCache::embolden(g, 10);
+        EXPECT_EQ(g.coverage, before) << w << "x" << h;
+    }
+}
+
+// A miss draws in per-thread buffers that only grow: what it allocates is what the cache keeps, the glyph,
+// its coverage and its map entry.
+TEST(GlyphCache, AMissAllocatesOnlyWhatTheEntryKeeps)
+{
+    const Typeface& face = *dejaVu();
+    GlyphCache cache(nullptr);
+    // The largest glyphs first, emboldened and not, so that every buffer has grown; the outlines are the
+    // typeface's, loaded once.
+    for (const char c : std::string("@W&"))
+        for (const float size : {29.0f, 64.0f})
+            cache.lookup(face, glyphOf(c), size, 1.5f, 3, true, false);
+    for (const char c : std::string("agRQ8"))
+        face.getOutline(glyphOf(c));
+    int misses = 0;
+    const std::size_t before = lirvo::testing::allocationCount();
+    for (const float size : {9.0f, 13.0f, 20.0f, 48.0f, 64.0f})
+        for (const char c : std::string("agRQ8"))
+            for (const int phase : {0, 1, 3}) {
+                cache.lookup(face, glyphOf(c), size, 1, phase, false, false);
+                ++misses;
+            }
+    EXPECT_EQ(cache.getNumEntries(), std::size_t(6 + misses));
+    EXPECT_LE(lirvo::testing::allocationCount() - before, std::size_t(3 * misses));
+}
+
+// The cache counts each glyph's coverage bytes against its limit, so a glyph may hold no more memory than
+// that: a small glyph drawn after a wide one must not keep the wide one's drawing buffer. Emboldening
+// spreads small glyphs' ink to every side of their box, where nothing is cropped.
+TEST(GlyphCache, ACachedGlyphHoldsOnlyTheMemoryItIsCountedFor)
+{
+    const Typeface& face = *dejaVu();
+    GlyphCache cache(nullptr);
+    float wideSize = 150;
+    for (const char c : std::string("oxsHamw")) {
+        for (const float size : {8.0f, 11.0f, 12.0f}) {
+            // A new wide glyph each time, so that each small one is drawn right after one.
+            const auto wide = cache.lookup(face, glyphOf('W'), ++wideSize, 6, 0, false, false);
+            ASSERT_GT(wide->coverage.size(), 50000u);
+            const auto small = cache.lookup(face, glyphOf(c), size, 1, 0, false, false);
+            ASSERT_GT(small->width, 0);
+            CachedGlyph drawn;
+            GlyphCache::rasterise(face, glyphOf(c), size, 1, 0, false, drawn);
+            EXPECT_EQ(small->coverage, drawn.coverage);
+            EXPECT_EQ(small->coverage.capacity(), small->coverage.size()) << c << " at " << size;
+        }
+    }
 }
 
 TEST(GlyphCache, SyntheticItalicSlantsTheGlyphRight)
