@@ -1,22 +1,104 @@
 #include "pelorin/core/Json.h"
 
-#include "pelorin/core/JsonTree.h"
+#include "pelorin/core/JsonGrammar.h"
 
+#include <deque>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace pelorin {
 
-// One grammar for both readers: the flat tree is read first and then copied into Vars, whose sizes it
-// already knows.
+namespace {
+
+// Builds the Var tree straight from the text: values wait on a stack until their container closes, and
+// the container is then made at its final size and takes them over by moving.
+class VarBuilder {
+public:
+    Var take() { return std::move(stack_.back().value); }
+
+    void null() { push(Var()); }
+    void boolean(bool value) { push(Var(value)); }
+    void integer(std::int64_t value) { push(Var(value)); }
+    void number(double value) { push(Var(value)); }
+    void string(std::string_view text, bool) { push(Var(std::string(text))); }
+    // A key goes on the stack with the value that follows it; a decoded one is kept until the parse ends,
+    // since the reader's scratch is reused for the next string.
+    void key(std::string_view text, bool decoded)
+    {
+        pendingKey_ = decoded ? std::string_view(decodedKeys_.emplace_back(text)) : text;
+    }
+
+    // A container's own key waits for it to close, below its children's.
+    std::size_t mark()
+    {
+        containerKeys_.push_back(std::exchange(pendingKey_, {}));
+        return stack_.size();
+    }
+
+    void closeArray(std::size_t start)
+    {
+        Var array = Var::array();
+        Var::Array& elements = *array.getArray();
+        elements.reserve(stack_.size() - start);
+        for (std::size_t i = start; i < stack_.size(); ++i)
+            elements.push_back(std::move(stack_[i].value));
+        replace(start, std::move(array));
+    }
+
+    void closeObject(std::size_t start)
+    {
+        const std::size_t count = json::mergeRepeatedKeys(
+            stack_.size() - start, [&](std::size_t i) { return stack_[start + i].key; },
+            [&](std::size_t from, std::size_t to) { stack_[start + to] = std::move(stack_[start + from]); },
+            [&](std::size_t from, std::size_t to) {
+                stack_[start + to].value = std::move(stack_[start + from].value);
+            });
+        Var object = Var::object();
+        auto& members = object.getObject()->members;
+        members.reserve(count);
+        for (std::size_t i = start; i < start + count; ++i)
+            members.emplace_back(std::piecewise_construct, std::forward_as_tuple(stack_[i].key),
+                                 std::forward_as_tuple(std::move(stack_[i].value)));
+        replace(start, std::move(object));
+    }
+
+private:
+    struct Entry {
+        Entry() = default;
+        Entry(std::string_view k, Var&& v) : key(k), value(std::move(v)) {}
+        std::string_view key; // of a member; empty for an array element or the top value
+        Var value;
+    };
+
+    void push(Var&& value) { stack_.emplace_back(std::exchange(pendingKey_, {}), std::move(value)); }
+
+    // Pops the children from `start` and pushes their container in their place.
+    void replace(std::size_t start, Var&& container)
+    {
+        stack_.resize(start);
+        stack_.emplace_back(containerKeys_.back(), std::move(container));
+        containerKeys_.pop_back();
+    }
+
+    std::vector<Entry> stack_;
+    std::string_view pendingKey_;
+    std::vector<std::string_view> containerKeys_;
+    std::deque<std::string> decodedKeys_;
+};
+
+} // namespace
+
 JsonParseResult parseJson(std::string_view text)
 {
-    const JsonTree tree = JsonTree::parse(text);
+    VarBuilder builder;
+    json::Grammar grammar(text, builder);
     JsonParseResult result;
-    if (!tree.ok()) {
-        result.error = tree.error();
+    if (!grammar.read()) {
+        result.error = grammar.error();
         return result;
     }
-    result.value = tree.root().toVar();
+    result.value = builder.take();
     result.ok = true;
     return result;
 }

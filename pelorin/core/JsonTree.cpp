@@ -1,12 +1,9 @@
 #include "pelorin/core/JsonTree.h"
 
+#include "pelorin/core/JsonGrammar.h"
 #include "pelorin/core/TextConversion.h"
 
-#include <algorithm>
-#include <bit>
-#include <charconv>
 #include <cstring>
-#include <unordered_map>
 
 namespace pelorin {
 
@@ -30,14 +27,8 @@ namespace {
 
 using Node = JsonValue::Node;
 
-// 512 levels of values are accepted; the limit also bounds the reader's recursion.
-constexpr int kMaxDepth = 512;
 // Decoded strings are packed into blocks of this size; a longer one gets a block of its own.
 constexpr std::size_t kBlockSize = 64 * 1024;
-// Objects up to this many members are checked for repeated keys pair by pair; larger ones are merged by hashing.
-constexpr std::size_t kPairwiseKeyCheck = 24;
-
-constexpr bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 const Node& nullNode()
 {
@@ -50,306 +41,64 @@ std::string_view nodeText(const Node& node)
     return node.kind == Var::kindString ? std::string_view(node.text, node.size) : std::string_view();
 }
 
-// Keys are short and mostly differ in length or first byte; checking those first keeps memcmp calls to
-// the one key that matches.
-bool keyIs(const Node& key, std::string_view name)
-{
-    return key.size == name.size() && (name.empty() || (key.text[0] == name[0] && std::memcmp(key.text, name.data(), name.size()) == 0));
-}
+bool keyIs(const Node& key, std::string_view name) { return json::sameKey(std::string_view(key.text, key.size), name); }
 
 } // namespace
 
-// The grammar: values are pushed on a stack as they are read, and a container, once closed, moves its
-// children from the stack to the tree's nodes in one piece.
-class JsonReader {
+// Values are pushed on a stack as they are read, and a container, once closed, moves its children from
+// the stack to the tree's nodes in one piece.
+class JsonTreeBuilder {
 public:
-    JsonReader(std::string_view text, JsonTree& tree) : text_(text), tree_(tree)
+    JsonTreeBuilder(std::string_view text, JsonTree& tree) : tree_(tree)
     {
         // Every value takes at least one byte of text; most take several.
         tree_.nodes_.reserve(text.size() / 8 + 1);
     }
 
-    void read()
+    void finish(bool ok, const std::string& error)
     {
-        if (text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF")
-            pos_ = 3;
-        bool ok = readValue();
-        if (ok) {
-            skipSpace();
-            if (pos_ != text_.size())
-                ok = fail("trailing characters", pos_);
-        }
         if (!ok) {
             tree_.nodes_.clear();
             tree_.blocks_.clear();
-            tree_.error_ = error_.empty() ? std::string("error") : error_;
+            tree_.error_ = error;
             return;
         }
         tree_.nodes_.push_back(stack_.back());
     }
 
+    void null() { push(Var::kindNull); }
+    void boolean(bool value) { push(Var::kindBool).boolean = value; }
+    void integer(std::int64_t value) { push(Var::kindInt).integer = value; }
+    void number(double value) { push(Var::kindDouble).number = value; }
+    void string(std::string_view text, bool decoded)
+    {
+        Node& node = push(Var::kindString);
+        node.text = decoded ? storeDecoded(text) : text.data();
+        node.size = text.size();
+    }
+    void key(std::string_view text, bool decoded) { string(text, decoded); }
+
+    std::size_t mark() const { return stack_.size(); }
+    void closeArray(std::size_t start) { close(Var::kindArray, start, stack_.size() - start); }
+    void closeObject(std::size_t start)
+    {
+        const std::size_t count = json::mergeRepeatedKeys(
+            (stack_.size() - start) / 2, [&](std::size_t i) { return nodeText(stack_[start + 2 * i]); },
+            [&](std::size_t from, std::size_t to) {
+                stack_[start + 2 * to] = stack_[start + 2 * from];
+                stack_[start + 2 * to + 1] = stack_[start + 2 * from + 1];
+            },
+            [&](std::size_t from, std::size_t to) { stack_[start + 2 * to + 1] = stack_[start + 2 * from + 1]; });
+        stack_.resize(start + 2 * count);
+        close(Var::kindObject, start, count);
+    }
+
 private:
-    bool atEnd() const { return pos_ >= text_.size(); }
-    char peek() const { return text_[pos_]; }
-
-    // Skips white space, then the byte `c` if it comes next.
-    bool consume(char c)
-    {
-        skipSpace();
-        if (atEnd() || peek() != c)
-            return false;
-        ++pos_;
-        return true;
-    }
-
-    void skipSpace()
-    {
-        while (!atEnd() && isJsonSpace(peek())) {
-            ++pos_;
-            skipBlanks();
-        }
-    }
-
-    // Indentation comes in long runs of blanks; eight at a time is most of a pretty text's reading.
-    void skipBlanks()
-    {
-        constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
-        while (text_.size() - pos_ >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text_.data() + pos_, 8);
-            const std::uint64_t other = word ^ kEightBlanks;
-            if (other != 0) {
-                if constexpr (std::endian::native == std::endian::little)
-                    pos_ += static_cast<std::size_t>(std::countr_zero(other)) / 8;
-                return;
-            }
-            pos_ += 8;
-        }
-    }
-
-    // Records the first fault only, with its line and column counted in bytes from 1. Always false, so
-    // callers can return it.
-    bool fail(std::string_view message, std::size_t at)
-    {
-        if (!error_.empty())
-            return false;
-        at = std::min(at, text_.size());
-        int line = 1;
-        std::size_t lineStart = 0;
-        for (std::size_t i = 0; i < at; ++i) {
-            if (text_[i] == '\n') {
-                ++line;
-                lineStart = i + 1;
-            }
-        }
-        error_.assign(message);
-        error_ += " (line ";
-        error_ += std::to_string(line);
-        error_ += ", column ";
-        error_ += std::to_string(at - lineStart + 1);
-        error_ += ')';
-        return false;
-    }
-
-    void push(std::uint8_t kind)
+    Node& push(std::uint8_t kind)
     {
         Node& node = stack_.emplace_back();
         node.kind = kind;
-    }
-
-    bool readValue()
-    {
-        if (++depth_ > kMaxDepth) {
-            --depth_;
-            return fail("nesting too deep", pos_);
-        }
-        const bool ok = readValueBody();
-        --depth_;
-        return ok;
-    }
-
-    bool readValueBody()
-    {
-        skipSpace();
-        if (atEnd())
-            return fail("unexpected end", pos_);
-        switch (peek()) {
-        case '"': return readString();
-        case '[': return readArray();
-        case '{': return readObject();
-        case 't': return readLiteral("true", Var::kindBool, true);
-        case 'f': return readLiteral("false", Var::kindBool, false);
-        case 'n': return readLiteral("null", Var::kindNull, false);
-        default: return readNumber();
-        }
-    }
-
-    bool readLiteral(std::string_view word, std::uint8_t kind, bool value)
-    {
-        if (text_.substr(pos_, word.size()) != word)
-            return fail("bad literal", pos_);
-        pos_ += word.size();
-        push(kind);
-        stack_.back().boolean = value;
-        return true;
-    }
-
-    // One or more digits; "bad number" where the first one is missing.
-    bool readDigits()
-    {
-        if (atEnd() || !isAsciiDigit(peek()))
-            return fail("bad number", pos_);
-        while (!atEnd() && isAsciiDigit(peek()))
-            ++pos_;
-        return true;
-    }
-
-    bool readNumber()
-    {
-        const std::size_t start = pos_;
-        const bool negative = peek() == '-';
-        if (negative)
-            ++pos_;
-        const std::size_t digitsStart = pos_;
-        if (!readDigits())
-            return false;
-        const std::size_t digitsEnd = pos_;
-        bool integral = true;
-        if (!atEnd() && peek() == '.') {
-            integral = false;
-            ++pos_;
-            if (!readDigits())
-                return false;
-        }
-        if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
-            integral = false;
-            ++pos_;
-            if (!atEnd() && (peek() == '+' || peek() == '-'))
-                ++pos_;
-            if (!readDigits())
-                return false;
-        }
-        if (integral) {
-            // Leading zeros are accepted; a value past the 64-bit range falls back to a double.
-            const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-            std::uint64_t magnitude = 0;
-            bool overflow = false;
-            for (std::size_t i = digitsStart; i < digitsEnd && !overflow; ++i) {
-                const auto digit = static_cast<std::uint64_t>(text_[i] - '0');
-                if (magnitude > (limit - digit) / 10)
-                    overflow = true;
-                else
-                    magnitude = magnitude * 10 + digit;
-            }
-            if (!overflow) {
-                push(Var::kindInt);
-                // Two's complement negation also gives the most negative value for 2^63.
-                stack_.back().integer = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
-                return true;
-            }
-        }
-        push(Var::kindDouble);
-        stack_.back().number = getDoubleValue(text_.substr(start, pos_ - start));
-        return true;
-    }
-
-    // Four hexadecimal digits after "\u"; the position is just after the "u".
-    bool readHex4(std::uint32_t& codePoint)
-    {
-        if (text_.size() - pos_ < 4)
-            return fail("bad \\u escape", pos_);
-        codePoint = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int v = hexDigitValue(text_[pos_++]);
-            if (v < 0)
-                return fail("bad \\u escape", pos_);
-            codePoint = codePoint * 16 + static_cast<std::uint32_t>(v);
-        }
-        return true;
-    }
-
-    bool readUnicodeEscape(std::string& out)
-    {
-        std::uint32_t codePoint = 0;
-        if (!readHex4(codePoint))
-            return false;
-        if (codePoint >= 0xD800 && codePoint <= 0xDBFF && text_.substr(pos_, 2) == "\\u") {
-            const std::size_t secondEscape = pos_;
-            pos_ += 2;
-            std::uint32_t low = 0;
-            if (!readHex4(low))
-                return false;
-            if (low >= 0xDC00 && low <= 0xDFFF)
-                codePoint = 0x10000 + (codePoint - 0xD800) * 0x400 + (low - 0xDC00);
-            else
-                pos_ = secondEscape; // read again as an escape of its own
-        }
-        appendCodePoint(out, codePoint); // a lone surrogate becomes U+FFFD
-        return true;
-    }
-
-    // Pushes a string node: a view of the text itself when the string has no escapes, else of a copy
-    // decoded into the tree's blocks.
-    bool readString()
-    {
-        ++pos_; // opening quote
-        bool decoded = false;
-        while (true) {
-            const std::size_t runStart = pos_;
-            while (!atEnd()) {
-                const auto c = static_cast<unsigned char>(peek());
-                if (c == '"' || c == '\\' || c < 0x20)
-                    break;
-                ++pos_;
-            }
-            const std::string_view run = text_.substr(runStart, pos_ - runStart);
-            if (atEnd())
-                return fail("unterminated string", pos_);
-            const char c = peek();
-            if (c == '"' && !decoded) {
-                ++pos_;
-                pushText(run.data(), run.size());
-                return true;
-            }
-            if (!decoded) {
-                scratch_.clear();
-                decoded = true;
-            }
-            scratch_.append(run);
-            if (c == '"') {
-                ++pos_;
-                pushText(storeDecoded(scratch_), scratch_.size());
-                return true;
-            }
-            if (c != '\\')
-                return fail("control character in string", pos_);
-            ++pos_;
-            if (atEnd())
-                return fail("unterminated string", pos_);
-            const char letter = text_[pos_++];
-            switch (letter) {
-            case '"': scratch_ += '"'; break;
-            case '/': scratch_ += '/'; break;
-            case '\\': scratch_ += '\\'; break;
-            case 'b': scratch_ += '\b'; break;
-            case 'f': scratch_ += '\f'; break;
-            case 'n': scratch_ += '\n'; break;
-            case 'r': scratch_ += '\r'; break;
-            case 't': scratch_ += '\t'; break;
-            case 'u':
-                if (!readUnicodeEscape(scratch_))
-                    return false;
-                break;
-            default: return fail("bad escape", pos_);
-            }
-        }
-    }
-
-    void pushText(const char* data, std::size_t size)
-    {
-        push(Var::kindString);
-        stack_.back().text = data;
-        stack_.back().size = size;
+        return node;
     }
 
     const char* storeDecoded(std::string_view text)
@@ -384,96 +133,10 @@ private:
         stack_.push_back(container);
     }
 
-    bool readArray()
-    {
-        ++pos_; // "["
-        const std::size_t start = stack_.size();
-        if (consume(']')) {
-            close(Var::kindArray, start, 0);
-            return true;
-        }
-        while (true) {
-            if (!readValue())
-                return false;
-            if (consume(','))
-                continue;
-            if (consume(']')) {
-                close(Var::kindArray, start, stack_.size() - start);
-                return true;
-            }
-            return fail("expected ',' or ']'", pos_);
-        }
-    }
-
-    bool readObject()
-    {
-        ++pos_; // "{"
-        const std::size_t start = stack_.size();
-        if (consume('}')) {
-            close(Var::kindObject, start, 0);
-            return true;
-        }
-        while (true) {
-            skipSpace();
-            if (atEnd() || peek() != '"')
-                return fail("expected key", pos_);
-            if (!readString())
-                return false;
-            if (!consume(':'))
-                return fail("expected ':'", pos_);
-            if (!readValue())
-                return false;
-            if (consume(','))
-                continue;
-            if (consume('}')) {
-                close(Var::kindObject, start, mergeRepeatedKeys(start));
-                return true;
-            }
-            return fail("expected ',' or '}'", pos_);
-        }
-    }
-
-    // Keeps one member per key, at the key's first position with its last value; the member count.
-    std::size_t mergeRepeatedKeys(std::size_t start)
-    {
-        const std::size_t count = (stack_.size() - start) / 2;
-        auto keyOf = [&](std::size_t i) { return nodeText(stack_[start + 2 * i]); };
-        if (count <= kPairwiseKeyCheck) {
-            bool repeated = false;
-            for (std::size_t i = 1; i < count && !repeated; ++i)
-                for (std::size_t j = 0; j < i && !repeated; ++j)
-                    repeated = keyIs(stack_[start + 2 * j], keyOf(i));
-            if (!repeated)
-                return count;
-        }
-        // Without a repeat this moves every member onto itself.
-        std::unordered_map<std::string_view, std::size_t> kept;
-        kept.reserve(count);
-        std::size_t next = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto [slot, added] = kept.emplace(keyOf(i), next);
-            const Node value = stack_[start + 2 * i + 1];
-            if (added) {
-                stack_[start + 2 * next] = stack_[start + 2 * i];
-                stack_[start + 2 * next + 1] = value;
-                ++next;
-            } else {
-                stack_[start + 2 * slot->second + 1] = value;
-            }
-        }
-        stack_.resize(start + 2 * next);
-        return next;
-    }
-
-    std::string_view text_;
     JsonTree& tree_;
-    std::size_t pos_ = 0;
-    int depth_ = 0;
     std::vector<Node> stack_;
-    std::string scratch_;
     char* blockNext_ = nullptr;
     std::size_t blockLeft_ = 0;
-    std::string error_;
 };
 
 JsonValue::JsonValue() : nodes_(nullptr), node_(&nullNode()) {}
@@ -605,7 +268,10 @@ JsonTree::~JsonTree() = default;
 JsonTree JsonTree::parse(std::string_view text)
 {
     JsonTree tree;
-    JsonReader(text, tree).read();
+    JsonTreeBuilder builder(text, tree);
+    json::Grammar grammar(text, builder);
+    const bool ok = grammar.read();
+    builder.finish(ok, grammar.error());
     return tree;
 }
 

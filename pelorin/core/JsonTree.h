@@ -86,7 +86,7 @@ public:
 
 private:
     JsonTree();
-    friend class JsonReader;
+    friend class JsonTreeBuilder;
 
     std::vector<JsonValue::Node> nodes_;
     // Strings that had escapes, decoded; a block never moves once allocated.

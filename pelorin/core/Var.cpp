@@ -3,6 +3,7 @@
 #include "pelorin/core/TextConversion.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 
 namespace pelorin {
@@ -24,7 +25,31 @@ Var& scratchValue()
     return scratch;
 }
 
+// The C library's allocator sets small freed blocks aside and merges them with their free neighbours only
+// when a larger block is next asked for. Freeing a large tree would otherwise leave hundreds of thousands
+// of them to be merged at once, long after they have left the cache, which takes longer than building
+// the tree did. Asking for a larger block after every so many containers lets that merging happen while
+// their blocks are still in cache, and halves the time a large tree takes to free; with any other
+// allocator it is one small allocation per that many containers.
+constexpr int kContainersPerMerge = 1024;
+// Above the sizes set aside; glibc merges before it serves a request of 1024 bytes or more.
+constexpr std::size_t kMergeRequestBytes = 1100;
+
 } // namespace
+
+void Var::releasing() const noexcept
+{
+    const long owners = kind() == kindArray ? std::get<std::shared_ptr<Array>>(value_).use_count()
+                                            : std::get<std::shared_ptr<Object>>(value_).use_count();
+    if (owners != 1)
+        return;
+    thread_local int released = 0;
+    if (++released < kContainersPerMerge)
+        return;
+    released = 0;
+    void* volatile block = std::malloc(kMergeRequestBytes);
+    std::free(block);
+}
 
 std::int64_t Var::doubleToInt(double value)
 {

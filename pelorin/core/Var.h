@@ -38,6 +38,16 @@ public:
     struct Object;
 
     Var() = default;
+    Var(const Var&) = default;
+    Var(Var&&) noexcept = default;
+    Var& operator=(const Var&) = default;
+    Var& operator=(Var&&) noexcept = default;
+    ~Var()
+    {
+        if (kind() == kindArray || kind() == kindObject)
+            releasing();
+    }
+
     Var(bool value) : value_(value) {}
     template <typename T>
         requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
@@ -101,6 +111,9 @@ public:
     bool operator==(const Var& other) const;
 
 private:
+    // Called as an array or object goes away; paces the allocator while large trees are freed.
+    void releasing() const noexcept;
+
     using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, std::shared_ptr<Array>,
                                  std::shared_ptr<Object>, std::shared_ptr<Bytes>>;
     Storage value_;

@@ -13,11 +13,18 @@ namespace {
 std::atomic<std::int64_t> allocations {0};
 std::atomic<std::int64_t> requested {0};
 std::atomic<std::int64_t> live {0};
+// While paused, allocation costs what the standard operator new costs: a reference that allocates
+// through malloc directly is then timed on equal terms.
+std::atomic<int> paused {0};
 
 void release(void* p) noexcept
 {
     if (!p)
         return;
+    if (paused.load(std::memory_order_relaxed) != 0) {
+        std::free(p);
+        return;
+    }
     live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
     std::free(p);
 }
@@ -25,6 +32,11 @@ void release(void* p) noexcept
 
 void* operator new(std::size_t size)
 {
+    if (paused.load(std::memory_order_relaxed) != 0) {
+        if (void* p = std::malloc(size == 0 ? 1 : size))
+            return p;
+        throw std::bad_alloc();
+    }
     allocations.fetch_add(1, std::memory_order_relaxed);
     requested.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
@@ -42,5 +54,8 @@ namespace pelorin::bench {
 std::int64_t allocationCount() { return allocations.load(std::memory_order_relaxed); }
 std::int64_t allocatedBytes() { return requested.load(std::memory_order_relaxed); }
 std::int64_t liveBytes() { return live.load(std::memory_order_relaxed); }
+
+CountingPaused::CountingPaused() { paused.fetch_add(1, std::memory_order_relaxed); }
+CountingPaused::~CountingPaused() { paused.fetch_sub(1, std::memory_order_relaxed); }
 
 } // namespace pelorin::bench

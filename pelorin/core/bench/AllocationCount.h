@@ -12,6 +12,16 @@ std::int64_t allocatedBytes();
 // The bytes allocated and not yet freed (as the allocator rounds them).
 std::int64_t liveBytes();
 
+// While one of these lives, allocations are neither counted nor tracked, so a timed loop pays for
+// operator new what it pays without this library. Whatever is allocated inside must be freed inside.
+class CountingPaused {
+public:
+    CountingPaused();
+    ~CountingPaused();
+    CountingPaused(const CountingPaused&) = delete;
+    CountingPaused& operator=(const CountingPaused&) = delete;
+};
+
 // How many allocations `work` makes.
 template <typename Work>
 double allocationsOf(const Work& work)

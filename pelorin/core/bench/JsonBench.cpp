@@ -10,12 +10,14 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 
 namespace {
 
 using pelorin::bench::allocationsOf;
+using pelorin::bench::CountingPaused;
 
 // A document shaped like a project file: many small objects with ints, doubles and short texts.
 pelorin::Var makeDocument()
@@ -139,13 +141,18 @@ const std::string& mixedText()
     return text;
 }
 
-// parseJson into a Var tree, freed again: what a caller of parseJson pays for a document.
+// parseJson into a Var tree, freed again: what a caller of parseJson pays for a document. The mixed
+// benchmarks time their loops with allocation counting paused, since RapidJSON allocates through malloc
+// directly and would not pay for it.
 void BM_MixedParseJson(benchmark::State& state)
 {
     const std::string& text = mixedText();
-    for (auto _ : state) {
-        auto result = pelorin::parseJson(text);
-        benchmark::DoNotOptimize(result.ok);
+    {
+        const CountingPaused plain;
+        for (auto _ : state) {
+            auto result = pelorin::parseJson(text);
+            benchmark::DoNotOptimize(result.ok);
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["allocations"] = allocationsOf([&] { benchmark::DoNotOptimize(pelorin::parseJson(text).ok); });
@@ -156,9 +163,12 @@ BENCHMARK(BM_MixedParseJson)->Unit(benchmark::kMillisecond);
 void BM_MixedJsonTree(benchmark::State& state)
 {
     const std::string& text = mixedText();
-    for (auto _ : state) {
-        const pelorin::JsonTree tree = pelorin::JsonTree::parse(text);
-        benchmark::DoNotOptimize(tree.ok());
+    {
+        const CountingPaused plain;
+        for (auto _ : state) {
+            const pelorin::JsonTree tree = pelorin::JsonTree::parse(text);
+            benchmark::DoNotOptimize(tree.ok());
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["allocations"] = allocationsOf([&] { benchmark::DoNotOptimize(pelorin::JsonTree::parse(text).ok()); });
@@ -167,24 +177,54 @@ BENCHMARK(BM_MixedJsonTree)->Unit(benchmark::kMillisecond);
 
 // The reference: RapidJSON's document of the same text, built and freed, with the full-precision
 // number reading that gives the same doubles as ours.
+bool rapidJsonDom(const std::string& text)
+{
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    return document.HasParseError();
+}
+
 void BM_MixedRapidJsonDom(benchmark::State& state)
 {
     const std::string& text = mixedText();
-    for (auto _ : state) {
-        rapidjson::Document document;
-        document.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
-        benchmark::DoNotOptimize(document.HasParseError());
-    }
+    const CountingPaused plain;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rapidJsonDom(text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_MixedRapidJsonDom)->Unit(benchmark::kMillisecond);
 
+// Both readers in turn on the same text, each with its tree freed, so that load on a shared machine falls
+// on both alike; "ratio" is parseJson's time over RapidJSON's. The time shown is parseJson's.
+void BM_MixedParseJsonPaired(benchmark::State& state)
+{
+    const std::string& text = mixedText();
+    const CountingPaused plain;
+    double ours = 0, reference = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(pelorin::parseJson(text).ok);
+        const auto middle = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(rapidJsonDom(text));
+        const auto end = std::chrono::steady_clock::now();
+        const double oursNow = std::chrono::duration<double>(middle - start).count();
+        ours += oursNow;
+        reference += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(oursNow);
+    }
+    state.counters["ratio"] = reference > 0 ? ours / reference : 0;
+}
+BENCHMARK(BM_MixedParseJsonPaired)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 void BM_MixedToJson(benchmark::State& state)
 {
     const pelorin::Var document = pelorin::parseJson(mixedText()).value;
-    for (auto _ : state) {
-        std::string text = pelorin::toJson(document);
-        benchmark::DoNotOptimize(text.data());
+    {
+        const CountingPaused plain;
+        for (auto _ : state) {
+            std::string text = pelorin::toJson(document);
+            benchmark::DoNotOptimize(text.data());
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mixedText().size()));
     state.counters["allocations"] = allocationsOf([&] { benchmark::DoNotOptimize(pelorin::toJson(document).size()); });
@@ -195,6 +235,7 @@ void BM_MixedRapidJsonWriter(benchmark::State& state)
 {
     rapidjson::Document document;
     document.Parse<rapidjson::kParseFullPrecisionFlag>(mixedText().data(), mixedText().size());
+    const CountingPaused plain;
     for (auto _ : state) {
         rapidjson::StringBuffer buffer;
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);

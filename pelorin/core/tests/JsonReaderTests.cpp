@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using pelorin::parseJson;
 using pelorin::Var;
@@ -149,6 +153,37 @@ TEST(JsonReaderTest, NumbersKeepTheirKind)
     EXPECT_TRUE(std::signbit(parseJson("-0.0").value.toDouble()));
 }
 
+// Short numbers take a quicker path than long ones; every number must still read as the correctly rounded
+// double, bit for bit what the standard library's reading gives.
+TEST(JsonReaderTest, DoublesAreCorrectlyRounded)
+{
+    std::vector<std::string> texts = {
+        "9007199254740992", "9007199254740993.0", "9007199254740992e22", "9007199254740992e-22", "1e22", "1e23",
+        "1e-22", "1e-23", "1234567890123456789e3", "12345678901234567890.5", "0.30000000000000004", "5e-324",
+        "1.7976931348623157e308", "2.2250738585072014e-308", "-0.000000000000000000000000000001", "0.1e1",
+        "100000000000000000000000e-24", "4503599627370497.5", "-7.1e+05", "3E0",
+    };
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = random() % 2 ? "-" : "";
+        const int digits = 1 + static_cast<int>(random() % 20);
+        for (int d = 0; d < digits; ++d)
+            t += static_cast<char>('0' + random() % 10);
+        if (random() % 2)
+            t.insert(t.size() - static_cast<std::size_t>(random() % static_cast<std::uint64_t>(digits)), ".").insert(t.size(), "0");
+        t += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+        texts.push_back(t);
+    }
+    for (const std::string& text : texts) {
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        const auto result = parseJson(text);
+        ASSERT_TRUE(result.ok) << text << ": " << result.error;
+        const double read = result.value.toDouble();
+        ASSERT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << text << " read as " << read;
+    }
+}
+
 TEST(JsonReaderTest, StringsAndEscapes)
 {
     struct Case {
@@ -177,6 +212,67 @@ TEST(JsonReaderTest, StringsAndEscapes)
         ASSERT_TRUE(result.ok) << result.error;
         ASSERT_EQ(result.value.kind(), Var::kindString);
         EXPECT_EQ(result.value.toString(), c.value);
+    }
+}
+
+// Strings are scanned several bytes at a time: a quote, backslash or control byte must end the plain run
+// wherever it falls in such a group, and bytes at or above 0x80 whose low seven bits look like one of
+// those (0xA2, 0xDC, 0x80 to 0x9F) must not, nor the bytes that follow them (a space, "#" or "]" is one
+// step above a stop byte).
+TEST(JsonReaderTest, StringRunsEndExactlyAtTheirStopBytes)
+{
+    const std::string lookalikes = "\xA2\xDC\x80\x8A\x9F\xE2\x82\xAC\x80 \x9F#\x80]\xA2!\xDC";
+    for (std::size_t lead = 0; lead < 17; ++lead) {
+        const std::string plain(lead, 'a');
+        SCOPED_TRACE(lead);
+        const auto quoted = parseJson("[\"" + plain + "\",\"" + plain + lookalikes + plain + "\"]");
+        ASSERT_TRUE(quoted.ok) << quoted.error;
+        EXPECT_EQ(quoted.value.at(0).toString(), plain);
+        EXPECT_EQ(quoted.value.at(1).toString(), plain + lookalikes + plain);
+
+        EXPECT_EQ(parseJson("\"" + plain + "\\n" + plain + "\"").value.toString(), plain + "\n" + plain);
+        const std::string column = std::to_string(lead + 2);
+        EXPECT_EQ(parseJson("\"" + plain + "\x1F" + plain + "\"").error,
+                  "control character in string (line 1, column " + column + ")");
+        EXPECT_EQ(parseJson("\"" + plain + "\t\"").error, "control character in string (line 1, column " + column + ")");
+        EXPECT_EQ(parseJson("\"" + plain).error, "unterminated string (line 1, column " + column + ")");
+    }
+}
+
+// Members end up under their own keys whatever their values are: containers read after their key,
+// escaped keys, repeated keys (also with container values, and in objects large enough to be merged by
+// hashing).
+TEST(JsonReaderTest, MembersKeepTheirKeys)
+{
+    std::string wide = "{";
+    std::string wideWritten = "{";
+    for (int i = 0; i < 30; ++i) {
+        const std::string n = std::to_string(i);
+        wide += "\"k\\u00e9" + n + "\":[" + n + "],";
+        wideWritten += std::string(i ? "," : "") + "\"k\xC3\xA9" + n + "\":" + (i == 3 ? "{\"z\":" + n + "}" : "[" + n + "]");
+    }
+    wide += "\"k\\u00e93\":{\"z\":3}}";
+    wideWritten += "}";
+    struct Case {
+        std::string text;
+        std::string written; // compact
+    };
+    const Case cases[] = {
+        {R"({"a":{"b":[1,{"c":"d"}],"e":{}},"f":[[],[{}]],"g":true})",
+         R"({"a":{"b":[1,{"c":"d"}],"e":{}},"f":[[],[{}]],"g":true})"},
+        {R"([{"x":1},{"y":[2]},{"z":{"w":null}}])", R"([{"x":1},{"y":[2]},{"z":{"w":null}}])"},
+        {R"({"\n":1,"a\"b":[2],"\u00e9":{"\t":3},"plain":4})",
+         R"({"\n":1,"a\"b":[2],")" "\xC3\xA9" R"(":{"\t":3},"plain":4})"},
+        {R"({"a":1,"b":[2],"a":{"c":3}})", R"({"a":{"c":3},"b":[2]})"},
+        {R"({"a":[1],"b":2,"a":5})", R"({"a":5,"b":2})"},
+        {R"({"\u0061":1,"a":2,"b":{"\u0062":1,"b":[3]}})", R"({"a":2,"b":{"b":[3]}})"},
+        {wide, wideWritten},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto result = parseJson(c.text);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(pelorin::toJson(result.value), c.written);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "pelorin/core/JsonTree.h"
 
+#include "pelorin/core/Json.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -122,6 +124,26 @@ TEST(JsonTreeTest, DecodedStringsOutliveTheirSourceAndMoves)
     EXPECT_EQ(list.at(3).text(), "\"");
     for (int i = 0; i < 5000; ++i)
         ASSERT_EQ(list.at(4 + static_cast<std::size_t>(i)).text(), "x\t" + std::to_string(i));
+}
+
+// parseJson builds its Vars without the tree, from the same grammar: both must read every text alike,
+// also texts broken at any byte.
+TEST(JsonTreeTest, ReadsEveryTextAsParseJsonDoes)
+{
+    const std::string document =
+        R"({"a":[1,-2.5e-3,"x\u00e9\uD83D\uDE00\n",true,false,null,{"b":{},"\u0062":[]}],"c":"\u12","a":{"d":1e999}})";
+    for (std::size_t n = 0; n <= document.size(); ++n) {
+        for (int change = -1; change < 256; change += 37) {
+            std::string text = document.substr(0, n);
+            if (change >= 0 && n < document.size())
+                text += static_cast<char>(change) + document.substr(n + 1);
+            const JsonTree tree = JsonTree::parse(text);
+            const auto parsed = pelorin::parseJson(text);
+            ASSERT_EQ(tree.ok(), parsed.ok) << text;
+            ASSERT_EQ(tree.error(), parsed.error) << text;
+            EXPECT_EQ(pelorin::toJson(tree.root().toVar()), pelorin::toJson(parsed.value)) << text;
+        }
+    }
 }
 
 TEST(JsonTreeTest, FailureLeavesANullRootAndTheReadersError)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 using pelorin::Var;
@@ -196,6 +197,32 @@ TEST(VarTest, MovedFromContainerKeepsKindButActsEmpty)
     EXPECT_FALSE(object.has("a"));
     EXPECT_EQ(object.size(), 0u);
     // NOLINTEND(bugprone-use-after-move)
+}
+
+// Freeing a large tree paces the allocator as containers go; containers still held elsewhere must stay
+// whole, and moving must stay free of throws so that arrays of Vars grow by moving.
+TEST(VarTest, LargeTreesFreeAroundTheContainersStillHeld)
+{
+    static_assert(std::is_nothrow_move_constructible_v<Var> && std::is_nothrow_move_assignable_v<Var>);
+    std::vector<Var> kept;
+    {
+        Var root = Var::array();
+        for (int i = 0; i < 5000; ++i) {
+            Var item = Var::makeObject({{"id", i}, {"tags", Var::array()}, {"name", "a text too long to fit inline"}});
+            item.getObject()->find("tags")->append(i);
+            if (i % 97 == 0)
+                kept.push_back(item);
+            root.append(std::move(item));
+        }
+        kept.push_back(root.at(4999).get("tags"));
+    }
+    ASSERT_EQ(kept.size(), 53u);
+    for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
+        EXPECT_EQ(kept[k].get("id").toInt(), static_cast<std::int64_t>(k * 97));
+        EXPECT_EQ(kept[k].get("tags").at(0).toInt(), static_cast<std::int64_t>(k * 97));
+        EXPECT_EQ(kept[k].get("name").toString(), "a text too long to fit inline");
+    }
+    EXPECT_EQ(kept.back().at(0).toInt(), 4999);
 }
 
 struct ConversionCase {
