@@ -12,6 +12,25 @@ namespace pelorin {
 int quadraticSegmentCount(Point<float> p0, Point<float> p1, Point<float> p2, float tolerance);
 int cubicSegmentCount(Point<float> p0, Point<float> p1, Point<float> p2, Point<float> p3, float tolerance);
 
+// The same counts for one tolerance, found by comparing a curve's squared second difference with the
+// largest square that still gives each small count (the counts only grow with it), without the roots.
+class SegmentCounts {
+public:
+    // Counts up to this come from the table; larger ones are worked out.
+    static constexpr int kTabled = 32;
+
+    explicit SegmentCounts(float tolerance);
+    float getTolerance() const { return tolerance_; }
+    int quadratic(Point<float> p0, Point<float> p1, Point<float> p2) const;
+    int cubic(Point<float> p0, Point<float> p1, Point<float> p2, Point<float> p3) const;
+
+private:
+    float tolerance_;
+    // [k - 1]: the largest square giving at most k pieces.
+    double quadraticLimits_[kTabled];
+    double cubicLimits_[kTabled];
+};
+
 // Points on the curves in Bernstein form.
 Point<float> quadraticPoint(Point<float> p0, Point<float> p1, Point<float> p2, float t);
 Point<float> cubicPoint(Point<float> p0, Point<float> p1, Point<float> p2, Point<float> p3, float t);
@@ -29,8 +48,9 @@ std::vector<Polyline> flattenPathToPolylines(const Path& path, const AffineTrans
 // close. The sink sees curve points in parameter order, the last one being the curve's end. A sink with
 // `bool skipCurve(const Point<float>* controlPolygon, int count)` may answer for a whole curve from its
 // control polygon, which holds the curve; the walk then goes straight on from the curve's end.
-template <typename Sink>
-void walkFlattened(const Path& path, const AffineTransform& t, float tolerance, Sink& sink)
+// `counts` gives the number of pieces of each curve, as quadratic() and cubic() of SegmentCounts do.
+template <typename Counts, typename Sink>
+void walkFlattenedCounting(const Path& path, const AffineTransform& t, const Counts& counts, Sink& sink)
 {
     Point<float> current{};
     for (const auto& e : path.getElements()) {
@@ -52,7 +72,7 @@ void walkFlattened(const Path& path, const AffineTransform& t, float tolerance, 
                     break;
                 }
             }
-            const int n = quadraticSegmentCount(current, k, end, tolerance);
+            const int n = counts.quadratic(current, k, end);
             for (int i = 1; i < n; ++i)
                 sink.lineTo(quadraticPoint(current, k, end, float(i) / float(n)));
             sink.lineTo(end);
@@ -69,7 +89,7 @@ void walkFlattened(const Path& path, const AffineTransform& t, float tolerance, 
                     break;
                 }
             }
-            const int n = cubicSegmentCount(current, k1, k2, end, tolerance);
+            const int n = counts.cubic(current, k1, k2, end);
             for (int i = 1; i < n; ++i)
                 sink.lineTo(cubicPoint(current, k1, k2, end, float(i) / float(n)));
             sink.lineTo(end);
@@ -81,6 +101,21 @@ void walkFlattened(const Path& path, const AffineTransform& t, float tolerance, 
             break;
         }
     }
+}
+
+// The same walk, cutting curves as quadraticSegmentCount() and cubicSegmentCount() count at `tolerance`.
+template <typename Sink>
+void walkFlattened(const Path& path, const AffineTransform& t, float tolerance, Sink& sink)
+{
+    struct AtTolerance {
+        float tolerance;
+        int quadratic(Point<float> p0, Point<float> p1, Point<float> p2) const { return quadraticSegmentCount(p0, p1, p2, tolerance); }
+        int cubic(Point<float> p0, Point<float> p1, Point<float> p2, Point<float> p3) const
+        {
+            return cubicSegmentCount(p0, p1, p2, p3, tolerance);
+        }
+    };
+    walkFlattenedCounting(path, t, AtTolerance{tolerance}, sink);
 }
 
 } // namespace pelorin

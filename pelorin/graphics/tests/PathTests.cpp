@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -390,6 +393,52 @@ TEST(Path, NonFiniteInputsStayBounded)
         EXPECT_EQ(quadraticSegmentCount({0, 0}, {v, 0}, {1, 1}, 0.2f), std::isnan(v) ? 1 : 1000) << v;
         EXPECT_EQ(cubicSegmentCount({0, 0}, {1, 1}, {v, 0}, {1, 1}, 0.2f), std::isnan(v) ? 1 : 1000) << v;
         EXPECT_LT(lirvo::testing::ThreadCpuClock::now() - start, std::chrono::seconds(1)) << v;
+    }
+}
+
+// Counts by table against the worked-out counts: at every place where a count steps up, float by
+// float on both sides, for curves of every size, and for bad points, at tolerances below the smallest
+// one taken, around the usual ones and large.
+TEST(Path, TabledSegmentCountsEqualTheWorkedOutOnes)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(2024);
+    for (const float tolerance : {0.2f, 0.1f, 0.05f, 3.5f, 1e-6f, 0.0f}) {
+        const SegmentCounts counts(tolerance);
+        EXPECT_EQ(counts.getTolerance(), tolerance);
+        // A middle control point x away from the two ends at the origin: both counts only grow with x.
+        const auto quadraticAt = [&](float x) { return quadraticSegmentCount({0, 0}, {x, 0.25f * x}, {0, 0}, tolerance); };
+        const auto cubicAt = [&](float x) { return cubicSegmentCount({0, 0}, {x, 0.25f * x}, {0, 0}, {0, 0}, tolerance); };
+        for (int k = 1; k <= SegmentCounts::kTabled + 2; ++k) {
+            for (const bool cubic : {false, true}) {
+                const auto countAt = [&](float x) { return cubic ? cubicAt(x) : quadraticAt(x); };
+                // The first x giving more than k pieces, halving float bit patterns.
+                std::uint32_t lo = 0, hi = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::max());
+                while (hi - lo > 1) {
+                    const std::uint32_t mid = lo + (hi - lo) / 2;
+                    (countAt(std::bit_cast<float>(mid)) > k ? hi : lo) = mid;
+                }
+                for (std::uint32_t bits = hi - 40; bits <= hi + 40; ++bits) {
+                    const float x = std::bit_cast<float>(bits);
+                    const Point<float> mid{x, 0.25f * x};
+                    if (cubic)
+                        ASSERT_EQ(counts.cubic({0, 0}, mid, {0, 0}, {0, 0}), cubicAt(x)) << tolerance << " at " << x;
+                    else
+                        ASSERT_EQ(counts.quadratic({0, 0}, mid, {0, 0}), quadraticAt(x)) << tolerance << " at " << x;
+                }
+            }
+        }
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f), exponent(-4.0f, 6.0f);
+        for (int i = 0; i < 20000; ++i) {
+            const float scale = std::pow(10.0f, exponent(rng));
+            Point<float> p[4];
+            for (auto& q : p)
+                q = {unit(rng) * scale, unit(rng) * scale};
+            if (i % 50 == 0)
+                p[i / 50 % 4].x = std::array{nan, inf, -inf, 1e30f}[std::size_t(i / 200 % 4)];
+            ASSERT_EQ(counts.quadratic(p[0], p[1], p[2]), quadraticSegmentCount(p[0], p[1], p[2], tolerance)) << tolerance << " curve " << i;
+            ASSERT_EQ(counts.cubic(p[0], p[1], p[2], p[3]), cubicSegmentCount(p[0], p[1], p[2], p[3], tolerance)) << tolerance << " curve " << i;
+        }
     }
 }
 

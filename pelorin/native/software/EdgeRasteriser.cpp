@@ -1,7 +1,5 @@
 #include "pelorin/native/software/EdgeRasteriser.h"
 
-#include "pelorin/graphics/PathFlattening.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -88,7 +86,13 @@ void EdgeRasteriser::addPath(const Path& path, const AffineTransform& t, float t
             current = start;
         }
     } sink{*this};
-    walkFlattened(path, t, tolerance, sink);
+    if (std::isnan(tolerance)) {
+        walkFlattened(path, t, tolerance, sink);
+    } else {
+        if (!counts_ || counts_->getTolerance() != tolerance)
+            counts_.emplace(tolerance);
+        walkFlattenedCounting(path, t, *counts_, sink);
+    }
     sink.closeOpen();
 }
 
@@ -112,7 +116,8 @@ int EdgeRasteriser::accumulate(Rectangle<int> area)
     const int w = std::max(area.width, 0), h = std::max(area.height, 0);
     area_.width = w;
     area_.height = h;
-    const int bandRows = std::min(h, kBandRows);
+    // Whole groups of rows, so that a group read at the area's foot stays in the cells.
+    const int bandRows = (std::min(h, kBandRows) + kRowGroup - 1) / kRowGroup * kRowGroup;
     const std::size_t cells = std::size_t(bandRows) * std::size_t(w + 2) + kCellPadding;
     if (accumulation_.size() < cells)
         accumulation_.resize(cells, 0.0f);
@@ -190,18 +195,121 @@ void EdgeRasteriser::finishRow(const RowCells& row)
 
 void EdgeRasteriser::readBackInto(bool nonZeroWinding, std::uint8_t* picture, std::size_t stride, int left, int top)
 {
-    for (int r = 0; r < area_.height; ++r) {
-        RowCells row;
-        if (!startRow(r, row))
-            continue;
-        std::uint8_t* out = picture + std::size_t(area_.y + r - top) * stride + std::size_t(area_.x - left);
-        float sum = 0;
-        for (int x = row.extent.minX; x < row.end; ++x) {
-            sum += row.cells[x];
-            out[x] = coverageByte(sum, nonZeroWinding);
+    markBlocks_ = false;
+    const int w = area_.width;
+    const std::size_t rowCells = std::size_t(w) + 2;
+    for (int r = 0; r < area_.height; r += kRowGroup) {
+        const int bandRow = r % kBandRows;
+        if (bandRow == 0)
+            accumulateBand(r / kBandRows);
+        const int rows = std::min(kRowGroup, area_.height - r);
+        const RowExtent* extents = rowExtents_.data() + bandRow;
+        int from = INT_MAX, last = -1;
+        for (int k = 0; k < rows; ++k) {
+            from = std::min(from, extents[k].minX);
+            last = std::max(last, extents[k].maxX);
         }
-        finishRow(row);
+        if (last < from)
+            continue;
+        const int to = std::min(last + 1, w);
+        std::uint8_t* out[kRowGroup];
+        for (int k = 0; k < rows; ++k)
+            out[k] = picture + std::size_t(area_.y + r + k - top) * stride + std::size_t(area_.x - left);
+        float* const cells = accumulation_.data() + std::size_t(bandRow) * rowCells;
+        coverageOfFourRows(cells, rowCells, from, to, nonZeroWinding, out, rows);
+        for (int k = 0; k < rows; ++k) {
+            const RowExtent e = extents[k];
+            if (e.maxX < e.minX)
+                continue;
+            // Past a row's last written cell its sum stays what it ended at, which a row read alone leaves
+            // unwritten; the picture was zero there.
+            const int end = std::min(e.maxX + 1, w);
+            if (end < to)
+                std::memset(out[k] + end, 0, std::size_t(to - end));
+            std::memset(cells + std::size_t(k) * rowCells + std::size_t(e.minX), 0, std::size_t(e.maxX - e.minX + 1) * sizeof(float));
+        }
     }
+}
+
+void EdgeRasteriser::coverageOfFourRowsScalar(const float* cells, std::size_t stride, int from, int to, bool nonZeroWinding,
+                                              std::uint8_t* const* out, int rows)
+{
+    for (int k = 0; k < rows; ++k) {
+        const float* row = cells + std::size_t(k) * stride;
+        float sum = 0;
+        for (int x = from; x < to; ++x) {
+            sum += row[x];
+            out[k][x] = coverageByte(sum, nonZeroWinding);
+        }
+    }
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// coverageByte() of four sums at once, as 32-bit lanes, step for step the same operations.
+inline __m128i coverageBytesOf(__m128 sum, bool nonZeroWinding)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 c = _mm_andnot_ps(_mm_set1_ps(-0.0f), sum);
+    if (nonZeroWinding) {
+        // c < 1 ? c : 1, NaN giving 1, which is what the minimum instruction picks.
+        c = _mm_min_ps(c, one);
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    }
+    // c - 2 trunc(c / 2); halves from 2^23 on are whole already (and NaN stays NaN).
+    const __m128 half = _mm_mul_ps(c, _mm_set1_ps(0.5f));
+    const __m128 small = _mm_cmplt_ps(half, _mm_set1_ps(8388608.0f));
+    const __m128 whole = _mm_or_ps(_mm_and_ps(small, _mm_cvtepi32_ps(_mm_cvttps_epi32(half))), _mm_andnot_ps(small, half));
+    c = _mm_sub_ps(c, _mm_mul_ps(_mm_set1_ps(2.0f), whole));
+    const __m128 over = _mm_cmpgt_ps(c, one);
+    c = _mm_or_ps(_mm_and_ps(over, _mm_sub_ps(_mm_set1_ps(2.0f), c)), _mm_andnot_ps(over, c));
+    const __m128 covered = _mm_cmpge_ps(c, _mm_setzero_ps());
+    const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    return _mm_and_si128(bytes, _mm_castps_si128(covered));
+}
+
+} // namespace
+#endif
+
+void EdgeRasteriser::coverageOfFourRows(const float* cells, std::size_t stride, int from, int to, bool nonZeroWinding,
+                                        std::uint8_t* const* out, int rows)
+{
+#if defined(__SSE2__)
+    // Each lane holds one row's running sum, so the four rows' additions run side by side, each in the
+    // order a row read alone adds them.
+    const float* r0 = cells;
+    const float* r1 = cells + stride;
+    const float* r2 = cells + 2 * stride;
+    const float* r3 = cells + 3 * stride;
+    __m128 sum = _mm_setzero_ps();
+    for (int x = from; x < to; x += 4) {
+        __m128 c0 = _mm_loadu_ps(r0 + x), c1 = _mm_loadu_ps(r1 + x), c2 = _mm_loadu_ps(r2 + x), c3 = _mm_loadu_ps(r3 + x);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        sum = _mm_add_ps(sum, c0);
+        __m128 b0 = _mm_castsi128_ps(coverageBytesOf(sum, nonZeroWinding));
+        sum = _mm_add_ps(sum, c1);
+        __m128 b1 = _mm_castsi128_ps(coverageBytesOf(sum, nonZeroWinding));
+        sum = _mm_add_ps(sum, c2);
+        __m128 b2 = _mm_castsi128_ps(coverageBytesOf(sum, nonZeroWinding));
+        sum = _mm_add_ps(sum, c3);
+        __m128 b3 = _mm_castsi128_ps(coverageBytesOf(sum, nonZeroWinding));
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_castps_si128(b0), _mm_castps_si128(b1)),
+                                               _mm_packs_epi32(_mm_castps_si128(b2), _mm_castps_si128(b3)));
+        alignas(16) std::uint8_t lanes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), bytes);
+        const int n = to - x < 4 ? to - x : 4;
+        for (int k = 0; k < rows; ++k) {
+            if (n == 4)
+                std::memcpy(out[k] + x, lanes + 4 * k, 4);
+            else
+                std::memcpy(out[k] + x, lanes + 4 * k, std::size_t(n));
+        }
+    }
+#else
+    coverageOfFourRowsScalar(cells, stride, from, to, nonZeroWinding, out, rows);
+#endif
 }
 
 void EdgeRasteriser::prepareEdge(const Edge& e, float originX, float originY, int height, EdgeWalk& walk) const
@@ -234,13 +342,60 @@ void EdgeRasteriser::accumulateBand(int band)
     for (std::size_t k = 0; k < n; ++k) {
         const std::int32_t index = merged_[k];
         EdgeWalk& walk = walks_[std::size_t(index)];
-        walkRows(walk, std::min(walk.rowEnd, bandEnd), bandTop);
+        if (markBlocks_)
+            walkRows<true>(walk, std::min(walk.rowEnd, bandEnd), bandTop);
+        else
+            walkRows<false>(walk, std::min(walk.rowEnd, bandEnd), bandTop);
         if (walk.row < walk.rowEnd)
             active_[kept++] = index;
     }
     activeCount_ = kept;
 }
 
+template <bool kMarkBlocks>
+[[gnu::always_inline]] inline void EdgeRasteriser::accumulateCrossing(float* a, std::uint64_t* blocks, RowExtent& ext, float xa, float xb,
+                                                                      float d, float w)
+{
+    const float x0 = clampTo(std::min(xa, xb), 0.0f, w), x1 = clampTo(std::max(xa, xb), 0.0f, w);
+    // Both lie in [0, w], where truncation is the floor and one more than it, when short, the ceiling.
+    const int i0 = int(x0), below1 = int(x1);
+    const int i1 = below1 + int(float(below1) < x1);
+    ext.minX = std::min(ext.minX, i0);
+    int last;
+    if (i1 <= i0 + 1) {
+        const float m = 0.5f * (x0 + x1) - float(i0);
+        a[i0] += d - d * m;
+        a[i0 + 1] += d * m;
+        last = i0 + 1;
+    } else {
+        const float s = 1.0f / (x1 - x0);
+        const float f0 = x0 - float(i0);
+        const float a0 = 0.5f * s * (1.0f - f0) * (1.0f - f0);
+        const float f1 = x1 - float(i1) + 1.0f;
+        const float am = 0.5f * s * f1 * f1;
+        a[i0] += d * a0;
+        if (i1 == i0 + 2) {
+            a[i0 + 1] += d * (1.0f - a0 - am);
+        } else {
+            const float a1 = s * (1.5f - f0);
+            a[i0 + 1] += d * (a1 - a0);
+            const float step = d * s;
+            for (int i = i0 + 2; i <= i1 - 2; ++i)
+                a[i] += step;
+            const float a2 = a1 + float(i1 - i0 - 3) * s;
+            a[i1 - 1] += d * (1.0f - a2 - am);
+        }
+        a[i1] += d * am;
+        last = i1;
+    }
+    ext.maxX = std::max(ext.maxX, last);
+    if constexpr (kMarkBlocks) {
+        for (int block = i0 >> 3; block <= last >> 3; ++block)
+            blocks[block >> 6] |= std::uint64_t(1) << (block & 63);
+    }
+}
+
+template <bool kMarkBlocks>
 void EdgeRasteriser::walkRows(EdgeWalk& walk, int rowEnd, int bandTop)
 {
     const int width = area_.width;
@@ -269,54 +424,15 @@ void EdgeRasteriser::walkRows(EdgeWalk& walk, int rowEnd, int bandTop)
             for (int c = 0; c < cutCount; ++c) {
                 const float t0 = clampTo(cuts[c], 0.0f, 1.0f), t1 = clampTo(cuts[c + 1], 0.0f, 1.0f);
                 if (t1 > t0)
-                    accumulateCrossing(a, blocks, ext, x + (xNext - x) * t0, x + (xNext - x) * t1, dy * (t1 - t0) * dir, w);
+                    accumulateCrossing<kMarkBlocks>(a, blocks, ext, x + (xNext - x) * t0, x + (xNext - x) * t1, dy * (t1 - t0) * dir, w);
             }
         } else {
-            accumulateCrossing(a, blocks, ext, x, xNext, dy * dir, w);
+            accumulateCrossing<kMarkBlocks>(a, blocks, ext, x, xNext, dy * dir, w);
         }
         x = xNext;
     }
     walk.x = x;
     walk.row = std::max(walk.row, rowEnd);
-}
-
-void EdgeRasteriser::accumulateCrossing(float* a, std::uint64_t* blocks, RowExtent& ext, float xa, float xb, float d, float w)
-{
-    {
-        const float x0 = clampTo(std::min(xa, xb), 0.0f, w), x1 = clampTo(std::max(xa, xb), 0.0f, w);
-        const int i0 = int(x0), i1 = int(std::ceil(x1));
-        ext.minX = std::min(ext.minX, i0);
-        int last;
-        if (i1 <= i0 + 1) {
-            const float m = 0.5f * (x0 + x1) - float(i0);
-            a[i0] += d - d * m;
-            a[i0 + 1] += d * m;
-            last = i0 + 1;
-        } else {
-            const float s = 1.0f / (x1 - x0);
-            const float f0 = x0 - float(i0);
-            const float a0 = 0.5f * s * (1.0f - f0) * (1.0f - f0);
-            const float f1 = x1 - float(i1) + 1.0f;
-            const float am = 0.5f * s * f1 * f1;
-            a[i0] += d * a0;
-            if (i1 == i0 + 2) {
-                a[i0 + 1] += d * (1.0f - a0 - am);
-            } else {
-                const float a1 = s * (1.5f - f0);
-                a[i0 + 1] += d * (a1 - a0);
-                const float step = d * s;
-                for (int i = i0 + 2; i <= i1 - 2; ++i)
-                    a[i] += step;
-                const float a2 = a1 + float(i1 - i0 - 3) * s;
-                a[i1 - 1] += d * (1.0f - a2 - am);
-            }
-            a[i1] += d * am;
-            last = i1;
-        }
-        ext.maxX = std::max(ext.maxX, last);
-        for (int block = i0 >> 3; block <= last >> 3; ++block)
-            blocks[block >> 6] |= std::uint64_t(1) << (block & 63);
-    }
 }
 
 } // namespace pelorin

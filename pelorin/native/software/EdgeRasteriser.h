@@ -2,12 +2,14 @@
 
 #include "pelorin/graphics/AffineTransform.h"
 #include "pelorin/graphics/Path.h"
+#include "pelorin/graphics/PathFlattening.h"
 #include "pelorin/graphics/Rectangle.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -57,7 +59,17 @@ public:
     void readBack(bool nonZeroWinding, Sink&& sink, int shortestWholeRun = 8);
     // The same coverage written cell by cell into a zeroed picture whose top-left pixel is (`left`, `top`)
     // and that holds the accumulated area: for small areas such as glyphs, where runs are too short to skip.
+    // Rows are summed four at a time over the columns any of them reaches; a row's pixels outside its own
+    // cells are zero, as the picture was.
     void readBackInto(bool nonZeroWinding, std::uint8_t* picture, std::size_t stride, int left, int top);
+
+    // The coverage bytes of four rows of cells (`stride` cells apart) over the columns [from, to), each row
+    // summed from `from` on: row k's byte for column x goes to out[k][x], for the first `rows` rows. Reads
+    // cells up to three columns past `to`. The scalar twin gives the same bytes.
+    static void coverageOfFourRows(const float* cells, std::size_t stride, int from, int to, bool nonZeroWinding,
+                                   std::uint8_t* const* out, int rows);
+    static void coverageOfFourRowsScalar(const float* cells, std::size_t stride, int from, int to, bool nonZeroWinding,
+                                         std::uint8_t* const* out, int rows);
 
     // The coverage byte of an accumulated running sum.
     static std::uint8_t coverageByte(float sum, bool nonZeroWinding)
@@ -122,7 +134,7 @@ private:
         return bits;
 #endif
     }
-    // Cells past the last row's end that writtenCells() may read.
+    // Cells past the last row's end that writtenCells() and coverageOfFourRows() may read.
     static constexpr std::size_t kCellPadding = 8;
 
     // Where an edge's walk down the rows stands: its x at the top of the next row to visit.
@@ -132,6 +144,9 @@ private:
     };
     // Rows per band: a band of a 4K-wide area is about 250 KB of cells, which stays in the second-level cache.
     static constexpr int kBandRows = 16;
+    // Rows read back together into a picture; bands hold whole groups of them.
+    static constexpr int kRowGroup = 4;
+    static_assert(kBandRows % kRowGroup == 0);
 
     // One row of the area being read back: its cells, written-block bits, extent and where reading ends.
     struct RowCells {
@@ -150,19 +165,27 @@ private:
     // Sums the areas of every edge that reaches the band into its cells, in insertion order, as a walk
     // over all rows at once would.
     void accumulateBand(int band);
+    template <bool kMarkBlocks>
     void walkRows(EdgeWalk& walk, int rowEnd, int bandTop);
-    // One crossing of one row, x from xa to xb, signed height d.
-    void accumulateCrossing(float* cells, std::uint64_t* blocks, RowExtent& extent, float xa, float xb, float d, float w);
+    // One crossing of one row, x from xa to xb, signed height d; the written blocks are marked only for
+    // the span read-back, which skips by them.
+    template <bool kMarkBlocks>
+    static void accumulateCrossing(float* cells, std::uint64_t* blocks, RowExtent& extent, float xa, float xb, float d, float w);
 
     Rectangle<int> clip_;
     float minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
     bool hasBounds_ = false;
     std::vector<Edge> edges_;
     std::int64_t count_ = 0;
+    // Curve piece counts for the tolerance this rasteriser is used with, which stays the same.
+    std::optional<SegmentCounts> counts_;
     std::vector<float> accumulation_;
     // One bit per block of eight cells that a crossing wrote, blockWords_ words per row; zero between uses.
     std::vector<std::uint64_t> written_;
     int blockWords_ = 0;
+    // Whether the bands being accumulated mark their written blocks: the span read-back skips by them,
+    // the picture read-back zeroes each row's extent instead.
+    bool markBlocks_ = true;
     std::vector<RowExtent> rowExtents_;
     std::vector<std::uint8_t> coverageRow_;
     Rectangle<int> area_;
@@ -181,6 +204,7 @@ void EdgeRasteriser::readBack(bool nonZeroWinding, Sink&& sink, int shortestWhol
 {
     const int shortest = shortestWholeRun > 8 ? shortestWholeRun : 8;
     std::uint8_t* const row = coverageRow_.data();
+    markBlocks_ = true;
     for (int r = 0; r < area_.height; ++r) {
         RowCells rowCells;
         if (!startRow(r, rowCells))

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,12 @@ namespace {
 
 constexpr int kSize = 48;
 
-// The coverage bytes of a path over a kSize square, read back as the renderer reads them.
+// How coverage is read back: in spans as the renderer reads it, or into a picture as glyphs are made.
+enum class ReadBack { spans, picture };
+
+// The coverage bytes of a path over a kSize square.
 std::vector<std::uint8_t> coverage(const Path& path, const AffineTransform& t = {}, Rectangle<int> clip = {0, 0, kSize, kSize},
-                                   int shortestWholeRun = 8)
+                                   int shortestWholeRun = 8, ReadBack how = ReadBack::spans)
 {
     std::vector<std::uint8_t> out(std::size_t(kSize) * kSize, 0);
     EdgeRasteriser& er = EdgeRasteriser::forThisThread();
@@ -31,6 +36,10 @@ std::vector<std::uint8_t> coverage(const Path& path, const AffineTransform& t = 
     if (b.isEmpty())
         return out;
     er.accumulate(b);
+    if (how == ReadBack::picture) {
+        er.readBackInto(path.isUsingNonZeroWinding(), out.data() + std::size_t(b.y * kSize + b.x), kSize, b.x, b.y);
+        return out;
+    }
     std::vector<bool> handed(out.size(), false);
     er.readBack(
         path.isUsingNonZeroWinding(),
@@ -139,6 +148,100 @@ TEST(EdgeRasteriser, Cases)
         const auto first = coverage(rect(1.5f, 1.5f, 30.25f, 40.75f));
         const auto afterStar = (coverage(star), coverage(rect(1.5f, 1.5f, 30.25f, 40.75f)));
         EXPECT_EQ(first, afterStar);
+    }
+}
+
+// Row groups whose rows start and end at different cells, areas of one to several bands with a last
+// group cut short, edges past the clip, both rules, one fill after another: the picture read-back gives
+// what the span read-back gives, and the cells are left clean for the next.
+TEST(EdgeRasteriser, PictureReadBackEqualsSpanReadBack)
+{
+    std::vector<Path> paths;
+    {
+        Path wedge;
+        wedge.startNewSubPath(3.3f, 1.1f);
+        wedge.lineTo(44.7f, 9.4f);
+        wedge.lineTo(7.2f, 46.6f);
+        paths.push_back(wedge);
+    }
+    for (const float height : {1.5f, 5.25f, 17.0f, 33.3f}) {
+        Path p;
+        p.addEllipse(2.4f, 3.1f, 41.2f, height);
+        paths.push_back(p);
+    }
+    {
+        Path past;
+        past.startNewSubPath(-10.5f, 20.2f);
+        past.lineTo(30.3f, -8.6f);
+        past.lineTo(60.7f, 30.1f);
+        past.lineTo(20.2f, 70.9f);
+        paths.push_back(past);
+    }
+    {
+        Path bars;
+        for (const float x : {0.5f, 3.25f, 9.0f, 21.5f})
+            bars.addRectangle(x, 1.5f + x, x * 0.5f + 1.7f, 40.0f - x);
+        bars.setUsingNonZeroWinding(false);
+        paths.push_back(bars);
+        Path star;
+        for (int i = 0; i < 7; ++i) {
+            const float a = float(i) * 6 * std::numbers::pi_v<float> / 7 + 0.1f;
+            const Point<float> q{24.3f + 21 * std::sin(a), 24.1f - 21 * std::cos(a)};
+            i == 0 ? star.startNewSubPath(q) : star.lineTo(q);
+        }
+        paths.push_back(star);
+        star.setUsingNonZeroWinding(false);
+        paths.push_back(star);
+    }
+    const AffineTransform turned = AffineTransform::rotation(0.4f, 24, 24);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        for (const AffineTransform& t : {AffineTransform{}, turned}) {
+            for (const Rectangle<int> clip : {Rectangle<int>{0, 0, kSize, kSize}, Rectangle<int>{5, 7, 30, 29}})
+                EXPECT_EQ(coverage(paths[i], t, clip, 8, ReadBack::picture), coverage(paths[i], t, clip)) << "path " << i << ", clip " << clip.x;
+        }
+}
+
+// Sums that land on every rounding step, at the winding rules' folds and beyond, and values no finite
+// sum reaches: the four-row kernel gives its scalar twin's bytes, and writes nothing outside its rows
+// and columns.
+TEST(EdgeRasteriser, FourRowCoverageEqualsItsScalarTwin)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> special = {0.0f, 1e-40f, -1e-40f, 0.5f, -0.5f, 1.0f, -1.0f, 1.5f, 2.0f, -2.25f, 3.0f, 8388608.0f,
+                                  16777217.0f, 3e9f, 1e30f, -1e30f, inf, -inf, nan};
+    for (int k = 0; k <= 255; ++k)
+        for (const float nudge : {-1e-7f, 0.0f, 1e-7f})
+            special.push_back((float(k) + 0.5f) / 255.0f + nudge);
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> spread(-1.2f, 1.2f);
+    constexpr int kColumns = 61;
+    constexpr std::size_t kStride = kColumns + 3;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<float> cells(4 * kStride + 3);
+        for (float& c : cells) {
+            const unsigned pick = rng() % 8;
+            c = pick == 0 ? special[rng() % special.size()] : pick < 3 ? 0.0f : spread(rng);
+        }
+        const int from = int(rng() % 9), to = from + int(rng() % std::uint32_t(kColumns - from + 1));
+        const int rows = 1 + round % 4;
+        for (const bool nonZero : {true, false}) {
+            std::vector<std::uint8_t> vector(4 * kStride, 0xA5), scalar(4 * kStride, 0xA5);
+            std::uint8_t* vectorRows[4];
+            std::uint8_t* scalarRows[4];
+            for (int k = 0; k < 4; ++k) {
+                vectorRows[k] = vector.data() + std::size_t(k) * kStride;
+                scalarRows[k] = scalar.data() + std::size_t(k) * kStride;
+            }
+            EdgeRasteriser::coverageOfFourRows(cells.data(), kStride, from, to, nonZero, vectorRows, rows);
+            EdgeRasteriser::coverageOfFourRowsScalar(cells.data(), kStride, from, to, nonZero, scalarRows, rows);
+            ASSERT_EQ(vector, scalar) << "round " << round << (nonZero ? " non-zero" : " even-odd") << ", columns " << from << ".." << to;
+            for (std::size_t i = 0; i < vector.size(); ++i) {
+                const bool inside = int(i / kStride) < rows && int(i % kStride) >= from && int(i % kStride) < to;
+                if (!inside) {
+                    ASSERT_EQ(vector[i], 0xA5) << "byte " << i << " written outside";
+                }
+            }
+        }
     }
 }
 
