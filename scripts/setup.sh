@@ -40,8 +40,9 @@ packages=(
   # the GPU device and renderer: EGL and GL headers (no GL library is linked), Mesa's EGL and llvmpipe,
   # and the reference GLSL compiler their shader texts are checked with
   libegl-dev libegl-mesa0 glslang-tools
-  # the private X server of the window tests and the tools that drive and judge it
-  xvfb xdotool x11-utils x11-xserver-utils x11-xkb-utils xclip openbox python3-xlib
+  # the private X server of the window tests and the tools that drive and judge it (strace: headless
+  # modes never open an X connection)
+  xvfb xdotool x11-utils x11-xserver-utils x11-xkb-utils xclip openbox python3-xlib strace
   # networking: curl as an independent client, wrk and nginx for the server benchmark
   curl wrk nginx-light
 )

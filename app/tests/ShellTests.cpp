@@ -9,6 +9,8 @@
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/video/MovieWriter.h"
 #include "render/gpu/GpuCompositor.h"
+#include "testsupport/Process.h"
+#include "testsupport/XvfbServer.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
@@ -145,6 +147,33 @@ TEST(ShellProgram, SnapshotModeSaysWhyAndLeavesNoFiles)
     EXPECT_FALSE(std::filesystem::exists(home.path() / "out.png"));
     EXPECT_FALSE(std::filesystem::exists(logsFolder(home) / "Lirvo.log"));
     EXPECT_FALSE(std::filesystem::exists(logsFolder(home) / "stderr.txt"));
+}
+
+// The headless modes never reach for a display, even with one there to be reached: strace sees no
+// connect() to an X11 socket while they run.
+TEST(ShellProgram, HeadlessModesOpenNoXConnection)
+{
+    if (!testing::programAvailable("strace"))
+        GTEST_SKIP() << "strace is missing";
+    auto server = testing::XvfbServer::startAnother();
+    if (server == nullptr)
+        GTEST_SKIP() << "Xvfb is not available";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string> {"--mcp"}, std::vector<std::string> {"--snapshot", "out.png"}}) {
+        SCOPED_TRACE(arguments.front());
+        testing::ScratchFolder home;
+        const std::string root = home.path().string();
+        const std::string trace = root + "/connect.trace";
+        std::vector<std::string> argv = {"strace", "-f", "-q", "-e", "trace=connect", "-o", trace, LIRVO_EXECUTABLE};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        // An empty, closed input ends the MCP mode at once.
+        const testing::ProcessResult run = testing::runProcess(argv, {},
+            {"HOME=" + root, "LIRVO_MCP_PORT_FILE=" + root + "/mcp-port", "LIRVO_AUTOSAVE_DIR=" + root + "/Autosave",
+             "LIRVO_MCP_PORT=0", "ASAN_OPTIONS=detect_leaks=0", "DISPLAY=" + server->display()});
+        const std::string calls = testing::readFile(trace);
+        ASSERT_NE(calls.find("+++ exited"), std::string::npos) << "strace followed the program: " << run.err;
+        EXPECT_EQ(calls.find(".X11-unix"), std::string::npos) << calls;
+    }
 }
 
 TEST(ShellProgram, WindowModeRunsTheChecksAndStopsInStages)

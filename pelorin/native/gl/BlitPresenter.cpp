@@ -89,7 +89,8 @@ void BlitPresenter::upload(const Image& image, Rectangle<int>& rect)
     gl_.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
-void BlitPresenter::draw(int width, int height, bool keepAlpha, std::uint32_t framebuffer)
+void BlitPresenter::draw(int width, int height, bool keepAlpha, std::uint32_t framebuffer,
+                         const std::vector<Rectangle<int>>& onlyAreas)
 {
     if (!ready_ || texture_ == 0)
         return;
@@ -103,7 +104,17 @@ void BlitPresenter::draw(int width, int height, bool keepAlpha, std::uint32_t fr
     gl_.glUniform1i(shader_->uniformLocation("tex"), 0);
     gl_.glUniform1i(shader_->uniformLocation("keepAlpha"), keepAlpha ? 1 : 0);
     gl_.glBindVertexArray(vertexArray_);
-    gl_.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    if (onlyAreas.empty()) {
+        gl_.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    } else {
+        // The quad still covers the whole frame; the scissor keeps the shader to the areas' pixels.
+        gl_.glEnable(GL_SCISSOR_TEST);
+        for (const Rectangle<int>& r : onlyAreas) {
+            gl_.glScissor(r.x, height - r.y - r.height, r.width, r.height);
+            gl_.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        gl_.glDisable(GL_SCISSOR_TEST);
+    }
     gl_.glBindVertexArray(0);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace pelorin::gl {
 
@@ -26,8 +27,10 @@ public:
     // Uploads the area of an ARGB picture, clipped to the texture (rect is written back clipped, empty as
     // 0, 0, 0, 0); a new texture, or one of another size, takes the whole picture instead.
     void upload(const Image& image, Rectangle<int>& rect);
-    // Draws the texture into the frame buffer at width × height. Without keepAlpha every pixel is opaque.
-    void draw(int width, int height, bool keepAlpha, std::uint32_t framebuffer);
+    // Draws the texture into the frame buffer at width × height, or only into the given areas (rows from
+    // the top) of a frame buffer that keeps the rest. Without keepAlpha every pixel is opaque.
+    void draw(int width, int height, bool keepAlpha, std::uint32_t framebuffer,
+              const std::vector<Rectangle<int>>& onlyAreas = {});
     // Deletes the GL objects; the context they were made in must be current.
     void release();
 

@@ -67,11 +67,45 @@ void OpenGLPeerRenderer::paintAreas(ComponentPeer& peer, float scale, const Rect
         peer.paintComponent(g, areas);
     }
     renderer_->endFrame();
-    if (beforeSwap_)
-        beforeSwap_();
-    context_.get()->swapBuffers();
+    const std::vector<Rectangle<int>> shown = copiedAreas(peer, scale, fullRepaint, areas, width, height);
+    if (shown.empty()) {
+        if (beforeSwap_)
+            beforeSwap_();
+        context_.get()->swapBuffers();
+        backBufferHolds_ = false;
+    } else {
+        for (const Rectangle<int>& r : shown)
+            context_.get()->showArea(r.x, r.y, r.width, r.height, height);
+        backBufferHolds_ = true;
+    }
+    renderer_->setTargetKeepsLastFrame(backBufferHolds_);
+    contentsLost_ = false;
     ++framesDrawn_;
     peer.frameWasPainted();
+}
+
+std::vector<Rectangle<int>> OpenGLPeerRenderer::copiedAreas(ComponentPeer& peer, float scale, bool fullRepaint,
+                                                            const RectangleList& areas, int width, int height) const
+{
+    // Overlays may draw anywhere, a lost window needs all of it, and a frame changing most of the window
+    // gains nothing from copying: those are swapped.
+    std::vector<Rectangle<int>> device;
+    if (!context_.get()->canShowAreas() || fullRepaint || contentsLost_ || peer.getNumGLOverlays() > 0)
+        return device;
+    long long pixels = 0;
+    const Rectangle<int> frame {0, 0, width, height};
+    for (const Rectangle<int>& r : areas) {
+        const int x0 = int(std::floor(float(r.x) * scale)), y0 = int(std::floor(float(r.y) * scale));
+        const int x1 = int(std::ceil(float(r.getRight()) * scale)), y1 = int(std::ceil(float(r.getBottom()) * scale));
+        const Rectangle<int> d = Rectangle<int>(x0, y0, x1 - x0, y1 - y0).getIntersection(frame);
+        if (d.isEmpty())
+            continue;
+        device.push_back(d);
+        pixels += (long long)d.width * d.height;
+    }
+    if (pixels * 2 >= (long long)width * height)
+        device.clear();
+    return device;
 }
 
 void OpenGLPeerRenderer::presentAgain(ComponentPeer& peer, float scale)
@@ -80,6 +114,9 @@ void OpenGLPeerRenderer::presentAgain(ComponentPeer& peer, float scale)
         if (beforeSwap_)
             beforeSwap_();
         context_.get()->swapBuffers();
+        backBufferHolds_ = false;
+        renderer_->setTargetKeepsLastFrame(false);
+        contentsLost_ = false;
         return;
     }
     const Rectangle<int> logical = peer.getComponent().getLocalBounds();

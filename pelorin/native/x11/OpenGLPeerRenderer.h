@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace pelorin {
 class ComponentPeer;
@@ -17,7 +18,8 @@ class OpenGLRenderer;
 namespace pelorin::native {
 
 // Paints a peer with the GPU renderer on a GLX context of its window: dirty areas into the renderer's
-// kept off-screen frame, which is blitted whole to the window and swapped. Where GLX or the entry points
+// kept off-screen frame, which is blitted whole to the window and swapped. Where GLX can copy part of the
+// back buffer to the window, a frame of a few dirty areas shows only those. Where GLX or the entry points
 // are missing nothing is drawn, and the next paint tries again.
 class OpenGLPeerRenderer {
 public:
@@ -33,6 +35,8 @@ public:
     bool wantsFullRepaint() const { return false; }
     // Runs after each frame is drawn and before it is shown, with the context current (the overlays).
     void setBeforeSwap(std::function<void()> beforeSwap) { beforeSwap_ = std::move(beforeSwap); }
+    // The window lost what it showed (it was exposed): the next frame shows everything.
+    void windowContentsLost() { contentsLost_ = true; }
     // An entry point of the window's context, null before the first paint made one or without GLX.
     void* getProcAddress(const char* name) const;
 
@@ -45,6 +49,9 @@ public:
 private:
     bool ensureRenderer();
     void paintAreas(ComponentPeer& peer, float scale, const RectangleList& dirty);
+    // The device areas of a frame to copy to the window instead of swapping; empty to swap.
+    std::vector<Rectangle<int>> copiedAreas(ComponentPeer& peer, float scale, bool fullRepaint,
+                                            const RectangleList& areas, int width, int height) const;
 
     WindowGlxContext context_;
     gl::GLFunctions gl_;
@@ -53,6 +60,9 @@ private:
     std::unique_ptr<gl::OpenGLRenderer> renderer_;
     int framesDrawn_ = 0;
     std::function<void()> beforeSwap_;
+    bool contentsLost_ = false;
+    // The back buffer holds the last frame: areas were copied from it since the last swap.
+    bool backBufferHolds_ = false;
 };
 
 } // namespace pelorin::native

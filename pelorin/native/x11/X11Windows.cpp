@@ -12,10 +12,12 @@
 #include "pelorin/platform/x11/GlxContext.h"
 #include "pelorin/platform/x11/WindowLog.h"
 #include "pelorin/platform/x11/X11Clipboard.h"
+#include "pelorin/platform/x11/X11Displays.h"
 #include "pelorin/platform/x11/X11Setup.h"
 #include "pelorin/platform/x11/X11View.h"
 
 #include <array>
+#include <cmath>
 
 namespace pelorin::native {
 
@@ -56,6 +58,19 @@ std::vector<x11::X11View::Icon> iconsFrom(const Image& image)
     return icons;
 }
 
+// The monitors in logical pixels: each one's physical area divided by its own scale, rounded.
+std::vector<Display> displaysFrom(const std::vector<x11::X11Monitor>& monitors)
+{
+    const auto logical = [](const x11::X11Rect& r, float scale) {
+        const auto round = [scale](int v) { return int(std::lround(float(v) / scale)); };
+        return Rectangle<int>(round(r.x), round(r.y), round(r.width), round(r.height));
+    };
+    std::vector<Display> displays;
+    for (const x11::X11Monitor& m : monitors)
+        displays.push_back({logical(m.total, m.scale), logical(m.userArea, m.scale), m.scale, m.isPrimary});
+    return displays;
+}
+
 // One line per process says how software frames reach the screen when they do not go through GLX.
 void tellFramesGoThroughXImages(const char* why)
 {
@@ -89,6 +104,7 @@ public:
         options.titleBar = o.titleBar;
         options.resizable = o.resizable;
         options.transparent = o.transparent;
+        options.openGL = peerRendererKind != 0;
         transparent_ = o.transparent && !o.popup;
         view_ = std::make_unique<x11::X11View>(options, this);
         if (!o.popup) {
@@ -197,6 +213,8 @@ private:
         glRenderer_->setBeforeSwap([this] { peer_.renderOverlays(); });
     }
 
+    void handleExposed() override { contentsLost_ = true; }
+
     void handlePaint() override
     {
         peer_.paintingStarted();
@@ -206,7 +224,12 @@ private:
 
     void paintFrame()
     {
+        // What the server lost is shown again from the kept picture; nothing is painted for it.
+        const bool showAgain = contentsLost_;
+        contentsLost_ = false;
         if (glRenderer_ != nullptr) {
+            if (showAgain)
+                glRenderer_->windowContentsLost();
             glRenderer_->paint(peer_, view_->getScale());
             return;
         }
@@ -219,14 +242,22 @@ private:
             view_->presentPixels(pixels, bits.lineStride / 4, image.getHeight(), rects);
         };
         if (glxPresenter_ != nullptr) {
-            const auto overlays = [this] { peer_.renderOverlays(); };
+            if (showAgain)
+                glxPresenter_->windowContentsLost();
+            const std::function<void()> overlays = peer_.getNumGLOverlays() > 0 ? [this] { peer_.renderOverlays(); }
+                                                                                 : std::function<void()> {};
+            bool presented = false;
             renderer_.paint(peer_, view_->getScale(), [&](const Image& image, const std::vector<Rectangle<int>>& areas) {
+                presented = true;
                 if (glxPresenter_->present(image, areas, transparent_, overlays))
                     return;
                 glxPresenter_.reset();
                 tellFramesGoThroughXImages("GLX offers none for this window");
                 present(image, areas);
             });
+            const Image& kept = renderer_.getImage();
+            if (showAgain && !presented && kept.isValid() && glxPresenter_ != nullptr)
+                glxPresenter_->presentAgain(kept.getWidth(), kept.getHeight(), transparent_, overlays);
             return;
         }
         // The picture lives in the window's shared segment when there is one, so presenting copies nothing.
@@ -236,6 +267,9 @@ private:
                                    reinterpret_cast<std::uint8_t*>(memory.pixels), std::move(memory.owner));
         };
         renderer_.paint(peer_, view_->getScale(), present, allocate);
+        const Image& kept = renderer_.getImage();
+        if (showAgain && kept.isValid())
+            present(kept, {{0, 0, kept.getWidth(), kept.getHeight()}});
     }
     void handleFileDragMove(const std::vector<std::string>& paths, float x, float y) override
     {
@@ -256,6 +290,7 @@ private:
     // Software frames through GLX instead of X images (renderer kind 2).
     std::unique_ptr<GlxPresenter> glxPresenter_;
     bool transparent_ = false;
+    bool contentsLost_ = false; // exposed since the last frame
 };
 
 // Copy and paste reach other programs through the server's CLIPBOARD selection; with no display to
@@ -290,6 +325,8 @@ void installX11Windows()
     x11::setX11Loop(&MessageLoop::instance().getNativeLoop());
     x11::setWindowLogSink([](const std::string& line) { Logger::writeToLog(line); });
     x11::setX11ConnectionLostHandler([] { MessageLoop::instance().quit(); });
+    // Read when the connection opens and again whenever the server says the screens changed.
+    x11::setX11DisplaysChangedHandler([] { NativeDesktop::getInstance().setDisplays(displaysFrom(x11::x11Monitors())); });
     NativeView::setFactory([](const NativeViewOptions& options, ComponentPeer& peer) -> std::unique_ptr<NativeView> {
         return std::make_unique<X11NativeView>(options, peer);
     });
@@ -306,6 +343,8 @@ void uninstallX11Windows()
     NativeDesktop::getInstance().setAppIconApplier({});
     NativeView::setFactory({});
     x11::setX11ConnectionLostHandler({});
+    x11::setX11DisplaysChangedHandler({});
+    NativeDesktop::getInstance().setDisplays({});
     if (&getClipboardProvider() == &x11ClipboardProvider())
         setClipboardProvider(nullptr);
 }

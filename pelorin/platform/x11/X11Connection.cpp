@@ -6,6 +6,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <charconv>
 #include <clocale>
@@ -21,6 +22,7 @@ constexpr float kBaseDpi = 96.0f;
 struct State {
     NativeLoop* loop = nullptr;
     std::function<void()> lostHandler;
+    std::function<void()> displaysHandler;
     std::unique_ptr<X11Connection> connection;
     bool tried = false;
     bool lost = false;
@@ -40,6 +42,11 @@ NativeLoop* X11Connection::loop() { return state().loop; }
 void X11Connection::setConnectionLostHandler(std::function<void()> handler)
 {
     state().lostHandler = std::move(handler);
+}
+
+void X11Connection::setDisplaysChangedHandler(std::function<void()> handler)
+{
+    state().displaysHandler = std::move(handler);
 }
 
 X11Connection* X11Connection::existing()
@@ -76,6 +83,8 @@ X11Connection* X11Connection::get()
                 open->dispatchPending();
         });
     }
+    if (s.displaysHandler)
+        s.displaysHandler();
     return c;
 }
 
@@ -102,7 +111,22 @@ X11Connection::X11Connection(Display* display)
     // Text comes through an input context; Xutf8LookupString needs the C library's locale to be UTF-8 aware.
     if (XSupportsLocale() && XSetLocaleModifiers("") != nullptr)
         inputMethod_ = XOpenIM(display_, nullptr, nullptr, nullptr);
-    XSelectInput(display_, root_, PropertyChangeMask);
+    // The root's own configure events tell of monitors added or removed; XRandR's of a new screen size.
+    XSelectInput(display_, root_, PropertyChangeMask | StructureNotifyMask);
+    int errorBase = 0;
+    if (XRRQueryExtension(display_, &randrEventBase_, &errorBase))
+        XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
+    else
+        randrEventBase_ = -1;
+    screenWidth_ = DisplayWidth(display_, screen_);
+    screenHeight_ = DisplayHeight(display_, screen_);
+    int formats = 0;
+    if (XPixmapFormatValues* list = XListPixmapFormats(display_, &formats)) {
+        for (int i = 0; i < formats; ++i)
+            if (list[i].depth == DefaultDepth(display_, screen_))
+                bitsPerPixel_ = list[i].bits_per_pixel;
+        XFree(list);
+    }
     readDesktopScale();
 }
 
@@ -177,8 +201,54 @@ void X11Connection::flush()
         XFlush(display_);
 }
 
+void X11Connection::forEachTarget(const std::function<void(X11EventTarget&)>& call)
+{
+    std::vector<::Window> windows;
+    for (auto& [w, t] : targets_)
+        windows.push_back(w);
+    for (::Window w : windows) {
+        auto it = targets_.find(w);
+        if (it != targets_.end())
+            call(*it->second);
+    }
+}
+
+bool X11Connection::handleScreenEvent(XEvent& event, bool& displaysChanged)
+{
+    if (randrEventBase_ >= 0 && event.type == randrEventBase_ + RRScreenChangeNotify) {
+        // Xlib's idea of the screen's size follows only through this call.
+        XRRUpdateConfiguration(&event);
+        const auto& change = reinterpret_cast<const XRRScreenChangeNotifyEvent&>(event);
+        // XRandR also tells of outputs switched or turned with the size unchanged; windows hear of sizes.
+        if (change.width != screenWidth_ || change.height != screenHeight_) {
+            screenWidth_ = change.width;
+            screenHeight_ = change.height;
+            forEachTarget([&](X11EventTarget& t) { t.displayChanged(change.width, change.height, bitsPerPixel_); });
+        }
+        displaysChanged = true;
+        return true;
+    }
+    if (event.xany.window != root_)
+        return false;
+    if (event.type == ConfigureNotify) {
+        XRRUpdateConfiguration(&event);
+        displaysChanged = true;
+    } else if (event.type == PropertyNotify && event.xproperty.atom == XA_RESOURCE_MANAGER) {
+        const float before = scale_;
+        readDesktopScale();
+        if (scale_ != before) {
+            forEachTarget([&](X11EventTarget& t) { t.desktopScaleChanged(scale_); });
+            displaysChanged = true;
+        }
+    } else if (event.type == PropertyNotify && event.xproperty.atom == atom("_NET_WORKAREA")) {
+        displaysChanged = true;
+    }
+    return true;
+}
+
 void X11Connection::dispatchPending()
 {
+    bool displaysChanged = false;
     while (!lost_ && XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
@@ -189,31 +259,19 @@ void X11Connection::dispatchPending()
             XRefreshKeyboardMapping(&event.xmapping);
             continue;
         }
-        if (event.type == PropertyNotify && event.xproperty.window == root_
-            && event.xproperty.atom == XA_RESOURCE_MANAGER) {
-            const float before = scale_;
-            readDesktopScale();
-            if (scale_ != before) {
-                // Copied: a target may go away while it handles the change.
-                std::vector<::Window> windows;
-                for (auto& [w, t] : targets_)
-                    windows.push_back(w);
-                for (::Window w : windows) {
-                    auto it = targets_.find(w);
-                    if (it != targets_.end())
-                        it->second->desktopScaleChanged(scale_);
-                }
-            }
+        if (handleScreenEvent(event, displaysChanged))
             continue;
-        }
         auto it = targets_.find(event.xany.window);
         if (it != targets_.end())
             it->second->handleXEvent(event);
     }
-    if (lost_)
+    if (lost_) {
         handleLost();
-    else
-        XFlush(display_);
+        return;
+    }
+    if (displaysChanged && state().displaysHandler)
+        state().displaysHandler();
+    XFlush(display_);
 }
 
 void X11Connection::beginErrorTrap()
@@ -279,6 +337,8 @@ void X11Connection::handleLost()
     targets_.clear();
     for (X11EventTarget* t : targets)
         t->connectionLost();
+    if (s.displaysHandler)
+        s.displaysHandler();
     if (s.lostHandler)
         s.lostHandler();
 }
@@ -294,6 +354,11 @@ void setX11Loop(NativeLoop* loop) { X11Connection::setLoop(loop); }
 void setX11ConnectionLostHandler(std::function<void()> handler)
 {
     X11Connection::setConnectionLostHandler(std::move(handler));
+}
+
+void setX11DisplaysChangedHandler(std::function<void()> handler)
+{
+    X11Connection::setDisplaysChangedHandler(std::move(handler));
 }
 
 void resetX11ConnectionForTests() { X11Connection::closeForTests(); }

@@ -22,6 +22,9 @@ public:
     virtual void handleXEvent(XEvent& event) = 0;
     // The desktop's scale (Xft.dpi / 96) changed.
     virtual void desktopScaleChanged(float) {}
+    // The screen changed size (XRandR): its new size in pixels and the bits of each of its pixels. Not
+    // told when XRandR reports a change that kept the size.
+    virtual void displayChanged(int, int, int) {}
     // The server went away: the target must not touch its window again.
     virtual void connectionLost() {}
 };
@@ -37,6 +40,10 @@ public:
     static NativeLoop* loop();
     // Called once when the server is lost (the application quits).
     static void setConnectionLostHandler(std::function<void()> handler);
+    // Called when the list of monitors may have changed: once the connection opens, after events that
+    // change the screen, the monitors, the work area or the desktop's scale (once per batch of events),
+    // and when the server is lost (when there are no monitors any more).
+    static void setDisplaysChangedHandler(std::function<void()> handler);
 
     // The open connection, opening it on first call; null when there is no display or it was lost.
     // A failed open is not retried and logs one line.
@@ -78,6 +85,10 @@ private:
     explicit X11Connection(Display* display);
     void readDesktopScale();
     void handleLost();
+    // Calls each target through a copy of the table: a target may go away while it is called.
+    void forEachTarget(const std::function<void(X11EventTarget&)>& call);
+    // Answers whether the event was the root window's or XRandR's, handled here.
+    bool handleScreenEvent(XEvent& event, bool& displaysChanged);
     static int onError(Display*, XErrorEvent* error);
     static int onIOError(Display*);
     static void onIOErrorExit(Display*, void*);
@@ -87,6 +98,9 @@ private:
     ::Window root_;
     XIM inputMethod_ = nullptr;
     float scale_ = 1.0f;
+    int randrEventBase_ = -1; // -1 without XRandR
+    int bitsPerPixel_ = 0;    // of the root depth's pixmap format
+    int screenWidth_ = 0, screenHeight_ = 0; // the size windows last heard of
     bool lost_ = false;
     int generation_ = 0;
     int trapDepth_ = 0;

@@ -12,6 +12,8 @@ namespace pelorin::x11 {
 // connection and the frame timers, and what to do when the server is lost.
 void setX11Loop(NativeLoop* loop);
 void setX11ConnectionLostHandler(std::function<void()> handler);
+// Called when the monitors may have changed (see X11Connection::setDisplaysChangedHandler).
+void setX11DisplaysChangedHandler(std::function<void()> handler);
 // Closes the connection so the next window opens a fresh one (tests). No window may be open.
 void resetX11ConnectionForTests();
 // Whether a display can be reached (opening the connection on first call).

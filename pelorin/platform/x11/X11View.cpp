@@ -2,6 +2,7 @@
 
 #include "pelorin/platform/core/NativeLoop.h"
 #include "pelorin/platform/x11/FileDialogProvider.h"
+#include "pelorin/platform/x11/GlxContext.h"
 #include "pelorin/platform/x11/WindowLog.h"
 #include "pelorin/platform/x11/X11Connection.h"
 #include "pelorin/platform/x11/X11Displays.h"
@@ -313,6 +314,7 @@ struct X11View::Impl final : X11EventTarget {
     GC gc = nullptr;
     Visual* visual = nullptr;
     int depth = 0;
+    Colormap colormap = 0; // made for a visual other than the default one, freed with the window
     int timerFd = -1;
     ImagePresenter presenter;
     bool popup = false;
@@ -392,14 +394,12 @@ struct X11View::Impl final : X11EventTarget {
         attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask
                                 | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask
                                 | FocusChangeMask | PropertyChangeMask;
-        visual = DefaultVisual(d, connection->screen());
-        depth = DefaultDepth(d, connection->screen());
         transparent = o.transparent;
-        XVisualInfo argb {};
-        if (transparent && XMatchVisualInfo(d, connection->screen(), 32, TrueColor, &argb)) {
-            visual = argb.visual;
-            depth = 32;
-            attributes.colormap = XCreateColormap(d, connection->root(), visual, AllocNone);
+        chooseVisual(o.openGL);
+        if (visual != DefaultVisual(d, connection->screen())) {
+            // Another visual than the root's needs its own colormap, and a border pixel of its depth.
+            colormap = XCreateColormap(d, connection->root(), visual, AllocNone);
+            attributes.colormap = colormap;
             attributes.border_pixel = 0;
             mask |= CWColormap | CWBorderPixel;
         }
@@ -427,6 +427,9 @@ struct X11View::Impl final : X11EventTarget {
         if (connection->endErrorTrap() != 0)
             window = 0;
         if (window == 0) {
+            if (colormap != 0)
+                XFreeColormap(d, colormap);
+            colormap = 0;
             logWindowLine("could not create an X window");
             return;
         }
@@ -470,6 +473,32 @@ struct X11View::Impl final : X11EventTarget {
         connection->flush();
     }
 
+    // OpenGL windows take the visual of the GLX configuration chosen for them; others, and OpenGL ones
+    // when GLX offers none, the default visual, or a 32-bit one when transparent.
+    void chooseVisual(bool openGL)
+    {
+        Display* d = connection->display();
+        visual = DefaultVisual(d, connection->screen());
+        depth = DefaultDepth(d, connection->screen());
+        if (openGL) {
+            const GlxWindowVisual chosen = GlxContext::chooseWindowVisual(transparent);
+            XVisualInfo wanted {};
+            wanted.visualid = chosen.visualId;
+            int count = 0;
+            if (XVisualInfo* info = chosen.visualId != 0 ? XGetVisualInfo(d, VisualIDMask, &wanted, &count) : nullptr) {
+                visual = info->visual;
+                depth = info->depth;
+                XFree(info);
+                return;
+            }
+        }
+        XVisualInfo argb {};
+        if (transparent && XMatchVisualInfo(d, connection->screen(), 32, TrueColor, &argb)) {
+            visual = argb.visual;
+            depth = 32;
+        }
+    }
+
     // X shows a window's cursor whenever the pointer is over it, so defining it is enough; the server keeps
     // the cursor while the window uses it.
     void setMouseCursor(int number)
@@ -505,9 +534,12 @@ struct X11View::Impl final : X11EventTarget {
             if (gc)
                 XFreeGC(connection->display(), gc);
             XDestroyWindow(connection->display(), window);
+            if (colormap != 0)
+                XFreeColormap(connection->display(), colormap);
             connection->flush();
         }
         window = 0;
+        colormap = 0;
     }
 
     bool usable() const { return window != 0 && connection != nullptr && !connection->isLost(); }
@@ -677,6 +709,13 @@ struct X11View::Impl final : X11EventTarget {
 
     void desktopScaleChanged(float newScale) override { setScale(newScale); }
 
+    void displayChanged(int width, int height, int bitsPerPixel) override
+    {
+        if (!popup && usable())
+            logWindowLine("display changed: " + std::to_string(width) + " x " + std::to_string(height) + ", "
+                          + std::to_string(bitsPerPixel) + " bits");
+    }
+
     void connectionLost() override
     {
         stopTimer();
@@ -689,6 +728,7 @@ struct X11View::Impl final : X11EventTarget {
         gc = nullptr;
         presenter.reset();
         window = 0;
+        colormap = 0;
         visible = false;
     }
 
@@ -1122,6 +1162,8 @@ struct X11View::Impl final : X11EventTarget {
                 logWindowLine("system asked for a repaint of " + std::to_string(event.xexpose.x) + ","
                               + std::to_string(event.xexpose.y) + " " + std::to_string(event.xexpose.width) + " x "
                               + std::to_string(event.xexpose.height));
+            if (listener)
+                listener->handleExposed();
             repaintPending = true;
             updateFrameTimer();
             break;

@@ -34,6 +34,8 @@ public:
     virtual void handleActivated(bool active) = 0;
     virtual bool handleCloseRequest() = 0;
     virtual void handlePaint() = 0;
+    // The server lost part of what the window showed (it was uncovered, say); the next paint follows.
+    virtual void handleExposed() {}
     // Files dragged over the window: moves (the first one also shows the drag), the drag leaving, and the
     // drop. Paths are the names' bytes.
     virtual void handleFileDragMove(const std::vector<std::string>& paths, float x, float y) = 0;
@@ -51,6 +53,9 @@ struct X11ViewOptions {
     bool titleBar = true;
     bool resizable = true;
     bool transparent = false;
+    // The window will draw with OpenGL: its GLX frame-buffer configuration is chosen first and gives the
+    // window its visual. Without GLX, or for software windows, the visual is chosen as for X images.
+    bool openGL = false;
 };
 
 // One top-level X11 window. Without a display connection the view has no window: every operation is

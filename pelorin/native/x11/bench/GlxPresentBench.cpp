@@ -1,5 +1,5 @@
 // Software frames through GLX under a private Xvfb (llvmpipe): upload, blit and swap of a 1600×960 frame,
-// and of one with a 200×40 dirty area, against the reference, XShmPutImage of the same pixels from the
+// and of one with a 200×40 dirty area (drawn and copied alone where GLX can), against the reference, XShmPutImage of the same pixels from the
 // window's shared segment (the X image presenter painting in place, synced the same way).
 
 #include "pelorin/graphics/Image.h"
@@ -41,8 +41,9 @@ struct Setup {
             x11::X11ViewOptions o;
             o.width = kWidth;
             o.height = kHeight;
-            made->glxView = std::make_unique<x11::X11View>(o, &made->listener);
             made->shmView = std::make_unique<x11::X11View>(o, &made->listener);
+            o.openGL = true;
+            made->glxView = std::make_unique<x11::X11View>(o, &made->listener);
             made->glxView->showAndBringToFront();
             made->shmView->showAndBringToFront();
             made->presenter = std::make_unique<native::GlxPresenter>(made->glxView->getNativeHandle());

@@ -351,7 +351,39 @@ TEST_F(X11PeerTest, WithoutADisplayPeersHaveNoViewAndOneLineSaysWhy)
         EXPECT_EQ(a.getPeer()->getTitle(), "still answers");
         ASSERT_EQ(logger.lines.size(), 1u);
         EXPECT_EQ(logger.lines[0].rfind("Window: no X display", 0), 0u) << logger.lines[0];
+        EXPECT_TRUE(NativeDesktop::getInstance().getDisplays().empty());
     }
+}
+
+// The desktop's displays are the server's monitors in logical pixels, read when the first window opens
+// and again when the monitors change.
+TEST_F(X11PeerTest, TheDesktopListsTheMonitorsInLogicalPixelsAndFollowsTheirChanges)
+{
+    runProcess({"xrdb", "-load", "-"}, "Xft.dpi: 144\n");
+    x11::resetX11ConnectionForTests();
+    EXPECT_TRUE(NativeDesktop::getInstance().getDisplays().empty()) << "nothing is read before a window opens";
+    Painted c;
+    ASSERT_NE(openWindow(c, {0, 0, 50, 40}), nullptr);
+    const auto& displays = NativeDesktop::getInstance().getDisplays();
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0].totalArea, (Rectangle<int> {0, 0, 1280, 720}));
+    EXPECT_EQ(displays[0].userArea, (Rectangle<int> {0, 0, 1280, 720}));
+    EXPECT_FLOAT_EQ(displays[0].scale, 1.5f);
+    EXPECT_TRUE(displays[0].isMain);
+
+    ASSERT_EQ(runProcess({"xrandr", "--setmonitor", "right", "960/254x1080/286+960+0", "none"}).exitCode, 0);
+    const bool added = pumpUntil([&] { return displays.size() == 2; });
+    runProcess({"xrandr", "--delmonitor", "right"});
+    ASSERT_TRUE(added);
+    // The screen's own monitor stays listed beside the one set apart.
+    const auto listed = [&](Rectangle<int> area) {
+        return std::any_of(displays.begin(), displays.end(), [&](const Display& d) { return d.totalArea == area; });
+    };
+    EXPECT_TRUE(listed({640, 0, 640, 720}));
+    EXPECT_TRUE(listed({0, 0, 1280, 720}));
+    EXPECT_EQ(std::count_if(displays.begin(), displays.end(), [](const Display& d) { return d.isMain; }), 1);
+    ASSERT_TRUE(pumpUntil([&] { return displays.size() == 1; }));
+    c.removeFromDesktop();
 }
 
 // While windows are X11 windows, copy and paste use the server's CLIPBOARD: another program pastes what

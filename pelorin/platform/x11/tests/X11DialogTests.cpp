@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
 
 namespace pelorin::x11::testing {
@@ -166,6 +167,49 @@ TEST_F(FakeZenityTest, CancelIsSilentAndFailuresSayWhy)
     const FileDialogResult r = provider.run(videoRequest(false));
     EXPECT_FALSE(r.path.has_value());
     EXPECT_EQ(r.error, "no file dialog program (zenity or kdialog) was found");
+}
+
+// The real zenity under openbox, attached to one of our windows and driven by xdotool as a user would:
+// ctrl+L, a path with a space, Return. The path comes back as typed.
+using RealZenityTest = X11Test;
+
+TEST_F(RealZenityTest, ReturnsThePathTypedIntoIt)
+{
+    if (!lirvo::testing::programAvailable("zenity") || !lirvo::testing::programAvailable("xdotool"))
+        GTEST_SKIP() << "zenity or xdotool is missing";
+    auto manager = startWindowManager();
+    if (manager == nullptr)
+        GTEST_SKIP() << "openbox cannot run here";
+    const std::string folder = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/real-zenity-"
+                               + std::to_string(getpid());
+    mkdir(folder.c_str(), 0700);
+    const std::string path = folder + "/pick me.mov";
+    std::ofstream(path) << "clip";
+    RecordingListener listener;
+    X11View parent({}, &listener);
+    showAndWait(parent, listener);
+
+    FileDialogRequest request;
+    request.title = "Open Clip " + std::to_string(getpid());
+    request.filters = {{"Video", {"mp4", "mov", "mkv"}}};
+    request.initialFolder = folder;
+    request.parentWindow = parent.getNativeHandle();
+    // The dialog runs on this thread, pumping the loop; the user types from another.
+    auto user = std::async(std::launch::async, [&] {
+        const auto typed = runProcess({"timeout", "60", "xdotool", "search", "--sync", "--name", request.title,
+                                       "windowactivate", "--sync", "key", "ctrl+l", "type", path});
+        if (typed.exitCode != 0) // never left hanging: the dialog's client is killed
+            runProcess({"timeout", "10", "xdotool", "search", "--name", request.title, "windowkill"});
+        else
+            runProcess({"xdotool", "key", "Return"});
+        return typed.exitCode;
+    });
+    DesktopDialogProvider provider;
+    const FileDialogResult r = provider.run(request);
+    EXPECT_EQ(user.get(), 0);
+    runProcess({"rm", "-rf", folder});
+    EXPECT_EQ(r.path, std::optional<std::string>(path));
+    EXPECT_EQ(r.error, "");
 }
 
 } // namespace

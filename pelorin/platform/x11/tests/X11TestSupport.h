@@ -15,10 +15,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <future>
+#include <memory>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace pelorin::x11::testing {
 
@@ -106,6 +114,40 @@ struct RecordingListener : X11ViewListener {
     }
 };
 
+// A program left running beside a test (a window manager), ended when this goes.
+class BackgroundProgram {
+public:
+    explicit BackgroundProgram(const std::vector<std::string>& argv)
+    {
+        std::vector<std::string> args = argv;
+        std::vector<char*> pointers;
+        for (auto& a : args)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BackgroundProgram()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
 // Each test gets a fresh connection to the binary's server, with a clean resource database.
 class X11Test : public ::testing::Test {
 protected:
@@ -161,6 +203,26 @@ protected:
     std::string xprop(unsigned long window, const std::string& property)
     {
         return tool({"xprop", "-id", std::to_string(window), property}).out;
+    }
+
+    // Starts openbox on the server and waits until it takes windows on (it claims the screen well before
+    // its event loop runs, which takes seconds on a busy machine); null when it cannot run.
+    std::unique_ptr<BackgroundProgram> startWindowManager()
+    {
+        if (!lirvo::testing::programAvailable("openbox"))
+            return nullptr;
+        auto manager = std::make_unique<BackgroundProgram>(std::vector<std::string> {"openbox", "--sm-disable"});
+        if (!manager->started())
+            return nullptr;
+        RecordingListener listener;
+        X11View probe({}, &listener);
+        probe.showAndBringToFront();
+        const std::string id = std::to_string(probe.getNativeHandle());
+        const bool managing = pumpUntil([&] {
+            return runProcess({"xwininfo", "-id", id}).out.find("IsViewable") != std::string::npos
+                   && runProcess({"xprop", "-id", id, "_NET_FRAME_EXTENTS"}).out.find(" = ") != std::string::npos;
+        }, 30000);
+        return managing ? std::move(manager) : nullptr;
     }
 
     // Shows the view and waits until it is mapped and painted once.

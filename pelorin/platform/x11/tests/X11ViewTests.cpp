@@ -3,6 +3,8 @@
 #include "pelorin/platform/x11/X11Displays.h"
 #include "testsupport/TestPaths.h"
 
+#include <X11/extensions/Xrandr.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,7 @@ namespace {
 // xwininfo's absolute client origin and size of a window.
 struct Geometry {
     int x = -1, y = -1, width = -1, height = -1;
+    bool viewable = false;
 };
 
 Geometry xwininfo(unsigned long window)
@@ -30,6 +33,7 @@ Geometry xwininfo(unsigned long window)
         g.width = std::stoi(m[1]);
     if (std::regex_search(out, m, std::regex("Height:\\s+(\\d+)")))
         g.height = std::stoi(m[1]);
+    g.viewable = out.find("Map State: IsViewable") != std::string::npos;
     return g;
 }
 
@@ -95,44 +99,86 @@ TEST_F(X11ViewWindowTest, ALiveDpiChangeResizesOnceReportsOnceAndRepaints)
     EXPECT_GT(listener.paints, paintsBefore);
 }
 
+// With no window manager and under openbox, which frames the window: the client origin lands where it
+// is asked to be, and full screen covers the monitor and gives back the exact geometry after.
 TEST_F(X11ViewWindowTest, SetScreenPositionLandsTheClientOriginAndFullScreenRestoresTheGeometry)
 {
-    runProcess({"xrdb", "-load", "-"}, "Xft.dpi: 144\n");
-    X11Connection::closeForTests();
-    RecordingListener listener;
-    X11ViewOptions o;
-    o.width = 400;
-    o.height = 300;
-    o.x = 100;
-    o.y = 50;
-    X11View view(o, &listener);
-    showAndWait(view, listener);
-    Geometry g = xwininfo(view.getNativeHandle());
-    EXPECT_EQ(g.x, 150);
-    EXPECT_EQ(g.y, 75);
-    view.setScreenPosition(200, 120);
-    pumpFor(50);
-    g = xwininfo(view.getNativeHandle());
-    EXPECT_EQ(g.x, 300);
-    EXPECT_EQ(g.y, 180);
-    const auto [lx, ly] = view.getScreenPosition();
-    EXPECT_FLOAT_EQ(lx, 200.0f);
-    EXPECT_FLOAT_EQ(ly, 120.0f);
+    for (const bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "under openbox" : "no window manager");
+        runProcess({"xrdb", "-load", "-"}, "Xft.dpi: 144\n");
+        X11Connection::closeForTests();
+        std::unique_ptr<BackgroundProgram> manager;
+        if (managed && (manager = startWindowManager()) == nullptr)
+            GTEST_SKIP() << "openbox cannot run here";
+        RecordingListener listener;
+        X11ViewOptions o;
+        o.width = 400;
+        o.height = 300;
+        o.x = 100;
+        o.y = 50;
+        X11View view(o, &listener);
+        const auto at = [&](int x, int y, int width, int height) {
+            return pumpUntil([&] {
+                const Geometry g = xwininfo(view.getNativeHandle());
+                return g.x == x && g.y == y && g.width == width && g.height == height;
+            });
+        };
+        EXPECT_TRUE(at(150, 75, 600, 450));
+        // Asked for at once, while a window manager is still taking the window on.
+        view.showAndBringToFront();
+        view.setScreenPosition(200, 120);
+        ASSERT_TRUE(pumpUntil([&] { return xwininfo(view.getNativeHandle()).viewable; }, 10000));
+        EXPECT_TRUE(at(300, 180, 600, 450));
+        view.setScreenPosition(150, 100);
+        EXPECT_TRUE(at(225, 150, 600, 450));
+        const auto [lx, ly] = view.getScreenPosition();
+        EXPECT_FLOAT_EQ(lx, 150.0f);
+        EXPECT_FLOAT_EQ(ly, 100.0f);
 
-    view.setFullScreen(true);
-    ASSERT_TRUE(pumpUntil([&] { return xwininfo(view.getNativeHandle()).width == 1920; }));
-    g = xwininfo(view.getNativeHandle());
-    EXPECT_EQ(g.x, 0);
-    EXPECT_EQ(g.height, 1080);
-    EXPECT_NE(xprop(view.getNativeHandle(), "_NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"), std::string::npos);
-    view.setFullScreen(false);
-    ASSERT_TRUE(pumpUntil([&] { return xwininfo(view.getNativeHandle()).width == 600; }));
-    g = xwininfo(view.getNativeHandle());
-    EXPECT_EQ(g.x, 300);
-    EXPECT_EQ(g.y, 180);
-    EXPECT_EQ(g.height, 450);
-    EXPECT_EQ(xprop(view.getNativeHandle(), "_NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"), std::string::npos);
-    ASSERT_TRUE(pumpUntil([&] { return listener.resizes.back() == "400x300@1.5"; }));
+        view.setFullScreen(true);
+        EXPECT_TRUE(at(0, 0, 1920, 1080));
+        EXPECT_NE(xprop(view.getNativeHandle(), "_NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"), std::string::npos);
+        view.setFullScreen(false);
+        EXPECT_TRUE(at(225, 150, 600, 450));
+        EXPECT_EQ(xprop(view.getNativeHandle(), "_NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"), std::string::npos);
+        EXPECT_TRUE(pumpUntil([&] { return listener.resizes.back() == "400x300@1.5"; }));
+    }
+}
+
+// Under openbox a titled window gets a frame and a frameless one none.
+TEST_F(X11ViewWindowTest, UnderAWindowManagerOnlyTitledWindowsAreFramed)
+{
+    auto manager = startWindowManager();
+    if (manager == nullptr)
+        GTEST_SKIP() << "openbox cannot run here";
+    struct Case {
+        const char* name;
+        bool titleBar;
+        bool framed;
+    };
+    for (const Case c : {Case {"titled", true, true}, Case {"frameless", false, false}}) {
+        SCOPED_TRACE(c.name);
+        RecordingListener listener;
+        X11ViewOptions o;
+        o.width = 200;
+        o.height = 100;
+        o.titleBar = c.titleBar;
+        X11View view(o, &listener);
+        showAndWait(view, listener);
+        const std::string id = std::to_string(view.getNativeHandle());
+        // openbox puts a managed window into a frame of its own; the client's parent is then not the root.
+        const auto parentIsRoot = [&] {
+            return std::regex_search(tool({"xwininfo", "-id", id, "-children"}).out,
+                                     std::regex("Parent window id: 0x[0-9a-f]+ \\(the root window\\)"));
+        };
+        ASSERT_TRUE(pumpUntil([&] { return !parentIsRoot(); }, 5000)) << "openbox took the window on";
+        std::string extents;
+        ASSERT_TRUE(pumpUntil([&] {
+            extents = xprop(view.getNativeHandle(), "_NET_FRAME_EXTENTS");
+            return extents.find(" = ") != std::string::npos;
+        }));
+        EXPECT_EQ(extents.find("= 0, 0, 0, 0") == std::string::npos, c.framed) << extents;
+    }
 }
 
 TEST_F(X11ViewWindowTest, HintsFollowTheStyle)
@@ -469,6 +515,77 @@ TEST_F(X11ViewWindowTest, DisplaysFollowXrandrMonitors)
     EXPECT_EQ(monitors.at(0).userArea, (X11Rect {0, 30, 1920, 1050}));
 }
 
+// Sets the screen's size through XRandR as a display settings tool would: the output goes off first, so
+// that a smaller screen fits it, and comes back at its mode when the size is the mode's again.
+lirvo::testing::ProcessResult setScreenSize(int width, int height)
+{
+    const char* script = R"(
+import sys
+from Xlib import display
+from Xlib.ext import randr
+d = display.Display()
+root = d.screen().root
+w, h = int(sys.argv[1]), int(sys.argv[2])
+res = root.xrandr_get_screen_resources()
+crtc = res.crtcs[0]
+d.xrandr_set_crtc_config(crtc, res.config_timestamp, 0, 0, 0, randr.Rotate_0, [])
+root.xrandr_set_screen_size(w, h, w * 254 // 960, h * 254 // 960)
+mode = [m for m in res.modes if m.width == w and m.height == h]
+if mode:
+    d.xrandr_set_crtc_config(crtc, res.config_timestamp, 0, 0, mode[0].id, randr.Rotate_0, res.outputs)
+d.sync()
+)";
+    return runProcess({lirvo::testing::python3(), "-c", script, std::to_string(width), std::to_string(height)});
+}
+
+TEST_F(X11ViewWindowTest, AScreenChangeIsLoggedByApplicationWindowsAndTheMonitorsAreReadAgain)
+{
+    std::vector<std::vector<X11Monitor>> reads;
+    X11Connection::setDisplaysChangedHandler([&] { reads.push_back(x11Monitors()); });
+    RecordingListener listener, popupListener;
+    X11View view({}, &listener);
+    X11ViewOptions popupOptions;
+    popupOptions.popup = true;
+    X11View popup(popupOptions, &popupListener);
+    ASSERT_NE(view.getNativeHandle(), 0u);
+    int eventBase = 0, errorBase = 0;
+    if (!XRRQueryExtension(X11Connection::existing()->display(), &eventBase, &errorBase)) {
+        X11Connection::setDisplaysChangedHandler({});
+        GTEST_SKIP() << "the X server has no XRandR";
+    }
+    ASSERT_EQ(reads.size(), 1u) << "read once when the connection opened";
+    EXPECT_EQ(reads[0].at(0).total, (X11Rect {0, 0, 1920, 1080}));
+    log.clear();
+
+    const auto count = [&](const std::string& line) { return std::count(log.begin(), log.end(), line); };
+    const auto changeTo = [&](int width, int height) {
+        const std::size_t before = reads.size();
+        const auto result = setScreenSize(width, height);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::string line = "Window: display changed: " + std::to_string(width) + " x " + std::to_string(height) + ", 32 bits";
+        ASSERT_TRUE(pumpUntil([&] {
+            return count(line) > 0 && reads.size() > before && reads.back().at(0).total.width == width;
+        })) << line;
+        pumpFor(50);
+        EXPECT_EQ(count(line), 1) << "one line, from the application window only";
+        EXPECT_EQ(reads.back().at(0).total, (X11Rect {0, 0, width, height}));
+    };
+    changeTo(1280, 720);
+    changeTo(1920, 1080);
+
+    // Monitors set apart from the screen's size are read again too, and so is a new work area.
+    std::size_t before = reads.size();
+    ASSERT_EQ(tool({"xrandr", "--setmonitor", "left", "960/254x1080/286+0+0", "none"}).exitCode, 0);
+    ASSERT_TRUE(pumpUntil([&] { return reads.size() > before && reads.back().size() > 1; }));
+    tool({"xrandr", "--delmonitor", "left"});
+    before = reads.size();
+    tool({"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", "0, 30, 1920, 1050"});
+    const bool workAreaRead = pumpUntil([&] { return reads.size() > before && reads.back().at(0).userArea.y == 30; });
+    tool({"xprop", "-root", "-remove", "_NET_WORKAREA"});
+    EXPECT_TRUE(workAreaRead);
+    X11Connection::setDisplaysChangedHandler({});
+}
+
 TEST_F(X11ViewWindowTest, ALostServerLeavesViewsWithoutWindowsAndSaysSoOnce)
 {
     const std::string kept = std::getenv("DISPLAY");
@@ -477,6 +594,8 @@ TEST_F(X11ViewWindowTest, ALostServerLeavesViewsWithoutWindowsAndSaysSoOnce)
     ASSERT_NE(doomed, nullptr);
     int lostCalls = 0;
     X11Connection::setConnectionLostHandler([&] { ++lostCalls; });
+    std::vector<std::size_t> monitorCounts;
+    X11Connection::setDisplaysChangedHandler([&] { monitorCounts.push_back(x11Monitors().size()); });
     {
         RecordingListener listener;
         X11View view({}, &listener);
@@ -494,7 +613,9 @@ TEST_F(X11ViewWindowTest, ALostServerLeavesViewsWithoutWindowsAndSaysSoOnce)
         EXPECT_EQ(X11Connection::get(), nullptr);
     }
     X11Connection::setConnectionLostHandler({});
+    X11Connection::setDisplaysChangedHandler({});
     EXPECT_EQ(lostCalls, 1);
+    EXPECT_EQ(monitorCounts, (std::vector<std::size_t> {1, 0})) << "read when opened, and none once lost";
     EXPECT_EQ(log, (std::vector<std::string> {"Window: the X server connection was lost; windows have no native view"}));
     X11Connection::closeForTests();
     setenv("DISPLAY", kept.c_str(), 1);
