@@ -39,15 +39,33 @@ public:
     float getInputPeak(int slot) const { return inputHistory_[static_cast<std::size_t>(slot)].load(std::memory_order_relaxed); }
     float getOutputPeak(int slot) const { return outputHistory_[static_cast<std::size_t>(slot)].load(std::memory_order_relaxed); }
     int getLookAhead() const { return lookAhead_; }
-    std::size_t getQueueCapacity() const { return queue_.capacity(); }
+    // The needs the window minimum keeps, set aside by prepareToPlay.
+    std::size_t getWindowCapacity() const { return blockNeeds_.capacity(); }
+
+    // Devices prepared after it run the detector at most this many samples a step (16 with AVX-512, 8 with
+    // AVX2, else 4, as the processor allows); the output is the same bits at any width.
+    static void allowDetectorLanes(int lanes);
+
+    // Samples handled together: the detector and the gain go through them a group at a time, then the output.
+    static constexpr int kChunk = 256;
+    // The widest detector's samples per step, read past the end of a chunk (the results are dropped).
+    static constexpr int kGroup = 16;
+
+    // What the detector reads: each channel's first new sample, with the kTaps - 1 before it in memory.
+    struct DetectorInput {
+        const float* taps = nullptr;
+        const float* channel[2] = {nullptr, nullptr};
+        // 1 when the second channel's samples are the first's.
+        int channels = 2;
+        float quietBelow = 0.0f;
+        float ceiling = 1.0f;
+    };
+    using Detector = void (*)(const DetectorInput&, int count, float* needed);
 
 private:
-    struct QueueEntry {
-        float gain;
-        std::int64_t index;
-    };
-
-    float truePeak(float sample, int channel);
+    void limitChunk(int from, int to, float rho);
+    void writeOutput(const float* chunk0, const float* chunk1, float* left, float* right, int count, float ceiling,
+                     float& lowestGain);
 
     pelorin::ParameterFloat* gain_ = nullptr;
     pelorin::ParameterFloat* ceiling_ = nullptr;
@@ -64,22 +82,37 @@ private:
 
     int lookAhead_ = 64;
     int hold_ = 480;
-    std::vector<float> delay_[2];
-    int delayIndex_ = 0;
+    // Each channel's input after the gain: from inputStart_, historyLength_ past samples (enough for the
+    // detector's window and the look-ahead delay behind its centre), then the chunk being processed. The
+    // history moves back to the front only when the room ahead runs out.
+    static constexpr std::size_t kInputRoom = 8 * kChunk;
+    std::vector<float> input_[2];
+    std::size_t inputStart_ = 0;
+    int historyLength_ = 0;
+    // How many of the latest samples the second channel has shared with the first (mono blocks).
+    std::int64_t mirrored_ = 0;
     std::vector<float> gainRing_;
     int gainIndex_ = 0;
     double gainSum_ = 0.0;
     float envelope_ = 1.0f;
 
-    std::vector<QueueEntry> queue_;
-    std::size_t queueHead_ = 0;
-    std::int64_t counter_ = 0;
+    // The minimum need over the look-ahead and hold, window_ samples, with the samples cut into blocks of
+    // that length: the window's part in the block before is a suffix minimum of that block, its part in
+    // this one the running minimum since the block began. The same minimum exactly, with no branch per sample.
+    int window_ = 1;
+    std::vector<float> blockNeeds_;
+    // The suffix minima of the block before; the entry past its end is 1, which no need exceeds.
+    std::vector<float> suffixMinima_;
+    int blockOffset_ = 0;
+    float blockMinimum_ = 1.0f;
 
-    // The interpolator's taps by tap, then phase; the eighth lane stays 0.
-    static constexpr int kPhaseLanes = 8;
-    std::array<float, kPhaseLanes * kTaps> tapsByTap_{};
-    std::array<float, 2 * kTaps> history_[2]{};
-    int historyPos_ = 0;
+    // The interpolator's taps by tap, then phase, each repeated kGroup times for the detector's loads.
+    std::array<float, kTaps * kPhases * kGroup> taps_{};
+    // Samples below the ceiling times this in magnitude cannot lift a true peak over the ceiling.
+    double quietFactor_ = 0.0;
+    Detector detector_ = nullptr;
+    std::array<float, kChunk + kGroup> needed_{};
+    std::array<float, kChunk> gains_{};
 };
 
 } // namespace tambrel

@@ -133,14 +133,17 @@ void runFilter(benchmark::State& state, const char* name, const char* options)
     avfilter_graph_free(&graph);
 }
 
+// At most 16, 8 or 4 detector samples a step (AVX-512, AVX2, SSE2), each as wide as the processor allows.
 void limiter(benchmark::State& state)
 {
+    tambrel::LimiterDevice::allowDetectorLanes(static_cast<int>(state.range(0)));
     runDevice(state, [] {
         auto d = std::make_unique<tambrel::LimiterDevice>();
         tambrel::params::setPlainValue(*d->getParameter("gain"), 12.0f);
         tambrel::params::setPlainValue(*d->getParameter("ceiling"), -1.0f);
         return d;
     });
+    tambrel::LimiterDevice::allowDetectorLanes(tambrel::LimiterDevice::kGroup);
 }
 void gate(benchmark::State& state)
 {
@@ -244,7 +247,7 @@ BENCHMARK_CAPTURE(runFilter, aecho, "aecho", "in_gain=0.8:out_gain=0.9:delays=35
     ->Name("Delay/aecho")->Unit(benchmark::kMillisecond);
 BENCHMARK(reverb)->Name("Reverb/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(soxReverb)->Name("Reverb/sox")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(limiter)->Name("Limiter/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(limiter)->Name("Limiter/ours")->ArgName("lanes")->Arg(16)->Arg(8)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runFilter, alimiter, "alimiter", "level_in=3.981072:limit=0.891251:attack=1.5:release=100:level=0")
     ->Name("Limiter/alimiter")->Unit(benchmark::kMillisecond);
 BENCHMARK(gate)->Name("Gate/ours")->Unit(benchmark::kMillisecond);

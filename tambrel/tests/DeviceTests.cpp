@@ -11,7 +11,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <regex>
@@ -174,19 +176,31 @@ TEST(LimiterTest, TruePeakStaysAtTheCeilingByFfmpegAndSox)
             }
 }
 
-// The window-minimum queue is compacted before it outgrows the room it was given.
-TEST(LimiterTest, QueueKeepsItsRoomWhileLimitingMusic)
+// The window minimum keeps to the room it was given while limiting: nothing is allocated on the way.
+TEST(LimiterTest, WindowMinimumKeepsItsRoomWhileLimitingMusic)
 {
     LimiterDevice limiter;
     limiter.prepareToPlay(48000, 1024);
     setPlain(limiter, "gain", 12.0f);
-    const std::size_t capacity = limiter.getQueueCapacity();
+    const std::size_t capacity = limiter.getWindowCapacity();
     std::vector<std::vector<float>> channels(2, noiseAndBursts(10 * 48000, 48000.0, 4));
-    // A slowly falling level makes every new sample need more gain than the last: the queue only grows.
+    // A slowly falling level makes every new sample need more gain than the last.
     for (std::size_t i = 0; i < channels[0].size(); ++i)
         channels[0][i] = channels[1][i] = 0.95f - 0.9f * static_cast<float>(i % 20000) / 20000.0f;
-    run(limiter, channels);
-    EXPECT_EQ(limiter.getQueueCapacity(), capacity);
+    std::vector<float> left(1024), right(1024);
+    float* pointers[2] = {left.data(), right.data()};
+    pelorin::AudioBuffer view(pointers, 2, 1024);
+    pelorin::AudioEvents events;
+    {
+        lirvo::testing::RealTimeWatch watch;
+        for (std::size_t at = 0; at + 1024 <= channels[0].size(); at += 1024) {
+            std::copy_n(channels[0].begin() + static_cast<std::ptrdiff_t>(at), 1024, left.begin());
+            std::copy_n(channels[1].begin() + static_cast<std::ptrdiff_t>(at), 1024, right.begin());
+            limiter.processBlock(view, events);
+        }
+        EXPECT_EQ(watch.allocations(), 0u);
+    }
+    EXPECT_EQ(limiter.getWindowCapacity(), capacity);
     EXPECT_LT(limiter.getGainReductionDb(), -1.0f);
 }
 
@@ -197,6 +211,147 @@ TEST(LimiterTest, MonoBufferWritesOnlyChannelZero)
     std::vector<std::vector<float>> mono(1, std::vector<float>(1000, 0.5f));
     run(limiter, mono);
     EXPECT_EQ(mono[0][500], 0.5f);
+}
+
+namespace {
+
+struct LimiterCase {
+    const char* name;
+    double rate;
+    std::size_t channels;
+    std::size_t block;
+    float gain, ceiling, release;
+    int signal; // 0 noise and bursts, 1 pink noise with clicks, 2 sines with silent gaps, 3 with huge, infinite and NaN samples
+    bool automate; // parameters moved at random before each block
+    bool switchChannels = false; // three stereo blocks, then three mono ones, and so on
+};
+
+// FNV-1a over the output bits (NaNs made alike, as their payloads carry no meaning), the reduction after each
+// block and the meter history.
+struct OutputHash {
+    std::uint64_t value = 1469598103934665603ull;
+    void add(float v)
+    {
+        std::uint32_t bits = 0;
+        if (std::isnan(v))
+            v = std::numeric_limits<float>::quiet_NaN();
+        std::memcpy(&bits, &v, 4);
+        for (int i = 0; i < 4; ++i) {
+            value ^= (bits >> (8 * i)) & 0xffu;
+            value *= 1099511628211ull;
+        }
+    }
+};
+
+std::uint64_t limiterOutputHash(const LimiterCase& c)
+{
+    LimiterDevice limiter;
+    limiter.prepareToPlay(c.rate, static_cast<int>(c.block));
+    setPlain(limiter, "gain", c.gain);
+    setPlain(limiter, "ceiling", c.ceiling);
+    setPlain(limiter, "release", c.release);
+    const std::size_t n = static_cast<std::size_t>(3 * c.rate);
+    std::vector<std::vector<float>> channels(c.channels, std::vector<float>(n));
+    std::mt19937 random(11);
+    std::normal_distribution<float> white(0.0f, 1.0f);
+    const auto bursts = noiseAndBursts(n, c.rate, 3);
+    float b0 = 0, b1 = 0, b2 = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        float l = 0.0f, r = 0.0f;
+        const auto t = static_cast<double>(i) / c.rate;
+        switch (c.signal) {
+        case 0:
+            l = 3.0f * bursts[i];
+            r = -2.0f * bursts[(i + 100) % n] + 0.05f * white(random);
+            break;
+        case 1: {
+            const float w = white(random);
+            b0 = 0.99765f * b0 + w * 0.0990460f;
+            b1 = 0.96300f * b1 + w * 0.2965164f;
+            b2 = 0.57000f * b2 + w * 1.0526913f;
+            l = 0.05f * (b0 + b1 + b2 + w * 0.1848f);
+            r = -0.7f * l;
+            if (i % 4800 == 100)
+                l = 1.0f;
+            break;
+        }
+        case 2:
+            if (static_cast<int>(t * 4) % 2 == 0) {
+                l = static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * t));
+                r = static_cast<float>(0.9 * std::sin(2 * std::numbers::pi * 11000.0 * t + 1.0));
+            }
+            break;
+        default:
+            l = 0.1f * white(random);
+            r = 0.1f * white(random);
+            if (i % 10007 == 5000)
+                l = 1e30f;
+            if (i % 20011 == 9000)
+                r = std::numeric_limits<float>::infinity();
+            if (i == n / 2)
+                l = std::numeric_limits<float>::quiet_NaN();
+            break;
+        }
+        channels[0][i] = l;
+        if (c.channels > 1)
+            channels[1][i] = r;
+    }
+    OutputHash hash;
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    pelorin::AudioEvents events;
+    for (std::size_t at = 0, b = 0; at < n; at += c.block, ++b) {
+        if (c.automate)
+            for (auto* p : limiter.getParameters())
+                params::setPlainValue(*p, p->getMinimum() + unit(random) * (p->getMaximum() - p->getMinimum()));
+        const std::size_t count = std::min(c.block, n - at);
+        const std::size_t used = c.switchChannels && (b / 3) % 2 == 1 ? 1 : c.channels;
+        std::vector<float*> pointers;
+        for (std::size_t channel = 0; channel < used; ++channel)
+            pointers.push_back(channels[channel].data() + at);
+        pelorin::AudioBuffer view(pointers.data(), used, count);
+        limiter.processBlock(view, events);
+        for (std::size_t channel = 0; channel < used; ++channel)
+            for (std::size_t i = at; i < at + count; ++i)
+                hash.add(channels[channel][i]);
+        hash.add(limiter.getGainReductionDb());
+    }
+    const auto entries = static_cast<int>(std::min<std::uint64_t>(limiter.getHistoryCount(), LimiterDevice::kHistorySize));
+    for (int slot = 0; slot < entries; ++slot) {
+        hash.add(limiter.getInputPeak(slot));
+        hash.add(limiter.getOutputPeak(slot));
+    }
+    return hash.value;
+}
+
+} // namespace
+
+// The limiter's output, reduction and meters stay bit for bit what they were when these hashes were taken,
+// across rates, channel counts, block sizes and settings, at every detector width the processor has.
+TEST(LimiterTest, OutputBitsStayAsRecorded)
+{
+    const std::pair<LimiterCase, std::uint64_t> cases[] = {
+        {{"stereo bursts", 48000, 2, 1024, 12, -1, 100, 0, false}, 18048286455666700846ull},
+        {{"stereo bursts, single samples", 48000, 2, 1, 12, -1, 100, 0, false}, 8252648017076731059ull},
+        {{"stereo bursts, 7", 48000, 2, 7, 12, -1, 100, 0, false}, 12116045830787095892ull},
+        {{"mono bursts, 1023", 48000, 1, 1023, 12, -1, 100, 0, false}, 15344324425014269103ull},
+        {{"pink and clicks 44.1k, fast release", 44100, 2, 512, 6, -0.3f, 1, 1, false}, 15012954786250299100ull},
+        {{"pink and clicks 96k, slow release", 96000, 2, 1024, 24, -6, 1000, 1, false}, 13800815815713928940ull},
+        {{"mono pink 96k, 64", 96000, 1, 64, 18, -12, 30, 1, false}, 4887299173993362291ull},
+        {{"sines with gaps", 48000, 2, 256, 3, -1, 50, 2, false}, 1830927633686232373ull},
+        {{"sines below the ceiling", 44100, 2, 1024, 0, 0, 100, 2, false}, 103410111186388770ull},
+        {{"huge, infinite and NaN samples", 48000, 2, 480, 12, -1, 100, 3, false}, 7877457839527971407ull},
+        {{"automated, 7", 48000, 2, 7, 0, -1, 100, 0, true}, 17123635210724709194ull},
+        {{"automated mono, 1024", 44100, 1, 1024, 0, -1, 100, 1, true}, 7460335414506003263ull},
+        {{"8 kHz, short look-ahead", 8000, 2, 100, 12, -1, 20, 0, false}, 9801423121926328811ull},
+        {{"192 kHz, long look-ahead", 192000, 2, 1024, 12, -3, 200, 1, false}, 2670647513477944489ull},
+        {{"stereo and mono blocks in turn", 48000, 2, 300, 12, -1, 100, 0, false, true}, 7106863061320692482ull},
+    };
+    for (const int lanes : {16, 8, 4}) {
+        LimiterDevice::allowDetectorLanes(lanes);
+        for (const auto& [c, expected] : cases)
+            EXPECT_EQ(limiterOutputHash(c), expected) << c.name << ", detector lanes " << lanes;
+    }
+    LimiterDevice::allowDetectorLanes(LimiterDevice::kGroup);
 }
 
 namespace {
