@@ -9,6 +9,8 @@
 #include <cstring>
 #include <numbers>
 
+#include <immintrin.h>
+
 namespace tambrel {
 
 namespace {
@@ -27,10 +29,11 @@ constexpr int kZeroCrossings = 12;
 
 } // namespace
 
-const std::vector<float>& ChorusDevice::interpolationTable()
+const std::vector<float>& ChorusDevice::interpolationPairs()
 {
-    // Zeros beyond the last point, as far as the outermost tap can reach, spare the read a range check.
-    static const std::vector<float> table = [] {
+    // Each point beside its difference to the next, so that one load fetches both. Zeros beyond the
+    // last point, as far as the outermost tap can reach, spare the read a range check.
+    static const std::vector<float> pairs = [] {
         std::vector<float> t(kPaddedTableSize, 0.0f);
         for (int i = 0; i < kTableSize; ++i) {
             const double b = static_cast<double>(i) / kTablePointsPerCrossing;
@@ -39,21 +42,15 @@ const std::vector<float>& ChorusDevice::interpolationTable()
             const double w = r < 1.0 ? kaiser::besselI0(kaiser::kBeta * std::sqrt(1.0 - r * r)) / kaiser::kBesselI0OfBeta : 0.0;
             t[static_cast<std::size_t>(i)] = static_cast<float>(s * w);
         }
-        return t;
+        std::vector<float> p(2 * kPaddedTableSize, 0.0f);
+        for (int i = 0; i < kPaddedTableSize; ++i) {
+            p[2 * static_cast<std::size_t>(i)] = t[static_cast<std::size_t>(i)];
+            if (i + 1 < kTableSize)
+                p[2 * static_cast<std::size_t>(i) + 1] = t[static_cast<std::size_t>(i + 1)] - t[static_cast<std::size_t>(i)];
+        }
+        return p;
     }();
-    return table;
-}
-
-const std::vector<float>& ChorusDevice::interpolationSlopes()
-{
-    static const std::vector<float> slopes = [] {
-        const auto& t = interpolationTable();
-        std::vector<float> d(kPaddedTableSize, 0.0f);
-        for (int i = 0; i + 1 < kTableSize; ++i)
-            d[static_cast<std::size_t>(i)] = t[static_cast<std::size_t>(i + 1)] - t[static_cast<std::size_t>(i)];
-        return d;
-    }();
-    return slopes;
+    return pairs;
 }
 
 ChorusDevice::ChorusDevice()
@@ -78,8 +75,7 @@ void ChorusDevice::prepareToPlay(double newSampleRate, int)
 {
     currentSampleRate = usableSampleRate(newSampleRate);
     // Built here, off the first block, so that no audio block pays for it.
-    table_ = interpolationTable().data();
-    slopes_ = interpolationSlopes().data();
+    pairs_ = interpolationPairs().data();
     const auto length = static_cast<std::size_t>(kLineSeconds * currentSampleRate) + kLinePadding;
     left_.assign(length, 0.0f);
     right_.assign(length, 0.0f);
@@ -90,7 +86,7 @@ void ChorusDevice::prepareToPlay(double newSampleRate, int)
 
 // The line `delay` samples behind the write head, which has not been written for this sample yet. Taps at
 // or past the head would read samples a whole line old: they are left out and the weights renormalised.
-float ChorusDevice::read(const std::vector<float>& line, double delay) const
+__attribute__((always_inline)) inline float ChorusDevice::read(const std::vector<float>& line, double delay) const
 {
     const auto length = static_cast<int>(line.size());
     double position = write_ - delay;
@@ -111,14 +107,20 @@ float ChorusDevice::read(const std::vector<float>& line, double delay) const
     const bool wraps = n + kFirstTap < 0 || n + kLastTap >= length;
     Lanes sums{};
     Lanes totals{};
+#pragma GCC unroll 7
     for (int first = kFirstTap; first <= lastTap; first += 4) {
         const Lanes taps = Lanes{0.0f, 1.0f, 2.0f, 3.0f} + static_cast<float>(first);
         const Lanes offset = taps - phase;
         const Lanes u = (offset < 0.0f ? -offset : offset) * kStep;
         const IntLanes whole = __builtin_convertvector(u, IntLanes);
         const Lanes fraction = u - __builtin_convertvector(whole, Lanes);
-        const Lanes values{table_[whole[0]], table_[whole[1]], table_[whole[2]], table_[whole[3]]};
-        const Lanes slopes{slopes_[whole[0]], slopes_[whole[1]], slopes_[whole[2]], slopes_[whole[3]]};
+        // Two points with their slopes to a load, then values and slopes apart.
+        __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs_ + 2 * whole[0])));
+        low = _mm_loadh_pi(low, reinterpret_cast<const __m64*>(pairs_ + 2 * whole[1]));
+        __m128 high = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pairs_ + 2 * whole[2])));
+        high = _mm_loadh_pi(high, reinterpret_cast<const __m64*>(pairs_ + 2 * whole[3]));
+        const Lanes values = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+        const Lanes slopes = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
         // Taps at or past the write head weigh nothing.
         const Lanes weights = taps <= static_cast<float>(lastTap) ? values + slopes * fraction : Lanes{};
         Lanes x;

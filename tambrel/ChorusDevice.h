@@ -34,9 +34,9 @@ public:
 
     std::size_t getLineLength() const { return left_.size(); }
 
-    // The one table every chorus reads, built on first use, and the differences between its points.
-    static const std::vector<float>& interpolationTable();
-    static const std::vector<float>& interpolationSlopes();
+    // The one table every chorus reads, built on first use: each point followed by its difference to
+    // the next.
+    static const std::vector<float>& interpolationPairs();
 
 private:
     float read(const std::vector<float>& line, double delay) const;
@@ -49,8 +49,7 @@ private:
     pelorin::ParameterFloat* width_ = nullptr;
     pelorin::ParameterFloat* mix_ = nullptr;
 
-    const float* table_ = nullptr;
-    const float* slopes_ = nullptr;
+    const float* pairs_ = nullptr;
     std::vector<float> left_;
     std::vector<float> right_;
     int write_ = 0;

@@ -2,12 +2,16 @@
 
 #include "tambrel/Interpolation.h"
 #include "tambrel/Params.h"
+#include "tambrel/Simd.h"
 
 #include "pelorin/core/TextConversion.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#include <immintrin.h>
 
 namespace tambrel {
 
@@ -56,7 +60,289 @@ double fraction(double phase)
     return phase >= 1.0 ? phase - 1.0 : phase;
 }
 
+// Keeps every value written to a line below 1, so feedback above 1 cannot run away. In single precision
+// 0.9 + 0.1 · tanh rounds to 1 itself once tanh saturates, hence the last limit.
+__attribute__((always_inline)) inline float softClip(float x)
+{
+    const float magnitude = std::fabs(x);
+    if (magnitude > kClipKnee)
+        x = std::copysign(std::min(kClipKnee + 0.1f * std::tanh(10.0f * (magnitude - kClipKnee)), kBelowOne), x);
+    return x;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // the wide vectors stay inside always-inlined code
+using Doubles2 = double __attribute__((vector_size(16)));
+using Doubles4 = double __attribute__((vector_size(32)));
+using Floats4 = float __attribute__((vector_size(16)));
+
 } // namespace
+
+// The plain echo: "Clean" without drive, diffusion, pitch, modulation or freeze, the settings a delay
+// mostly runs with. The same arithmetic as the general loop, in the same order, with the two channels
+// side by side and the oscillators that only keep time stepped together.
+struct DelayDevice::Plain {
+    Doubles2 delay, target;
+    double alphaGlide, maximum;
+    Doubles4 phases, steps;
+    float alphaHighCut, alphaLowCut, feedback, attack, release, duck, width, mix;
+    bool pingPong;
+};
+
+__attribute__((always_inline)) inline Floats4 load4(const float* from)
+{
+    Floats4 v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+__attribute__((always_inline)) inline Floats4 abs4(const Floats4& x)
+{
+    return x < 0.0f ? -x : x;
+}
+
+// Full reduction from −15 dBFS, none below −45 dBFS.
+__attribute__((always_inline)) inline float duckGain(float envelope, float duck)
+{
+    const float u = std::clamp((20.0f * std::log10(std::max(envelope, 1e-6f)) + 45.0f) / 30.0f, 0.0f, 1.0f);
+    return 1.0f - 0.9f * duck * u;
+}
+
+// The cubic reads of `count` samples from the head `write` on, `delay` behind each (at least a run),
+// four samples at a time; lanes past `count` are read but not used.
+__attribute__((always_inline)) inline void readRun(const float* line, std::size_t length, std::size_t write, double delay,
+                                                   std::size_t count, float* out)
+{
+    using Ints4 = int __attribute__((vector_size(16)));
+    const auto last = static_cast<int>(length);
+    const auto lengthD = static_cast<double>(length);
+    for (std::size_t g = 0; g < count; g += 4) {
+        const Doubles4 head = static_cast<double>(static_cast<std::int64_t>(write + g)) + Doubles4{0.0, 1.0, 2.0, 3.0};
+        Doubles4 p = head - delay;
+        p = p < 0.0 ? p + lengthD : p;
+        const Ints4 whole = __builtin_convertvector(p, Ints4);
+        const Floats4 t = __builtin_convertvector(p - __builtin_convertvector(whole, Doubles4), Floats4);
+        const int i = whole[0];
+        const auto steps = whole - i;
+        Floats4 q0, q1, q2, q3;
+        if (__builtin_expect(steps[1] == 1 && steps[2] == 2 && steps[3] == 3 && i >= 1 && i + 5 < last, 1)) {
+            q0 = _mm_loadu_ps(line + i - 1);
+            q1 = _mm_loadu_ps(line + i);
+            q2 = _mm_loadu_ps(line + i + 1);
+            q3 = _mm_loadu_ps(line + i + 2);
+        } else {
+            for (int m = 0; m < 4; ++m) {
+                const int at = whole[m];
+                q0[m] = line[at == 0 ? last - 1 : at - 1];
+                q1[m] = line[at];
+                q2[m] = line[at + 1 >= last ? at + 1 - last : at + 1];
+                q3[m] = line[at + 2 >= last ? at + 2 - last : at + 2];
+            }
+        }
+        const Floats4 k1 = (q3 - q0) / 2.0f + 1.5f * (q1 - q2);
+        const Floats4 k2 = q0 - 2.5f * q1 + 2.0f * q2 - q3 / 2.0f;
+        const Floats4 k3 = (q2 - q0) / 2.0f;
+        const Floats4 y = ((k1 * t + k2) * t + k3) * t + q1;
+        std::memcpy(out + g, &y, sizeof y);
+    }
+}
+
+__attribute__((always_inline)) inline void DelayDevice::runPlain(Plain& plain, float* left, float* right, std::size_t samples)
+{
+    const std::size_t length = lines_[0].size();
+    const auto lengthD = static_cast<double>(length);
+    float* lineL = lines_[0].data();
+    float* lineR = lines_[1].data();
+    Doubles2 delay = plain.delay;
+    Doubles4 phases = plain.phases;
+    Floats4 highCut = {channels_[0].highCut, channels_[1].highCut, 0.0f, 0.0f};
+    Floats4 lowCut = {channels_[0].lowCut, channels_[1].lowCut, 0.0f, 0.0f};
+    float envelope = envelope_;
+    std::size_t write = write_;
+    // 1 − c for the attack and release coefficients, the envelope's step towards the level.
+    const Floats4 attackStep = {1.0f - plain.attack, 0.0f, 0.0f, 0.0f};
+    const Floats4 releaseStep = {1.0f - plain.release, 0.0f, 0.0f, 0.0f};
+    // Held in registers: the stores into the lines could otherwise alias them.
+    const Doubles2 target = plain.target;
+    const double alphaGlide = plain.alphaGlide, maximum = plain.maximum;
+    const Doubles4 steps = plain.steps;
+    const float alphaHighCut = plain.alphaHighCut, alphaLowCut = plain.alphaLowCut, feedback = plain.feedback;
+    const float duck = plain.duck, width = plain.width, dry = 1.0f - plain.mix, mix = plain.mix;
+    const bool pingPong = plain.pingPong;
+    // What follows the read, the same for both ways of reading.
+    const auto finish = [&](std::size_t n, float inL, float inR, const Floats4& y) __attribute__((always_inline)) {
+        highCut += (y - highCut) * alphaHighCut;
+        lowCut += (highCut - lowCut) * alphaLowCut;
+        const Floats4 fb = (highCut - lowCut) * feedback;
+        float xL, xR;
+        if (pingPong) {
+            xL = (inL + inR) / 2.0f + fb[1];
+            xR = fb[0];
+        } else {
+            xL = inL + fb[0];
+            xR = inR + fb[1];
+        }
+        lineL[write] = softClip(xL);
+        lineR[write] = softClip(xR);
+        if (++write == length)
+            write = 0;
+
+        // Choosing the coefficient by mask: a branch would mispredict on every noisy input.
+        const Floats4 level = {std::max(std::fabs(inL), std::fabs(inR)), 0.0f, 0.0f, 0.0f};
+        const Floats4 before = {envelope, 0.0f, 0.0f, 0.0f};
+        const Floats4 rise = before < level ? attackStep : releaseStep;
+        envelope = (before + (level - before) * rise)[0];
+        const float gain = duck > 0.0f ? duckGain(envelope, duck) : 1.0f;
+        const float mid = (y[0] + y[1]) / 2.0f;
+        const float side = (y[0] - y[1]) / 2.0f * width;
+        left[n] = inL * dry + (mid + side) * gain * mix;
+        if (right != nullptr)
+            right[n] = inR * dry + (mid - side) * gain * mix;
+    };
+
+    // At rest, with every read at least a run behind the head, a run's reads all come before its writes
+    // and, but where a line wraps, read neighbouring samples of neighbouring positions: four loads give
+    // four samples' neighbours.
+    const Doubles2 glided = delay + (target - delay) * alphaGlide;
+    const Doubles2 still = delay < maximum ? delay : maximum;
+    constexpr std::size_t kRun = 256; // samples a run: its arrays stay small on the stack
+    std::size_t n = 0;
+    if (glided[0] == delay[0] && glided[1] == delay[1] && still[0] >= kRun + 4 && still[1] >= kRun + 4) {
+        alignas(16) float ys[2][kRun + 4];
+        alignas(16) float fbs[2][kRun];
+        alignas(16) float envelopes[kRun];
+        while (n < samples) {
+            const std::size_t count = std::min({kRun, samples - n, length - write});
+            readRun(lineL, length, write, still[0], count, ys[0]);
+            readRun(lineR, length, write, still[1], count, ys[1]);
+            // The recursions first, sample by sample: the feedback filters, the envelope, the oscillators.
+            for (std::size_t m = 0; m < count; ++m) {
+                const float inL = left[n + m];
+                const float inR = right != nullptr ? right[n + m] : inL;
+                phases += steps;
+                phases = phases >= 1.0 ? phases - 1.0 : phases;
+                const Floats4 y = {ys[0][m], ys[1][m], 0.0f, 0.0f};
+                highCut += (y - highCut) * alphaHighCut;
+                lowCut += (highCut - lowCut) * alphaLowCut;
+                const Floats4 fb = (highCut - lowCut) * feedback;
+                fbs[0][m] = fb[0];
+                fbs[1][m] = fb[1];
+                const Floats4 level = {std::max(std::fabs(inL), std::fabs(inR)), 0.0f, 0.0f, 0.0f};
+                const Floats4 before = {envelope, 0.0f, 0.0f, 0.0f};
+                const Floats4 rise = before < level ? attackStep : releaseStep;
+                envelope = (before + (level - before) * rise)[0];
+                envelopes[m] = envelope;
+            }
+            // Then what needs no recursion, four samples at a time: the line inputs and the output.
+            std::size_t m = 0;
+            for (; m + 4 <= count; m += 4) {
+                const Floats4 inL = load4(left + n + m);
+                const Floats4 inR = right != nullptr ? load4(right + n + m) : inL;
+                const Floats4 fbL = load4(fbs[0] + m);
+                const Floats4 fbR = load4(fbs[1] + m);
+                Floats4 xL = pingPong ? (inL + inR) / 2.0f + fbR : inL + fbL;
+                Floats4 xR = pingPong ? fbL : inR + fbR;
+                const auto loud = (abs4(xL) > kClipKnee) | (abs4(xR) > kClipKnee);
+                if (__builtin_expect((loud[0] | loud[1] | loud[2] | loud[3]) != 0, 0))
+                    for (int lane = 0; lane < 4; ++lane) {
+                        xL[lane] = softClip(xL[lane]);
+                        xR[lane] = softClip(xR[lane]);
+                    }
+                std::memcpy(lineL + write + m, &xL, sizeof xL);
+                std::memcpy(lineR + write + m, &xR, sizeof xR);
+                Floats4 gain = Floats4{} + 1.0f;
+                if (duck > 0.0f)
+                    for (int lane = 0; lane < 4; ++lane)
+                        gain[lane] = duckGain(envelopes[m + static_cast<std::size_t>(lane)], duck);
+                const Floats4 yL = load4(ys[0] + m);
+                const Floats4 yR = load4(ys[1] + m);
+                const Floats4 mid = (yL + yR) / 2.0f;
+                const Floats4 side = (yL - yR) / 2.0f * width;
+                const Floats4 outL = inL * dry + (mid + side) * gain * mix;
+                std::memcpy(left + n + m, &outL, sizeof outL);
+                if (right != nullptr) {
+                    const Floats4 outR = inR * dry + (mid - side) * gain * mix;
+                    std::memcpy(right + n + m, &outR, sizeof outR);
+                }
+            }
+            for (; m < count; ++m) {
+                const float inL = left[n + m];
+                const float inR = right != nullptr ? right[n + m] : inL;
+                const float xL = pingPong ? (inL + inR) / 2.0f + fbs[1][m] : inL + fbs[0][m];
+                const float xR = pingPong ? fbs[0][m] : inR + fbs[1][m];
+                lineL[write + m] = softClip(xL);
+                lineR[write + m] = softClip(xR);
+                const float gain = duck > 0.0f ? duckGain(envelopes[m], duck) : 1.0f;
+                const float mid = (ys[0][m] + ys[1][m]) / 2.0f;
+                const float side = (ys[0][m] - ys[1][m]) / 2.0f * width;
+                left[n + m] = inL * dry + (mid + side) * gain * mix;
+                if (right != nullptr)
+                    right[n + m] = inR * dry + (mid - side) * gain * mix;
+            }
+            n += count;
+            write += count;
+            if (write == length)
+                write = 0;
+        }
+    }
+    for (; n < samples; ++n) {
+        const float inL = left[n];
+        const float inR = right != nullptr ? right[n] : inL;
+        delay += (target - delay) * alphaGlide;
+        phases += steps;
+        phases = phases >= 1.0 ? phases - 1.0 : phases;
+        const Doubles2 read = delay < maximum ? delay : maximum;
+        // One length added at most: a read never reaches further back than the line.
+        Doubles2 p = static_cast<double>(static_cast<std::int64_t>(write)) - read;
+        p = p < 0.0 ? p + lengthD : p;
+        const auto iL = static_cast<std::int64_t>(p[0]);
+        const auto iR = static_cast<std::int64_t>(p[1]);
+        const Floats4 t = {static_cast<float>(p[0] - static_cast<double>(iL)), static_cast<float>(p[1] - static_cast<double>(iR)), 0.0f, 0.0f};
+        const auto neighbours = [&](const float* line, std::int64_t i) {
+            if (i >= 1 && i + 2 < static_cast<std::int64_t>(length))
+                return _mm_loadu_ps(line + i - 1);
+            const auto count = static_cast<std::int64_t>(length);
+            return _mm_setr_ps(line[i == 0 ? count - 1 : i - 1], line[i], line[i + 1 >= count ? i + 1 - count : i + 1],
+                               line[i + 2 >= count ? i + 2 - count : i + 2]);
+        };
+        const __m128 quadL = neighbours(lineL, iL);
+        const __m128 quadR = neighbours(lineR, iR);
+        // Lanes 0 and 1 carry left and right.
+        const Floats4 q01 = _mm_unpacklo_ps(quadL, quadR);
+        const Floats4 q23 = _mm_unpackhi_ps(quadL, quadR);
+        const Floats4 q0 = q01;
+        const Floats4 q1 = _mm_movehl_ps(q01, q01);
+        const Floats4 q2 = q23;
+        const Floats4 q3 = _mm_movehl_ps(q23, q23);
+        const Floats4 k1 = (q3 - q0) / 2.0f + 1.5f * (q1 - q2);
+        const Floats4 k2 = q0 - 2.5f * q1 + 2.0f * q2 - q3 / 2.0f;
+        const Floats4 k3 = (q2 - q0) / 2.0f;
+        const Floats4 y = ((k1 * t + k2) * t + k3) * t + q1;
+
+        finish(n, inL, inR, y);
+    }
+    plain.delay = delay;
+    plain.phases = phases;
+    channels_[0].highCut = highCut[0];
+    channels_[1].highCut = highCut[1];
+    channels_[0].lowCut = lowCut[0];
+    channels_[1].lowCut = lowCut[1];
+    envelope_ = envelope;
+    write_ = write;
+}
+
+// Compiled for processors with and without AVX2. Both round alike: the wide build leaves out FMA, so no
+// product and sum are fused.
+__attribute__((target("avx2"))) void DelayDevice::runPlainWide(Plain& plain, float* left, float* right, std::size_t samples)
+{
+    runPlain(plain, left, right, samples);
+}
+
+void DelayDevice::runPlainNarrow(Plain& plain, float* left, float* right, std::size_t samples)
+{
+    runPlain(plain, left, right, samples);
+}
+#pragma GCC diagnostic pop
 
 const std::vector<std::string>& DelayDevice::divisionNames()
 {
@@ -251,17 +537,42 @@ void DelayDevice::processBlock(pelorin::AudioBuffer& buffer, pelorin::AudioEvent
                 channel.held = std::round(kLofiSteps * x) / kLofiSteps;
             x = channel.held;
         }
-        // Keeps every value written to a line below 1, so feedback above 1 cannot run away. In single
-        // precision 0.9 + 0.1 · tanh rounds to 1 itself once tanh saturates, hence the last limit.
-        const float magnitude = std::fabs(x);
-        if (magnitude > kClipKnee)
-            x = std::copysign(std::min(kClipKnee + 0.1f * std::tanh(10.0f * (magnitude - kClipKnee)), kBelowOne), x);
-        return x;
+        return softClip(x);
     };
 
     float* left = buffer.getWritePointer(0);
     float* right = numChannels >= 2 ? buffer.getWritePointer(1) : nullptr;
     const std::size_t samples = buffer.getNumSamples();
+    if (character == clean && !(drive > 0.0f) && !(diffusionGain > 0.0f) && !pitchOn && !freeze && !(depth > 0.0) &&
+        !(wowDepth > 0.0)) {
+        Plain plain;
+        plain.delay = Doubles2{delayLeft_, delayRight_};
+        plain.target = Doubles2{targetLeft_, targetRight_};
+        plain.alphaGlide = alphaGlide;
+        plain.maximum = maximum;
+        plain.phases = Doubles4{modulationPhase_, wowPhase_, flutterPhase_, lofiPhase_};
+        plain.steps = Doubles4{modulationStep, wowStep, flutterStep, lofiStep};
+        plain.alphaHighCut = alphaHighCut;
+        plain.alphaLowCut = alphaLowCut;
+        plain.feedback = feedback;
+        plain.attack = attack;
+        plain.release = release;
+        plain.duck = duck;
+        plain.width = width;
+        plain.mix = mix;
+        plain.pingPong = pingPong;
+        if (simd::wideAllowed())
+            runPlainWide(plain, left, right, samples);
+        else
+            runPlainNarrow(plain, left, right, samples);
+        delayLeft_ = plain.delay[0];
+        delayRight_ = plain.delay[1];
+        modulationPhase_ = plain.phases[0];
+        wowPhase_ = plain.phases[1];
+        flutterPhase_ = plain.phases[2];
+        lofiPhase_ = plain.phases[3];
+        return;
+    }
     for (std::size_t n = 0; n < samples; ++n) {
         const float inL = left[n];
         const float inR = right != nullptr ? right[n] : inL;
@@ -318,11 +629,7 @@ void DelayDevice::processBlock(pelorin::AudioBuffer& buffer, pelorin::AudioEvent
         const float level = std::max(std::fabs(inL), std::fabs(inR));
         const float c = envelope_ < level ? attack : release;
         envelope_ += (level - envelope_) * (1.0f - c);
-        float gain = 1.0f;
-        if (duck > 0.0f) {
-            const float u = std::clamp((20.0f * std::log10(std::max(envelope_, 1e-6f)) + 45.0f) / 30.0f, 0.0f, 1.0f);
-            gain = 1.0f - 0.9f * duck * u;
-        }
+        const float gain = duck > 0.0f ? duckGain(envelope_, duck) : 1.0f;
         const float mid = (yL + yR) / 2.0f;
         const float side = (yL - yR) / 2.0f * width;
         left[n] = inL * (1.0f - mix) + (mid + side) * gain * mix;

@@ -58,6 +58,10 @@ private:
         double pitchPhase = 0.0;
     };
 
+    struct Plain;
+    void runPlain(Plain& plain, float* left, float* right, std::size_t samples);
+    void runPlainWide(Plain& plain, float* left, float* right, std::size_t samples);
+    void runPlainNarrow(Plain& plain, float* left, float* right, std::size_t samples);
     double targetFor(bool sync, int division, float milliseconds, double maximum) const;
     float shiftPitch(Channel& channel, float v, double ratio, double window) const;
 

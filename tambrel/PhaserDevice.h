@@ -30,6 +30,10 @@ public:
     int sectionCount() const;
 
 private:
+    static void coefficients(const double* exponents, float* out, std::size_t count, double rate, double highest);
+    static void coefficientsWide(const double* exponents, float* out, std::size_t count, double rate, double highest);
+    static void coefficientsNarrow(const double* exponents, float* out, std::size_t count, double rate, double highest);
+
     pelorin::ParameterChoice* stages_ = nullptr;
     pelorin::ParameterFloat* rate_ = nullptr;
     pelorin::ParameterFloat* depth_ = nullptr;

@@ -3,12 +3,16 @@
 #include "tambrel/Interpolation.h"
 #include "tambrel/Params.h"
 #include "tambrel/Rotor.h"
+#include "tambrel/Simd.h"
 
 #include "pelorin/core/TextConversion.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#include <immintrin.h>
 
 namespace tambrel {
 
@@ -87,7 +91,7 @@ std::string factorText(float value, int)
     return pelorin::formatDouble(value, 2) + "x";
 }
 
-float allPass(std::vector<float>& buffer, std::size_t& index, std::size_t length, float x, float g)
+__attribute__((always_inline)) inline float allPass(std::vector<float>& buffer, std::size_t& index, std::size_t length, float x, float g)
 {
     const float b = buffer[index];
     const float v = x + g * b;
@@ -97,38 +101,57 @@ float allPass(std::vector<float>& buffer, std::size_t& index, std::size_t length
     return b - g * v;
 }
 
-// One stage of butterflies `span` apart; a constant span lets the compiler unroll and vectorise it.
-template <int span>
-void butterflies(float* x)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+constexpr int kQuads = ReverbDevice::kLines / 4;
+// Four lanes of the lines' state; element by element the same arithmetic as on one line.
+using Doubles = double __attribute__((vector_size(32)));
+using Floats = float __attribute__((vector_size(16)));
+using Ints = int __attribute__((vector_size(16)));
+using Words = std::int64_t __attribute__((vector_size(32)));
+
+// Always inlined, so the wide vectors never cross a call (the warning about their passing is moot).
+template <typename Vector, typename T>
+__attribute__((always_inline)) inline Vector load(const T* from)
 {
-    for (int i = 0; i < ReverbDevice::kLines; i += 2 * span)
-        for (int j = i; j < i + span; ++j) {
-            const float a = x[j];
-            const float b = x[j + span];
-            x[j] = a + b;
-            x[j + span] = a - b;
-        }
+    Vector v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
 }
 
-// Natural-order 16-point Hadamard transform in place: out[j] = Σ (−1)^popcount(j & k) in[k].
-void hadamard(float* x)
+template <typename Vector, typename T>
+__attribute__((always_inline)) inline void store(T* to, const Vector& v)
+{
+    std::memcpy(to, &v, sizeof v);
+}
+
+// Natural-order 16-point Hadamard transform of the sixteen lines, four to a vector, in place:
+// out[j] = Σ (−1)^popcount(j & k) in[k]. The butterflies 1 and 2 apart within each vector, then 4 and 8
+// apart across them: the same sums and differences in the same order as one stage after another.
+__attribute__((always_inline)) inline void hadamard(Floats* x)
 {
     static_assert(ReverbDevice::kLines == 16);
-    butterflies<1>(x);
-    butterflies<2>(x);
-    butterflies<4>(x);
-    butterflies<8>(x);
+    for (int q = 0; q < kQuads; ++q) {
+        Floats a = __builtin_shufflevector(x[q], x[q], 0, 0, 2, 2);
+        Floats b = __builtin_shufflevector(x[q], x[q], 1, 1, 3, 3);
+        x[q] = __builtin_shufflevector(a + b, a - b, 0, 5, 2, 7);
+        a = __builtin_shufflevector(x[q], x[q], 0, 1, 0, 1);
+        b = __builtin_shufflevector(x[q], x[q], 2, 3, 2, 3);
+        x[q] = __builtin_shufflevector(a + b, a - b, 0, 1, 6, 7);
+    }
+    for (int q = 0; q < kQuads; q += 2) {
+        const Floats a = x[q];
+        x[q] = a + x[q + 1];
+        x[q + 1] = a - x[q + 1];
+    }
+    for (int q = 0; q < 2; ++q) {
+        const Floats a = x[q];
+        x[q] = a + x[q + 2];
+        x[q + 2] = a - x[q + 2];
+    }
 }
 
 } // namespace
-
-float ReverbDevice::Section::process(float x)
-{
-    const float y = b0 * x + s1;
-    s1 = s2 + b1 * x - a1 * y;
-    s2 = b2 * x - a2 * y;
-    return y;
-}
 
 ReverbDevice::ReverbDevice()
 {
@@ -198,7 +221,9 @@ void ReverbDevice::prepareToPlay(double newSampleRate, int)
         bloom_[i].index = 0;
     }
     preDelayLine_.assign(static_cast<std::size_t>(sr * kPreDelayBufferSeconds) + 2, 0.0f);
-    earlyLine_.assign(static_cast<std::size_t>(sr * kEarlyBufferSeconds) + 4, 0.0f);
+    earlyLength_ = static_cast<std::size_t>(sr * kEarlyBufferSeconds) + 4;
+    // Twice over, each sample written into both halves, so that every tap reads without wrapping.
+    earlyLine_.assign(2 * earlyLength_, 0.0f);
     preDelayWrite_ = earlyWrite_ = 0;
     lowCutState_ = 0.0f;
     for (Section& section : characterFilter_)
@@ -251,6 +276,25 @@ void ReverbDevice::designCharacter(int character)
     }
 }
 
+// The lines' state side by side for a block, so that the steps every line takes alike run on several
+// lines at once, with the block's constants.
+struct ReverbDevice::Block {
+    alignas(32) double current[kLines], target[kLines], phase[kLines], step[kLines];
+    alignas(32) double cosine[kLines], sine[kLines], stepCosine[kLines], stepSine[kLines];
+    alignas(32) double reach[kLines];
+    alignas(32) float previous[kLines], next[kLines], low[kLines], highCut[kLines];
+    alignas(32) float lowGain[kLines], midGain[kLines], highGain[kLines];
+    alignas(32) int length[kLines], write[kLines], allPassIndex[kLines], allPassLength[kLines];
+    float* buffer[kLines];
+    float* allPass[kLines];
+
+    bool glide, classic, bloom;
+    double alphaGlide, depth, sr;
+    float alphaLow, alphaCross, alphaHighCut, dryGain, wetGain, g, d, earlyGain, lateGain, width;
+    std::size_t preDelay;
+    std::size_t leftTap[kTaps], rightTap[kTaps];
+};
+
 void ReverbDevice::processBlock(pelorin::AudioBuffer& buffer, pelorin::AudioEvents&)
 {
     const ScopedNoDenormals noDenormals;
@@ -264,58 +308,48 @@ void ReverbDevice::processBlock(pelorin::AudioBuffer& buffer, pelorin::AudioEven
     if (character != designedCharacter_)
         designCharacter(character);
 
+    Block bank;
     const Mode& mode = kModes[std::clamp(params::choiceIndex(*mode_), 0, 6)];
     const double size = params::plainValue(*size_);
-    const auto alphaLow = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * params::plainValue(*lowCut_) / sr));
-    const auto alphaCross = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * kCrossoverHz / sr));
-    const auto alphaHighCut = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * params::plainValue(*damping_) / sr));
-    const double alphaGlide = 1.0 - std::exp(-1.0 / (kGlideSeconds * sr));
-    const int preDelay = std::clamp(static_cast<int>(params::plainValue(*preDelay_) * 0.001 * sr), 0,
-                                    static_cast<int>(preDelayLine_.size()) - 1);
+    bank.sr = sr;
+    bank.bloom = mode.bloom;
+    bank.alphaLow = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * params::plainValue(*lowCut_) / sr));
+    bank.alphaCross = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * kCrossoverHz / sr));
+    bank.alphaHighCut = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * params::plainValue(*damping_) / sr));
+    bank.alphaGlide = 1.0 - std::exp(-1.0 / (kGlideSeconds * sr));
+    bank.preDelay = static_cast<std::size_t>(std::clamp(static_cast<int>(params::plainValue(*preDelay_) * 0.001 * sr), 0,
+                                                        static_cast<int>(preDelayLine_.size()) - 1));
     const double mix = params::plainValue(*mix_);
-    const auto dryGain = static_cast<float>(std::cos(mix * std::numbers::pi / 2.0));
-    const auto wetGain = static_cast<float>(std::sin(mix * std::numbers::pi / 2.0));
+    bank.dryGain = static_cast<float>(std::cos(mix * std::numbers::pi / 2.0));
+    bank.wetGain = static_cast<float>(std::sin(mix * std::numbers::pi / 2.0));
     const float diffusion = params::plainValue(*diffusion_);
-    const float g = 0.75f * diffusion;
-    const float d = mode.lineAllPass * (0.4f + 0.6f * diffusion);
-    const float earlyGain = 0.9f * mode.earlyLevel * params::plainValue(*early_);
-    const float lateGain = 2.0f * mode.lateLevel;
-    double depth = params::plainValue(*modDepth_) * 0.0025 * sr;
+    bank.g = 0.75f * diffusion;
+    bank.d = mode.lineAllPass * (0.4f + 0.6f * diffusion);
+    bank.earlyGain = 0.9f * mode.earlyLevel * params::plainValue(*early_);
+    bank.lateGain = 2.0f * mode.lateLevel;
+    bank.depth = params::plainValue(*modDepth_) * 0.0025 * sr;
     if (character == kClean)
-        depth *= 0.5;
+        bank.depth *= 0.5;
     double rate = params::plainValue(*modRate_) / sr;
     if (character == kVintage)
         rate *= 0.6;
-    const double spread = std::min(static_cast<double>(earlyLine_.size()) - 2.0,
+    const double spread = std::min(static_cast<double>(earlyLength_) - 2.0,
                                    sizeFactor(size) * mode.earlySpreadMs * 0.001 * sr);
-    std::size_t leftTap[kTaps], rightTap[kTaps];
-    std::size_t longestTap = 0;
     for (int i = 0; i < kTaps; ++i) {
-        leftTap[i] = static_cast<std::size_t>(std::max(1, static_cast<int>(kLeftTap[i] * spread)));
-        rightTap[i] = static_cast<std::size_t>(std::max(1, static_cast<int>(kRightTap[i] * spread)));
-        longestTap = std::max({longestTap, leftTap[i], rightTap[i]});
+        bank.leftTap[i] = static_cast<std::size_t>(std::max(1, static_cast<int>(kLeftTap[i] * spread)));
+        bank.rightTap[i] = static_cast<std::size_t>(std::max(1, static_cast<int>(kRightTap[i] * spread)));
     }
-    // The lines' state side by side for the block, so that the steps every line takes alike run on
-    // several lines at once; the modulation's sine (Classic: of 2π·phase) or cosine (the others: of
-    // π·phase) is turned by a fixed angle per sample from exact values at the block's start.
+    // The modulation's sine (Classic: of 2π·phase) or cosine (the others: of π·phase) is turned by a fixed
+    // angle per sample from exact values at the block's start.
     const double turn = character == kClassic ? 2.0 * std::numbers::pi : std::numbers::pi;
-    const bool classic = character == kClassic;
-    struct Bank {
-        alignas(16) double current[kLines], target[kLines], phase[kLines], step[kLines];
-        alignas(16) double cosine[kLines], sine[kLines], stepCosine[kLines], stepSine[kLines];
-        alignas(16) double reach[kLines];
-        alignas(16) float previous[kLines], next[kLines], low[kLines], highCut[kLines];
-        alignas(16) float lowGain[kLines], midGain[kLines], highGain[kLines];
-        alignas(16) float q0[kLines], q1[kLines], q2[kLines], q3[kLines], t[kLines], z[kLines];
-        float* buffer[kLines];
-        float* allPass[kLines];
-        std::int64_t length[kLines], write[kLines];
-        int allPassIndex[kLines], allPassLength[kLines];
-    } bank;
+    bank.classic = character == kClassic;
+    // A delay at rest stays where it is: its glide step would round to nothing on every sample.
+    bank.glide = false;
     for (int j = 0; j < kLines; ++j) {
         Line& line = lines_[static_cast<std::size_t>(j)];
         bank.current[j] = line.current;
         bank.target[j] = line.target;
+        bank.glide = bank.glide || line.current + (line.target - line.current) * bank.alphaGlide != line.current;
         bank.phase[j] = line.phase;
         bank.step[j] = line.rateMultiplier * rate;
         Rotor rotor;
@@ -333,158 +367,20 @@ void ReverbDevice::processBlock(pelorin::AudioBuffer& buffer, pelorin::AudioEven
         bank.highGain[j] = line.highGain;
         bank.buffer[j] = line.buffer.data();
         bank.allPass[j] = line.allPass.data();
-        bank.length[j] = static_cast<std::int64_t>(line.buffer.size());
-        bank.write[j] = static_cast<std::int64_t>(line.write);
+        bank.length[j] = static_cast<int>(line.buffer.size());
+        bank.write[j] = static_cast<int>(line.write);
         bank.allPassIndex[j] = line.allPassIndex;
         bank.allPassLength[j] = line.allPassLength;
     }
-    const float width = params::plainValue(*width_);
-    const std::size_t preLength = preDelayLine_.size();
-    const std::size_t earlyLength = earlyLine_.size();
+    bank.width = params::plainValue(*width_);
 
     float* left = buffer.getWritePointer(0);
     float* right = channels >= 2 ? buffer.getWritePointer(1) : nullptr;
     const std::size_t samples = buffer.getNumSamples();
-    float outputs[kLines];
-    for (std::size_t n = 0; n < samples; ++n) {
-        const float inL = left[n];
-        const float inR = right != nullptr ? right[n] : inL;
-        const float x = (inL + inR) / 2.0f;
-        preDelayLine_[preDelayWrite_] = x;
-        const std::size_t readAt = preDelayWrite_ >= static_cast<std::size_t>(preDelay)
-                                       ? preDelayWrite_ - static_cast<std::size_t>(preDelay)
-                                       : preDelayWrite_ + preLength - static_cast<std::size_t>(preDelay);
-        const float delayed = preDelayLine_[readAt];
-        if (++preDelayWrite_ == preLength)
-            preDelayWrite_ = 0;
-
-        lowCutState_ += (delayed - lowCutState_) * alphaLow;
-        const float h = delayed - lowCutState_;
-
-        earlyLine_[earlyWrite_] = h;
-        float earlyL = 0.0f;
-        float earlyR = 0.0f;
-        if (earlyGain > 0.0f && earlyWrite_ >= longestTap) {
-            // No tap reaches back past the buffer's start.
-            const float* early = earlyLine_.data() + earlyWrite_;
-            for (int i = 0; i < kTaps; ++i) {
-                earlyL += kTapGain[i] * kLeftTapSign[i] * early[-static_cast<std::ptrdiff_t>(leftTap[i])];
-                earlyR += kTapGain[i] * kRightTapSign[i] * early[-static_cast<std::ptrdiff_t>(rightTap[i])];
-            }
-        } else if (earlyGain > 0.0f) {
-            for (int i = 0; i < kTaps; ++i) {
-                const std::size_t l = earlyWrite_ >= leftTap[i] ? earlyWrite_ - leftTap[i] : earlyWrite_ + earlyLength - leftTap[i];
-                const std::size_t r = earlyWrite_ >= rightTap[i] ? earlyWrite_ - rightTap[i] : earlyWrite_ + earlyLength - rightTap[i];
-                earlyL += kTapGain[i] * kLeftTapSign[i] * earlyLine_[l];
-                earlyR += kTapGain[i] * kRightTapSign[i] * earlyLine_[r];
-            }
-        }
-        if (++earlyWrite_ == earlyLength)
-            earlyWrite_ = 0;
-
-        float k = h;
-        for (AllPass& diffuser : diffusers_)
-            k = allPass(diffuser.buffer, diffuser.index, diffuser.buffer.size(), k, g);
-        if (mode.bloom) {
-            // The bloom stage follows the size within the block.
-            const double bloomSize = sizeFactor(params::plainValue(*size_));
-            for (std::size_t i = 0; i < bloom_.size(); ++i) {
-                AllPass& stage = bloom_[i];
-                const int longest = static_cast<int>(stage.buffer.size()) - 1;
-                const auto length = static_cast<std::size_t>(
-                    std::clamp(static_cast<int>(bloomSize * kBloomSeconds[i] * sr), 1, longest));
-                if (stage.index >= length)
-                    stage.index = 0;
-                k = allPass(stage.buffer, stage.index, length, k, kBloomGain);
-            }
-        }
-
-        for (int j = 0; j < kLines; ++j) {
-            bank.current[j] += (bank.target[j] - bank.current[j]) * alphaGlide;
-            bank.phase[j] += bank.step[j];
-            const double c = bank.cosine[j] * bank.stepCosine[j] - bank.sine[j] * bank.stepSine[j];
-            bank.sine[j] = bank.sine[j] * bank.stepCosine[j] + bank.cosine[j] * bank.stepSine[j];
-            bank.cosine[j] = c;
-        }
-        for (int j = 0; j < kLines; ++j)
-            if (bank.phase[j] >= 1.0) {
-                bank.phase[j] -= 1.0;
-                bank.previous[j] = bank.next[j];
-                bank.next[j] = random();
-                // A whole cycle less is half a turn back for the half-speed rotor of the smooth shape.
-                if (!classic) {
-                    bank.cosine[j] = -bank.cosine[j];
-                    bank.sine[j] = -bank.sine[j];
-                }
-            }
-        if (classic)
-            for (int j = 0; j < kLines; ++j)
-                bank.reach[j] = (bank.sine[j] + 1.0) * depth + bank.current[j];
-        else
-            for (int j = 0; j < kLines; ++j) {
-                const double modulation = bank.previous[j] + (bank.next[j] - bank.previous[j]) * (0.5 - 0.5 * bank.cosine[j]);
-                bank.reach[j] = (modulation + 1.0) * depth + bank.current[j];
-            }
-        for (int j = 0; j < kLines; ++j) {
-            const std::int64_t count = bank.length[j];
-            const double p = wrapBehind(static_cast<double>(bank.write[j]), bank.reach[j], static_cast<std::size_t>(count));
-            const auto i = static_cast<std::int64_t>(p);
-            bank.t[j] = static_cast<float>(p - static_cast<double>(i));
-            const float* line = bank.buffer[j];
-            if (i >= 1 && i + 2 < count) {
-                // Away from the ends, as almost always: no index wraps.
-                bank.q0[j] = line[i - 1];
-                bank.q1[j] = line[i];
-                bank.q2[j] = line[i + 1];
-                bank.q3[j] = line[i + 2];
-            } else {
-                bank.q0[j] = line[i == 0 ? count - 1 : i - 1];
-                bank.q1[j] = line[i];
-                bank.q2[j] = line[i + 1 >= count ? i + 1 - count : i + 1];
-                bank.q3[j] = line[i + 2 >= count ? i + 2 - count : i + 2];
-            }
-        }
-        for (int j = 0; j < kLines; ++j)
-            bank.z[j] = catmullRom(bank.q0[j], bank.q1[j], bank.q2[j], bank.q3[j], bank.t[j]);
-        for (int j = 0; j < kLines; ++j) {
-            // The line's all-pass.
-            float& stored = bank.allPass[j][bank.allPassIndex[j]];
-            const float b = stored;
-            const float v = bank.z[j] - d * b;
-            stored = v;
-            if (++bank.allPassIndex[j] >= bank.allPassLength[j])
-                bank.allPassIndex[j] = 0;
-            bank.z[j] = b + d * v;
-        }
-        for (int j = 0; j < kLines; ++j) {
-            const float z = bank.z[j];
-            bank.low[j] += (z - bank.low[j]) * alphaCross;
-            bank.highCut[j] += (z - bank.highCut[j]) * alphaHighCut;
-            outputs[j] = (z - bank.highCut[j]) * bank.highGain[j] + bank.low[j] * bank.lowGain[j] +
-                         (bank.highCut[j] - bank.low[j]) * bank.midGain[j];
-        }
-
-        float lateL = 0.0f;
-        float lateR = 0.0f;
-        for (int j = 0; j < kLines; ++j) {
-            lateL += kLeftSign[j] * outputs[j];
-            lateR += kRightSign[j] * outputs[j];
-        }
-        hadamard(outputs);
-        for (int j = 0; j < kLines; ++j) {
-            bank.buffer[j][bank.write[j]] = 0.25f * outputs[j] + 0.5f * kInputSign[j] * k;
-            if (++bank.write[j] == bank.length[j])
-                bank.write[j] = 0;
-        }
-
-        const float wetL = characterFilter_[0].process(earlyGain * earlyL + 0.25f * lateGain * lateL);
-        const float wetR = characterFilter_[1].process(earlyGain * earlyR + 0.25f * lateGain * lateR);
-        const float mid = (wetL + wetR) / 2.0f;
-        const float side = (wetL - wetR) / 2.0f * width;
-        left[n] = inL * dryGain + (mid + side) * wetGain;
-        if (right != nullptr)
-            right[n] = inR * dryGain + (mid - side) * wetGain;
-    }
+    if (simd::wideAllowed())
+        runWide(bank, left, right, samples);
+    else
+        runNarrow(bank, left, right, samples);
 
     for (int j = 0; j < kLines; ++j) {
         Line& line = lines_[static_cast<std::size_t>(j)];
@@ -499,4 +395,207 @@ void ReverbDevice::processBlock(pelorin::AudioBuffer& buffer, pelorin::AudioEven
     }
 }
 
+__attribute__((always_inline)) inline void ReverbDevice::run(Block& bank, float* left, float* right, std::size_t samples)
+{
+    const std::size_t preLength = preDelayLine_.size();
+    const std::size_t earlyLength = earlyLength_;
+    // Each tap's signed gain, left in lane 0 and right in lane 1, so that both sums go side by side (in
+    // the same order as one alone).
+    Floats tapGains[kTaps];
+    for (int i = 0; i < kTaps; ++i)
+        tapGains[i] = Floats{kTapGain[i] * kLeftTapSign[i], kTapGain[i] * kRightTapSign[i], 0.0f, 0.0f};
+    Floats lineSigns[kLines];
+    for (int j = 0; j < kLines; ++j)
+        lineSigns[j] = Floats{kLeftSign[j], kRightSign[j], 0.0f, 0.0f};
+    const std::size_t preDelay = bank.preDelay;
+    const float earlyGain = bank.earlyGain;
+    const double depth = bank.depth;
+    const float d = bank.d;
+    const float alphaCross = bank.alphaCross;
+    const float alphaHighCut = bank.alphaHighCut;
+    Floats outputs[kQuads];
+    for (std::size_t n = 0; n < samples; ++n) {
+        const float inL = left[n];
+        const float inR = right != nullptr ? right[n] : inL;
+        const float x = (inL + inR) / 2.0f;
+        preDelayLine_[preDelayWrite_] = x;
+        const std::size_t readAt = preDelayWrite_ >= preDelay ? preDelayWrite_ - preDelay : preDelayWrite_ + preLength - preDelay;
+        const float delayed = preDelayLine_[readAt];
+        if (++preDelayWrite_ == preLength)
+            preDelayWrite_ = 0;
+
+        lowCutState_ += (delayed - lowCutState_) * bank.alphaLow;
+        const float h = delayed - lowCutState_;
+
+        earlyLine_[earlyWrite_] = h;
+        earlyLine_[earlyWrite_ + earlyLength] = h;
+        Floats early{};
+        if (earlyGain > 0.0f) {
+            const float* from = earlyLine_.data() + earlyWrite_ + earlyLength;
+#pragma GCC unroll 12
+            for (int i = 0; i < kTaps; ++i)
+                early += tapGains[i] * Floats(_mm_unpacklo_ps(_mm_load_ss(from - bank.leftTap[i]), _mm_load_ss(from - bank.rightTap[i])));
+        }
+        const float earlyL = early[0];
+        const float earlyR = early[1];
+        if (++earlyWrite_ == earlyLength)
+            earlyWrite_ = 0;
+
+        float k = h;
+        for (AllPass& diffuser : diffusers_)
+            k = allPass(diffuser.buffer, diffuser.index, diffuser.buffer.size(), k, bank.g);
+        if (bank.bloom) {
+            // The bloom stage follows the size within the block.
+            const double bloomSize = sizeFactor(params::plainValue(*size_));
+            for (std::size_t i = 0; i < bloom_.size(); ++i) {
+                AllPass& stage = bloom_[i];
+                const int longest = static_cast<int>(stage.buffer.size()) - 1;
+                const auto length = static_cast<std::size_t>(
+                    std::clamp(static_cast<int>(bloomSize * kBloomSeconds[i] * bank.sr), 1, longest));
+                if (stage.index >= length)
+                    stage.index = 0;
+                k = allPass(stage.buffer, stage.index, length, k, kBloomGain);
+            }
+        }
+
+        // Four lines to a vector: each lane takes the same steps, in the same order, as one line alone.
+        Words over{};
+        for (int q = 0; q < kQuads; ++q) {
+            const int at = 4 * q;
+            Doubles current = load<Doubles>(bank.current + at);
+            if (bank.glide) {
+                current += (load<Doubles>(bank.target + at) - current) * bank.alphaGlide;
+                store(bank.current + at, current);
+            }
+            const Doubles phase = load<Doubles>(bank.phase + at) + load<Doubles>(bank.step + at);
+            store(bank.phase + at, phase);
+            over |= phase >= 1.0;
+            const Doubles cosine = load<Doubles>(bank.cosine + at);
+            const Doubles sine = load<Doubles>(bank.sine + at);
+            const Doubles stepCosine = load<Doubles>(bank.stepCosine + at);
+            const Doubles stepSine = load<Doubles>(bank.stepSine + at);
+            store(bank.cosine + at, cosine * stepCosine - sine * stepSine);
+            store(bank.sine + at, sine * stepCosine + cosine * stepSine);
+        }
+        if ((over[0] | over[1] | over[2] | over[3]) != 0)
+            for (int j = 0; j < kLines; ++j)
+                if (bank.phase[j] >= 1.0) {
+                    bank.phase[j] -= 1.0;
+                    bank.previous[j] = bank.next[j];
+                    bank.next[j] = random();
+                    // A whole cycle less is half a turn back for the half-speed rotor of the smooth shape.
+                    if (!bank.classic) {
+                        bank.cosine[j] = -bank.cosine[j];
+                        bank.sine[j] = -bank.sine[j];
+                    }
+                }
+        for (int q = 0; q < kQuads; ++q) {
+            const int at = 4 * q;
+            const Doubles current = load<Doubles>(bank.current + at);
+            Doubles reach;
+            if (bank.classic) {
+                reach = (load<Doubles>(bank.sine + at) + 1.0) * depth + current;
+            } else {
+                const Floats previous = load<Floats>(bank.previous + at);
+                const Floats rise = load<Floats>(bank.next + at) - previous;
+                const Doubles modulation = __builtin_convertvector(previous, Doubles) +
+                                           __builtin_convertvector(rise, Doubles) * (0.5 - 0.5 * load<Doubles>(bank.cosine + at));
+                reach = (modulation + 1.0) * depth + current;
+            }
+            // Never more than one length behind: the reach stays inside the line.
+            const Ints write = load<Ints>(bank.write + at);
+            Doubles p = __builtin_convertvector(write, Doubles) - reach;
+            const Doubles length = __builtin_convertvector(load<Ints>(bank.length + at), Doubles);
+            p = p < 0.0 ? p + length : p;
+            const Ints whole = __builtin_convertvector(p, Ints);
+            const Floats t = __builtin_convertvector(p - __builtin_convertvector(whole, Doubles), Floats);
+
+            // Four neighbouring samples of each of the four lines, turned into one register per neighbour.
+            __m128 quad[4];
+#pragma GCC unroll 4
+            for (int m = 0; m < 4; ++m) {
+                const int count = bank.length[at + m];
+                const int i = whole[m];
+                const float* line = bank.buffer[at + m];
+                if (__builtin_expect(i >= 1 && i + 2 < count, 1)) {
+                    // Away from the ends, as almost always: no index wraps.
+                    quad[m] = _mm_loadu_ps(line + i - 1);
+                } else {
+                    quad[m] = _mm_setr_ps(line[i == 0 ? count - 1 : i - 1], line[i],
+                                          line[i + 1 >= count ? i + 1 - count : i + 1],
+                                          line[i + 2 >= count ? i + 2 - count : i + 2]);
+                }
+            }
+            _MM_TRANSPOSE4_PS(quad[0], quad[1], quad[2], quad[3]);
+            const Floats q0 = quad[0], q1 = quad[1], q2 = quad[2], q3 = quad[3];
+            const Floats k1 = (q3 - q0) / 2.0f + 1.5f * (q1 - q2);
+            const Floats k2 = q0 - 2.5f * q1 + 2.0f * q2 - q3 / 2.0f;
+            const Floats k3 = (q2 - q0) / 2.0f;
+            Floats z = ((k1 * t + k2) * t + k3) * t + q1;
+
+            // The lines' all-passes.
+            Ints index = load<Ints>(bank.allPassIndex + at);
+            const Floats b = _mm_setr_ps(bank.allPass[at][index[0]], bank.allPass[at + 1][index[1]],
+                                         bank.allPass[at + 2][index[2]], bank.allPass[at + 3][index[3]]);
+            const Floats v = z - d * b;
+#pragma GCC unroll 4
+            for (int m = 0; m < 4; ++m)
+                bank.allPass[at + m][index[m]] = v[m];
+            index += 1;
+            index = index >= load<Ints>(bank.allPassLength + at) ? 0 : index;
+            store(bank.allPassIndex + at, index);
+            z = b + d * v;
+
+            Floats low = load<Floats>(bank.low + at);
+            Floats highCut = load<Floats>(bank.highCut + at);
+            low += (z - low) * alphaCross;
+            highCut += (z - highCut) * alphaHighCut;
+            store(bank.low + at, low);
+            store(bank.highCut + at, highCut);
+            outputs[q] = ((z - highCut) * load<Floats>(bank.highGain + at) + low * load<Floats>(bank.lowGain + at) +
+                          (highCut - low) * load<Floats>(bank.midGain + at));
+        }
+
+        Floats late{};
+#pragma GCC unroll 16
+        for (int j = 0; j < kLines; ++j)
+            late += lineSigns[j] * outputs[j / 4][j % 4];
+        const float lateL = late[0];
+        const float lateR = late[1];
+        hadamard(outputs);
+        for (int q = 0; q < kQuads; ++q) {
+            const int at = 4 * q;
+            const Floats in = 0.25f * outputs[q] + 0.5f * load<Floats>(kInputSign + at) * k;
+            Ints write = load<Ints>(bank.write + at);
+#pragma GCC unroll 4
+            for (int m = 0; m < 4; ++m)
+                bank.buffer[at + m][write[m]] = in[m];
+            write += 1;
+            write = write == load<Ints>(bank.length + at) ? 0 : write;
+            store(bank.write + at, write);
+        }
+
+        const float wetL = characterFilter_[0].process(earlyGain * earlyL + 0.25f * bank.lateGain * lateL);
+        const float wetR = characterFilter_[1].process(earlyGain * earlyR + 0.25f * bank.lateGain * lateR);
+        const float mid = (wetL + wetR) / 2.0f;
+        const float side = (wetL - wetR) / 2.0f * bank.width;
+        left[n] = inL * bank.dryGain + (mid + side) * bank.wetGain;
+        if (right != nullptr)
+            right[n] = inR * bank.dryGain + (mid - side) * bank.wetGain;
+    }
+}
+
+// The same steps compiled for processors with and without AVX2. Both round alike: the wide build leaves
+// out FMA, so no product and sum are fused.
+__attribute__((target("avx2"))) void ReverbDevice::runWide(Block& bank, float* left, float* right, std::size_t samples)
+{
+    run(bank, left, right, samples);
+}
+
+void ReverbDevice::runNarrow(Block& bank, float* left, float* right, std::size_t samples)
+{
+    run(bank, left, right, samples);
+}
+
+#pragma GCC diagnostic pop
 } // namespace tambrel

@@ -63,9 +63,19 @@ private:
     struct Section {
         float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
         float s1 = 0.0f, s2 = 0.0f;
-        float process(float x);
+        float process(float x)
+        {
+            const float y = b0 * x + s1;
+            s1 = s2 + b1 * x - a1 * y;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
     };
 
+    struct Block;
+    void run(Block& bank, float* left, float* right, std::size_t samples);
+    void runWide(Block& bank, float* left, float* right, std::size_t samples);
+    void runNarrow(Block& bank, float* left, float* right, std::size_t samples);
     void updateNetwork(bool reset);
     void designCharacter(int character);
     float random();
@@ -91,6 +101,7 @@ private:
     std::vector<float> preDelayLine_;
     std::size_t preDelayWrite_ = 0;
     std::vector<float> earlyLine_;
+    std::size_t earlyLength_ = 0;
     std::size_t earlyWrite_ = 0;
     float lowCutState_ = 0.0f;
     Section characterFilter_[2];

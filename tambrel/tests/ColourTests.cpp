@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -352,6 +353,68 @@ TEST(PhaserTest, DepthZeroResponseIsTheAllPassLoopByScipy)
         ASSERT_EQ(numbers.size(), 2u) << result.out;
         EXPECT_LT(numbers[0], 0.01);
         EXPECT_GT(numbers[1], 1000.0);
+    }
+}
+
+// The sweeping phaser against its steps one sample at a time, with the library's sine, 2^x and tan: the
+// device's own forms of them (a turning oscillator, series for 2^x and tan) keep to rounding.
+TEST(PhaserTest, SweepFollowsItsStepsWithTheLibrarysFunctions)
+{
+    struct Case {
+        const char* name;
+        double rate;
+        std::vector<std::pair<const char*, float>> settings;
+    };
+    const Case cases[] = {
+        {"defaults", 48000.0, {}},
+        {"twelve sections to the upper limit", 44100.0, {{"stages", 3.0f}, {"depth", 1.0f}, {"frequency", 5000.0f}, {"rate", 9.0f}, {"feedback", -0.95f}}},
+        {"four sections low and slow", 96000.0, {{"stages", 0.0f}, {"depth", 1.0f}, {"frequency", 100.0f}, {"rate", 0.02f}, {"width", 1.0f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhaserDevice phaser;
+        phaser.prepareToPlay(c.rate, 1024);
+        for (const auto& [id, value] : c.settings)
+            setPlain(phaser, id, value);
+        const auto value = [&](const char* id) { return tambrel::testing::plainValue(*phaser.getParameter(id)); };
+        const int sections = phaser.sectionCount();
+        const float feedback = value("feedback"), mix = value("mix");
+        const double r = c.rate, step = value("rate") / r, offset = value("width") * 0.5, sweep = 3.0 * value("depth");
+        const double centre = std::log2(std::max(value("frequency"), 20.0f));
+        const auto coefficient = [&](double phase) {
+            const auto sine = static_cast<float>(std::sin(2.0 * std::numbers::pi * phase));
+            const double f = std::min(std::max(std::exp2(sine * sweep + centre), 20.0), 0.45 * r);
+            const double t = std::tan(std::numbers::pi * f / r);
+            return static_cast<float>((t - 1.0) / (t + 1.0));
+        };
+
+        const auto samples = static_cast<std::size_t>(2 * r);
+        Channels device{whiteNoise(samples, 21, 0.2f), whiteNoise(samples, 22, 0.2f)};
+        Channels model = device;
+        run(phaser, device, 1000);
+        float states[2][12] = {};
+        float last[2] = {};
+        double phase = 0.0;
+        double worst = 0.0;
+        for (std::size_t n = 0; n < samples; ++n) {
+            const float k[2] = {coefficient(phase), coefficient(phase + offset)};
+            phase += step;
+            if (phase >= 1.0)
+                phase -= 1.0;
+            for (int side = 0; side < 2; ++side) {
+                const float x = model[static_cast<std::size_t>(side)][n];
+                float p = last[side] * feedback + x;
+                for (int j = 0; j < sections; ++j) {
+                    const float y = k[side] * p + states[side][j];
+                    states[side][j] = p - k[side] * y;
+                    p = y;
+                }
+                last[side] = p;
+                const float out = x * (1.0f - mix) + p * mix;
+                worst = std::max(worst, static_cast<double>(std::fabs(out - device[static_cast<std::size_t>(side)][n])));
+            }
+        }
+        EXPECT_LT(worst, 1e-4) << worst;
     }
 }
 

@@ -1,10 +1,12 @@
 // The reverb and the delay.
 #include "DeviceFixtures.h"
 
+#include "tambrel/Simd.h"
 #include "testsupport/PythonJudge.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -343,6 +345,130 @@ TEST(DelayTest, DuckingUnderALoudInputLeavesATenthOfTheWet)
     EXPECT_EQ(input, before);
 }
 
+// The plain echo's steps one sample at a time, as the device defines them, against the device, which
+// takes several of them a run of samples at a time: the same samples bit for bit, at rest and while the
+// delay glides, with the reads and the head passing the line's end.
+TEST(DelayTest, PlainEchoFollowsItsStepsSampleBySampleAcrossTheLineEnd)
+{
+    struct Case {
+        const char* name;
+        float timeMs;
+        float feedback;
+        bool pingPong;
+        float duck;
+        float laterTimeMs; // set after the first three seconds
+    };
+    const Case cases[] = {
+        {"350 ms", 350.0f, 0.4f, false, 0.0f, 350.0f},
+        {"ping-pong, ducking", 350.0f, 0.6f, true, 1.0f, 350.0f},
+        {"feedback above one", 40.0f, 1.1f, false, 0.0f, 40.0f},
+        {"shorter than a run", 20.0f, 0.9f, false, 0.5f, 20.0f},
+        {"gliding to a new time", 100.0f, 0.7f, true, 0.0f, 900.0f},
+    };
+    constexpr double kRate = 8000.0;
+    constexpr std::size_t kSamples = 12 * 8000; // past the line's 10.05 s
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DelayDevice delay;
+        delay.prepareToPlay(kRate, 512);
+        setPlain(delay, "sync", 0.0f);
+        setPlain(delay, "timeMs", c.timeMs);
+        setPlain(delay, "feedback", c.feedback);
+        setPlain(delay, "pingPong", c.pingPong ? 1.0f : 0.0f);
+        setPlain(delay, "duck", c.duck);
+        setPlain(delay, "mix", 0.6f);
+        // The values as the device reads them back from its parameters.
+        const float feedback = tambrel::testing::plainValue(*delay.getParameter("feedback"));
+        const float duck = tambrel::testing::plainValue(*delay.getParameter("duck"));
+        const float mix = tambrel::testing::plainValue(*delay.getParameter("mix"));
+        const float highCut = tambrel::testing::plainValue(*delay.getParameter("highCut"));
+        const float lowCut = tambrel::testing::plainValue(*delay.getParameter("lowCut"));
+        const float width = tambrel::testing::plainValue(*delay.getParameter("width"));
+
+        Channels device{tambrel::testing::noiseAndBursts(kSamples, kRate, 5), tambrel::testing::noiseAndBursts(kSamples, kRate, 6)};
+        for (std::size_t i = 0; i < kSamples; i += 4000)
+            device[0][i] = 0.95f; // clicks that feedback above one drives into the clipper
+        const Channels input = device;
+
+        // The model.
+        const std::size_t length = static_cast<std::size_t>(kRate * 10.05) + 8;
+        std::vector<float> lines[2] = {std::vector<float>(length, 0.0f), std::vector<float>(length, 0.0f)};
+        std::size_t write = 0;
+        double delays[2] = {0.0, 0.0};
+        float highs[2] = {0.0f, 0.0f}, lows[2] = {0.0f, 0.0f};
+        float envelope = 0.0f;
+        const double maximum = static_cast<double>(length) - 0.03 * kRate;
+        const double glide = 1.0 - std::exp(-1.0 / (0.05 * kRate));
+        const auto alphaHigh = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * highCut / kRate));
+        const auto alphaLow = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * lowCut / kRate));
+        const auto attack = static_cast<float>(std::exp(-1.0 / (0.002 * kRate)));
+        const auto release = static_cast<float>(std::exp(-1.0 / (0.15 * kRate)));
+        const auto clip = [](float x) {
+            const float m = std::fabs(x);
+            return m > 0.9f ? std::copysign(std::min(0.9f + 0.1f * std::tanh(10.0f * (m - 0.9f)), 0.99999994f), x) : x;
+        };
+        const auto cubic = [&](const std::vector<float>& line, double position) {
+            const auto i = static_cast<std::size_t>(position);
+            const auto t = static_cast<float>(position - static_cast<double>(i));
+            const float q0 = line[(i + length - 1) % length], q1 = line[i], q2 = line[(i + 1) % length], q3 = line[(i + 2) % length];
+            const float k1 = (q3 - q0) / 2.0f + 1.5f * (q1 - q2);
+            const float k2 = q0 - 2.5f * q1 + 2.0f * q2 - q3 / 2.0f;
+            const float k3 = (q2 - q0) / 2.0f;
+            return ((k1 * t + k2) * t + k3) * t + q1;
+        };
+        Channels model = input;
+        const std::size_t blocks[] = {512, 77, 1, 300};
+        pelorin::AudioEvents events;
+        for (std::size_t at = 0, k = 0; at < kSamples; ++k) {
+            setPlain(delay, "timeMs", at < 3 * 8000 ? c.timeMs : c.laterTimeMs);
+            const double target = std::min(std::max(tambrel::testing::plainValue(*delay.getParameter("timeMs")) / 1000.0 * kRate, 1.0), maximum);
+            const std::size_t count = std::min(blocks[k % 4], kSamples - at);
+            for (std::size_t n = at; n < at + count; ++n) {
+                const float in[2] = {model[0][n], model[1][n]};
+                float y[2], fb[2];
+                for (int side = 0; side < 2; ++side) {
+                    if (!(delays[side] > 0.0))
+                        delays[side] = target;
+                }
+                for (int side = 0; side < 2; ++side) {
+                    delays[side] += (target - delays[side]) * glide;
+                    double p = static_cast<double>(write) - std::min(maximum, delays[side]);
+                    while (p < 0.0)
+                        p += static_cast<double>(length);
+                    y[side] = cubic(lines[side], p);
+                    highs[side] += (y[side] - highs[side]) * alphaHigh;
+                    lows[side] += (highs[side] - lows[side]) * alphaLow;
+                    fb[side] = (highs[side] - lows[side]) * feedback;
+                }
+                const float x0 = c.pingPong ? (in[0] + in[1]) / 2.0f + fb[1] : in[0] + fb[0];
+                const float x1 = c.pingPong ? fb[0] : in[1] + fb[1];
+                lines[0][write] = clip(x0);
+                lines[1][write] = clip(x1);
+                write = (write + 1) % length;
+                const float level = std::max(std::fabs(in[0]), std::fabs(in[1]));
+                envelope += (level - envelope) * (1.0f - (envelope < level ? attack : release));
+                float gain = 1.0f;
+                if (duck > 0.0f) {
+                    const float u = std::clamp((20.0f * std::log10(std::max(envelope, 1e-6f)) + 45.0f) / 30.0f, 0.0f, 1.0f);
+                    gain = 1.0f - 0.9f * duck * u;
+                }
+                const float mid = (y[0] + y[1]) / 2.0f;
+                const float sideSignal = (y[0] - y[1]) / 2.0f * width;
+                model[0][n] = in[0] * (1.0f - mix) + (mid + sideSignal) * gain * mix;
+                model[1][n] = in[1] * (1.0f - mix) + (mid - sideSignal) * gain * mix;
+            }
+            float* pointers[2] = {device[0].data() + at, device[1].data() + at};
+            pelorin::AudioBuffer view(pointers, 2, count);
+            delay.processBlock(view, events);
+            at += count;
+        }
+        for (int side = 0; side < 2; ++side) {
+            const auto at = std::mismatch(device[side].begin(), device[side].end(), model[side].begin()).first - device[side].begin();
+            EXPECT_EQ(at, static_cast<std::ptrdiff_t>(kSamples)) << "side " << side << " first differs at sample " << at;
+        }
+    }
+}
+
 TEST(DelayTest, DivisionsAndTimeLimits)
 {
     struct Case {
@@ -391,3 +517,72 @@ TEST(DelayTest, DivisionsAndTimeLimits)
     EXPECT_EQ(decay.getText(decay.toNormalised(2.0f), 20), "2.0 s");
     EXPECT_EQ(bass.getText(bass.toNormalised(1.2f), 20), "1.20x");
 }
+
+namespace {
+
+template <typename Device>
+std::function<std::unique_ptr<EffectBase>()> maker(std::vector<std::pair<const char*, float>> settings)
+{
+    return [settings] {
+        auto d = std::make_unique<Device>();
+        for (const auto& [id, value] : settings)
+            setPlain(*d, id, value);
+        return std::unique_ptr<EffectBase>(std::move(d));
+    };
+}
+
+} // namespace
+
+// The reverb, the plain echo and the phaser's coefficients have an AVX2 loop beside the one for any
+// processor: the two must give the same samples, bit for bit, whatever the settings, the block lengths and
+// the channel count.
+TEST(SimdTest, WideAndNarrowLoopsGiveTheSameSamples)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<EffectBase>()> make;
+    };
+    const auto reverb = maker<ReverbDevice>;
+    const auto delay = maker<DelayDevice>;
+    const auto phaser = maker<PhaserDevice>;
+    const Case cases[] = {
+        {"reverb defaults", reverb({})},
+        {"reverb Classic Cathedral, full modulation", reverb({{"character", 1.0f}, {"mode", 4.0f}, {"size", 1.0f}, {"modDepth", 1.0f}, {"modRate", 5.0f}})},
+        {"reverb Vintage Bloom", reverb({{"character", 0.0f}, {"mode", 6.0f}, {"size", 0.2f}})},
+        {"reverb smallest Room", reverb({{"mode", 0.0f}, {"size", 0.0f}, {"preDelay", 0.0f}})},
+        {"delay plain", delay({{"sync", 0.0f}, {"pingPong", 0.0f}})},
+        {"delay ping-pong, ducking", delay({{"duck", 1.0f}, {"mix", 0.8f}})},
+        {"delay one millisecond, feedback above one", delay({{"sync", 0.0f}, {"timeMs", 1.0f}, {"feedback", 1.1f}})},
+        {"phaser defaults", phaser({})},
+        {"phaser twelve sections sweeping to the limit", phaser({{"stages", 3.0f}, {"depth", 1.0f}, {"frequency", 5000.0f}, {"rate", 9.0f}, {"feedback", -0.95f}})},
+    };
+    const std::size_t blocks[] = {1024, 333, 1, 77};
+    for (const Case& c : cases)
+        for (std::size_t channels : {std::size_t{2}, std::size_t{1}}) {
+            SCOPED_TRACE(std::string(c.name) + (channels == 1 ? ", mono" : ", stereo"));
+            std::vector<Channels> outputs;
+            for (bool wide : {true, false}) {
+                simd::allowWide(wide);
+                auto device = c.make();
+                device->prepareToPlay(44100.0, 1024);
+                Channels signal{tambrel::testing::noiseAndBursts(60000, 44100.0, 3), tambrel::testing::noiseAndBursts(60000, 44100.0, 4)};
+                signal.resize(channels);
+                signal[0][5] = 1.0f;
+                // The length changes from block to block, across the line ends.
+                pelorin::AudioEvents events;
+                for (std::size_t at = 0, k = 0; at < signal[0].size(); ++k) {
+                    const std::size_t count = std::min(blocks[k % 4], signal[0].size() - at);
+                    std::vector<float*> pointers;
+                    for (auto& channel : signal)
+                        pointers.push_back(channel.data() + at);
+                    pelorin::AudioBuffer view(pointers.data(), pointers.size(), count);
+                    device->processBlock(view, events);
+                    at += count;
+                }
+                outputs.push_back(std::move(signal));
+            }
+            simd::allowWide(true);
+            EXPECT_EQ(outputs[0], outputs[1]);
+        }
+}
+
