@@ -292,10 +292,15 @@ void LimiterDevice::limitChunk(int from, int to, float rho)
             blockMinimum = 1.0f;
         }
 
-        if (windowMinimum < envelope)
+        if (windowMinimum < envelope) {
             envelope = windowMinimum;
-        else
-            envelope = windowMinimum + (envelope - windowMinimum) * rho;
+        } else {
+            // Close to its target a release step rounds to no change in single precision, and the gain
+            // would stay a little below it for ever (at 1, about -0.001 dB after any limiting); it then
+            // takes the target.
+            const float released = windowMinimum + (envelope - windowMinimum) * rho;
+            envelope = released == envelope ? windowMinimum : released;
+        }
 
         gainSum += static_cast<double>(envelope - ring[ringIndex]);
         ring[ringIndex] = envelope;

@@ -127,6 +127,32 @@ TEST(LimiterTest, LatencyAndBitExactDelayBelowTheCeiling)
     EXPECT_EQ(channels[0][50], 0.9f);
 }
 
+// Once the release has run its course the gain is exactly 1 again: quiet audio after a burst comes out as the
+// input delayed, bit for bit, at a short and at the longest release.
+TEST(LimiterTest, AfterLimitingTheGainReturnsToUnity)
+{
+    for (const float releaseMs : {100.0f, 1000.0f}) {
+        LimiterDevice limiter;
+        limiter.prepareToPlay(48000.0, 1024);
+        for (auto* p : limiter.getParameters())
+            if (p->getId() == "release")
+                params::setPlainValue(*p, releaseMs);
+        const int latency = limiter.getLatency();
+        const std::size_t burst = 4800, length = 48000 * 16;
+        std::vector<std::vector<float>> channels(2, std::vector<float>(length));
+        for (std::size_t i = 0; i < length; ++i)
+            channels[0][i] = channels[1][i] = (i < burst ? 1.5f : 0.1f) * (i % 2 == 0 ? 1.0f : -1.0f);
+        const auto input = channels;
+        run(limiter, channels, 512);
+        EXPECT_LT(std::fabs(channels[0][burst / 2]), 1.0f) << "the burst is limited";
+        for (int c = 0; c < 2; ++c)
+            for (std::size_t i = length - 48000; i < length; ++i)
+                ASSERT_EQ(channels[static_cast<std::size_t>(c)][i], input[static_cast<std::size_t>(c)][i - static_cast<std::size_t>(latency)])
+                    << "release " << releaseMs << " ms, sample " << i;
+        EXPECT_EQ(limiter.getGainReductionDb(), 0.0f);
+    }
+}
+
 // ffmpeg's true-peak meter and sox's sample peak judge the output.
 TEST(LimiterTest, TruePeakStaysAtTheCeilingByFfmpegAndSox)
 {
@@ -330,20 +356,20 @@ std::uint64_t limiterOutputHash(const LimiterCase& c)
 TEST(LimiterTest, OutputBitsStayAsRecorded)
 {
     const std::pair<LimiterCase, std::uint64_t> cases[] = {
-        {{"stereo bursts", 48000, 2, 1024, 12, -1, 100, 0, false}, 18048286455666700846ull},
-        {{"stereo bursts, single samples", 48000, 2, 1, 12, -1, 100, 0, false}, 8252648017076731059ull},
-        {{"stereo bursts, 7", 48000, 2, 7, 12, -1, 100, 0, false}, 12116045830787095892ull},
-        {{"mono bursts, 1023", 48000, 1, 1023, 12, -1, 100, 0, false}, 15344324425014269103ull},
-        {{"pink and clicks 44.1k, fast release", 44100, 2, 512, 6, -0.3f, 1, 1, false}, 15012954786250299100ull},
-        {{"pink and clicks 96k, slow release", 96000, 2, 1024, 24, -6, 1000, 1, false}, 13800815815713928940ull},
+        {{"stereo bursts", 48000, 2, 1024, 12, -1, 100, 0, false}, 4552072175517600844ull},
+        {{"stereo bursts, single samples", 48000, 2, 1, 12, -1, 100, 0, false}, 15862266106121457842ull},
+        {{"stereo bursts, 7", 48000, 2, 7, 12, -1, 100, 0, false}, 3118890910688650768ull},
+        {{"mono bursts, 1023", 48000, 1, 1023, 12, -1, 100, 0, false}, 17732055677692075066ull},
+        {{"pink and clicks 44.1k, fast release", 44100, 2, 512, 6, -0.3f, 1, 1, false}, 17297751780048998887ull},
+        {{"pink and clicks 96k, slow release", 96000, 2, 1024, 24, -6, 1000, 1, false}, 5820289223266358710ull},
         {{"mono pink 96k, 64", 96000, 1, 64, 18, -12, 30, 1, false}, 4887299173993362291ull},
-        {{"sines with gaps", 48000, 2, 256, 3, -1, 50, 2, false}, 1830927633686232373ull},
-        {{"sines below the ceiling", 44100, 2, 1024, 0, 0, 100, 2, false}, 103410111186388770ull},
+        {{"sines with gaps", 48000, 2, 256, 3, -1, 50, 2, false}, 16250103442484989760ull},
+        {{"sines below the ceiling", 44100, 2, 1024, 0, 0, 100, 2, false}, 3652822846621447490ull},
         {{"huge, infinite and NaN samples", 48000, 2, 480, 12, -1, 100, 3, false}, 7877457839527971407ull},
-        {{"automated, 7", 48000, 2, 7, 0, -1, 100, 0, true}, 17123635210724709194ull},
+        {{"automated, 7", 48000, 2, 7, 0, -1, 100, 0, true}, 2160716357724254719ull},
         {{"automated mono, 1024", 44100, 1, 1024, 0, -1, 100, 1, true}, 7460335414506003263ull},
-        {{"8 kHz, short look-ahead", 8000, 2, 100, 12, -1, 20, 0, false}, 9801423121926328811ull},
-        {{"192 kHz, long look-ahead", 192000, 2, 1024, 12, -3, 200, 1, false}, 2670647513477944489ull},
+        {{"8 kHz, short look-ahead", 8000, 2, 100, 12, -1, 20, 0, false}, 6245249578033419346ull},
+        {{"192 kHz, long look-ahead", 192000, 2, 1024, 12, -3, 200, 1, false}, 3659342468433570746ull},
         {{"stereo and mono blocks in turn", 48000, 2, 300, 12, -1, 100, 0, false, true}, 7106863061320692482ull},
     };
     for (const int lanes : {16, 8, 4}) {
