@@ -22,7 +22,15 @@ const Display* NativeDesktop::findDisplayAt(Point<int> p) const
     for (const Display& d : displays_)
         if (d.totalArea.contains(p))
             return &d;
-    return nullptr;
+    return findMainDisplay();
+}
+
+const Display* NativeDesktop::findMainDisplay() const
+{
+    for (const Display& d : displays_)
+        if (d.isMain)
+            return &d;
+    return displays_.empty() ? nullptr : &displays_.front();
 }
 
 const Display* NativeDesktop::findDisplayForArea(Rectangle<int> area) const
@@ -37,12 +45,7 @@ const Display* NativeDesktop::findDisplayForArea(Rectangle<int> area) const
             bestOverlap = size;
         }
     }
-    if (best != nullptr)
-        return best;
-    for (const Display& d : displays_)
-        if (d.isMain)
-            return &d;
-    return displays_.empty() ? nullptr : &displays_.front();
+    return best != nullptr ? best : findMainDisplay();
 }
 
 } // namespace pelorin

@@ -23,7 +23,9 @@ public:
 
     const std::vector<Display>& getDisplays() const { return displays_; }
     void setDisplays(std::vector<Display> displays) { displays_ = std::move(displays); }
-    // The display whose total area holds the point, or null.
+    // The first display marked main, else the first one; null with no displays.
+    const Display* findMainDisplay() const;
+    // The display whose total area holds the point, else the main one; null with no displays.
     const Display* findDisplayAt(Point<int> p) const;
     // The display overlapping the area most, else the main one (else the first); null with no displays.
     const Display* findDisplayForArea(Rectangle<int> area) const;

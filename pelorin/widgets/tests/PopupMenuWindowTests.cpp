@@ -635,6 +635,13 @@ TEST(MenuScreens, AWindowedOwnersMenuKeepsToTheDisplayItOpensOn)
     desktop.setDisplays({left, right});
     EXPECT_EQ(desktop.findDisplayForArea({990, 10, 30, 10})->totalArea.x, 1000) << "the larger overlap";
     EXPECT_TRUE(desktop.findDisplayForArea({5000, 5000, 10, 10})->isMain) << "no overlap: the main one";
+    EXPECT_EQ(desktop.findDisplayAt({1000, 0})->totalArea.x, 1000) << "left edge inside";
+    EXPECT_TRUE(desktop.findDisplayAt({1800, 10})->isMain) << "right edge outside: the main one";
+    desktop.setDisplays({right, left});
+    EXPECT_EQ(desktop.findMainDisplay()->totalArea.x, 0) << "the one marked main, not the first";
+    desktop.setDisplays({});
+    EXPECT_EQ(desktop.findDisplayAt({0, 0}), nullptr);
+    desktop.setDisplays({left, right});
 
     NativeView::setFactory([](const NativeViewOptions& o, ComponentPeer&) { return std::make_unique<PlacedView>(o); });
     {
