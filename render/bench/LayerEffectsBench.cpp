@@ -151,8 +151,9 @@ const cairo_operator_t kCairoOperators[] = {CAIRO_OPERATOR_OVER,       CAIRO_OPE
                                             CAIRO_OPERATOR_LIGHTEN,    CAIRO_OPERATOR_DIFFERENCE,
                                             CAIRO_OPERATOR_SOFT_LIGHT};
 
-void BM_Blend_Ours(benchmark::State& state)
+void blendOurs(benchmark::State& state, bool avx512)
 {
+    allowAvx512EffectInstructions(avx512);
     const auto base = randomFrame(false), top = randomFrame(true);
     pelorin::Image canvas(pelorin::Image::ARGB, kWidth, kHeight), layer(pelorin::Image::ARGB, kWidth, kHeight);
     copyInto(layer, top);
@@ -161,8 +162,15 @@ void BM_Blend_Ours(benchmark::State& state)
         compositeWithBlendMode(canvas, layer, int(state.range(0)));
         benchmark::DoNotOptimize(canvas.getBitmapData().data);
     }
+    allowAvx512EffectInstructions(true);
 }
+
+void BM_Blend_Ours(benchmark::State& state) { blendOurs(state, true); }
 BENCHMARK(BM_Blend_Ours)->DenseRange(1, 9)->Unit(benchmark::kMillisecond);
+
+// The AVX2 path, for processors without AVX-512 (modes 4 and 9 have rows of their own for each).
+void BM_Blend_Ours_Avx2(benchmark::State& state) { blendOurs(state, false); }
+BENCHMARK(BM_Blend_Ours_Avx2)->Arg(1)->Arg(4)->Arg(9)->Unit(benchmark::kMillisecond);
 
 void BM_Blend_Cairo(benchmark::State& state)
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace lirvo {
@@ -289,6 +290,114 @@ TEST(BlendModes, AddOverAnOpaqueCanvasGivesThePlainFormulasBytes)
             }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// The linear-light mix over an opaque canvas takes a path of its own with an approximate power: every layer
+// colour within its alpha, at every alpha, over every canvas colour, three pairs a pixel.
+TEST(BlendModes, LinearLightOverAnOpaqueCanvasGivesThePlainFormulasBytes)
+{
+    std::vector<std::uint32_t> layerWords, canvasWords;
+    std::uint32_t layer = 0, canvas = 0xFF000000u;
+    int channel = 0;
+    for (std::uint32_t a = 1; a < 256; ++a) {
+        for (std::uint32_t s = 0; s <= a; ++s)
+            for (std::uint32_t d = 0; d < 256; ++d) {
+                layer |= s << (8 * channel);
+                canvas |= d << (8 * channel);
+                if (++channel == 3) {
+                    layerWords.push_back(a << 24 | layer);
+                    canvasWords.push_back(canvas);
+                    layer = 0;
+                    canvas = 0xFF000000u;
+                    channel = 0;
+                }
+            }
+        if (channel != 0) { // no pixel mixes two alphas
+            layerWords.push_back(a << 24 | layer);
+            canvasWords.push_back(canvas);
+            layer = 0;
+            canvas = 0xFF000000u;
+            channel = 0;
+        }
+    }
+    constexpr int kWidth = 4096;
+    const int height = int((layerWords.size() + kWidth - 1) / kWidth);
+    layerWords.resize(std::size_t(kWidth) * std::size_t(height), 0xFF000000u);
+    canvasWords.resize(layerWords.size(), 0xFF000000u);
+    const auto pictureOf = [&](const std::vector<std::uint32_t>& words) {
+        pelorin::Image picture(pelorin::Image::ARGB, kWidth, height);
+        const pelorin::BitmapData data = picture.getBitmapDataForWriting();
+        for (int y = 0; y < height; ++y)
+            std::memcpy(data.getLinePointer(y), words.data() + std::size_t(y) * kWidth, kWidth * 4);
+        return picture;
+    };
+    std::vector<std::uint32_t> expected(layerWords.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expected[i] = plainBlend(9, canvasWords[i], layerWords[i]);
+    const pelorin::Image layerPicture = pictureOf(layerWords);
+    for (const Path path : kPaths) {
+        SCOPED_TRACE(path.name);
+        const pelorin::Image canvasPicture = pictureOf(canvasWords);
+        path.choose();
+        compositeWithBlendMode(canvasPicture, layerPicture, 9);
+        Path::reset();
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const std::size_t i = std::size_t(y) * kWidth + std::size_t(x);
+                if (pixel(canvasPicture, x, y) != expected[i] && ++wrong <= 5)
+                    ADD_FAILURE() << std::hex << layerWords[i] << " over " << canvasWords[i] << ": "
+                                  << pixel(canvasPicture, x, y) << " not " << expected[i];
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Rows where runs over an opaque canvas, which the wide paths take many pixels at a time, alternate with runs
+// over a canvas with alpha and with layer colours past their alphas, at boundaries off the steps.
+TEST(BlendModes, RunsOverOpaqueAndTranslucentCanvasesJoinUp)
+{
+    constexpr int kWidth = 1003, kHeight = 6;
+    std::mt19937 random(9);
+    std::vector<std::uint32_t> canvasWords, layerWords;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const bool opaqueRun = (x + 7 * y) / (23 + 6 * y) % 2 == 0;
+            const std::uint32_t b = opaqueRun ? 255 : random() % 256, a = random() % 256;
+            std::uint32_t canvas = b << 24, layer = a << 24;
+            for (int shift = 0; shift < 24; shift += 8) {
+                canvas |= (random() % (b + 1)) << shift;
+                layer |= (x % 97 == 5 ? random() % 256 : random() % (a + 1)) << shift;
+            }
+            canvasWords.push_back(canvas);
+            layerWords.push_back(layer);
+        }
+    const auto pictureOf = [&](const std::vector<std::uint32_t>& words) {
+        pelorin::Image picture(pelorin::Image::ARGB, kWidth, kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                pelorin::storeWord(picture.getBitmapDataForWriting().getPixelPointer(x, y),
+                                   words[std::size_t(y) * kWidth + std::size_t(x)]);
+        return picture;
+    };
+    const pelorin::Image layer = pictureOf(layerWords);
+    for (const int mode : {4, 9})
+        for (const Path path : kPaths) {
+            SCOPED_TRACE(std::to_string(mode) + ", " + path.name);
+            const pelorin::Image canvas = pictureOf(canvasWords);
+            path.choose();
+            compositeWithBlendMode(canvas, layer, mode);
+            Path::reset();
+            int wrong = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const std::size_t i = std::size_t(y) * kWidth + std::size_t(x);
+                    const std::uint32_t expected = plainBlend(mode, canvasWords[i], layerWords[i]);
+                    if (pixel(canvas, x, y) != expected && ++wrong <= 5)
+                        ADD_FAILURE() << x << "," << y << ": " << std::hex << pixel(canvas, x, y) << " not " << expected;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
 }
 
 TEST(BlendModes, EdgeCases)
