@@ -3,7 +3,7 @@
 #include "pelorin/core/TextConversion.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -14,31 +14,359 @@ namespace pelorin {
 
 namespace {
 
-// Whether any of the eight bytes at `p` is a control, a quote or a backslash (or, for ASCII-only
-// output, at or above 0x80). May answer true for a word that holds none; never false for one that does.
-bool mayNeedEscape(const char* p, bool asciiOnly)
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighs = 0x8080808080808080;
+
+// Eight bytes as one word, the first byte lowest, whatever the machine's byte order.
+std::uint64_t loadLittle(const char* p)
 {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHighs = 0x8080808080808080;
     std::uint64_t word = 0;
-    std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, p, 8);
+    } else {
+        for (int i = 7; i >= 0; --i)
+            word = (word << 8) | static_cast<unsigned char>(p[i]);
+    }
+    return word;
+}
+
+// The top bit of a byte of `word` is set for a control, a quote or a backslash (or, for ASCII-only output,
+// a byte at or above 0x80). Later bytes may be marked falsely; the lowest marked byte is always right.
+std::uint64_t bytesNeedingEscape(std::uint64_t word, bool asciiOnly)
+{
     const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
     std::uint64_t special = hasZeroByte(word ^ (kOnes * '"')) | hasZeroByte(word ^ (kOnes * '\\')) |
                             ((word - kOnes * 0x20) & ~word & kHighs);
     if (asciiOnly)
         special |= word & kHighs;
-    return special != 0;
+    return special;
 }
 
-// Bytes a character needs escaped beyond its own: one for the short escapes, five for other controls.
-constexpr std::array<std::uint8_t, 256> kEscapeExtra = [] {
-    std::array<std::uint8_t, 256> extra {};
-    for (int c = 0; c < 0x20; ++c)
-        extra[c] = 5;
-    for (const unsigned char c : {'\b', '\t', '\n', '\f', '\r', '"', '\\'})
-        extra[c] = 1;
-    return extra;
-}();
+bool needsEscape(unsigned char c, bool asciiOnly)
+{
+    return c < 0x20 || c == '"' || c == '\\' || (c >= 0x80 && asciiOnly);
+}
+
+// Text appended through a raw pointer into `out`, which is lengthened ahead (zero-filled) and cut back to
+// what was written when this goes away. Keeps the many small appends of a tree off std::string's checks.
+// `step` is how far ahead the string is lengthened: large for a tree, nothing extra for one value.
+class Sink {
+public:
+    explicit Sink(std::string& out, std::size_t step = 0) : out_(out), step_(step)
+    {
+        p = out_.data() + out_.size();
+        end_ = p;
+    }
+    ~Sink() { out_.resize(static_cast<std::size_t>(p - out_.data())); }
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+    // Room for `count` more bytes at `p`.
+    void ensure(std::size_t count)
+    {
+        if (static_cast<std::size_t>(end_ - p) < count)
+            grow(count);
+    }
+    void put(char c)
+    {
+        ensure(1);
+        *p++ = c;
+    }
+    void put(std::string_view text)
+    {
+        ensure(text.size());
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    }
+
+    char* p;
+
+private:
+    void grow(std::size_t count)
+    {
+        // The storage grows as the string's own appends would grow it; within it the string is lengthened
+        // a step at a time, so that the zeros resize() writes are still in cache when overwritten.
+        const auto used = static_cast<std::size_t>(p - out_.data());
+        if (used + count > out_.capacity())
+            out_.reserve(std::max(used + count, out_.capacity() * 2));
+        out_.resize(used + std::max(count, std::min(step_, out_.capacity() - used)));
+        p = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+
+    std::string& out_;
+    std::size_t step_;
+    char* end_;
+};
+
+char* writeUnit(char* p, std::uint32_t unit)
+{
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    *p++ = '\\';
+    *p++ = 'u';
+    for (int shift = 12; shift >= 0; shift -= 4)
+        *p++ = kHexDigits[(unit >> shift) & 0xF];
+    return p;
+}
+
+// Quoted and escaped. Plain runs are copied eight bytes at a time; only an escaped byte is looked at alone.
+void writeQuoted(Sink& sink, std::string_view s, bool asciiOnly)
+{
+    // Eight bytes of slack: words are stored whole and the pointer moved on by the plain part.
+    constexpr std::size_t kSlack = 8;
+    // The most one escape writes: a code point beyond the first plane as two \u units.
+    constexpr std::size_t kLongestEscape = 12;
+    sink.ensure(s.size() + 2 + kSlack);
+    char* p = sink.p;
+    *p++ = '"';
+    const char* in = s.data();
+    const char* const last = in + s.size();
+    for (;;) {
+        if (last - in >= 8) {
+            const std::uint64_t special = bytesNeedingEscape(loadLittle(in), asciiOnly);
+            std::memcpy(p, in, 8);
+            if (special == 0) {
+                p += 8;
+                in += 8;
+                continue;
+            }
+            const auto plain = static_cast<std::size_t>(std::countr_zero(special) / 8);
+            p += plain;
+            in += plain;
+        } else {
+            // The last few bytes, one at a time.
+            while (in != last && !needsEscape(static_cast<unsigned char>(*in), asciiOnly))
+                *p++ = *in++;
+            if (in == last)
+                break;
+        }
+        sink.p = p;
+        sink.ensure(static_cast<std::size_t>(last - in) + kLongestEscape + 1 + kSlack);
+        p = sink.p;
+        const auto c = static_cast<unsigned char>(*in);
+        if (c >= 0x80) {
+            std::size_t position = static_cast<std::size_t>(in - s.data());
+            const std::uint32_t cp = utf8Decode(s, position);
+            in = s.data() + position; // past the whole sequence
+            if (cp < 0x10000) {
+                p = writeUnit(p, cp);
+            } else {
+                p = writeUnit(p, ((cp - 0x10000) >> 10) + 0xD800);
+                p = writeUnit(p, (cp & 0x3FF) | 0xDC00);
+            }
+            continue;
+        }
+        ++in;
+        switch (c) {
+        case '\b': *p++ = '\\'; *p++ = 'b'; break;
+        case '\t': *p++ = '\\'; *p++ = 't'; break;
+        case '\n': *p++ = '\\'; *p++ = 'n'; break;
+        case '\f': *p++ = '\\'; *p++ = 'f'; break;
+        case '\r': *p++ = '\\'; *p++ = 'r'; break;
+        case '"': *p++ = '\\'; *p++ = '"'; break;
+        case '\\': *p++ = '\\'; *p++ = '\\'; break;
+        default: p = writeUnit(p, c); break;
+        }
+    }
+    *p++ = '"';
+    sink.p = p;
+}
+
+void writeInt(Sink& sink, std::int64_t v)
+{
+    constexpr std::size_t kLongest = 20; // "-9223372036854775808"
+    sink.ensure(kLongest);
+    sink.p = std::to_chars(sink.p, sink.p + kLongest, v).ptr;
+}
+
+// `scratch` keeps its storage from one double to the next.
+void writeDouble(Sink& sink, double v, int precision, std::string& scratch)
+{
+    if (!std::isfinite(v)) {
+        sink.put("null");
+        return;
+    }
+    if (precision >= 0) {
+        sink.put(formatDoubleTrimmed(v, precision));
+        return;
+    }
+    scratch.clear();
+    appendShortestDouble(scratch, v);
+    sink.put(scratch);
+    // Keeps an integral double a double when the text is read back.
+    if (scratch.find_first_of(".eE") == std::string::npos)
+        sink.put(".0");
+}
+
+// A hint that `address` is about to be read; the walk through a large tree waits mostly on memory.
+void prefetch(const void* address)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
+// Starts loading what writing `v` reads beyond the Var itself: a text's bytes or a container's record.
+void prefetchContent(const Var& v)
+{
+    switch (v.kind()) {
+    case Var::kindString: prefetch(v.getString()->data()); break;
+    case Var::kindArray: prefetch(v.getArray()); break;
+    case Var::kindObject: prefetch(v.getObject()); break;
+    default: break;
+    }
+}
+
+// Starts loading the elements or members of a container whose record is loaded already (or asked for
+// earlier); the first lines only, since the hardware takes a long run over from there.
+void prefetchElements(const Var& v)
+{
+    const auto range = [](const void* first, std::size_t bytes) {
+        constexpr std::size_t kLine = 64;
+        const std::size_t most = std::min<std::size_t>(bytes, 16 * kLine);
+        const auto* p = static_cast<const char*>(first);
+        for (std::size_t at = 0; at < most; at += kLine)
+            prefetch(p + at);
+    };
+    if (const Var::Object* object = v.getObject())
+        range(object->members.data(), object->members.size() * sizeof(object->members[0]));
+    else if (const Var::Array* elements = v.getArray())
+        range(elements->data(), elements->size() * sizeof(Var));
+}
+
+// Starts loading the content of every member or element of a container whose members are loaded.
+void prefetchMemberContents(const Var& v)
+{
+    if (const Var::Object* object = v.getObject()) {
+        for (const auto& entry : object->members)
+            prefetchContent(entry.second);
+    } else if (const Var::Array* elements = v.getArray()) {
+        for (const Var& element : *elements)
+            prefetchContent(element);
+    }
+}
+
+// How far apart, in elements of an array, the stages of loading ahead are: a container's record, then
+// its members, then what they point to, each stage this many elements before the next.
+constexpr std::size_t kPrefetchStage = 2;
+
+// A whole tree below the current position, `level` containers deep, written straight into the sink.
+class TreeWriter {
+public:
+    TreeWriter(Sink& sink, const JsonOptions& options,
+               const std::vector<std::pair<const Var::Object*, std::string_view>>& known)
+        : sink_(sink), options_(options), known_(known)
+    {
+    }
+
+    void write(const Var& v, int level)
+    {
+        switch (v.kind()) {
+        case Var::kindBool: sink_.put(v.toBool() ? std::string_view("true") : std::string_view("false")); return;
+        case Var::kindInt: writeInt(sink_, v.toInt()); return;
+        case Var::kindDouble: writeDouble(sink_, v.toDouble(), options_.precision, scratch_); return;
+        case Var::kindString: writeQuoted(sink_, *v.getString(), options_.asciiOnly); return;
+        case Var::kindBytes: writeQuoted(sink_, v.toString(), options_.asciiOnly); return;
+        case Var::kindArray:
+            if (const Var::Array* elements = v.getArray()) {
+                writeArray(*elements, level);
+                return;
+            }
+            break;
+        case Var::kindObject:
+            if (const Var::Object* object = v.getObject()) {
+                writeObject(*object, level);
+                return;
+            }
+            break;
+        default: break;
+        }
+        sink_.put("null");
+    }
+
+private:
+    void writeArray(const Var::Array& elements, int level)
+    {
+        sink_.put('[');
+        bool first = true;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (i + 3 * kPrefetchStage < elements.size())
+                prefetchContent(elements[i + 3 * kPrefetchStage]);
+            if (i + 2 * kPrefetchStage < elements.size())
+                prefetchElements(elements[i + 2 * kPrefetchStage]);
+            if (i + kPrefetchStage < elements.size())
+                prefetchMemberContents(elements[i + kPrefetchStage]);
+            if (!first)
+                sink_.put(',');
+            first = false;
+            newLine(level + 1);
+            write(elements[i], level + 1);
+        }
+        // An empty container stays "[]" or "{}" even when pretty.
+        if (!first)
+            newLine(level);
+        sink_.put(']');
+    }
+
+    void writeObject(const Var::Object& object, int level)
+    {
+        for (const auto& [tree, json] : known_)
+            if (tree == &object) {
+                sink_.put(json);
+                return;
+            }
+        sink_.put('{');
+        // Nested containers' members, whose records were asked for while an outer array was walked.
+        for (const auto& entry : object.members)
+            if (entry.second.kind() == Var::kindObject || entry.second.kind() == Var::kindArray)
+                prefetchElements(entry.second);
+        if (options_.sortKeys) {
+            std::vector<const std::pair<std::string, Var>*> order;
+            order.reserve(object.members.size());
+            for (const auto& entry : object.members)
+                order.push_back(&entry);
+            // std::string_view compares bytes as unsigned values, a prefix first.
+            std::stable_sort(order.begin(), order.end(),
+                             [](const auto* a, const auto* b) { return std::string_view(a->first) < b->first; });
+            for (std::size_t i = 0; i < order.size(); ++i)
+                writeMember(i == 0, order[i]->first, order[i]->second, level);
+        } else {
+            for (std::size_t i = 0; i < object.members.size(); ++i)
+                writeMember(i == 0, object.members[i].first, object.members[i].second, level);
+        }
+        if (!object.members.empty())
+            newLine(level);
+        sink_.put('}');
+    }
+
+    void writeMember(bool first, std::string_view name, const Var& v, int level)
+    {
+        if (!first)
+            sink_.put(',');
+        newLine(level + 1);
+        writeQuoted(sink_, name, options_.asciiOnly);
+        sink_.put(options_.pretty ? std::string_view(": ") : std::string_view(":"));
+        write(v, level + 1);
+    }
+
+    void newLine(int level)
+    {
+        if (!options_.pretty)
+            return;
+        const auto spaces = static_cast<std::size_t>(std::max(0, level * options_.indent));
+        sink_.ensure(1 + spaces);
+        *sink_.p++ = '\n';
+        std::memset(sink_.p, ' ', spaces);
+        sink_.p += spaces;
+    }
+
+    Sink& sink_;
+    const JsonOptions& options_;
+    const std::vector<std::pair<const Var::Object*, std::string_view>>& known_;
+    std::string scratch_;
+};
 
 } // namespace
 
@@ -96,26 +424,16 @@ void JsonWriter::value(bool v)
 void JsonWriter::value(std::int64_t v)
 {
     beforeValue();
-    char digits[24];
-    out_.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    Sink sink(out_);
+    writeInt(sink, v);
 }
 
 void JsonWriter::value(double v)
 {
     beforeValue();
-    if (!std::isfinite(v)) {
-        out_ += "null";
-        return;
-    }
-    if (options_.precision >= 0) {
-        out_ += formatDoubleTrimmed(v, options_.precision);
-        return;
-    }
-    const std::size_t start = out_.size();
-    appendShortestDouble(out_, v);
-    // Keeps an integral double a double when the text is read back.
-    if (std::string_view(out_).substr(start).find_first_of(".eE") == std::string_view::npos)
-        out_ += ".0";
+    Sink sink(out_);
+    std::string scratch;
+    writeDouble(sink, v, options_.precision, scratch);
 }
 
 void JsonWriter::value(std::string_view text)
@@ -126,52 +444,11 @@ void JsonWriter::value(std::string_view text)
 
 void JsonWriter::value(const Var& v)
 {
-    switch (v.kind()) {
-    case Var::kindBool: value(v.toBool()); break;
-    case Var::kindInt: value(v.toInt()); break;
-    case Var::kindDouble: value(v.toDouble()); break;
-    case Var::kindString: value(std::string_view(*v.getString())); break;
-    case Var::kindBytes: value(std::string_view(v.toString())); break;
-    case Var::kindArray:
-        if (const Var::Array* elements = v.getArray()) {
-            beginArray();
-            for (const Var& element : *elements)
-                value(element);
-            endArray();
-            break;
-        }
-        null();
-        break;
-    case Var::kindObject:
-        if (const Var::Object* object = v.getObject()) {
-            for (const auto& [tree, json] : known_)
-                if (tree == object) {
-                    beforeValue();
-                    out_.append(json);
-                    return;
-                }
-            beginObject();
-            if (options_.sortKeys) {
-                std::vector<const std::pair<std::string, Var>*> order;
-                order.reserve(object->members.size());
-                for (const auto& entry : object->members)
-                    order.push_back(&entry);
-                // std::string_view compares bytes as unsigned values, a prefix first.
-                std::stable_sort(order.begin(), order.end(),
-                                 [](const auto* a, const auto* b) { return std::string_view(a->first) < b->first; });
-                for (const auto* entry : order)
-                    member(entry->first, entry->second);
-            } else {
-                for (const auto& [name, memberValue] : object->members)
-                    member(name, memberValue);
-            }
-            endObject();
-            break;
-        }
-        null();
-        break;
-    default: null(); break;
-    }
+    beforeValue();
+    // A cache-sized step.
+    constexpr std::size_t kStep = 64 * 1024;
+    Sink sink(out_, kStep);
+    TreeWriter(sink, options_, known_).write(v, level());
 }
 
 void JsonWriter::reuse(const Var& tree, std::string_view json)
@@ -222,105 +499,8 @@ void JsonWriter::newLine(int level)
 
 void JsonWriter::writeString(std::string_view s)
 {
-    if (options_.asciiOnly) {
-        writeStringEscapingAll(s);
-        return;
-    }
-    // Sized first, so that a text full of quotes (JSON inside JSON) is filled in one pass with no regrowing.
-    std::size_t extra = 0;
-    for (const char c : s)
-        extra += kEscapeExtra[static_cast<unsigned char>(c)];
-    const std::size_t start = out_.size();
-    out_.resize(start + s.size() + 2 + extra);
-    char* p = out_.data() + start;
-    *p++ = '"';
-    if (extra == 0) {
-        std::memcpy(p, s.data(), s.size());
-        p += s.size();
-    } else {
-        static constexpr char kHexDigits[] = "0123456789abcdef";
-        for (const char c : s) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (kEscapeExtra[byte] == 0) {
-                *p++ = c;
-                continue;
-            }
-            *p++ = '\\';
-            switch (byte) {
-            case '\b': *p++ = 'b'; break;
-            case '\t': *p++ = 't'; break;
-            case '\n': *p++ = 'n'; break;
-            case '\f': *p++ = 'f'; break;
-            case '\r': *p++ = 'r'; break;
-            case '"': *p++ = '"'; break;
-            case '\\': *p++ = '\\'; break;
-            default:
-                *p++ = 'u';
-                *p++ = '0';
-                *p++ = '0';
-                *p++ = kHexDigits[byte >> 4];
-                *p++ = kHexDigits[byte & 0xF];
-                break;
-            }
-        }
-    }
-    *p = '"';
-}
-
-void JsonWriter::writeStringEscapingAll(std::string_view s)
-{
-    static constexpr char kHexDigits[] = "0123456789abcdef";
-    auto writeUnit = [this](std::uint32_t unit) {
-        out_ += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out_ += kHexDigits[(unit >> shift) & 0xF];
-    };
-    out_.reserve(out_.size() + s.size() + 2);
-    out_ += '"';
-    std::size_t i = 0;
-    while (i < s.size()) {
-        // Plain bytes go out in one piece; eight at a time are looked at while none of them is special.
-        const std::size_t runStart = i;
-        while (i < s.size()) {
-            if (s.size() - i >= 8 && !mayNeedEscape(s.data() + i, options_.asciiOnly)) {
-                i += 8;
-                continue;
-            }
-            const auto c = static_cast<unsigned char>(s[i]);
-            if (c < 0x20 || c == '"' || c == '\\' || (c >= 0x80 && options_.asciiOnly))
-                break;
-            ++i;
-        }
-        out_.append(s.substr(runStart, i - runStart));
-        if (i >= s.size())
-            break;
-        const auto c = static_cast<unsigned char>(s[i]);
-        switch (c) {
-        case '\b': out_ += "\\b"; break;
-        case '\t': out_ += "\\t"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\r': out_ += "\\r"; break;
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        default:
-            if (c < 0x20) {
-                writeUnit(c);
-            } else {
-                const std::uint32_t cp = utf8Decode(s, i);
-                if (cp < 0x10000) {
-                    writeUnit(cp);
-                } else {
-                    writeUnit(((cp - 0x10000) >> 10) + 0xD800);
-                    writeUnit((cp & 0x3FF) | 0xDC00);
-                }
-                continue; // utf8Decode advanced the position
-            }
-            break;
-        }
-        ++i;
-    }
-    out_ += '"';
+    Sink sink(out_);
+    writeQuoted(sink, s, options_.asciiOnly);
 }
 
 std::string toJson(const Var& value, const JsonOptions& options)

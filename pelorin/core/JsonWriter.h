@@ -60,8 +60,6 @@ private:
     void newLine(int level);
     int level() const { return static_cast<int>(outer_.size()); } // containers open
     void writeString(std::string_view s);
-    // The general form: also \\u escapes for bytes at or above 0x80.
-    void writeStringEscapingAll(std::string_view s);
 
     std::string& out_;
     JsonOptions options_;

@@ -231,19 +231,49 @@ void BM_MixedToJson(benchmark::State& state)
 }
 BENCHMARK(BM_MixedToJson)->Unit(benchmark::kMillisecond);
 
+// The reference writer: RapidJSON's compact text of its document, the buffer freed.
+std::size_t rapidJsonWrite(const rapidjson::Document& document)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    document.Accept(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+    return buffer.GetSize();
+}
+
 void BM_MixedRapidJsonWriter(benchmark::State& state)
 {
     rapidjson::Document document;
     document.Parse<rapidjson::kParseFullPrecisionFlag>(mixedText().data(), mixedText().size());
     const CountingPaused plain;
-    for (auto _ : state) {
-        rapidjson::StringBuffer buffer;
-        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-        document.Accept(writer);
-        benchmark::DoNotOptimize(buffer.GetString());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rapidJsonWrite(document));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mixedText().size()));
 }
 BENCHMARK(BM_MixedRapidJsonWriter)->Unit(benchmark::kMillisecond);
+
+// Both writers in turn on the same document, so that load on a shared machine falls on both alike;
+// "ratio" is toJson's time over RapidJSON's. The time shown is toJson's.
+void BM_MixedToJsonPaired(benchmark::State& state)
+{
+    const pelorin::Var document = pelorin::parseJson(mixedText()).value;
+    rapidjson::Document reference;
+    reference.Parse<rapidjson::kParseFullPrecisionFlag>(mixedText().data(), mixedText().size());
+    const CountingPaused plain;
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(pelorin::toJson(document).size());
+        const auto middle = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(rapidJsonWrite(reference));
+        const auto end = std::chrono::steady_clock::now();
+        const double oursNow = std::chrono::duration<double>(middle - start).count();
+        ours += oursNow;
+        theirs += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(oursNow);
+    }
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(BM_MixedToJsonPaired)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace

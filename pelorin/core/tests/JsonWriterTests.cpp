@@ -109,6 +109,58 @@ TEST(JsonWriterTest, StringEscapes)
     }
 }
 
+// Plain bytes are looked at eight at a time, so an escape must be found at every place in and after a
+// word, and next to another one; the tail shorter than a word goes through a path of its own.
+TEST(JsonWriterTest, EscapesAreFoundAtEveryPositionOfARun)
+{
+    struct Case {
+        const char* name;
+        std::string raw;
+        JsonOptions options;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"quote", "\"", {}, "\\\""},
+        {"backslash", "\\", {}, "\\\\"},
+        {"line feed", "\n", {}, "\\n"},
+        {"zero byte", std::string(1, '\0'), {}, "\\u0000"},
+        {"0x1F", "\x1f", {}, "\\u001f"},
+        {"two in a row", "\"\t", {}, "\\\"\\t"},
+        {"e-acute, ascii only", "\xC3\xA9", asciiOnly(), "\\u00e9"},
+        {"astral, ascii only", "\xF0\x9F\x98\x80", asciiOnly(), "\\ud83d\\ude00"},
+        {"bad byte, ascii only", "\xFF", asciiOnly(), "\\ufffd"},
+    };
+    for (const auto& c : cases)
+        for (std::size_t before = 0; before <= 17; ++before)
+            for (const std::size_t after : {0, 1, 6, 7, 8, 9, 16}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(before) + " bytes before, " +
+                             std::to_string(after) + " after");
+                const std::string head(before, 'h');
+                const std::string tail(after, 't');
+                EXPECT_EQ(toJson(Var(head + c.raw + tail), c.options), '"' + head + c.escaped + tail + '"');
+            }
+}
+
+// Texts far larger than the room the writer makes at a time, escaped at the start, the middle and the end.
+TEST(JsonWriterTest, LongTextsWithEscapesAreWrittenWhole)
+{
+    const std::string plain(300000, 'p');
+    const Var tree = Var::makeObject({{"a", "\n" + plain + "\"" + plain + "\\"}, {"b", std::string(200000, '"')}});
+    const std::string expected = "{\"a\":\"\\n" + plain + "\\\"" + plain + "\\\\\",\"b\":\"" + [] {
+        std::string quotes;
+        for (int i = 0; i < 200000; ++i)
+            quotes += "\\\"";
+        return quotes;
+    }() + "\"}";
+    EXPECT_EQ(toJson(tree), expected);
+
+    // Appended after what the string held, whose storage is then too small many times over.
+    std::string out = "prefix ";
+    pelorin::JsonWriter writer(out);
+    writer.value(tree);
+    EXPECT_EQ(out, "prefix " + expected);
+}
+
 TEST(JsonWriterTest, PrettyAndCompactLayout)
 {
     Var list = Var::array();
