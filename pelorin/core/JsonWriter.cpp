@@ -179,8 +179,7 @@ void writeInt(Sink& sink, std::int64_t v)
     sink.p = std::to_chars(sink.p, sink.p + kLongest, v).ptr;
 }
 
-// `scratch` keeps its storage from one double to the next.
-void writeDouble(Sink& sink, double v, int precision, std::string& scratch)
+void writeDouble(Sink& sink, double v, int precision)
 {
     if (!std::isfinite(v)) {
         sink.put("null");
@@ -190,12 +189,15 @@ void writeDouble(Sink& sink, double v, int precision, std::string& scratch)
         sink.put(formatDoubleTrimmed(v, precision));
         return;
     }
-    scratch.clear();
-    appendShortestDouble(scratch, v);
-    sink.put(scratch);
+    sink.ensure(kShortestDoubleMaxLength + 2);
+    char* const start = sink.p;
+    sink.p = writeShortestDouble(start, v);
     // Keeps an integral double a double when the text is read back.
-    if (scratch.find_first_of(".eE") == std::string::npos)
-        sink.put(".0");
+    for (const char* c = start; c != sink.p; ++c)
+        if (*c == '.' || *c == 'e' || *c == 'E')
+            return;
+    *sink.p++ = '.';
+    *sink.p++ = '0';
 }
 
 // A hint that `address` is about to be read; the walk through a large tree waits mostly on memory.
@@ -266,7 +268,7 @@ public:
         switch (v.kind()) {
         case Var::kindBool: sink_.put(v.toBool() ? std::string_view("true") : std::string_view("false")); return;
         case Var::kindInt: writeInt(sink_, v.toInt()); return;
-        case Var::kindDouble: writeDouble(sink_, v.toDouble(), options_.precision, scratch_); return;
+        case Var::kindDouble: writeDouble(sink_, v.toDouble(), options_.precision); return;
         case Var::kindString: writeQuoted(sink_, *v.getString(), options_.asciiOnly); return;
         case Var::kindBytes: writeQuoted(sink_, v.toString(), options_.asciiOnly); return;
         case Var::kindArray:
@@ -365,7 +367,6 @@ private:
     Sink& sink_;
     const JsonOptions& options_;
     const std::vector<std::pair<const Var::Object*, std::string_view>>& known_;
-    std::string scratch_;
 };
 
 } // namespace
@@ -432,8 +433,7 @@ void JsonWriter::value(double v)
 {
     beforeValue();
     Sink sink(out_);
-    std::string scratch;
-    writeDouble(sink, v, options_.precision, scratch);
+    writeDouble(sink, v, options_.precision);
 }
 
 void JsonWriter::value(std::string_view text)

@@ -411,16 +411,23 @@ std::string formatDouble(double value, int precision)
     return out;
 }
 
-void appendShortestDouble(std::string& out, double value)
+char* writeShortestDouble(char* out, double value)
 {
+    static_assert(kScientificBufferSize <= kShortestDoubleMaxLength);
     if (!std::isfinite(value)) {
-        out += std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
-        return;
+        const std::string_view text = std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
+        std::memcpy(out, text.data(), text.size());
+        return out + text.size();
     }
     DecimalParts parts;
     shortestRoundTripParts(value, parts);
-    char buffer[kScientificBufferSize];
-    out.append(buffer, layOutShortest(parts, buffer));
+    return layOutShortest(parts, out);
+}
+
+void appendShortestDouble(std::string& out, double value)
+{
+    char buffer[kShortestDoubleMaxLength];
+    out.append(buffer, writeShortestDouble(buffer, value));
 }
 
 std::string formatDoubleTrimmed(double value, int decimals)

@@ -17,6 +17,10 @@ inline constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
 std::string formatDouble(double value, int precision = -1);
 // formatDouble(value, -1) appended to `out`, without a string of its own.
 void appendShortestDouble(std::string& out, double value);
+// The most bytes writeShortestDouble writes.
+inline constexpr std::size_t kShortestDoubleMaxLength = 32;
+// formatDouble(value, -1) written at `out`, which has room for kShortestDoubleMaxLength bytes; returns the end.
+char* writeShortestDouble(char* out, double value);
 
 // Fixed notation with at most `decimals` decimals (6 when negative), trailing zeros and a bare point
 // removed; "-0" becomes "0".
