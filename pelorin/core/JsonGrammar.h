@@ -2,6 +2,7 @@
 
 // The JSON grammar shared by parseJson and JsonTree; internal to those two readers.
 
+#include "pelorin/core/JsonBytes.h"
 #include "pelorin/core/TextConversion.h"
 
 #include <algorithm>
@@ -370,25 +371,12 @@ private:
     // are mostly plain, so eight bytes are tested at a time.
     std::size_t plainRun(std::size_t from) const
     {
-        constexpr std::uint64_t kOnes = 0x0101010101010101;
-        constexpr std::uint64_t kLows = kOnes * 0x7F;
         std::size_t i = from;
-        if constexpr (std::endian::native == std::endian::little) {
-            while (text_.size() - i >= 8) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, text_.data() + i, 8);
-                // A byte's high bit is set in `hit` when it is below 0x20, a quote or a backslash. Each test
-                // adds within a byte's low seven bits, so no carry reaches a neighbour, and a byte at or
-                // above 0x80 never counts.
-                const std::uint64_t quote = word ^ (kOnes * '"');
-                const std::uint64_t slash = word ^ (kOnes * '\\');
-                const std::uint64_t hit = ~(((quote & kLows) + kLows) | quote) | ~(((slash & kLows) + kLows) | slash) |
-                                          ~(((word & kLows) + kOnes * 0x60) | word);
-                const std::uint64_t stop = hit & ~kLows;
-                if (stop != 0)
-                    return i - from + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
-                i += 8;
-            }
+        while (text_.size() - i >= 8) {
+            const std::uint64_t stop = json::quoteBackslashOrControlBytes(json::loadLittle(text_.data() + i));
+            if (stop != 0)
+                return i - from + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+            i += 8;
         }
         while (i < text_.size()) {
             const auto c = static_cast<unsigned char>(text_[i]);

@@ -1,5 +1,6 @@
 #include "pelorin/core/JsonWriter.h"
 
+#include "pelorin/core/JsonBytes.h"
 #include "pelorin/core/TextConversion.h"
 
 #include <algorithm>
@@ -14,32 +15,12 @@ namespace pelorin {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101;
-constexpr std::uint64_t kHighs = 0x8080808080808080;
-
-// Eight bytes as one word, the first byte lowest, whatever the machine's byte order.
-std::uint64_t loadLittle(const char* p)
-{
-    std::uint64_t word = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&word, p, 8);
-    } else {
-        for (int i = 7; i >= 0; --i)
-            word = (word << 8) | static_cast<unsigned char>(p[i]);
-    }
-    return word;
-}
-
-// The top bit of a byte of `word` is set for a control, a quote or a backslash (or, for ASCII-only output,
-// a byte at or above 0x80). Later bytes may be marked falsely; the lowest marked byte is always right.
+// The top bit of each byte of `word` that must be escaped: a control, a quote or a backslash, and for
+// ASCII-only output a byte at or above 0x80.
 std::uint64_t bytesNeedingEscape(std::uint64_t word, bool asciiOnly)
 {
-    const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-    std::uint64_t special = hasZeroByte(word ^ (kOnes * '"')) | hasZeroByte(word ^ (kOnes * '\\')) |
-                            ((word - kOnes * 0x20) & ~word & kHighs);
-    if (asciiOnly)
-        special |= word & kHighs;
-    return special;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    return json::quoteBackslashOrControlBytes(word) | (asciiOnly ? word & kHighs : 0);
 }
 
 bool needsEscape(unsigned char c, bool asciiOnly)
@@ -123,7 +104,7 @@ void writeQuoted(Sink& sink, std::string_view s, bool asciiOnly)
     const char* const last = in + s.size();
     for (;;) {
         if (last - in >= 8) {
-            const std::uint64_t special = bytesNeedingEscape(loadLittle(in), asciiOnly);
+            const std::uint64_t special = bytesNeedingEscape(json::loadLittle(in), asciiOnly);
             std::memcpy(p, in, 8);
             if (special == 0) {
                 p += 8;

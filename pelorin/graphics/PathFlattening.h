@@ -48,23 +48,31 @@ std::vector<Polyline> flattenPathToPolylines(const Path& path, const AffineTrans
 // close. The sink sees curve points in parameter order, the last one being the curve's end. A sink with
 // `bool skipCurve(const Point<float>* controlPolygon, int count)` may answer for a whole curve from its
 // control polygon, which holds the curve; the walk then goes straight on from the curve's end.
-// `counts` gives the number of pieces of each curve, as quadratic() and cubic() of SegmentCounts do.
+// A sink with `Point<float> mapPoint(Point<float>)` has every transformed point, curve control points
+// included, moved by it before curves are counted and cut. `counts` gives the number of pieces of each
+// curve, as quadratic() and cubic() of SegmentCounts do.
 template <typename Counts, typename Sink>
 void walkFlattenedCounting(const Path& path, const AffineTransform& t, const Counts& counts, Sink& sink)
 {
+    const auto place = [&t, &sink](float x, float y) {
+        if constexpr (requires(Point<float> p) { sink.mapPoint(p); })
+            return sink.mapPoint(t.transformPoint({x, y}));
+        else
+            return t.transformPoint({x, y});
+    };
     Point<float> current{};
     for (const auto& e : path.getElements()) {
         switch (e.type) {
         case PathElement::move:
-            current = t.transformPoint({e.x1, e.y1});
+            current = place(e.x1, e.y1);
             sink.moveTo(current);
             break;
         case PathElement::line:
-            current = t.transformPoint({e.x1, e.y1});
+            current = place(e.x1, e.y1);
             sink.lineTo(current);
             break;
         case PathElement::quadratic: {
-            const auto k = t.transformPoint({e.x1, e.y1}), end = t.transformPoint({e.x2, e.y2});
+            const auto k = place(e.x1, e.y1), end = place(e.x2, e.y2);
             if constexpr (requires(const Point<float>* q) { sink.skipCurve(q, 3); }) {
                 const Point<float> hull[] = {current, k, end};
                 if (sink.skipCurve(hull, 3)) {
@@ -80,8 +88,8 @@ void walkFlattenedCounting(const Path& path, const AffineTransform& t, const Cou
             break;
         }
         case PathElement::cubic: {
-            const auto k1 = t.transformPoint({e.x1, e.y1}), k2 = t.transformPoint({e.x2, e.y2});
-            const auto end = t.transformPoint({e.x3, e.y3});
+            const auto k1 = place(e.x1, e.y1), k2 = place(e.x2, e.y2);
+            const auto end = place(e.x3, e.y3);
             if constexpr (requires(const Point<float>* q) { sink.skipCurve(q, 4); }) {
                 const Point<float> hull[] = {current, k1, k2, end};
                 if (sink.skipCurve(hull, 4)) {

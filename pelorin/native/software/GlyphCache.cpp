@@ -89,15 +89,11 @@ bool heightHintingAt(const Typeface& typeface, float size, HeightHinting& hintin
 struct HintedEdges {
     EdgeRasteriser& rasteriser;
     const HeightHinting& hinting;
-    float tolerance;
     Point<float> start{}, current{};
     bool open = false;
 
-    void edgeTo(Point<float> p)
-    {
-        rasteriser.addEdge(current.x, current.y, p.x, p.y);
-        current = p;
-    }
+    // Curves are hinted at their control points, then cut.
+    Point<float> mapPoint(Point<float> p) const { return hinting.apply(p); }
     // Every sub-path is filled as if closed.
     void closeOpen()
     {
@@ -107,34 +103,20 @@ struct HintedEdges {
     void moveTo(Point<float> p)
     {
         closeOpen();
-        start = current = hinting.apply(p);
+        start = current = p;
         open = true;
     }
-    void lineTo(Point<float> p) { edgeTo(hinting.apply(p)); }
+    void lineTo(Point<float> p)
+    {
+        rasteriser.addEdge(current.x, current.y, p.x, p.y);
+        current = p;
+    }
     void close()
     {
         if (current.x != start.x || current.y != start.y)
             rasteriser.addEdge(current.x, current.y, start.x, start.y);
         open = false;
         current = start;
-    }
-    // The walk's first point is where the previous piece ended, which after a close is not `current`.
-    bool skipCurve(const Point<float>* hull, int count)
-    {
-        const Point<float> p0 = hinting.apply(hull[0]), k1 = hinting.apply(hull[1]), k2 = hinting.apply(hull[2]);
-        if (count == 3) {
-            const int n = quadraticSegmentCount(p0, k1, k2, tolerance);
-            for (int i = 1; i < n; ++i)
-                edgeTo(quadraticPoint(p0, k1, k2, float(i) / float(n)));
-            edgeTo(k2);
-            return true;
-        }
-        const Point<float> end = hinting.apply(hull[3]);
-        const int n = cubicSegmentCount(p0, k1, k2, end, tolerance);
-        for (int i = 1; i < n; ++i)
-            edgeTo(cubicPoint(p0, k1, k2, end, float(i) / float(n)));
-        edgeTo(end);
-        return true;
     }
 };
 
@@ -264,7 +246,7 @@ void GlyphCache::rasterise(const Typeface& typeface, std::uint32_t glyph, float 
     constexpr int kReach = int(maxBoxCoordinate) + 2;
     rasteriser.reset({-kReach, -kReach, 2 * kReach, 2 * kReach});
     if (HeightHinting hinting; heightHintingAt(typeface, size, hinting)) {
-        HintedEdges edges{rasteriser, hinting, kGlyphTolerance};
+        HintedEdges edges{rasteriser, hinting};
         walkFlattened(*outline, m, kGlyphTolerance, edges);
         edges.closeOpen();
     } else {
