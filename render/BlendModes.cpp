@@ -325,11 +325,11 @@ __attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline __m512i a
     const __m512i half = _mm512_set1_epi16(128);
     const __m512i divide = _mm512_set1_epi16(257);
     const __m512i alpha = _mm512_shuffle_epi8(layer, alphaEverywhere);
+    const __m512i alphaWords = _mm512_srli_epi16(alpha, 8); // the same for a pixel's even and odd bytes
     const __m512i even = _mm512_mulhi_epu16(
-        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(alpha, lowBytes), _mm512_and_si512(canvas, lowBytes)), half),
-        divide);
+        _mm512_add_epi16(_mm512_mullo_epi16(alphaWords, _mm512_and_si512(canvas, lowBytes)), half), divide);
     const __m512i odd = _mm512_mulhi_epu16(
-        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(alpha, 8), _mm512_srli_epi16(canvas, 8)), half), divide);
+        _mm512_add_epi16(_mm512_mullo_epi16(alphaWords, _mm512_srli_epi16(canvas, 8)), half), divide);
     const __m512i room = _mm512_sub_epi8(alpha, _mm512_or_si512(even, _mm512_slli_epi16(odd, 8)));
     return _mm512_add_epi8(canvas, _mm512_min_epu8(layer, room));
 }

@@ -11,6 +11,7 @@
 #include <cairo.h>
 
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -151,6 +152,16 @@ const cairo_operator_t kCairoOperators[] = {CAIRO_OPERATOR_OVER,       CAIRO_OPE
                                             CAIRO_OPERATOR_LIGHTEN,    CAIRO_OPERATOR_DIFFERENCE,
                                             CAIRO_OPERATOR_SOFT_LIGHT};
 
+// Copies a frame into a cairo surface row by row, as copyInto does for ours.
+void fillSurface(cairo_surface_t* s, const std::vector<std::uint32_t>& pixels)
+{
+    cairo_surface_flush(s);
+    for (int y = 0; y < kHeight; ++y)
+        std::memcpy(cairo_image_surface_get_data(s) + std::ptrdiff_t(y) * cairo_image_surface_get_stride(s),
+                    pixels.data() + std::size_t(y) * kWidth, kWidth * 4);
+    cairo_surface_mark_dirty(s);
+}
+
 void blendOurs(benchmark::State& state, bool avx512)
 {
     allowAvx512EffectInstructions(avx512);
@@ -177,16 +188,9 @@ void BM_Blend_Cairo(benchmark::State& state)
     const auto base = randomFrame(false), top = randomFrame(true);
     cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
     cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-    const auto fill = [](cairo_surface_t* s, const std::vector<std::uint32_t>& pixels) {
-        cairo_surface_flush(s);
-        for (int y = 0; y < kHeight; ++y)
-            std::memcpy(cairo_image_surface_get_data(s) + std::ptrdiff_t(y) * cairo_image_surface_get_stride(s),
-                        pixels.data() + std::size_t(y) * kWidth, kWidth * 4);
-        cairo_surface_mark_dirty(s);
-    };
-    fill(src, top);
+    fillSurface(src, top);
     for (auto _ : state) {
-        fill(dst, base);
+        fillSurface(dst, base);
         cairo_t* cr = cairo_create(dst);
         cairo_set_operator(cr, kCairoOperators[state.range(0)]);
         cairo_set_source_surface(cr, src, 0, 0);
@@ -199,6 +203,44 @@ void BM_Blend_Cairo(benchmark::State& state)
     cairo_surface_destroy(dst);
 }
 BENCHMARK(BM_Blend_Cairo)->DenseRange(1, 8)->Unit(benchmark::kMillisecond);
+
+// Ours and cairo's in turn on the same frames, each with its frame copied in, so that load on a shared
+// machine falls on both alike; "speed" is cairo's time over ours (above 1: ours faster). The time shown is ours.
+void BM_Blend_Paired(benchmark::State& state)
+{
+    const int mode = int(state.range(0));
+    const auto base = randomFrame(false), top = randomFrame(true);
+    pelorin::Image canvas(pelorin::Image::ARGB, kWidth, kHeight), layer(pelorin::Image::ARGB, kWidth, kHeight);
+    copyInto(layer, top);
+    cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    fillSurface(src, top);
+    double ours = 0, reference = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        copyInto(canvas, base);
+        compositeWithBlendMode(canvas, layer, mode);
+        benchmark::DoNotOptimize(canvas.getBitmapData().data);
+        const auto middle = std::chrono::steady_clock::now();
+        fillSurface(dst, base);
+        cairo_t* cr = cairo_create(dst);
+        cairo_set_operator(cr, kCairoOperators[mode]);
+        cairo_set_source_surface(cr, src, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(dst);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(dst));
+        const auto end = std::chrono::steady_clock::now();
+        const double oursNow = std::chrono::duration<double>(middle - start).count();
+        ours += oursNow;
+        reference += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(oursNow);
+    }
+    state.counters["speed"] = ours > 0 ? reference / ours : 0;
+    cairo_surface_destroy(src);
+    cairo_surface_destroy(dst);
+}
+BENCHMARK(BM_Blend_Paired)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 const bool kRegistered = (registerColourPairs(), true);
 
