@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -62,14 +61,48 @@ public:
 
     char* p;
 
+    // While the outermost large array of a tree is written: where it began, its elements and how many are
+    // written. From these grow() foresees the whole text and takes storage for it in one or two steps
+    // instead of doubling many times, each time copying all written so far.
+    struct Progress {
+        std::size_t start = 0;
+        std::size_t done = 0;
+        std::size_t total = 0; // 0: no array followed
+    };
+    Progress progress;
+    std::size_t written() const { return static_cast<std::size_t>(p - out_.data()); }
+
 private:
+    // The storage to take when `needed` bytes no longer fit: double, or what the array followed foresees
+    // once enough of it is written to go by, with an eighth to spare. Never more than kMostAhead times
+    // what is written, so a few large elements ahead of many small ones cannot take unbounded memory.
+    std::size_t storageFor(std::size_t needed) const
+    {
+        constexpr std::size_t kFewestSampled = 64;
+        constexpr std::size_t kSampledShare = 64; // at least 1/64 of the elements
+        constexpr std::size_t kMostAhead = 8;
+        const std::size_t doubled = std::max(needed, out_.capacity() * 2);
+        if (progress.total == 0 || progress.done < std::max(kFewestSampled, progress.total / kSampledShare))
+            return doubled;
+        const std::size_t used = written();
+        const std::size_t perElement = (used - progress.start) / progress.done + 1;
+        const std::size_t remaining = progress.total - progress.done;
+        const std::size_t most = kMostAhead * used;
+        const std::size_t rest = remaining > most / perElement ? most : remaining * perElement;
+        return std::max(doubled, std::min(most, needed + rest + rest / 8));
+    }
+
+    // Out of line, so that the test in ensure() stays small enough to be inlined at every value.
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((noinline))
+#endif
     void grow(std::size_t count)
     {
         // The storage grows as the string's own appends would grow it; within it the string is lengthened
         // a step at a time, so that the zeros resize() writes are still in cache when overwritten.
         const auto used = static_cast<std::size_t>(p - out_.data());
         if (used + count > out_.capacity())
-            out_.reserve(std::max(used + count, out_.capacity() * 2));
+            out_.reserve(storageFor(used + count));
         out_.resize(used + std::max(count, std::min(step_, out_.capacity() - used)));
         p = out_.data() + used;
         end_ = out_.data() + out_.size();
@@ -90,8 +123,14 @@ char* writeUnit(char* p, std::uint32_t unit)
     return p;
 }
 
+// The bytes from a string's data() that are its own to read: its capacity and the terminator after it,
+// as the common standard libraries allocate them. Lets the last few bytes of a text be tested as a word.
+std::size_t ownedLength(const std::string& s) { return s.capacity() + 1; }
+
 // Quoted and escaped. Plain runs are copied eight bytes at a time; only an escaped byte is looked at alone.
-void writeQuoted(Sink& sink, std::string_view s, bool asciiOnly)
+// `readable` bytes from s.data() may be loaded (at least s.size()): when eight of them remain at the end,
+// the last few bytes are tested as one word as well, the bytes past the end left out.
+void writeQuoted(Sink& sink, std::string_view s, bool asciiOnly, std::size_t readable)
 {
     // Eight bytes of slack: words are stored whole and the pointer moved on by the plain part.
     constexpr std::size_t kSlack = 8;
@@ -102,13 +141,18 @@ void writeQuoted(Sink& sink, std::string_view s, bool asciiOnly)
     *p++ = '"';
     const char* in = s.data();
     const char* const last = in + s.size();
+    const char* const readableEnd = in + std::max(readable, s.size());
     for (;;) {
-        if (last - in >= 8) {
-            const std::uint64_t special = bytesNeedingEscape(json::loadLittle(in), asciiOnly);
+        const auto left = last - in;
+        if (left >= 8 || (left > 0 && readableEnd - in >= 8)) {
+            std::uint64_t special = bytesNeedingEscape(json::loadLittle(in), asciiOnly);
+            if (left < 8)
+                special &= (std::uint64_t{1} << (left * 8)) - 1;
             std::memcpy(p, in, 8);
             if (special == 0) {
-                p += 8;
-                in += 8;
+                const auto plain = std::min<std::ptrdiff_t>(left, 8);
+                p += plain;
+                in += plain;
                 continue;
             }
             const auto plain = static_cast<std::size_t>(std::countr_zero(special) / 8);
@@ -155,9 +199,8 @@ void writeQuoted(Sink& sink, std::string_view s, bool asciiOnly)
 
 void writeInt(Sink& sink, std::int64_t v)
 {
-    constexpr std::size_t kLongest = 20; // "-9223372036854775808"
-    sink.ensure(kLongest);
-    sink.p = std::to_chars(sink.p, sink.p + kLongest, v).ptr;
+    sink.ensure(kIntegerMaxLength);
+    sink.p = writeInteger(sink.p, v);
 }
 
 void writeDouble(Sink& sink, double v, int precision)
@@ -250,8 +293,16 @@ public:
         case Var::kindBool: sink_.put(v.toBool() ? std::string_view("true") : std::string_view("false")); return;
         case Var::kindInt: writeInt(sink_, v.toInt()); return;
         case Var::kindDouble: writeDouble(sink_, v.toDouble(), options_.precision); return;
-        case Var::kindString: writeQuoted(sink_, *v.getString(), options_.asciiOnly); return;
-        case Var::kindBytes: writeQuoted(sink_, v.toString(), options_.asciiOnly); return;
+        case Var::kindString: {
+            const std::string& text = *v.getString();
+            writeQuoted(sink_, text, options_.asciiOnly, ownedLength(text));
+            return;
+        }
+        case Var::kindBytes: {
+            const std::string text = v.toString();
+            writeQuoted(sink_, text, options_.asciiOnly, ownedLength(text));
+            return;
+        }
         case Var::kindArray:
             if (const Var::Array* elements = v.getArray()) {
                 writeArray(*elements, level);
@@ -273,8 +324,15 @@ private:
     void writeArray(const Var::Array& elements, int level)
     {
         sink_.put('[');
+        // Arrays this large decide how the output's storage grows; the outermost one is followed.
+        constexpr std::size_t kFollowedElements = 1024;
+        const bool followed = sink_.progress.total == 0 && elements.size() >= kFollowedElements;
+        if (followed)
+            sink_.progress = {sink_.written(), 0, elements.size()};
         bool first = true;
         for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (followed)
+                sink_.progress.done = i;
             if (i + 3 * kPrefetchStage < elements.size())
                 prefetchContent(elements[i + 3 * kPrefetchStage]);
             if (i + 2 * kPrefetchStage < elements.size())
@@ -287,6 +345,8 @@ private:
             newLine(level + 1);
             write(elements[i], level + 1);
         }
+        if (followed)
+            sink_.progress = {};
         // An empty container stays "[]" or "{}" even when pretty.
         if (!first)
             newLine(level);
@@ -324,12 +384,12 @@ private:
         sink_.put('}');
     }
 
-    void writeMember(bool first, std::string_view name, const Var& v, int level)
+    void writeMember(bool first, const std::string& name, const Var& v, int level)
     {
         if (!first)
             sink_.put(',');
         newLine(level + 1);
-        writeQuoted(sink_, name, options_.asciiOnly);
+        writeQuoted(sink_, name, options_.asciiOnly, ownedLength(name));
         sink_.put(options_.pretty ? std::string_view(": ") : std::string_view(":"));
         write(v, level + 1);
     }
@@ -481,14 +541,20 @@ void JsonWriter::newLine(int level)
 void JsonWriter::writeString(std::string_view s)
 {
     Sink sink(out_);
-    writeQuoted(sink, s, options_.asciiOnly);
+    writeQuoted(sink, s, options_.asciiOnly, s.size());
 }
 
 std::string toJson(const Var& value, const JsonOptions& options)
 {
     std::string out;
-    JsonWriter writer(out, options);
-    writer.value(value);
+    {
+        JsonWriter writer(out, options);
+        writer.value(value);
+    }
+    // A foresight thrown off by a few large elements ahead of many small ones is not kept: the text
+    // returned never holds more than twice its length, as with plain doubling.
+    if (out.capacity() / 2 > out.size())
+        out.shrink_to_fit();
     return out;
 }
 

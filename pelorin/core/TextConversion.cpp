@@ -1,6 +1,7 @@
 #include "pelorin/core/TextConversion.h"
 
 #include "pelorin/core/Base64.h"
+#include "pelorin/core/ShortestDigits.h"
 
 #include <algorithm>
 #include <bit>
@@ -31,10 +32,9 @@ constexpr int kMaxFixedIntegerPartLength = 1 + 309 + 1;
 // Room for any scientific rendering with up to 17 significant digits: "-d.dddddddddddddddde-308".
 constexpr int kScientificBufferSize = 32;
 
-// A decimal rendering taken apart: the significant digits without trailing zeros and the exponent of the
-// first of them.
+// A decimal rendering taken apart, its sign left out: the significant digits without trailing zeros and
+// the exponent of the first of them.
 struct DecimalParts {
-    bool negative;
     int digitCount;
     int exponent;
     char digits[kMaxRoundTripPrecision + 1];
@@ -45,8 +45,7 @@ struct DecimalParts {
 // Filled in place: copying the record out would reload freshly stored bytes as a block, which stalls.
 void splitScientific(const char* first, const char* last, DecimalParts& parts)
 {
-    parts.negative = *first == '-';
-    const char* mantissa = first + (parts.negative ? 1 : 0);
+    const char* mantissa = first + (*first == '-' ? 1 : 0);
     const char* e = last[-4] == 'e' ? last - 4 : last - 5;
     parts.digits[0] = mantissa[0];
     int count = 1;
@@ -82,7 +81,8 @@ bool readsBackAs(const char* first, const char* last, double value)
     return result.ec == std::errc{} && back == value;
 }
 
-// The digits of the first "%.*e" rendering (p = 0, 1, ...) that reads back as `value`.
+// The digits of the first "%.*e" rendering (p = 0, 1, ...) that reads back as `value`, by a search with
+// to_chars and from_chars.
 //
 // The shortest round-trip rendering has n significant digits, and none with fewer digits reads back, so
 // every p below n - 1 fails. Where the neighbours of `value` are equally far, the correctly rounded n-digit
@@ -90,14 +90,11 @@ bool readsBackAs(const char* first, const char* last, double value)
 // which lies inside the symmetric round-trip interval, and both break ties to even. Only at powers of two
 // can the correctly rounded rendering fall below the narrower lower half of the interval; there the search
 // continues upward from n - 1.
-void shortestRoundTripParts(double value, DecimalParts& parts)
+void searchedRoundTripParts(double value, DecimalParts& parts)
 {
     char buffer[kScientificBufferSize];
     const auto shortest = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     splitScientific(buffer, shortest.ptr, parts);
-    if (!hasAsymmetricNeighbours(value))
-        return;
-
     for (int precision = parts.digitCount - 1; precision < kMaxRoundTripPrecision; ++precision) {
         const auto attempt =
             std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, precision);
@@ -111,27 +108,153 @@ void shortestRoundTripParts(double value, DecimalParts& parts)
     splitScientific(buffer, longest.ptr, parts);
 }
 
+// Whether significand × 10^exponent is exactly the power of two `magnitude` (its bits).
+bool isExactPowerOfTwo(DecimalDigits decimal, std::uint64_t magnitude)
+{
+    constexpr int kSignificandBits = 52;
+    constexpr int kExponentBias = 1023;
+    // Only the powers whose exact decimals have few digits are worth checking; the rest are searched.
+    constexpr int kMostHalvings = 64;
+    constexpr int kMostPowerOfTen = 19; // 10^19 fits 64 bits
+    const int power = static_cast<int>(magnitude >> kSignificandBits) - kExponentBias;
+    if (decimal.exponent == 0 && power >= 0 && power < 64)
+        return decimal.significand == std::uint64_t{1} << power;
+    if (power >= 0 || power < -kMostHalvings || decimal.exponent >= 0 || decimal.exponent < -kMostPowerOfTen)
+        return false;
+    // significand × 10^exponent = 2^power  <=>  significand × 2^-power = 10^-exponent
+    std::uint64_t tenPower = 1;
+    for (int i = 0; i < -decimal.exponent; ++i)
+        tenPower *= 10;
+    const int halvings = -power;
+    if (std::countl_zero(decimal.significand) < halvings)
+        return false; // the product has more than 64 bits, so exceeds every power of ten tried
+    return decimal.significand << halvings == tenPower;
+}
+
+// The digits of the first "%.*e" rendering (p = 0, 1, ...) that reads back as `value`: the shortest
+// round-trip digits, which (as shown above) are those everywhere but at some powers of two. At a power of
+// two whose shortest digits are its exact value they are correctly rounded too; the other powers of two
+// are searched. `value` is finite and not zero.
+DecimalDigits shortestRoundTripDigits(double value)
+{
+    const double magnitude = std::abs(value);
+    const DecimalDigits decimal = shortestDigits(magnitude);
+    if (!hasAsymmetricNeighbours(value) || isExactPowerOfTwo(decimal, std::bit_cast<std::uint64_t>(magnitude)))
+        return decimal;
+    DecimalParts parts;
+    searchedRoundTripParts(value, parts);
+    DecimalDigits searched{0, parts.exponent - (parts.digitCount - 1)};
+    for (int i = 0; i < parts.digitCount; ++i)
+        searched.significand = searched.significand * 10 + static_cast<std::uint64_t>(parts.digits[i] - '0');
+    return searched;
+}
+
+// Takes `zeros` trailing zeros into the exponent when the significand has them; a constant divisor, so
+// that the division is a multiplication.
+template <std::uint64_t kDivisor, int kZeros>
+void takeTrailingZeros(DecimalDigits& decimal)
+{
+    if (decimal.significand % kDivisor == 0) {
+        decimal.significand /= kDivisor;
+        decimal.exponent += kZeros;
+    }
+}
+
+// The significand with its trailing zeros taken into the exponent, in halving steps (at most 16 zeros in
+// 17 digits).
+DecimalDigits withoutTrailingZeros(DecimalDigits decimal)
+{
+    if (decimal.significand % 10 != 0)
+        return decimal;
+    takeTrailingZeros<10'000'000'000'000'000, 16>(decimal);
+    takeTrailingZeros<100'000'000, 8>(decimal);
+    takeTrailingZeros<10'000, 4>(decimal);
+    takeTrailingZeros<100, 2>(decimal);
+    takeTrailingZeros<10, 1>(decimal);
+    return decimal;
+}
+
+constexpr std::uint64_t kPowersOfTen[] = {1,
+                                          10,
+                                          100,
+                                          1'000,
+                                          10'000,
+                                          100'000,
+                                          1'000'000,
+                                          10'000'000,
+                                          100'000'000,
+                                          1'000'000'000,
+                                          10'000'000'000,
+                                          100'000'000'000,
+                                          1'000'000'000'000,
+                                          10'000'000'000'000,
+                                          100'000'000'000'000,
+                                          1'000'000'000'000'000,
+                                          10'000'000'000'000'000,
+                                          100'000'000'000'000'000,
+                                          1'000'000'000'000'000'000,
+                                          10'000'000'000'000'000'000u};
+
+// The count of decimal digits of `n` (1 for 0).
+int decimalDigitCount(std::uint64_t n)
+{
+    // 1233 / 4096 is just above log10(2): from the bit length b, floor(b log10 2) is the count of digits
+    // less one, or the count itself when n lies below that power of ten.
+    // The lowest bit set makes 0 count as 1 and moves nothing across a power of ten, which is even.
+    const std::uint64_t m = n | 1;
+    const auto estimate = static_cast<std::size_t>(((64 - std::countl_zero(m)) * 1233) >> 12);
+    return static_cast<int>(estimate) + (m >= kPowersOfTen[estimate] ? 1 : 0);
+}
+
+// The lowest `count` decimal digits of `n`, written backward to end at `p`; `p` is left at the first of
+// them and what is above them is returned. Eight digits at a time are split in 32-bit arithmetic into
+// pairs, which are looked up.
+std::uint64_t writeLowDigitsBackward(char*& p, std::uint64_t n, int count)
+{
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
+    const auto pairAt = [](char* at, std::uint32_t pair) { std::memcpy(at, kPairs + pair * 2, 2); };
+    for (; count >= 8; count -= 8) {
+        const auto block = static_cast<std::uint32_t>(n % 100'000'000);
+        n /= 100'000'000;
+        const std::uint32_t high = block / 10'000;
+        const std::uint32_t low = block % 10'000;
+        p -= 8;
+        pairAt(p, high / 100);
+        pairAt(p + 2, high % 100);
+        pairAt(p + 4, low / 100);
+        pairAt(p + 6, low % 100);
+    }
+    for (; count >= 2; count -= 2) {
+        p -= 2;
+        pairAt(p, static_cast<std::uint32_t>(n % 100));
+        n /= 100;
+    }
+    if (count == 1) {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    return n;
+}
+
 // The shorter of the fixed form and the exponent form ("%e"-style exponent with at least two digits); a
 // tie goes to the fixed form. Either is at most a sign and 23 characters, since the fixed form is taken
-// only when it is no longer than the exponent form.
-// Writes into `buffer` (kScientificBufferSize bytes) and returns the end.
-char* layOutShortest(const DecimalParts& parts, char* buffer)
+// only when it is no longer than the exponent form. The digits are written backward straight into their
+// places, so that no freshly written digit is read again. Returns the end.
+char* layOutShortest(bool negative, DecimalDigits decimal, char* p)
 {
-    const int n = parts.digitCount;
-    const int e = parts.exponent;
+    decimal = withoutTrailingZeros(decimal);
+    const int n = decimalDigitCount(decimal.significand);
+    const int e = decimal.exponent + n - 1; // of the first digit
     const int absoluteExponent = e < 0 ? -e : e;
     const int exponentDigits = absoluteExponent >= 100 ? 3 : 2;
     const int exponentLength = n + (n > 1 ? 1 : 0) + 2 + exponentDigits;
     const int integerDigits = e + 1;
     const int fixedLength = e < 0 ? 1 - e + n : integerDigits < n ? n + 1 : integerDigits;
 
-    char* p = buffer;
-    if (parts.negative)
+    if (negative)
         *p++ = '-';
-    const auto copyDigits = [&p, &parts](int from, int count) {
-        std::memcpy(p, parts.digits + from, static_cast<std::size_t>(count));
-        p += count;
-    };
     const auto zeros = [&p](int count) {
         std::memset(p, '0', static_cast<std::size_t>(count));
         p += count;
@@ -141,23 +264,30 @@ char* layOutShortest(const DecimalParts& parts, char* buffer)
             *p++ = '0';
             *p++ = '.';
             zeros(-e - 1);
-            copyDigits(0, n);
+            p += n;
+            char* first = p;
+            writeLowDigitsBackward(first, decimal.significand, n);
         } else if (integerDigits < n) {
-            copyDigits(0, integerDigits);
-            *p++ = '.';
-            copyDigits(integerDigits, n - integerDigits);
+            p += n + 1;
+            char* first = p;
+            const std::uint64_t integerPart = writeLowDigitsBackward(first, decimal.significand, n - integerDigits);
+            *--first = '.';
+            writeLowDigitsBackward(first, integerPart, integerDigits);
         } else {
-            copyDigits(0, n);
+            p += n;
+            char* first = p;
+            writeLowDigitsBackward(first, decimal.significand, n);
             zeros(integerDigits - n);
         }
         return p;
     }
 
-    *p++ = parts.digits[0];
-    if (n > 1) {
-        *p++ = '.';
-        copyDigits(1, n - 1);
-    }
+    p += n + (n > 1 ? 1 : 0);
+    char* first = p;
+    const std::uint64_t leading = writeLowDigitsBackward(first, decimal.significand, n - 1);
+    if (n > 1)
+        *--first = '.';
+    *--first = static_cast<char>('0' + leading);
     *p++ = 'e';
     *p++ = e < 0 ? '-' : '+';
     if (exponentDigits == 3)
@@ -419,9 +549,30 @@ char* writeShortestDouble(char* out, double value)
         std::memcpy(out, text.data(), text.size());
         return out + text.size();
     }
-    DecimalParts parts;
-    shortestRoundTripParts(value, parts);
-    return layOutShortest(parts, out);
+    const bool negative = std::signbit(value);
+    if (value == 0) {
+        char* p = out;
+        if (negative)
+            *p++ = '-';
+        *p++ = '0';
+        return p;
+    }
+    return layOutShortest(negative, shortestRoundTripDigits(value), out);
+}
+
+char* writeInteger(char* out, std::int64_t value)
+{
+    char* p = out;
+    auto magnitude = static_cast<std::uint64_t>(value);
+    if (value < 0) {
+        *p++ = '-';
+        magnitude = 0 - magnitude; // also right for the most negative value
+    }
+    const int count = decimalDigitCount(magnitude);
+    p += count;
+    char* first = p;
+    writeLowDigitsBackward(first, magnitude, count);
+    return p;
 }
 
 void appendShortestDouble(std::string& out, double value)

@@ -22,6 +22,12 @@ inline constexpr std::size_t kShortestDoubleMaxLength = 32;
 // formatDouble(value, -1) written at `out`, which has room for kShortestDoubleMaxLength bytes; returns the end.
 char* writeShortestDouble(char* out, double value);
 
+// The most bytes writeInteger writes: "-9223372036854775808".
+inline constexpr std::size_t kIntegerMaxLength = 20;
+// The decimal digits of `value`, after a '-' when negative, written at `out`, which has room for
+// kIntegerMaxLength bytes; returns the end. What std::to_chars writes, in fewer steps.
+char* writeInteger(char* out, std::int64_t value);
+
 // Fixed notation with at most `decimals` decimals (6 when negative), trailing zeros and a bare point
 // removed; "-0" becomes "0".
 std::string formatDoubleTrimmed(double value, int decimals);

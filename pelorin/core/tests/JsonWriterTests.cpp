@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -138,7 +139,32 @@ TEST(JsonWriterTest, EscapesAreFoundAtEveryPositionOfARun)
                 const std::string head(before, 'h');
                 const std::string tail(after, 't');
                 EXPECT_EQ(toJson(Var(head + c.raw + tail), c.options), '"' + head + c.escaped + tail + '"');
+                EXPECT_EQ(toJson(Var::makeObject({{head + c.raw + tail, 1}}), c.options),
+                          "{\"" + head + c.escaped + tail + "\":1}");
             }
+}
+
+// The last bytes of a text are tested as a word reaching past its end, into the rest of its storage: what
+// lies there (here quotes or controls left from a longer text) must not count.
+TEST(JsonWriterTest, BytesPastTheEndOfATextAreNotWritten)
+{
+    // `length` bytes of `fill` in storage that held 48 bytes of `leftover`.
+    const auto shortened = [](std::size_t length, char fill, char leftover) {
+        std::string text(48, leftover);
+        text.resize(length);
+        std::fill(text.begin(), text.end(), fill);
+        return text;
+    };
+    for (std::size_t length = 0; length <= 40; ++length) {
+        SCOPED_TRACE(length);
+        const std::string plain(length, 'a');
+        const std::string plainKey(length, 'k');
+        // Moved, so that the storage with its leftovers is kept.
+        EXPECT_EQ(toJson(Var(shortened(length, 'a', '"'))), '"' + plain + '"');
+        Var object = Var::object();
+        object.getObject()->members.emplace_back(shortened(length, 'k', '\x01'), Var(shortened(length, 'a', '\\')));
+        EXPECT_EQ(toJson(object), "{\"" + plainKey + "\":\"" + plain + "\"}");
+    }
 }
 
 // Texts far larger than the room the writer makes at a time, escaped at the start, the middle and the end.
@@ -159,6 +185,52 @@ TEST(JsonWriterTest, LongTextsWithEscapesAreWrittenWhole)
     pelorin::JsonWriter writer(out);
     writer.value(tree);
     EXPECT_EQ(out, "prefix " + expected);
+}
+
+// The output's storage is taken ahead from how large the first part of a long array came out; whether that
+// foresees too little or far too much, the text is the same.
+TEST(JsonWriterTest, LongArraysOfUnevenElementsAreWrittenWhole)
+{
+    struct Case {
+        const char* name;
+        std::size_t count;
+        std::size_t (*length)(std::size_t i, std::size_t count); // of element i's text
+    };
+    const Case cases[] = {
+        {"even", 5000, [](std::size_t, std::size_t) -> std::size_t { return 20; }},
+        {"large first", 40000, [](std::size_t i, std::size_t) -> std::size_t { return i < 1000 ? 3000 : 0; }},
+        {"large last", 20000, [](std::size_t i, std::size_t n) -> std::size_t { return i + 400 < n ? 1 : 3000; }},
+        {"growing", 3000, [](std::size_t i, std::size_t) -> std::size_t { return i / 4; }},
+    };
+    // Now and then an array of its own, large too, so that nested arrays are written on the way.
+    Var ones = Var::array();
+    std::string onesText = "[";
+    for (int k = 0; k < 1500; ++k) {
+        ones.append(1);
+        onesText += k == 0 ? "1" : ",1";
+    }
+    onesText += "]";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Var elements = Var::array();
+        std::string expected = "[";
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const std::string text(c.length(i, c.count), static_cast<char>('a' + i % 26));
+            const bool nested = i % 100 == 1;
+            elements.append(nested ? ones : Var(text));
+            expected += i == 0 ? "" : ",";
+            expected += nested ? onesText : '"' + text + '"';
+        }
+        expected += "]";
+        const std::string whole = toJson(Var::makeObject({{"a", elements}, {"b", elements}}));
+        EXPECT_EQ(whole, "{\"a\":" + expected + ",\"b\":" + expected + "}");
+        EXPECT_LE(whole.capacity(), 2 * whole.size());
+
+        std::string out = "prefix ";
+        pelorin::JsonWriter writer(out);
+        writer.value(elements);
+        EXPECT_EQ(out, "prefix " + expected);
+    }
 }
 
 TEST(JsonWriterTest, PrettyAndCompactLayout)

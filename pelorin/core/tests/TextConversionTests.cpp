@@ -529,6 +529,35 @@ TEST(GetIntValue, Cases)
         EXPECT_EQ(getIntValue(c.text), c.expected) << testing::PrintToString(c.text);
 }
 
+// Every digit count, both signs, the ends of the range and where the count of digits changes; then
+// random values of every bit length.
+TEST(WriteInteger, AgreesWithToChars)
+{
+    std::vector<std::int64_t> values = {0, std::numeric_limits<std::int64_t>::min(),
+                                        std::numeric_limits<std::int64_t>::max()};
+    std::int64_t power = 1;
+    for (int digits = 1; digits <= 19; ++digits) {
+        for (const std::int64_t v : {power - 1, power, power + 1, power * 9})
+            values.insert(values.end(), {v, -v});
+        if (digits == 19)
+            break;
+        power *= 10;
+        values.insert(values.end(), {power - 1, 1 - power});
+    }
+    std::mt19937_64 random(0x1D16175);
+    for (int i = 0; i < 100'000; ++i) {
+        const auto v = static_cast<std::int64_t>(random() >> (1 + random() % 63));
+        values.insert(values.end(), {v, -v});
+    }
+    for (const std::int64_t v : values) {
+        char ours[kIntegerMaxLength];
+        char reference[kIntegerMaxLength];
+        const std::string_view written(ours, static_cast<std::size_t>(writeInteger(ours, v) - ours));
+        const char* end = std::to_chars(reference, reference + sizeof reference, v).ptr;
+        ASSERT_EQ(written, std::string_view(reference, static_cast<std::size_t>(end - reference)));
+    }
+}
+
 TEST(IsIntegerText, Cases)
 {
     struct Case {
