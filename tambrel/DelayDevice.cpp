@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -70,11 +71,15 @@ __attribute__((always_inline)) inline float softClip(float x)
     return x;
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi" // the wide vectors stay inside always-inlined code
+#pragma GCC diagnostic ignored "-Wpsabi" // the wide vectors stay inside always-inlined code of this file
 using Doubles2 = double __attribute__((vector_size(16)));
 using Doubles4 = double __attribute__((vector_size(32)));
 using Floats4 = float __attribute__((vector_size(16)));
+using Floats8 = float __attribute__((vector_size(32)));
+using Ints4 = int __attribute__((vector_size(16)));
+using Ints8 = int __attribute__((vector_size(32)));
+
+constexpr std::size_t kGroup = 8; // samples the plain echo takes at a time
 
 } // namespace
 
@@ -89,6 +94,15 @@ struct DelayDevice::Plain {
     bool pingPong;
 };
 
+namespace {
+
+__attribute__((always_inline)) inline Floats8 load8(const float* from)
+{
+    Floats8 v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
 __attribute__((always_inline)) inline Floats4 load4(const float* from)
 {
     Floats4 v;
@@ -96,9 +110,20 @@ __attribute__((always_inline)) inline Floats4 load4(const float* from)
     return v;
 }
 
-__attribute__((always_inline)) inline Floats4 abs4(const Floats4& x)
+__attribute__((always_inline)) inline void store8(float* to, const Floats8& v)
 {
-    return x < 0.0f ? -x : x;
+    std::memcpy(to, &v, sizeof v);
+}
+
+// |x| as fabs gives it, sign bit cleared (so −0 and NaN come out as fabs leaves them).
+__attribute__((always_inline)) inline Floats8 abs8(const Floats8& x)
+{
+    Ints8 bits;
+    std::memcpy(&bits, &x, sizeof x);
+    bits &= 0x7fffffff;
+    Floats8 magnitude;
+    std::memcpy(&magnitude, &bits, sizeof bits);
+    return magnitude;
 }
 
 // Full reduction from −15 dBFS, none below −45 dBFS.
@@ -108,44 +133,78 @@ __attribute__((always_inline)) inline float duckGain(float envelope, float duck)
     return 1.0f - 0.9f * duck * u;
 }
 
-// The cubic reads of `count` samples from the head `write` on, `delay` behind each (at least a run),
-// four samples at a time; lanes past `count` are read but not used.
-__attribute__((always_inline)) inline void readRun(const float* line, std::size_t length, std::size_t write, double delay,
-                                                   std::size_t count, float* out)
+// Where a group's eight reads fall in a line: the fractions, and the samples the cubics start from.
+struct GroupPositions {
+    Floats8 t;
+    Ints4 whole[2];
+    int first;
+    bool straight; // eight neighbouring positions, their neighbours all inside the line
+};
+
+// The read positions of the heads `write` … `write` + 7, `delay` (more than 16) behind them (one length
+// added at most: a read never reaches further back than the line).
+__attribute__((always_inline)) inline void positionsOf(GroupPositions& at, std::size_t length, std::size_t write, double delay)
 {
-    using Ints4 = int __attribute__((vector_size(16)));
-    const auto last = static_cast<int>(length);
-    const auto lengthD = static_cast<double>(length);
-    for (std::size_t g = 0; g < count; g += 4) {
-        const Doubles4 head = static_cast<double>(static_cast<std::int64_t>(write + g)) + Doubles4{0.0, 1.0, 2.0, 3.0};
-        Doubles4 p = head - delay;
-        p = p < 0.0 ? p + lengthD : p;
-        const Ints4 whole = __builtin_convertvector(p, Ints4);
-        const Floats4 t = __builtin_convertvector(p - __builtin_convertvector(whole, Doubles4), Floats4);
-        const int i = whole[0];
-        const auto steps = whole - i;
-        Floats4 q0, q1, q2, q3;
-        if (__builtin_expect(steps[1] == 1 && steps[2] == 2 && steps[3] == 3 && i >= 1 && i + 5 < last, 1)) {
-            q0 = _mm_loadu_ps(line + i - 1);
-            q1 = _mm_loadu_ps(line + i);
-            q2 = _mm_loadu_ps(line + i + 1);
-            q3 = _mm_loadu_ps(line + i + 2);
-        } else {
-            for (int m = 0; m < 4; ++m) {
-                const int at = whole[m];
-                q0[m] = line[at == 0 ? last - 1 : at - 1];
-                q1[m] = line[at];
-                q2[m] = line[at + 1 >= last ? at + 1 - last : at + 1];
-                q3[m] = line[at + 2 >= last ? at + 2 - last : at + 2];
-            }
+    // Short of the line's start the eight positions are neighbours whose fractions are all equal, but for
+    // rounding, which differs only from one binade of the position to the next; eight positions past 16
+    // span at most two binades, so equal fractions at both ends hold for the group.
+    const double head = static_cast<double>(static_cast<std::int64_t>(write));
+    const double from = head - delay;
+    if (from >= 0.0) {
+        const double to = (head + 7.0) - delay;
+        const auto first = static_cast<int>(from), last = static_cast<int>(to);
+        const auto t = static_cast<float>(from - static_cast<double>(first));
+        if (last == first + 7 && t == static_cast<float>(to - static_cast<double>(last)) && first >= 1 &&
+            first + 9 < static_cast<int>(length)) {
+            at.t = Floats8{} + t;
+            at.first = first;
+            at.straight = true;
+            return;
         }
-        const Floats4 k1 = (q3 - q0) / 2.0f + 1.5f * (q1 - q2);
-        const Floats4 k2 = q0 - 2.5f * q1 + 2.0f * q2 - q3 / 2.0f;
-        const Floats4 k3 = (q2 - q0) / 2.0f;
-        const Floats4 y = ((k1 * t + k2) * t + k3) * t + q1;
-        std::memcpy(out + g, &y, sizeof y);
     }
+    const auto lengthD = static_cast<double>(length);
+    Floats4 t[2];
+    for (int half = 0; half < 2; ++half) {
+        Doubles4 p = head + Doubles4{0.0, 1.0, 2.0, 3.0} + 4.0 * half - delay;
+        p = p < 0.0 ? p + lengthD : p;
+        at.whole[half] = __builtin_convertvector(p, Ints4);
+        t[half] = __builtin_convertvector(p - __builtin_convertvector(at.whole[half], Doubles4), Floats4);
+    }
+    at.t = __builtin_shufflevector(t[0], t[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    at.first = at.whole[0][0];
+    const Ints4 step = at.whole[0] - at.first, step2 = at.whole[1] - at.first;
+    at.straight = step[1] == 1 && step[2] == 2 && step[3] == 3 && step2[0] == 4 && step2[1] == 5 && step2[2] == 6 &&
+                  step2[3] == 7 && at.first >= 1 && at.first + 9 < static_cast<int>(length);
 }
+
+// The cubic reads at a group's positions.
+__attribute__((always_inline)) inline Floats8 readGroup(const float* line, std::size_t length, const GroupPositions& at)
+{
+    Floats8 q0, q1, q2, q3;
+    if (__builtin_expect(at.straight, 1)) {
+        const float* from = line + at.first;
+        q0 = load8(from - 1);
+        q1 = load8(from);
+        q2 = load8(from + 1);
+        q3 = load8(from + 2);
+    } else {
+        const auto last = static_cast<int>(length);
+        for (int m = 0; m < 8; ++m) {
+            const int i = at.whole[m / 4][m % 4];
+            q0[m] = line[i == 0 ? last - 1 : i - 1];
+            q1[m] = line[i];
+            q2[m] = line[i + 1 >= last ? i + 1 - last : i + 1];
+            q3[m] = line[i + 2 >= last ? i + 2 - last : i + 2];
+        }
+    }
+    const Floats8 t = at.t;
+    const Floats8 k1 = (q3 - q0) / 2.0f + 1.5f * (q1 - q2);
+    const Floats8 k2 = q0 - 2.5f * q1 + 2.0f * q2 - q3 / 2.0f;
+    const Floats8 k3 = (q2 - q0) / 2.0f;
+    return ((k1 * t + k2) * t + k3) * t + q1;
+}
+
+} // namespace
 
 __attribute__((always_inline)) inline void DelayDevice::runPlain(Plain& plain, float* left, float* right, std::size_t samples)
 {
@@ -155,144 +214,158 @@ __attribute__((always_inline)) inline void DelayDevice::runPlain(Plain& plain, f
     float* lineR = lines_[1].data();
     Doubles2 delay = plain.delay;
     Doubles4 phases = plain.phases;
-    Floats4 highCut = {channels_[0].highCut, channels_[1].highCut, 0.0f, 0.0f};
+    // One recursion for the left and right high cuts and the envelope, lanes 0, 1 and 2 (the envelope
+    // has the same form, its coefficient chosen by mask: a branch would mispredict on every noisy input).
+    // The low cuts follow in lanes 0 and 1; lane 2 follows the envelope and is never used.
+    Floats4 highCut = {channels_[0].highCut, channels_[1].highCut, envelope_, 0.0f};
     Floats4 lowCut = {channels_[0].lowCut, channels_[1].lowCut, 0.0f, 0.0f};
-    float envelope = envelope_;
+    const Floats4 rising = {plain.alphaHighCut, plain.alphaHighCut, 1.0f - plain.attack, 0.0f};
+    const Floats4 falling = {plain.alphaHighCut, plain.alphaHighCut, 1.0f - plain.release, 0.0f};
     std::size_t write = write_;
-    // 1 − c for the attack and release coefficients, the envelope's step towards the level.
-    const Floats4 attackStep = {1.0f - plain.attack, 0.0f, 0.0f, 0.0f};
-    const Floats4 releaseStep = {1.0f - plain.release, 0.0f, 0.0f, 0.0f};
     // Held in registers: the stores into the lines could otherwise alias them.
     const Doubles2 target = plain.target;
     const double alphaGlide = plain.alphaGlide, maximum = plain.maximum;
     const Doubles4 steps = plain.steps;
-    const float alphaHighCut = plain.alphaHighCut, alphaLowCut = plain.alphaLowCut, feedback = plain.feedback;
+    const float alphaLowCut = plain.alphaLowCut, feedback = plain.feedback;
     const float duck = plain.duck, width = plain.width, dry = 1.0f - plain.mix, mix = plain.mix;
     const bool pingPong = plain.pingPong;
-    // What follows the read, the same for both ways of reading.
-    const auto finish = [&](std::size_t n, float inL, float inR, const Floats4& y) __attribute__((always_inline)) {
-        highCut += (y - highCut) * alphaHighCut;
-        lowCut += (highCut - lowCut) * alphaLowCut;
-        const Floats4 fb = (highCut - lowCut) * feedback;
-        float xL, xR;
-        if (pingPong) {
-            xL = (inL + inR) / 2.0f + fb[1];
-            xR = fb[0];
-        } else {
-            xL = inL + fb[0];
-            xR = inR + fb[1];
-        }
-        lineL[write] = softClip(xL);
-        lineR[write] = softClip(xR);
-        if (++write == length)
-            write = 0;
 
-        // Choosing the coefficient by mask: a branch would mispredict on every noisy input.
-        const Floats4 level = {std::max(std::fabs(inL), std::fabs(inR)), 0.0f, 0.0f, 0.0f};
-        const Floats4 before = {envelope, 0.0f, 0.0f, 0.0f};
-        const Floats4 rise = before < level ? attackStep : releaseStep;
-        envelope = (before + (level - before) * rise)[0];
-        const float gain = duck > 0.0f ? duckGain(envelope, duck) : 1.0f;
-        const float mid = (y[0] + y[1]) / 2.0f;
-        const float side = (y[0] - y[1]) / 2.0f * width;
-        left[n] = inL * dry + (mid + side) * gain * mix;
-        if (right != nullptr)
-            right[n] = inR * dry + (mid - side) * gain * mix;
+    // One step of the recursions, given a sample's reads and its input level; returns the high cut less
+    // the low cut.
+    const auto recur = [&](const Floats4& in) __attribute__((always_inline)) {
+        phases += steps;
+        phases = phases >= 1.0 ? phases - 1.0 : phases;
+        highCut += (in - highCut) * (highCut < in ? rising : falling);
+        lowCut += (highCut - lowCut) * alphaLowCut;
+        return highCut - lowCut;
     };
 
-    // At rest, with every read at least a run behind the head, a run's reads all come before its writes
-    // and, but where a line wraps, read neighbouring samples of neighbouring positions: four loads give
-    // four samples' neighbours.
+    // At rest, with every read more than two groups behind the head, a group's reads all come before its
+    // writes and the next group's, and, but where a line wraps, read neighbouring samples of neighbouring
+    // positions: four loads give eight samples' neighbours. Everything but the recursions then runs
+    // eight samples at a time.
     const Doubles2 glided = delay + (target - delay) * alphaGlide;
     const Doubles2 still = delay < maximum ? delay : maximum;
-    constexpr std::size_t kRun = 256; // samples a run: its arrays stay small on the stack
+    // (A read within two samples of a whole line back, possible only at rates below 70 Hz, could reach
+    // what the group writes.)
+    const auto reaches = [&](double d) { return d >= 3 * kGroup + 4 && d <= lengthD - 2.0; };
+    const bool steady = glided[0] == delay[0] && glided[1] == delay[1] && reaches(still[0]) && reaches(still[1]);
+    const bool sameDelay = still[0] == still[1];
+
+    // The cubics of the group at line position `at`.
+    const auto readAt = [&](std::size_t at, Floats8& yL, Floats8& yR) __attribute__((always_inline)) {
+        // Linked sides read at the same positions (referred to, not copied: a copy of the flag and the
+        // wide fields would wait on each other's stores).
+        GroupPositions atL, atR;
+        positionsOf(atL, length, at, still[0]);
+        if (!sameDelay)
+            positionsOf(atR, length, at, still[1]);
+        yL = readGroup(lineL, length, atL);
+        yR = readGroup(lineR, length, sameDelay ? atL : atR);
+    };
+
+    // A group of samples between its recursions and its output.
+    struct Recurred {
+        Floats8 yL, yR, vLow, vHigh; // the reads; the high cuts less the low cuts, left and right alternating
+        alignas(32) float envelopes[kGroup]; // kept only for ducking
+    };
+    // The recursions of the group from `n` on, read as yL and yR.
+    const auto recurGroup = [&](Recurred& r, std::size_t n, auto ducking) __attribute__((always_inline)) {
+        const Floats8 magnitudeL = abs8(load8(left + n));
+        const Floats8 magnitudeR = right != nullptr ? abs8(load8(right + n)) : magnitudeL;
+        const Floats8 level = magnitudeL < magnitudeR ? magnitudeR : magnitudeL;
+        // Each step's reads and level side by side, as the recursion takes them.
+        const Floats8 zero{};
+        const Floats8 pairsLow = __builtin_shufflevector(r.yL, r.yR, 0, 8, 1, 9, 2, 10, 3, 11);
+        const Floats8 pairsHigh = __builtin_shufflevector(r.yL, r.yR, 4, 12, 5, 13, 6, 14, 7, 15);
+        const Floats8 levelsLow = __builtin_shufflevector(level, zero, 0, 8, 1, 9, 2, 10, 3, 11);
+        const Floats8 levelsHigh = __builtin_shufflevector(level, zero, 4, 12, 5, 13, 6, 14, 7, 15);
+        alignas(32) float steps4[4 * kGroup];
+        store8(steps4, __builtin_shufflevector(pairsLow, levelsLow, 0, 1, 8, 9, 2, 3, 10, 11));
+        store8(steps4 + 8, __builtin_shufflevector(pairsLow, levelsLow, 4, 5, 12, 13, 6, 7, 14, 15));
+        store8(steps4 + 16, __builtin_shufflevector(pairsHigh, levelsHigh, 0, 1, 8, 9, 2, 3, 10, 11));
+        store8(steps4 + 24, __builtin_shufflevector(pairsHigh, levelsHigh, 4, 5, 12, 13, 6, 7, 14, 15));
+        Floats4 v[kGroup];
+#pragma GCC unroll 8
+        for (std::size_t m = 0; m < kGroup; ++m) {
+            v[m] = recur(load4(steps4 + 4 * m));
+            if constexpr (decltype(ducking)::value)
+                r.envelopes[m] = highCut[2];
+        }
+        // Gathered in registers: a wide load of what the steps just stored would wait for the stores.
+        r.vLow = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 0, 1, 4, 5), __builtin_shufflevector(v[2], v[3], 0, 1, 4, 5),
+                                         0, 1, 2, 3, 4, 5, 6, 7);
+        r.vHigh = __builtin_shufflevector(__builtin_shufflevector(v[4], v[5], 0, 1, 4, 5), __builtin_shufflevector(v[6], v[7], 0, 1, 4, 5),
+                                          0, 1, 2, 3, 4, 5, 6, 7);
+    };
+    // The line inputs and the output of the group from `n` on, written at line position `at`.
+    const auto finishGroup = [&](const Recurred& r, std::size_t n, std::size_t at, auto ducking) __attribute__((always_inline)) {
+        const Floats8 inL = load8(left + n);
+        const Floats8 inR = right != nullptr ? load8(right + n) : inL;
+        const Floats8 fbL = __builtin_shufflevector(r.vLow, r.vHigh, 0, 2, 4, 6, 8, 10, 12, 14) * feedback;
+        const Floats8 fbR = __builtin_shufflevector(r.vLow, r.vHigh, 1, 3, 5, 7, 9, 11, 13, 15) * feedback;
+        Floats8 xL = pingPong ? (inL + inR) / 2.0f + fbR : inL + fbL;
+        Floats8 xR = pingPong ? fbL : inR + fbR;
+        const auto loud = (abs8(xL) > kClipKnee) | (abs8(xR) > kClipKnee);
+        const Ints4 loudHalves = __builtin_shufflevector(loud, loud, 0, 1, 2, 3) | __builtin_shufflevector(loud, loud, 4, 5, 6, 7);
+        if (__builtin_expect(_mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(loudHalves))) != 0, 0))
+            for (int lane = 0; lane < 8; ++lane) {
+                xL[lane] = softClip(xL[lane]);
+                xR[lane] = softClip(xR[lane]);
+            }
+        store8(lineL + at, xL);
+        store8(lineR + at, xR);
+        const Floats8 mid = (r.yL + r.yR) / 2.0f;
+        const Floats8 side = (r.yL - r.yR) / 2.0f * width;
+        Floats8 wetL = mid + side, wetR = mid - side;
+        if constexpr (decltype(ducking)::value) {
+            Floats8 gain;
+            for (int lane = 0; lane < 8; ++lane)
+                gain[lane] = duckGain(r.envelopes[lane], duck);
+            wetL *= gain;
+            wetR *= gain;
+        }
+        store8(left + n, inL * dry + wetL * mix);
+        if (right != nullptr)
+            store8(right + n, inR * dry + wetR * mix);
+    };
+    // Groups one after another from `n` on: each group's recursions run while the previous group's
+    // output and the next group's reads, neither waiting on them, are worked out beside them.
+    const auto groupsFrom = [&](std::size_t n, std::size_t groups, auto ducking) __attribute__((always_inline)) {
+        Recurred done[3];
+        readAt(write, done[0].yL, done[0].yR);
+        for (std::size_t g = 0; g < groups; ++g) {
+            // Before the previous group's writes, hence reads three groups behind the head.
+            if (g + 1 < groups)
+                readAt(write + (g + 1) * kGroup, done[(g + 1) % 3].yL, done[(g + 1) % 3].yR);
+            recurGroup(done[g % 3], n + g * kGroup, ducking);
+            if (g > 0)
+                finishGroup(done[(g + 2) % 3], n + (g - 1) * kGroup, write + (g - 1) * kGroup, ducking);
+        }
+        finishGroup(done[(groups - 1) % 3], n + (groups - 1) * kGroup, write + (groups - 1) * kGroup, ducking);
+    };
+
     std::size_t n = 0;
-    if (glided[0] == delay[0] && glided[1] == delay[1] && still[0] >= kRun + 4 && still[1] >= kRun + 4) {
-        alignas(16) float ys[2][kRun + 4];
-        alignas(16) float fbs[2][kRun];
-        alignas(16) float envelopes[kRun];
-        while (n < samples) {
-            const std::size_t count = std::min({kRun, samples - n, length - write});
-            readRun(lineL, length, write, still[0], count, ys[0]);
-            readRun(lineR, length, write, still[1], count, ys[1]);
-            // The recursions first, sample by sample: the feedback filters, the envelope, the oscillators.
-            for (std::size_t m = 0; m < count; ++m) {
-                const float inL = left[n + m];
-                const float inR = right != nullptr ? right[n + m] : inL;
-                phases += steps;
-                phases = phases >= 1.0 ? phases - 1.0 : phases;
-                const Floats4 y = {ys[0][m], ys[1][m], 0.0f, 0.0f};
-                highCut += (y - highCut) * alphaHighCut;
-                lowCut += (highCut - lowCut) * alphaLowCut;
-                const Floats4 fb = (highCut - lowCut) * feedback;
-                fbs[0][m] = fb[0];
-                fbs[1][m] = fb[1];
-                const Floats4 level = {std::max(std::fabs(inL), std::fabs(inR)), 0.0f, 0.0f, 0.0f};
-                const Floats4 before = {envelope, 0.0f, 0.0f, 0.0f};
-                const Floats4 rise = before < level ? attackStep : releaseStep;
-                envelope = (before + (level - before) * rise)[0];
-                envelopes[m] = envelope;
-            }
-            // Then what needs no recursion, four samples at a time: the line inputs and the output.
-            std::size_t m = 0;
-            for (; m + 4 <= count; m += 4) {
-                const Floats4 inL = load4(left + n + m);
-                const Floats4 inR = right != nullptr ? load4(right + n + m) : inL;
-                const Floats4 fbL = load4(fbs[0] + m);
-                const Floats4 fbR = load4(fbs[1] + m);
-                Floats4 xL = pingPong ? (inL + inR) / 2.0f + fbR : inL + fbL;
-                Floats4 xR = pingPong ? fbL : inR + fbR;
-                const auto loud = (abs4(xL) > kClipKnee) | (abs4(xR) > kClipKnee);
-                if (__builtin_expect((loud[0] | loud[1] | loud[2] | loud[3]) != 0, 0))
-                    for (int lane = 0; lane < 4; ++lane) {
-                        xL[lane] = softClip(xL[lane]);
-                        xR[lane] = softClip(xR[lane]);
-                    }
-                std::memcpy(lineL + write + m, &xL, sizeof xL);
-                std::memcpy(lineR + write + m, &xR, sizeof xR);
-                Floats4 gain = Floats4{} + 1.0f;
-                if (duck > 0.0f)
-                    for (int lane = 0; lane < 4; ++lane)
-                        gain[lane] = duckGain(envelopes[m + static_cast<std::size_t>(lane)], duck);
-                const Floats4 yL = load4(ys[0] + m);
-                const Floats4 yR = load4(ys[1] + m);
-                const Floats4 mid = (yL + yR) / 2.0f;
-                const Floats4 side = (yL - yR) / 2.0f * width;
-                const Floats4 outL = inL * dry + (mid + side) * gain * mix;
-                std::memcpy(left + n + m, &outL, sizeof outL);
-                if (right != nullptr) {
-                    const Floats4 outR = inR * dry + (mid - side) * gain * mix;
-                    std::memcpy(right + n + m, &outR, sizeof outR);
-                }
-            }
-            for (; m < count; ++m) {
-                const float inL = left[n + m];
-                const float inR = right != nullptr ? right[n + m] : inL;
-                const float xL = pingPong ? (inL + inR) / 2.0f + fbs[1][m] : inL + fbs[0][m];
-                const float xR = pingPong ? fbs[0][m] : inR + fbs[1][m];
-                lineL[write + m] = softClip(xL);
-                lineR[write + m] = softClip(xR);
-                const float gain = duck > 0.0f ? duckGain(envelopes[m], duck) : 1.0f;
-                const float mid = (ys[0][m] + ys[1][m]) / 2.0f;
-                const float side = (ys[0][m] - ys[1][m]) / 2.0f * width;
-                left[n + m] = inL * dry + (mid + side) * gain * mix;
-                if (right != nullptr)
-                    right[n + m] = inR * dry + (mid - side) * gain * mix;
-            }
-            n += count;
-            write += count;
+    while (n < samples) {
+        const std::size_t groups = steady ? std::min(samples - n, length - write) / kGroup : 0;
+        if (groups > 0) {
+            if (duck > 0.0f)
+                groupsFrom(n, groups, std::true_type{});
+            else
+                groupsFrom(n, groups, std::false_type{});
+            n += groups * kGroup;
+            write += groups * kGroup;
             if (write == length)
                 write = 0;
+            continue;
         }
-    }
-    for (; n < samples; ++n) {
+
+        // One sample: while the delay glides, near a block's end or the line's, or with a delay shorter
+        // than two groups.
         const float inL = left[n];
         const float inR = right != nullptr ? right[n] : inL;
         delay += (target - delay) * alphaGlide;
-        phases += steps;
-        phases = phases >= 1.0 ? phases - 1.0 : phases;
         const Doubles2 read = delay < maximum ? delay : maximum;
-        // One length added at most: a read never reaches further back than the line.
         Doubles2 p = static_cast<double>(static_cast<std::int64_t>(write)) - read;
         p = p < 0.0 ? p + lengthD : p;
         const auto iL = static_cast<std::int64_t>(p[0]);
@@ -319,15 +392,29 @@ __attribute__((always_inline)) inline void DelayDevice::runPlain(Plain& plain, f
         const Floats4 k3 = (q2 - q0) / 2.0f;
         const Floats4 y = ((k1 * t + k2) * t + k3) * t + q1;
 
-        finish(n, inL, inR, y);
+        const Floats4 fb = recur(Floats4{y[0], y[1], std::max(std::fabs(inL), std::fabs(inR)), 0.0f}) * feedback;
+        const float xL = pingPong ? (inL + inR) / 2.0f + fb[1] : inL + fb[0];
+        const float xR = pingPong ? fb[0] : inR + fb[1];
+        lineL[write] = softClip(xL);
+        lineR[write] = softClip(xR);
+        if (++write == length)
+            write = 0;
+
+        const float gain = duck > 0.0f ? duckGain(highCut[2], duck) : 1.0f;
+        const float mid = (y[0] + y[1]) / 2.0f;
+        const float side = (y[0] - y[1]) / 2.0f * width;
+        left[n] = inL * dry + (mid + side) * gain * mix;
+        if (right != nullptr)
+            right[n] = inR * dry + (mid - side) * gain * mix;
+        ++n;
     }
     plain.delay = delay;
     plain.phases = phases;
     channels_[0].highCut = highCut[0];
     channels_[1].highCut = highCut[1];
+    envelope_ = highCut[2];
     channels_[0].lowCut = lowCut[0];
     channels_[1].lowCut = lowCut[1];
-    envelope_ = envelope;
     write_ = write;
 }
 
@@ -342,7 +429,6 @@ void DelayDevice::runPlainNarrow(Plain& plain, float* left, float* right, std::s
 {
     runPlain(plain, left, right, samples);
 }
-#pragma GCC diagnostic pop
 
 const std::vector<std::string>& DelayDevice::divisionNames()
 {
@@ -413,11 +499,12 @@ void DelayDevice::prepareToPlay(double newSampleRate, int)
     }
     modulationPhase_ = wowPhase_ = flutterPhase_ = lofiPhase_ = 0.0;
     envelope_ = 0.0f;
+    settings_.valid = false;
 }
 
-double DelayDevice::targetFor(bool sync, int division, float milliseconds, double maximum) const
+double DelayDevice::targetFor(bool sync, double tempo, int division, float milliseconds, double maximum) const
 {
-    const double seconds = sync ? divisionBeats(division) * 60.0 / getHostTempo() : milliseconds / 1000.0;
+    const double seconds = sync ? divisionBeats(division) * 60.0 / tempo : milliseconds / 1000.0;
     return std::min(std::max(seconds * currentSampleRate, 1.0), maximum);
 }
 
@@ -463,46 +550,76 @@ void DelayDevice::processBlock(pelorin::AudioBuffer& buffer, pelorin::AudioEvent
     const double sr = currentSampleRate;
     const std::size_t length = lines_[0].size();
     const double maximum = static_cast<double>(length) - kLineMarginSeconds * sr;
+    // The block's constants follow from the parameters and the tempo alone: while none of them moves,
+    // those of the last block stand (their exponentials and skewed ranges cost more than a short block).
+    const auto& parameters = getParameters();
+    Settings& s = settings_;
+    bool moved = !s.valid || parameters.size() > s.normalised.size();
+    for (std::size_t i = 0; i < parameters.size() && i < s.normalised.size(); ++i) {
+        const float value = parameters[i]->getValue();
+        moved |= std::memcmp(&value, &s.normalised[i], sizeof value) != 0;
+        s.normalised[i] = value;
+    }
     const bool sync = params::isOn(*sync_);
-    targetLeft_ = targetFor(sync, params::choiceIndex(*syncTime_), params::plainValue(*timeMs_), maximum);
-    targetRight_ = params::isOn(*link_) ? targetLeft_
-                                        : targetFor(sync, params::choiceIndex(*syncTimeR_), params::plainValue(*timeMsR_), maximum);
+    const double tempo = sync ? getHostTempo() : 0.0;
+    moved |= std::memcmp(&tempo, &s.tempo, sizeof tempo) != 0;
+    s.tempo = tempo;
+    if (moved) {
+        s.valid = true;
+        s.targetLeft = targetFor(sync, tempo, params::choiceIndex(*syncTime_), params::plainValue(*timeMs_), maximum);
+        s.targetRight = params::isOn(*link_)
+                            ? s.targetLeft
+                            : targetFor(sync, tempo, params::choiceIndex(*syncTimeR_), params::plainValue(*timeMsR_), maximum);
+        s.character = std::clamp(params::choiceIndex(*character_), 0, 3);
+        const CharacterInfo& info = kCharacters[s.character];
+        s.alphaGlide = 1.0 - std::exp(-1.0 / (kGlideSeconds * sr));
+        s.alphaHighCut = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * params::plainValue(*highCut_) / sr));
+        s.alphaLowCut = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * params::plainValue(*lowCut_) / sr));
+        s.alphaTone = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * info.toneHz / sr));
+        s.drive = params::plainValue(*drive_) + info.addedDrive;
+        s.pitch = params::plainValue(*pitch_);
+        s.ratio = std::exp2(s.pitch / 12.0);
+        s.diffusionGain = 0.7f * params::plainValue(*diffusion_);
+        const float modDepth = params::plainValue(*modDepth_);
+        s.depth = modDepth * 0.004 * sr;
+        if (s.character == bbd)
+            s.depth += kBbdExtraDepthSeconds * sr;
+        s.wowDepth = s.character == tape ? (modDepth * 0.002 + 0.0012) * sr : 0.0;
+        s.flutterDepth = s.character == tape ? kFlutterDepthSeconds * sr : 0.0;
+        s.attack = static_cast<float>(std::exp(-1.0 / (kDuckAttackSeconds * sr)));
+        s.release = static_cast<float>(std::exp(-1.0 / (kDuckReleaseSeconds * sr)));
+        s.modulationStep = params::plainValue(*modRate_) / sr;
+        s.freeze = params::isOn(*freeze_);
+        s.pingPong = params::isOn(*pingPong_);
+        s.feedback = params::plainValue(*feedback_);
+        s.duck = params::plainValue(*duck_);
+        s.width = params::plainValue(*width_);
+        s.mix = params::plainValue(*mix_);
+    }
+    targetLeft_ = s.targetLeft;
+    targetRight_ = s.targetRight;
     if (!(delayLeft_ > 0.0))
         delayLeft_ = targetLeft_;
     if (!(delayRight_ > 0.0))
         delayRight_ = targetRight_;
 
-    const int character = std::clamp(params::choiceIndex(*character_), 0, 3);
-    const CharacterInfo& info = kCharacters[character];
-    const double alphaGlide = 1.0 - std::exp(-1.0 / (kGlideSeconds * sr));
-    const auto alphaHighCut = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * params::plainValue(*highCut_) / sr));
-    const auto alphaLowCut = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * params::plainValue(*lowCut_) / sr));
-    const auto alphaTone = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * info.toneHz / sr));
-    const float drive = params::plainValue(*drive_) + info.addedDrive;
+    const int character = s.character;
+    const double alphaGlide = s.alphaGlide;
+    const float alphaHighCut = s.alphaHighCut, alphaLowCut = s.alphaLowCut, alphaTone = s.alphaTone;
+    const float drive = s.drive;
     const float k = 5.0f * drive + 1.0f;
-    const float pitch = params::plainValue(*pitch_);
-    const bool pitchOn = std::fabs(pitch) > 0.01f;
-    const double ratio = std::exp2(pitch / 12.0);
-    const float diffusionGain = 0.7f * params::plainValue(*diffusion_);
-    const float modDepth = params::plainValue(*modDepth_);
-    double depth = modDepth * 0.004 * sr;
-    if (character == bbd)
-        depth += kBbdExtraDepthSeconds * sr;
-    const double wowDepth = character == tape ? (modDepth * 0.002 + 0.0012) * sr : 0.0;
-    const double flutterDepth = character == tape ? kFlutterDepthSeconds * sr : 0.0;
-    const auto attack = static_cast<float>(std::exp(-1.0 / (kDuckAttackSeconds * sr)));
-    const auto release = static_cast<float>(std::exp(-1.0 / (kDuckReleaseSeconds * sr)));
+    const bool pitchOn = std::fabs(s.pitch) > 0.01f;
+    const double ratio = s.ratio;
+    const float diffusionGain = s.diffusionGain;
+    const double depth = s.depth, wowDepth = s.wowDepth, flutterDepth = s.flutterDepth;
+    const float attack = s.attack, release = s.release;
     const double window = kPitchWindowSeconds * sr;
-    const double modulationStep = params::plainValue(*modRate_) / sr;
+    const double modulationStep = s.modulationStep;
     const double wowStep = kWowHz / sr;
     const double flutterStep = kFlutterHz / sr;
     const double lofiStep = kLofiClockHz / sr;
-    const bool freeze = params::isOn(*freeze_);
-    const bool pingPong = params::isOn(*pingPong_);
-    const float feedback = params::plainValue(*feedback_);
-    const float duck = params::plainValue(*duck_);
-    const float width = params::plainValue(*width_);
-    const float mix = params::plainValue(*mix_);
+    const bool freeze = s.freeze, pingPong = s.pingPong;
+    const float feedback = s.feedback, duck = s.duck, width = s.width, mix = s.mix;
 
     const auto feedbackOf = [&](Channel& channel, float y) {
         channel.highCut += (y - channel.highCut) * alphaHighCut;

@@ -58,11 +58,30 @@ private:
         double pitchPhase = 0.0;
     };
 
+    // A block's constants, and the normalised parameter values and tempo they were worked out from.
+    struct Settings {
+        bool valid = false;
+        std::array<float, 20> normalised{};
+        double tempo = 0.0;
+        double targetLeft = 0.0, targetRight = 0.0;
+        int character = 0;
+        double alphaGlide = 0.0;
+        float alphaHighCut = 0.0f, alphaLowCut = 0.0f, alphaTone = 0.0f;
+        float drive = 0.0f, pitch = 0.0f;
+        double ratio = 1.0;
+        float diffusionGain = 0.0f;
+        double depth = 0.0, wowDepth = 0.0, flutterDepth = 0.0;
+        float attack = 0.0f, release = 0.0f;
+        double modulationStep = 0.0;
+        bool freeze = false, pingPong = false;
+        float feedback = 0.0f, duck = 0.0f, width = 0.0f, mix = 0.0f;
+    };
+
     struct Plain;
     void runPlain(Plain& plain, float* left, float* right, std::size_t samples);
     void runPlainWide(Plain& plain, float* left, float* right, std::size_t samples);
     void runPlainNarrow(Plain& plain, float* left, float* right, std::size_t samples);
-    double targetFor(bool sync, int division, float milliseconds, double maximum) const;
+    double targetFor(bool sync, double tempo, int division, float milliseconds, double maximum) const;
     float shiftPitch(Channel& channel, float v, double ratio, double window) const;
 
     pelorin::ParameterBool* sync_ = nullptr;
@@ -98,6 +117,7 @@ private:
     double flutterPhase_ = 0.0;
     double lofiPhase_ = 0.0;
     float envelope_ = 0.0f;
+    Settings settings_;
 };
 
 } // namespace tambrel

@@ -357,6 +357,7 @@ TEST(DelayTest, PlainEchoFollowsItsStepsSampleBySampleAcrossTheLineEnd)
         bool pingPong;
         float duck;
         float laterTimeMs; // set after the first three seconds
+        float rightTimeMs = 0.0f; // 0: the sides linked
     };
     const Case cases[] = {
         {"350 ms", 350.0f, 0.4f, false, 0.0f, 350.0f},
@@ -364,6 +365,11 @@ TEST(DelayTest, PlainEchoFollowsItsStepsSampleBySampleAcrossTheLineEnd)
         {"feedback above one", 40.0f, 1.1f, false, 0.0f, 40.0f},
         {"shorter than a run", 20.0f, 0.9f, false, 0.5f, 20.0f},
         {"gliding to a new time", 100.0f, 0.7f, true, 0.0f, 900.0f},
+        // About 28.8 and 26.4 samples: either side of the shortest delay read several samples at a time.
+        {"just long enough to read ahead", 3.6f, 0.8f, false, 0.3f, 3.6f},
+        {"just too short to read ahead", 3.3f, 0.8f, false, 0.0f, 3.3f},
+        {"sides apart", 350.0f, 0.5f, false, 0.7f, 350.0f, 123.4f},
+        {"sides apart, one too short to read ahead", 40.0f, 0.9f, true, 0.0f, 40.0f, 3.1f},
     };
     constexpr double kRate = 8000.0;
     constexpr std::size_t kSamples = 12 * 8000; // past the line's 10.05 s
@@ -377,6 +383,10 @@ TEST(DelayTest, PlainEchoFollowsItsStepsSampleBySampleAcrossTheLineEnd)
         setPlain(delay, "pingPong", c.pingPong ? 1.0f : 0.0f);
         setPlain(delay, "duck", c.duck);
         setPlain(delay, "mix", 0.6f);
+        if (c.rightTimeMs > 0.0f) {
+            setPlain(delay, "link", 0.0f);
+            setPlain(delay, "timeMsR", c.rightTimeMs);
+        }
         // The values as the device reads them back from its parameters.
         const float feedback = tambrel::testing::plainValue(*delay.getParameter("feedback"));
         const float duck = tambrel::testing::plainValue(*delay.getParameter("duck"));
@@ -421,17 +431,20 @@ TEST(DelayTest, PlainEchoFollowsItsStepsSampleBySampleAcrossTheLineEnd)
         pelorin::AudioEvents events;
         for (std::size_t at = 0, k = 0; at < kSamples; ++k) {
             setPlain(delay, "timeMs", at < 3 * 8000 ? c.timeMs : c.laterTimeMs);
-            const double target = std::min(std::max(tambrel::testing::plainValue(*delay.getParameter("timeMs")) / 1000.0 * kRate, 1.0), maximum);
+            const auto targetOf = [&](const char* id) {
+                return std::min(std::max(tambrel::testing::plainValue(*delay.getParameter(id)) / 1000.0 * kRate, 1.0), maximum);
+            };
+            const double targets[2] = {targetOf("timeMs"), c.rightTimeMs > 0.0f ? targetOf("timeMsR") : targetOf("timeMs")};
             const std::size_t count = std::min(blocks[k % 4], kSamples - at);
             for (std::size_t n = at; n < at + count; ++n) {
                 const float in[2] = {model[0][n], model[1][n]};
                 float y[2], fb[2];
                 for (int side = 0; side < 2; ++side) {
                     if (!(delays[side] > 0.0))
-                        delays[side] = target;
+                        delays[side] = targets[side];
                 }
                 for (int side = 0; side < 2; ++side) {
-                    delays[side] += (target - delays[side]) * glide;
+                    delays[side] += (targets[side] - delays[side]) * glide;
                     double p = static_cast<double>(write) - std::min(maximum, delays[side]);
                     while (p < 0.0)
                         p += static_cast<double>(length);
@@ -553,6 +566,7 @@ TEST(SimdTest, WideAndNarrowLoopsGiveTheSameSamples)
         {"delay plain", delay({{"sync", 0.0f}, {"pingPong", 0.0f}})},
         {"delay ping-pong, ducking", delay({{"duck", 1.0f}, {"mix", 0.8f}})},
         {"delay one millisecond, feedback above one", delay({{"sync", 0.0f}, {"timeMs", 1.0f}, {"feedback", 1.1f}})},
+        {"delay sides apart, ducking", delay({{"sync", 0.0f}, {"link", 0.0f}, {"timeMs", 100.0f}, {"timeMsR", 233.3f}, {"duck", 0.4f}})},
         {"phaser defaults", phaser({})},
         {"phaser twelve sections sweeping to the limit", phaser({{"stages", 3.0f}, {"depth", 1.0f}, {"frequency", 5000.0f}, {"rate", 9.0f}, {"feedback", -0.95f}})},
     };
