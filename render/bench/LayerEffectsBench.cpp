@@ -5,13 +5,14 @@
 #include "render/WideInstructions.h"
 #include "render/bench/FilterGraph.h"
 
+#include "pelorin/core/bench/Paired.h"
+
 #include "model/catalogue/EffectCatalogue.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -215,28 +216,25 @@ void BM_Blend_Paired(benchmark::State& state)
     cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
     cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
     fillSurface(src, top);
-    double ours = 0, reference = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        copyInto(canvas, base);
-        compositeWithBlendMode(canvas, layer, mode);
-        benchmark::DoNotOptimize(canvas.getBitmapData().data);
-        const auto middle = std::chrono::steady_clock::now();
-        fillSurface(dst, base);
-        cairo_t* cr = cairo_create(dst);
-        cairo_set_operator(cr, kCairoOperators[mode]);
-        cairo_set_source_surface(cr, src, 0, 0);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(dst);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(dst));
-        const auto end = std::chrono::steady_clock::now();
-        const double oursNow = std::chrono::duration<double>(middle - start).count();
-        ours += oursNow;
-        reference += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(oursNow);
-    }
-    state.counters["speed"] = ours > 0 ? reference / ours : 0;
+    const auto times = pelorin::bench::runPaired(
+        state,
+        [&] {
+            copyInto(canvas, base);
+            compositeWithBlendMode(canvas, layer, mode);
+            benchmark::DoNotOptimize(canvas.getBitmapData().data);
+        },
+        [&] {
+            fillSurface(dst, base);
+            cairo_t* cr = cairo_create(dst);
+            cairo_set_operator(cr, kCairoOperators[mode]);
+            cairo_set_source_surface(cr, src, 0, 0);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            cairo_surface_flush(dst);
+            benchmark::DoNotOptimize(cairo_image_surface_get_data(dst));
+            return true;
+        });
+    state.counters["speed"] = times.ours > 0 ? times.reference / times.ours : 0;
     cairo_surface_destroy(src);
     cairo_surface_destroy(dst);
 }

@@ -8,6 +8,7 @@
 #include "tambrel/ReverbDevice.h"
 #include "tambrel/SaturatorDevice.h"
 
+#include "pelorin/core/bench/Paired.h"
 #include "testsupport/CountingNew.h"
 #include "testsupport/Process.h"
 
@@ -57,80 +58,147 @@ const std::vector<std::vector<float>>& input()
     return signal;
 }
 
-void runDevice(benchmark::State& state, const std::function<std::unique_ptr<tambrel::EffectBase>()>& make)
-{
-    const std::size_t before = lirvo::testing::allocatedBytes();
-    auto device = make();
-    device->prepareToPlay(kRate, static_cast<int>(kBlock));
-    // Everything the device holds once prepared, the process-wide chorus table aside.
-    state.counters["bytes"] = static_cast<double>(lirvo::testing::allocatedBytes() - before);
-    std::vector<float> left(kBlock), right(kBlock);
-    float* pointers[2] = {left.data(), right.data()};
-    pelorin::AudioBuffer view(pointers, 2, kBlock);
-    pelorin::AudioEvents events;
-    const auto& in = input();
-    for (auto _ : state)
+// A device prepared as the mix prepares it, taking the ten seconds a block at a time.
+class DeviceRun {
+public:
+    explicit DeviceRun(const std::function<std::unique_ptr<tambrel::EffectBase>()>& make)
+    {
+        const std::size_t before = lirvo::testing::allocatedBytes();
+        device_ = make();
+        device_->prepareToPlay(kRate, static_cast<int>(kBlock));
+        // Everything the device holds once prepared, the process-wide chorus table aside.
+        bytes = static_cast<double>(lirvo::testing::allocatedBytes() - before);
+    }
+
+    void pass()
+    {
+        const auto& in = input();
         for (std::size_t at = 0; at + kBlock <= kSamples; at += kBlock) {
-            std::copy_n(in[0].begin() + static_cast<std::ptrdiff_t>(at), kBlock, left.begin());
-            std::copy_n(in[1].begin() + static_cast<std::ptrdiff_t>(at), kBlock, right.begin());
-            device->processBlock(view, events);
-            benchmark::DoNotOptimize(left.data());
+            std::copy_n(in[0].begin() + static_cast<std::ptrdiff_t>(at), kBlock, left_.begin());
+            std::copy_n(in[1].begin() + static_cast<std::ptrdiff_t>(at), kBlock, right_.begin());
+            device_->processBlock(view_, events_);
+            benchmark::DoNotOptimize(left_.data());
         }
-    state.counters["realtime"] = benchmark::Counter(10.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
+    }
+
+    double bytes = 0;
+
+private:
+    std::unique_ptr<tambrel::EffectBase> device_;
+    std::vector<float> left_ = std::vector<float>(kBlock), right_ = std::vector<float>(kBlock);
+    float* pointers_[2] = {left_.data(), right_.data()};
+    pelorin::AudioBuffer view_{pointers_, 2, kBlock};
+    pelorin::AudioEvents events_;
+};
 
 // The same input through one libavfilter filter on one thread, planar float in and out.
-void runFilter(benchmark::State& state, const char* name, const char* options)
-{
-    AVFilterGraph* graph = avfilter_graph_alloc();
-    graph->nb_threads = 1;
-    AVFilterContext *source = nullptr, *sink = nullptr, *filter = nullptr;
-    char arguments[256];
-    std::snprintf(arguments, sizeof arguments, "time_base=1/%d:sample_rate=%d:sample_fmt=fltp:channel_layout=stereo", kRate, kRate);
-    bool ok = avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "in", arguments, nullptr, graph) >= 0 &&
-              avfilter_graph_create_filter(&filter, avfilter_get_by_name(name), "fx", options, nullptr, graph) >= 0 &&
-              avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, graph) >= 0 &&
-              avfilter_link(source, 0, filter, 0) >= 0 && avfilter_link(filter, 0, sink, 0) >= 0 &&
-              avfilter_graph_config(graph, nullptr) >= 0;
-    if (!ok) {
-        state.SkipWithError("the filter graph could not be built");
-        avfilter_graph_free(&graph);
-        return;
+class FilterRun {
+public:
+    FilterRun(const char* name, const char* options)
+    {
+        graph_ = avfilter_graph_alloc();
+        graph_->nb_threads = 1;
+        AVFilterContext* filter = nullptr;
+        char arguments[256];
+        std::snprintf(arguments, sizeof arguments, "time_base=1/%d:sample_rate=%d:sample_fmt=fltp:channel_layout=stereo", kRate, kRate);
+        ok = avfilter_graph_create_filter(&source_, avfilter_get_by_name("abuffer"), "in", arguments, nullptr, graph_) >= 0 &&
+             avfilter_graph_create_filter(&filter, avfilter_get_by_name(name), "fx", options, nullptr, graph_) >= 0 &&
+             avfilter_graph_create_filter(&sink_, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, graph_) >= 0 &&
+             avfilter_link(source_, 0, filter, 0) >= 0 && avfilter_link(filter, 0, sink_, 0) >= 0 &&
+             avfilter_graph_config(graph_, nullptr) >= 0;
+        out_ = av_frame_alloc();
     }
-    const auto& in = input();
-    AVFrame* out = av_frame_alloc();
-    std::int64_t pts = 0;
-    for (auto _ : state)
+    ~FilterRun()
+    {
+        av_frame_free(&out_);
+        avfilter_graph_free(&graph_);
+    }
+    FilterRun(const FilterRun&) = delete;
+    FilterRun& operator=(const FilterRun&) = delete;
+
+    // Null when the ten seconds went through, else what failed.
+    const char* pass()
+    {
+        const auto& in = input();
         for (std::size_t at = 0; at + kBlock <= kSamples; at += kBlock) {
             AVFrame* frame = av_frame_alloc();
             frame->format = AV_SAMPLE_FMT_FLTP;
             frame->sample_rate = kRate;
             av_channel_layout_default(&frame->ch_layout, 2);
             frame->nb_samples = static_cast<int>(kBlock);
-            frame->pts = pts;
-            pts += static_cast<std::int64_t>(kBlock);
+            frame->pts = pts_;
+            pts_ += static_cast<std::int64_t>(kBlock);
             if (av_frame_get_buffer(frame, 0) < 0) {
                 av_frame_free(&frame);
-                state.SkipWithError("no frame buffer");
-                break;
+                return "no frame buffer";
             }
             for (int c = 0; c < 2; ++c)
                 std::copy_n(in[static_cast<std::size_t>(c)].begin() + static_cast<std::ptrdiff_t>(at), kBlock,
                             reinterpret_cast<float*>(frame->extended_data[c]));
-            const int added = av_buffersrc_add_frame(source, frame);
+            const int added = av_buffersrc_add_frame(source_, frame);
             av_frame_free(&frame);
-            if (added < 0) {
-                state.SkipWithError("the filter refused a frame");
-                break;
-            }
-            while (av_buffersink_get_frame(sink, out) >= 0) {
-                benchmark::DoNotOptimize(out->extended_data[0]);
-                av_frame_unref(out);
+            if (added < 0)
+                return "the filter refused a frame";
+            while (av_buffersink_get_frame(sink_, out_) >= 0) {
+                benchmark::DoNotOptimize(out_->extended_data[0]);
+                av_frame_unref(out_);
             }
         }
+        return nullptr;
+    }
+
+    bool ok = false;
+
+private:
+    AVFilterGraph* graph_ = nullptr;
+    AVFilterContext *source_ = nullptr, *sink_ = nullptr;
+    AVFrame* out_ = nullptr;
+    std::int64_t pts_ = 0;
+};
+
+void runDevice(benchmark::State& state, const std::function<std::unique_ptr<tambrel::EffectBase>()>& make)
+{
+    DeviceRun run(make);
+    state.counters["bytes"] = run.bytes;
+    for (auto _ : state)
+        run.pass();
     state.counters["realtime"] = benchmark::Counter(10.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    av_frame_free(&out);
-    avfilter_graph_free(&graph);
+}
+
+void runFilter(benchmark::State& state, const char* name, const char* options)
+{
+    FilterRun run(name, options);
+    if (!run.ok) {
+        state.SkipWithError("the filter graph could not be built");
+        return;
+    }
+    for (auto _ : state)
+        if (const char* failed = run.pass()) {
+            state.SkipWithError(failed);
+            break;
+        }
+    state.counters["realtime"] = benchmark::Counter(10.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Ours and the filter in turn on the same ten seconds, so that load on a shared machine falls on both
+// alike; "speed" is the filter's time over ours (above 1: ours faster). The time shown is ours.
+void runPaired(benchmark::State& state, const std::function<std::unique_ptr<tambrel::EffectBase>()>& make,
+               const char* name, const char* options)
+{
+    DeviceRun ours(make);
+    FilterRun reference(name, options);
+    if (!reference.ok) {
+        state.SkipWithError("the filter graph could not be built");
+        return;
+    }
+    const auto times = pelorin::bench::runPaired(state, [&] { ours.pass(); }, [&] {
+        if (const char* failed = reference.pass()) {
+            state.SkipWithError(failed);
+            return false;
+        }
+        return true;
+    });
+    state.counters["speed"] = times.ours > 0 ? times.reference / times.ours : 0;
 }
 
 // At most 16, 8 or 4 detector samples a step (AVX-512, AVX2, SSE2), each as wide as the processor allows.
@@ -172,29 +240,28 @@ std::unique_ptr<tambrel::EffectBase> make(std::initializer_list<std::pair<const 
     return d;
 }
 
-void saturator(benchmark::State& state)
+std::unique_ptr<tambrel::EffectBase> makeSaturator() { return make<tambrel::SaturatorDevice>({{"drive", 6.0f}}); }
+std::unique_ptr<tambrel::EffectBase> makeChorus() { return make<tambrel::ChorusDevice>({}); }
+std::unique_ptr<tambrel::EffectBase> makeFlanger()
 {
-    runDevice(state, [] { return make<tambrel::SaturatorDevice>({{"drive", 6.0f}}); });
+    return make<tambrel::ChorusDevice>({{"mode", 1.0f}, {"delay", 2.0f}, {"feedback", 0.5f}});
 }
-void chorus(benchmark::State& state)
-{
-    runDevice(state, [] { return make<tambrel::ChorusDevice>({}); });
-}
-void flanger(benchmark::State& state)
-{
-    runDevice(state, [] { return make<tambrel::ChorusDevice>({{"mode", 1.0f}, {"delay", 2.0f}, {"feedback", 0.5f}}); });
-}
-void phaser(benchmark::State& state)
-{
-    runDevice(state, [] { return make<tambrel::PhaserDevice>({}); });
-}
+std::unique_ptr<tambrel::EffectBase> makePhaser() { return make<tambrel::PhaserDevice>({}); }
+std::unique_ptr<tambrel::EffectBase> makeDelay() { return make<tambrel::DelayDevice>({{"sync", 0.0f}, {"pingPong", 0.0f}}); }
+
+// Each device beside the filter it is measured against, and that filter's settings.
+constexpr const char* kSoftClipOptions = "type=tanh:oversample=8";
+constexpr const char* kChorusOptions = "in_gain=0.5:out_gain=0.9:delays=12:decays=0.4:speeds=0.6:depths=2";
+constexpr const char* kEchoOptions = "in_gain=0.8:out_gain=0.9:delays=350:decays=0.4";
+
+void saturator(benchmark::State& state) { runDevice(state, makeSaturator); }
+void chorus(benchmark::State& state) { runDevice(state, makeChorus); }
+void flanger(benchmark::State& state) { runDevice(state, makeFlanger); }
+void phaser(benchmark::State& state) { runDevice(state, makePhaser); }
+void delay(benchmark::State& state) { runDevice(state, makeDelay); }
 void reverb(benchmark::State& state)
 {
     runDevice(state, [] { return make<tambrel::ReverbDevice>({}); });
-}
-void delay(benchmark::State& state)
-{
-    runDevice(state, [] { return make<tambrel::DelayDevice>({{"sync", 0.0f}, {"pingPong", 0.0f}}); });
 }
 
 // sox as a child program: the same ten seconds through its reverb, less a run through `vol 1` that costs
@@ -233,18 +300,22 @@ void soxReverb(benchmark::State& state)
 } // namespace
 
 BENCHMARK(saturator)->Name("Saturator/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runFilter, asoftclip, "asoftclip", "type=tanh:oversample=8")
-    ->Name("Saturator/asoftclip")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runFilter, asoftclip, "asoftclip", kSoftClipOptions)->Name("Saturator/asoftclip")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runPaired, saturator, makeSaturator, "asoftclip", kSoftClipOptions)
+    ->Name("Saturator/paired")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(chorus)->Name("Chorus/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runFilter, chorus, "chorus", "in_gain=0.5:out_gain=0.9:delays=12:decays=0.4:speeds=0.6:depths=2")
-    ->Name("Chorus/chorus")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runFilter, chorus, "chorus", kChorusOptions)->Name("Chorus/chorus")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runPaired, chorus, makeChorus, "chorus", kChorusOptions)
+    ->Name("Chorus/paired")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(flanger)->Name("Flanger/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runFilter, flanger, "flanger", "")->Name("Flanger/flanger")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runPaired, flanger, makeFlanger, "flanger", "")->Name("Flanger/paired")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(phaser)->Name("Phaser/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runFilter, aphaser, "aphaser", "")->Name("Phaser/aphaser")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runPaired, phaser, makePhaser, "aphaser", "")->Name("Phaser/paired")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(delay)->Name("Delay/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runFilter, aecho, "aecho", "in_gain=0.8:out_gain=0.9:delays=350:decays=0.4")
-    ->Name("Delay/aecho")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runFilter, aecho, "aecho", kEchoOptions)->Name("Delay/aecho")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runPaired, delay, makeDelay, "aecho", kEchoOptions)->Name("Delay/paired")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(reverb)->Name("Reverb/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(soxReverb)->Name("Reverb/sox")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(limiter)->Name("Limiter/ours")->ArgName("lanes")->Arg(16)->Arg(8)->Arg(4)->Unit(benchmark::kMillisecond);

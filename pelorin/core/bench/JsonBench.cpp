@@ -4,13 +4,13 @@
 #include "pelorin/core/Json.h"
 #include "pelorin/core/JsonTree.h"
 #include "pelorin/core/bench/AllocationCount.h"
+#include "pelorin/core/bench/Paired.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 
@@ -200,19 +200,13 @@ void BM_MixedParseJsonPaired(benchmark::State& state)
 {
     const std::string& text = mixedText();
     const CountingPaused plain;
-    double ours = 0, reference = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(pelorin::parseJson(text).ok);
-        const auto middle = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(rapidJsonDom(text));
-        const auto end = std::chrono::steady_clock::now();
-        const double oursNow = std::chrono::duration<double>(middle - start).count();
-        ours += oursNow;
-        reference += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(oursNow);
-    }
-    state.counters["ratio"] = reference > 0 ? ours / reference : 0;
+    const auto times = pelorin::bench::runPaired(
+        state, [&] { benchmark::DoNotOptimize(pelorin::parseJson(text).ok); },
+        [&] {
+            benchmark::DoNotOptimize(rapidJsonDom(text));
+            return true;
+        });
+    state.counters["ratio"] = times.reference > 0 ? times.ours / times.reference : 0;
 }
 BENCHMARK(BM_MixedParseJsonPaired)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -260,19 +254,13 @@ void BM_MixedToJsonPaired(benchmark::State& state)
     rapidjson::Document reference;
     reference.Parse<rapidjson::kParseFullPrecisionFlag>(mixedText().data(), mixedText().size());
     const CountingPaused plain;
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(pelorin::toJson(document).size());
-        const auto middle = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(rapidJsonWrite(reference));
-        const auto end = std::chrono::steady_clock::now();
-        const double oursNow = std::chrono::duration<double>(middle - start).count();
-        ours += oursNow;
-        theirs += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(oursNow);
-    }
-    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    const auto times = pelorin::bench::runPaired(
+        state, [&] { benchmark::DoNotOptimize(pelorin::toJson(document).size()); },
+        [&] {
+            benchmark::DoNotOptimize(rapidJsonWrite(reference));
+            return true;
+        });
+    state.counters["ratio"] = times.reference > 0 ? times.ours / times.reference : 0;
 }
 BENCHMARK(BM_MixedToJsonPaired)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace pelorin::bench {
+
+struct PairedTimes {
+    double ours = 0;
+    double reference = 0;
+};
+
+// Ours and the reference in turn on each iteration, so that load on a shared machine falls on both
+// alike. The iteration time shown is ours. `reference` returns false to end the run early (after it has
+// reported why).
+template <typename Ours, typename Reference>
+PairedTimes runPaired(benchmark::State& state, Ours&& ours, Reference&& reference)
+{
+    PairedTimes total;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        ours();
+        const auto middle = std::chrono::steady_clock::now();
+        if (!reference())
+            break;
+        const auto end = std::chrono::steady_clock::now();
+        const double oursNow = std::chrono::duration<double>(middle - start).count();
+        total.ours += oursNow;
+        total.reference += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(oursNow);
+    }
+    return total;
+}
+
+} // namespace pelorin::bench
