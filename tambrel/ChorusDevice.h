@@ -39,7 +39,11 @@ public:
     static const std::vector<float>& interpolationPairs();
 
 private:
-    float read(const std::vector<float>& line, double delay) const;
+    struct Block;
+    template <bool wide>
+    void run(const Block& block, float* out0, float* out1, std::size_t samples);
+    void runWide(const Block& block, float* out0, float* out1, std::size_t samples);
+    void runNarrow(const Block& block, float* out0, float* out1, std::size_t samples);
 
     pelorin::ParameterChoice* mode_ = nullptr;
     pelorin::ParameterFloat* rate_ = nullptr;

@@ -30,9 +30,12 @@ public:
     int sectionCount() const;
 
 private:
-    static void coefficients(const double* exponents, float* out, std::size_t count, double rate, double highest);
-    static void coefficientsWide(const double* exponents, float* out, std::size_t count, double rate, double highest);
-    static void coefficientsNarrow(const double* exponents, float* out, std::size_t count, double rate, double highest);
+    struct Sweep;
+    template <int sections>
+    void run(const Sweep& sweep, float* out0, float* out1, std::size_t samples);
+    void runFor(int sections, const Sweep& sweep, float* out0, float* out1, std::size_t samples);
+    void runWide(int sections, const Sweep& sweep, float* out0, float* out1, std::size_t samples);
+    void runNarrow(int sections, const Sweep& sweep, float* out0, float* out1, std::size_t samples);
 
     pelorin::ParameterChoice* stages_ = nullptr;
     pelorin::ParameterFloat* rate_ = nullptr;

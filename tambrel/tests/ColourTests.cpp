@@ -2,6 +2,7 @@
 #include "DeviceFixtures.h"
 
 #include "pelorin/audio/Oversampling.h"
+#include "tambrel/Simd.h"
 
 #include "testsupport/PythonJudge.h"
 
@@ -9,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <string>
@@ -436,6 +439,88 @@ TEST(PhaserTest, StrongestFeedbackStaysBoundedOverAMinuteOfNoise)
         EXPECT_TRUE(std::isfinite(peak));
         EXPECT_LT(peak, 30.0f) << feedback;
     }
+}
+
+namespace {
+
+struct ModulationCase {
+    const char* name;
+    bool phaser;
+    double rate;
+    std::size_t channels;
+    std::size_t block;
+    std::vector<std::pair<const char*, float>> settings;
+    bool automate = false; // every parameter moved at random before each block
+    bool switchChannels = false; // three stereo blocks, then three mono ones, and so on
+};
+
+std::uint64_t modulationOutputHash(const ModulationCase& c)
+{
+    std::unique_ptr<EffectBase> device;
+    if (c.phaser)
+        device = std::make_unique<PhaserDevice>();
+    else
+        device = std::make_unique<ChorusDevice>();
+    device->prepareToPlay(c.rate, static_cast<int>(c.block));
+    for (const auto& [id, value] : c.settings)
+        setPlain(*device, id, value);
+    const auto n = static_cast<std::size_t>(2 * c.rate);
+    Channels channels{tambrel::testing::noiseAndBursts(n, c.rate, 3), tambrel::testing::noiseAndBursts(n, c.rate, 4)};
+    channels[0][5] = 1.0f;
+    channels[1][900] = -1.0f;
+    channels.resize(c.channels);
+    std::mt19937 random(17);
+    tambrel::testing::OutputHash hash;
+    tambrel::testing::hashBlocks(*device, channels, c.block, c.automate, c.switchChannels, random, hash);
+    return hash.value;
+}
+
+// The chorus, flanger and phaser give bit for bit what they gave when these hashes were taken, across
+// rates, channel counts, block lengths and settings, with and without their AVX2 loops.
+void expectRecordedBits(bool phaser)
+{
+    const std::pair<ModulationCase, std::uint64_t> cases[] = {
+        {{"chorus defaults", false, 48000, 2, 1024, {}}, 5312763932628416307ull},
+        {{"chorus defaults, single samples", false, 48000, 2, 1, {}}, 17243748504918282011ull},
+        {{"chorus mono, 77", false, 44100, 1, 77, {}}, 13672418576844535148ull},
+        {{"chorus deep and long, feedback", false, 44100, 2, 512, {{"depth", 1.0f}, {"delay", 30.0f}, {"feedback", 0.95f}, {"width", 1.0f}, {"rate", 10.0f}}}, 6446272609686434614ull},
+        {{"chorus shortest, taps at the head", false, 48000, 2, 333, {{"depth", 1.0f}, {"delay", 0.5f}, {"feedback", -0.95f}, {"rate", 7.0f}}}, 9040834986775916379ull},
+        {{"chorus depth 0 at a whole delay", false, 48000, 2, 1024, {{"depth", 0.0f}, {"delay", 10.0f}, {"feedback", 0.5f}}}, 17278462251571579126ull},
+        {{"chorus 8 kHz, width 0", false, 8000, 2, 100, {{"width", 0.0f}, {"delay", 30.0f}, {"depth", 1.0f}}}, 3445746921309880017ull},
+        {{"flanger as benchmarked", false, 48000, 2, 1024, {{"mode", 1.0f}, {"delay", 2.0f}, {"feedback", 0.5f}}}, 13409666687170331148ull},
+        {{"flanger deep, fast, 96 kHz", false, 96000, 2, 256, {{"mode", 1.0f}, {"depth", 1.0f}, {"delay", 0.5f}, {"rate", 10.0f}, {"feedback", 0.9f}}}, 11774960298570328635ull},
+        {{"chorus automated, 7", false, 48000, 2, 7, {}, true}, 11884802742349383590ull},
+        {{"chorus stereo and mono blocks in turn", false, 48000, 2, 300, {{"feedback", 0.3f}}, false, true}, 310477370882239253ull},
+        {{"phaser defaults", true, 48000, 2, 1024, {}}, 12999023383463719324ull},
+        {{"phaser defaults, single samples", true, 48000, 2, 1, {}}, 6297660127285730984ull},
+        {{"phaser mono, 77", true, 44100, 1, 77, {}}, 17340589264636565572ull},
+        {{"phaser twelve sections to the upper limit", true, 44100, 2, 512, {{"stages", 3.0f}, {"depth", 1.0f}, {"frequency", 5000.0f}, {"rate", 9.0f}, {"feedback", -0.95f}}}, 16214492546112563435ull},
+        {{"phaser four sections low and slow", true, 96000, 2, 333, {{"stages", 0.0f}, {"depth", 1.0f}, {"frequency", 100.0f}, {"rate", 0.02f}, {"width", 1.0f}}}, 10970039867449350429ull},
+        {{"phaser eight sections at 8 kHz", true, 8000, 2, 100, {{"stages", 2.0f}, {"depth", 1.0f}, {"frequency", 3000.0f}, {"feedback", 0.95f}}}, 369871373978241430ull},
+        {{"phaser automated, 7", true, 48000, 2, 7, {}, true}, 6227106718693963696ull},
+        {{"phaser stereo and mono blocks in turn", true, 48000, 2, 300, {{"width", 0.2f}}, false, true}, 5043227344227877845ull},
+    };
+    for (const bool wide : {true, false}) {
+        simd::allowWide(wide);
+        for (const auto& [c, expected] : cases) {
+            if (c.phaser == phaser) {
+                EXPECT_EQ(modulationOutputHash(c), expected) << c.name << (wide ? ", wide" : ", narrow");
+            }
+        }
+    }
+    simd::allowWide(true);
+}
+
+} // namespace
+
+TEST(ChorusTest, OutputBitsStayAsRecorded)
+{
+    expectRecordedBits(false);
+}
+
+TEST(PhaserTest, OutputBitsStayAsRecorded)
+{
+    expectRecordedBits(true);
 }
 
 // A one-channel buffer is processed as two equal channels, of which only the first is written.

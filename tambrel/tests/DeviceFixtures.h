@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <memory>
@@ -108,6 +111,50 @@ inline float streamedPeak(EffectBase& device, int blocks, const std::function<st
             peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
     }
     return peak;
+}
+
+// FNV-1a over the bits of output samples, NaNs made alike, as their payloads carry no meaning.
+struct OutputHash {
+    std::uint64_t value = 1469598103934665603ull;
+    void add(float v)
+    {
+        std::uint32_t bits = 0;
+        if (std::isnan(v))
+            v = std::numeric_limits<float>::quiet_NaN();
+        std::memcpy(&bits, &v, 4);
+        for (int i = 0; i < 4; ++i) {
+            value ^= (bits >> (8 * i)) & 0xffu;
+            value *= 1099511628211ull;
+        }
+    }
+};
+
+// Streams the channels through the device in blocks of `block` samples, adding every output sample to the
+// hash and then running `afterBlock`. `automate` moves every parameter at random before each block;
+// `switchChannels` gives three stereo blocks, then three mono ones, and so on.
+inline void hashBlocks(EffectBase& device, std::vector<std::vector<float>>& channels, std::size_t block, bool automate,
+                       bool switchChannels, std::mt19937& random, OutputHash& hash, const std::function<void()>& afterBlock = {})
+{
+    const std::size_t n = channels[0].size();
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    pelorin::AudioEvents events;
+    for (std::size_t at = 0, b = 0; at < n; at += block, ++b) {
+        if (automate)
+            for (auto* p : device.getParameters())
+                params::setPlainValue(*p, p->getMinimum() + unit(random) * (p->getMaximum() - p->getMinimum()));
+        const std::size_t count = std::min(block, n - at);
+        const std::size_t used = switchChannels && (b / 3) % 2 == 1 ? 1 : channels.size();
+        std::vector<float*> pointers;
+        for (std::size_t channel = 0; channel < used; ++channel)
+            pointers.push_back(channels[channel].data() + at);
+        pelorin::AudioBuffer view(pointers.data(), used, count);
+        device.processBlock(view, events);
+        for (std::size_t channel = 0; channel < used; ++channel)
+            for (std::size_t i = at; i < at + count; ++i)
+                hash.add(channels[channel][i]);
+        if (afterBlock)
+            afterBlock();
+    }
 }
 
 inline double rms(const std::vector<float>& x, std::size_t from, std::size_t to)

@@ -26,6 +26,7 @@ using tambrel::testing::noiseAndBursts;
 using tambrel::testing::rms;
 using tambrel::testing::run;
 using tambrel::testing::setPlain;
+using tambrel::testing::OutputHash;
 
 namespace {
 
@@ -252,23 +253,7 @@ struct LimiterCase {
     bool switchChannels = false; // three stereo blocks, then three mono ones, and so on
 };
 
-// FNV-1a over the output bits (NaNs made alike, as their payloads carry no meaning), the reduction after each
-// block and the meter history.
-struct OutputHash {
-    std::uint64_t value = 1469598103934665603ull;
-    void add(float v)
-    {
-        std::uint32_t bits = 0;
-        if (std::isnan(v))
-            v = std::numeric_limits<float>::quiet_NaN();
-        std::memcpy(&bits, &v, 4);
-        for (int i = 0; i < 4; ++i) {
-            value ^= (bits >> (8 * i)) & 0xffu;
-            value *= 1099511628211ull;
-        }
-    }
-};
-
+// The limiter's hash covers the output, the reduction after each block and the meter history.
 std::uint64_t limiterOutputHash(const LimiterCase& c)
 {
     LimiterDevice limiter;
@@ -323,24 +308,8 @@ std::uint64_t limiterOutputHash(const LimiterCase& c)
             channels[1][i] = r;
     }
     OutputHash hash;
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    pelorin::AudioEvents events;
-    for (std::size_t at = 0, b = 0; at < n; at += c.block, ++b) {
-        if (c.automate)
-            for (auto* p : limiter.getParameters())
-                params::setPlainValue(*p, p->getMinimum() + unit(random) * (p->getMaximum() - p->getMinimum()));
-        const std::size_t count = std::min(c.block, n - at);
-        const std::size_t used = c.switchChannels && (b / 3) % 2 == 1 ? 1 : c.channels;
-        std::vector<float*> pointers;
-        for (std::size_t channel = 0; channel < used; ++channel)
-            pointers.push_back(channels[channel].data() + at);
-        pelorin::AudioBuffer view(pointers.data(), used, count);
-        limiter.processBlock(view, events);
-        for (std::size_t channel = 0; channel < used; ++channel)
-            for (std::size_t i = at; i < at + count; ++i)
-                hash.add(channels[channel][i]);
-        hash.add(limiter.getGainReductionDb());
-    }
+    tambrel::testing::hashBlocks(limiter, channels, c.block, c.automate, c.switchChannels, random, hash,
+                                 [&] { hash.add(limiter.getGainReductionDb()); });
     const auto entries = static_cast<int>(std::min<std::uint64_t>(limiter.getHistoryCount(), LimiterDevice::kHistorySize));
     for (int slot = 0; slot < entries; ++slot) {
         hash.add(limiter.getInputPeak(slot));

@@ -546,7 +546,7 @@ std::function<std::unique_ptr<EffectBase>()> maker(std::vector<std::pair<const c
 
 } // namespace
 
-// The reverb, the plain echo and the phaser's coefficients have an AVX2 loop beside the one for any
+// The reverb, the plain echo, the phaser and the chorus have an AVX2 loop beside the one for any
 // processor: the two must give the same samples, bit for bit, whatever the settings, the block lengths and
 // the channel count.
 TEST(SimdTest, WideAndNarrowLoopsGiveTheSameSamples)
@@ -558,6 +558,7 @@ TEST(SimdTest, WideAndNarrowLoopsGiveTheSameSamples)
     const auto reverb = maker<ReverbDevice>;
     const auto delay = maker<DelayDevice>;
     const auto phaser = maker<PhaserDevice>;
+    const auto chorus = maker<ChorusDevice>;
     const Case cases[] = {
         {"reverb defaults", reverb({})},
         {"reverb Classic Cathedral, full modulation", reverb({{"character", 1.0f}, {"mode", 4.0f}, {"size", 1.0f}, {"modDepth", 1.0f}, {"modRate", 5.0f}})},
@@ -569,6 +570,9 @@ TEST(SimdTest, WideAndNarrowLoopsGiveTheSameSamples)
         {"delay sides apart, ducking", delay({{"sync", 0.0f}, {"link", 0.0f}, {"timeMs", 100.0f}, {"timeMsR", 233.3f}, {"duck", 0.4f}})},
         {"phaser defaults", phaser({})},
         {"phaser twelve sections sweeping to the limit", phaser({{"stages", 3.0f}, {"depth", 1.0f}, {"frequency", 5000.0f}, {"rate", 9.0f}, {"feedback", -0.95f}})},
+        {"chorus defaults", chorus({})},
+        {"chorus deep and long, strong feedback", chorus({{"depth", 1.0f}, {"delay", 30.0f}, {"feedback", 0.95f}, {"rate", 10.0f}})},
+        {"flanger sweeping across the write head", chorus({{"mode", 1.0f}, {"depth", 1.0f}, {"delay", 0.5f}, {"feedback", -0.9f}, {"rate", 10.0f}})},
     };
     const std::size_t blocks[] = {1024, 333, 1, 77};
     for (const Case& c : cases)
