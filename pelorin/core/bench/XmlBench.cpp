@@ -2,6 +2,7 @@
 // libxml2 building its own tree from the same text.
 
 #include "pelorin/core/XmlParser.h"
+#include "pelorin/core/bench/Paired.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -95,17 +96,35 @@ BENCHMARK(BM_XmlReadInterchange)->Unit(benchmark::kMillisecond);
 
 // The reference: libxml2's tree of the same text, built and freed, without network access and, like
 // ours by default, without the whitespace-only text between elements.
+void libxml2Read(const std::string& text)
+{
+    xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml", nullptr,
+                                       XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE);
+    benchmark::DoNotOptimize(document);
+    xmlFreeDoc(document);
+}
+
 void BM_Libxml2ReadInterchange(benchmark::State& state)
 {
     const std::string& text = interchangeText();
-    for (auto _ : state) {
-        xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), "bench.xml", nullptr,
-                                           XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE);
-        benchmark::DoNotOptimize(document);
-        xmlFreeDoc(document);
-    }
+    for (auto _ : state)
+        libxml2Read(text);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Libxml2ReadInterchange)->Unit(benchmark::kMillisecond);
+
+// Both readers in turn on the same text; "speed" is libxml2's time over ours (above 1: ours faster).
+void BM_XmlReadInterchangePaired(benchmark::State& state)
+{
+    const std::string& text = interchangeText();
+    const auto times = pelorin::bench::runPaired(
+        state, [&] { benchmark::DoNotOptimize(pelorin::parseXml(text, {}).ok); },
+        [&] {
+            libxml2Read(text);
+            return true;
+        });
+    state.counters["speed"] = times.ours > 0 ? times.reference / times.ours : 0;
+}
+BENCHMARK(BM_XmlReadInterchangePaired)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
