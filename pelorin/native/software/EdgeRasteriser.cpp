@@ -57,35 +57,7 @@ void EdgeRasteriser::addEdge(float x0, float y0, float x1, float y1)
 
 void EdgeRasteriser::addPath(const Path& path, const AffineTransform& t, float tolerance)
 {
-    // Every sub-path is filled as if closed.
-    struct Sink {
-        EdgeRasteriser& r;
-        Point<float> start{}, current{};
-        bool open = false;
-        void closeOpen()
-        {
-            if (open && (current.x != start.x || current.y != start.y))
-                r.addEdge(current.x, current.y, start.x, start.y);
-        }
-        void moveTo(Point<float> p)
-        {
-            closeOpen();
-            start = current = p;
-            open = true;
-        }
-        void lineTo(Point<float> p)
-        {
-            r.addEdge(current.x, current.y, p.x, p.y);
-            current = p;
-        }
-        void close()
-        {
-            if (current.x != start.x || current.y != start.y)
-                r.addEdge(current.x, current.y, start.x, start.y);
-            open = false;
-            current = start;
-        }
-    } sink{*this};
+    PathEdges sink{*this};
     if (std::isnan(tolerance)) {
         walkFlattened(path, t, tolerance, sink);
     } else {

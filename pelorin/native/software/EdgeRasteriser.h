@@ -32,6 +32,38 @@ public:
         std::int32_t minX, maxX;
     };
 
+    // Hands a flattened outline's lines to a rasteriser as edges, every sub-path filled as if closed.
+    // Call closeOpen() after the walk for a last sub-path left open.
+    struct PathEdges {
+        EdgeRasteriser& rasteriser;
+        Point<float> start{}, current{};
+        bool open = false;
+
+        void closeOpen()
+        {
+            if (open && (current.x != start.x || current.y != start.y))
+                rasteriser.addEdge(current.x, current.y, start.x, start.y);
+        }
+        void moveTo(Point<float> p)
+        {
+            closeOpen();
+            start = current = p;
+            open = true;
+        }
+        void lineTo(Point<float> p)
+        {
+            rasteriser.addEdge(current.x, current.y, p.x, p.y);
+            current = p;
+        }
+        void close()
+        {
+            if (current.x != start.x || current.y != start.y)
+                rasteriser.addEdge(current.x, current.y, start.x, start.y);
+            open = false;
+            current = start;
+        }
+    };
+
     static EdgeRasteriser& forThisThread();
 
     void reset(Rectangle<int> clipArea);

@@ -86,38 +86,12 @@ bool heightHintingAt(const Typeface& typeface, float size, HeightHinting& hintin
 // Hands the rasteriser the edges of an outline walked in device pixels with its heights hinted: the same
 // edges, in the same order, as filling the hinted outline would give, without building that outline. Curves
 // are hinted at their control points and then cut, so they stay curves of the hinted points.
-struct HintedEdges {
-    EdgeRasteriser& rasteriser;
+struct HintedEdges : EdgeRasteriser::PathEdges {
+    HintedEdges(EdgeRasteriser& r, const HeightHinting& h) : PathEdges{r}, hinting(h) {}
     const HeightHinting& hinting;
-    Point<float> start{}, current{};
-    bool open = false;
 
     // Curves are hinted at their control points, then cut.
     Point<float> mapPoint(Point<float> p) const { return hinting.apply(p); }
-    // Every sub-path is filled as if closed.
-    void closeOpen()
-    {
-        if (open && (current.x != start.x || current.y != start.y))
-            rasteriser.addEdge(current.x, current.y, start.x, start.y);
-    }
-    void moveTo(Point<float> p)
-    {
-        closeOpen();
-        start = current = p;
-        open = true;
-    }
-    void lineTo(Point<float> p)
-    {
-        rasteriser.addEdge(current.x, current.y, p.x, p.y);
-        current = p;
-    }
-    void close()
-    {
-        if (current.x != start.x || current.y != start.y)
-            rasteriser.addEdge(current.x, current.y, start.x, start.y);
-        open = false;
-        current = start;
-    }
 };
 
 std::uint64_t load8(const std::uint8_t* p)
