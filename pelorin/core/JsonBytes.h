@@ -1,6 +1,6 @@
 #pragma once
 
-// Eight-byte tests shared by the JSON reader and writer; internal to them.
+// Byte tests shared by the JSON reader and writer; internal to them.
 
 #include <bit>
 #include <cstdint>
@@ -34,5 +34,8 @@ inline std::uint64_t quoteBackslashOrControlBytes(std::uint64_t word)
                               ~(((word & kLows) + kOnes * 0x60) | word);
     return hit & ~kLows;
 }
+
+// The same test for one byte.
+inline bool isQuoteBackslashOrControl(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 } // namespace pelorin::json

@@ -117,12 +117,9 @@ private:
     {
         constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
         while (text_.size() - pos_ >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text_.data() + pos_, 8);
-            const std::uint64_t other = word ^ kEightBlanks;
+            const std::uint64_t other = json::loadLittle(text_.data() + pos_) ^ kEightBlanks;
             if (other != 0) {
-                if constexpr (std::endian::native == std::endian::little)
-                    pos_ += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+                pos_ += static_cast<std::size_t>(std::countr_zero(other)) / 8;
                 return;
             }
             pos_ += 8;
@@ -171,8 +168,8 @@ private:
             return fail("unexpected end", pos_);
         switch (peek()) {
         case '"': return readString(false);
-        case '[': return readArray();
-        case '{': return readObject();
+        case '[': return readContainer<false>();
+        case '{': return readContainer<true>();
         case 't':
             if (!readWord("true"))
                 return false;
@@ -379,8 +376,7 @@ private:
             i += 8;
         }
         while (i < text_.size()) {
-            const auto c = static_cast<unsigned char>(text_[i]);
-            if (c == '"' || c == '\\' || c < 0x20)
+            if (json::isQuoteBackslashOrControl(static_cast<unsigned char>(text_[i])))
                 break;
             ++i;
         }
@@ -447,53 +443,38 @@ private:
             builder_.string(text, decoded);
     }
 
-    bool readArray()
+    // An array or an object: the same loop, the members of an object each a key, a colon and a value.
+    template <bool kObject>
+    bool readContainer()
     {
-        ++pos_; // "["
+        constexpr char kClose = kObject ? '}' : ']';
+        ++pos_; // the opening bracket
         const auto start = builder_.mark();
-        if (consume(']')) {
+        if (!consume(kClose)) {
+            do {
+                if (!(kObject ? readMember() : readValue()))
+                    return false;
+            } while (consume(','));
+            if (!consume(kClose))
+                return fail(kObject ? "expected ',' or '}'" : "expected ',' or ']'", pos_);
+        }
+        if constexpr (kObject)
+            builder_.closeObject(start);
+        else
             builder_.closeArray(start);
-            return true;
-        }
-        while (true) {
-            if (!readValue())
-                return false;
-            if (consume(','))
-                continue;
-            if (consume(']')) {
-                builder_.closeArray(start);
-                return true;
-            }
-            return fail("expected ',' or ']'", pos_);
-        }
+        return true;
     }
 
-    bool readObject()
+    bool readMember()
     {
-        ++pos_; // "{"
-        const auto start = builder_.mark();
-        if (consume('}')) {
-            builder_.closeObject(start);
-            return true;
-        }
-        while (true) {
-            skipSpace();
-            if (atEnd() || peek() != '"')
-                return fail("expected key", pos_);
-            if (!readString(true))
-                return false;
-            if (!consume(':'))
-                return fail("expected ':'", pos_);
-            if (!readValue())
-                return false;
-            if (consume(','))
-                continue;
-            if (consume('}')) {
-                builder_.closeObject(start);
-                return true;
-            }
-            return fail("expected ',' or '}'", pos_);
-        }
+        skipSpace();
+        if (atEnd() || peek() != '"')
+            return fail("expected key", pos_);
+        if (!readString(true))
+            return false;
+        if (!consume(':'))
+            return fail("expected ':'", pos_);
+        return readValue();
     }
 
     std::string_view text_;

@@ -24,7 +24,7 @@ std::uint64_t bytesNeedingEscape(std::uint64_t word, bool asciiOnly)
 
 bool needsEscape(unsigned char c, bool asciiOnly)
 {
-    return c < 0x20 || c == '"' || c == '\\' || (c >= 0x80 && asciiOnly);
+    return json::isQuoteBackslashOrControl(c) || (c >= 0x80 && asciiOnly);
 }
 
 // Text appended through a raw pointer into `out`, which is lengthened ahead (zero-filled) and cut back to
@@ -218,7 +218,7 @@ void writeDouble(Sink& sink, double v, int precision)
     sink.p = writeShortestDouble(start, v);
     // Keeps an integral double a double when the text is read back.
     for (const char* c = start; c != sink.p; ++c)
-        if (*c == '.' || *c == 'e' || *c == 'E')
+        if (*c == '.' || *c == 'e')
             return;
     *sink.p++ = '.';
     *sink.p++ = '0';
@@ -329,7 +329,6 @@ private:
         const bool followed = sink_.progress.total == 0 && elements.size() >= kFollowedElements;
         if (followed)
             sink_.progress = {sink_.written(), 0, elements.size()};
-        bool first = true;
         for (std::size_t i = 0; i < elements.size(); ++i) {
             if (followed)
                 sink_.progress.done = i;
@@ -339,16 +338,15 @@ private:
                 prefetchElements(elements[i + 2 * kPrefetchStage]);
             if (i + kPrefetchStage < elements.size())
                 prefetchMemberContents(elements[i + kPrefetchStage]);
-            if (!first)
+            if (i != 0)
                 sink_.put(',');
-            first = false;
             newLine(level + 1);
             write(elements[i], level + 1);
         }
         if (followed)
             sink_.progress = {};
         // An empty container stays "[]" or "{}" even when pretty.
-        if (!first)
+        if (!elements.empty())
             newLine(level);
         sink_.put(']');
     }

@@ -108,6 +108,27 @@ void searchedRoundTripParts(double value, DecimalParts& parts)
     splitScientific(buffer, longest.ptr, parts);
 }
 
+constexpr std::uint64_t kPowersOfTen[] = {1,
+                                          10,
+                                          100,
+                                          1'000,
+                                          10'000,
+                                          100'000,
+                                          1'000'000,
+                                          10'000'000,
+                                          100'000'000,
+                                          1'000'000'000,
+                                          10'000'000'000,
+                                          100'000'000'000,
+                                          1'000'000'000'000,
+                                          10'000'000'000'000,
+                                          100'000'000'000'000,
+                                          1'000'000'000'000'000,
+                                          10'000'000'000'000'000,
+                                          100'000'000'000'000'000,
+                                          1'000'000'000'000'000'000,
+                                          10'000'000'000'000'000'000u};
+
 // Whether significand × 10^exponent is exactly the power of two `magnitude` (its bits).
 bool isExactPowerOfTwo(DecimalDigits decimal, std::uint64_t magnitude)
 {
@@ -122,9 +143,7 @@ bool isExactPowerOfTwo(DecimalDigits decimal, std::uint64_t magnitude)
     if (power >= 0 || power < -kMostHalvings || decimal.exponent >= 0 || decimal.exponent < -kMostPowerOfTen)
         return false;
     // significand × 10^exponent = 2^power  <=>  significand × 2^-power = 10^-exponent
-    std::uint64_t tenPower = 1;
-    for (int i = 0; i < -decimal.exponent; ++i)
-        tenPower *= 10;
+    const std::uint64_t tenPower = kPowersOfTen[-decimal.exponent];
     const int halvings = -power;
     if (std::countl_zero(decimal.significand) < halvings)
         return false; // the product has more than 64 bits, so exceeds every power of ten tried
@@ -173,27 +192,6 @@ DecimalDigits withoutTrailingZeros(DecimalDigits decimal)
     takeTrailingZeros<10, 1>(decimal);
     return decimal;
 }
-
-constexpr std::uint64_t kPowersOfTen[] = {1,
-                                          10,
-                                          100,
-                                          1'000,
-                                          10'000,
-                                          100'000,
-                                          1'000'000,
-                                          10'000'000,
-                                          100'000'000,
-                                          1'000'000'000,
-                                          10'000'000'000,
-                                          100'000'000'000,
-                                          1'000'000'000'000,
-                                          10'000'000'000'000,
-                                          100'000'000'000'000,
-                                          1'000'000'000'000'000,
-                                          10'000'000'000'000'000,
-                                          100'000'000'000'000'000,
-                                          1'000'000'000'000'000'000,
-                                          10'000'000'000'000'000'000u};
 
 // The count of decimal digits of `n` (1 for 0).
 int decimalDigitCount(std::uint64_t n)
@@ -536,9 +534,8 @@ std::string formatDouble(double value, int precision)
         return value < 0 ? "-inf" : "inf";
     if (precision >= 0)
         return formatFixed(value, precision);
-    std::string out;
-    appendShortestDouble(out, value);
-    return out;
+    char buffer[kShortestDoubleMaxLength];
+    return std::string(buffer, writeShortestDouble(buffer, value));
 }
 
 char* writeShortestDouble(char* out, double value)
@@ -573,12 +570,6 @@ char* writeInteger(char* out, std::int64_t value)
     char* first = p;
     writeLowDigitsBackward(first, magnitude, count);
     return p;
-}
-
-void appendShortestDouble(std::string& out, double value)
-{
-    char buffer[kShortestDoubleMaxLength];
-    out.append(buffer, writeShortestDouble(buffer, value));
 }
 
 std::string formatDoubleTrimmed(double value, int decimals)

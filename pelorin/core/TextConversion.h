@@ -15,8 +15,6 @@ inline constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
 // precision < 0: the shortest text that reads back as the same double ("1e+05", "0.001", "5e-324");
 // precision >= 0: fixed notation with that many decimals. NaN and infinities give "nan", "inf", "-inf".
 std::string formatDouble(double value, int precision = -1);
-// formatDouble(value, -1) appended to `out`, without a string of its own.
-void appendShortestDouble(std::string& out, double value);
 // The most bytes writeShortestDouble writes.
 inline constexpr std::size_t kShortestDoubleMaxLength = 32;
 // formatDouble(value, -1) written at `out`, which has room for kShortestDoubleMaxLength bytes; returns the end.
