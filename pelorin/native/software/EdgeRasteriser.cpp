@@ -55,19 +55,6 @@ void EdgeRasteriser::addEdge(float x0, float y0, float x1, float y1)
     }
 }
 
-void EdgeRasteriser::addPath(const Path& path, const AffineTransform& t, float tolerance)
-{
-    PathEdges sink{*this};
-    if (std::isnan(tolerance)) {
-        walkFlattened(path, t, tolerance, sink);
-    } else {
-        if (!counts_ || counts_->getTolerance() != tolerance)
-            counts_.emplace(tolerance);
-        walkFlattenedCounting(path, t, *counts_, sink);
-    }
-    sink.closeOpen();
-}
-
 Rectangle<int> EdgeRasteriser::getPixelBounds() const
 {
     if (!hasBounds_)

@@ -68,7 +68,14 @@ public:
 
     void reset(Rectangle<int> clipArea);
     void addEdge(float x0, float y0, float x1, float y1);
-    void addPath(const Path& path, const AffineTransform& t, float tolerance);
+    void addPath(const Path& path, const AffineTransform& t, float tolerance)
+    {
+        PathEdges edges{*this};
+        addPath(path, t, tolerance, edges);
+    }
+    // The same through a sink of one's own: a PathEdges, which may also map the points as the walk allows.
+    template <typename Edges>
+    void addPath(const Path& path, const AffineTransform& t, float tolerance, Edges& edges);
     Rectangle<int> getPixelBounds() const;
     // The exact extent of the edges added, unclipped; empty when there are none.
     Rectangle<float> getEdgeBounds() const
@@ -230,6 +237,19 @@ private:
     std::vector<std::int32_t> merged_;
     std::size_t activeCount_ = 0;
 };
+
+template <typename Edges>
+void EdgeRasteriser::addPath(const Path& path, const AffineTransform& t, float tolerance, Edges& edges)
+{
+    if (std::isnan(tolerance)) {
+        walkFlattened(path, t, tolerance, edges);
+    } else {
+        if (!counts_ || counts_->getTolerance() != tolerance)
+            counts_.emplace(tolerance);
+        walkFlattenedCounting(path, t, *counts_, edges);
+    }
+    edges.closeOpen();
+}
 
 template <typename Sink>
 void EdgeRasteriser::readBack(bool nonZeroWinding, Sink&& sink, int shortestWholeRun)

@@ -1,6 +1,5 @@
 #include "pelorin/native/software/GlyphCache.h"
 
-#include "pelorin/graphics/PathFlattening.h"
 #include "pelorin/native/software/EdgeRasteriser.h"
 #include "pelorin/native/software/SpanKernels.h"
 #include "pelorin/platform/graphics/SystemGlyphs.h"
@@ -221,8 +220,7 @@ void GlyphCache::rasterise(const Typeface& typeface, std::uint32_t glyph, float 
     rasteriser.reset({-kReach, -kReach, 2 * kReach, 2 * kReach});
     if (HeightHinting hinting; heightHintingAt(typeface, size, hinting)) {
         HintedEdges edges{rasteriser, hinting};
-        walkFlattened(*outline, m, kGlyphTolerance, edges);
-        edges.closeOpen();
+        rasteriser.addPath(*outline, m, kGlyphTolerance, edges);
     } else {
         rasteriser.addPath(*outline, m, kGlyphTolerance);
     }

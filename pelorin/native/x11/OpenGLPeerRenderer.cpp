@@ -72,13 +72,12 @@ void OpenGLPeerRenderer::paintAreas(ComponentPeer& peer, float scale, const Rect
         if (beforeSwap_)
             beforeSwap_();
         context_.get()->swapBuffers();
-        backBufferHolds_ = false;
     } else {
         for (const Rectangle<int>& r : shown)
             context_.get()->showArea(r.x, r.y, r.width, r.height, height);
-        backBufferHolds_ = true;
     }
-    renderer_->setTargetKeepsLastFrame(backBufferHolds_);
+    // Copied areas leave the back buffer holding the frame; a swap leaves it undefined.
+    renderer_->setTargetKeepsLastFrame(!shown.empty());
     contentsLost_ = false;
     ++framesDrawn_;
     peer.frameWasPainted();
@@ -114,7 +113,6 @@ void OpenGLPeerRenderer::presentAgain(ComponentPeer& peer, float scale)
         if (beforeSwap_)
             beforeSwap_();
         context_.get()->swapBuffers();
-        backBufferHolds_ = false;
         renderer_->setTargetKeepsLastFrame(false);
         contentsLost_ = false;
         return;

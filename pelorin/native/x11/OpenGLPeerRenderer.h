@@ -61,8 +61,6 @@ private:
     int framesDrawn_ = 0;
     std::function<void()> beforeSwap_;
     bool contentsLost_ = false;
-    // The back buffer holds the last frame: areas were copied from it since the last swap.
-    bool backBufferHolds_ = false;
 };
 
 } // namespace pelorin::native

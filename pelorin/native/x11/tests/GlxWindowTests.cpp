@@ -126,17 +126,6 @@ struct Tiles : Component {
     }
 };
 
-// The window's pixels, read by ImageMagick, as 0xRRGGBB words.
-std::vector<std::uint32_t> grab(unsigned long window, int width, int height)
-{
-    const auto r = lirvo::testing::runProcess({"import", "-window", std::to_string(window), "-depth", "8", "rgb:-"});
-    std::vector<std::uint32_t> rgb;
-    for (std::size_t i = 0; i + 2 < r.out.size() && r.out.size() == std::size_t(width * height * 3); i += 3)
-        rgb.push_back((std::uint32_t(std::uint8_t(r.out[i])) << 16) | (std::uint32_t(std::uint8_t(r.out[i + 1])) << 8)
-                      | std::uint8_t(r.out[i + 2]));
-    return rgb;
-}
-
 // Frames through GLX that change a few areas show only those (copied from the back buffer where GLX
 // can), for software frames and for the OpenGL renderer's: every frame the window shows the whole
 // picture as it now is, also after a frame that changes most of it and is swapped.

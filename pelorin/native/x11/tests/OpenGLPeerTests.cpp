@@ -75,7 +75,7 @@ protected:
 };
 
 // The window's pixels as X holds them, read by ImageMagick, as an opaque ARGB image.
-Image grab(unsigned long window, int width, int height)
+Image grabImage(unsigned long window, int width, int height)
 {
     const auto r = runProcess({"import", "-window", std::to_string(window), "-depth", "8", "rgb:-"});
     if (r.out.size() != std::size_t(width) * std::size_t(height) * 3)
@@ -126,16 +126,16 @@ TEST_F(OpenGLPeerTest, TheWindowMatchesTheSoftwarePictureAndRepaintsInFullWhenRe
     const unsigned long window = peer->getNativeView()->getNativeHandle();
     const auto sized = [&](int w, int h) { return std::make_pair(int(std::lround(float(w) * scale)), int(std::lround(float(h) * scale))); };
     auto [w, h] = sized(160, 110);
-    expectClose(softwarePicture(160, 110, scale), grab(window, w, h), "first frame");
+    expectClose(softwarePicture(160, 110, scale), grabImage(window, w, h), "first frame");
 
     const int frames = peer->getFrameCount();
     c.setBounds({0, 0, 200, 130});
     ASSERT_TRUE(pumpUntil([&] {
-        return peer->getFrameCount() > frames && grab(window, sized(200, 130).first, sized(200, 130).second).isValid();
+        return peer->getFrameCount() > frames && grabImage(window, sized(200, 130).first, sized(200, 130).second).isValid();
     }));
     MessageLoop::instance().getNativeLoop().runFor(50);
     std::tie(w, h) = sized(200, 130);
-    expectClose(softwarePicture(200, 130, scale), grab(window, w, h), "after a resize");
+    expectClose(softwarePicture(200, 130, scale), grabImage(window, w, h), "after a resize");
     c.removeFromDesktop();
 }
 
@@ -158,7 +158,7 @@ TEST_F(OpenGLPeerTest, PresentingAgainBeforeAnyFramePaintsInFull)
         if (!renderer.hasDrawn())
             GTEST_SKIP() << "no GLX context on this X server";
         const int w = int(std::lround(120 * scale)), h = int(std::lround(90 * scale));
-        expectClose(softwarePicture(120, 90, scale), grab(window, w, h), "presented before any frame");
+        expectClose(softwarePicture(120, 90, scale), grabImage(window, w, h), "presented before any frame");
     }
     c.removeFromDesktop();
 }
@@ -231,7 +231,7 @@ TEST_F(X11PeerTest, AnOverlayTurnsTheWindowToOpenGLAndDrawsOverEachFrameUntilRem
     EXPECT_EQ(view.getGraphicsBackend(), 1);
     ASSERT_TRUE(pumpUntil([&] { return overlay.drawn > 0; }));
     MessageLoop::instance().getNativeLoop().runFor(30);
-    Image shown = grab(window, 80, 60);
+    Image shown = grabImage(window, 80, 60);
     ASSERT_TRUE(shown.isValid());
     EXPECT_EQ(colourAt(shown, 10, 10), 0xFF0000FFu);
     EXPECT_EQ(colourAt(shown, 29, 29), 0xFF0000FFu);
@@ -250,7 +250,7 @@ TEST_F(X11PeerTest, AnOverlayTurnsTheWindowToOpenGLAndDrawsOverEachFrameUntilRem
     ASSERT_TRUE(pumpUntil([&] { return peer->getFrameCount() > frames; }));
     MessageLoop::instance().getNativeLoop().runFor(30);
     const int drawnAtRemoval = overlay.drawn;
-    shown = grab(window, 80, 60);
+    shown = grabImage(window, 80, 60);
     ASSERT_TRUE(shown.isValid());
     EXPECT_EQ(colourAt(shown, 15, 15), 0xFFFF0000u) << "back in software, painted in full";
     EXPECT_EQ(overlay.drawn, drawnAtRemoval);
@@ -286,7 +286,7 @@ TEST_F(X11PeerTest, SoftwareFramesThroughGlxShowThePictureExactly)
                     out.push_back(image.getPixelAt(x, y).getARGB() & 0xFFFFFFu);
             return out;
         };
-        Image shown = grab(view.getNativeHandle(), w, h);
+        Image shown = grabImage(view.getNativeHandle(), w, h);
         ASSERT_TRUE(shown.isValid());
         EXPECT_EQ(rgb(shown), rgb(first)) << "first frame";
 
@@ -295,7 +295,7 @@ TEST_F(X11PeerTest, SoftwareFramesThroughGlxShowThePictureExactly)
         c.repaintArea({20, 15, 30, 20});
         ASSERT_TRUE(pumpUntil([&] { return peer->getFrameCount() > frames; }));
         MessageLoop::instance().getNativeLoop().runFor(30);
-        shown = grab(view.getNativeHandle(), w, h);
+        shown = grabImage(view.getNativeHandle(), w, h);
         EXPECT_EQ(rgb(shown), rgb(first)) << "after a partial repaint";
         c.removeFromDesktop();
     }
@@ -342,7 +342,7 @@ TEST(OpenGLPeerWithoutGlx, DrawsNothingAndNothingBreaks)
         ASSERT_GT(peer->getFrameCount(), 0);
         EXPECT_EQ(peer->getNativeView()->getGraphicsBackend(), 0);
         MessageLoop::instance().getNativeLoop().runFor(30);
-        const Image shown = grab(peer->getNativeView()->getNativeHandle(), 80, 60);
+        const Image shown = grabImage(peer->getNativeView()->getNativeHandle(), 80, 60);
         ASSERT_TRUE(shown.isValid());
         EXPECT_EQ(shown.getPixelAt(2, 2).getARGB(), 0xFF203040u);
         c.removeFromDesktop();

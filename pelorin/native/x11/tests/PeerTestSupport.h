@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace pelorin::native {
 
@@ -66,5 +69,18 @@ protected:
 
     lirvo::testing::XvfbServer* server = nullptr;
 };
+
+// The window's pixels as X holds them, read by ImageMagick, as 0xRRGGBB words; empty when the size differs.
+inline std::vector<std::uint32_t> grab(unsigned long window, int width, int height)
+{
+    const auto r = lirvo::testing::runProcess({"import", "-window", std::to_string(window), "-depth", "8", "rgb:-"});
+    std::vector<std::uint32_t> pixels;
+    if (r.out.size() != std::size_t(width) * std::size_t(height) * 3)
+        return pixels;
+    for (std::size_t i = 0; i < r.out.size(); i += 3)
+        pixels.push_back((std::uint32_t(std::uint8_t(r.out[i])) << 16) | (std::uint32_t(std::uint8_t(r.out[i + 1])) << 8)
+                         | std::uint8_t(r.out[i + 2]));
+    return pixels;
+}
 
 } // namespace pelorin::native

@@ -54,19 +54,6 @@ struct Painted : Component {
     }
 };
 
-// The window's pixels as X holds them, read by ImageMagick, as 0xRRGGBB words.
-std::vector<std::uint32_t> grab(unsigned long window, int width, int height)
-{
-    const auto r = runProcess({"import", "-window", std::to_string(window), "-depth", "8", "rgb:-"});
-    std::vector<std::uint32_t> pixels;
-    if (r.out.size() != std::size_t(width) * std::size_t(height) * 3)
-        return pixels;
-    for (std::size_t i = 0; i < r.out.size(); i += 3)
-        pixels.push_back((std::uint32_t(std::uint8_t(r.out[i])) << 16) | (std::uint32_t(std::uint8_t(r.out[i + 1])) << 8)
-                         | std::uint8_t(r.out[i + 2]));
-    return pixels;
-}
-
 std::vector<std::uint32_t> rgbOf(const Image& image)
 {
     std::vector<std::uint32_t> pixels;
