@@ -819,8 +819,7 @@ void blendArea(const pelorin::BitmapData& dst, const pelorin::BitmapData& src, i
 {
     const std::size_t w = std::min(std::size_t(width), kStretch);
     Planes planes(w, Mode == 9 ? 3 * w : 0);
-    static const bool hasAvx512dq = __builtin_cpu_supports("avx512dq");
-    if (Mode == 9 && hasAvx512dq && useAvx512EffectInstructions()) {
+    if (Mode == 9 && useAvx512EffectInstructions()) {
         linearLightRows(planes, dst, src, width, height, 16, linearLightOverOpaque);
         return;
     }

@@ -23,7 +23,7 @@ void allowAvx512EffectInstructions(bool allowed) { avx512Allowed.store(allowed);
 bool useAvx512EffectInstructions()
 {
     static const bool hasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-                                  && __builtin_cpu_supports("avx512vbmi");
+                                  && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi");
     return hasAvx512 && avx512Allowed.load(std::memory_order_relaxed) && useWideEffectInstructions();
 }
 

@@ -2,6 +2,7 @@
 
 #include "tambrel/Kaiser.h"
 #include "tambrel/Params.h"
+#include "tambrel/Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -232,7 +233,7 @@ void LimiterDevice::prepareToPlay(double newSampleRate, int)
     const int lanes = lanesAllowed.load(std::memory_order_relaxed);
     if (lanes >= 16 && __builtin_cpu_supports("avx512f"))
         detector_ = detectAvx512;
-    else if (lanes >= 8 && __builtin_cpu_supports("avx2"))
+    else if (lanes >= 8 && simd::wideAllowed())
         detector_ = detectAvx2;
 #endif
     setLatency(lookAhead_ + kDetectorDelay);

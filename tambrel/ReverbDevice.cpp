@@ -1,6 +1,5 @@
 #include "tambrel/ReverbDevice.h"
 
-#include "tambrel/Interpolation.h"
 #include "tambrel/Params.h"
 #include "tambrel/Rotor.h"
 #include "tambrel/Simd.h"
@@ -281,7 +280,6 @@ void ReverbDevice::designCharacter(int character)
 struct ReverbDevice::Block {
     alignas(32) double current[kLines], target[kLines], phase[kLines], step[kLines];
     alignas(32) double cosine[kLines], sine[kLines], stepCosine[kLines], stepSine[kLines];
-    alignas(32) double reach[kLines];
     alignas(32) float previous[kLines], next[kLines], low[kLines], highCut[kLines];
     alignas(32) float lowGain[kLines], midGain[kLines], highGain[kLines];
     alignas(32) int length[kLines], write[kLines], allPassIndex[kLines], allPassLength[kLines];
