@@ -566,10 +566,10 @@ void DelayDevice::processBlock(pelorin::AudioBuffer& buffer, pelorin::AudioEvent
     s.tempo = tempo;
     if (moved) {
         s.valid = true;
-        s.targetLeft = targetFor(sync, tempo, params::choiceIndex(*syncTime_), params::plainValue(*timeMs_), maximum);
-        s.targetRight = params::isOn(*link_)
-                            ? s.targetLeft
-                            : targetFor(sync, tempo, params::choiceIndex(*syncTimeR_), params::plainValue(*timeMsR_), maximum);
+        targetLeft_ = targetFor(sync, tempo, params::choiceIndex(*syncTime_), params::plainValue(*timeMs_), maximum);
+        targetRight_ = params::isOn(*link_)
+                           ? targetLeft_
+                           : targetFor(sync, tempo, params::choiceIndex(*syncTimeR_), params::plainValue(*timeMsR_), maximum);
         s.character = std::clamp(params::choiceIndex(*character_), 0, 3);
         const CharacterInfo& info = kCharacters[s.character];
         s.alphaGlide = 1.0 - std::exp(-1.0 / (kGlideSeconds * sr));
@@ -596,8 +596,6 @@ void DelayDevice::processBlock(pelorin::AudioBuffer& buffer, pelorin::AudioEvent
         s.width = params::plainValue(*width_);
         s.mix = params::plainValue(*mix_);
     }
-    targetLeft_ = s.targetLeft;
-    targetRight_ = s.targetRight;
     if (!(delayLeft_ > 0.0))
         delayLeft_ = targetLeft_;
     if (!(delayRight_ > 0.0))

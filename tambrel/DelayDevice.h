@@ -58,12 +58,12 @@ private:
         double pitchPhase = 0.0;
     };
 
-    // A block's constants, and the normalised parameter values and tempo they were worked out from.
+    // A block's constants, and the normalised parameter values and tempo they were worked out from (the
+    // delay targets, worked out with them, are kept in targetLeft_ and targetRight_).
     struct Settings {
         bool valid = false;
         std::array<float, 20> normalised{};
         double tempo = 0.0;
-        double targetLeft = 0.0, targetRight = 0.0;
         int character = 0;
         double alphaGlide = 0.0;
         float alphaHighCut = 0.0f, alphaLowCut = 0.0f, alphaTone = 0.0f;
