@@ -51,6 +51,16 @@ const float* gammaValues()
     return values.data();
 }
 
+// The plain single-precision formula of the linear-light mix, given the mix in linear light, the layer's
+// alpha and unpremultiplied colour and the canvas's alpha and premultiplied colour. The one definition both
+// the plane path and the wide path's redo take, so that their bytes cannot drift apart.
+[[gnu::always_inline]] inline float plainLinearLight(float mixed, float as, float ab, float cs, float cbp)
+{
+    const float cb = ab > 0.0f ? cbp / ab : 0.0f;
+    const float b = (std::pow(mixed, kInverseGamma) - (1.0f - as) * cb) / as;
+    return cbp * (1.0f - as) + as * (1.0f - ab) * cs + as * ab * b;
+}
+
 // One channel of the linear-light mix by the plain single-precision formula, for the few results the wide
 // path cannot settle. Kept out of the wide functions so that the compiler cannot fuse its products.
 [[gnu::noinline]] std::uint32_t linearLightChannel(std::uint32_t s, std::uint32_t alpha, std::uint32_t d,
@@ -60,9 +70,7 @@ const float* gammaValues()
     const float* const g = gammaValues();
     const float mixed = g[alpha * 256 + s] * as + g[canvasAlpha * 256 + d] * (1.0f - as);
     const float cs = static_cast<float>(s) / 255.0f / as, cbp = static_cast<float>(d) / 255.0f;
-    const float cb = ab > 0.0f ? cbp / ab : 0.0f;
-    const float b = (std::pow(mixed, kInverseGamma) - (1.0f - as) * cb) / as;
-    return toByte(cbp * (1.0f - as) + as * (1.0f - ab) * cs + as * ab * b);
+    return toByte(plainLinearLight(mixed, as, ab, cs, cbp));
 }
 
 // Eight float lanes and their bits, in GCC's and Clang's vector extensions: the baseline build does them as
@@ -109,12 +117,7 @@ constexpr int kLanes = 8;
 [[gnu::always_inline]] inline void linearLightRow(const float* mixed, const float* alphaS, const float* alphaB,
                                                   const float* cs, float* cbp, std::size_t w)
 {
-    const auto exact = [&](std::size_t x) {
-        const float as = alphaS[x], ab = alphaB[x];
-        const float cb = ab > 0.0f ? cbp[x] / ab : 0.0f;
-        const float b = (std::pow(mixed[x], kInverseGamma) - (1.0f - as) * cb) / as;
-        return cbp[x] * (1.0f - as) + as * (1.0f - ab) * cs[x] + as * ab * b;
-    };
+    const auto exact = [&](std::size_t x) { return plainLinearLight(mixed[x], alphaS[x], alphaB[x], cs[x], cbp[x]); };
     std::size_t x = 0;
     for (; x + kLanes <= w; x += kLanes) {
         Floats as, ab, canvas, mix, colour, p;
