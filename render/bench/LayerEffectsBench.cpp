@@ -234,7 +234,7 @@ void BM_Blend_Paired(benchmark::State& state)
             benchmark::DoNotOptimize(cairo_image_surface_get_data(dst));
             return true;
         });
-    state.counters["speed"] = times.ours > 0 ? times.reference / times.ours : 0;
+    state.counters["speed"] = times.speed();
     cairo_surface_destroy(src);
     cairo_surface_destroy(dst);
 }

@@ -198,7 +198,7 @@ void runPaired(benchmark::State& state, const std::function<std::unique_ptr<tamb
         }
         return true;
     });
-    state.counters["speed"] = times.ours > 0 ? times.reference / times.ours : 0;
+    state.counters["speed"] = times.speed();
 }
 
 // At most 16, 8 or 4 detector samples a step (AVX-512, AVX2, SSE2), each as wide as the processor allows.

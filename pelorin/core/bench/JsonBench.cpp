@@ -206,7 +206,7 @@ void BM_MixedParseJsonPaired(benchmark::State& state)
             benchmark::DoNotOptimize(rapidJsonDom(text));
             return true;
         });
-    state.counters["ratio"] = times.reference > 0 ? times.ours / times.reference : 0;
+    state.counters["ratio"] = times.ratio();
 }
 BENCHMARK(BM_MixedParseJsonPaired)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -260,7 +260,7 @@ void BM_MixedToJsonPaired(benchmark::State& state)
             benchmark::DoNotOptimize(rapidJsonWrite(reference));
             return true;
         });
-    state.counters["ratio"] = times.reference > 0 ? times.ours / times.reference : 0;
+    state.counters["ratio"] = times.ratio();
 }
 BENCHMARK(BM_MixedToJsonPaired)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -9,6 +9,11 @@ namespace pelorin::bench {
 struct PairedTimes {
     double ours = 0;
     double reference = 0;
+
+    // The reference's time over ours: above 1, ours is faster.
+    double speed() const { return ours > 0 ? reference / ours : 0; }
+    // Our time over the reference's: below 1, ours is faster.
+    double ratio() const { return reference > 0 ? ours / reference : 0; }
 };
 
 // Ours and the reference in turn on each iteration, so that load on a shared machine falls on both

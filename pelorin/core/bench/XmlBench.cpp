@@ -123,7 +123,7 @@ void BM_XmlReadInterchangePaired(benchmark::State& state)
             libxml2Read(text);
             return true;
         });
-    state.counters["speed"] = times.ours > 0 ? times.reference / times.ours : 0;
+    state.counters["speed"] = times.speed();
 }
 BENCHMARK(BM_XmlReadInterchangePaired)->Unit(benchmark::kMillisecond)->UseManualTime();
 
