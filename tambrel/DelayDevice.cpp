@@ -197,11 +197,7 @@ __attribute__((always_inline)) inline Floats8 readGroup(const float* line, std::
             q3[m] = line[i + 2 >= last ? i + 2 - last : i + 2];
         }
     }
-    const Floats8 t = at.t;
-    const Floats8 k1 = (q3 - q0) / 2.0f + 1.5f * (q1 - q2);
-    const Floats8 k2 = q0 - 2.5f * q1 + 2.0f * q2 - q3 / 2.0f;
-    const Floats8 k3 = (q2 - q0) / 2.0f;
-    return ((k1 * t + k2) * t + k3) * t + q1;
+    return catmullRom(q0, q1, q2, q3, at.t);
 }
 
 } // namespace
@@ -387,10 +383,7 @@ __attribute__((always_inline)) inline void DelayDevice::runPlain(Plain& plain, f
         const Floats4 q1 = _mm_movehl_ps(q01, q01);
         const Floats4 q2 = q23;
         const Floats4 q3 = _mm_movehl_ps(q23, q23);
-        const Floats4 k1 = (q3 - q0) / 2.0f + 1.5f * (q1 - q2);
-        const Floats4 k2 = q0 - 2.5f * q1 + 2.0f * q2 - q3 / 2.0f;
-        const Floats4 k3 = (q2 - q0) / 2.0f;
-        const Floats4 y = ((k1 * t + k2) * t + k3) * t + q1;
+        const Floats4 y = catmullRom(q0, q1, q2, q3, t);
 
         const Floats4 fb = recur(Floats4{y[0], y[1], std::max(std::fabs(inL), std::fabs(inR)), 0.0f}) * feedback;
         const float xL = pingPong ? (inL + inR) / 2.0f + fb[1] : inL + fb[0];

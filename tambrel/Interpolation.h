@@ -16,14 +16,20 @@ inline double wrapBehind(double from, double by, std::size_t length)
     return p;
 }
 
-// The 4-point Catmull-Rom cubic through q1 and q2, at t from q1, with q0 before and q3 after them.
-inline float catmullRom(float q0, float q1, float q2, float q3, float t)
+// The 4-point Catmull-Rom cubic through q1 and q2, at t from q1, with q0 before and q3 after them; for one
+// float or, lane by lane with the same operations, a vector of them (always inlined, so that vectors never
+// cross a call).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // always inlined: no vector crosses a call
+template <typename V>
+[[gnu::always_inline]] inline V catmullRom(const V& q0, const V& q1, const V& q2, const V& q3, const V& t)
 {
-    const float k1 = (q3 - q0) / 2.0f + 1.5f * (q1 - q2);
-    const float k2 = q0 - 2.5f * q1 + 2.0f * q2 - q3 / 2.0f;
-    const float k3 = (q2 - q0) / 2.0f;
+    const V k1 = (q3 - q0) / 2.0f + 1.5f * (q1 - q2);
+    const V k2 = q0 - 2.5f * q1 + 2.0f * q2 - q3 / 2.0f;
+    const V k3 = (q2 - q0) / 2.0f;
     return ((k1 * t + k2) * t + k3) * t + q1;
 }
+#pragma GCC diagnostic pop
 
 // The cubic through the samples around `position` (not negative), indices wrapping.
 inline float catmullRom(const std::vector<float>& line, double position)

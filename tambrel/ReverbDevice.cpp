@@ -1,5 +1,6 @@
 #include "tambrel/ReverbDevice.h"
 
+#include "tambrel/Interpolation.h"
 #include "tambrel/Params.h"
 #include "tambrel/Rotor.h"
 #include "tambrel/Simd.h"
@@ -526,10 +527,7 @@ __attribute__((always_inline)) inline void ReverbDevice::run(Block& bank, float*
             }
             _MM_TRANSPOSE4_PS(quad[0], quad[1], quad[2], quad[3]);
             const Floats q0 = quad[0], q1 = quad[1], q2 = quad[2], q3 = quad[3];
-            const Floats k1 = (q3 - q0) / 2.0f + 1.5f * (q1 - q2);
-            const Floats k2 = q0 - 2.5f * q1 + 2.0f * q2 - q3 / 2.0f;
-            const Floats k3 = (q2 - q0) / 2.0f;
-            Floats z = ((k1 * t + k2) * t + k3) * t + q1;
+            Floats z = catmullRom(q0, q1, q2, q3, t);
 
             // The lines' all-passes.
             Ints index = load<Ints>(bank.allPassIndex + at);
