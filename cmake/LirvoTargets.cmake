@@ -30,17 +30,22 @@ function(lirvo_library name)
   lirvo_warnings(${name})
 endfunction()
 
-# lirvo_test(NAME SOURCES ... [DEPS ...]): a GoogleTest executable registered case by case with CTest.
+# lirvo_test(NAME [SERIAL] SOURCES ... [DEPS ...]): a GoogleTest executable registered case by case with CTest.
+# SERIAL runs its cases with no other test beside them (for those that take gigabytes of disk).
 function(lirvo_test name)
   if(NOT LIRVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} lirvo_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   lirvo_warnings(${name})
+  set(serial "")
+  if(ARG_SERIAL)
+    set(serial PROPERTIES RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" ${serial})
 endfunction()
 
 # lirvo_benchmark(NAME SOURCES ... [DEPS ...]): a Google Benchmark executable run by the 'bench' target.

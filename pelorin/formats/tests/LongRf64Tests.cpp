@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 using namespace pelorin;
@@ -39,6 +40,14 @@ TEST(LongRf64, ARecordingPastFourGigabytesIsReadByOthers)
     constexpr std::int64_t block = 1 << 20;
     constexpr std::int64_t tail = 1000;
     constexpr std::int64_t frames = 1024 * block + tail; // mono float: 4 GiB + 4,000 bytes of samples
+
+    // A machine whose disk cannot hold the file cannot run this; say so rather than fail on a full disk.
+    constexpr std::uintmax_t needed = std::uintmax_t(frames) * 4 + (std::uintmax_t(1) << 30);
+    std::error_code spaceError;
+    const auto space = std::filesystem::space(folder.path(), spaceError);
+    if (!spaceError && space.available < needed)
+        GTEST_SKIP() << "needs " << needed / (1 << 20) << " MiB free in " << folder.path() << ", has "
+                     << space.available / (1 << 20) << " MiB";
 
     AudioFormatManager manager;
     manager.addDefaultFormats();
