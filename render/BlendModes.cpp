@@ -337,6 +337,19 @@ __attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline __m512i a
     return _mm512_add_epi8(canvas, _mm512_min_epu8(layer, room));
 }
 
+// Asks for the two cache lines `ahead` bytes past p. The address is only a hint (a prefetch never faults), so
+// it may lie past the picture's end; it is worked out as a number, not a pointer past the array.
+[[gnu::always_inline]] inline void prefetchTwoLines(const std::uint8_t* p, std::size_t ahead)
+{
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p) + ahead;
+    _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(at + 64), _MM_HINT_T0);
+}
+
+// How far ahead the Add rows ask for their pixels: the arithmetic is light enough that the loop waits on memory
+// when the frames are not in cache, and the processor's own prefetching does not run far enough ahead.
+constexpr std::size_t kAddPrefetchBytes = 6144;
+
 // An Add row where AVX-512 is present: runs of thirty-two pixels over an opaque canvas at once (one test
 // for both halves); the rest as addRowWide.
 __attribute__((target("avx2,avx512f,avx512bw"))) void addRowWidest(std::uint8_t* d, const std::uint8_t* s, std::size_t n)
@@ -346,6 +359,8 @@ __attribute__((target("avx2,avx512f,avx512bw"))) void addRowWidest(std::uint8_t*
     while (x + 32 <= n) {
         // The call for a canvas with alpha stays out of the inner loop, whose constants then stay in registers.
         for (; x + 32 <= n; x += 32) {
+            prefetchTwoLines(d + 4 * x, kAddPrefetchBytes);
+            prefetchTwoLines(s + 4 * x, kAddPrefetchBytes);
             const __m512i first = _mm512_loadu_si512(d + 4 * x), second = _mm512_loadu_si512(d + 4 * x + 64);
             if (_mm512_cmpneq_epi32_mask(_mm512_and_si512(_mm512_and_si512(first, second), alphaBits), alphaBits) != 0)
                 break;

@@ -207,15 +207,24 @@ BENCHMARK(BM_Blend_Cairo)->DenseRange(1, 8)->Unit(benchmark::kMillisecond);
 
 // Ours and cairo's in turn on the same frames, each with its frame copied in, so that load on a shared
 // machine falls on both alike; "speed" is cairo's time over ours (above 1: ours faster). The time shown is ours.
-void BM_Blend_Paired(benchmark::State& state)
+// Cairo's surfaces are made over our images' memory, so that both sides read and write the very same bytes at
+// the same addresses. The warm form times each side's second run in a row, with its own work fresh in the caches.
+void blendPaired(benchmark::State& state, bool warm)
 {
     const int mode = int(state.range(0));
     const auto base = randomFrame(false), top = randomFrame(true);
     pelorin::Image canvas(pelorin::Image::ARGB, kWidth, kHeight), layer(pelorin::Image::ARGB, kWidth, kHeight);
     copyInto(layer, top);
-    cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-    fillSurface(src, top);
+    const auto surfaceOver = [](const pelorin::Image& image) {
+        const pelorin::BitmapData d = image.getBitmapDataForWriting();
+        return cairo_image_surface_create_for_data(d.data, CAIRO_FORMAT_ARGB32, d.width, d.height, d.lineStride);
+    };
+    cairo_surface_t* dst = surfaceOver(canvas);
+    cairo_surface_t* src = surfaceOver(layer);
+    if (cairo_surface_status(dst) != CAIRO_STATUS_SUCCESS || cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) {
+        state.SkipWithError("cairo refused the images' memory");
+        return;
+    }
     const auto times = pelorin::bench::runPaired(
         state,
         [&] {
@@ -233,12 +242,18 @@ void BM_Blend_Paired(benchmark::State& state)
             cairo_surface_flush(dst);
             benchmark::DoNotOptimize(cairo_image_surface_get_data(dst));
             return true;
-        });
+        },
+        warm);
     state.counters["speed"] = times.speed();
     cairo_surface_destroy(src);
     cairo_surface_destroy(dst);
 }
+
+void BM_Blend_Paired(benchmark::State& state) { blendPaired(state, false); }
 BENCHMARK(BM_Blend_Paired)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_Blend_PairedWarm(benchmark::State& state) { blendPaired(state, true); }
+BENCHMARK(BM_Blend_PairedWarm)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 const bool kRegistered = (registerColourPairs(), true);
 

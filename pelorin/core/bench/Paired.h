@@ -18,19 +18,25 @@ struct PairedTimes {
 
 // Ours and the reference in turn on each iteration, so that load on a shared machine falls on both
 // alike. The iteration time shown is ours. `reference` returns false to end the run early (after it has
-// reported why).
+// reported why). With `warm`, each side first runs once untimed, so that each is timed with its own data in
+// the caches (as when run alone) rather than with the other's.
 template <typename Ours, typename Reference>
-PairedTimes runPaired(benchmark::State& state, Ours&& ours, Reference&& reference)
+PairedTimes runPaired(benchmark::State& state, Ours&& ours, Reference&& reference, bool warm = false)
 {
     PairedTimes total;
     for (auto _ : state) {
+        if (warm)
+            ours();
         const auto start = std::chrono::steady_clock::now();
         ours();
+        const auto stop = std::chrono::steady_clock::now();
+        if (warm && !reference())
+            break;
         const auto middle = std::chrono::steady_clock::now();
         if (!reference())
             break;
         const auto end = std::chrono::steady_clock::now();
-        const double oursNow = std::chrono::duration<double>(middle - start).count();
+        const double oursNow = std::chrono::duration<double>(stop - start).count();
         total.ours += oursNow;
         total.reference += std::chrono::duration<double>(end - middle).count();
         state.SetIterationTime(oursNow);
