@@ -184,11 +184,20 @@ BENCHMARK(BM_Blend_Ours)->DenseRange(1, 9)->Unit(benchmark::kMillisecond);
 void BM_Blend_Ours_Avx2(benchmark::State& state) { blendOurs(state, false); }
 BENCHMARK(BM_Blend_Ours_Avx2)->Arg(1)->Arg(4)->Arg(9)->Unit(benchmark::kMillisecond);
 
+// A cairo surface over an image's own memory, so that cairo's side works on buffers from the same allocator
+// (aligned, on large pages) as ours.
+cairo_surface_t* surfaceOver(const pelorin::Image& image)
+{
+    const pelorin::BitmapData d = image.getBitmapDataForWriting();
+    return cairo_image_surface_create_for_data(d.data, CAIRO_FORMAT_ARGB32, d.width, d.height, d.lineStride);
+}
+
 void BM_Blend_Cairo(benchmark::State& state)
 {
     const auto base = randomFrame(false), top = randomFrame(true);
-    cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    const pelorin::Image canvas(pelorin::Image::ARGB, kWidth, kHeight), layer(pelorin::Image::ARGB, kWidth, kHeight);
+    cairo_surface_t* dst = surfaceOver(canvas);
+    cairo_surface_t* src = surfaceOver(layer);
     fillSurface(src, top);
     for (auto _ : state) {
         fillSurface(dst, base);
@@ -215,10 +224,6 @@ void blendPaired(benchmark::State& state, bool warm)
     const auto base = randomFrame(false), top = randomFrame(true);
     pelorin::Image canvas(pelorin::Image::ARGB, kWidth, kHeight), layer(pelorin::Image::ARGB, kWidth, kHeight);
     copyInto(layer, top);
-    const auto surfaceOver = [](const pelorin::Image& image) {
-        const pelorin::BitmapData d = image.getBitmapDataForWriting();
-        return cairo_image_surface_create_for_data(d.data, CAIRO_FORMAT_ARGB32, d.width, d.height, d.lineStride);
-    };
     cairo_surface_t* dst = surfaceOver(canvas);
     cairo_surface_t* src = surfaceOver(layer);
     if (cairo_surface_status(dst) != CAIRO_STATUS_SUCCESS || cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) {
