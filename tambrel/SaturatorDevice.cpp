@@ -1,12 +1,15 @@
 #include "tambrel/SaturatorDevice.h"
 
 #include "tambrel/Params.h"
+#include "tambrel/Simd.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <type_traits>
 
 namespace tambrel {
 
@@ -28,17 +31,50 @@ float decibelsToGain(float db)
     return db > -100.0f ? std::pow(10.0f, 0.05f * db) : 0.0f;
 }
 
+// Eight samples in the compiler's vector type: one AVX2 register in the wide loop, two SSE registers on the
+// baseline processor. The curves below are written once for a float and for these, with the same operations
+// in the same order, so that both give the same bits. Their functions are always inlined, so no call passes
+// a vector and GCC's note on the AVX calling convention does not apply; it is given at the end of the file,
+// where the templates are made, so it is off for the rest of this file.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Floats = float __attribute__((vector_size(32)));
+using Ints = std::int32_t __attribute__((vector_size(32)));
+constexpr std::size_t kLanes = sizeof(Floats) / sizeof(float);
+
+// 2^n for a whole n, straight into the exponent bits.
+[[gnu::always_inline]] inline float powerOfTwo(float n)
+{
+    return std::bit_cast<float>((static_cast<std::int32_t>(n) + 127) << 23);
+}
+[[gnu::always_inline]] inline Floats powerOfTwo(const Floats& n)
+{
+    return (Floats)((__builtin_convertvector(n, Ints) + 127) << 23);
+}
+
+[[gnu::always_inline]] inline float magnitude(float x) { return std::fabs(x); }
+[[gnu::always_inline]] inline Floats magnitude(const Floats& x) { return (Floats)((Ints)x & 0x7FFFFFFF); }
+
+// As std::clamp, NaN passing through, in selects rather than branches.
+template <typename T>
+[[gnu::always_inline]] inline T clamped(const T& a, float lowest, float highest)
+{
+    const T low = T{} + lowest, high = T{} + highest;
+    const T raised = a < low ? low : a;
+    return high < raised ? high : raised;
+}
+
 // e^x for |x| up to 18: 2^n times a degree-7 polynomial of the remainder, without a library call, so that
 // the curve runs through whole blocks at eight times the rate.
-inline float exponential(float x)
+template <typename T>
+[[gnu::always_inline]] inline T exponential(const T& x)
 {
     constexpr float kLog2e = 1.44269504088896341f;
     constexpr float kLn2High = 0.693359375f; // ln 2 in two parts, the first exact in few bits
     constexpr float kLn2Low = -2.12194440e-4f;
     constexpr float kRound = 12582912.0f;    // 1.5 · 2^23: adding and subtracting it rounds to an integer
-    const float n = (x * kLog2e + kRound) - kRound;
-    const float r = (x - n * kLn2High) - n * kLn2Low;
-    float p = 1.0f / 5040.0f;
+    const T n = (x * kLog2e + kRound) - kRound;
+    const T r = (x - n * kLn2High) - n * kLn2Low;
+    T p = T{} + 1.0f / 5040.0f;
     p = p * r + 1.0f / 720.0f;
     p = p * r + 1.0f / 120.0f;
     p = p * r + 1.0f / 24.0f;
@@ -46,46 +82,72 @@ inline float exponential(float x)
     p = p * r + 0.5f;
     p = p * r + 1.0f;
     p = p * r + 1.0f;
-    return p * std::bit_cast<float>((static_cast<std::int32_t>(n) + 127) << 23);
+    return p * powerOfTwo(n);
 }
 
 // tanh within 1.7e-7 of the exact value: its series near 0, (e^2x − 1)/(e^2x + 1) elsewhere; beyond ±9 it
-// is 1 in single precision.
-inline float hyperbolicTangent(float a)
+// is 1 in single precision. Both are worked out and one kept, so that a block runs in vector registers.
+template <typename T>
+[[gnu::always_inline]] inline T hyperbolicTangent(const T& a)
 {
-    const float x = std::clamp(a, -9.0f, 9.0f);
-    const float x2 = x * x;
-    float p = -1382.0f / 155925.0f;
+    const T x = clamped(a, -9.0f, 9.0f);
+    const T x2 = x * x;
+    T p = T{} + -1382.0f / 155925.0f;
     p = p * x2 + 62.0f / 2835.0f;
     p = p * x2 - 17.0f / 315.0f;
     p = p * x2 + 2.0f / 15.0f;
     p = p * x2 - 1.0f / 3.0f;
-    const float small = x + x * x2 * p;
-    const float e = exponential(2.0f * x);
-    const float large = (e - 1.0f) / (e + 1.0f);
-    return std::fabs(x) < 0.3f ? small : large;
+    const T small = x + x * x2 * p;
+    const T e = exponential(2.0f * x);
+    const T large = (e - 1.0f) / (e + 1.0f);
+    return magnitude(x) < T{} + 0.3f ? small : large;
+}
+
+template <int Type, typename T>
+[[gnu::always_inline]] inline T shape(const T& a)
+{
+    if constexpr (Type == 1) {
+        return hyperbolicTangent(a + 0.25f) - kTapeOffset;
+    } else if constexpr (Type == 2) {
+        const T positive = a / (1.0f + a), negative = a / (1.0f - 0.7f * a);
+        return a >= T{} ? positive : negative;
+    } else if constexpr (Type == 3) {
+        return clamped(a, -1.0f, 1.0f);
+    } else if constexpr (Type == 4) {
+        static_assert(std::is_same_v<T, float>, "the fold has no vector form");
+        return std::sin(a);
+    } else {
+        return hyperbolicTangent(a);
+    }
 }
 
 template <int Type>
-inline float shape(float a)
+[[gnu::always_inline]] inline void shapeRun(const float* x, float* y, std::size_t count, float driveGain, float wetGain)
 {
-    if constexpr (Type == 1)
-        return hyperbolicTangent(a + 0.25f) - kTapeOffset;
-    else if constexpr (Type == 2)
-        return a >= 0.0f ? a / (1.0f + a) : a / (1.0f - 0.7f * a);
-    else if constexpr (Type == 3)
-        return std::clamp(a, -1.0f, 1.0f);
-    else if constexpr (Type == 4)
-        return std::sin(a);
-    else
-        return hyperbolicTangent(a);
+    std::size_t i = 0;
+    if constexpr (Type != 4) {
+        for (; i + kLanes <= count; i += kLanes) {
+            Floats v;
+            std::memcpy(&v, x + i, sizeof v);
+            const Floats out = wetGain * shape<Type>(driveGain * v);
+            std::memcpy(y + i, &out, sizeof out);
+        }
+    }
+    for (; i < count; ++i)
+        y[i] = wetGain * shape<Type>(driveGain * x[i]);
 }
 
 template <int Type>
 void shapeAll(const float* x, float* y, std::size_t count, float driveGain, float wetGain)
 {
-    for (std::size_t i = 0; i < count; ++i)
-        y[i] = wetGain * shape<Type>(driveGain * x[i]);
+    shapeRun<Type>(x, y, count, driveGain, wetGain);
+}
+
+template <int Type>
+__attribute__((target("avx2"))) void shapeAllWide(const float* x, float* y, std::size_t count, float driveGain,
+                                                  float wetGain)
+{
+    shapeRun<Type>(x, y, count, driveGain, wetGain);
 }
 
 } // namespace
@@ -194,8 +256,11 @@ void SaturatorDevice::processChunk(float* left, float* right, std::size_t count)
     float* y0 = shaped_.data();
     float* y1 = shaped_.data() + n;
     using Shaper = void (*)(const float*, float*, std::size_t, float, float);
-    constexpr Shaper kShapers[] = {shapeAll<0>, shapeAll<1>, shapeAll<2>, shapeAll<3>, shapeAll<4>};
-    const Shaper shaper = kShapers[std::clamp(type, 0, 4)];
+    static constexpr Shaper kShapers[] = {shapeAll<0>, shapeAll<1>, shapeAll<2>, shapeAll<3>, shapeAll<4>};
+    static constexpr Shaper kWideShapers[] = {shapeAllWide<0>, shapeAllWide<1>, shapeAllWide<2>, shapeAllWide<3>,
+                                              shapeAll<4>};
+    const int index = std::clamp(type, 0, 4);
+    const Shaper shaper = simd::wideAllowed() ? kWideShapers[index] : kShapers[index];
     shaper(x0, y0, n, driveGain, wetGain);
     shaper(x1, y1, n, driveGain, wetGain);
     // The filters recur from sample to sample: both channels side by side keep two chains in flight.

@@ -454,13 +454,8 @@ struct ModulationCase {
     bool switchChannels = false; // three stereo blocks, then three mono ones, and so on
 };
 
-std::uint64_t modulationOutputHash(const ModulationCase& c)
+std::uint64_t outputHash(std::unique_ptr<EffectBase> device, const ModulationCase& c)
 {
-    std::unique_ptr<EffectBase> device;
-    if (c.phaser)
-        device = std::make_unique<PhaserDevice>();
-    else
-        device = std::make_unique<ChorusDevice>();
     device->prepareToPlay(c.rate, static_cast<int>(c.block));
     for (const auto& [id, value] : c.settings)
         setPlain(*device, id, value);
@@ -473,6 +468,13 @@ std::uint64_t modulationOutputHash(const ModulationCase& c)
     tambrel::testing::OutputHash hash;
     tambrel::testing::hashBlocks(*device, channels, c.block, c.automate, c.switchChannels, random, hash);
     return hash.value;
+}
+
+std::uint64_t modulationOutputHash(const ModulationCase& c)
+{
+    if (c.phaser)
+        return outputHash(std::make_unique<PhaserDevice>(), c);
+    return outputHash(std::make_unique<ChorusDevice>(), c);
 }
 
 // The chorus, flanger and phaser give bit for bit what they gave when these hashes were taken, across
@@ -521,6 +523,28 @@ TEST(ChorusTest, OutputBitsStayAsRecorded)
 TEST(PhaserTest, OutputBitsStayAsRecorded)
 {
     expectRecordedBits(true);
+}
+
+// The saturator's curves give bit for bit what they gave when these hashes were taken, with and without
+// their AVX2 loop, across the five types, drives, tone, mix, rates, block lengths and automation.
+TEST(SaturatorTest, OutputBitsStayAsRecorded)
+{
+    const std::pair<ModulationCase, std::uint64_t> cases[] = {
+        {{"soft defaults", false, 48000, 2, 1024, {}}, 3439642554618321288ull},
+        {{"soft at 36 dB, tone, half mix", false, 44100, 2, 333, {{"drive", 36.0f}, {"tone", 5000.0f}, {"mix", 0.5f}}}, 6849433789966260332ull},
+        {{"tape at 12 dB", false, 48000, 2, 512, {{"type", 1.0f}, {"drive", 12.0f}}}, 122031721979767037ull},
+        {{"tube at 24 dB, 96 kHz", false, 96000, 2, 256, {{"type", 2.0f}, {"drive", 24.0f}, {"output", -6.0f}}}, 9267916219933325966ull},
+        {{"hard clip at 36 dB", false, 48000, 2, 1000, {{"type", 3.0f}, {"drive", 36.0f}}}, 7769147012017941919ull},
+        {{"fold at 18 dB, single samples", false, 48000, 2, 1, {{"type", 4.0f}, {"drive", 18.0f}}}, 2178053549422366110ull},
+        {{"soft at 0 dB, 7", false, 8000, 2, 7, {{"drive", 0.0f}}}, 1104770252821277471ull},
+        {{"automated, 100", false, 48000, 2, 100, {}, true}, 7454413880246476014ull},
+    };
+    for (const bool wide : {true, false}) {
+        simd::allowWide(wide);
+        for (const auto& [c, expected] : cases)
+            EXPECT_EQ(outputHash(std::make_unique<SaturatorDevice>(), c), expected) << c.name << (wide ? ", wide" : ", narrow");
+    }
+    simd::allowWide(true);
 }
 
 // A one-channel buffer is processed as two equal channels, of which only the first is written.
