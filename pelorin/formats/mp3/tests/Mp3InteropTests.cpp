@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 using namespace pelorin;
@@ -164,10 +166,14 @@ TEST_F(Mp3Interop, DamagedFrameReadsAsSilenceInItsPlace)
     const std::int64_t frame50 = 50 * 1152 - std::int64_t(r.startSkip());
     for (std::int64_t i = frame50 * 2; i < (frame50 + 1152) * 2; ++i)
         ASSERT_EQ(all[std::size_t(i)], 0.0f) << i;
-    // The next frames borrow bits and filter state from it; after them every sample is back in place.
-    const std::vector<float> later(all.begin() + (frame50 + 4 * 1152) * 2, all.end());
-    const std::vector<float> goodLater(good.begin() + (frame50 + 4 * 1152) * 2, good.end());
-    EXPECT_EQ(firstDifference(later, goodLater), -1);
+    // The next frames borrow bits and filter state from it. After them the damage leaves at most traces of
+    // rounding (for some pictures of noise, to the end), as it does in the reference decoder, whose reading of
+    // the damaged file ours equals.
+    EXPECT_EQ(firstDifference(all, referenceDecode(path("damaged.mp3"))), -1);
+    float largestLater = 0.0f;
+    for (auto i = std::size_t(frame50 + 4 * 1152) * 2; i < all.size(); ++i)
+        largestLater = std::max(largestLater, std::fabs(all[i] - good[i]));
+    EXPECT_LE(largestLater, 1e-6f);
     const std::vector<float> before(all.begin(), all.begin() + frame50 * 2);
     const std::vector<float> goodBefore(good.begin(), good.begin() + frame50 * 2);
     EXPECT_EQ(firstDifference(before, goodBefore), -1);
