@@ -163,17 +163,64 @@ void fillSurface(cairo_surface_t* s, const std::vector<std::uint32_t>& pixels)
     cairo_surface_mark_dirty(s);
 }
 
+// A cairo surface over an image's own memory.
+cairo_surface_t* surfaceOver(const pelorin::Image& image)
+{
+    const pelorin::BitmapData d = image.getBitmapDataForWriting();
+    return cairo_image_surface_create_for_data(d.data, CAIRO_FORMAT_ARGB32, d.width, d.height, d.lineStride);
+}
+
+// An opaque canvas frame and a translucent layer. Cairo's surfaces are made over our images' memory, so that
+// both sides work on buffers from one allocator (aligned, on large pages) and, where both run, on the very same
+// bytes at the same addresses. Each blend first copies the canvas frame in.
+struct BlendFrames {
+    std::vector<std::uint32_t> base = randomFrame(false);
+    pelorin::Image canvas{pelorin::Image::ARGB, kWidth, kHeight}, layer{pelorin::Image::ARGB, kWidth, kHeight};
+    cairo_surface_t* dst = surfaceOver(canvas);
+    cairo_surface_t* src = surfaceOver(layer);
+
+    BlendFrames()
+    {
+        copyInto(layer, randomFrame(true));
+        cairo_surface_mark_dirty(src);
+    }
+    ~BlendFrames()
+    {
+        cairo_surface_destroy(src);
+        cairo_surface_destroy(dst);
+    }
+    BlendFrames(const BlendFrames&) = delete;
+    BlendFrames& operator=(const BlendFrames&) = delete;
+
+    bool cairoUsable() const
+    {
+        return cairo_surface_status(dst) == CAIRO_STATUS_SUCCESS && cairo_surface_status(src) == CAIRO_STATUS_SUCCESS;
+    }
+    void ours(int mode)
+    {
+        copyInto(canvas, base);
+        compositeWithBlendMode(canvas, layer, mode);
+        benchmark::DoNotOptimize(canvas.getBitmapData().data);
+    }
+    void cairo(int mode)
+    {
+        fillSurface(dst, base);
+        cairo_t* cr = cairo_create(dst);
+        cairo_set_operator(cr, kCairoOperators[mode]);
+        cairo_set_source_surface(cr, src, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(dst);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(dst));
+    }
+};
+
 void blendOurs(benchmark::State& state, bool avx512)
 {
     allowAvx512EffectInstructions(avx512);
-    const auto base = randomFrame(false), top = randomFrame(true);
-    pelorin::Image canvas(pelorin::Image::ARGB, kWidth, kHeight), layer(pelorin::Image::ARGB, kWidth, kHeight);
-    copyInto(layer, top);
-    for (auto _ : state) {
-        copyInto(canvas, base);
-        compositeWithBlendMode(canvas, layer, int(state.range(0)));
-        benchmark::DoNotOptimize(canvas.getBitmapData().data);
-    }
+    BlendFrames frames;
+    for (auto _ : state)
+        frames.ours(int(state.range(0)));
     allowAvx512EffectInstructions(true);
 }
 
@@ -184,74 +231,37 @@ BENCHMARK(BM_Blend_Ours)->DenseRange(1, 9)->Unit(benchmark::kMillisecond);
 void BM_Blend_Ours_Avx2(benchmark::State& state) { blendOurs(state, false); }
 BENCHMARK(BM_Blend_Ours_Avx2)->Arg(1)->Arg(4)->Arg(9)->Unit(benchmark::kMillisecond);
 
-// A cairo surface over an image's own memory, so that cairo's side works on buffers from the same allocator
-// (aligned, on large pages) as ours.
-cairo_surface_t* surfaceOver(const pelorin::Image& image)
-{
-    const pelorin::BitmapData d = image.getBitmapDataForWriting();
-    return cairo_image_surface_create_for_data(d.data, CAIRO_FORMAT_ARGB32, d.width, d.height, d.lineStride);
-}
-
 void BM_Blend_Cairo(benchmark::State& state)
 {
-    const auto base = randomFrame(false), top = randomFrame(true);
-    const pelorin::Image canvas(pelorin::Image::ARGB, kWidth, kHeight), layer(pelorin::Image::ARGB, kWidth, kHeight);
-    cairo_surface_t* dst = surfaceOver(canvas);
-    cairo_surface_t* src = surfaceOver(layer);
-    fillSurface(src, top);
-    for (auto _ : state) {
-        fillSurface(dst, base);
-        cairo_t* cr = cairo_create(dst);
-        cairo_set_operator(cr, kCairoOperators[state.range(0)]);
-        cairo_set_source_surface(cr, src, 0, 0);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(dst);
-        benchmark::DoNotOptimize(cairo_image_surface_get_data(dst));
+    BlendFrames frames;
+    if (!frames.cairoUsable()) {
+        state.SkipWithError("cairo refused the images' memory");
+        return;
     }
-    cairo_surface_destroy(src);
-    cairo_surface_destroy(dst);
+    for (auto _ : state)
+        frames.cairo(int(state.range(0)));
 }
 BENCHMARK(BM_Blend_Cairo)->DenseRange(1, 8)->Unit(benchmark::kMillisecond);
 
-// Ours and cairo's in turn on the same frames, each with its frame copied in, so that load on a shared
-// machine falls on both alike; "speed" is cairo's time over ours (above 1: ours faster). The time shown is ours.
-// Cairo's surfaces are made over our images' memory, so that both sides read and write the very same bytes at
-// the same addresses. The warm form times each side's second run in a row, with its own work fresh in the caches.
+// Ours and cairo's in turn on the same frames, so that load on a shared machine falls on both alike; "speed"
+// is cairo's time over ours (above 1: ours faster). The time shown is ours. The warm form times each side's
+// second run in a row, with its own work fresh in the caches.
 void blendPaired(benchmark::State& state, bool warm)
 {
     const int mode = int(state.range(0));
-    const auto base = randomFrame(false), top = randomFrame(true);
-    pelorin::Image canvas(pelorin::Image::ARGB, kWidth, kHeight), layer(pelorin::Image::ARGB, kWidth, kHeight);
-    copyInto(layer, top);
-    cairo_surface_t* dst = surfaceOver(canvas);
-    cairo_surface_t* src = surfaceOver(layer);
-    if (cairo_surface_status(dst) != CAIRO_STATUS_SUCCESS || cairo_surface_status(src) != CAIRO_STATUS_SUCCESS) {
+    BlendFrames frames;
+    if (!frames.cairoUsable()) {
         state.SkipWithError("cairo refused the images' memory");
         return;
     }
     const auto times = pelorin::bench::runPaired(
-        state,
+        state, [&] { frames.ours(mode); },
         [&] {
-            copyInto(canvas, base);
-            compositeWithBlendMode(canvas, layer, mode);
-            benchmark::DoNotOptimize(canvas.getBitmapData().data);
-        },
-        [&] {
-            fillSurface(dst, base);
-            cairo_t* cr = cairo_create(dst);
-            cairo_set_operator(cr, kCairoOperators[mode]);
-            cairo_set_source_surface(cr, src, 0, 0);
-            cairo_paint(cr);
-            cairo_destroy(cr);
-            cairo_surface_flush(dst);
-            benchmark::DoNotOptimize(cairo_image_surface_get_data(dst));
+            frames.cairo(mode);
             return true;
         },
         warm);
     state.counters["speed"] = times.speed();
-    cairo_surface_destroy(src);
-    cairo_surface_destroy(dst);
 }
 
 void BM_Blend_Paired(benchmark::State& state) { blendPaired(state, false); }
