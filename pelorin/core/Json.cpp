@@ -17,11 +17,11 @@ class VarBuilder {
 public:
     Var take() { return std::move(stack_.back().value); }
 
-    void null() { push(Var()); }
-    void boolean(bool value) { push(Var(value)); }
-    void integer(std::int64_t value) { push(Var(value)); }
-    void number(double value) { push(Var(value)); }
-    void string(std::string_view text, bool) { push(Var(std::string(text))); }
+    void null() { push(); }
+    void boolean(bool value) { push(value); }
+    void integer(std::int64_t value) { push(value); }
+    void number(double value) { push(value); }
+    void string(std::string_view text, bool) { push(text); }
     // A key goes on the stack with the value that follows it; a decoded one is kept until the parse ends,
     // since the reader's scratch is reused for the next string.
     void key(std::string_view text, bool decoded)
@@ -66,12 +66,20 @@ public:
 private:
     struct Entry {
         Entry() = default;
-        Entry(std::string_view k, Var&& v) : key(k), value(std::move(v)) {}
+        // The value is made in its place on the stack rather than moved there.
+        template <typename... Value>
+        explicit Entry(std::string_view k, Value&&... v) : key(k), value(std::forward<Value>(v)...)
+        {
+        }
         std::string_view key; // of a member; empty for an array element or the top value
         Var value;
     };
 
-    void push(Var&& value) { stack_.emplace_back(std::exchange(pendingKey_, {}), std::move(value)); }
+    template <typename... Value>
+    void push(Value&&... value)
+    {
+        stack_.emplace_back(std::exchange(pendingKey_, {}), std::forward<Value>(value)...);
+    }
 
     // Pops the children from `start` and pushes their container in their place.
     void replace(std::size_t start, Var&& container)

@@ -35,14 +35,84 @@ constexpr int kContainersPerMerge = 1024;
 // Above the sizes set aside; glibc merges before it serves a request of 1024 bytes or more.
 constexpr std::size_t kMergeRequestBytes = 1100;
 
+// How many elements ahead of the one being freed their blocks are asked for; their own elements are asked
+// for at half that distance, once the block saying where those lie has arrived.
+constexpr std::size_t kFreeAhead = 8;
+
+// Asks for the cache lines that freeing `value` touches first: a long text's block, or a container's
+// shared block (its counts and its elements' whereabouts, which sit together).
+void prefetchHeld(const Var& value) noexcept
+{
+    if (const std::string* text = value.getString()) {
+        if (text->capacity() > 15)
+            __builtin_prefetch(text->data() - sizeof(std::size_t), 1);
+        return;
+    }
+    const void* shared = value.getArray() ? static_cast<const void*>(value.getArray())
+                                          : static_cast<const void*>(value.getObject());
+    if (shared) {
+        __builtin_prefetch(static_cast<const char*>(shared) - 3 * sizeof(void*), 1);
+        __builtin_prefetch(static_cast<const char*>(shared) + 2 * sizeof(void*), 1);
+    }
+}
+
+void prefetchElements(const Var& value) noexcept
+{
+    const void* first = nullptr;
+    if (const Var::Array* array = value.getArray())
+        first = array->data();
+    else if (const Var::Object* object = value.getObject())
+        first = object->members.data();
+    if (first) {
+        __builtin_prefetch(static_cast<const char*>(first) - sizeof(std::size_t), 1);
+        __builtin_prefetch(static_cast<const char*>(first) + 64, 1);
+    }
+}
+
+void prefetchHeld(const std::pair<std::string, Var>& member) noexcept
+{
+    if (member.first.capacity() > 15)
+        __builtin_prefetch(member.first.data() - sizeof(std::size_t), 1);
+    prefetchHeld(member.second);
+}
+
+void prefetchElements(const std::pair<std::string, Var>& member) noexcept { prefetchElements(member.second); }
+
+// Frees the elements of a container no one else holds one by one, asking for what the next ones will
+// touch while these go. A large tree has left the cache by the time it is freed, and each block's address
+// is only known once the block pointing to it has arrived, so the walk would otherwise wait on every block
+// in turn.
+template <typename Elements>
+void freeElements(Elements& elements) noexcept
+{
+    const std::size_t count = elements.size();
+    for (std::size_t i = 0; i < count && i < kFreeAhead; ++i)
+        prefetchHeld(elements[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kFreeAhead < count)
+            prefetchHeld(elements[i + kFreeAhead]);
+        if (i + kFreeAhead / 2 < count)
+            prefetchElements(elements[i + kFreeAhead / 2]);
+        [[maybe_unused]] const auto gone = std::move(elements[i]);
+    }
+    elements.clear();
+}
+
 } // namespace
 
 void Var::releasing() const noexcept
 {
-    const long owners = kind() == kindArray ? std::get<std::shared_ptr<Array>>(value_).use_count()
-                                            : std::get<std::shared_ptr<Object>>(value_).use_count();
-    if (owners != 1)
-        return;
+    if (kind() == kindArray) {
+        const auto& shared = std::get<std::shared_ptr<Array>>(value_);
+        if (shared.use_count() != 1)
+            return;
+        freeElements(*shared);
+    } else {
+        const auto& shared = std::get<std::shared_ptr<Object>>(value_);
+        if (shared.use_count() != 1)
+            return;
+        freeElements(shared->members);
+    }
     thread_local int released = 0;
     if (++released < kContainersPerMerge)
         return;

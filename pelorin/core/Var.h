@@ -111,7 +111,8 @@ public:
     bool operator==(const Var& other) const;
 
 private:
-    // Called as an array or object goes away; paces the allocator while large trees are freed.
+    // Called as an array or object goes away: frees its elements ahead of their cache misses and paces the
+    // allocator while large trees are freed.
     void releasing() const noexcept;
 
     using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, std::shared_ptr<Array>,
