@@ -1,9 +1,9 @@
 #include "pelorin/core/Var.h"
 
+#include "pelorin/core/FreePacing.h"
 #include "pelorin/core/TextConversion.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <limits>
 
 namespace pelorin {
@@ -24,16 +24,6 @@ Var& scratchValue()
     scratch = Var();
     return scratch;
 }
-
-// The C library's allocator sets small freed blocks aside and merges them with their free neighbours only
-// when a larger block is next asked for. Freeing a large tree would otherwise leave hundreds of thousands
-// of them to be merged at once, long after they have left the cache, which takes longer than building
-// the tree did. Asking for a larger block after every so many containers lets that merging happen while
-// their blocks are still in cache, and halves the time a large tree takes to free; with any other
-// allocator it is one small allocation per that many containers.
-constexpr int kContainersPerMerge = 1024;
-// Above the sizes set aside; glibc merges before it serves a request of 1024 bytes or more.
-constexpr std::size_t kMergeRequestBytes = 1100;
 
 // How many elements ahead of the one being freed their blocks are asked for; their own elements are asked
 // for at half that distance, once the block saying where those lie has arrived.
@@ -113,12 +103,7 @@ void Var::releasing() const noexcept
             return;
         freeElements(shared->members);
     }
-    thread_local int released = 0;
-    if (++released < kContainersPerMerge)
-        return;
-    released = 0;
-    void* volatile block = std::malloc(kMergeRequestBytes);
-    std::free(block);
+    paceTreeFreeing();
 }
 
 std::int64_t Var::doubleToInt(double value)

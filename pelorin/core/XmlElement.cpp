@@ -1,5 +1,6 @@
 #include "pelorin/core/XmlElement.h"
 
+#include "pelorin/core/FreePacing.h"
 #include "pelorin/core/TextConversion.h"
 
 #include <algorithm>
@@ -119,7 +120,7 @@ void appendSpaces(std::string& out, long long count)
 
 XmlElement::XmlElement(std::string tag) : tag_(std::move(tag)) {}
 
-XmlElement::~XmlElement() = default;
+XmlElement::~XmlElement() { paceTreeFreeing(); }
 
 std::unique_ptr<XmlElement> XmlElement::createTextNode(std::string text)
 {

@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "pelorin/core/FreePacing.h"
+
 #include <chrono>
 
 namespace pelorin::bench {
@@ -19,7 +21,8 @@ struct PairedTimes {
 // Ours and the reference in turn on each iteration, so that load on a shared machine falls on both
 // alike. The iteration time shown is ours. `reference` returns false to end the run early (after it has
 // reported why). With `warm`, each side first runs once untimed, so that each is timed with its own data in
-// the caches (as when run alone) rather than with the other's.
+// the caches (as when run alone) rather than with the other's. Each side's clock stops only once the
+// blocks it freed are merged, so that neither pays for the other's frees at its next allocation.
 template <typename Ours, typename Reference>
 PairedTimes runPaired(benchmark::State& state, Ours&& ours, Reference&& reference, bool warm = false)
 {
@@ -27,14 +30,18 @@ PairedTimes runPaired(benchmark::State& state, Ours&& ours, Reference&& referenc
     for (auto _ : state) {
         if (warm)
             ours();
+        mergeFreedBlocks();
         const auto start = std::chrono::steady_clock::now();
         ours();
+        mergeFreedBlocks();
         const auto stop = std::chrono::steady_clock::now();
         if (warm && !reference())
             break;
+        mergeFreedBlocks();
         const auto middle = std::chrono::steady_clock::now();
         if (!reference())
             break;
+        mergeFreedBlocks();
         const auto end = std::chrono::steady_clock::now();
         const double oursNow = std::chrono::duration<double>(stop - start).count();
         total.ours += oursNow;
