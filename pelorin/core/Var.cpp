@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <limits>
+#include <memory>
 
 namespace pelorin {
 
@@ -83,7 +84,9 @@ void freeElements(Elements& elements) noexcept
             prefetchHeld(elements[i + kFreeAhead]);
         if (i + kFreeAhead / 2 < count)
             prefetchElements(elements[i + kFreeAhead / 2]);
-        [[maybe_unused]] const auto gone = std::move(elements[i]);
+        // Freed in its place and left empty, which costs the clearing below next to nothing.
+        std::destroy_at(&elements[i]);
+        std::construct_at(&elements[i]);
     }
     elements.clear();
 }
