@@ -3,6 +3,7 @@
 #include "pelorin/core/FreePacing.h"
 #include "pelorin/core/TextConversion.h"
 
+#include <atomic>
 #include <charconv>
 #include <limits>
 #include <memory>
@@ -26,13 +27,21 @@ Var& scratchValue()
     return scratch;
 }
 
+// ThreadSanitizer does not follow fences, so its builds leave a container's elements to the container's own
+// destruction.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kFreeInPlace = false;
+#else
+constexpr bool kFreeInPlace = true;
+#endif
+
 // How many elements ahead of the one being freed their blocks are asked for; their own elements are asked
 // for at half that distance, once the block saying where those lie has arrived.
 constexpr std::size_t kFreeAhead = 8;
 
 // Asks for the cache lines that freeing `value` touches first: a long text's block, or a container's
 // shared block (its counts and its elements' whereabouts, which sit together).
-void prefetchHeld(const Var& value) noexcept
+inline void prefetchHeld(const Var& value) noexcept
 {
     if (const std::string* text = value.getString()) {
         if (text->capacity() > 15)
@@ -47,7 +56,7 @@ void prefetchHeld(const Var& value) noexcept
     }
 }
 
-void prefetchElements(const Var& value) noexcept
+inline void prefetchElements(const Var& value) noexcept
 {
     const void* first = nullptr;
     if (const Var::Array* array = value.getArray())
@@ -60,14 +69,14 @@ void prefetchElements(const Var& value) noexcept
     }
 }
 
-void prefetchHeld(const std::pair<std::string, Var>& member) noexcept
+inline void prefetchHeld(const std::pair<std::string, Var>& member) noexcept
 {
     if (member.first.capacity() > 15)
         __builtin_prefetch(member.first.data() - sizeof(std::size_t), 1);
     prefetchHeld(member.second);
 }
 
-void prefetchElements(const std::pair<std::string, Var>& member) noexcept { prefetchElements(member.second); }
+inline void prefetchElements(const std::pair<std::string, Var>& member) noexcept { prefetchElements(member.second); }
 
 // Frees the elements of a container no one else holds one by one, asking for what the next ones will
 // touch while these go. A large tree has left the cache by the time it is freed, and each block's address
@@ -95,16 +104,18 @@ void freeElements(Elements& elements) noexcept
 
 void Var::releasing() const noexcept
 {
-    if (kind() == kindArray) {
-        const auto& shared = std::get<std::shared_ptr<Array>>(value_);
-        if (shared.use_count() != 1)
-            return;
-        freeElements(*shared);
-    } else {
-        const auto& shared = std::get<std::shared_ptr<Object>>(value_);
-        if (shared.use_count() != 1)
-            return;
-        freeElements(shared->members);
+    const bool sole = kind() == kindArray ? std::get<std::shared_ptr<Array>>(value_).use_count() == 1
+                                          : std::get<std::shared_ptr<Object>>(value_).use_count() == 1;
+    if (!sole)
+        return;
+    if constexpr (kFreeInPlace) {
+        // The count was read without ordering: what other threads did with the container before letting
+        // it go must be seen before its elements are freed here.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (kind() == kindArray)
+            freeElements(*std::get<std::shared_ptr<Array>>(value_));
+        else
+            freeElements(std::get<std::shared_ptr<Object>>(value_)->members);
     }
     paceTreeFreeing();
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -223,6 +225,40 @@ TEST(VarTest, LargeTreesFreeAroundTheContainersStillHeld)
         EXPECT_EQ(kept[k].get("name").toString(), "a text too long to fit inline");
     }
     EXPECT_EQ(kept.back().at(0).toInt(), 4999);
+}
+
+// Two trees freed on two threads at once, sharing their containers: each shared container must stay whole
+// for the thread that still reads it and be freed once, by whichever thread lets it go last.
+TEST(VarTest, TreesSharingContainersFreeOnTwoThreadsAtOnce)
+{
+    constexpr int kRounds = 300;
+    constexpr int kShared = 64;
+    for (int round = 0; round < kRounds; ++round) {
+        std::optional<Var> trees[2] = {Var::array(), Var::array()};
+        for (int i = 0; i < kShared; ++i) {
+            Var child = Var::makeObject({{"name", "a text too long to fit inline"}, {"values", Var::array()}});
+            child.getObject()->find("values")->append(i);
+            trees[0]->append(child);
+            trees[1]->append(child);
+        }
+        std::atomic<int> ready{0};
+        std::int64_t sums[2] = {0, 0};
+        const auto readThenFree = [&](int side) {
+            for (std::size_t i = 0; i < trees[side]->size(); ++i)
+                sums[side] += trees[side]->at(i).get("values").at(0).toInt() +
+                              static_cast<std::int64_t>(trees[side]->at(i).get("name").toString().size());
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            trees[side].reset();
+        };
+        std::thread other(readThenFree, 1);
+        readThenFree(0);
+        other.join();
+        constexpr std::int64_t kExpected = kShared * (kShared - 1) / 2 + kShared * 29;
+        ASSERT_EQ(sums[0], kExpected) << "round " << round;
+        ASSERT_EQ(sums[1], kExpected) << "round " << round;
+    }
 }
 
 struct ConversionCase {
