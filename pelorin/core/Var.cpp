@@ -39,12 +39,16 @@ constexpr bool kFreeInPlace = true;
 // for at half that distance, once the block saying where those lie has arrived.
 constexpr std::size_t kFreeAhead = 8;
 
-// Asks for the cache lines that freeing `value` touches first: a long text's block, or a container's
-// shared block (its counts and its elements' whereabouts, which sit together).
+// What a std::string holds without a block of its own.
+constexpr std::size_t kInlineText = 15;
+
+// Asks for the cache lines that freeing `value` touches first: a long text's block (the allocator's word
+// before it), or a container's shared block (the counts, just before the container, and the container's
+// element pointers). Addresses only: a prefetch never faults.
 inline void prefetchHeld(const Var& value) noexcept
 {
     if (const std::string* text = value.getString()) {
-        if (text->capacity() > 15)
+        if (text->capacity() > kInlineText)
             __builtin_prefetch(text->data() - sizeof(std::size_t), 1);
         return;
     }
@@ -71,7 +75,7 @@ inline void prefetchElements(const Var& value) noexcept
 
 inline void prefetchHeld(const std::pair<std::string, Var>& member) noexcept
 {
-    if (member.first.capacity() > 15)
+    if (member.first.capacity() > kInlineText)
         __builtin_prefetch(member.first.data() - sizeof(std::size_t), 1);
     prefetchHeld(member.second);
 }
