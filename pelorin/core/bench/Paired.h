@@ -26,26 +26,28 @@ struct PairedTimes {
 template <typename Ours, typename Reference>
 PairedTimes runPaired(benchmark::State& state, Ours&& ours, Reference&& reference, bool warm = false)
 {
+    // The seconds `run` takes, its clock started with no freed blocks waiting to be merged and stopped once
+    // its own are.
+    const auto secondsOf = [](auto&& run) {
+        mergeFreedBlocks();
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        mergeFreedBlocks();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     PairedTimes total;
     for (auto _ : state) {
         if (warm)
             ours();
-        mergeFreedBlocks();
-        const auto start = std::chrono::steady_clock::now();
-        ours();
-        mergeFreedBlocks();
-        const auto stop = std::chrono::steady_clock::now();
+        const double oursNow = secondsOf(ours);
         if (warm && !reference())
             break;
-        mergeFreedBlocks();
-        const auto middle = std::chrono::steady_clock::now();
-        if (!reference())
+        bool ranThrough = true;
+        const double referenceNow = secondsOf([&] { ranThrough = reference(); });
+        if (!ranThrough)
             break;
-        mergeFreedBlocks();
-        const auto end = std::chrono::steady_clock::now();
-        const double oursNow = std::chrono::duration<double>(stop - start).count();
         total.ours += oursNow;
-        total.reference += std::chrono::duration<double>(end - middle).count();
+        total.reference += referenceNow;
         state.SetIterationTime(oursNow);
     }
     return total;
