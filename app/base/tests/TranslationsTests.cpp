@@ -104,9 +104,7 @@ TEST_F(TranslationsTest, TurkishFindsExactKeysOnly)
     for (const char* text : nearMisses)
         EXPECT_EQ(tr(text), text) << text;
     EXPECT_EQ(tr(nullptr), nullptr);
-    // A row with no Turkish yet shows the English text.
-    const char* untranslated = "Keyboard Shortcuts";
-    EXPECT_EQ(tr(untranslated), untranslated);
+    EXPECT_STREQ(tr("Keyboard Shortcuts"), "Klavye K\xC4\xB1sayollar\xC4\xB1");
 
     // The string form stops at its length, not at a NUL.
     EXPECT_EQ(tr(std::string_view("Cancelled", 6)), "\xC4\xB0ptal");
