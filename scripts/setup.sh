@@ -15,8 +15,10 @@ packages=(
   # independent reference tools used by tests
   python3 python3-numpy python3-pil python3-soundfile python3-scipy coreutils tzdata locales libxml2-utils unzip
   libarchive-tools gzip libglib2.0-bin xdg-utils ffmpeg sox espeak-ng sndfile-programs flac pngcheck imagemagick python3-cairo
-  tesseract-ocr tesseract-ocr-eng python3-opencv
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-tur python3-opencv
   lame mpg123 python3-mutagen eyed3 libjpeg-turbo-progs gifsicle icoutils python3-shapely vorbis-tools oggz-tools
+  # the spelling judge of the Turkish interface texts
+  hunspell hunspell-tr
   # only as the references the benchmarks compare against
   zlib1g-dev rapidjson-dev libxml2-dev libpixman-1-dev libsndfile1-dev libflac-dev libswresample-dev libfftw3-dev libavfilter-dev
   libvorbis-dev
