@@ -88,6 +88,36 @@ void BM_BuildTurkishTable(benchmark::State& state)
 }
 BENCHMARK(BM_BuildTurkishTable)->Unit(benchmark::kMicrosecond);
 
+// Building the lookup and looking up every row once, as a Turkish start-up does; the goal is 1 ms.
+template <typename Rows>
+void buildAndLookUpEveryRow(benchmark::State& state, const Rows& rows)
+{
+    for (auto _ : state) {
+        lirvo::TranslationTable table;
+        table.reserve(rows.size());
+        for (const lirvo::TranslationRow& row : rows)
+            table.emplace(std::string_view(row.english, row.englishLength), row.turkish);
+        for (const lirvo::TranslationRow& row : rows)
+            benchmark::DoNotOptimize(table.find(std::string_view(row.english)));
+    }
+}
+
+void BM_BuildAndLookUpEveryRow(benchmark::State& state)
+{
+    buildAndLookUpEveryRow(state, lirvo::translationCatalogue());
+}
+BENCHMARK(BM_BuildAndLookUpEveryRow)->Unit(benchmark::kMicrosecond);
+
+// The reference: the same keys with no Turkish column, so that the difference is what the column costs.
+void BM_BuildAndLookUpEveryKeyWithoutTurkish(benchmark::State& state)
+{
+    std::vector<lirvo::TranslationRow> keysOnly(lirvo::translationCatalogue().begin(), lirvo::translationCatalogue().end());
+    for (lirvo::TranslationRow& row : keysOnly)
+        row.turkish = nullptr;
+    buildAndLookUpEveryRow(state, keysOnly);
+}
+BENCHMARK(BM_BuildAndLookUpEveryKeyWithoutTurkish)->Unit(benchmark::kMicrosecond);
+
 void BM_FormatReference(benchmark::State& state)
 {
     for (auto _ : state)
