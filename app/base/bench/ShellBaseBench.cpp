@@ -111,7 +111,8 @@ BENCHMARK(BM_BuildAndLookUpEveryRow)->Unit(benchmark::kMicrosecond);
 // The reference: the same keys with no Turkish column, so that the difference is what the column costs.
 void BM_BuildAndLookUpEveryKeyWithoutTurkish(benchmark::State& state)
 {
-    std::vector<lirvo::TranslationRow> keysOnly(lirvo::translationCatalogue().begin(), lirvo::translationCatalogue().end());
+    const auto rows = lirvo::translationCatalogue();
+    std::vector<lirvo::TranslationRow> keysOnly(rows.begin(), rows.end());
     for (lirvo::TranslationRow& row : keysOnly)
         row.turkish = nullptr;
     buildAndLookUpEveryRow(state, keysOnly);

@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lirvo {
@@ -94,16 +96,22 @@ long nextCodePoint(std::string_view text, std::size_t& at)
 {
     const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
-    const int extra = lead < 0x80 ? 0 : lead >= 0xC2 && lead <= 0xDF ? 1 : (lead & 0xF0) == 0xE0 ? 2
-                    : lead >= 0xF0 && lead <= 0xF4                ? 3
-                                                                   : -1;
-    if (extra < 0 || at + static_cast<std::size_t>(extra) >= text.size() + (extra == 0 ? 1 : 0))
+    int extra = -1; // continuation bytes after the lead
+    if (lead < 0x80)
+        extra = 0;
+    else if (lead >= 0xC2 && lead <= 0xDF)
+        extra = 1;
+    else if ((lead & 0xF0) == 0xE0)
+        extra = 2;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        extra = 3;
+    if (extra < 0 || at + static_cast<std::size_t>(extra) >= text.size())
         return -1;
     long value = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        if ((byte(at + static_cast<std::size_t>(k)) & 0xC0) != 0x80)
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(extra); ++k) {
+        if ((byte(at + k) & 0xC0) != 0x80)
             return -1;
-        value = (value << 6) | (byte(at + static_cast<std::size_t>(k)) & 0x3F);
+        value = (value << 6) | (byte(at + k) & 0x3F);
     }
     static constexpr long smallest[] = {0, 0x80, 0x800, 0x10000};
     if (value < smallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
@@ -146,7 +154,12 @@ std::size_t countOf(std::string_view text, std::string_view piece)
     return count;
 }
 
-std::size_t leadingSpaces(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos ? text.size() : text.find_first_not_of(' '); }
+std::size_t leadingSpaces(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == std::string_view::npos ? text.size() : first;
+}
+
 std::size_t trailingSpaces(std::string_view text)
 {
     const std::size_t last = text.find_last_not_of(' ');
@@ -163,9 +176,10 @@ TEST(TurkishTexts, EveryRowHasItsOwnTurkish)
         EXPECT_TRUE(validUtf8(turkish)) << english;
         EXPECT_EQ(turkish == english, kSameInBoth.contains(english)) << english << " -> " << turkish;
     }
-    for (const std::string_view same : kSameInBoth)
-        EXPECT_TRUE(std::ranges::any_of(translationCatalogue(), [same](const TranslationRow& row) { return englishOf(row) == same; }))
-            << same << " is listed but is no key";
+    for (const std::string_view same : kSameInBoth) {
+        const auto isKey = [same](const TranslationRow& row) { return englishOf(row) == same; };
+        EXPECT_TRUE(std::ranges::any_of(translationCatalogue(), isKey)) << same << " is listed but is no key";
+    }
 }
 
 TEST(TurkishTexts, KeepTheKeysFieldsLineBreaksSpacesAndSymbols)
@@ -309,7 +323,8 @@ TEST(TurkishTexts, EveryWordIsSpelledAsTheTurkishDictionarySpellsIt)
     if (!testing::programAvailable("hunspell") || !std::filesystem::exists("/usr/share/hunspell/tr_TR.dic"))
         GTEST_SKIP() << "hunspell or its Turkish dictionary is not installed";
     // The judge itself: a misspelt word fails, a right one passes.
-    EXPECT_EQ(rejectedByHunspell({"Kaydet", "Kaydett", "dışa", "dişa"}), (std::vector<std::string> {"Kaydett", "dişa"}));
+    EXPECT_EQ(rejectedByHunspell({"Kaydet", "Kaydett", "dışa", "dişa"}),
+              (std::vector<std::string> {"Kaydett", "dişa"}));
 
     std::set<std::string> words;
     for (const TranslationRow& row : translationCatalogue())
@@ -356,7 +371,8 @@ std::vector<GlossaryEntry> glossary()
                 text.erase(text.find_last_not_of(' ') + 1);
                 return text;
             };
-            entries.push_back({trimmed(line.substr(0, arrow)), trimmed(line.substr(arrow + std::string_view("→").size()))});
+            const std::size_t after = arrow + std::string_view("→").size();
+            entries.push_back({trimmed(line.substr(0, arrow)), trimmed(line.substr(after))});
         }
     }
     return entries;
@@ -379,11 +395,13 @@ bool keyUsesTerm(std::string_view key, const std::string& term)
             if (at > 0 && wordChar(text[at - 1]))
                 continue;
             std::size_t end = at + spelling.size();
-            for (const std::string_view plural : {"es", "s"})
-                if (text.compare(end, plural.size(), plural) == 0 && (end + plural.size() == text.size() || !wordChar(text[end + plural.size()]))) {
-                    end += plural.size();
+            for (const std::string_view plural : {"es", "s"}) {
+                const std::size_t past = end + plural.size();
+                if (text.compare(end, plural.size(), plural) == 0 && (past == text.size() || !wordChar(text[past]))) {
+                    end = past;
                     break;
                 }
+            }
             if (end == text.size() || !wordChar(text[end]))
                 return true;
         }
@@ -441,8 +459,9 @@ TEST(TurkishTexts, EachGlossaryTermReadsTheSameInEveryRow)
          {"Track", "Track Mask", "Track Selected Mask Backward", "Track Selected Mask Forward",
           "Not enough detail inside the mask to track"}},
         {"sequence", "a numbered series of still images (dizi)",
-         {"Import Image Sequence", "Import Image Sequence...", "Import Image Sequence (select one image of the sequence)",
-          "Could not read image sequence: {}", "PNG sequence (.png)"}},
+         {"Import Image Sequence", "Import Image Sequence...",
+          "Import Image Sequence (select one image of the sequence)", "Could not read image sequence: {}",
+          "PNG sequence (.png)"}},
         {"clip", "clipping of an audio signal (kırpma)", {"Hard Clip"}},
         {"delete", "the Delete key, named as printed on it",
          {"Clear (Delete)", "Click a row and press the new key; Delete removes a shortcut",
