@@ -86,8 +86,9 @@ constexpr TranslationRow row(std::string_view english, const char* turkish = nul
 //   workspace     → çalışma alanı
 // glossary-end
 
-// The English user texts of the program in their fixed order, each with its Turkish text where one has
-// been written; a row without one shows English. A text that occurs again repeats its first Turkish.
+// The English user texts of the program in their fixed order, each with its Turkish text (a row added
+// without one would show English). A text that occurs again repeats its first Turkish. Key names follow
+// this platform's keyboard (Ctrl, Alt) and its file manager.
 constexpr TranslationRow kRows[] = {
     row("Language", "Dil"),
     row("Automatic (system language)", "Otomatik (sistem dili)"),
