@@ -1,6 +1,6 @@
 #include "audio/ExportJob.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "audio/ExportRun.h"
 #include "model/io/CaptionFiles.h"
 #include "model/io/Translate.h"

@@ -1,4 +1,4 @@
-#include "app/base/ProcessQueries.h"
+#include "base/ProcessQueries.h"
 #include "audio/ExportRun.h"
 #include "audio/Mixdown.h"
 #include "model/io/Translate.h"

@@ -23,7 +23,7 @@ LAYERS = [
     ["model/records"],
     ["model/edit"],
     ["model/io"],
-    ["app/base"],  # logging, per-user folders and translations, which everything above calls
+    ["base"],  # logging, per-user folders and translations, which everything above calls
     ["render/list"],  # which clips a frame shows; needs only the model, so the render cache's keys can walk it
     ["media"],
     ["render", "audio"],

@@ -1,6 +1,6 @@
 #include "render/gpu/GpuCompositor.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/edit/EditPlacement.h"
 #include "model/records/Rounding.h"

@@ -1,6 +1,6 @@
 #include "render/gpu/GpuShaders.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 
 #include <chrono>
 

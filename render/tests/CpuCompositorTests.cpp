@@ -2,7 +2,7 @@
 #include "render/CpuCompositor.h"
 #include "render/tests/CompositorFixture.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "pelorin/core/File.h"
 
 #include <fmt/format.h>

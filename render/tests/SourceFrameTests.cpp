@@ -2,7 +2,7 @@
 #include "render/OfflineSlate.h"
 #include "render/tests/CompositorFixture.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
 
 #include <fmt/format.h>

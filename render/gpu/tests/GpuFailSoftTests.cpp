@@ -3,7 +3,7 @@
 #include "render/gpu/AnyCompositor.h"
 #include "render/gpu/GpuCompositor.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "pelorin/native/d3d11/Device.h"
 #include "render/tests/CompositorFixture.h"
 

@@ -3,7 +3,7 @@
 #include "render/gpu/GpuShaders.h"
 #include "render/gpu/tests/GpuTestSupport.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "testsupport/ScratchFolder.h"
 
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "app/base/ProcessQueries.h"
+#include "base/ProcessQueries.h"
 
 #include <cerrno>
 #include <cstdio>

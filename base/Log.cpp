@@ -1,8 +1,8 @@
-#include "app/base/Log.h"
+#include "base/Log.h"
 
-#include "app/base/BuildInfo.h"
-#include "app/base/LogThreads.h"
-#include "app/base/UserFolders.h"
+#include "base/BuildInfo.h"
+#include "base/LogThreads.h"
+#include "base/UserFolders.h"
 #include "pelorin/core/FileLogger.h"
 #include "pelorin/core/Logger.h"
 #include "pelorin/core/SystemInfo.h"

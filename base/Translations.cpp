@@ -1,6 +1,6 @@
-#include "app/base/Translations.h"
+#include "base/Translations.h"
 
-#include "app/base/TranslationCatalogue.h"
+#include "base/TranslationCatalogue.h"
 #include "pelorin/core/SystemInfo.h"
 
 #include <atomic>

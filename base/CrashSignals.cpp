@@ -1,7 +1,7 @@
-#include "app/base/CrashSignals.h"
+#include "base/CrashSignals.h"
 
-#include "app/base/CrashDump.h"
-#include "app/base/LogThreads.h"
+#include "base/CrashDump.h"
+#include "base/LogThreads.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "app/base/BuildInfo.h"
+#include "base/BuildInfo.h"
 
-#include "app/base/tests/ScopedEnvironment.h"
+#include "base/tests/ScopedEnvironment.h"
 #include "testsupport/Process.h"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "app/base/CrashDump.h"
+#include "base/CrashDump.h"
 
 #include <algorithm>
 #include <asm/prctl.h>

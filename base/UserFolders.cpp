@@ -1,6 +1,6 @@
-#include "app/base/UserFolders.h"
+#include "base/UserFolders.h"
 
-#include "app/base/ProcessQueries.h"
+#include "base/ProcessQueries.h"
 #include "pelorin/core/SystemInfo.h"
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "app/base/BuildInfo.h"
+#include "base/BuildInfo.h"
 
 #include "pelorin/core/SystemInfo.h"
 

@@ -1,8 +1,8 @@
-#include "app/base/Log.h"
+#include "base/Log.h"
 
-#include "app/base/BuildInfo.h"
-#include "app/base/LogThreads.h"
-#include "app/base/tests/ScopedEnvironment.h"
+#include "base/BuildInfo.h"
+#include "base/LogThreads.h"
+#include "base/tests/ScopedEnvironment.h"
 #include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestPaths.h"

@@ -1,6 +1,6 @@
-#include "app/base/UserFolders.h"
+#include "base/UserFolders.h"
 
-#include "app/base/tests/ScopedEnvironment.h"
+#include "base/tests/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 

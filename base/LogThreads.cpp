@@ -1,4 +1,4 @@
-#include "app/base/LogThreads.h"
+#include "base/LogThreads.h"
 
 #include <mutex>
 #include <thread>

@@ -1,9 +1,9 @@
 // The shell's hot paths against the references they must keep up with: tr against an atomic load and a
 // bare map lookup, logMessage on a closed log against formatting alone, writeLogLine against a bare
 // open/write/close of the same line.
-#include "app/base/Log.h"
-#include "app/base/TranslationCatalogue.h"
-#include "app/base/Translations.h"
+#include "base/Log.h"
+#include "base/TranslationCatalogue.h"
+#include "base/Translations.h"
 #include "pelorin/core/FileLogger.h"
 
 #include <benchmark/benchmark.h>

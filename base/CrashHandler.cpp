@@ -1,8 +1,8 @@
-#include "app/base/CrashHandler.h"
+#include "base/CrashHandler.h"
 
-#include "app/base/CrashSignals.h"
-#include "app/base/Log.h"
-#include "app/base/UserFolders.h"
+#include "base/CrashSignals.h"
+#include "base/Log.h"
+#include "base/UserFolders.h"
 #include "pelorin/core/Time.h"
 
 #include <cstdlib>

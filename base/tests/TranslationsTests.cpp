@@ -1,7 +1,7 @@
-#include "app/base/TranslationCatalogue.h"
-#include "app/base/Translations.h"
+#include "base/TranslationCatalogue.h"
+#include "base/Translations.h"
 
-#include "app/base/tests/ScopedEnvironment.h"
+#include "base/tests/ScopedEnvironment.h"
 #include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
 
@@ -296,7 +296,7 @@ TEST(TranslationCatalogue, EveryLiteralGivenToTrIsAKey)
     const std::filesystem::path root = LIRVO_SOURCE_DIR;
     const std::regex call(R"(\b(tr|trFormat)\(\s*")");
     int literals = 0;
-    for (const char* folder : {"app", "model", "editor", "media", "mcp", "render", "audio", "ui", "ai"}) {
+    for (const char* folder : {"app", "base", "model", "editor", "media", "mcp", "render", "audio", "ui", "ai"}) {
         if (!std::filesystem::is_directory(root / folder))
             continue;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {

@@ -1,7 +1,7 @@
 // A program that opens the log, installs the crash handlers and then fails in the way its argument
 // names, for the crash tests to watch from outside.
-#include "app/base/CrashHandler.h"
-#include "app/base/Log.h"
+#include "base/CrashHandler.h"
+#include "base/Log.h"
 
 #include <atomic>
 #include <csignal>
