@@ -24,7 +24,7 @@ LAYERS = [
     ["model/edit"],
     ["model/io"],
     ["base"],  # logging, per-user folders and translations, which everything above calls
-    ["render/list"],  # which clips a frame shows; needs only the model, so the render cache's keys can walk it
+    ["renderlist"],  # which clips a frame shows; needs only the model, so the render cache's keys can walk it
     ["media"],
     ["render", "audio"],
     ["editor"],  # holds the media pool and the playback engine, and asks the compositors

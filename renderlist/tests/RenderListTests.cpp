@@ -1,5 +1,5 @@
-#include "render/list/RenderList.h"
-#include "render/list/TextLayout.h"
+#include "renderlist/RenderList.h"
+#include "renderlist/TextLayout.h"
 
 #include "model/io/ProjectFileSequence.h"
 #include "testsupport/PythonJudge.h"

@@ -1,4 +1,4 @@
-#include "render/list/TextLayout.h"
+#include "renderlist/TextLayout.h"
 
 #include "pelorin/graphics/GlyphLayout.h"
 

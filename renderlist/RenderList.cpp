@@ -1,8 +1,8 @@
-#include "render/list/RenderList.h"
+#include "renderlist/RenderList.h"
 
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/records/Rounding.h"
-#include "render/list/TextLayout.h"
+#include "renderlist/TextLayout.h"
 
 #include <algorithm>
 #include <array>
