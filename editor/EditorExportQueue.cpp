@@ -2,7 +2,7 @@
 
 #include "editor/Editor.h"
 #include "base/Log.h"
-#include "audio/ExportJob.h"
+#include "export/ExportJob.h"
 #include "model/io/Translate.h"
 
 #include <algorithm>

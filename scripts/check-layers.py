@@ -26,7 +26,9 @@ LAYERS = [
     ["base"],  # logging, per-user folders and translations, which everything above calls
     ["renderlist"],  # which clips a frame shows; needs only the model, so the render cache's keys can walk it
     ["media"],
-    ["render", "audio"],
+    ["audio"],
+    ["render"],
+    ["export"],  # renders sequences through the compositors and the mix
     ["editor"],  # holds the media pool and the playback engine, and asks the compositors
     ["ai/generation"],  # generated media and the services that make it: the tools below the assistant call it
     ["mcp", "ai"],  # drive the editor

@@ -296,7 +296,7 @@ TEST(TranslationCatalogue, EveryLiteralGivenToTrIsAKey)
     const std::filesystem::path root = LIRVO_SOURCE_DIR;
     const std::regex call(R"(\b(tr|trFormat)\(\s*")");
     int literals = 0;
-    for (const char* folder : {"app", "base", "model", "editor", "media", "mcp", "render", "renderlist", "audio", "ui", "ai"}) {
+    for (const char* folder : {"app", "base", "model", "editor", "media", "mcp", "render", "renderlist", "audio", "export", "ui", "ai"}) {
         if (!std::filesystem::is_directory(root / folder))
             continue;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {

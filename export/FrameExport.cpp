@@ -1,4 +1,4 @@
-#include "audio/ExportRun.h"
+#include "export/ExportRun.h"
 #include "audio/Mixdown.h"
 #include "model/io/Translate.h"
 #include "pelorin/imageformats/GifWriter.h"

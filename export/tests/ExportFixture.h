@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Log.h"
-#include "audio/ExportJob.h"
+#include "export/ExportJob.h"
 #include "media/MediaPool.h"
 #include "pelorin/core/MessageLoop.h"
 #include "render/gpu/AnyCompositor.h"

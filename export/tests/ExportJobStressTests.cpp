@@ -1,4 +1,4 @@
-#include "audio/tests/ExportFixture.h"
+#include "export/tests/ExportFixture.h"
 
 #include "model/io/Translate.h"
 #include "pelorin/core/Random.h"

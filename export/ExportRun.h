@@ -2,7 +2,7 @@
 
 // What one export's worker works on: private to the export job and its two workers.
 
-#include "audio/ExportJob.h"
+#include "export/ExportJob.h"
 #include "pelorin/core/File.h"
 #include "pelorin/video/MovieWriter.h"
 

@@ -1,5 +1,5 @@
-#include "audio/ExportRun.h"
-#include "audio/tests/ExportFixture.h"
+#include "export/ExportRun.h"
+#include "export/tests/ExportFixture.h"
 
 #include "model/io/Translate.h"
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"

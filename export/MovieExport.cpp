@@ -1,5 +1,5 @@
 #include "base/ProcessQueries.h"
-#include "audio/ExportRun.h"
+#include "export/ExportRun.h"
 #include "audio/Mixdown.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/Random.h"

@@ -1,4 +1,4 @@
-#include "audio/ExportJob.h"
+#include "export/ExportJob.h"
 #include "media/MediaPool.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/video/MovieWriter.h"

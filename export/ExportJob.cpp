@@ -1,7 +1,7 @@
-#include "audio/ExportJob.h"
+#include "export/ExportJob.h"
 
 #include "base/Log.h"
-#include "audio/ExportRun.h"
+#include "export/ExportRun.h"
 #include "model/io/CaptionFiles.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/MessageLoop.h"
