@@ -4,7 +4,7 @@
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/edit/EditPlacement.h"
 #include "model/records/Rounding.h"
-#include "pelorin/native/d3d11/Device.h"
+#include "pelorin/native/egl/Device.h"
 #include "render/ClipGeometry.h"
 #include "render/CpuCompositor.h"
 #include "render/GeneratedLayer.h"

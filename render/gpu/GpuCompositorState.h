@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pelorin/native/d3d11/Device.h"
-#include "pelorin/native/d3d11/Texture.h"
+#include "pelorin/native/egl/Device.h"
+#include "pelorin/native/egl/Texture.h"
 #include "pelorin/video/VideoReader.h"
 #include "render/FrameInterpolator.h"
 

@@ -4,7 +4,7 @@
 #include "render/gpu/GpuCompositor.h"
 
 #include "base/Log.h"
-#include "pelorin/native/d3d11/Device.h"
+#include "pelorin/native/egl/Device.h"
 #include "render/tests/CompositorFixture.h"
 
 #include <cstdlib>

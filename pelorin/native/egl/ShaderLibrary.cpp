@@ -1,6 +1,6 @@
-#include "pelorin/native/d3d11/ShaderLibrary.h"
+#include "pelorin/native/egl/ShaderLibrary.h"
 
-#include "pelorin/native/d3d11/Device.h"
+#include "pelorin/native/egl/Device.h"
 #include "pelorin/native/gl/ShaderProgram.h"
 
 #include <vector>

@@ -1,7 +1,7 @@
-#include "pelorin/native/d3d11/Device.h"
-#include "pelorin/native/d3d11/ShaderLibrary.h"
-#include "pelorin/native/d3d11/Texture.h"
-#include "pelorin/native/d3d11/tests/DeviceTestSupport.h"
+#include "pelorin/native/egl/Device.h"
+#include "pelorin/native/egl/ShaderLibrary.h"
+#include "pelorin/native/egl/Texture.h"
+#include "pelorin/native/egl/tests/DeviceTestSupport.h"
 
 #include "testsupport/PythonJudge.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pelorin/core/Logger.h"
-#include "pelorin/native/d3d11/Device.h"
+#include "pelorin/native/egl/Device.h"
 #include "pelorin/native/gl/tests/CountingGLFunctions.h"
 
 #include <gtest/gtest.h>

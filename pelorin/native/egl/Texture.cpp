@@ -1,6 +1,6 @@
-#include "pelorin/native/d3d11/Texture.h"
+#include "pelorin/native/egl/Texture.h"
 
-#include "pelorin/native/d3d11/Device.h"
+#include "pelorin/native/egl/Device.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "pelorin/native/d3d11/Device.h"
+#include "pelorin/native/egl/Device.h"
 
 #include "pelorin/core/Logger.h"
 #include "pelorin/platform/egl/EglContext.h"

@@ -1,6 +1,6 @@
 // Moving a 1080p frame to and from the device, beside a plain copy of the same bytes.
-#include "pelorin/native/d3d11/Device.h"
-#include "pelorin/native/d3d11/Texture.h"
+#include "pelorin/native/egl/Device.h"
+#include "pelorin/native/egl/Texture.h"
 
 #include <benchmark/benchmark.h>
 

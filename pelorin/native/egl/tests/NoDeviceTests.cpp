@@ -1,6 +1,6 @@
-#include "pelorin/native/d3d11/Device.h"
-#include "pelorin/native/d3d11/ShaderLibrary.h"
-#include "pelorin/native/d3d11/Texture.h"
+#include "pelorin/native/egl/Device.h"
+#include "pelorin/native/egl/ShaderLibrary.h"
+#include "pelorin/native/egl/Texture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 // Points the GL dispatcher at no vendor before anything opens EGL, as on a machine without a driver.
 static const bool kNoVendor = setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/no-vendor.json", 1) == 0;
 
-#include "pelorin/native/d3d11/tests/DeviceTestSupport.h"
+#include "pelorin/native/egl/tests/DeviceTestSupport.h"
 
 namespace pelorin::d3d11 {
 namespace {
