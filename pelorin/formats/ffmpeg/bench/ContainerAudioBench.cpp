@@ -3,7 +3,7 @@
 // minutes for seeking.
 
 #include "pelorin/formats/FileInputStream.h"
-#include "pelorin/formats/mediafoundation/MediaFoundationReader.h"
+#include "pelorin/formats/ffmpeg/MediaFoundationReader.h"
 
 #include "testsupport/Process.h"
 

@@ -1,8 +1,8 @@
-#include "pelorin/formats/mediafoundation/MediaFoundationFormat.h"
+#include "pelorin/formats/ffmpeg/MediaFoundationFormat.h"
 
 #include "pelorin/core/Logger.h"
 #include "pelorin/formats/StubFormats.h"
-#include "pelorin/formats/mediafoundation/MediaFoundationReader.h"
+#include "pelorin/formats/ffmpeg/MediaFoundationReader.h"
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
 
 #include <mutex>

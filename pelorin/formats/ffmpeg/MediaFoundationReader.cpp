@@ -1,4 +1,4 @@
-#include "pelorin/formats/mediafoundation/MediaFoundationReader.h"
+#include "pelorin/formats/ffmpeg/MediaFoundationReader.h"
 
 #include "pelorin/core/TextConversion.h"
 #include "pelorin/formats/Bytes.h"

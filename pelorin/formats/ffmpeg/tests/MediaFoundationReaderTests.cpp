@@ -2,8 +2,8 @@
 // with their length, layout and tags; broken and hostile files fail with the reader's texts.
 
 #include "pelorin/formats/AudioFormatManager.h"
-#include "pelorin/formats/mediafoundation/MediaFoundationFormat.h"
-#include "pelorin/formats/mediafoundation/MediaFoundationReader.h"
+#include "pelorin/formats/ffmpeg/MediaFoundationFormat.h"
+#include "pelorin/formats/ffmpeg/MediaFoundationReader.h"
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
 
 #include "pelorin/formats/mp3/tests/Mp3TestSupport.h"

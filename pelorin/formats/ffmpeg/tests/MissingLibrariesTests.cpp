@@ -3,7 +3,7 @@
 
 #include "pelorin/core/Logger.h"
 #include "pelorin/formats/AudioFormatManager.h"
-#include "pelorin/formats/mediafoundation/MediaFoundationReader.h"
+#include "pelorin/formats/ffmpeg/MediaFoundationReader.h"
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
 
 #include "pelorin/formats/tests/FormatTestSupport.h"
