@@ -1,4 +1,4 @@
-#include "pelorin/native/software/SoftwareRenderer.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
 
 #include "pelorin/graphics/Graphics.h"
 

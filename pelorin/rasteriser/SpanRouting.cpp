@@ -1,4 +1,4 @@
-#include "pelorin/native/software/SpanRouting.h"
+#include "pelorin/rasteriser/SpanRouting.h"
 
 #include <cstring>
 

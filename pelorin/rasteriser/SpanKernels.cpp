@@ -1,4 +1,4 @@
-#include "pelorin/native/software/SpanKernels.h"
+#include "pelorin/rasteriser/SpanKernels.h"
 
 #include <algorithm>
 #include <atomic>

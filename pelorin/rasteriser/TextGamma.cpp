@@ -1,4 +1,4 @@
-#include "pelorin/native/software/TextGamma.h"
+#include "pelorin/rasteriser/TextGamma.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 // outlines where the cache cannot serve.
 
 #include "pelorin/graphics/GlyphLayout.h"
-#include "pelorin/native/software/GlyphCache.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
-#include "pelorin/native/software/TextGamma.h"
+#include "pelorin/rasteriser/GlyphCache.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
+#include "pelorin/rasteriser/TextGamma.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,9 @@
-#include "pelorin/platform/graphics/BoldTextLine.h"
+#include "pelorin/rasteriser/BoldTextLine.h"
 
 #include "pelorin/graphics/Font.h"
 #include "pelorin/graphics/GlyphLayout.h"
 #include "pelorin/platform/graphics/SystemGlyphs.h"
+#include "pelorin/rasteriser/SystemGlyph.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,8 +84,8 @@ bool drawBoldTextLine(const Image& image, std::string_view utf8, Rectangle<float
             || !(std::abs(placed.y) < kMaxCoordinate))
             continue;
         const float whole = std::floor(placed.x);
-        if (!systemglyphs::rasteriseGlyph(*typeface, placed.glyph, placed.font.getHeight(),
-                                          placed.font.getHorizontalScale(), placed.x - whole, false, light, glyph))
+        if (!rasteriseSystemGlyph(*typeface, placed.glyph, placed.font.getHeight(),
+                                  placed.font.getHorizontalScale(), placed.x - whole, false, light, glyph))
             continue;
         composite(d, glyph, int(whole), int(std::lround(placed.y)), src);
     }

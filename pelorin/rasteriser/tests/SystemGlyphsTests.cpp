@@ -1,4 +1,5 @@
 #include "pelorin/platform/graphics/SystemGlyphs.h"
+#include "pelorin/rasteriser/SystemGlyph.h"
 
 #include "pelorin/graphics/tests/TextFixture.h"
 #include "testsupport/Process.h"
@@ -84,7 +85,7 @@ TEST(SystemGlyphs, CoverageIsFreeTypesOwnRender)
     const ContrastFor raw(0.0f);
     for (const auto& c : cases) {
         CachedGlyph ours;
-        ASSERT_TRUE(systemglyphs::rasteriseGlyph(*tf, glyph, c.height, c.scale, c.origin, c.italic, false, ours));
+        ASSERT_TRUE(rasteriseSystemGlyph(*tf, glyph, c.height, c.scale, c.origin, c.italic, false, ours));
         const auto direct = renderDirectly(*tf, glyph, c.height, c.scale, c.origin, c.italic);
         EXPECT_EQ(ours.x, direct.x) << c.height;
         EXPECT_EQ(ours.y, direct.y) << c.height;
@@ -104,11 +105,11 @@ TEST(SystemGlyphs, ContrastAppliesToDarkTextOnly)
     CachedGlyph raw, dark, light;
     {
         const ContrastFor none(0.0f);
-        ASSERT_TRUE(systemglyphs::rasteriseGlyph(*tf, glyph, 17.3f, 1.0f, 0.25f, false, false, raw));
+        ASSERT_TRUE(rasteriseSystemGlyph(*tf, glyph, 17.3f, 1.0f, 0.25f, false, false, raw));
     }
     const ContrastFor one(1.0f);
-    ASSERT_TRUE(systemglyphs::rasteriseGlyph(*tf, glyph, 17.3f, 1.0f, 0.25f, false, false, dark));
-    ASSERT_TRUE(systemglyphs::rasteriseGlyph(*tf, glyph, 17.3f, 1.0f, 0.25f, false, true, light));
+    ASSERT_TRUE(rasteriseSystemGlyph(*tf, glyph, 17.3f, 1.0f, 0.25f, false, false, dark));
+    ASSERT_TRUE(rasteriseSystemGlyph(*tf, glyph, 17.3f, 1.0f, 0.25f, false, true, light));
     const auto table = systemglyphs::contrastTable(1.0f);
     ASSERT_EQ(dark.coverage.size(), raw.coverage.size());
     for (std::size_t i = 0; i < raw.coverage.size(); ++i)
@@ -125,16 +126,16 @@ TEST(SystemGlyphs, BoxesAndRefusals)
     CachedGlyph g;
     g.width = 7;
     // A space draws nothing, successfully.
-    ASSERT_TRUE(systemglyphs::rasteriseGlyph(*tf, tf->getGlyphIndex(' '), 20, 1, 0, false, false, g));
+    ASSERT_TRUE(rasteriseSystemGlyph(*tf, tf->getGlyphIndex(' '), 20, 1, 0, false, false, g));
     EXPECT_EQ(g.width, 0);
     EXPECT_EQ(g.height, 0);
     EXPECT_TRUE(g.coverage.empty());
     // Too large a box, a glyph number beyond 16 bits and a non-finite size go to the caller's rasteriser.
-    EXPECT_FALSE(systemglyphs::rasteriseGlyph(*tf, tf->getGlyphIndex('H'), 3000, 1, 0, false, false, g));
-    EXPECT_FALSE(systemglyphs::rasteriseGlyph(*tf, 0x10000, 20, 1, 0, false, false, g));
-    EXPECT_FALSE(systemglyphs::rasteriseGlyph(*tf, 1, std::nanf(""), 1, 0, false, false, g));
+    EXPECT_FALSE(rasteriseSystemGlyph(*tf, tf->getGlyphIndex('H'), 3000, 1, 0, false, false, g));
+    EXPECT_FALSE(rasteriseSystemGlyph(*tf, 0x10000, 20, 1, 0, false, false, g));
+    EXPECT_FALSE(rasteriseSystemGlyph(*tf, 1, std::nanf(""), 1, 0, false, false, g));
     // The box sits on the baseline: 0.7 of the height above it.
-    ASSERT_TRUE(systemglyphs::rasteriseGlyph(*tf, tf->getGlyphIndex('H'), 100, 1, 0, false, false, g));
+    ASSERT_TRUE(rasteriseSystemGlyph(*tf, tf->getGlyphIndex('H'), 100, 1, 0, false, false, g));
     EXPECT_EQ(g.y, -70);
     EXPECT_EQ(g.height, 70);
     EXPECT_EQ(g.x, 5);
@@ -145,8 +146,8 @@ TEST(SystemGlyphs, SyntheticItalicLeansByAFifthOfTheHeight)
     const auto tf = boxTypeface();
     ASSERT_NE(tf, nullptr);
     CachedGlyph upright, slanted;
-    ASSERT_TRUE(systemglyphs::rasteriseGlyph(*tf, tf->getGlyphIndex('H'), 100, 1, 0, false, false, upright));
-    ASSERT_TRUE(systemglyphs::rasteriseGlyph(*tf, tf->getGlyphIndex('H'), 100, 1, 0, true, false, slanted));
+    ASSERT_TRUE(rasteriseSystemGlyph(*tf, tf->getGlyphIndex('H'), 100, 1, 0, false, false, upright));
+    ASSERT_TRUE(rasteriseSystemGlyph(*tf, tf->getGlyphIndex('H'), 100, 1, 0, true, false, slanted));
     // Rows 60 px and 10 px above the baseline: the left edge moves 0.2 d further right.
     for (int above : {60, 10}) {
         const int uprightX = upright.x + leftEdge(upright, upright.height - above);
@@ -162,8 +163,8 @@ TEST(SystemGlyphs, RefusedFacesFallBack)
     const auto tf = Typeface::create(OpenTypeFont::create(share(sfnt(minimalTables(2))), 0));
     ASSERT_NE(tf, nullptr);
     CachedGlyph g;
-    EXPECT_FALSE(systemglyphs::rasteriseGlyph(*tf, 1, 20, 1, 0, false, false, g));
-    EXPECT_FALSE(systemglyphs::rasteriseGlyph(*tf, 0, 20, 1, 0, false, false, g));
+    EXPECT_FALSE(rasteriseSystemGlyph(*tf, 1, 20, 1, 0, false, false, g));
+    EXPECT_FALSE(rasteriseSystemGlyph(*tf, 0, 20, 1, 0, false, false, g));
 }
 
 // The choice is made once per process, so it is asked of a child with the variable set.
@@ -201,17 +202,17 @@ TEST(SystemGlyphs, EachFaceOfEachByteVectorIsItsOwn)
         const auto face = Typeface::create(OpenTypeFont::create(both, index));
         ASSERT_NE(face, nullptr) << index;
         CachedGlyph ours;
-        ASSERT_TRUE(systemglyphs::rasteriseGlyph(*face, h, 30, 1, 0, false, false, ours)) << index;
+        ASSERT_TRUE(rasteriseSystemGlyph(*face, h, 30, 1, 0, false, false, ours)) << index;
         EXPECT_EQ(ours.coverage, renderDirectly(*alone, h, 30, 1, 0, false).coverage) << index;
     }
 
     CachedGlyph first, second;
     {
         const auto copy = Typeface::loadFromFile(folder + "DejaVuSans-Bold.ttf", 0);
-        ASSERT_TRUE(systemglyphs::rasteriseGlyph(*copy, h, 30, 1, 0, false, false, first));
+        ASSERT_TRUE(rasteriseSystemGlyph(*copy, h, 30, 1, 0, false, false, first));
     }
     const auto again = Typeface::loadFromFile(folder + "DejaVuSans-Bold.ttf", 0);
-    ASSERT_TRUE(systemglyphs::rasteriseGlyph(*again, h, 30, 1, 0, false, false, second));
+    ASSERT_TRUE(rasteriseSystemGlyph(*again, h, 30, 1, 0, false, false, second));
     EXPECT_EQ(second.coverage, first.coverage);
     EXPECT_FALSE(first.coverage.empty());
 }

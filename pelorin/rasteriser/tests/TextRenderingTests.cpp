@@ -3,9 +3,9 @@
 
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/graphics/tests/Judge.h"
-#include "pelorin/native/software/GlyphCache.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
-#include "pelorin/native/software/TextGamma.h"
+#include "pelorin/rasteriser/GlyphCache.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
+#include "pelorin/rasteriser/TextGamma.h"
 #include "testsupport/CountingNew.h"
 
 #include <gtest/gtest.h>

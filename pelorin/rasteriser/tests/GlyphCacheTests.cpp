@@ -2,8 +2,8 @@
 
 #include "pelorin/graphics/Font.h"
 #include "pelorin/graphics/tests/Judge.h"
-#include "pelorin/native/software/GlyphCache.h"
-#include "pelorin/native/software/TextGamma.h"
+#include "pelorin/rasteriser/GlyphCache.h"
+#include "pelorin/rasteriser/TextGamma.h"
 #include "testsupport/CountingNew.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/graphics/bench/Zigzag.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
-#include "pelorin/native/software/bench/CairoShapes.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
+#include "pelorin/rasteriser/bench/CairoShapes.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>

@@ -2,9 +2,9 @@
 // drawing against cairo's bilinear filter.
 
 #include "pelorin/graphics/Graphics.h"
-#include "pelorin/native/software/FillSource.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
-#include "pelorin/native/software/SpanKernels.h"
+#include "pelorin/rasteriser/FillSource.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
+#include "pelorin/rasteriser/SpanKernels.h"
 #include "testsupport/PythonJudge.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "pelorin/platform/graphics/BoldTextLine.h"
+#include "pelorin/rasteriser/BoldTextLine.h"
 
 #include "pelorin/graphics/Justification.h"
 

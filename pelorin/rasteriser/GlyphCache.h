@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pelorin/graphics/Typeface.h"
-#include "pelorin/native/software/CachedGlyph.h"
+#include "pelorin/rasteriser/CachedGlyph.h"
 
 #include <array>
 #include <cstddef>

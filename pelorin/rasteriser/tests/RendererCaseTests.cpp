@@ -2,7 +2,7 @@
 // sources; warm renderers that allocate nothing; bad input.
 
 #include "pelorin/graphics/Graphics.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
 #include "testsupport/CountingNew.h"
 #include "testsupport/PythonJudge.h"
 

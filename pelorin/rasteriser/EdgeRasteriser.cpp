@@ -1,4 +1,4 @@
-#include "pelorin/native/software/EdgeRasteriser.h"
+#include "pelorin/rasteriser/EdgeRasteriser.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,11 +2,11 @@
 
 #include "pelorin/graphics/Image.h"
 #include "pelorin/graphics/LowLevelGraphicsContext.h"
-#include "pelorin/native/software/CachedGlyph.h"
-#include "pelorin/native/software/ClipRegion.h"
-#include "pelorin/native/software/EdgeRasteriser.h"
-#include "pelorin/native/software/FillSource.h"
-#include "pelorin/native/software/SpanRouting.h"
+#include "pelorin/rasteriser/CachedGlyph.h"
+#include "pelorin/rasteriser/ClipRegion.h"
+#include "pelorin/rasteriser/EdgeRasteriser.h"
+#include "pelorin/rasteriser/FillSource.h"
+#include "pelorin/rasteriser/SpanRouting.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // and cairo's sampled coverage.
 
 #include "pelorin/graphics/PathFlattening.h"
-#include "pelorin/native/software/ClipRegion.h"
-#include "pelorin/native/software/EdgeRasteriser.h"
-#include "pelorin/native/software/SpanRouting.h"
+#include "pelorin/rasteriser/ClipRegion.h"
+#include "pelorin/rasteriser/EdgeRasteriser.h"
+#include "pelorin/rasteriser/SpanRouting.h"
 #include "testsupport/PythonJudge.h"
 
 #include <gtest/gtest.h>

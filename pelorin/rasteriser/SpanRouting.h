@@ -2,9 +2,9 @@
 
 #include "pelorin/graphics/Image.h"
 #include "pelorin/graphics/Path.h"
-#include "pelorin/native/software/ClipRegion.h"
-#include "pelorin/native/software/FillSource.h"
-#include "pelorin/native/software/SpanKernels.h"
+#include "pelorin/rasteriser/ClipRegion.h"
+#include "pelorin/rasteriser/FillSource.h"
+#include "pelorin/rasteriser/SpanKernels.h"
 
 #include <algorithm>
 #include <cstdint>

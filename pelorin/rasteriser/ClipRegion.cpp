@@ -1,6 +1,6 @@
-#include "pelorin/native/software/ClipRegion.h"
+#include "pelorin/rasteriser/ClipRegion.h"
 
-#include "pelorin/native/software/SpanKernels.h"
+#include "pelorin/rasteriser/SpanKernels.h"
 
 #include <algorithm>
 #include <cstring>

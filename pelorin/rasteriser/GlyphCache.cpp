@@ -1,8 +1,9 @@
-#include "pelorin/native/software/GlyphCache.h"
+#include "pelorin/rasteriser/GlyphCache.h"
 
-#include "pelorin/native/software/EdgeRasteriser.h"
-#include "pelorin/native/software/SpanKernels.h"
+#include "pelorin/rasteriser/EdgeRasteriser.h"
+#include "pelorin/rasteriser/SpanKernels.h"
 #include "pelorin/platform/graphics/SystemGlyphs.h"
+#include "pelorin/rasteriser/SystemGlyph.h"
 
 #include <algorithm>
 #include <bit>
@@ -156,7 +157,7 @@ std::size_t GlyphCache::KeyHash::operator()(const Key& k) const
 
 GlyphCache& GlyphCache::getInstance()
 {
-    static GlyphCache instance(systemglyphs::isEnabled() ? &systemglyphs::rasteriseGlyph : nullptr);
+    static GlyphCache instance(systemglyphs::isEnabled() ? &rasteriseSystemGlyph : nullptr);
     return instance;
 }
 

@@ -2,8 +2,8 @@
 // their one-pixel twins.
 
 #include "pelorin/graphics/Image.h"
-#include "pelorin/native/software/SpanKernels.h"
-#include "pelorin/native/software/SpanRouting.h"
+#include "pelorin/rasteriser/SpanKernels.h"
+#include "pelorin/rasteriser/SpanRouting.h"
 #include "testsupport/PythonJudge.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "pelorin/graphics/Font.h"
 #include "pelorin/graphics/GlyphLayout.h"
 #include "pelorin/graphics/Graphics.h"
-#include "pelorin/native/software/GlyphCache.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
-#include "pelorin/native/software/bench/CairoText.h"
+#include "pelorin/rasteriser/GlyphCache.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
+#include "pelorin/rasteriser/bench/CairoText.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "pelorin/native/software/FillSource.h"
+#include "pelorin/rasteriser/FillSource.h"
 
-#include "pelorin/native/software/SpanKernels.h"
+#include "pelorin/rasteriser/SpanKernels.h"
 
 #include <algorithm>
 #include <atomic>

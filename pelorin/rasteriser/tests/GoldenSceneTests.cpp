@@ -1,7 +1,7 @@
 // Small everyday scenes drawn at scales 1 and 1.5, compared exactly with their golden pictures.
 
 #include "pelorin/graphics/Graphics.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
 #include "testsupport/GoldenImage.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // pixman or cairo doing the same in the same run, on one core.
 
 #include "pelorin/graphics/Graphics.h"
-#include "pelorin/native/software/GlyphCache.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
-#include "pelorin/native/software/bench/CairoShapes.h"
-#include "pelorin/native/software/bench/CairoText.h"
-#include "pelorin/native/software/bench/UiScene.h"
+#include "pelorin/rasteriser/GlyphCache.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
+#include "pelorin/rasteriser/bench/CairoShapes.h"
+#include "pelorin/rasteriser/bench/CairoText.h"
+#include "pelorin/rasteriser/bench/UiScene.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
