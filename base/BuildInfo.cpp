@@ -19,7 +19,11 @@ std::string systemSummary()
                            SystemInfo::cpuModel(), SystemInfo::cpuArchitecture(), SystemInfo::physicalCoreCount(),
                            SystemInfo::cpuCount(), SystemInfo::cpuSpeedMHz(), SystemInfo::hasAVX2() ? "yes" : "no");
     summary += fmt::format("RAM: {} MB\n", SystemInfo::memoryMB());
-    summary += fmt::format("Device: {} {}\n", SystemInfo::deviceManufacturer(), SystemInfo::deviceDescription());
+    // Containers and some virtual machines have no firmware table to name the machine.
+    std::string device = SystemInfo::deviceManufacturer();
+    if (const std::string model = SystemInfo::deviceDescription(); !model.empty())
+        device += (device.empty() ? "" : " ") + model;
+    summary += fmt::format("Device: {}\n", device.empty() ? "unknown" : device);
     summary += fmt::format("Language: {}-{}\n", SystemInfo::userLanguage(), SystemInfo::userRegion());
     return summary;
 }

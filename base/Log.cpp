@@ -20,13 +20,27 @@ namespace {
 // The file never grows past this; a longer one is cut to its last half, at a line end.
 constexpr std::int64_t kMaxLogBytes = 0x800000;
 
+// Tags every line with the number of the thread that wrote it, the framework's lines as well as ours, so
+// that the whole log has one shape.
+class ThreadTaggedLogger final : public pelorin::Logger {
+public:
+    explicit ThreadTaggedLogger(std::unique_ptr<pelorin::FileLogger> file) : file_(std::move(file)) {}
+    void logMessage(std::string_view message) override
+    {
+        file_->logMessage(fmt::format("[t{}] {}", logThreadNumber(), message));
+    }
+
+private:
+    std::unique_ptr<pelorin::FileLogger> file_;
+};
+
 // Held shared while a line is written, so that a line never meets a file logger that is being destroyed;
 // opening and closing hold it alone.
 struct LogState {
     std::shared_mutex lock;
     pelorin::File currentPath;
     pelorin::File previousPath;
-    std::unique_ptr<pelorin::FileLogger> logger;
+    std::unique_ptr<ThreadTaggedLogger> logger;
 };
 
 LogState& state()
@@ -73,7 +87,8 @@ void initLog(const pelorin::File& path)
     }
     log.currentPath = target;
     log.previousPath = previous;
-    auto logger = std::make_unique<pelorin::FileLogger>(target, systemSummary(), plainFile ? kMaxLogBytes : 0);
+    auto logger = std::make_unique<ThreadTaggedLogger>(
+        std::make_unique<pelorin::FileLogger>(target, systemSummary(), plainFile ? kMaxLogBytes : 0));
     pelorin::Logger::setCurrentLogger(logger.get());
     log.logger = std::move(logger);
     pelorin::forgetRepeatedCounts();
@@ -115,8 +130,10 @@ void writeLogLine(std::string_view text)
     // Checked again under the lock: closeLog may have run since the first look.
     if (!logOn.load(std::memory_order_relaxed))
         return;
-    const int number = logThreadNumber();
-    pelorin::Logger::writeToLog(fmt::format("[t{}] {}", number, text));
+    if (pelorin::Logger::getCurrentLogger() == log.logger.get())
+        log.logger->logMessage(text);
+    else // another logger was put in its place: tag the line here
+        pelorin::Logger::writeToLog(fmt::format("[t{}] {}", logThreadNumber(), text));
 }
 
 bool shouldLogOccurrence(std::string_view key, int firstCount, int period)

@@ -40,7 +40,7 @@ TEST(SystemSummary, HasSixLinesInTheirShapes)
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(CPU: .* \(x86_64\), \d+ cores / \d+ threads, \d+ MHz, AVX2 (yes|no))")))
         << lines[2];
     EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(RAM: \d+ MB)"))) << lines[3];
-    EXPECT_TRUE(lines[4].starts_with("Device: ") && lines[4].ends_with(" ")) << lines[4];
+    EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(Device: \S(.*\S)?)"))) << lines[4];
 }
 
 TEST(SystemSummary, MemoryAndAvx2AsProcSaysThem)

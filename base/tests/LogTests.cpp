@@ -3,6 +3,7 @@
 #include "base/BuildInfo.h"
 #include "base/LogThreads.h"
 #include "base/tests/ScopedEnvironment.h"
+#include "pelorin/core/Logger.h"
 #include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestPaths.h"
@@ -129,6 +130,22 @@ TEST_F(LogTest, HeaderAndLinesHaveTheirShapes)
     EXPECT_TRUE(std::regex_match(lines[10], std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  \[t\d+\] two)")));
     EXPECT_EQ(lines[11], "lines");
     EXPECT_EQ(messages(log).back().substr(messages(log).back().find(']') + 2), "clip (1920x1080) 2.3 0000BEEF");
+}
+
+TEST_F(LogTest, TheFrameworksLinesHaveTheSameStampAndThreadTag)
+{
+    const pelorin::File log = scratch.file("Lirvo.log");
+    initLog(log);
+    writeLogLine("ours");
+    pelorin::Logger::writeToLog("the framework's");
+    std::thread([] { pelorin::Logger::writeToLog("another thread's"); }).join();
+    const std::vector<std::string> found = messages(log);
+    ASSERT_EQ(found.size(), 3u) << readText(log);
+    const std::string tag = found[0].substr(0, found[0].find(' ') + 1);
+    EXPECT_EQ(found[0], tag + "ours");
+    EXPECT_EQ(found[1], tag + "the framework's");
+    EXPECT_TRUE(std::regex_match(found[2], std::regex(R"(\[t\d+\] another thread's)"))) << found[2];
+    EXPECT_FALSE(found[2].starts_with(tag));
 }
 
 TEST_F(LogTest, ClosedLogFormatsNothingAndLeavesTheFileAlone)

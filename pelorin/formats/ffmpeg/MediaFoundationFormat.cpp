@@ -25,7 +25,7 @@ bool MediaFoundationFormat::available()
     if (!loaded) {
         static std::once_flag logged;
         std::call_once(logged, [] {
-            Logger::writeToLog("Media Foundation: not available (" + ffmpeg::loadFailure() +
+            Logger::writeToLog("FFmpeg: not available (" + ffmpeg::loadFailure() +
                                "): MPEG-4 and ADTS audio cannot be read");
         });
     }

@@ -7,7 +7,7 @@ namespace pelorin {
 // The sound of MPEG-4 family files and raw ADTS streams, read through the system's decoders.
 class MediaFoundationFormat final : public AudioFormat {
 public:
-    std::string name() const override { return "Media Foundation"; }
+    std::string name() const override { return "FFmpeg"; }
     std::vector<std::string> extensions() const override { return {"m4a", "m4b", "mp4", "aac", "adts"}; }
     bool canUnderstand(const std::uint8_t* header, std::size_t count) const override;
     ReaderResult openReader(std::unique_ptr<formats::InputStream> stream) const override;

@@ -51,7 +51,7 @@ std::string failureText(const Decoder::Failure& failure)
     const auto withCode = [&failure](const char* text) { return std::string(text) + codeText(failure.code); };
     switch (failure.step) {
     case Decoder::Step::libraries:
-        return withCode("MFStartup failed ");
+        return withCode("loading the libraries failed ");
     case Decoder::Step::byteStream:
         return withCode("no byte stream ");
     case Decoder::Step::openMedia:
@@ -59,7 +59,7 @@ std::string failureText(const Decoder::Failure& failure)
     case Decoder::Step::audioStream:
         return withCode("no audio stream ");
     case Decoder::Step::allocation:
-        return withCode("MFCreateMediaType failed ");
+        return withCode("frame allocation failed ");
     case Decoder::Step::decoder:
         return withCode("no decoder for this format ");
     case Decoder::Step::outputType:
@@ -142,7 +142,7 @@ MediaFoundationReader::~MediaFoundationReader() = default;
 Result<std::unique_ptr<MediaFoundationReader>> MediaFoundationReader::open(std::unique_ptr<formats::InputStream> stream)
 {
     using OpenResult = Result<std::unique_ptr<MediaFoundationReader>>;
-    const std::string prefix = "Media Foundation: ";
+    const std::string prefix = "FFmpeg: ";
     if (!stream)
         return OpenResult::failure(prefix + "no stream");
     const bool adts = isAdtsStream(*stream);

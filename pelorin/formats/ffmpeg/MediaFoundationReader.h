@@ -17,7 +17,7 @@ namespace pelorin {
 // (an AAC block depends on the one before it).
 class MediaFoundationReader final : public AudioFormatReader {
 public:
-    // The stream is consumed in every case. Failures begin with "Media Foundation: ".
+    // The stream is consumed in every case. Failures begin with "FFmpeg: ".
     static Result<std::unique_ptr<MediaFoundationReader>> open(std::unique_ptr<formats::InputStream> stream);
     ~MediaFoundationReader() override;
 

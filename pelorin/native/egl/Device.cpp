@@ -47,7 +47,7 @@ Device* Device::create()
     unsigned long error = 0;
     std::unique_ptr<egl::EglContext> context = egl::EglContext::create(&error);
     if (context == nullptr) {
-        Logger::writeToLog(fmt::format("D3D11: no hardware device (0x{:08X})", error));
+        Logger::writeToLog(fmt::format("EGL: no hardware device ({})", egl::errorText(error)));
         return nullptr;
     }
     auto* device = new Device(std::move(context));
@@ -66,11 +66,11 @@ Device* Device::create()
         }
     }
     if (!device->gl_.allLoaded) {
-        Logger::writeToLog(fmt::format("D3D11: no hardware device (0x{:08X})", kMissingEntryPointsError));
+        Logger::writeToLog(fmt::format("EGL: no hardware device ({})", egl::errorText(kMissingEntryPointsError)));
         delete device;
         return nullptr;
     }
-    Logger::writeToLog(fmt::format("D3D11: device '{}', OpenGL {}.{}", device->description_, major, minor));
+    Logger::writeToLog(fmt::format("EGL: device '{}', OpenGL {}.{}", device->description_, major, minor));
     return device;
 }
 

@@ -47,7 +47,7 @@ ShaderLibrary::State::~State()
 ShaderLibrary ShaderLibrary::create(std::string_view source, std::string* errorText)
 {
     if (Device::get() == nullptr) {
-        setError(errorText, "no Direct3D 11 device");
+        setError(errorText, "no OpenGL device");
         return {};
     }
     ShaderLibrary library;

@@ -34,7 +34,7 @@ public:
 
     ShaderLibrary() = default;
 
-    // Null with "no Direct3D 11 device" in `errorText` (replaced, when given) when there is no device.
+    // Null with "no OpenGL device" in `errorText` (replaced, when given) when there is no device.
     static ShaderLibrary create(std::string_view source, std::string* errorText = nullptr);
 
     bool isNull() const { return state_ == nullptr; }

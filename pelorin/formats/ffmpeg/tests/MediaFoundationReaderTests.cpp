@@ -235,16 +235,16 @@ TEST_F(ContainerAudio, RefusalsSayWhichStepFailed)
         std::string pattern;
     };
     Case cases[] = {
-        {"null", nullptr, "Media Foundation: no stream"},
+        {"null", nullptr, "FFmpeg: no stream"},
         {"length unknown", testfiles::inputOf(fileBytes(videoOnly), false),
-         "Media Foundation: the stream's length must be known"},
-        {"empty", testfiles::inputOf({}), "Media Foundation: the stream's length must be known"},
+         "FFmpeg: the stream's length must be known"},
+        {"empty", testfiles::inputOf({}), "FFmpeg: the stream's length must be known"},
         // AVERROR_STREAM_NOT_FOUND
-        {"no audio", testfiles::inputOf(fileBytes(videoOnly)), "Media Foundation: no audio stream 0xadabac08"},
-        {"not a container", testfiles::inputOf(Bytes(5000, 0x41)), "Media Foundation: cannot open media " + code},
+        {"no audio", testfiles::inputOf(fileBytes(videoOnly)), "FFmpeg: no audio stream 0xadabac08"},
+        {"not a container", testfiles::inputOf(Bytes(5000, 0x41)), "FFmpeg: cannot open media " + code},
         {"ftyp and nothing else",
          testfiles::inputOf({0, 0, 0, 0x14, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0, 0, 0, 0, 'M', '4', 'A', ' '}),
-         "Media Foundation: cannot open media " + code},
+         "FFmpeg: cannot open media " + code},
     };
     for (auto& c : cases) {
         auto result = MediaFoundationReader::open(std::move(c.stream));
@@ -270,13 +270,13 @@ TEST_F(ContainerAudio, TheManagerRecognisesContainersAndAdtsBehindATag)
     AudioFormatManager manager;
     manager.addDefaultFormats();
     ASSERT_NE(manager.findFormatForExtension("m4a"), nullptr);
-    EXPECT_EQ(manager.findFormatForExtension("m4a")->name(), "Media Foundation");
+    EXPECT_EQ(manager.findFormatForExtension("m4a")->name(), "FFmpeg");
     EXPECT_EQ(manager.findFormatForExtension("mov"), nullptr);
     // Content nobody knows: the name picks the container reader, which says what it could not do.
     const auto junk = scratch.write("junk.m4a", std::string(3000, 'j')).getPath();
     const auto opened = manager.openReader(junk);
     EXPECT_TRUE(std::regex_match(opened.ok() ? "" : opened.error(),
-                                 std::regex("Media Foundation: cannot open media 0x[0-9a-f]{8}")))
+                                 std::regex("FFmpeg: cannot open media 0x[0-9a-f]{8}")))
         << (opened.ok() ? "opened" : opened.error());
     for (const auto& [file, formatName] : {std::pair{renamed, "MPEG-4 AAC"}, std::pair{adts, "ADTS AAC"}}) {
         auto result = manager.openReader(file);
@@ -338,7 +338,7 @@ TEST_F(ContainerAudio, CutAndMutatedFilesNeitherCrashNorHang)
     const auto exercise = [](Bytes bytes) {
         auto result = MediaFoundationReader::open(testfiles::inputOf(std::move(bytes)));
         if (!result.ok()) {
-            EXPECT_EQ(result.error().rfind("Media Foundation: ", 0), 0u) << result.error();
+            EXPECT_EQ(result.error().rfind("FFmpeg: ", 0), 0u) << result.error();
             return;
         }
         auto& reader = *result.value();

@@ -39,14 +39,14 @@ TEST(ContainerAudioWithoutLibraries, IsNotRegisteredAndSaysSoOnce)
     EXPECT_EQ(second.findFormatForExtension("aac"), nullptr);
     EXPECT_EQ(first.findFormatForExtension("mp3")->name(), "MP3") << "the other formats are there";
     const auto said = std::count_if(capture.lines.begin(), capture.lines.end(), [](const std::string& line) {
-        return line.rfind("Media Foundation: not available (libavutil-missing.so.0", 0) == 0;
+        return line.rfind("FFmpeg: not available (libavutil-missing.so.0", 0) == 0;
     });
     EXPECT_EQ(said, 1) << (capture.lines.empty() ? std::string() : capture.lines.front());
 
     const std::vector<std::uint8_t> m4a = {0, 0, 0, 0x14, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0, 0, 0, 0};
     auto result = MediaFoundationReader::open(testfiles::inputOf(m4a));
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Media Foundation: MFStartup failed 0xffffffda"); // AVERROR(ENOSYS)
+    EXPECT_EQ(result.error(), "FFmpeg: loading the libraries failed 0xffffffda"); // AVERROR(ENOSYS)
 }
 
 } // namespace

@@ -74,7 +74,7 @@ TEST_F(DeviceTest, LogsItsRendererAndVersionOnce)
     EXPECT_NE(device->getContext(), nullptr);
     const auto& log = DeviceWatch::instance().creationLog;
     ASSERT_EQ(log.size(), 1u);
-    const std::string prefix = "D3D11: device '" + device->getDescription() + "', OpenGL ";
+    const std::string prefix = "EGL: device '" + device->getDescription() + "', OpenGL ";
     ASSERT_EQ(log[0].rfind(prefix, 0), 0u) << log[0];
     const std::string version = log[0].substr(prefix.size());
     int major = 0, minor = 0;

@@ -23,12 +23,8 @@ TEST(NoDevice, IsLoggedOnceAsNoHardwareDevice)
     EXPECT_EQ(Device::get(), nullptr);
     const auto& log = DeviceWatch::instance().creationLog;
     ASSERT_EQ(log.size(), 1u);
-    // The EGL error in eight hex digits.
-    const std::string prefix = "D3D11: no hardware device (0x";
-    ASSERT_EQ(log[0].rfind(prefix, 0), 0u) << log[0];
-    ASSERT_EQ(log[0].size(), prefix.size() + 9) << log[0];
-    EXPECT_EQ(log[0].back(), ')');
-    EXPECT_EQ(log[0].find_first_not_of("0123456789ABCDEF", prefix.size()), log[0].size() - 1) << log[0];
+    // No vendor library: EGL cannot start, and the error is named.
+    EXPECT_EQ(log[0], "EGL: no hardware device (EGL_NOT_INITIALIZED 0x3001)");
 }
 
 TEST(NoDevice, TexturesAreEmptyAndRefuseWork)
@@ -51,7 +47,7 @@ TEST(NoDevice, ShaderLibrariesCannotBeMade)
     std::string error = "an earlier text";
     const ShaderLibrary library = ShaderLibrary::create("void f() {}", &error);
     EXPECT_TRUE(library.isNull());
-    EXPECT_EQ(error, "no Direct3D 11 device");
+    EXPECT_EQ(error, "no OpenGL device");
     EXPECT_EQ(library.getPixelShader("f", &error), 0u);
     EXPECT_EQ(library.getProgram("f", "f", &error), 0u);
 }
