@@ -1,7 +1,7 @@
 #include "app/DiagnosticReport.h"
 
-#include "app/base/BuildInfo.h"
-#include "app/base/Log.h"
+#include "base/BuildInfo.h"
+#include "base/Log.h"
 #include "editor/Editor.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/MemoryOutputStream.h"

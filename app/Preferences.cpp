@@ -1,6 +1,6 @@
 #include "app/Preferences.h"
 
-#include "app/base/UserFolders.h"
+#include "base/UserFolders.h"
 #include "editor/Editor.h"
 #include "pelorin/core/Json.h"
 #include "pelorin/core/SystemInfo.h"

@@ -1,6 +1,6 @@
 #include "audio/CaptureBackend.h"
 
-#include "app/base/UserFolders.h"
+#include "base/UserFolders.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #include "audio/ExportPresets.h"
 
-#include "app/base/UserFolders.h"
+#include "base/UserFolders.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/Json.h"
 

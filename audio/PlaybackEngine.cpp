@@ -1,6 +1,6 @@
 #include "audio/PlaybackEngine.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "audio/VoiceRecorder.h"
 #include "model/io/Translate.h"
 #include "pelorin/audio/NullDevice.h"

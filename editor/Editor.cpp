@@ -1,8 +1,8 @@
 #include "editor/Editor.h"
 #include "editor/EditorPaths.h"
 
-#include "app/base/Log.h"
-#include "app/base/UserFolders.h"
+#include "base/Log.h"
+#include "base/UserFolders.h"
 #include "model/edit/EditGaps.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/Time.h"

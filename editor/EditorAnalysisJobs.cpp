@@ -1,7 +1,7 @@
 #include "editor/Editor.h"
 #include "editor/AnalysisWorker.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/io/Translate.h"
 #include "pelorin/video/VideoReader.h"

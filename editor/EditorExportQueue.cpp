@@ -1,8 +1,8 @@
 // The export queue: exports lined up and run one after another by the editor's export job.
 
 #include "editor/Editor.h"
-#include "app/base/Log.h"
-#include "audio/ExportJob.h"
+#include "base/Log.h"
+#include "export/ExportJob.h"
 #include "model/io/Translate.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "editor/Editor.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "editor/EditorPaths.h"
 #include "model/edit/EditPlacement.h"
 #include "model/edit/EditRules.h"

@@ -7,7 +7,7 @@
 #include "model/catalogue/EffectCatalogue.h"
 #include "render/ClipGeometry.h"
 #include "render/Mask.h"
-#include "render/list/TextLayout.h"
+#include "renderlist/TextLayout.h"
 
 #include <algorithm>
 #include <cmath>

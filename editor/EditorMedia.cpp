@@ -1,6 +1,6 @@
 #include "editor/Editor.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "model/edit/EditRules.h"
 #include "model/io/Translate.h"
 #include "model/records/Rounding.h"

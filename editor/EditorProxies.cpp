@@ -1,7 +1,7 @@
 // Proxies: 960-wide H.264 copies of large video sources, made in the background one after another.
 
 #include "editor/Editor.h"
-#include "app/base/UserFolders.h"
+#include "base/UserFolders.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // The render cache of the live sequence: which frames are cached or heavy, and the job rendering ahead.
 
 #include "editor/Editor.h"
-#include "app/base/UserFolders.h"
+#include "base/UserFolders.h"
 #include "media/RenderCache.h"
 #include "media/RenderKey.h"
 #include "model/io/Translate.h"

@@ -1,7 +1,7 @@
 // Screen recording: the capture back end records a movie, which is imported and laid on free tracks.
 
 #include "editor/Editor.h"
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/core/Time.h"

@@ -2,7 +2,7 @@
 
 #include "editor/Editor.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "model/edit/EditClips.h"
 #include "model/io/Translate.h"
 #include "render/AudioSync.h"

@@ -1,7 +1,7 @@
 #include "editor/Editor.h"
 #include "editor/EditorPaths.h"
 
-#include "app/base/UserFolders.h"
+#include "base/UserFolders.h"
 #include "model/io/ProjectFile.h"
 
 #include <fmt/format.h>

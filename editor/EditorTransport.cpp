@@ -1,7 +1,7 @@
 #include "editor/Editor.h"
 #include "editor/TrackTargets.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "model/edit/EditRules.h"
 #include "model/records/Rounding.h"
 #include "model/records/Saturating.h"

@@ -1,8 +1,8 @@
 // Voice-over: the audio input recorded while the sequence plays, placed as a clip where it started.
 
 #include "editor/Editor.h"
-#include "app/base/Log.h"
-#include "app/base/UserFolders.h"
+#include "base/Log.h"
+#include "base/UserFolders.h"
 #include "model/edit/EditPlacement.h"
 #include "model/io/Translate.h"
 

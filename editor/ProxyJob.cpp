@@ -1,6 +1,6 @@
 #include "editor/ProxyJob.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "media/MediaPool.h"
 #include "pelorin/platform/core/FileSystem.h"
 #include "pelorin/video/MovieWriter.h"

@@ -1,6 +1,6 @@
 #include "editor/RenderCacheJob.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "media/RenderCache.h"
 #include "media/RenderKey.h"
 #include "pelorin/platform/core/FileSystem.h"

@@ -1,6 +1,6 @@
 #include "mcp/PortFile.h"
 
-#include "app/base/UserFolders.h"
+#include "base/UserFolders.h"
 
 #include "pelorin/core/Json.h"
 #include "pelorin/net/Url.h"

@@ -1,6 +1,6 @@
 #include "media/MediaPool.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/platform/core/FileSystem.h"

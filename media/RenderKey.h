@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/records/Sequence.h"
-#include "render/list/RenderList.h"
+#include "renderlist/RenderList.h"
 
 #include <cstdint>
 #include <map>

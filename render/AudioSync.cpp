@@ -1,6 +1,6 @@
 #include "render/AudioSync.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "media/AudioData.h"
 #include "media/MediaPool.h"
 #include "model/edit/EditMove.h"

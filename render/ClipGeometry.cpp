@@ -1,7 +1,7 @@
 #include "render/ClipGeometry.h"
 
 #include "model/records/Rounding.h"
-#include "render/list/TextLayout.h"
+#include "renderlist/TextLayout.h"
 
 #include <algorithm>
 #include <cmath>

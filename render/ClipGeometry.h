@@ -5,7 +5,7 @@
 #include "model/records/Sequence.h"
 #include "pelorin/graphics/AffineTransform.h"
 #include "pelorin/graphics/Rectangle.h"
-#include "render/list/RenderList.h"
+#include "renderlist/RenderList.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "render/CpuCompositor.h"
 #include "render/OpticalFlow.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "model/records/Rounding.h"
 #include "render/BlendModes.h"
 #include "render/ClipGeometry.h"

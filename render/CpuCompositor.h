@@ -7,7 +7,7 @@
 #include "pelorin/video/VideoReader.h"
 #include "render/FrameInterpolator.h"
 #include "render/FrameRequest.h"
-#include "render/list/RenderList.h"
+#include "renderlist/RenderList.h"
 
 #include <atomic>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "render/EffectValues.h"
 #include "render/GraphicsEffects.h"
 #include "render/ShapeOutline.h"
-#include "render/list/TextLayout.h"
+#include "renderlist/TextLayout.h"
 
 #include <algorithm>
 #include <cmath>

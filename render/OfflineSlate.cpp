@@ -2,7 +2,7 @@
 
 #include "model/io/Translate.h"
 #include "pelorin/graphics/Graphics.h"
-#include "pelorin/platform/graphics/BoldTextLine.h"
+#include "pelorin/rasteriser/BoldTextLine.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "ai/generation/GenerationServices.h"
 
-#include "app/base/UserFolders.h"
+#include "base/UserFolders.h"
 #include "model/io/Translate.h"
 
 #include <cstdlib>

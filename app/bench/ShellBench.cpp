@@ -1,7 +1,7 @@
 // Start-up to exit of the program in its two window-less modes, and the diagnostic archive against zlib
 // compressing the same bytes at the same level.
 #include "app/DiagnosticReport.h"
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "editor/Editor.h"
 #include "pelorin/core/MessageLoop.h"
 #include "testsupport/Process.h"

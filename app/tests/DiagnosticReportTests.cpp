@@ -1,7 +1,7 @@
 #include "app/DiagnosticReport.h"
 
-#include "app/base/BuildInfo.h"
-#include "app/base/Log.h"
+#include "base/BuildInfo.h"
+#include "base/Log.h"
 #include "app/tests/ShellTestSupport.h"
 #include "editor/Editor.h"
 #include "mcp/McpService.h"

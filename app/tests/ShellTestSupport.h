@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/base/tests/ScopedEnvironment.h"
+#include "base/tests/ScopedEnvironment.h"
 #include "testsupport/ScratchFolder.h"
 
 #include <chrono>

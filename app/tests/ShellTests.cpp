@@ -1,7 +1,7 @@
 #include "app/Shell.h"
 
 #include "app/Preferences.h"
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "app/tests/ShellTestSupport.h"
 #include "editor/Editor.h"
 #include "mcp/McpService.h"

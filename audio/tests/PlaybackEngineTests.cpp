@@ -1,6 +1,6 @@
 #include "audio/PlaybackEngine.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "audio/tests/EngineFixtures.h"
 #include "audio/tests/FakeDevice.h"
 #include "audio/tests/MixFixtures.h"

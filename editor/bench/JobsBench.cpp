@@ -1,7 +1,7 @@
 // The editor's jobs: the render cache's hit path against the bare key and store, a proxy against
 // ffmpeg's own scale and encode, and queueing an export against a deep copy of the sequence.
 
-#include "audio/ExportJob.h"
+#include "export/ExportJob.h"
 #include "editor/Editor.h"
 #include "media/RenderCache.h"
 #include "media/RenderKey.h"

@@ -2,7 +2,7 @@
 // failed or cancelled export leaves the file that was there before.
 
 #include "EditorFixture.h"
-#include "audio/ExportJob.h"
+#include "export/ExportJob.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "editor/tests/EditorFixture.h"
 
-#include "app/base/UserFolders.h"
+#include "base/UserFolders.h"
 #include "model/io/ProjectFile.h"
 #include "media/tests/FakeProber.h"
 #include "testsupport/Process.h"

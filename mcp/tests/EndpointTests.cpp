@@ -8,8 +8,8 @@
 #include "mcp/PortFile.h"
 #include "mcp/StdioBridge.h"
 
-#include "app/base/UserFolders.h"
-#include "app/base/tests/ScopedEnvironment.h"
+#include "base/UserFolders.h"
+#include "base/tests/ScopedEnvironment.h"
 #include "pelorin/core/Json.h"
 #include "pelorin/core/tests/LoopTestSupport.h"
 #include "pelorin/net/HttpServer.h"

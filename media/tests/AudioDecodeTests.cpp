@@ -1,7 +1,7 @@
 #include "media/tests/PoolFixture.h"
 #include "media/tests/SoundFiles.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "pelorin/core/Random.h"
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
 #include "testsupport/Process.h"

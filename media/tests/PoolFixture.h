@@ -2,7 +2,7 @@
 
 #include "media/MediaPool.h"
 #include "media/tests/ScriptedReaders.h"
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "pelorin/core/MessageLoop.h"
 #include "testsupport/ScratchFolder.h"
 

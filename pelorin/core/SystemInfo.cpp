@@ -120,7 +120,19 @@ std::string SystemInfo::deviceManufacturer()
     return vendor.size() <= kMaxManufacturerLength ? vendor : std::string();
 }
 
-std::string SystemInfo::deviceDescription() { return {}; }
+std::string SystemInfo::deviceDescription()
+{
+    // The model from the firmware's table, else (boards without one) from the device tree.
+    for (const char* path : {"/sys/class/dmi/id/product_name", "/proc/device-tree/model"}) {
+        const auto text = readSmallText(path, kMaxDescriptionFile);
+        if (!text)
+            continue;
+        std::string model = trim(std::string_view(*text).substr(0, text->find('\0')));
+        if (!model.empty() && model.size() <= kMaxManufacturerLength)
+            return model;
+    }
+    return {};
+}
 
 std::string SystemInfo::localeName()
 {

@@ -4,7 +4,7 @@
 #include "pelorin/formats/FileOutputStream.h"
 #include "pelorin/formats/aiff/AiffFormat.h"
 #include "pelorin/formats/flac/FlacFormat.h"
-#include "pelorin/formats/mediafoundation/MediaFoundationFormat.h"
+#include "pelorin/formats/ffmpeg/MediaFoundationFormat.h"
 #include "pelorin/formats/mp3/Id3Tags.h"
 #include "pelorin/formats/mp3/Mp3Format.h"
 #include "pelorin/formats/ogg/OggVorbisFormat.h"

@@ -32,7 +32,7 @@ bool CoreAudioFormat::canUnderstand(const std::uint8_t* header, std::size_t coun
 
 ReaderResult CoreAudioFormat::openReader(std::unique_ptr<formats::InputStream>) const
 {
-    return ReaderResult::failure("CoreAudio: only available on macOS");
+    return ReaderResult::failure("CoreAudio: not available on Linux");
 }
 
 ReaderResult MovieAudioFormat::openReader(std::unique_ptr<formats::InputStream>) const
@@ -42,7 +42,7 @@ ReaderResult MovieAudioFormat::openReader(std::unique_ptr<formats::InputStream>)
 
 ReaderResult MovieAudioFormat::openReaderForPath(const std::string&) const
 {
-    return ReaderResult::failure("Movie: only available on macOS");
+    return ReaderResult::failure("Movie: not available on Linux");
 }
 
 } // namespace pelorin

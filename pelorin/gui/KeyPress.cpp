@@ -179,9 +179,8 @@ std::string KeyPress::getTextDescription() const
     if (keyCode_ == 0)
         return {};
     std::string text;
-    if (modifiers_.isCommandDown())
-        text += "cmd + ";
-    else if (modifiers_.isCtrlDown())
+    // Command is Ctrl on this platform (every Ctrl press carries both flags): the key says what to press.
+    if (modifiers_.isCommandDown() || modifiers_.isCtrlDown())
         text += "ctrl + ";
     if (modifiers_.isAltDown())
         text += "alt + ";

@@ -52,8 +52,9 @@ struct ModifierState {
     int toFlags() const;
 };
 
-// A key value: key code, modifier flags and the character it types. Descriptions read and print as
-// "cmd + shift + Z", "shift + space", "page down" or "F5"; the shortcut table stores keys this way.
+// A key value: key code, modifier flags and the character it types. Descriptions print as "ctrl + shift + Z",
+// "shift + space", "page down" or "F5" and also read "cmd" and "command" as Ctrl; the shortcut table stores
+// keys this way.
 class KeyPress {
 public:
     static constexpr int backspaceKey = 0x10008;

@@ -63,7 +63,7 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::string& path, std::str
     static std::once_flag noDevice;
     std::call_once(noDevice, [] {
         Logger::writeToLog(
-            "VideoReader(MF): no Direct3D 11 video device (no hardware decoding here): software decoding");
+            "VideoReader(FFmpeg): no hardware video decoder: software decoding");
     });
     reader->path_ = path;
     reader->threads_ = int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(kDecoderThreads)));
@@ -72,10 +72,10 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::string& path, std::str
         if (!ffmpeg::isAvailable()) {
             static std::once_flag unavailable;
             std::call_once(unavailable, [] {
-                Logger::writeToLog("VideoReader(MF): no movie decoding: " + ffmpeg::loadFailure());
+                Logger::writeToLog("VideoReader(FFmpeg): no movie decoding: " + ffmpeg::loadFailure());
             });
         } else if (shouldLogFailure(path))
-            Logger::writeToLog("VideoReader(MF): open '" + reader->displayName_ + "' (" + reader->modeText() +
+            Logger::writeToLog("VideoReader(FFmpeg): open '" + reader->displayName_ + "' (" + reader->modeText() +
                                ") failed: " + error);
         return nullptr;
     }
@@ -92,14 +92,14 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::string& path, std::str
     reader->duration = facts.duration;
     if (!(reader->duration > 0.0)) {
         reader->duration = video_detail::fragmentedMp4DurationOfFile(File(path));
-        Logger::writeToLog(fmt::format("VideoReader(MF): '{}' reports no duration; from MP4 fragments: {:f} s",
+        Logger::writeToLog(fmt::format("VideoReader(FFmpeg): '{}' reports no duration; from MP4 fragments: {:f} s",
                                        reader->displayName_, reader->duration));
     }
     if (!(reader->duration > 0.0)) {
         error = "Unknown video duration";
         return nullptr;
     }
-    Logger::writeToLog(fmt::format("VideoReader(MF): opened '{}' {} {}x{} {:f} fps {:f} s, rotation {}, audio {}, {}{}{}",
+    Logger::writeToLog(fmt::format("VideoReader(FFmpeg): opened '{}' {} {}x{} {:f} fps {:f} s, rotation {}, audio {}, {}{}{}",
                                    reader->displayName_, reader->codec, facts.codedWidth, facts.codedHeight,
                                    reader->frameRate, reader->duration, reader->quarterTurns_ * 90,
                                    reader->hasAudio ? "yes" : "no", reader->modeText(),
@@ -141,7 +141,7 @@ bool MovieReader::decodeUpTo(double target)
                 firstFrameTime_ = time;
             readUpTo_ = time;
             if (decodedTotal_++ == 0)
-                Logger::writeToLog(fmt::format("VideoReader(MF): '{}' first frame at {:f} s ({})", displayName_, time,
+                Logger::writeToLog(fmt::format("VideoReader(FFmpeg): '{}' first frame at {:f} s ({})", displayName_, time,
                                                modeText()));
             ++stats_.decoded;
             nextPending_ = true;
@@ -150,7 +150,7 @@ bool MovieReader::decodeUpTo(double target)
         }
         exhausted_ = true;
         if (read == ffmpeg::VideoDecoder::Read::error && ++readErrors_ <= kLoggedFailuresPerPath)
-            Logger::writeToLog("VideoReader(MF): '" + displayName_ + "' ReadSample failed (" + error + ")");
+            Logger::writeToLog("VideoReader(FFmpeg): '" + displayName_ + "' ReadSample failed (" + error + ")");
     }
 }
 
@@ -222,7 +222,7 @@ bool MovieReader::seekAndDecode(double seconds, double target)
                                                                   currentTime_ <= firstFrameTime_ + kEpsilon)))
                 return true;
         } else if (++readErrors_ <= kLoggedFailuresPerPath) {
-            Logger::writeToLog("VideoReader(MF): '" + displayName_ + "' seek failed: " + error);
+            Logger::writeToLog("VideoReader(FFmpeg): '" + displayName_ + "' seek failed: " + error);
         }
         if (from <= 0.0)
             break;
@@ -232,7 +232,7 @@ bool MovieReader::seekAndDecode(double seconds, double target)
     auto reopened = ffmpeg::VideoDecoder::open(path_, threads_, error);
     if (!reopened) {
         if (++readErrors_ <= kLoggedFailuresPerPath)
-            Logger::writeToLog("VideoReader(MF): '" + displayName_ + "' reopen failed: " + error);
+            Logger::writeToLog("VideoReader(FFmpeg): '" + displayName_ + "' reopen failed: " + error);
         exhausted_ = true;
         return false;
     }
@@ -250,7 +250,7 @@ Image MovieReader::serve(double seconds, std::int32_t maxWidth, std::int32_t max
         seconds = std::max(0.0, duration - frameDuration_ / 2);
     if (!(seconds >= 0.0) || seconds >= duration) {
         if (++outOfRange_ <= kLoggedFailuresPerPath)
-            Logger::writeToLog(fmt::format("VideoReader(MF): '{}' frame at {:f} s outside 0..{:f} s", displayName_,
+            Logger::writeToLog(fmt::format("VideoReader(FFmpeg): '{}' frame at {:f} s outside 0..{:f} s", displayName_,
                                            seconds, duration));
         return {};
     }
@@ -302,7 +302,7 @@ Image MovieReader::frameAt(double seconds, std::int32_t maxWidth, std::int32_t m
     const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     stats_.frameAtMs += elapsed;
     if (elapsed > 250.0 && ++slowFrames_ <= 20)
-        Logger::writeToLog(fmt::format("VideoReader(MF): '{}' slow frame at {:f} s: {} ms, {}, decoded {} frames (had "
+        Logger::writeToLog(fmt::format("VideoReader(FFmpeg): '{}' slow frame at {:f} s: {} ms, {}, decoded {} frames (had "
                                        "{:f} s, read up to {:f} s, now {:f} s, {})",
                                        displayName_, seconds, std::llround(elapsed), status_,
                                        decodedTotal_ - decodedBefore, had, readBefore,

@@ -6,7 +6,7 @@
 #include "render/CpuCompositor.h"
 #include "render/FrameRequest.h"
 #include "render/gpu/GpuCompositor.h"
-#include "render/list/RenderList.h"
+#include "renderlist/RenderList.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,10 +1,10 @@
 #include "render/gpu/GpuCompositor.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/edit/EditPlacement.h"
 #include "model/records/Rounding.h"
-#include "pelorin/native/d3d11/Device.h"
+#include "pelorin/native/egl/Device.h"
 #include "render/ClipGeometry.h"
 #include "render/CpuCompositor.h"
 #include "render/GeneratedLayer.h"
@@ -663,7 +663,7 @@ Clip makeSelfTestClip(Sequence& sequence, std::uint32_t colour, std::vector<Effe
 bool runGpuSelfTest()
 {
     if (pelorin::d3d11::Device::get() == nullptr) {
-        logMessage("GPU (D3D11): no Direct3D 11 hardware device - CPU rendering");
+        logMessage("GPU (OpenGL): no OpenGL hardware device - CPU rendering");
         return false;
     }
     return runGpuSelfTest(gpu::shaderLibrary());
@@ -673,7 +673,7 @@ bool runGpuSelfTest(const gpu::GpuShaders& shaders)
 {
     // The device was there: a library is only built on one.
     if (!shaders.ok) {
-        logMessage("GPU (D3D11): shaders failed - CPU rendering: {}", shaders.errorText);
+        logMessage("GPU (OpenGL): shaders failed - CPU rendering: {}", shaders.errorText);
         return false;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -704,14 +704,14 @@ bool runGpuSelfTest(const gpu::GpuShaders& shaders)
             const SelfTestVerdict verdict =
                 judgeSelfTestPictures(cpu, gpu.render(sequence, kSelfTestFrame, kSelfTestWidth, kSelfTestHeight));
             if (verdict.compared)
-                logMessage("GPU (D3D11) self-test: mean difference {:.2f}, max {} (CPU vs GPU, {}x{})", verdict.mean,
+                logMessage("GPU (OpenGL) self-test: mean difference {:.2f}, max {} (CPU vs GPU, {}x{})", verdict.mean,
                            verdict.largest, kSelfTestWidth, kSelfTestHeight);
             passed = verdict.passed;
             note = verdict.note;
         }
     }
     const double ms = double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / 1e6;
-    logMessage("GPU (D3D11) on '{}': {} ({:.0f} ms){}{}", GpuCompositor::deviceName(),
+    logMessage("GPU (OpenGL) on '{}': {} ({:.0f} ms){}{}", GpuCompositor::deviceName(),
                passed ? "enabled" : "NOT used - CPU rendering", ms, passed ? "" : ": ", passed ? std::string() : note);
     return passed;
 }

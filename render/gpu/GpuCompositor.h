@@ -4,7 +4,7 @@
 #include "model/records/Sequence.h"
 #include "pelorin/graphics/Image.h"
 #include "render/FrameRequest.h"
-#include "render/list/RenderList.h"
+#include "renderlist/RenderList.h"
 
 #include <cstdint>
 #include <memory>

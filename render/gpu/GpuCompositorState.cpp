@@ -43,7 +43,7 @@ GpuCompositorState::GpuCompositorState()
 {
     device_ = pelorin::d3d11::Device::get();
     if (device_ == nullptr) {
-        errorText_ = "Direct3D 11 not available";
+        errorText_ = "OpenGL (EGL) not available";
         return;
     }
     const GpuShaders& shaders = shaderLibrary();
@@ -62,7 +62,7 @@ GpuCompositorState::GpuCompositorState()
     pelorin::Image clearPixel(pelorin::Image::ARGB, 1, 1);
     transparent_ = Texture::fromImage(clearPixel, 0);
     if (effectBuffer_ == 0 || quadBuffer_ == 0 || vertexArray_ == 0 || transparent_.isEmpty())
-        errorText_ = "Could not create Direct3D 11 state objects";
+        errorText_ = "Could not create OpenGL state objects";
 }
 
 GpuCompositorState::~GpuCompositorState()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pelorin/native/d3d11/Device.h"
-#include "pelorin/native/d3d11/Texture.h"
+#include "pelorin/native/egl/Device.h"
+#include "pelorin/native/egl/Texture.h"
 #include "pelorin/video/VideoReader.h"
 #include "render/FrameInterpolator.h"
 
@@ -45,7 +45,7 @@ public:
     GpuCompositorState(const GpuCompositorState&) = delete;
     GpuCompositorState& operator=(const GpuCompositorState&) = delete;
 
-    // Empty when usable; else why not ("Direct3D 11 not available", the shader error, or the state one).
+    // Empty when usable; else why not ("OpenGL (EGL) not available", the shader error, or the state one).
     const std::string& errorText() const { return errorText_; }
     bool isUsable() const { return errorText_.empty(); }
 

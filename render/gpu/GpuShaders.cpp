@@ -1,6 +1,6 @@
 #include "render/gpu/GpuShaders.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 
 #include <chrono>
 
@@ -528,7 +528,7 @@ const GpuShaders& shaderLibrary()
     static const GpuShaders shaders = [] {
         GpuShaders built = buildShaders(kSource);
         if (built.ok)
-            logMessage("GPU (D3D11): {} shaders compiled in {:.0f} ms", kPixelEntries.size() + 1,
+            logMessage("GPU (OpenGL): {} shaders compiled in {:.0f} ms", kPixelEntries.size() + 1,
                        built.buildMilliseconds);
         return built;
     }();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pelorin/native/d3d11/ShaderLibrary.h"
+#include "pelorin/native/egl/ShaderLibrary.h"
 
 #include <array>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "render/tests/SyncFixture.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "media/AudioData.h"
 #include "model/io/Translate.h"
 #include "testsupport/PythonJudge.h"

@@ -1,7 +1,7 @@
 #include "render/GeneratedLayer.h"
 
 #include "render/ShapeOutline.h"
-#include "render/list/TextLayout.h"
+#include "renderlist/TextLayout.h"
 #include "render/tests/LayerPictureFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "render/CpuCompositor.h"
 #include "render/GeneratedLayer.h"
-#include "render/list/TextLayout.h"
+#include "renderlist/TextLayout.h"
 #include "render/tests/CompositorFixture.h"
 #include "render/tests/LayerPictureFixture.h"
 

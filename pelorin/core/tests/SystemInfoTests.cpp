@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -129,6 +130,11 @@ TEST(SystemInfoTest, AgreesWithTheSystemsOwnTools)
     const std::int64_t kB = pelorin::getIntValue(pelorin::trim(memInfo.substr(total + 9, memInfo.find("kB", total) - total - 9)));
     EXPECT_EQ(SystemInfo::memoryMB(), kB >> 10);
     EXPECT_GE(SystemInfo::cpuSpeedMHz(), 0);
-    EXPECT_EQ(SystemInfo::deviceDescription(), "");
+    // The model as the firmware table or the device tree gives it, none where neither exists (containers).
+    std::string model;
+    for (const char* path : {"/sys/class/dmi/id/product_name", "/proc/device-tree/model"})
+        if (model.empty() && std::filesystem::exists(path))
+            model = pelorin::trim(slurp(path).c_str());
+    EXPECT_EQ(SystemInfo::deviceDescription(), model);
     EXPECT_LE(SystemInfo::deviceManufacturer().size(), 255u);
 }

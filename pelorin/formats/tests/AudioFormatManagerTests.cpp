@@ -162,11 +162,11 @@ TEST(AudioFormatManager, StubFormatsAnswerAsTheFamilyDoes)
 {
     CoreAudioFormat core;
     MovieAudioFormat movie;
-    EXPECT_EQ(core.openReader(nullptr).error(), "CoreAudio: only available on macOS");
+    EXPECT_EQ(core.openReader(nullptr).error(), "CoreAudio: not available on Linux");
     EXPECT_EQ(core.openReaderForPath("x").error(), "CoreAudio: cannot open files by path");
     EXPECT_EQ(core.openWriter(nullptr, stereo16()).error(), "CoreAudio: writing is not supported");
     EXPECT_EQ(movie.openReader(nullptr).error(), "Movie: reads files by path only");
-    EXPECT_EQ(movie.openReaderForPath("x").error(), "Movie: only available on macOS");
+    EXPECT_EQ(movie.openReaderForPath("x").error(), "Movie: not available on Linux");
     EXPECT_TRUE(movie.readsByPathOnly());
     EXPECT_FALSE(movie.canWrite());
     EXPECT_TRUE(movie.matchesExtension(".M4V"));

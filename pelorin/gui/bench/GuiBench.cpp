@@ -4,7 +4,7 @@
 
 #include "pelorin/gui/Component.h"
 #include "pelorin/gui/ComponentPeer.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/LookAndFeel.h"
 #include "pelorin/gui/ModalComponentManager.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
 
 #include <memory>
 #include <string>

@@ -24,11 +24,11 @@ struct DescriptionCase {
 };
 
 const DescriptionCase descriptionCases[] = {
-    {"cmd + shift + Z", 'Z', shift | ctrl | cmd, "cmd + shift + Z"},
-    {"cmd + shift + z", 'Z', shift | ctrl | cmd, "cmd + shift + Z"},
-    {"CMD + SHIFT + Z", 'Z', shift | ctrl | cmd, "cmd + shift + Z"},
-    {"control+shift+Z", 'Z', shift | ctrl | cmd, "cmd + shift + Z"},
-    {"command + option + x", 'X', alt | ctrl | cmd, "cmd + alt + X"},
+    {"cmd + shift + Z", 'Z', shift | ctrl | cmd, "ctrl + shift + Z"},
+    {"cmd + shift + z", 'Z', shift | ctrl | cmd, "ctrl + shift + Z"},
+    {"CMD + SHIFT + Z", 'Z', shift | ctrl | cmd, "ctrl + shift + Z"},
+    {"control+shift+Z", 'Z', shift | ctrl | cmd, "ctrl + shift + Z"},
+    {"command + option + x", 'X', alt | ctrl | cmd, "ctrl + alt + X"},
     {"  alt  +  F4 ", 0x10204, alt, "alt + F4"},
     {"shift + space", ' ', shift, "shift + space"},
     {"page down", KeyPress::pageDownKey, 0, "page down"},
@@ -40,8 +40,8 @@ const DescriptionCase descriptionCases[] = {
     {"F0", 0, 0, ""},
     {"F2147483648", 0, 0, ""},
     {"F99999999999999999999", 0, 0, ""},
-    {"ctrl++", '+', ctrl | cmd, "cmd + +"},
-    {"ctrl + +", '+', ctrl | cmd, "cmd + +"},
+    {"ctrl++", '+', ctrl | cmd, "ctrl + +"},
+    {"ctrl + +", '+', ctrl | cmd, "ctrl + +"},
     {"+", '+', 0, "+"},
     {"a + b", 'A', 0, "A"},
     {"a + tab", KeyPress::tabKey, 0, "tab"},
@@ -52,7 +52,7 @@ const DescriptionCase descriptionCases[] = {
     {"shift", 0, shift, ""},
     {"meta + K", 'K', 0, "K"}, // no word for meta
     {"insert", KeyPress::insertKey, 0, "insert"},
-    {"cmd + delete", KeyPress::deleteKey, ctrl | cmd, "cmd + delete"},
+    {"cmd + delete", KeyPress::deleteKey, ctrl | cmd, "ctrl + delete"},
     {"\xC3\xA9", 0, 0, ""}, // one character, but not one ASCII byte
 };
 
@@ -65,6 +65,14 @@ TEST(KeyDescriptions, ParseAndPrint)
         EXPECT_EQ(k.getTextCharacter(), 0);
         EXPECT_EQ(k.getTextDescription(), c.printed) << '"' << c.text << '"';
     }
+}
+
+TEST(KeyDescriptions, CtrlOrCommandAlonePrintsAsCtrl)
+{
+    // Keys made by hand may carry one of the two flags; on this platform both mean the Ctrl key.
+    for (const int flags : {ctrl, cmd, ctrl | cmd})
+        EXPECT_EQ(KeyPress('Z', ModifierKeys(flags | shift), 0).getTextDescription(), "ctrl + shift + Z") << flags;
+    EXPECT_EQ(KeyPress::fromDescription("ctrl + Z"), KeyPress::fromDescription("cmd + Z"));
 }
 
 TEST(KeyDescriptions, CodesOutsideEveryTablePrintAsNumbers)

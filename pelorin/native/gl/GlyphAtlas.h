@@ -2,7 +2,7 @@
 
 #include "pelorin/graphics/Rectangle.h"
 #include "pelorin/native/gl/Texture.h"
-#include "pelorin/native/software/CachedGlyph.h"
+#include "pelorin/rasteriser/CachedGlyph.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "pelorin/graphics/GlyphLayout.h"
 #include "pelorin/graphics/PathFlattening.h"
-#include "pelorin/native/software/GlyphCache.h"
+#include "pelorin/rasteriser/GlyphCache.h"
 
 #include <algorithm>
 #include <cmath>

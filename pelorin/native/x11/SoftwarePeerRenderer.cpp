@@ -2,7 +2,7 @@
 
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/gui/ComponentPeer.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
 
 #include <cmath>
 

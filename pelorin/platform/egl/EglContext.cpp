@@ -5,11 +5,27 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include <string_view>
 
 namespace pelorin::egl {
+
+std::string errorText(unsigned long code)
+{
+    static constexpr const char* names[] = {
+        "EGL_SUCCESS", "EGL_NOT_INITIALIZED", "EGL_BAD_ACCESS", "EGL_BAD_ALLOC", "EGL_BAD_ATTRIBUTE",
+        "EGL_BAD_CONFIG", "EGL_BAD_CONTEXT", "EGL_BAD_CURRENT_SURFACE", "EGL_BAD_DISPLAY", "EGL_BAD_MATCH",
+        "EGL_BAD_NATIVE_PIXMAP", "EGL_BAD_NATIVE_WINDOW", "EGL_BAD_PARAMETER", "EGL_BAD_SURFACE", "EGL_CONTEXT_LOST"};
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "0x%04lX", code);
+    if (code >= EGL_SUCCESS && code - EGL_SUCCESS < std::size(names))
+        return std::string(names[code - EGL_SUCCESS]) + " " + hex;
+    return hex;
+}
+
 namespace {
 
 // The EGL 1.4 calls we need, plus the platform-display entry, resolved from libEGL at run time.

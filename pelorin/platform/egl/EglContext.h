@@ -1,8 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace pelorin::egl {
+
+// An EGL error code as the log shows it: its EGL name and its value ("EGL_BAD_DISPLAY 0x3008"), or the value
+// alone for a code EGL does not define.
+std::string errorText(unsigned long code);
 
 // An OpenGL 3.3 core context without a window or a surface, made through EGL on the surfaceless platform
 // (else the device platform), never the X11 one: it needs no display connection and may be made current

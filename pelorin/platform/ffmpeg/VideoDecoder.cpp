@@ -69,7 +69,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, int th
 {
     const Api* av = api();
     if (!av) {
-        error = "Media Foundation is not available";
+        error = "FFmpeg is not available";
         return nullptr;
     }
     std::unique_ptr<VideoDecoder> decoder(new VideoDecoder());

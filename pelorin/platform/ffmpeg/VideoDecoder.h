@@ -24,7 +24,7 @@ public:
     };
     enum class Read { frame, end, error };
 
-    // Refusals: "Media Foundation is not available", "File not found", "Unsupported or unreadable file",
+    // Refusals: "FFmpeg is not available", "File not found", "Unsupported or unreadable file",
     // "No video track", "No decoder for this video".
     static std::unique_ptr<VideoDecoder> open(const std::string& path, int threads, std::string& error);
     ~VideoDecoder();

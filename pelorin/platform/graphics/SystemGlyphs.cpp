@@ -58,16 +58,16 @@ std::map<FaceKey, FaceEntry>& faceCache()
     return cache;
 }
 
-FT_Face faceFor(const OpenTypeFont& font)
+FT_Face faceFor(const Face& font)
 {
-    const auto& bytes = font.getBytes();
-    FaceKey key{bytes.get(), font.getFontIndex(), font.getFamily() + "/" + font.getStyle()};
+    const auto& bytes = font.bytes;
+    FaceKey key{bytes.get(), font.index, font.name};
     auto [it, inserted] = faceCache().try_emplace(std::move(key));
     FaceEntry& entry = it->second;
     if (inserted) {
         entry.bytes = bytes;
         FT_Face face = nullptr;
-        if (FT_New_Memory_Face(library(), bytes->data(), FT_Long(bytes->size()), font.getFontIndex(), &face) == 0)
+        if (FT_New_Memory_Face(library(), bytes->data(), FT_Long(bytes->size()), font.index, &face) == 0)
             entry.face = face;
     }
     return entry.face;
@@ -102,20 +102,19 @@ std::array<std::uint8_t, 256> contrastTable(float contrast)
     return table;
 }
 
-bool rasteriseGlyph(const Typeface& typeface, std::uint32_t glyph, float height, float horizontalScale,
-                    float originX, bool italic, bool lightText, CachedGlyph& out)
+bool rasteriseGlyph(const Face& font, std::uint32_t glyph, float height, float horizontalScale, float originX,
+                    bool italic, bool lightText, Coverage& out)
 {
     const Context& context = getContext();
     static std::mutex callMutex;
     const std::lock_guard lock(callMutex);
-    const auto& font = typeface.getFont();
-    if (!context.available || !font.getBytes() || font.getBytes()->empty())
+    if (!context.available || !font.bytes || font.bytes->empty())
         return false;
     FT_Face face = faceFor(font);
     if (glyph > 0xFFFF || !face)
         return false;
 
-    const double em = double(height) * double(typeface.getEmHeight());
+    const double em = double(height) * double(font.emHeight);
     if (!(em > 0) || em > 1e6 || !std::isfinite(double(horizontalScale)) || !std::isfinite(double(originX)))
         return false;
     if (FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(em * 64)), 72, 72) != 0)
@@ -130,8 +129,8 @@ bool rasteriseGlyph(const Typeface& typeface, std::uint32_t glyph, float height,
     if (!rendered)
         return false;
 
-    out = CachedGlyph{};
-    out.coverageIsFinal = !lightText;
+    out = Coverage{};
+    out.final = !lightText;
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     const int width = int(bitmap.width), rows = int(bitmap.rows);

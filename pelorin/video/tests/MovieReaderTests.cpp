@@ -302,7 +302,7 @@ TEST_F(Movies, AnEditListStartsTheMovieAtItsFirstShownFrame)
     for (double t = reader->duration - 0.02; t > 0; t -= 0.04)
         EXPECT_EQ(shownIndex(reader->frameAtExact(t, 320, 240)), expected(t)) << t;
     // The first decoded frame is told once in the reader's life, whatever came after.
-    EXPECT_EQ(log.count("VideoReader(MF): 'cut.mp4' first frame at 0.000000 s (software NV12)"), 1);
+    EXPECT_EQ(log.count("VideoReader(FFmpeg): 'cut.mp4' first frame at 0.000000 s (software NV12)"), 1);
     EXPECT_EQ(log.count("first frame at"), 1);
 }
 
@@ -429,7 +429,7 @@ TEST(MoviesWithoutFfmpeg, OpeningSaysTheDecoderIsUnavailable)
             ffmpeg::useLibrariesForTesting("", {"libavutil.so.0-missing"});
             std::string error;
             const bool refused = !VideoReader::openFile("/nonexistent/clip.mp4", error);
-            const bool explained = error == "Media Foundation is not available";
+            const bool explained = error == "FFmpeg is not available";
             const bool logged = ffmpeg::loadFailure().find("libavutil.so.0-missing") != std::string::npos;
             std::_Exit(refused && explained && logged ? 0 : 1);
         },

@@ -4,7 +4,7 @@
 // "cairo_ms" and "ratio" (goal ≤ 1.5). The text sheet and the colour selector have time budgets.
 
 #include "pelorin/graphics/Graphics.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "pelorin/widgets/Button.h"
 #include "pelorin/widgets/ColourSelector.h"

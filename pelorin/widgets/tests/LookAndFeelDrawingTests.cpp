@@ -502,7 +502,7 @@ TEST_F(Drawing, PopupMenuItemStates)
 {
     // A highlighted item that is not active keeps the plain background and draws at 40 %.
     const auto inactive = record([&](Graphics& g) {
-        lf.drawPopupMenuItem(g, {0, 0, 200, 24}, false, false, true, false, false, "Cut", "cmd + X", Colour(0));
+        lf.drawPopupMenuItem(g, {0, 0, 200, 24}, false, false, true, false, false, "Cut", "ctrl + X", Colour(0));
     });
     ASSERT_EQ(inactive.size(), 2u);
     EXPECT_EQ(inactive[0].argb, 0x3DE8E9EDu); // shortcut: 255 × 0.4 = 102, × 0.6 = 61.2 → 61

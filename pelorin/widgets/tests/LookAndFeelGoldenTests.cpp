@@ -110,7 +110,7 @@ const Family families[] = {
          lf.drawPopupMenuSectionHeader(g, {0, 4, 220, 20}, "Clip");
          lf.drawPopupMenuItem(g, {0, 24, 220, 24}, false, true, false, true, false, "Snapping", "S", Colour(0));
          lf.drawPopupMenuItem(g, {0, 48, 220, 24}, false, true, true, false, true, "Speed", "", Colour(0));
-         lf.drawPopupMenuItem(g, {0, 72, 220, 24}, false, false, false, false, false, "Unlink", "cmd + L", Colour(0));
+         lf.drawPopupMenuItem(g, {0, 72, 220, 24}, false, false, false, false, false, "Unlink", "ctrl + L", Colour(0));
          lf.drawPopupMenuItem(g, {0, 96, 220, 9}, true, true, false, false, false, "", "", Colour(0));
          lf.drawPopupMenuItem(g, {0, 105, 220, 24}, false, true, false, false, false, "Red label", "",
                               Colour(0xFFE5484D));

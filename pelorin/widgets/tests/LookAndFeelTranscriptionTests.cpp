@@ -997,7 +997,7 @@ TEST_F(Transcription, PopupMenusAndTableHeaders)
         std::uint32_t colour;
     } items[] = {
         {{0, 0, 200, 24}, false, true, true, true, true, "Cut", "", 0},
-        {{0, 0, 200, 24}, false, false, true, false, false, "Cut", "cmd + X", 0},
+        {{0, 0, 200, 24}, false, false, true, false, false, "Cut", "ctrl + X", 0},
         {{0, 30, 180, 21}, false, true, false, true, false, "Copy", "", 0xFFFF8000},
         {{0, 30, 180, 21}, false, false, false, true, true, "", "", 0x80FF8000},
         {{0, 10, 200, 9}, true, true, false, false, false, "", "", 0},

@@ -5,7 +5,7 @@
 // transform are kept by a software renderer underneath, which also paints, so pixels can be read too.
 
 #include "pelorin/graphics/Graphics.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
 
 #include <cmath>
 #include <string>

@@ -9,8 +9,8 @@
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/edit/EditPlacement.h"
 #include "pelorin/core/MessageLoop.h"
-#include "pelorin/native/d3d11/Device.h"
-#include "pelorin/native/d3d11/Texture.h"
+#include "pelorin/native/egl/Device.h"
+#include "pelorin/native/egl/Texture.h"
 #include "render/Curves.h"
 
 #include <benchmark/benchmark.h>

@@ -3,8 +3,8 @@
 #include "render/gpu/AnyCompositor.h"
 #include "render/gpu/GpuCompositor.h"
 
-#include "app/base/Log.h"
-#include "pelorin/native/d3d11/Device.h"
+#include "base/Log.h"
+#include "pelorin/native/egl/Device.h"
 #include "render/tests/CompositorFixture.h"
 
 #include <cstdlib>
@@ -42,10 +42,10 @@ TEST_F(WithoutEgl, TheGpuIsUnavailableAndSaysSoOnce)
     std::ifstream in(logFilePath().getPath());
     std::vector<std::string> gpuLines;
     for (std::string line; std::getline(in, line);)
-        if (line.find("GPU (D3D11)") != std::string::npos)
+        if (line.find("GPU (OpenGL)") != std::string::npos)
             gpuLines.push_back(line);
     ASSERT_EQ(gpuLines.size(), 1u);
-    const std::string text = "GPU (D3D11): no Direct3D 11 hardware device - CPU rendering";
+    const std::string text = "GPU (OpenGL): no OpenGL hardware device - CPU rendering";
     EXPECT_EQ(gpuLines[0].substr(gpuLines[0].size() - std::min(gpuLines[0].size(), text.size())), text);
 }
 

@@ -19,10 +19,10 @@ TEST(GpuNoDevice, StateSaysWhyAndPassesDrawNothing)
     ASSERT_TRUE(kNoVendor);
     ASSERT_FALSE(pelorin::d3d11::Device::isAvailable());
     EXPECT_FALSE(shaderLibrary().ok);
-    EXPECT_EQ(shaderLibrary().errorText, "no Direct3D 11 device");
+    EXPECT_EQ(shaderLibrary().errorText, "no OpenGL device");
     GpuCompositorState state;
     EXPECT_FALSE(state.isUsable());
-    EXPECT_EQ(state.errorText(), "Direct3D 11 not available");
+    EXPECT_EQ(state.errorText(), "OpenGL (EGL) not available");
     EXPECT_TRUE(state.acquireTarget(16, 16, Texture::BGRA8).isEmpty());
     state.runPass("solidColour", {}, {}, {}, nullptr, 0, false); // no target: nothing happens
     Clip clip;

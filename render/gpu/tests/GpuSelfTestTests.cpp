@@ -3,7 +3,7 @@
 #include "render/gpu/GpuShaders.h"
 #include "render/gpu/tests/GpuTestSupport.h"
 
-#include "app/base/Log.h"
+#include "base/Log.h"
 #include "testsupport/ScratchFolder.h"
 
 #include <fstream>
@@ -40,10 +40,10 @@ TEST_F(SelfTest, PassesUnderLlvmpipeWithItsThreeLinesInOrder)
     EXPECT_FALSE(GpuCompositor::deviceName().empty());
     EXPECT_EQ(GpuCompositor::deviceName(), pelorin::d3d11::Device::get()->getDescription());
     EXPECT_EQ(GpuCompositor::apiName(), "OpenGL 3.3");
-    const std::vector<std::string> lines = logLinesWith("GPU (D3D11)");
+    const std::vector<std::string> lines = logLinesWith("GPU (OpenGL)");
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[0].find("GPU (D3D11): 23 shaders compiled in "), std::string::npos) << lines[0];
-    const auto at = lines[1].find("GPU (D3D11) self-test: mean difference ");
+    EXPECT_NE(lines[0].find("GPU (OpenGL): 23 shaders compiled in "), std::string::npos) << lines[0];
+    const auto at = lines[1].find("GPU (OpenGL) self-test: mean difference ");
     ASSERT_NE(at, std::string::npos) << lines[1];
     double mean = 99.0;
     int largest = 999;
@@ -54,7 +54,7 @@ TEST_F(SelfTest, PassesUnderLlvmpipeWithItsThreeLinesInOrder)
     EXPECT_LE(mean, 1.0) << lines[1];
     EXPECT_LE(largest, 16) << lines[1];
     EXPECT_NE(lines[1].find("(CPU vs GPU, 192x108)"), std::string::npos) << lines[1];
-    const std::string enabled = "GPU (D3D11) on '" + GpuCompositor::deviceName() + "': enabled (";
+    const std::string enabled = "GPU (OpenGL) on '" + GpuCompositor::deviceName() + "': enabled (";
     EXPECT_NE(lines[2].find(enabled), std::string::npos) << lines[2];
     EXPECT_EQ(lines[2].back(), ')') << "no note after a pass";
 }
@@ -75,8 +75,8 @@ TEST_F(SelfTest, TwoThreadsFirstCallsRunItOnce)
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(results[0], results[1]);
-    EXPECT_EQ(logLinesWith("GPU (D3D11) self-test:").size(), 1u);
-    EXPECT_EQ(logLinesWith("GPU (D3D11) on '").size(), 1u);
+    EXPECT_EQ(logLinesWith("GPU (OpenGL) self-test:").size(), 1u);
+    EXPECT_EQ(logLinesWith("GPU (OpenGL) on '").size(), 1u);
 }
 
 TEST_F(SelfTest, ShadersThatFailToBuildKeepTheGpuOffWithOneLineSayingWhy)
@@ -86,11 +86,11 @@ TEST_F(SelfTest, ShadersThatFailToBuildKeepTheGpuOffWithOneLineSayingWhy)
     ASSERT_FALSE(broken.ok);
     ASSERT_FALSE(broken.errorText.empty());
     EXPECT_FALSE(runGpuSelfTest(broken));
-    const std::vector<std::string> lines = logLinesWith("GPU (D3D11)");
+    const std::vector<std::string> lines = logLinesWith("GPU (OpenGL)");
     ASSERT_EQ(lines.size(), 1u) << "no self-test picture and no verdict line";
     // The compiler's log may run over several lines; the log line starts with its first.
     const std::string text
-        = "GPU (D3D11): shaders failed - CPU rendering: " + broken.errorText.substr(0, broken.errorText.find('\n'));
+        = "GPU (OpenGL): shaders failed - CPU rendering: " + broken.errorText.substr(0, broken.errorText.find('\n'));
     EXPECT_NE(lines[0].find(text), std::string::npos) << lines[0];
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pelorin/graphics/Image.h"
-#include "pelorin/native/d3d11/Device.h"
+#include "pelorin/native/egl/Device.h"
 #include "render/tests/CompositorFixture.h"
 
 #include <algorithm>

@@ -41,7 +41,7 @@ def main():
             if code == 0:
                 flags, description = 0, ""
             else:
-                prefix = ("cmd + " if cmd else "") + ("alt + " if alt else "") + ("shift + " if shift else "")
+                prefix = ("ctrl + " if ctrl else "") + ("alt + " if alt else "") + ("shift + " if shift else "")
                 description = prefix + text
             print("%d %d %x %d %s" % (native_id, mask, code, flags, description))
 

@@ -3,8 +3,8 @@
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/native/gl/Framebuffer.h"
 #include "pelorin/native/gl/OpenGLRenderer.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
-#include "pelorin/native/software/bench/UiScene.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
+#include "pelorin/rasteriser/bench/UiScene.h"
 #include "pelorin/platform/egl/EglContext.h"
 
 #include <benchmark/benchmark.h>

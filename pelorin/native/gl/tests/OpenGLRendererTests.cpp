@@ -1,6 +1,6 @@
 #include "pelorin/graphics/GlyphLayout.h"
 #include "pelorin/native/gl/OpenGLRenderer.h"
-#include "pelorin/native/software/GlyphCache.h"
+#include "pelorin/rasteriser/GlyphCache.h"
 #include "pelorin/native/gl/tests/GLTestContext.h"
 #include "pelorin/native/gl/tests/RendererComparison.h"
 

@@ -3,7 +3,7 @@
 #include "pelorin/graphics/Image.h"
 #include "pelorin/native/gl/Framebuffer.h"
 #include "pelorin/native/gl/OpenGLRenderer.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -31,7 +31,7 @@ TEST(X11Keys, KeysymsReachTheToolkitsKeys)
     }
     ModifierState ctrl;
     ctrl.ctrl = true;
-    EXPECT_EQ(KeyPress::fromNativeKey(x11::nativeKeyIdForKeysym(0x7A), ctrl).getTextDescription(), "cmd + Z")
+    EXPECT_EQ(KeyPress::fromNativeKey(x11::nativeKeyIdForKeysym(0x7A), ctrl).getTextDescription(), "ctrl + Z")
         << "Ctrl is the command key";
 }
 

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "base/Log.h"
+#include "export/ExportJob.h"
+#include "media/MediaPool.h"
+#include "pelorin/core/MessageLoop.h"
+#include "render/gpu/AnyCompositor.h"
+#include "testsupport/Process.h"
+#include "testsupport/PythonJudge.h"
+#include "testsupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace lirvo::testing {
+
+// An export job on a real media pool, with the message thread pumped by the test.
+class ExportTest : public ::testing::Test {
+protected:
+    ExportTest()
+    {
+        pelorin::MessageLoop::instance().setMessageThread();
+        initLog(pelorin::File(logFolder.file("export.log")));
+    }
+    ~ExportTest() override
+    {
+        job.reset();
+        pump();
+        closeLog();
+    }
+
+    struct Outcome {
+        std::optional<std::string> done; // none when done never came
+        std::vector<std::pair<double, std::string>> progress;
+    };
+
+    // Pumps the message thread until `until` holds or the time runs out.
+    template <typename Until>
+    static bool pumpUntil(Until until, double seconds = 180.0)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!until()) {
+            if (pelorin::MessageLoop::instance().drain() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+        }
+        return true;
+    }
+    static void pump()
+    {
+        while (pelorin::MessageLoop::instance().drain() > 0) {
+        }
+    }
+
+    // Starts an export and collects what it reports; `onProgress` may act (cancel, destroy the job).
+    std::shared_ptr<Outcome> start(const Sequence& sequence, ExportSettings settings,
+                                   std::function<void(double, const std::string&)> onProgress = {})
+    {
+        auto outcome = std::make_shared<Outcome>();
+        job->start(sequence, sequences, std::move(settings),
+                   [outcome, onProgress](double x, const std::string& text) {
+                       outcome->progress.emplace_back(x, text);
+                       if (onProgress)
+                           onProgress(x, text);
+                   },
+                   [outcome](const std::string& message) { outcome->done = message; });
+        return outcome;
+    }
+    std::shared_ptr<Outcome> run(const Sequence& sequence, ExportSettings settings,
+                                 std::function<void(double, const std::string&)> onProgress = {})
+    {
+        auto outcome = start(sequence, std::move(settings), std::move(onProgress));
+        EXPECT_TRUE(pumpUntil([&] { return outcome->done.has_value(); })) << "the export never ended";
+        return outcome;
+    }
+
+    // The log's messages without their time and thread stamps.
+    std::vector<std::string> logMessages() const
+    {
+        static const std::regex stamped(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  \[t\d+\] (.*)$)");
+        std::vector<std::string> messages;
+        for (const std::string& line : splitLines(readText(logFile()))) {
+            std::smatch m;
+            if (std::regex_match(line, m, stamped))
+                messages.push_back(m[1]);
+        }
+        return messages;
+    }
+    pelorin::File logFile() const { return logFolder.file("export.log"); }
+
+    // A sequence of flat colour clips, one colour per `run` frames, on V1; an A1 track for sound.
+    static Sequence flatSequence(int width, int height, double fps, std::int64_t frames, std::int64_t run = 5)
+    {
+        static const std::uint32_t colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF000000, 0xFF808080, 0xFFFFFF00};
+        Sequence s;
+        s.width = width;
+        s.height = height;
+        s.fps = fps;
+        s.addTrack(TrackType::video);
+        s.addTrack(TrackType::audio);
+        std::size_t i = 0;
+        for (std::int64_t f = 0; f < frames; f += run, ++i) {
+            Clip c = s.newClip(ClipKind::color);
+            c.start = f;
+            c.dur = std::min(run, frames - f);
+            c.colour = colours[i % std::size(colours)];
+            s.video[0].clips.push_back(c);
+        }
+        return s;
+    }
+    // What the compositor itself gives for a frame, as the export renders it.
+    pelorin::Image composite(const Sequence& s, std::int64_t frame, int width, int height)
+    {
+        AnyCompositor compositor(pool, false);
+        compositor.setSequences(sequences);
+        return compositor.render(s, frame, width, height, FrameRequest{1, 1, 0});
+    }
+    // Raw unpremultiplied RGB bytes of an opaque picture, row by row.
+    static std::string rgbBytes(const pelorin::Image& image)
+    {
+        std::string bytes;
+        const pelorin::BitmapData data = image.getBitmapData();
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x) {
+                const pelorin::Colour c = data.getPixelColour(x, y);
+                bytes += static_cast<char>(c.getRed());
+                bytes += static_cast<char>(c.getGreen());
+                bytes += static_cast<char>(c.getBlue());
+            }
+        return bytes;
+    }
+    // Names in a folder, hidden ones included, sorted.
+    static std::vector<std::string> entries(const std::filesystem::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Imports a file and waits until its sound is decoded.
+    int importAndDecode(const std::string& path)
+    {
+        std::string error;
+        const int id = pool.importFile(pelorin::File(path), error);
+        EXPECT_GT(id, 0) << error;
+        EXPECT_TRUE(pumpUntil([&] { return !pool.isDecodingAudio(id); }, 60.0));
+        return id;
+    }
+
+    ScratchFolder logFolder;
+    ScratchFolder folder;
+    MediaPool pool;
+    std::shared_ptr<const mix::SequenceMap> sequences = std::make_shared<mix::SequenceMap>();
+    std::unique_ptr<ExportJob> job = std::make_unique<ExportJob>(pool);
+};
+
+} // namespace lirvo::testing

@@ -1,0 +1,67 @@
+#include "export/tests/ExportFixture.h"
+
+#include "model/io/Translate.h"
+#include "pelorin/core/Random.h"
+#include "pelorin/video/MovieWriter.h"
+
+// libx265 keeps one allocation of its own for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+// The codec libraries are not built for the sanitizer: their own worker threads synchronise in ways it
+// cannot see.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libavcodec.so.59\ncalled_from_lib:libavutil.so.57\ncalled_from_lib:libx264.so.164\n"
+           "called_from_lib:libx265.so.199\nrace:libavutil.so.57\nrace:libavcodec.so.59\nrace:libx264.so.164\n";
+}
+
+namespace {
+
+using lirvo::ExportSettings;
+using lirvo::testing::ExportTest;
+
+class ExportStress : public ExportTest {};
+
+// Exports of every kind cancelled, restarted and destroyed at random moments: each started export ends
+// exactly once with success or "Cancelled", and the job is idle after it.
+TEST_F(ExportStress, CancelRestartAndDestroyAtRandomMoments)
+{
+    const lirvo::Sequence s = flatSequence(96, 54, 25.0, 120, 3);
+    auto random = pelorin::Random::fromSeed(49);
+    const bool movies = pelorin::isMovieWriterAvailable();
+    const std::int32_t formats[] = {6, 7, 8, 3, 0};
+    for (int round = 0; round < 40; ++round) {
+        const std::int32_t format = formats[random.next() % (movies ? 5 : 3)];
+        ExportSettings settings;
+        settings.format = format;
+        settings.path = folder.file(fmt::format("s{}.{}", round, lirvo::exportFormatExtension(format))).getPath();
+        settings.width = 96;
+        settings.height = 54;
+        settings.endFrame = 120;
+        settings.useGpu = false;
+        int dones = 0;
+        std::string message;
+        job->start(s, sequences, settings, {}, [&](const std::string& m) {
+            ++dones;
+            message = m;
+        });
+        const auto wait = std::chrono::microseconds(random.next() % 30000);
+        const auto until = std::chrono::steady_clock::now() + wait;
+        pumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
+        switch (random.next() % 3) {
+        case 0:
+            job->cancel();
+            break;
+        case 1:
+            job = std::make_unique<lirvo::ExportJob>(pool); // the old one waits for its export
+            break;
+        default:
+            break; // runs to the end
+        }
+        ASSERT_TRUE(pumpUntil([&] { return dones > 0 && !job->isBusy(); })) << "round " << round;
+        pump();
+        EXPECT_EQ(dones, 1) << "round " << round;
+        EXPECT_TRUE(message.empty() || message == lirvo::tr("Cancelled")) << message;
+    }
+}
+
+} // namespace
