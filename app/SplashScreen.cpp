@@ -1,6 +1,6 @@
 #include "app/SplashScreen.h"
 
-#include "app/base/AppIcon.h"
+#include "base/AppIcon.h"
 #include "base/BuildInfo.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/MessageLoop.h"

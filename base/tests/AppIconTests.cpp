@@ -1,4 +1,4 @@
-#include "app/base/AppIcon.h"
+#include "base/AppIcon.h"
 
 #include "pelorin/core/File.h"
 #include "pelorin/imageformats/ImageFileFormat.h"
