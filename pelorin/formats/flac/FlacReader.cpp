@@ -48,11 +48,8 @@ FlacReader::FlacReader(std::unique_ptr<formats::InputStream> stream, FlacStreamH
         readAhead_ = std::clamp<std::size_t>(std::size_t(std::max<std::int64_t>(streamLength_ - header_.firstFramePosition, 0)),
                                              64, std::max<std::size_t>(readAhead_, 64));
 
-    if (streamLength_ >= 0 && info.totalSamples != 0 && info.sampleRate > 0) {
-        const double duration = double(info.totalSamples) / info.sampleRate;
-        if (duration > 0)
-            bitRate = std::uint32_t(double(streamLength_ - header_.firstFramePosition) * 8 / duration);
-    }
+    if (streamLength_ >= 0 && info.totalSamples != 0 && info.sampleRate > 0)
+        bitRate = averageBitRate(streamLength_ - header_.firstFramePosition, double(info.totalSamples) / info.sampleRate);
     framePosition_ = header_.firstFramePosition;
     decoder_.setLeftJustified(true);
 }
