@@ -195,6 +195,9 @@ Image decodeDib(std::span<const std::uint8_t> d, bool icon, std::string* error, 
             masks[1] = 0x03E0;
             masks[2] = 0x001F;
         }
+        // An alpha mask the header states (a V4 or V5 header, or bit fields with one) is meant as alpha,
+        // even where every pixel is transparent; only the default one may be a fourth byte left at zero.
+        const bool statedAlpha = masks[3] != 0;
         if (bits == 32 && masks[0] == 0) {
             masks[3] = 0xFF000000u;
             masks[0] = 0x00FF0000u;
@@ -220,7 +223,7 @@ Image decodeDib(std::span<const std::uint8_t> d, bool icon, std::string* error, 
 
         if (bits == 16 || bits == 32) {
             // Many writers leave the fourth byte zero: an alpha that is nowhere set means opaque.
-            if (!decodeWords(false) && bits == 32 && alpha.mask != 0)
+            if (!decodeWords(false) && bits == 32 && alpha.mask != 0 && !statedAlpha)
                 decodeWords(true);
         } else {
             for (int r = 0; r < h; ++r) {

@@ -486,32 +486,41 @@ TEST(BmpDecode, HandBuiltLayouts)
 }
 
 // Ours written, PIL read back: the unpremultiplied source; single-channel pictures become white.
+// Our files read back the same in PIL and in our own reader, a wholly transparent picture included.
 TEST(BmpEncode, ReadsBackInTheReferenceDecoder)
 {
     const ScratchFolder scratch;
-    Image picture(Image::ARGB, 7, 5);
+    Image gradient(Image::ARGB, 7, 5);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 7; ++x)
-            picture.setPixelAt(x, y, Colour::fromRGBA(std::uint8_t(x * 30), std::uint8_t(y * 50), 77, std::uint8_t(255 - x * 20)));
-    const Bytes file = BmpFormat().encodeImage(picture);
-    ASSERT_EQ(file.size(), 122u + 4 * 35);
-    writeFile(scratch.path() / "ours.bmp", file);
-    const auto run = runProcess({python3(), "-c",
-                                 "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGBA')\n"
-                                 "print(''.join('%02x%02x%02x%02x' % p for p in im.getdata()))",
-                                 (scratch.path() / "ours.bmp").string()});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::string expected;
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 7; ++x) {
-            const Colour c = picture.getPixelAt(x, y);
-            char hex[9];
-            std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", c.getRed(), c.getGreen(), c.getBlue(), c.getAlpha());
-            expected += hex;
-        }
-    EXPECT_EQ(splitLines(run.out).at(0), expected);
-    const Decoded back = decodeWith(BmpFormat(), file);
-    ASSERT_TRUE(back.image.isValid()) << back.error;
+            gradient.setPixelAt(x, y, Colour::fromRGBA(std::uint8_t(x * 30), std::uint8_t(y * 50), 77, std::uint8_t(255 - x * 20)));
+    Image transparent(Image::ARGB, 7, 5);
+    transparent.clear({0, 0, 7, 5}, Colour(0));
+    const auto words = [](const Image& image) {
+        std::string all;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x) {
+                const Colour c = image.getPixelAt(x, y);
+                char hex[9];
+                std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", c.getRed(), c.getGreen(), c.getBlue(), c.getAlpha());
+                all += hex;
+            }
+        return all;
+    };
+    for (const Image* picture : {&gradient, &transparent}) {
+        const Bytes file = BmpFormat().encodeImage(*picture);
+        ASSERT_EQ(file.size(), 122u + 4 * 35);
+        writeFile(scratch.path() / "ours.bmp", file);
+        const auto run = runProcess({python3(), "-c",
+                                     "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGBA')\n"
+                                     "print(''.join('%02x%02x%02x%02x' % p for p in im.getdata()))",
+                                     (scratch.path() / "ours.bmp").string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(splitLines(run.out).at(0), words(*picture));
+        const Decoded back = decodeWith(BmpFormat(), file);
+        ASSERT_TRUE(back.image.isValid()) << back.error;
+        EXPECT_EQ(words(back.image), words(*picture));
+    }
 
     Image mask(Image::SingleChannel, 2, 1);
     mask.setPixelAt(0, 0, Colour::fromRGBA(0, 0, 0, 128));
