@@ -1,4 +1,5 @@
 #include "media/AudioStream.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include <algorithm>
 #include <chrono>
@@ -169,7 +170,7 @@ AudioPagePool& AudioPagePool::instance()
 
 AudioPagePool::AudioPagePool()
 {
-    std::thread(&AudioPagePool::run, this).detach();
+    pelorin::startThread([this] { run(); }).detach();
 }
 
 void AudioPagePool::setLoadDelay(std::chrono::microseconds delay)
