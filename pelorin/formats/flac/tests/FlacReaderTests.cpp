@@ -113,6 +113,40 @@ TEST(FlacReader, AZeroTotalIsCountedAtOpening)
     EXPECT_EQ(readInterleaved(*reader, 12345, 5000), expected(12345, 5000));
 }
 
+TEST(FlacReader, ATotalTheFileCannotHoldIsCounted)
+{
+    const auto& whole = testStream().bytes;
+    MemoryInput input(whole);
+    const auto header = parseFlacStream(input);
+    ASSERT_TRUE(header.ok());
+    const auto firstFrame = std::ptrdiff_t(header.value().firstFramePosition);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::int64_t length;
+    };
+    auto claimEverything = [](std::vector<std::uint8_t> b) {
+        b[8 + 13] |= 0x0F;
+        std::fill(b.begin() + 8 + 14, b.begin() + 8 + 18, 0xFF);
+        return b;
+    };
+    const Case cases[] = {
+        {"the header alone, claiming 2^36 - 1 samples", claimEverything({whole.begin(), whole.begin() + firstFrame}), 0},
+        {"the header alone, as written", {whole.begin(), whole.begin() + firstFrame}, 0},
+        {"every frame, claiming 2^36 - 1 samples", claimEverything(whole), testFrames},
+        {"every frame, as written", whole, testFrames},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = open(c.bytes);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->lengthInFrames, c.length);
+        std::int64_t got = 0;
+        readInterleaved(*reader, 0, 100, &got);
+        EXPECT_EQ(got, std::min<std::int64_t>(c.length, 100));
+    }
+}
+
 TEST(FlacReader, ATruncatedLastFrameEndsTheStream)
 {
     auto bytes = testStream().bytes;
