@@ -168,15 +168,17 @@ TEST_F(AudioStreamTest, StreamsGoWithoutWaitingAndAnIdlePoolSleeps)
     const std::string path = sound("slow.wav", 6);
     AudioPagePool::setLoadDelay(std::chrono::milliseconds(100));
     {
+        std::vector<std::unique_ptr<AudioStream>> passing;
+        for (int i = 0; i < 5; ++i)
+            passing.push_back(std::make_unique<AudioStream>(path, 2 * kPage, 2));
         AudioStream loading(path, 6 * kPage, 2);
         for (std::uint64_t p = 0; p < 6; ++p)
             loading.prefetch(p);
         std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the loader is in its first delay
         double longest = 0;
-        for (int i = 0; i < 5; ++i) {
-            auto passing = std::make_unique<AudioStream>(path, 2 * kPage, 2);
+        for (auto& stream : passing) {
             const auto before = Clock::now();
-            passing.reset();
+            stream.reset();
             longest = std::max(longest, std::chrono::duration<double>(Clock::now() - before).count());
         }
         std::printf("longest stream removal while another loads: %.2f ms\n", longest * 1e3);
