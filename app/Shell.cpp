@@ -1,4 +1,5 @@
 #include "app/Shell.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include "app/Preferences.h"
 #include "app/DiagnosticReport.h"
@@ -235,7 +236,7 @@ int runMcpMode(const CommandLine& commandLine, AppHolders& holders)
             // The bridge keeps no state worth an orderly end: a quit signal ends it at once.
             pelorin::platform::installQuitSignals([] { pelorin::platform::exitImmediately(0); });
             int result = 0;
-            std::thread bridge([&] { result = runStdioBridge(url, 0, 1); });
+            std::thread bridge = pelorin::startThread([&] { result = runStdioBridge(url, 0, 1); });
             bridge.join();
             return result;
         }
@@ -481,7 +482,7 @@ void setShutdownWatchdogMs(int milliseconds) { watchdogMs = milliseconds; }
 void runShutdownStages(AppHolders& holders)
 {
     shutdownDone = false;
-    std::thread(shutdownWatchdog).detach();
+    pelorin::startThread(shutdownWatchdog).detach();
     runStage("mcp server", holders.mcpService);
     runStage("splash", holders.splash);
     runStage("main window", holders.mainWindow);

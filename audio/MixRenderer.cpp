@@ -685,6 +685,8 @@ void renderMix(MixSnapshot& snap, double start, double rate, std::int32_t frames
             addScaled(outR, br, g, n);
         }
     }
+    // The page pointers this block took are read no more: their pages may be reused once evicted.
+    AudioStream::doneReading();
 }
 
 } // namespace lirvo::mix

@@ -1,4 +1,5 @@
 #include "audio/VoiceRecorder.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include "model/io/Translate.h"
 #include "pelorin/core/File.h"
@@ -26,7 +27,7 @@ constexpr int kBitsPerSample = 24;
 } // namespace
 
 VoiceRecorder::VoiceRecorder()
-    : ring_(2 * kRingFrames, 0.0f), startThread_([](std::function<void()> body) { return std::thread(std::move(body)); })
+    : ring_(2 * kRingFrames, 0.0f), startThread_([](std::function<void()> body) { return pelorin::startThread(std::move(body)); })
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/CrashDump.h"
 #include "base/LogThreads.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include <atomic>
 #include <cerrno>
@@ -203,6 +204,34 @@ void crashHandler(int signalNumber, siginfo_t* info, void* context)
     ::syscall(SYS_tgkill, ::getpid(), static_cast<pid_t>(threadId), signalNumber);
 }
 
+// A thread's own alternate stack, taken off and given back when the thread ends.
+struct ThreadAlternateStack {
+    char* memory = nullptr;
+    ~ThreadAlternateStack()
+    {
+        if (memory == nullptr)
+            return;
+        stack_t off {};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+        delete[] memory;
+    }
+};
+
+// Run first on every thread the program starts: the kernel delivers a signal for a thread's stack
+// overflow only onto a stack that thread has registered.
+void installAlternateStackForThisThread()
+{
+    thread_local ThreadAlternateStack own;
+    if (own.memory != nullptr)
+        return;
+    own.memory = new char[kAlternateStackBytes];
+    stack_t stack {};
+    stack.ss_sp = own.memory;
+    stack.ss_size = kAlternateStackBytes;
+    ::sigaltstack(&stack, nullptr);
+}
+
 void copyPath(char* target, const std::string& source)
 {
     const std::size_t count = source.size() < kPathCapacity - 1 ? source.size() : kPathCapacity - 1;
@@ -225,6 +254,7 @@ void installSignalHandlers(const Setup& setup)
     stack.ss_sp = alternateStack;
     stack.ss_size = kAlternateStackBytes;
     ::sigaltstack(&stack, nullptr);
+    pelorin::setThreadStartHook(&installAlternateStackForThisThread);
 
     struct sigaction action {};
     action.sa_sigaction = crashHandler;

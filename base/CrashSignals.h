@@ -15,8 +15,8 @@ struct Setup {
 };
 
 // Installs the handler for SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGTRAP, with an alternate
-// stack for the calling thread (so that its stack overflowing is caught too). May be called again to
-// move the paths.
+// stack for the calling thread and for every thread started afterwards through pelorin::startThread (so
+// that any of their stacks overflowing is caught too). May be called again to move the paths.
 void installSignalHandlers(const Setup& setup);
 
 } // namespace lirvo::crash

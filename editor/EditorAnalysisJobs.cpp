@@ -1,4 +1,5 @@
 #include "editor/Editor.h"
+#include "pelorin/platform/core/ThreadStart.h"
 #include "editor/AnalysisWorker.h"
 
 #include "base/Log.h"
@@ -101,7 +102,7 @@ void Editor::analyzeStabilizer(std::int32_t clipId)
     // The motion is measured on the footage itself: a proxy's smaller picture would misplace it.
     std::unique_ptr<pelorin::VideoReader> reader = mediaPool.openReader(clip->media, false);
     AnalysisJob& running = *job;
-    job->thread = std::thread([&running, runner = analysisRunner_, reader = std::move(reader), range, fps]() mutable {
+    job->thread = pelorin::startThread([&running, runner = analysisRunner_, reader = std::move(reader), range, fps]() mutable {
         analysis::runWorker(running, [&] {
             running.stabiliserData = runner->stabilize(std::move(reader), range, fps, analysis::progressOf(running));
         });

@@ -1,4 +1,5 @@
 #include "editor/Editor.h"
+#include "pelorin/platform/core/ThreadStart.h"
 #include "editor/AnalysisWorker.h"
 
 #include "model/io/Translate.h"
@@ -160,7 +161,7 @@ void Editor::trackMask(std::int32_t clipId, std::int32_t maskIndex, bool forward
     // Features are followed in the footage's own pixels: never through a proxy.
     std::shared_ptr<pelorin::VideoReader> reader = mediaPool.openReader(clip->media, false);
     AnalysisJob& running = *job;
-    job->thread = std::thread([&running, runner = analysisRunner_, reader = std::move(reader), copy = *clip,
+    job->thread = pelorin::startThread([&running, runner = analysisRunner_, reader = std::move(reader), copy = *clip,
                                fps = playbackFps(), frames = std::move(frames), start, trackMethod, fittedWidth,
                                range]() {
         const TrackFrameSource source = [&](std::int64_t f) -> pelorin::Image {

@@ -1,4 +1,5 @@
 #include "editor/Editor.h"
+#include "pelorin/platform/core/ThreadStart.h"
 #include "editor/AnalysisWorker.h"
 
 #include "model/catalogue/EffectCatalogue.h"
@@ -64,7 +65,7 @@ bool Editor::detectSceneEdits(std::int32_t clipId, SceneAction action)
     const AnalysisRange range{clip->media, start, end, true};
     std::unique_ptr<pelorin::VideoReader> reader = mediaPool.openReader(clip->media, true);
     AnalysisJob& running = *job;
-    job->thread = std::thread([&running, runner = analysisRunner_, reader = std::move(reader), range]() mutable {
+    job->thread = pelorin::startThread([&running, runner = analysisRunner_, reader = std::move(reader), range]() mutable {
         analysis::runWorker(running, [&] {
             running.sceneTimes = runner->sceneCuts(std::move(reader), range, analysis::progressOf(running)).times;
         });
@@ -161,7 +162,7 @@ bool Editor::autoReframe(std::int32_t a, std::int32_t b)
     for (const ReframeSource& source : sources)
         readers.push_back(mediaPool.openReader(source.mediaId, true));
     AnalysisJob& running = *job;
-    job->thread = std::thread([&running, runner = analysisRunner_, readers = std::move(readers), sources]() mutable {
+    job->thread = pelorin::startThread([&running, runner = analysisRunner_, readers = std::move(readers), sources]() mutable {
         analysis::runWorker(running, [&] {
             const double n = static_cast<double>(sources.size());
             for (std::size_t i = 0; i < sources.size() && !running.cancel.load(); ++i) {

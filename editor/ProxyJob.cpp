@@ -1,4 +1,5 @@
 #include "editor/ProxyJob.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include "base/Log.h"
 #include "media/MediaPool.h"
@@ -70,7 +71,7 @@ std::int32_t proxyHeightFor(std::int32_t width, std::int32_t height)
 ProxyJob::ProxyJob(std::vector<ProxyItem> items, const MediaPool& media)
 {
     try {
-        worker_ = std::thread([this, items = std::move(items), &media]() mutable { run(std::move(items), media); });
+        worker_ = pelorin::startThread([this, items = std::move(items), &media]() mutable { run(std::move(items), media); });
     } catch (const std::system_error& error) {
         logMessage("Proxy job could not start: {}", error.what());
         done_ = true;

@@ -1,4 +1,5 @@
 #include "editor/RenderCacheJob.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include "base/Log.h"
 #include "media/RenderCache.h"
@@ -22,7 +23,7 @@ RenderCacheJob::RenderCacheJob(std::shared_ptr<const Sequence> sequence,
                                std::shared_ptr<RenderCache> cache, Range range, MediaPool& media, bool preferGpu)
 {
     try {
-        worker_ = std::thread([this, sequence = std::move(sequence), sequences = std::move(sequences),
+        worker_ = pelorin::startThread([this, sequence = std::move(sequence), sequences = std::move(sequences),
                                cache = std::move(cache), range, &media, preferGpu]() mutable {
             run(std::move(sequence), std::move(sequences), std::move(cache), range, media, preferGpu);
         });

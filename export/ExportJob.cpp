@@ -1,4 +1,5 @@
 #include "export/ExportJob.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include "base/Log.h"
 #include "export/ExportRun.h"
@@ -144,7 +145,7 @@ void ExportJob::start(std::shared_ptr<const Sequence> sequence, std::shared_ptr<
     try {
         if (threadStartsFail)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        worker_ = std::thread([run, movie] { movie ? runMovieExport(run) : runFrameExport(run); });
+        worker_ = pelorin::startThread([run, movie] { movie ? runMovieExport(run) : runFrameExport(run); });
     } catch (const std::system_error& error) {
         run->finish(trFormat("Could not start the export: {}", error.what()));
     }

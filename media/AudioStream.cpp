@@ -1,4 +1,5 @@
 #include "media/AudioStream.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,16 +10,80 @@ namespace {
 
 std::atomic<std::uint64_t> useClock{1};
 
-// Page readers bump this when they are done with the pointers they took, and the reclaim reads it
-// before freeing: the grace time is what makes the free safe, this gives it an ordering the thread
-// checker can see.
-std::atomic<std::uint64_t> readersDone{0};
-
 std::atomic<std::int64_t> loadDelayMicroseconds{0};
 
-double nowSeconds()
+// Reclaim by epochs: a reader marks its slot with the epoch it began reading in and clears it when done;
+// a page retired at epoch e may be reused once no slot holds a mark below e. The mark is stored before the
+// page pointer is loaded and the epoch advanced after the pointer is taken out, all sequentially
+// consistent, so a reader that could have seen the page always shows a mark below its epoch.
+std::atomic<std::uint64_t> epochClock{1};
+
+struct ReaderSlot {
+    std::atomic<std::uint64_t> since{0}; // 0: holds no page
+    std::atomic<bool> taken{false};
+};
+constexpr std::size_t kReaderSlots = 256;
+ReaderSlot readerSlots[kReaderSlots];
+// Readers beyond the slots: while any reads, nothing is reclaimed.
+std::atomic<int> unslottedReaders{0};
+
+// This thread's slot, claimed on its first read and given back when the thread ends.
+struct ThreadReader {
+    ReaderSlot* slot = nullptr;
+    bool claimed = false;
+    bool unslottedReading = false;
+
+    void begin()
+    {
+        if (!claimed) {
+            claimed = true;
+            for (ReaderSlot& candidate : readerSlots)
+                if (!candidate.taken.exchange(true)) {
+                    slot = &candidate;
+                    break;
+                }
+        }
+        if (slot != nullptr) {
+            if (slot->since.load(std::memory_order_relaxed) == 0)
+                slot->since.store(epochClock.load());
+        } else if (!unslottedReading) {
+            unslottedReading = true;
+            unslottedReaders.fetch_add(1);
+        }
+    }
+    void end()
+    {
+        if (slot != nullptr) {
+            slot->since.store(0);
+        } else if (unslottedReading) {
+            unslottedReading = false;
+            unslottedReaders.fetch_sub(1);
+        }
+    }
+    ~ThreadReader()
+    {
+        end();
+        if (slot != nullptr)
+            slot->taken.store(false);
+    }
+};
+
+ThreadReader& threadReader()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    thread_local ThreadReader reader;
+    return reader;
+}
+
+bool someReaderMayHold(std::uint64_t epoch)
+{
+    if (unslottedReaders.load() > 0)
+        return true;
+    for (const ReaderSlot& slot : readerSlots) {
+        const std::uint64_t since = slot.since.load();
+        if (since != 0 && since < epoch)
+            return true;
+    }
+    return false;
 }
 
 // Fills `page` with the `n` frames from `first`; a missing reader leaves silence. The reader writes every
@@ -65,15 +130,9 @@ AudioStream::AudioStream(std::string path, std::uint64_t frames, std::int32_t ch
     AudioPagePool::instance().add(this);
 }
 
-AudioStream::~AudioStream()
-{
-    AudioPagePool::instance().remove(this);
-    for (std::uint64_t i = 0; i < pageCount_; ++i)
-        if (AudioPage* p = pages_[i].exchange(nullptr, std::memory_order_acquire))
-            AudioPagePool::instance().keepSpare(p);
-}
+AudioStream::~AudioStream() { AudioPagePool::instance().remove(this); }
 
-void AudioStream::doneReading() { readersDone.fetch_add(1, std::memory_order_release); }
+void AudioStream::doneReading() { threadReader().end(); }
 
 bool AudioStream::isLoaded(std::uint64_t index) const
 {
@@ -82,10 +141,10 @@ bool AudioStream::isLoaded(std::uint64_t index) const
 
 const float* AudioStream::page(int channel, std::uint64_t index)
 {
-    doneReading(); // callers use a page pointer until they ask for the next one
     if (index >= pageCount_)
         return nullptr;
-    if (const AudioPage* p = pages_[index].load(std::memory_order_acquire)) {
+    threadReader().begin();
+    if (const AudioPage* p = pages_[index].load()) {
         lastUse_[index].store(useClock.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
         return channel != 0 ? p->right.data() : p->left.data();
     }
@@ -101,11 +160,15 @@ void AudioStream::prefetch(std::uint64_t index)
 
 void AudioStream::request(std::uint64_t index)
 {
-    if (!requested_[index].exchange(true, std::memory_order_relaxed))
+    if (!requested_[index].exchange(true, std::memory_order_relaxed)) {
+        anyRequested_.store(true, std::memory_order_release);
         AudioPagePool::instance().wake();
+    }
 }
 
-void AudioStream::loadPage(std::uint64_t index)
+void AudioStream::loadPage(std::uint64_t index) { loadPage(index, true); }
+
+void AudioStream::loadPage(std::uint64_t index, bool tellPool)
 {
     // Offline mixes ask for every page of every block; one already here must not wait for the loader,
     // which holds the lock through whole reads of other pages.
@@ -128,6 +191,9 @@ void AudioStream::loadPage(std::uint64_t index)
     readPage(reader_.get(), numChannels, first, n, *page);
     lastUse_[index].store(useClock.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
     pages_[index].store(page.release(), std::memory_order_release);
+    // A page loaded outside the loader may take the pool past its budget: the loader's next pass evicts.
+    if (tellPool)
+        AudioPagePool::instance().wake();
 }
 
 StreamPages::StreamPages(const AudioStream& stream) : stream_(stream) {}
@@ -169,12 +235,21 @@ AudioPagePool& AudioPagePool::instance()
 
 AudioPagePool::AudioPagePool()
 {
-    std::thread(&AudioPagePool::run, this).detach();
+    pelorin::startThread([this] { run(); }).detach();
 }
 
 void AudioPagePool::setLoadDelay(std::chrono::microseconds delay)
 {
     loadDelayMicroseconds.store(delay.count(), std::memory_order_relaxed);
+}
+
+void AudioPagePool::wake()
+{
+    {
+        const std::lock_guard guard(lock_);
+        work_ = true;
+    }
+    wake_.notify_one();
 }
 
 void AudioPagePool::add(AudioStream* stream)
@@ -183,19 +258,18 @@ void AudioPagePool::add(AudioStream* stream)
         const std::lock_guard guard(lock_);
         streams_.push_back(stream);
     }
-    wake_.notify_one();
 }
 
 void AudioPagePool::remove(AudioStream* stream)
 {
-    const std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
-    std::erase_if(retired_, [this, stream](const Retired& entry) {
-        if (entry.stream != stream)
-            return false;
-        keepSpare(entry.page);
-        return true;
-    });
+    // Only a load of this stream is waited for; other streams' loads run without the lock.
+    loadDone_.wait(guard, [stream] { return !stream->loading_; });
+    for (std::uint64_t i = 0; i < stream->pageCount_; ++i)
+        if (AudioPage* p = stream->pages_[i].exchange(nullptr))
+            retire(p);
+    reclaim();
 }
 
 std::size_t AudioPagePool::pagesInMemory()
@@ -236,58 +310,93 @@ std::size_t AudioPagePool::retiredPages()
     return retired_.size();
 }
 
+std::uint64_t AudioPagePool::passes()
+{
+    const std::lock_guard guard(lock_);
+    return passes_;
+}
+
 void AudioPagePool::run()
 {
     std::unique_lock guard(lock_);
     for (;;) {
-        wake_.wait_for(guard, std::chrono::milliseconds(5));
-        service();
+        // Asleep until asked, but for a look now and then while readers still hold retired pages.
+        if (retired_.empty())
+            wake_.wait(guard, [this] { return work_; });
+        else
+            wake_.wait_for(guard, reclaimRetry, [this] { return work_; });
+        work_ = false;
+        ++passes_;
+        loadRequested(guard);
+        evictOverBudget(pageBudget);
+        reclaim();
     }
 }
 
-void AudioPagePool::service()
+void AudioPagePool::loadRequested(std::unique_lock<std::mutex>& guard)
 {
+    const std::vector<AudioStream*> asked = streams_;
+    for (AudioStream* stream : asked) {
+        // Removed meanwhile: only compared, never touched.
+        if (std::find(streams_.begin(), streams_.end(), stream) == streams_.end())
+            continue;
+        if (!stream->anyRequested_.exchange(false, std::memory_order_acquire))
+            continue;
+        stream->loading_ = true;
+        for (std::uint64_t i = 0; i < stream->pageCount_; ++i) {
+            if (!stream->requested_[i].exchange(false, std::memory_order_relaxed) || stream->isLoaded(i))
+                continue;
+            // Room first, so that the loader's own loads never take the pool past its budget.
+            evictOverBudget(pageBudget - 1);
+            guard.unlock();
+            if (const auto delay = loadDelayMicroseconds.load(std::memory_order_relaxed); delay > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(delay));
+            stream->loadPage(i, false);
+            guard.lock();
+            // Being removed: its remover waits for this load alone, not for the rest of its pages.
+            if (std::find(streams_.begin(), streams_.end(), stream) == streams_.end())
+                break;
+        }
+        stream->loading_ = false;
+        loadDone_.notify_all();
+    }
+}
+
+void AudioPagePool::evictOverBudget(std::size_t keep)
+{
+    std::size_t count = 0;
     for (AudioStream* stream : streams_)
         for (std::uint64_t i = 0; i < stream->pageCount_; ++i)
-            if (stream->requested_[i].exchange(false, std::memory_order_relaxed) && !stream->isLoaded(i)) {
-                if (const auto delay = loadDelayMicroseconds.load(std::memory_order_relaxed); delay > 0)
-                    std::this_thread::sleep_for(std::chrono::microseconds(delay));
-                stream->loadPage(i);
-            }
-
-    if (!streams_.empty()) {
-        std::size_t count = 0;
+            count += stream->isLoaded(i) ? 1 : 0;
+    while (count > keep) {
+        AudioStream* oldestStream = nullptr;
+        std::uint64_t oldestIndex = 0;
+        std::uint64_t oldestUse = UINT64_MAX;
         for (AudioStream* stream : streams_)
-            for (std::uint64_t i = 0; i < stream->pageCount_; ++i)
-                count += stream->isLoaded(i) ? 1 : 0;
-        const double now = nowSeconds();
-        while (count > pageBudget) {
-            AudioStream* oldestStream = nullptr;
-            std::uint64_t oldestIndex = 0;
-            std::uint64_t oldestUse = UINT64_MAX;
-            for (AudioStream* stream : streams_)
-                for (std::uint64_t i = 0; i < stream->pageCount_; ++i) {
-                    if (!stream->isLoaded(i))
-                        continue;
-                    const std::uint64_t use = stream->lastUse_[i].load(std::memory_order_relaxed);
-                    if (oldestStream == nullptr || use < oldestUse) {
-                        oldestStream = stream;
-                        oldestIndex = i;
-                        oldestUse = use;
-                    }
+            for (std::uint64_t i = 0; i < stream->pageCount_; ++i) {
+                if (!stream->isLoaded(i))
+                    continue;
+                const std::uint64_t use = stream->lastUse_[i].load(std::memory_order_relaxed);
+                if (oldestStream == nullptr || use < oldestUse) {
+                    oldestStream = stream;
+                    oldestIndex = i;
+                    oldestUse = use;
                 }
-            if (oldestStream == nullptr)
-                break;
-            if (AudioPage* out = oldestStream->pages_[oldestIndex].exchange(nullptr, std::memory_order_acq_rel))
-                retired_.push_back({oldestStream, out, now});
-            --count;
-        }
+            }
+        if (oldestStream == nullptr)
+            break;
+        if (AudioPage* out = oldestStream->pages_[oldestIndex].exchange(nullptr))
+            retire(out);
+        --count;
     }
+}
 
-    const double now = nowSeconds();
-    static_cast<void>(readersDone.load(std::memory_order_acquire));
-    std::erase_if(retired_, [this, now](const Retired& entry) {
-        if (now - entry.time <= graceSeconds)
+void AudioPagePool::retire(AudioPage* page) { retired_.push_back({page, epochClock.fetch_add(1) + 1}); }
+
+void AudioPagePool::reclaim()
+{
+    std::erase_if(retired_, [this](const Retired& entry) {
+        if (someReaderMayHold(entry.epoch))
             return false;
         keepSpare(entry.page);
         return true;

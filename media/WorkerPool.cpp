@@ -1,4 +1,5 @@
 #include "media/WorkerPool.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 namespace lirvo {
 
@@ -7,7 +8,7 @@ WorkerPool::WorkerPool(int threadCount)
     threads_.reserve(static_cast<std::size_t>(threadCount > 0 ? threadCount : 0));
     try {
         for (int i = 0; i < threadCount; ++i)
-            threads_.emplace_back([this] { workerLoop(); });
+            threads_.push_back(pelorin::startThread([this] { workerLoop(); }));
     } catch (...) {
         // Threads already started must be joined before the exception leaves, or their destructors end
         // the program.

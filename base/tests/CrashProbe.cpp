@@ -2,6 +2,7 @@
 // names, for the crash tests to watch from outside.
 #include "base/CrashHandler.h"
 #include "base/Log.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include <atomic>
 #include <csignal>
@@ -43,6 +44,14 @@ extern "C" __attribute__((noinline)) void probeWorkerFault()
         probeNullWrite();
     });
     worker.join();
+}
+
+extern "C" __attribute__((noinline)) void probeWorkerStackOverflow()
+{
+    pelorin::startThread([] {
+        lirvo::logMessage("worker starts");
+        probeStackOverflow();
+    }).join();
 }
 
 extern "C" __attribute__((noinline)) void probeAbort() { std::abort(); }
@@ -136,6 +145,7 @@ int main(int argc, char** argv)
         {"null-write", [](const char*) { probeNullWrite(); }},
         {"stack-overflow", [](const char*) { probeStackOverflow(); }},
         {"worker-fault", [](const char*) { probeWorkerFault(); }},
+        {"worker-stack-overflow", [](const char*) { probeWorkerStackOverflow(); }},
         {"abort", [](const char*) { probeAbort(); }},
         {"runtime-error", [](const char*) { probeThrowRuntimeError(); }},
         {"int", [](const char*) { probeThrowInt(); }},

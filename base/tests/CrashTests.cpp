@@ -93,6 +93,7 @@ const CrashCase kCases[] = {
     {"null-write", SIGSEGV, "probeNullWrite", true, nullptr},
     {"stack-overflow", SIGSEGV, "probeRecurse", true, nullptr},
     {"worker-fault", SIGSEGV, "probeNullWrite", true, nullptr},
+    {"worker-stack-overflow", SIGSEGV, "probeRecurse", true, nullptr},
     {"abort", SIGABRT, "probeAbort", false, nullptr},
     {"runtime-error", SIGABRT, "probeThrowRuntimeError", false, "probe failure"},
     {"int", SIGABRT, "probeThrowInt", false, "unknown"},

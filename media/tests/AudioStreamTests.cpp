@@ -120,34 +120,79 @@ TEST_F(AudioStreamTest, AnAskedPageArrivesWithTheLoadersNextPass)
     EXPECT_FALSE(stream.isLoaded(0));
 }
 
-TEST_F(AudioStreamTest, TheLeastRecentlyUsedPageGoesAndIsFreedAfterItsGrace)
+TEST_F(AudioStreamTest, TheLeastRecentlyUsedPageGoesAndAHeldPageIsNeverReused)
 {
     const std::string path = sound("budget.wav", 97, 1);
     auto stream = std::make_unique<AudioStream>(path, 97 * kPage, 1);
+    AudioStream::doneReading();
     stream->loadPage(0);
     const float* oldest = stream->page(0, 0);
     ASSERT_NE(oldest, nullptr);
-    const float kept = oldest[1234];
+    const std::vector<float> kept(oldest, oldest + kPage);
     for (std::uint64_t p = 1; p < 97; ++p)
         stream->loadPage(p);
     ASSERT_TRUE(waitFor([&] { return !stream->isLoaded(0); }));
-    const auto evicted = Clock::now();
     EXPECT_EQ(pagesInMemory(), AudioPagePool::pageBudget);
     for (std::uint64_t p = 1; p < 97; ++p)
         ASSERT_TRUE(stream->isLoaded(p)) << p;
     EXPECT_EQ(retiredPages(), 1u);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_EQ(oldest[1234], kept) << "an evicted page stays readable for its grace";
-    EXPECT_EQ(retiredPages(), 1u);
+    // Held past any fixed grace while other pages come and go and take the spare buffers.
+    const std::string otherPath = sound("other.wav", 8, 1);
+    AudioStream other(otherPath, 8 * kPage, 1);
+    const auto until = Clock::now() + std::chrono::milliseconds(2500);
+    for (std::uint64_t round = 0; Clock::now() < until; ++round) {
+        other.loadPage(round % 8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), oldest)) << "a held page is never reused";
+    EXPECT_GE(retiredPages(), 1u);
+    AudioStream::doneReading();
     ASSERT_TRUE(waitFor([] { return retiredPages() == 0; }));
-    EXPECT_GE(std::chrono::duration<double>(Clock::now() - evicted).count(), 1.8);
 
-    stream->loadPage(0); // 97 again: page 1 is now the oldest
-    ASSERT_TRUE(waitFor([&] { return !stream->isLoaded(1); }));
-    EXPECT_EQ(retiredPages(), 1u);
+    // A stream's pages outlive it while a reader holds one, and go once it is done.
+    stream->loadPage(0);
+    const float* last = stream->page(0, 0);
+    ASSERT_NE(last, nullptr);
     stream.reset();
-    EXPECT_EQ(retiredPages(), 0u) << "a stream's retired pages go with it";
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), last));
+    EXPECT_GE(retiredPages(), 1u);
+    AudioStream::doneReading();
+    ASSERT_TRUE(waitFor([] { return retiredPages() == 0; }));
+}
+
+// The loader reads without the pool's lock: a stream goes at once while another's pages load from a slow
+// disk; and with nothing asked of it the loader sleeps.
+TEST_F(AudioStreamTest, StreamsGoWithoutWaitingAndAnIdlePoolSleeps)
+{
+    const std::string path = sound("slow.wav", 6);
+    AudioPagePool::setLoadDelay(std::chrono::milliseconds(100));
+    {
+        std::vector<std::unique_ptr<AudioStream>> passing;
+        for (int i = 0; i < 5; ++i)
+            passing.push_back(std::make_unique<AudioStream>(path, 2 * kPage, 2));
+        AudioStream loading(path, 6 * kPage, 2);
+        for (std::uint64_t p = 0; p < 6; ++p)
+            loading.prefetch(p);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the loader is in its first delay
+        double longest = 0;
+        for (auto& stream : passing) {
+            const auto before = Clock::now();
+            stream.reset();
+            longest = std::max(longest, std::chrono::duration<double>(Clock::now() - before).count());
+        }
+        std::printf("longest stream removal while another loads: %.2f ms\n", longest * 1e3);
+        EXPECT_LE(longest, 0.010);
+        AudioPagePool::setLoadDelay(std::chrono::microseconds(0));
+        ASSERT_TRUE(waitFor([&] { return loading.isLoaded(5); }));
+    }
+    AudioPagePool::setLoadDelay(std::chrono::microseconds(0));
+    AudioStream::doneReading();
+    ASSERT_TRUE(waitFor([] { return retiredPages() == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::uint64_t before = AudioPagePool::instance().passes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(AudioPagePool::instance().passes(), before) << "the loader woke with nothing to do";
 }
 
 // The audio thread's use: the page under the play position and two ahead, over 20 streams that need more
@@ -182,6 +227,7 @@ TEST_F(AudioStreamTest, AnAudioThreadNeverWaitsAndTheBudgetHolds)
                     wrong += left[tick % kPage] != reference.left[frame] || right[tick % kPage] != reference.right[frame];
                 }
             }
+            AudioStream::doneReading(); // as the mixer does after each block
             ++tick;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }

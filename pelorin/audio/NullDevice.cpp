@@ -1,4 +1,5 @@
 #include "pelorin/audio/NullDevice.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include "pelorin/platform/audio/AudioThreadSupport.h"
 #include "pelorin/platform/core/SystemClock.h"
@@ -107,7 +108,7 @@ bool NullDevice::open(const AudioDeviceSetup& setup, AudioIODeviceCallback* call
     stop_.store(false);
     std::promise<void> started;
     std::future<void> ready = started.get_future();
-    thread_ = std::thread([this, &started] { run(started); });
+    thread_ = pelorin::startThread([this, &started] { run(started); });
     ready.wait();
     return true;
 }

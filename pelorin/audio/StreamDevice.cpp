@@ -1,4 +1,5 @@
 #include "pelorin/audio/StreamDevice.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include "pelorin/audio/SampleFormat.h"
 
@@ -39,7 +40,7 @@ bool StreamDevice::open(const AudioDeviceSetup& setup, AudioIODeviceCallback* ca
     retryReopen_ = false;
     std::promise<std::string> started;
     std::future<std::string> result = started.get_future();
-    thread_ = std::thread([this, &started] { run(started); });
+    thread_ = pelorin::startThread([this, &started] { run(started); });
     std::string text = result.get();
     if (text.empty())
         return true;

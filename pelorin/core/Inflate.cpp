@@ -32,19 +32,29 @@ struct HuffmanTable {
     std::array<std::uint16_t, 288> symbols{};
 };
 
-bool buildHuffmanTable(HuffmanTable& table, const std::uint8_t* lengths, int n)
+// Which incomplete code sets a table accepts, as zlib does: the code-length code must be complete; a
+// literal/length or distance code may also be a single 1-bit code. An empty set is accepted either way
+// (decoding any symbol from it then fails).
+enum class CodeSet { mustBeComplete, mayBeSingle };
+
+bool buildHuffmanTable(HuffmanTable& table, const std::uint8_t* lengths, int n, CodeSet set)
 {
     table.fast.fill(0);
     table.counts.fill(0);
-    for (int s = 0; s < n; ++s)
+    int longest = 0;
+    for (int s = 0; s < n; ++s) {
         ++table.counts[lengths[s]];
+        longest = std::max<int>(longest, lengths[s]);
+    }
     table.counts[0] = 0;
     int left = 1;
     for (int len = 1; len <= kMaxCodeBits; ++len) {
         left = left * 2 - table.counts[len];
         if (left < 0)
-            return false; // over-subscribed; incomplete codes are allowed
+            return false; // over-subscribed
     }
+    if (longest != 0 && left > 0 && (set == CodeSet::mustBeComplete || longest != 1))
+        return false;
     std::array<std::uint16_t, kMaxCodeBits + 2> offsets{};
     for (int len = 1; len <= kMaxCodeBits; ++len)
         offsets[len + 1] = std::uint16_t(offsets[len] + table.counts[len]);
@@ -216,16 +226,19 @@ bool readDynamicTables(InflateBitReader& bits, HuffmanTable& literals, HuffmanTa
     const int hlit = int(bits.take(5)) + 257;
     const int hdist = int(bits.take(5)) + 1;
     const int hclen = int(bits.take(4)) + 4;
+    // The fields can count 288 and 32 codes, but only 286 and 30 have a meaning.
+    if (hlit > 286 || hdist > 30)
+        return false;
     std::array<std::uint8_t, 19> codeLengthLengths{};
     for (int i = 0; i < hclen; ++i) {
         bits.refill();
         codeLengthLengths[kCodeLengthOrder[std::size_t(i)]] = std::uint8_t(bits.take(3));
     }
     HuffmanTable codeLengths;
-    if (!buildHuffmanTable(codeLengths, codeLengthLengths.data(), 19))
+    if (!buildHuffmanTable(codeLengths, codeLengthLengths.data(), 19, CodeSet::mustBeComplete))
         return false;
 
-    std::array<std::uint8_t, 288 + 32> lengths{}; // HLIT and HDIST fields can reach 288 and 32
+    std::array<std::uint8_t, 286 + 30> lengths{};
     const int total = hlit + hdist;
     int n = 0;
     while (n < total) {
@@ -254,8 +267,11 @@ bool readDynamicTables(InflateBitReader& bits, HuffmanTable& literals, HuffmanTa
         std::fill_n(lengths.begin() + n, repeat, value);
         n += repeat;
     }
-    return buildHuffmanTable(literals, lengths.data(), hlit)
-        && buildHuffmanTable(distances, lengths.data() + hlit, hdist);
+    // A block that cannot end is refused before any of it is decoded.
+    if (lengths[256] == 0)
+        return false;
+    return buildHuffmanTable(literals, lengths.data(), hlit, CodeSet::mayBeSingle)
+        && buildHuffmanTable(distances, lengths.data() + hlit, hdist, CodeSet::mayBeSingle);
 }
 
 bool inflateCodes(InflateBitReader& bits, InflateOutput& out, const HuffmanTable& literals,
@@ -313,23 +329,24 @@ HuffmanTable makeFixedLiterals()
     std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
     std::fill(lengths.begin() + 280, lengths.end(), 8);
     HuffmanTable table;
-    buildHuffmanTable(table, lengths.data(), 288);
+    buildHuffmanTable(table, lengths.data(), 288, CodeSet::mustBeComplete);
     return table;
 }
 
 HuffmanTable makeFixedDistances()
 {
-    std::array<std::uint8_t, 30> lengths{};
+    // 32 codes make the set complete; the two without a meaning are refused where they are decoded.
+    std::array<std::uint8_t, 32> lengths{};
     lengths.fill(5);
     HuffmanTable table;
-    buildHuffmanTable(table, lengths.data(), 30);
+    buildHuffmanTable(table, lengths.data(), 32, CodeSet::mustBeComplete);
     return table;
 }
 
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> inflateRaw(std::span<const std::uint8_t> data, std::uint64_t expectedSize,
-                                                    std::uint64_t maxSize)
+                                                    std::uint64_t maxSize, std::size_t* consumed)
 {
     const std::uint64_t inputLength = data.size();
     std::uint64_t reserve = expectedSize != 0 ? expectedSize : 4 * inputLength;
@@ -357,8 +374,11 @@ std::optional<std::vector<std::uint8_t>> inflateRaw(std::span<const std::uint8_t
             ok = readDynamicTables(bits, literals, distances) && inflateCodes(bits, out, literals, distances);
         if (!ok)
             return std::nullopt;
-        if (final)
+        if (final) {
+            if (consumed != nullptr)
+                *consumed = bits.bytePosition();
             return out.finish();
+        }
     }
 }
 
@@ -371,10 +391,15 @@ std::optional<std::vector<std::uint8_t>> zlibDecompress(std::span<const std::uin
     const unsigned flg = stream[1];
     if ((cmf & 15) != 8 || (flg & 0x20) != 0 || (cmf * 256 + flg) % 31 != 0)
         return std::nullopt;
-    auto out = inflateRaw(stream.subspan(2, stream.size() - 6), expectedSize, maxSize);
-    if (!out)
+    // A window above 32 KiB (CINFO > 7) is not one a decoder must hold.
+    if ((cmf >> 4) > 7)
         return std::nullopt;
-    const std::uint8_t* t = stream.data() + stream.size() - 4;
+    // The checksum follows the deflate stream, which need not end the buffer.
+    std::size_t used = 0;
+    auto out = inflateRaw(stream.subspan(2), expectedSize, maxSize, &used);
+    if (!out || used > stream.size() - 2 || stream.size() - 2 - used < 4)
+        return std::nullopt;
+    const std::uint8_t* t = stream.data() + 2 + used;
     const std::uint32_t trailer = std::uint32_t(t[0]) << 24 | std::uint32_t(t[1]) << 16 | std::uint32_t(t[2]) << 8 | t[3];
     if (adler32(*out, 1) != trailer)
         return std::nullopt;

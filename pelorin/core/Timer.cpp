@@ -1,4 +1,5 @@
 #include "pelorin/core/Timer.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include "pelorin/core/MessageLoop.h"
 
@@ -59,7 +60,7 @@ public:
                 timers_.push_back(state);
             if (!threadStarted_) {
                 threadStarted_ = true;
-                std::thread([this] { loop(); }).detach();
+                pelorin::startThread([this] { loop(); }).detach();
             }
         }
         // The new due time may be earlier than the one the thread sleeps towards.

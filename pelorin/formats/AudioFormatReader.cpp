@@ -10,6 +10,14 @@ namespace {
 constexpr float intToFloatScale = 4.656613e-10f; // 2^-31
 } // namespace
 
+std::uint32_t AudioFormatReader::averageBitRate(std::int64_t bytes, double seconds)
+{
+    if (!(seconds > 0) || bytes <= 0)
+        return 0;
+    const double rate = double(bytes) * 8 / seconds;
+    return rate >= 4294967295.0 ? 4294967295u : std::uint32_t(rate);
+}
+
 template <typename Sample, typename Scratch, typename Read, typename Convert>
 std::int64_t AudioFormatReader::readThrough(Sample* const* channels, std::int64_t start, std::int64_t count,
                                             std::vector<Scratch>& scratch, std::vector<Scratch*>& pointers, Read read,

@@ -38,6 +38,11 @@ public:
     std::uint32_t channelMask = 0; // speaker-position bits of the delivered channels; 0: not known
     AudioMetadata metadata;
 
+protected:
+    // The average bit rate of `bytes` lasting `seconds`, held within 32 bits: a header may claim a length
+    // so short that the true figure would not fit. 0 when the duration is not positive.
+    static std::uint32_t averageBitRate(std::int64_t bytes, double seconds);
+
 private:
     static constexpr std::int64_t chunkFrames = 4096;
 

@@ -109,7 +109,7 @@ Image decodeDib(std::span<const std::uint8_t> d, bool icon, std::string* error, 
         std::int64_t rows = height < 0 ? -height : height; // 64 bits: −2^31 has no 32-bit magnitude
         if (icon)
             rows /= 2;
-        if (width <= 0 || rows <= 0 || width > 65535 || rows > 65535 || width * rows > (std::int64_t(1) << 28))
+        if (!ImageFileFormat::withinPixelLimit(width, rows))
             return fail(error, "bad BMP size");
         const bool rle = compression == 1 || compression == 2;
         if (!rle && bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
@@ -133,6 +133,10 @@ Image decodeDib(std::span<const std::uint8_t> d, bool icon, std::string* error, 
         const std::uint64_t start = pixelOffset != 0 ? pixelOffset : tableStart + entries * entrySize;
         const std::uint64_t rowBytes = (std::uint64_t(bits) * std::uint64_t(width) + 31) / 32 * 4;
         if (d.size() < start || (!rle && d.size() - start < rowBytes * std::uint64_t(rows)))
+            return fail(error, "truncated BMP");
+        // Encoders end every run-length row with an end-of-line code, two bytes: data shorter than one
+        // byte a row is a header promising a picture the file does not hold.
+        if (rle && d.size() - start < std::uint64_t(rows))
             return fail(error, "truncated BMP");
 
         Image image(Image::ARGB, int(width), int(rows));
@@ -191,6 +195,9 @@ Image decodeDib(std::span<const std::uint8_t> d, bool icon, std::string* error, 
             masks[1] = 0x03E0;
             masks[2] = 0x001F;
         }
+        // An alpha mask the header states (a V4 or V5 header, or bit fields with one) is meant as alpha,
+        // even where every pixel is transparent; only the default one may be a fourth byte left at zero.
+        const bool statedAlpha = masks[3] != 0;
         if (bits == 32 && masks[0] == 0) {
             masks[3] = 0xFF000000u;
             masks[0] = 0x00FF0000u;
@@ -216,7 +223,7 @@ Image decodeDib(std::span<const std::uint8_t> d, bool icon, std::string* error, 
 
         if (bits == 16 || bits == 32) {
             // Many writers leave the fourth byte zero: an alpha that is nowhere set means opaque.
-            if (!decodeWords(false) && bits == 32 && alpha.mask != 0)
+            if (!decodeWords(false) && bits == 32 && alpha.mask != 0 && !statedAlpha)
                 decodeWords(true);
         } else {
             for (int r = 0; r < h; ++r) {

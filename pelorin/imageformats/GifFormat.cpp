@@ -7,8 +7,6 @@
 namespace pelorin {
 namespace {
 
-constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
-
 unsigned le16(std::span<const std::uint8_t> d, std::size_t at) { return unsigned(d[at]) | unsigned(d[at + 1]) << 8; }
 
 Image fail(std::string* error, const char* message)
@@ -16,6 +14,37 @@ Image fail(std::string* error, const char* message)
     if (error != nullptr)
         *error = message;
     return {};
+}
+
+// A logical screen above this many pixels and larger than all its frames is cut to what they cover:
+// beyond it the screen holds nothing but background, and a few bytes can claim 65535 x 65535.
+constexpr std::int64_t kScreenTrustedPixels = std::int64_t(1) << 24;
+
+std::size_t skipSubBlocks(std::span<const std::uint8_t> d, std::size_t pos)
+{
+    while (pos < d.size() && d[pos] != 0)
+        pos += std::size_t(d[pos]) + 1;
+    return pos + 1;
+}
+
+// The right and bottom edges of everything the frames from `pos` on cover, each frame's own size only.
+std::pair<int, int> framesCover(std::span<const std::uint8_t> d, std::size_t pos)
+{
+    int right = 0, bottom = 0;
+    while (pos < d.size()) {
+        if (d[pos] == 0x21 && d.size() - pos >= 2) {
+            pos = skipSubBlocks(d, pos + 2);
+        } else if (d[pos] == 0x2C && d.size() - pos >= 10) {
+            right = std::max(right, int(le16(d, pos + 1) + le16(d, pos + 5)));
+            bottom = std::max(bottom, int(le16(d, pos + 3) + le16(d, pos + 7)));
+            const std::uint8_t packed = d[pos + 9];
+            pos += 10 + ((packed & 0x80) != 0 ? std::size_t(3u << ((packed & 7) + 1)) : 0);
+            pos = skipSubBlocks(d, pos + 1); // the LZW minimum code size, then the data
+        } else {
+            break;
+        }
+    }
+    return {right, bottom};
 }
 
 } // namespace
@@ -149,15 +178,23 @@ Image GifFormat::decodeImage(std::span<const std::uint8_t> d, std::string* error
 
         if (d.size() - pos < 10)
             return fail(error, "truncated GIF");
+        const std::size_t firstFrame = pos;
         const int left = int(le16(d, pos + 1));
         const int top = int(le16(d, pos + 3));
         const int imageWidth = int(le16(d, pos + 5));
         const int imageHeight = int(le16(d, pos + 7));
         const std::uint8_t packed = d[pos + 9];
-        const int canvasWidth = screenWidth != 0 ? int(screenWidth) : imageWidth;
-        const int canvasHeight = screenHeight != 0 ? int(screenHeight) : imageHeight;
-        if (canvasWidth == 0 || canvasHeight == 0 || std::int64_t(canvasWidth) * canvasHeight > kMaxPixels
-            || std::int64_t(imageWidth) * imageHeight > kMaxPixels)
+        int canvasWidth = screenWidth != 0 ? int(screenWidth) : imageWidth;
+        int canvasHeight = screenHeight != 0 ? int(screenHeight) : imageHeight;
+        if (std::int64_t(canvasWidth) * canvasHeight > kScreenTrustedPixels) {
+            const auto [right, bottom] = framesCover(d, firstFrame);
+            if (right > 0 && bottom > 0) {
+                canvasWidth = std::min(canvasWidth, right);
+                canvasHeight = std::min(canvasHeight, bottom);
+            }
+        }
+        // The frame itself is not limited: it is clipped to the canvas, and its indices follow the data.
+        if (!ImageFileFormat::withinPixelLimit(canvasWidth, canvasHeight))
             return fail(error, "GIF too large");
         pos += 10;
         if ((packed & 0x80) != 0) {

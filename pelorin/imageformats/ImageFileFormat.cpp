@@ -6,7 +6,23 @@
 #include "pelorin/imageformats/JpegFormat.h"
 #include "pelorin/imageformats/PngFormat.h"
 
+#include <atomic>
+
 namespace pelorin {
+
+namespace {
+std::atomic<std::int64_t> pixelLimitValue{ImageFileFormat::defaultPixelLimit};
+} // namespace
+
+void ImageFileFormat::setPixelLimit(std::int64_t pixels) { pixelLimitValue.store(std::max<std::int64_t>(pixels, 1)); }
+
+std::int64_t ImageFileFormat::pixelLimit() { return pixelLimitValue.load(); }
+
+bool ImageFileFormat::withinPixelLimit(std::int64_t width, std::int64_t height)
+{
+    // Sides are at most 65535 in every format read here, so the product cannot overflow.
+    return width > 0 && height > 0 && width <= 65535 && height <= 65535 && width * height <= pixelLimit();
+}
 
 const std::vector<std::unique_ptr<ImageFileFormat>>& ImageFileFormat::formats()
 {

@@ -42,6 +42,14 @@ public:
     // Encodes by the extension of the file name and replaces the file whole; false, with any old file
     // left as it was, when there is no format or encoder for it or any step of the write fails.
     static bool saveFile(const Image& image, const File& file);
+
+    // The most pixels a picture may have to be decoded, for every format and thread: a header is checked
+    // against it before anything is allocated, so that a few bytes claiming a huge picture cost nothing.
+    static constexpr std::int64_t defaultPixelLimit = std::int64_t(1) << 27; // above 100-megapixel stills
+    static void setPixelLimit(std::int64_t pixels);
+    static std::int64_t pixelLimit();
+    // Both sides positive and their product within the limit.
+    static bool withinPixelLimit(std::int64_t width, std::int64_t height);
 };
 
 // The extension of a file name, dot included: from its last ".", but none for a name whose only dot is

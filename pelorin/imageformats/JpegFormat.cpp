@@ -263,6 +263,9 @@ Image JpegDecoder::decode()
     }
     if (!frameSeen)
         return fail("no JPEG frame"), Image();
+    // Without a scan there is no picture, only the grey that unwritten coefficients would give.
+    if (scansSeen == 0)
+        return fail("JPEG has no scan"), Image();
     if (!reconstruct() || (!picture.isValid() && !beginPicture()))
         return fail("JPEG too large"), Image();
     const int everything[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX};
@@ -282,7 +285,7 @@ bool JpegDecoder::readFrameHeader(std::uint64_t p, int marker)
     const int count = byteAt(p + 5);
     if (width == 0 || height == 0 || count == 0 || count > 4)
         return fail("bad JPEG frame");
-    if (std::int64_t(width) * height > (std::int64_t(1) << 28))
+    if (!ImageFileFormat::withinPixelLimit(width, height))
         return fail("JPEG too large");
     components.resize(std::size_t(count));
     for (int i = 0; i < count; ++i) {

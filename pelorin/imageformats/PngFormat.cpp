@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
-// The largest picture read: 65535 pixels a side and 2^28 pixels (1 GiB of ARGB) in all.
-constexpr std::int64_t kMaxSide = 65535;
-constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
-
 struct Pass {
     int xStart, yStart, xStep, yStep;
 };
@@ -121,6 +117,7 @@ struct PngChunks {
     std::span<const std::uint8_t> palette;
     std::span<const std::uint8_t> transparency;
     std::vector<std::span<const std::uint8_t>> idat;
+    bool damaged = false; // a critical chunk failed its CRC
 };
 
 PngChunks walkChunks(std::span<const std::uint8_t> file)
@@ -134,6 +131,16 @@ PngChunks walkChunks(std::span<const std::uint8_t> file)
             break; // a chunk that runs past the end ends the walk; what came before still counts
         const std::span<const std::uint8_t> data(p + 8, std::size_t(length));
         const std::string_view type(reinterpret_cast<const char*>(p + 4), 4);
+        offset += 12 + length;
+        // The CRC covers the type and the data. A damaged chunk the picture needs (an upper-case first
+        // letter) fails the read; a damaged ancillary one is left out.
+        if (crc32({p + 4, std::size_t(length) + 4}, 0) != be32(p + 8 + length)) {
+            if ((p[4] & 0x20) == 0) {
+                c.damaged = true;
+                break;
+            }
+            continue;
+        }
         if (type == "IHDR") {
             if (length >= 13) {
                 c.width = std::int32_t(be32(p + 8));
@@ -151,7 +158,6 @@ PngChunks walkChunks(std::span<const std::uint8_t> file)
         } else if (type == "IEND") {
             break;
         }
-        offset += 12 + length;
     }
     return c;
 }
@@ -291,9 +297,11 @@ Image decodePng(std::span<const std::uint8_t> file, std::string* error)
     if (file.size() < kSignature.size() || !std::equal(kSignature.begin(), kSignature.end(), file.begin()))
         return fail(error, "not a PNG");
     const PngChunks c = walkChunks(file);
+    if (c.damaged)
+        return fail(error, "bad PNG chunk CRC");
     if (c.width <= 0 || c.height <= 0)
         return fail(error, "bad PNG header");
-    if (c.width > kMaxSide || c.height > kMaxSide || std::int64_t(c.width) * c.height > kMaxPixels)
+    if (!ImageFileFormat::withinPixelLimit(c.width, c.height))
         return fail(error, "PNG too large");
     const int channels = channelsOf(c.colourType);
     const int depth = c.depth;

@@ -1,4 +1,5 @@
 #include "pelorin/video/FrameConverters.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 
 #include <algorithm>
@@ -182,7 +183,7 @@ void parallelRows(int rows, std::int64_t cost, const std::function<void(int firs
         if (first >= end)
             continue;
         try {
-            bands.emplace_back(body, first, end);
+            bands.push_back(pelorin::startThread([&body, first, end] { body(first, end); }));
             done = end;
         } catch (const std::system_error&) {
             break; // no more threads to be had: the rest runs here

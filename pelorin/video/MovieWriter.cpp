@@ -1,4 +1,5 @@
 #include "pelorin/video/MovieWriter.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include "pelorin/core/File.h"
 #include "pelorin/core/Logger.h"
@@ -146,7 +147,7 @@ void startEncoder(std::int32_t width, std::int32_t height, double frameRate, dou
     try {
         if (threadStartsFail)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        std::thread(encoderThread, job).detach();
+        pelorin::startThread([job] { encoderThread(job); }).detach();
     } catch (const std::system_error& e) {
         // The thread never ran, so the job is still ours and the caller must still hear the outcome.
         std::unique_ptr<EncodeJob> back(job);

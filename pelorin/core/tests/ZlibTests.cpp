@@ -7,6 +7,7 @@
 #include "testsupport/TestPaths.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <random>
@@ -290,7 +291,9 @@ TEST(ZlibDecompress, HeaderChecks)
     };
     const Case cases[] = {
         {0x78, 0x9C, true, "the usual header"},
-        {0xF8, 0x1F, true, "window field 15 is not examined"},
+        {0x08, 0x1D, true, "a 256-byte window"},
+        {0x88, 0x1C, false, "a 64 KiB window, more than deflate has"},
+        {0xF8, 0x1F, false, "window field 15"},
         {0x78, 0x01, true, "fastest level flags"},
         {0x78, 0x9D, false, "fails the modulo-31 test"},
         {0x79, 0x56, false, "method 9"},
@@ -307,10 +310,89 @@ TEST(ZlibDecompress, HeaderChecks)
     EXPECT_FALSE(zlibDecompress(badTrailer, 0, kNoLimit)) << "Adler-32 mismatch";
     EXPECT_FALSE(zlibDecompress(Bytes{0x78, 0x9C, 0x03, 0x00, 0x00}, 0, kNoLimit)) << "five bytes are too few";
 
-    // Bytes between the final block and the trailer are ignored.
+    // The trailer is read where the deflate stream ends: what follows it is not examined, and a byte
+    // between the two makes the checksum wrong.
+    Bytes followed = zlibWrap(raw, content);
+    followed.insert(followed.end(), {0x12, 0x34, 0x56, 0x78});
+    EXPECT_EQ(zlibDecompress(followed, 0, kNoLimit), content);
     Bytes padded = raw;
     padded.push_back(0xAB);
-    EXPECT_EQ(zlibDecompress(zlibWrap(padded, content), 0, kNoLimit), content);
+    EXPECT_FALSE(zlibDecompress(zlibWrap(padded, content), 0, kNoLimit));
+    // A wrong checksum after the stream, with the right one at the buffer's end.
+    Bytes wrongThenRight = zlibWrap(raw, content);
+    wrongThenRight[wrongThenRight.size() - 1] ^= 0xFF;
+    const Bytes right = zlibWrap(raw, content);
+    wrongThenRight.insert(wrongThenRight.end(), right.end() - 4, right.end());
+    EXPECT_FALSE(zlibDecompress(wrongThenRight, 0, kNoLimit));
+}
+
+// Our verdict and zlib's agree on every stream: both accept (with the same bytes) or both refuse.
+// Mutations reach the block headers, the code-length codes and the trailer; the hand-made streams hold
+// the code sets that decoders most often disagree on.
+TEST(ZlibDecompress, VerdictsMatchZlib)
+{
+    const auto zlibVerdict = [](const Bytes& stream) -> std::optional<Bytes> {
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK)
+            return std::nullopt;
+        Bytes out(1 << 20);
+        z.next_in = const_cast<Bytes::value_type*>(stream.data());
+        z.avail_in = uInt(stream.size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        const int result = inflate(&z, Z_FINISH);
+        out.resize(z.total_out);
+        inflateEnd(&z);
+        return result == Z_STREAM_END ? std::optional<Bytes>(out) : std::nullopt;
+    };
+    const Bytes text = textSample();
+    const Bytes small(text.begin(), text.begin() + 3000);
+    // Dynamic blocks: the header fields, then the code-length code and the lengths, least significant bit
+    // first. Each declares HLIT, HDIST and HCLEN and sends `lengths` three bits each in the code order.
+    const auto dynamic = [](int hlit, int hdist, std::initializer_list<std::uint32_t> codeLengthLengths) {
+        Bits b;
+        b.put(1, 1).put(2, 2).put(std::uint32_t(hlit - 257), 5).put(std::uint32_t(hdist - 1), 5);
+        b.put(std::uint32_t(codeLengthLengths.size() - 4), 4);
+        for (const std::uint32_t l : codeLengthLengths)
+            b.put(l, 3);
+        return b;
+    };
+    std::vector<Bytes> streams = {zlibCompress(small, 6), deflateToBytes(small, 9, DeflateFormat::zlib),
+                                  deflateToBytes(rampSample(4000), 4, DeflateFormat::zlib), zlibCompress(small, 0)};
+    for (const auto& [hlit, hdist] : {std::pair{287, 1}, std::pair{257, 31}, std::pair{257, 1}}) {
+        // Code-length code: symbols 0 and 1 (order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1) of one bit,
+        // then every length 1 (code 1), which leaves most literals at 1 bit: over-subscribed unless few.
+        Bits b = dynamic(hlit, hdist, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+        for (int i = 0; i < hlit + hdist; ++i)
+            b.code(i == 256 || i == hlit ? 1 : 0, 1);
+        b.code(0, 1);
+        streams.push_back(zlibWrap(b.bytes(), {}));
+    }
+    {
+        // Code-length code with a single 1-bit code: incomplete, which zlib refuses for this code alone.
+        Bits b = dynamic(257, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+        streams.push_back(zlibWrap(b.bytes(), {}));
+    }
+    std::mt19937 engine(93);
+    const std::size_t originals = streams.size();
+    for (int round = 0; round < 4000; ++round) {
+        Bytes stream = streams[std::size_t(round) % originals];
+        const int flips = 1 + int(engine() % 3);
+        for (int f = 0; f < flips; ++f) {
+            // Mostly near the start, where the block header and its tables are.
+            const std::size_t at = engine() % 2 == 0 ? engine() % std::min<std::size_t>(stream.size(), 40) : engine() % stream.size();
+            stream[at] ^= std::uint8_t(1u << (engine() % 8));
+        }
+        streams.push_back(std::move(stream));
+    }
+    int accepted = 0;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const auto ours = zlibDecompress(streams[i], 0, 1 << 20);
+        ASSERT_EQ(ours, zlibVerdict(streams[i])) << i;
+        accepted += ours.has_value();
+    }
+    // The mutations must leave enough streams whole for the comparison to mean something.
+    EXPECT_GT(accepted, int(originals));
 }
 
 TEST(ZlibDecompress, SizeLimits)

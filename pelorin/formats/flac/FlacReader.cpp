@@ -21,6 +21,18 @@ constexpr int interpolationProbes = 40;
 
 bool isSyncStart(const std::uint8_t* p) { return p[0] == 0xFF && (p[1] & 0xFE) == 0xF8; }
 
+// The fewest bytes a frame takes: a 6-byte header, a one-byte constant subframe per channel, the CRC-16.
+constexpr std::int64_t smallestFrameBytes(std::uint32_t channels) { return 6 + std::int64_t(channels) + 2; }
+
+// The most samples `bytes` of frames could hold, each frame of the largest block size.
+std::int64_t mostSamplesIn(std::int64_t bytes, const FlacStreamInfo& info)
+{
+    const std::int64_t block = info.maxBlockSize != 0 ? info.maxBlockSize : 65535;
+    const std::int64_t frames = (std::max<std::int64_t>(bytes, 0) + smallestFrameBytes(info.channels) - 1)
+                                / smallestFrameBytes(info.channels);
+    return frames * block;
+}
+
 } // namespace
 
 FlacReader::FlacReader(std::unique_ptr<formats::InputStream> stream, FlacStreamHeader header)
@@ -48,11 +60,8 @@ FlacReader::FlacReader(std::unique_ptr<formats::InputStream> stream, FlacStreamH
         readAhead_ = std::clamp<std::size_t>(std::size_t(std::max<std::int64_t>(streamLength_ - header_.firstFramePosition, 0)),
                                              64, std::max<std::size_t>(readAhead_, 64));
 
-    if (streamLength_ >= 0 && info.totalSamples != 0 && info.sampleRate > 0) {
-        const double duration = double(info.totalSamples) / info.sampleRate;
-        if (duration > 0)
-            bitRate = std::uint32_t(double(streamLength_ - header_.firstFramePosition) * 8 / duration);
-    }
+    if (streamLength_ >= 0 && info.totalSamples != 0 && info.sampleRate > 0)
+        bitRate = averageBitRate(streamLength_ - header_.firstFramePosition, double(info.totalSamples) / info.sampleRate);
     framePosition_ = header_.firstFramePosition;
     decoder_.setLeftJustified(true);
 }
@@ -316,6 +325,14 @@ Result<std::unique_ptr<FlacReader>> openFlacReader(std::unique_ptr<formats::Inpu
     if (!header)
         return OpenResult::failure(header.error());
     auto reader = std::make_unique<FlacReader>(std::move(stream), header.take());
+    // A total the frames could not hold (a header with nothing after it claiming 2^36 samples) is not
+    // believed: the frames are counted instead.
+    if (reader->streamLength_ >= 0
+        && reader->lengthInFrames > mostSamplesIn(reader->streamLength_ - reader->header_.firstFramePosition,
+                                                  reader->header_.streamInfo)) {
+        reader->header_.streamInfo.totalSamples = 0;
+        reader->lengthInFrames = 0;
+    }
     if (reader->lengthInFrames == 0) {
         std::int64_t length = 0;
         while (reader->nextFrame())

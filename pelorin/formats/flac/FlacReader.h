@@ -30,6 +30,8 @@ public:
     std::uint32_t frameSampleCount() const { return frameSampleCount_; }
 
 private:
+    friend Result<std::unique_ptr<FlacReader>> openFlacReader(std::unique_ptr<formats::InputStream> stream);
+
     struct Found {
         bool found = false;
         std::int64_t position = 0;

@@ -117,7 +117,7 @@ Result<std::unique_ptr<Mp3Reader>> Mp3Reader::open(std::unique_ptr<formats::Inpu
     r.lengthInFrames = samples;
     const double duration = r.sampleRate > 0 ? double(samples) / r.sampleRate : 0.0;
     if (duration > 0 && r.audioEndKnown_)
-        r.bitRate = std::uint32_t(double(r.audioEnd_ - r.firstFramePos_) * 8 / duration);
+        r.bitRate = averageBitRate(r.audioEnd_ - r.firstFramePos_, duration);
     else
         r.bitRate = std::uint32_t(header.bitrate) * 1000;
 

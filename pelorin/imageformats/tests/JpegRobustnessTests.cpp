@@ -132,30 +132,34 @@ TEST(JpegHeaders, FailuresGiveTheirTexts)
         {"sequential ignores scan parameters",
          JpegBuilder().frame(0xC0, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}}).scan({{1, 0}, {2, 0}}, 1, 63, 0x20).bytes(),
          "<decoded>"},
-        {"single code of length 1", greyFrame().huffman(0x00, {1}, {0}).raw({0xFF, 0xD9}).bytes(), "<decoded>"},
-        {"quant selector 5 uses table 1", JpegBuilder().frame(0xC0, 8, 8, {{1, 0x11, 5}}).bytes(), "<decoded>"},
+        {"single code of length 1", greyFrame().huffman(0x00, {1}, {0}).scan({{1, 0}}).raw({0xFF, 0xD9}).bytes(), "<decoded>"},
+        {"quant selector 5 uses table 1", JpegBuilder().frame(0xC0, 8, 8, {{1, 0x11, 5}}).scan({{1, 0}}).bytes(), "<decoded>"},
         {"undefined tables decode as zeros", greyFrame().scan({{1, 0x33}}).raw({0x12, 0x34, 0xFF, 0xD9}).bytes(),
          "<decoded>"},
         {"fill bytes and a stray RST",
-         JpegBuilder().raw({0xFF, 0xFF, 0xFF, 0xD0}).frame(0xC0, 8, 8, kGrey).raw({0xFF, 0xFF}).bytes(), "<decoded>"},
-        {"16384 x 16384 passes the size check and reaches the next", JpegBuilder().frame(0xC0, 16384, 16384, {{1, 0x11, 0}, {2, 0x51, 0}}).bytes(),
+         JpegBuilder().raw({0xFF, 0xFF, 0xFF, 0xD0}).frame(0xC0, 8, 8, kGrey).raw({0xFF, 0xFF}).scan({{1, 0}}).bytes(), "<decoded>"},
+        {"11585 x 11585 passes the pixel limit and reaches the next check", JpegBuilder().frame(0xC0, 11585, 11585, {{1, 0x11, 0}, {2, 0x51, 0}}).bytes(),
          "bad JPEG sampling factors"},
+        {"11586 x 11586 is above the pixel limit", JpegBuilder().frame(0xC0, 11586, 11586, kGrey).bytes(), "JPEG too large"},
+        {"16384 x 16384 with a tiny scan", JpegBuilder().frame(0xC0, 16384, 16384, kGrey).raw({0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0x12}).bytes(),
+         "JPEG too large"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorOf(c.file), c.message) << c.name;
 }
 
-// Without any scan every sample is 128, whatever the colour model.
-TEST(JpegHeaders, FrameWithoutScanIsMidGrey)
+// A frame without any scan holds no picture (it would read as flat grey), whatever the colour model.
+TEST(JpegHeaders, FrameWithoutScanIsRefused)
 {
     const std::vector<std::vector<std::array<int, 3>>> models = {
         kGrey, {{1, 0x22, 0}, {2, 0x11, 1}, {3, 0x11, 1}}, {{'R', 0x11, 0}, {'G', 0x11, 0}, {'B', 0x11, 0}}};
     for (const auto& components : models) {
-        const Image image = JpegFormat(90, true).decodeImage(JpegBuilder().frame(0xC0, 13, 7, components).bytes(), nullptr);
-        ASSERT_TRUE(image.isValid());
-        for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 13; ++x)
-                ASSERT_EQ(image.getBitmapData().getPixelARGB(x, y), 0xFF808080u) << components.size();
+        for (const int code : {0xC0, 0xC2}) {
+            std::string error;
+            const Image image = JpegFormat(90, true).decodeImage(JpegBuilder().frame(code, 13, 7, components).bytes(), &error);
+            EXPECT_FALSE(image.isValid());
+            EXPECT_EQ(error, "JPEG has no scan") << components.size();
+        }
     }
 }
 
@@ -327,7 +331,7 @@ TEST(JpegHeaders, SegmentsAfterTheScanStillCount)
 TEST(JpegDamage, MutatedFilesGiveAPictureOrAText)
 {
     const std::set<std::string> texts = {
-        "not a JPEG", "no JPEG frame", "truncated JPEG", "unsupported JPEG (lossless/arithmetic)",
+        "not a JPEG", "no JPEG frame", "JPEG has no scan", "truncated JPEG", "unsupported JPEG (lossless/arithmetic)",
         "bad JPEG Huffman table", "bad JPEG quant table", "JPEG scan before frame", "multiple JPEG frames",
         "only 8-bit JPEG supported", "bad JPEG frame", "JPEG too large", "bad JPEG sampling factors", "bad JPEG scan",
         "bad JPEG scan component", "bad JPEG table index", "bad JPEG progressive scan parameters"};
@@ -367,8 +371,11 @@ TEST(JpegDamage, HugeFrameUnderAMemoryLimitAnswersTooLarge)
     Bytes file = JpegBuilder()
                      .frame(0xC0, 16384, 16384, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}, {4, 0x11, 0}})
                      .segment(0xFE, Bytes(260, 'x'))
+                     .scan({{1, 0}, {2, 0}, {3, 0}, {4, 0}})
                      .bytes();
     if (std::getenv("LIRVO_JPEG_HUGE_CHILD") != nullptr) {
+        // Above the default limit, so that the allocations are what fails.
+        ImageFileFormat::setPixelLimit(std::int64_t(1) << 28);
         std::string error;
         const Image image = JpegFormat(90, true).decodeImage(file, &error);
         std::printf("result: %s\n", image.isValid() ? "decoded" : error.c_str());

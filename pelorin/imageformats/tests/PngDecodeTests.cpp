@@ -170,6 +170,18 @@ struct DecodeCase {
 
 Bytes rowsOf(std::initializer_list<std::uint8_t> bytes) { return Bytes(bytes); }
 
+Bytes withBrokenCrcs(Bytes file)
+{
+    // Every chunk's CRC flipped.
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const std::size_t length = std::size_t(file[at]) << 24 | std::size_t(file[at + 1]) << 16 | std::size_t(file[at + 2]) << 8 | file[at + 3];
+        file[at + 8 + length] ^= 0xFF;
+        at += 12 + length;
+    }
+    return file;
+}
+
 // The failure table, one small fixture per line.
 TEST(PngDecode, FailuresGiveTheirTexts)
 {
@@ -200,7 +212,8 @@ TEST(PngDecode, FailuresGiveTheirTexts)
         {"negative height", PngBuilder().header(1, 0x80000000u, 8, 0).rows(oneGreyRow).bytes(), "bad PNG header"},
         {"65536 x 1", PngBuilder().header(65536, 1, 8, 0).rows(oneGreyRow).bytes(), "PNG too large"},
         {"16385 x 16385", PngBuilder().header(16385, 16385, 8, 0).rows(oneGreyRow).bytes(), "PNG too large"},
-        {"16384 x 16384 passes the size check", PngBuilder().header(16384, 16384, 8, 0).rows(oneGreyRow).bytes(), "truncated PNG"},
+        {"16384 x 16384 is above the pixel limit", PngBuilder().header(16384, 16384, 8, 0).rows(oneGreyRow).bytes(), "PNG too large"},
+        {"11585 x 11585 passes the size check", PngBuilder().header(11585, 11585, 8, 0).rows(oneGreyRow).bytes(), "truncated PNG"},
         {"colour type 5", PngBuilder().header(1, 1, 8, 5).rows(oneGreyRow).bytes(), "unsupported PNG format"},
         {"depth 3", PngBuilder().header(1, 1, 3, 0).rows(oneGreyRow).bytes(), "unsupported PNG format"},
         {"depth 32", PngBuilder().header(1, 1, 32, 6).rows(oneGreyRow).bytes(), "unsupported PNG format"},
@@ -211,6 +224,10 @@ TEST(PngDecode, FailuresGiveTheirTexts)
         {"fewer rows than the header promises", PngBuilder().header(1, 3, 8, 0).rows(rowsOf({0, 1, 0, 2})).bytes(), "truncated PNG"},
         {"filter type 5", PngBuilder().header(1, 2, 8, 0).rows(rowsOf({0, 1, 5, 2})).bytes(), "bad PNG filter"},
         {"bad filter before short data", PngBuilder().header(1, 3, 8, 0).rows(rowsOf({9, 1})).bytes(), "bad PNG filter"},
+        {"wrong CRCs", withBrokenCrcs(good), "bad PNG chunk CRC"},
+        {"wrong IHDR CRC", [&] { Bytes b = good; b[8 + 21] ^= 0x10; return b; }(), "bad PNG chunk CRC"},
+        {"wrong IDAT CRC", [&] { Bytes b = good; b[8 + 25 + 8 + 10] ^= 0x01; return b; }(), "bad PNG chunk CRC"},
+        {"IDAT data changed under its CRC", [&] { Bytes b = good; b[8 + 25 + 8 + 2] ^= 0x01; return b; }(), "bad PNG chunk CRC"},
     };
     for (const FailureCase& c : cases) {
         const auto d = decode(c.file);
@@ -218,18 +235,6 @@ TEST(PngDecode, FailuresGiveTheirTexts)
         EXPECT_EQ(d.error, c.error) << c.what;
     }
     EXPECT_FALSE(PngFormat(6).decodeImage(badSignature, nullptr).isValid()) << "no error text is fine";
-}
-
-Bytes withBrokenCrcs(Bytes file)
-{
-    // Every chunk's CRC flipped.
-    std::size_t at = 8;
-    while (at + 12 <= file.size()) {
-        const std::size_t length = std::size_t(file[at]) << 24 | std::size_t(file[at + 1]) << 16 | std::size_t(file[at + 2]) << 8 | file[at + 3];
-        file[at + 8 + length] ^= 0xFF;
-        at += 12 + length;
-    }
-    return file;
 }
 
 // The reading rules at their edges: each fixture with the words it must give.
@@ -255,7 +260,10 @@ TEST(PngDecode, ReadingRules)
         {"colour type 2 at depth 4 reads as grey", PngBuilder().header(2, 1, 4, 2).rows(rowsOf({0, 0xF3, 0x00, 0x00})).bytes(), "ffffffffff333333", Image::RGB},
         {"interlaced 1x1 has the first pass only", PngBuilder().header(1, 1, 8, 0, 1).rows(rowsOf({0, 0x77})).bytes(), "ff777777", Image::RGB},
         {"grey with alpha premultiplies with rounding", PngBuilder().header(2, 1, 8, 4).rows(rowsOf({0, 200, 128, 255, 1})).bytes(), "80646464 01010101", Image::ARGB},
-        {"wrong CRCs are not checked", withBrokenCrcs(PngBuilder().header(1, 1, 8, 0).rows(rowsOf({0, 0x42})).end().bytes()), "ff424242", Image::RGB},
+        {"an ancillary chunk with a wrong CRC is skipped", [&] {
+             Bytes file = PngBuilder().header(3, 1, 8, 2).chunk("tRNS", rgbKey).rows(rgbRows).bytes();
+             file[8 + 25 + 8 + 6] ^= 1;
+             return file; }(), "ff010203ff040506ff010203", Image::RGB},
         {"PLTE after the image data", PngBuilder().header(1, 1, 8, 3).rows(rowsOf({0, 1})).chunk("PLTE", palette).end().bytes(), "ff28323c", Image::RGB},
         {"a chunk past the end ends the walk", runsPastEnd, "ff424242", Image::RGB},
         {"the last IHDR counts", PngBuilder().header(5, 5, 8, 0).header(1, 1, 8, 0).rows(rowsOf({0, 9})).bytes(), "ff090909", Image::RGB},
@@ -287,7 +295,7 @@ TEST(PngDecode, TruncationsAndMutationsAreSafe)
                 files.push_back(pngtest::readFile(entry.path()));
     ASSERT_EQ(files.size(), 5u);
     const std::vector<std::string> texts = {"not a PNG", "bad PNG header", "PNG too large", "unsupported PNG format",
-                                            "corrupt PNG data", "truncated PNG", "bad PNG filter"};
+                                            "corrupt PNG data", "truncated PNG", "bad PNG filter", "bad PNG chunk CRC"};
     const auto check = [&](const Bytes& file, const std::string& what) {
         const auto d = decode(file);
         if (d.image.isValid())
@@ -324,6 +332,8 @@ TEST(PngLimits, HeaderBombsInOneGiB)
         GTEST_SKIP() << "memory limits are not measured under ThreadSanitizer";
     if (!inFreshChild(kLimitedChild))
         return;
+    // Above the default limit, so that what is measured is what the data costs.
+    ImageFileFormat::setPixelLimit(std::int64_t(1) << 28);
     // All the rows of a 16384 x 16384 grey picture (256 MiB of zeros in 260 KB of zlib), made before
     // the limit.
     const ScratchFolder scratch;

@@ -214,7 +214,6 @@ TEST(GifDecode, FailuresGiveTheirMessages)
         {"unknown block", with(descriptor, 0x99), "bad GIF block"},
         {"descriptor cut", Bytes(good.begin(), good.begin() + std::ptrdiff_t(descriptor + 5)), "truncated GIF"},
         {"zero-size screen and image", gifFile(0, 0, greyTable(), 0, 0, 0, 0, pixels, 2), "GIF too large"},
-        {"image above 2^28 pixels", gifFile(10, 10, greyTable(), 0, 0, 65535, 65535, pixels, 2), "GIF too large"},
         {"local table cut", [&] { Bytes b = gifFile(2, 2, {}, 0, 0, 2, 2, pixels, 2, -1, greyTable()); b.resize(13 + 10 + 5); return b; }(), "truncated GIF"},
         {"no LZW size byte", Bytes(good.begin(), good.begin() + std::ptrdiff_t(descriptor + 10)), "truncated GIF"},
         {"LZW size 1", with(descriptor + 10, 1), "bad GIF LZW size"},
@@ -487,32 +486,41 @@ TEST(BmpDecode, HandBuiltLayouts)
 }
 
 // Ours written, PIL read back: the unpremultiplied source; single-channel pictures become white.
+// Our files read back the same in PIL and in our own reader, a wholly transparent picture included.
 TEST(BmpEncode, ReadsBackInTheReferenceDecoder)
 {
     const ScratchFolder scratch;
-    Image picture(Image::ARGB, 7, 5);
+    Image gradient(Image::ARGB, 7, 5);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 7; ++x)
-            picture.setPixelAt(x, y, Colour::fromRGBA(std::uint8_t(x * 30), std::uint8_t(y * 50), 77, std::uint8_t(255 - x * 20)));
-    const Bytes file = BmpFormat().encodeImage(picture);
-    ASSERT_EQ(file.size(), 122u + 4 * 35);
-    writeFile(scratch.path() / "ours.bmp", file);
-    const auto run = runProcess({python3(), "-c",
-                                 "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGBA')\n"
-                                 "print(''.join('%02x%02x%02x%02x' % p for p in im.getdata()))",
-                                 (scratch.path() / "ours.bmp").string()});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::string expected;
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 7; ++x) {
-            const Colour c = picture.getPixelAt(x, y);
-            char hex[9];
-            std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", c.getRed(), c.getGreen(), c.getBlue(), c.getAlpha());
-            expected += hex;
-        }
-    EXPECT_EQ(splitLines(run.out).at(0), expected);
-    const Decoded back = decodeWith(BmpFormat(), file);
-    ASSERT_TRUE(back.image.isValid()) << back.error;
+            gradient.setPixelAt(x, y, Colour::fromRGBA(std::uint8_t(x * 30), std::uint8_t(y * 50), 77, std::uint8_t(255 - x * 20)));
+    Image transparent(Image::ARGB, 7, 5);
+    transparent.clear({0, 0, 7, 5}, Colour(0));
+    const auto words = [](const Image& image) {
+        std::string all;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x) {
+                const Colour c = image.getPixelAt(x, y);
+                char hex[9];
+                std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", c.getRed(), c.getGreen(), c.getBlue(), c.getAlpha());
+                all += hex;
+            }
+        return all;
+    };
+    for (const Image* picture : {&gradient, &transparent}) {
+        const Bytes file = BmpFormat().encodeImage(*picture);
+        ASSERT_EQ(file.size(), 122u + 4 * 35);
+        writeFile(scratch.path() / "ours.bmp", file);
+        const auto run = runProcess({python3(), "-c",
+                                     "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGBA')\n"
+                                     "print(''.join('%02x%02x%02x%02x' % p for p in im.getdata()))",
+                                     (scratch.path() / "ours.bmp").string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(splitLines(run.out).at(0), words(*picture));
+        const Decoded back = decodeWith(BmpFormat(), file);
+        ASSERT_TRUE(back.image.isValid()) << back.error;
+        EXPECT_EQ(words(back.image), words(*picture));
+    }
 
     Image mask(Image::SingleChannel, 2, 1);
     mask.setPixelAt(0, 0, Colour::fromRGBA(0, 0, 0, 128));
@@ -601,6 +609,76 @@ TEST(IcoDecode, ChoosesTheLargestEntryAndAppliesTheMask)
         else
             EXPECT_EQ(e.error, decodeWith(PngFormat(6), Bytes(c.file.begin() + 22, c.file.end())).error) << c.what;
     }
+}
+
+// Small files whose headers promise huge pictures: each is refused with its text before the picture is
+// allocated, or gives a picture sized by what the file holds.
+TEST(RasterDecode, HeaderBombsAreRefusedOrSizedByTheirData)
+{
+    const auto rle8 = [](std::int32_t width, std::int32_t height, bool icon) {
+        Bytes b = bmpHeader(40, width, icon ? 2 * height : height, 8, 1, 2, 0);
+        if (icon)
+            b.erase(b.begin(), b.begin() + 14);
+        b.insert(b.end(), {0, 0, 0, 0, 255, 255, 255, 0});
+        b.insert(b.end(), {4, 1, 0, 0, 0, 1}); // four white pixels, end of line, end of bitmap
+        return b;
+    };
+    const Bytes lzw = gifLzwEncode(Bytes{1}, 2);
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* error; // null: decodes
+        int width, height;
+    } cases[] = {
+        {"RLE BMP of 2^27 pixels in 6 bytes", rle8(8192, 16384, false), "truncated BMP", 0, 0},
+        {"RLE BMP above the pixel limit", rle8(65535, 4096, false), "bad BMP size", 0, 0},
+        {"RLE BMP whose data covers its rows", rle8(4, 2, false), nullptr, 4, 2},
+        {"ICO with an RLE entry of 2^27 pixels", icoFile({{0, 0}}, {rle8(8192, 16384, true)}), "truncated BMP", 0, 0},
+        {"GIF screen of 65535 x 4096 round a 1 x 1 frame", gifFile(65535, 4096, greyTable(), 0, 0, 1, 1, lzw, 2), nullptr, 1, 1},
+        {"GIF frame placed far into a large screen", gifFile(65535, 65535, greyTable(), 30, 20, 1, 1, lzw, 2), nullptr, 31, 21},
+        {"GIF screen smaller than its frame", gifFile(4, 3, greyTable(), 0, 0, 16, 16, lzw, 2), nullptr, 4, 3},
+        {"GIF frame of 65535 x 65535 in a 10 x 10 screen", gifFile(10, 10, greyTable(), 0, 0, 65535, 65535, lzw, 2), nullptr, 10, 10},
+        {"GIF frame above the pixel limit", gifFile(0, 0, greyTable(), 0, 0, 65535, 4096, lzw, 2), "GIF too large", 0, 0},
+        {"GIF screen of 4096 x 4096 is kept round a small frame", gifFile(4096, 4096, greyTable(), 0, 0, 1, 1, lzw, 2), nullptr, 4096, 4096},
+        {"GIF screen cut to all its frames", [&] {
+             Bytes two = gifFile(65535, 4096, greyTable(), 0, 0, 1, 1, lzw, 2);
+             const Bytes second = gifFile(1, 1, greyTable(), 40, 50, 2, 2, gifLzwEncode(Bytes(4, 1), 2), 2);
+             two.pop_back(); // the trailer; the second image follows the first
+             two.insert(two.end(), second.begin() + 13 + std::ptrdiff_t(greyTable().size()), second.end());
+             return two; }(), nullptr, 42, 52},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error = "<untouched>";
+        const Image image = ImageFileFormat::loadFromMemory(c.file, &error);
+        if (c.error != nullptr) {
+            EXPECT_FALSE(image.isValid());
+            EXPECT_EQ(error, c.error);
+        } else {
+            ASSERT_TRUE(image.isValid()) << error;
+            EXPECT_EQ(image.getWidth(), c.width);
+            EXPECT_EQ(image.getHeight(), c.height);
+        }
+    }
+}
+
+// The limit is the registry's, for every format; a caller may lower or raise it.
+TEST(RasterDecode, ThePixelLimitCanBeSet)
+{
+    const Bytes bmp = [] {
+        Bytes b = bmpHeader(40, 11, 10, 24, 0, 0, 0);
+        b.resize(b.size() + 10 * 36, 0x40);
+        return b;
+    }();
+    const Bytes gif = gifFile(0, 0, greyTable(), 0, 0, 11, 10, gifLzwEncode(Bytes(110, 1), 2), 2);
+    ImageFileFormat::setPixelLimit(110);
+    EXPECT_TRUE(ImageFileFormat::loadFromMemory(bmp, nullptr).isValid());
+    EXPECT_TRUE(ImageFileFormat::loadFromMemory(gif, nullptr).isValid());
+    ImageFileFormat::setPixelLimit(109);
+    EXPECT_FALSE(ImageFileFormat::loadFromMemory(bmp, nullptr).isValid());
+    EXPECT_FALSE(ImageFileFormat::loadFromMemory(gif, nullptr).isValid());
+    ImageFileFormat::setPixelLimit(ImageFileFormat::defaultPixelLimit);
+    EXPECT_TRUE(ImageFileFormat::loadFromMemory(bmp, nullptr).isValid());
 }
 
 } // namespace

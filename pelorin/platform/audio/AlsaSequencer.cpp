@@ -1,4 +1,5 @@
 #include "pelorin/platform/audio/AlsaSequencer.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include "pelorin/platform/core/SystemClock.h"
 
@@ -38,7 +39,7 @@ AlsaSequencer* AlsaSequencer::shared()
 
 AlsaSequencer::AlsaSequencer(_snd_seq* seq, int eventFd) : seq_(seq), eventFd_(eventFd)
 {
-    reader_ = std::thread([this] { readLoop(); });
+    reader_ = pelorin::startThread([this] { readLoop(); });
 }
 
 AlsaSequencer::~AlsaSequencer()

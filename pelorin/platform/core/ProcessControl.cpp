@@ -1,4 +1,5 @@
 #include "pelorin/platform/core/ProcessControl.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include <cerrno>
 #include <csignal>
@@ -71,7 +72,7 @@ void installQuitSignals(std::function<void()> onFirst)
     std::call_once(installed, [] {
         if (::pipe2(signalPipe, O_CLOEXEC) != 0)
             return;
-        std::thread(watchSignals).detach();
+        pelorin::startThread(watchSignals).detach();
         struct sigaction action {};
         action.sa_handler = onQuitSignal;
         sigemptyset(&action.sa_mask);

@@ -1,4 +1,5 @@
 #include "pelorin/platform/core/ProcessSpawner.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include <cerrno>
 #include <csignal>
@@ -61,7 +62,7 @@ int spawnProcess(const std::vector<std::string>& argv, bool waitForExit)
     if (waitForExit)
         return waitForChild(child);
     // Nothing waits for a launched program, but its exit must still be collected.
-    std::thread([child] { waitForChild(child); }).detach();
+    pelorin::startThread([child] { waitForChild(child); }).detach();
     return 0;
 }
 

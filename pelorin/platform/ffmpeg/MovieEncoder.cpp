@@ -1,4 +1,5 @@
 #include "pelorin/platform/ffmpeg/MovieEncoder.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include "pelorin/platform/ffmpeg/FfmpegLibrary.h"
 
@@ -99,7 +100,7 @@ public:
         : fill_(std::move(fill)), frames_(frames), count_(count)
     {
         try {
-            thread_ = std::thread([this] { run(); });
+            thread_ = pelorin::startThread([this] { run(); });
         } catch (const std::system_error&) {
             // No thread: `take` fills each frame itself.
         }
@@ -206,7 +207,7 @@ public:
     SoundAhead(const Api& api, Make make) : av(&api), make_(std::move(make))
     {
         try {
-            thread_ = std::thread([this] { run(); });
+            thread_ = pelorin::startThread([this] { run(); });
         } catch (const std::system_error&) {
             // No thread: not `running`, and the writer makes the sound between the frames itself.
         }

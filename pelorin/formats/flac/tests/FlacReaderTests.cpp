@@ -113,6 +113,40 @@ TEST(FlacReader, AZeroTotalIsCountedAtOpening)
     EXPECT_EQ(readInterleaved(*reader, 12345, 5000), expected(12345, 5000));
 }
 
+TEST(FlacReader, ATotalTheFileCannotHoldIsCounted)
+{
+    const auto& whole = testStream().bytes;
+    MemoryInput input(whole);
+    const auto header = parseFlacStream(input);
+    ASSERT_TRUE(header.ok());
+    const auto firstFrame = std::ptrdiff_t(header.value().firstFramePosition);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::int64_t length;
+    };
+    auto claimEverything = [](std::vector<std::uint8_t> b) {
+        b[8 + 13] |= 0x0F;
+        std::fill(b.begin() + 8 + 14, b.begin() + 8 + 18, 0xFF);
+        return b;
+    };
+    const Case cases[] = {
+        {"the header alone, claiming 2^36 - 1 samples", claimEverything({whole.begin(), whole.begin() + firstFrame}), 0},
+        {"the header alone, as written", {whole.begin(), whole.begin() + firstFrame}, 0},
+        {"every frame, claiming 2^36 - 1 samples", claimEverything(whole), testFrames},
+        {"every frame, as written", whole, testFrames},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = open(c.bytes);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->lengthInFrames, c.length);
+        std::int64_t got = 0;
+        readInterleaved(*reader, 0, 100, &got);
+        EXPECT_EQ(got, std::min<std::int64_t>(c.length, 100));
+    }
+}
+
 TEST(FlacReader, ATruncatedLastFrameEndsTheStream)
 {
     auto bytes = testStream().bytes;
@@ -184,6 +218,10 @@ TEST(FlacReaderHostile, StreamInfoClaimsDoNotCostMemoryOrTime)
         {"16 MiB frames", [](std::uint8_t* b) { b[7] = b[8] = b[9] = 0xFF; }},
         {"2^36 - 1 samples", [](std::uint8_t* b) { b[13] |= 0x0F; b[14] = b[15] = b[16] = b[17] = 0xFF; }},
         {"65,535-sample blocks", [](std::uint8_t* b) { b[0] = b[1] = b[2] = b[3] = 0xFF; b[7] = b[8] = b[9] = 0; }},
+        // A legal header whose average bit rate does not fit in 32 bits.
+        {"one sample at 655,350 Hz", [](std::uint8_t* b) {
+             b[10] = 0x9F; b[11] = 0xFF; b[12] = std::uint8_t(0x60 | (b[12] & 0x0F));
+             b[13] &= 0xF0; b[14] = b[15] = b[16] = 0; b[17] = 1; }},
     };
     for (const auto& claim : claims)
         for (const bool lengthKnown : {true, false}) {
@@ -230,17 +268,53 @@ TEST(FlacReaderHostile, CutsAtEveryFrameAndInsideEveryHeader)
     }
 }
 
+// The STREAMINFO fields as (first bit, width) from the start of its body, for changing two at once:
+// one implausible field is often caught alone, while a pair can agree on something the file cannot hold.
+struct StreamInfoField {
+    int bit;
+    int width;
+};
+constexpr StreamInfoField streamInfoFields[] = {
+    {0, 16}, {16, 16}, {32, 24}, {56, 24}, {80, 20}, {100, 3}, {103, 5}, {108, 36},
+};
+
+void setField(std::uint8_t* body, StreamInfoField f, std::uint64_t value)
+{
+    for (int i = 0; i < f.width; ++i) {
+        const int bit = f.bit + i;
+        const auto mask = std::uint8_t(0x80 >> (bit % 8));
+        const bool on = (value >> (f.width - 1 - i)) & 1;
+        body[bit / 8] = std::uint8_t(on ? body[bit / 8] | mask : body[bit / 8] & ~mask);
+    }
+}
+
 TEST(FlacReaderHostile, MutatedBytesNeverCrashOrHang)
 {
     std::mt19937 random(2026);
     const auto& whole = testStream().bytes;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 400; ++round) {
         auto bytes = whole;
-        const int changes = 1 + int(random() % 12);
-        for (int i = 0; i < changes; ++i) {
-            // Mostly in the metadata and frame headers, where a change matters most.
-            const std::size_t at = random() % 3 == 0 ? random() % std::min<std::size_t>(bytes.size(), 120) : random() % bytes.size();
-            bytes[at] = std::uint8_t(random());
+        if (round % 4 == 3) {
+            const auto first = streamInfoFields[random() % std::size(streamInfoFields)];
+            const auto second = streamInfoFields[random() % std::size(streamInfoFields)];
+            // Extremes and small values are where arithmetic on them goes wrong.
+            const auto pick = [&random](StreamInfoField f) {
+                const std::uint64_t top = (std::uint64_t(1) << f.width) - 1;
+                switch (random() % 3) {
+                case 0: return top;
+                case 1: return std::uint64_t(random() % 3);
+                default: return std::uint64_t(random()) & top;
+                }
+            };
+            setField(bytes.data() + 8, first, pick(first));
+            setField(bytes.data() + 8, second, pick(second));
+        } else {
+            const int changes = 1 + int(random() % 12);
+            for (int i = 0; i < changes; ++i) {
+                // Mostly in the metadata and frame headers, where a change matters most.
+                const std::size_t at = random() % 3 == 0 ? random() % std::min<std::size_t>(bytes.size(), 120) : random() % bytes.size();
+                bytes[at] = std::uint8_t(random());
+            }
         }
         if (auto reader = open(bytes, round % 2 == 0))
             readEverywhere(*reader, std::uint32_t(round));

@@ -14,11 +14,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // MPEG-1 layer 3, 128 kbit/s, 44.1 kHz stereo: 417 bytes, all but the header zero, which decodes to silence.
-Bytes silentFrames(std::size_t count)
+// A bit-rate byte of 0x00 makes them free-format frames of the same length.
+Bytes silentFrames(std::size_t count, std::uint8_t bitRateByte = 0x90)
 {
     Bytes out;
     for (std::size_t i = 0; i < count; ++i) {
-        const Bytes frame = {0xFF, 0xFB, 0x90, 0x64};
+        const Bytes frame = {0xFF, 0xFB, bitRateByte, 0x64};
         out.insert(out.end(), frame.begin(), frame.end());
         out.insert(out.end(), 413, 0);
     }
@@ -26,9 +27,9 @@ Bytes silentFrames(std::size_t count)
 }
 
 // An information frame in front of the audio frames, with a frame count and the encoder's delay and padding.
-Bytes infoFrame(std::uint32_t frames, int delay, int padding)
+Bytes infoFrame(std::uint32_t frames, int delay, int padding, std::uint8_t bitRateByte = 0x90)
 {
-    Bytes f = silentFrames(1);
+    Bytes f = silentFrames(1, bitRateByte);
     std::memcpy(f.data() + 36, "Info", 4);
     f[43] = 0x01;
     f[44] = std::uint8_t(frames >> 24);
@@ -132,6 +133,33 @@ TEST(Mp3Reader, LengthFromFramesOrEncoderInformation)
     EXPECT_EQ(left[std::size_t(lame->lengthInFrames) - 1], 0.0f);
     EXPECT_EQ(left[std::size_t(lame->lengthInFrames)], 1.0f);
     EXPECT_EQ(right[0], 1.0f);
+}
+
+TEST(Mp3Reader, HeaderClaimsKeepTheBitRateInRange)
+{
+    // Free-format streams take their length from the information frame: a count and delay that leave one
+    // sample make the average bit rate of the file far more than 32 bits can hold (the sanitizer run stops
+    // on the conversion).
+    const struct {
+        const char* name;
+        Bytes file;
+        std::int64_t length;
+    } cases[] = {
+        {"free format, one sample", join({infoFrame(1, 622, 0, 0x00), silentFrames(60, 0x00)}), 1},
+        {"free format, no sample", join({infoFrame(1, 4095, 0, 0x00), silentFrames(60, 0x00)}), 0},
+        {"free format, 2^32 - 1 frames", join({infoFrame(0xFFFFFFFFu, 0, 0, 0x00), silentFrames(3, 0x00)}),
+         std::int64_t(0xFFFFFFFFu) * 1152 - 529},
+        {"one sample of frames", join({infoFrame(1, 4095, 4095), silentFrames(60)}), 60 * 1152 - 4095 - 4095},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = open(c.file);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->lengthInFrames, c.length);
+        std::vector<float> left(4096);
+        float* channels[2] = {left.data(), nullptr};
+        reader->readFloat(channels, 0, 4096);
+    }
 }
 
 TEST(Mp3Reader, TagsAroundTheAudio)
