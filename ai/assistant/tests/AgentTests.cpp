@@ -3,8 +3,10 @@
 
 #include "ai/assistant/tests/AgentFixture.h"
 
+#include "ai/generation/GenerationServices.h"
 #include "app/base/Log.h"
 #include "mcp/LirvoTools.h"
+#include "mcp/MessageThreadCaller.h"
 #include "model/io/ProjectFile.h"
 
 #include "testsupport/ScratchFolder.h"
@@ -262,6 +264,50 @@ TEST_F(AgentTest, ResetAndDestructionDoNotWaitForQueuedToolCalls)
     agent = std::make_unique<AiAgent>(*editor);
 }
 
+// Generation services that wait for the turn's cancel flag, as a long request would.
+class WaitingServices final : public gen::Services {
+public:
+    std::atomic<bool> sawFlag {false};
+    gen::Result<std::vector<gen::Voice>> listVoices(const gen::Settings&, const std::string&, const std::string&) override
+    {
+        return std::string("unused");
+    }
+    gen::Result<gen::SpeechResult> generateSpeech(const gen::Settings&, const std::string&, const std::string&,
+                                                  const std::atomic<bool>*) override
+    {
+        return std::string("unused");
+    }
+    gen::Result<gen::Output> generateImage(const gen::Settings&, const AiSettings&, const std::string&, const std::string&,
+                                           bool, const std::atomic<bool>* cancel) override
+    {
+        sawFlag = cancel != nullptr;
+        for (int i = 0; i < 2000 && cancel && !cancel->load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return std::string("cancelled");
+    }
+    gen::Result<gen::Output> generateVideo(const gen::Settings&, const AiSettings&, const std::string&, const std::string&,
+                                           std::int32_t, const std::vector<std::uint8_t>&, const std::string&,
+                                           const std::atomic<bool>*) override
+    {
+        return std::string("unused");
+    }
+};
+
+// A generation tool runs on the turn's own thread; stopping the turn reaches its request.
+TEST_F(AgentTest, AResetEndsAGenerationInProgress)
+{
+    auto services = std::make_shared<WaitingServices>();
+    gen::installServices(services);
+    StubService stub([](const SeenRequest&, int) { return jsonReply(toolReply("g", "generate_image", R"({"prompt":"sky"})")); });
+    const auto turn = startTurn("x", settingsFor(AiProvider::Claude, stub.url()));
+    serveUntil([&] { return services->sawFlag.load(); }, std::chrono::seconds(5));
+    ASSERT_TRUE(services->sawFlag.load()) << "the tool was handed the turn's cancel flag";
+    const auto start = std::chrono::steady_clock::now();
+    agent->reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    gen::installServices(nullptr);
+}
+
 // An HTTP request waiting for its reply is cut by a stop: only Done follows.
 TEST_F(AgentTest, AStopCutsARequestThatWaitsForItsHeaders)
 {
@@ -318,6 +364,49 @@ TEST_F(AgentTest, StartsAndEndsPairByCallId)
     EXPECT_EQ(events[2].id, "u2");
     EXPECT_EQ(events[3].id, "u2");
     EXPECT_FALSE(events[3].ok);
+}
+
+// Many turns with tool calls while outside MCP clients call tools on the same message thread (a race
+// detector build checks the hand-offs).
+TEST_F(AgentTest, ManyTurnsBesideOutsideClients)
+{
+    StubService stub([](const SeenRequest& request, int) {
+        // Each turn: a tool call, then a text once its result is in.
+        const Var messages = request.json.get("messages");
+        const bool answered = messages.at(messages.size() - 1).get("content").kind() == Var::kindArray;
+        return jsonReply(answered ? textReply("ok") : toolReply("m", "add_marker", R"({"name":"n"})"));
+    });
+    mcp::Server outside("lirvo", "Lirvo", "0.1.0");
+    mcp::registerLirvoTools(outside, *editor);
+    auto caller = std::make_shared<mcp::MessageThreadCaller>();
+    std::atomic<bool> stopClients {false};
+    std::atomic<int> clientCalls {0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 2; ++c)
+        clients.emplace_back([&] {
+            mcp::Session session;
+            const Var request = pelorin::parseJsonOrNull(
+                R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_timeline","arguments":{}}})");
+            while (!stopClients) {
+                bool busy = false;
+                caller->call([&] { return outside.handle(request, session); }, 5000, busy);
+                ++clientCalls;
+            }
+        });
+    const std::size_t markersBefore = editor->sequence.markers.size();
+    for (int turn = 0; turn < 200; ++turn) {
+        const auto events = runTurn("mark", settingsFor(AiProvider::Claude, stub.url()));
+        ASSERT_EQ(kinds(events), (std::vector<std::string> {"ToolStarted:add_marker", "ToolFinished:add_marker", "Text:ok", "Done"}))
+            << "turn " << turn;
+        if (turn % 50 == 49)
+            agent->reset(); // keep the history short
+    }
+    stopClients = true;
+    caller->close();
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(editor->sequence.markers.size(), markersBefore + 200);
+    EXPECT_GT(clientCalls.load(), 0);
 }
 
 // The new user's path: a hand-written ai.json, a project from testdata, one request that reads the

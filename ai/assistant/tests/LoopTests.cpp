@@ -5,7 +5,12 @@
 
 #include "app/base/Log.h"
 
+#include "pelorin/platform/net/CurlTransfer.h"
+#include "pelorin/platform/net/TcpSocket.h"
+
+#include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
+#include "testsupport/TestPaths.h"
 
 #include <fmt/format.h>
 
@@ -225,6 +230,43 @@ TEST_F(LoopTest, PlainHttpToAnotherMachineSendsNoKey)
 {
     const auto events = runTurn("x", settingsFor(AiProvider::Claude, "http://192.0.2.7:9"));
     EXPECT_EQ(kinds(events), (std::vector<std::string> {"Error:Could not connect: key not sent over plain http", "Done"}));
+}
+
+// A model service over https with a certificate of its own: refused until its CA is trusted.
+TEST_F(LoopTest, TlsIsVerified)
+{
+    if (!lirvo::testing::programAvailable("openssl"))
+        GTEST_SKIP() << "no openssl";
+    const std::string cert = folder.file("self.pem").getPath(), key = folder.file("self.key").getPath();
+    ASSERT_EQ(lirvo::testing::runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                                          cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                          "subjectAltName=IP:127.0.0.1"})
+                  .exitCode,
+              0);
+    const std::string reply =
+        folder.write("reply.json", anthropic(R"({"type":"text","text":"over tls"})", "end_turn")).getPath();
+    const auto turnAgainstStub = [&] {
+        pelorin::TcpSocket probe;
+        probe.listen(0, "127.0.0.1");
+        const int port = probe.localPort();
+        probe.close();
+        std::thread server([&] {
+            lirvo::testing::runProcess({lirvo::testing::python3(), LIRVO_TLS_SERVER, std::to_string(port), cert, key, "1", reply});
+        });
+        std::vector<AiEvent> events;
+        const auto start = std::chrono::steady_clock::now();
+        do {
+            agent->reset();
+            events = runTurn("tls", settingsFor(AiProvider::Claude, "https://127.0.0.1:" + std::to_string(port)));
+        } while (!events.empty() && events[0].text == "Could not connect: request failed (7)"
+                 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10));
+        server.join();
+        return kinds(events);
+    };
+    EXPECT_EQ(turnAgainstStub(), (std::vector<std::string> {"Error:Could not connect: request failed (60)", "Done"}));
+    pelorin::platform::setCurlCertificateAuthorityForTests(cert);
+    EXPECT_EQ(turnAgainstStub(), (std::vector<std::string> {"Text:over tls", "Done"}));
+    pelorin::platform::setCurlCertificateAuthorityForTests({});
 }
 
 // ---- OpenAI ----

@@ -235,6 +235,29 @@ TEST(ModelLists, Failures)
     EXPECT_TRUE(fetchModels(AiSettings(), AiProvider::Codex).empty()) << "no error pointer";
 }
 
+// A picker closing while its fetch waits for the service: the abort flag ends the request.
+TEST(ModelLists, AnAbortFlagEndsAFetch)
+{
+    std::atomic<bool> release {false};
+    StubService slow([&release](const SeenRequest&, int) {
+        for (int i = 0; i < 500 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return jsonReply(R"({"data":[{"id":"late"}]})");
+    });
+    std::atomic<bool> abort {false};
+    std::thread stopper([&abort] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        abort = true;
+    });
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(fetchModels(keyed(AiProvider::Codex, slow.url()), AiProvider::Codex, &error, &abort).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(error, "Could not connect: cancelled");
+    stopper.join();
+    release = true;
+}
+
 // Eight threads fetching and listing at once (run under ThreadSanitizer too).
 TEST(ModelLists, TheCacheIsSharedSafely)
 {
