@@ -85,7 +85,7 @@ std::string aspectArg(Editor& editor, const Var& args)
 
 ToolResult listVoices(Editor&, const Var& args)
 {
-    const gen::Settings settings = gen::loadSettings(gen::aiSettingsFile());
+    const gen::Settings settings = gen::loadSettings(aiSettingsFile());
     const std::string language = isGiven(args, "language") ? stringArg(args, "language", "") : settings.language;
     const std::string search = stringArg(args, "search", "");
     const auto services = gen::services();
@@ -105,10 +105,10 @@ std::int64_t roundedFrames(double seconds, double fps) { return static_cast<std:
 
 ToolResult generateSpeech(Editor& editor, const Var& args)
 {
-    const gen::Settings settings = gen::loadSettings(gen::aiSettingsFile());
+    const gen::Settings settings = gen::loadSettings(aiSettingsFile());
     const std::string text = stringArg(args, "text", "");
     const std::string voice = stringArg(args, "voice_id", "");
-    gen::SpeechResult speech = valueOrThrow(gen::services()->generateSpeech(settings, text, voice, nullptr));
+    gen::SpeechResult speech = valueOrThrow(gen::services()->generateSpeech(settings, text, voice, gen::currentCancelFlag()));
 
     const Var record = Var::makeObject({{"kind", Var("speech")},
                                         {"text", Var(text)},
@@ -160,13 +160,13 @@ ToolResult generateSpeech(Editor& editor, const Var& args)
 
 ToolResult generateImage(Editor& editor, const Var& args)
 {
-    const gen::Settings settings = gen::loadSettings(gen::aiSettingsFile());
+    const gen::Settings settings = gen::loadSettings(aiSettingsFile());
     const std::string prompt = stringArg(args, "prompt", "");
     const std::string aspect = aspectArg(editor, args);
     const bool transparent = boolArg(args, "transparent", false);
-    const gen::AiSettings ai = gen::loadAiSettings(gen::aiSettingsFile());
+    const AiSettings ai = loadAiSettings(aiSettingsFile());
     const gen::Output output =
-        valueOrThrow(gen::services()->generateImage(settings, ai, prompt, aspect, transparent, nullptr));
+        valueOrThrow(gen::services()->generateImage(settings, ai, prompt, aspect, transparent, gen::currentCancelFlag()));
     const bool gemini = settings.imageProvider == 1;
     const Var record = Var::makeObject({{"kind", Var("image")},
                                         {"prompt", Var(prompt)},
@@ -206,7 +206,7 @@ void normaliseStartImage(std::vector<std::uint8_t>& bytes, std::string& mimeType
 
 ToolResult generateVideo(Editor& editor, const Var& args)
 {
-    const gen::Settings settings = gen::loadSettings(gen::aiSettingsFile());
+    const gen::Settings settings = gen::loadSettings(aiSettingsFile());
     const std::string prompt = stringArg(args, "prompt", "");
     const std::string aspect = aspectArg(editor, args);
     const std::int32_t seconds = std::clamp(intArg(args, "seconds", 8), 3, 15);
@@ -230,9 +230,9 @@ ToolResult generateVideo(Editor& editor, const Var& args)
         image = std::move(*bytes);
         normaliseStartImage(image, mimeType);
     }
-    const gen::AiSettings ai = gen::loadAiSettings(gen::aiSettingsFile());
+    const AiSettings ai = loadAiSettings(aiSettingsFile());
     const gen::Output output =
-        valueOrThrow(gen::services()->generateVideo(settings, ai, prompt, aspect, seconds, image, mimeType, nullptr));
+        valueOrThrow(gen::services()->generateVideo(settings, ai, prompt, aspect, seconds, image, mimeType, gen::currentCancelFlag()));
     const Var record = Var::makeObject({{"kind", Var("video")},
                                         {"prompt", Var(prompt)},
                                         {"aspect", Var(aspect)},

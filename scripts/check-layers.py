@@ -54,7 +54,7 @@ LAYERS = [
     ["render/gpu"],
     ["export"],  # renders sequences through the compositors and the mix
     ["editor"],  # holds the media pool and the playback engine, and asks the compositors
-    ["ai/settings"],
+    ["ai/settings"],  # the assistant's settings and keys, which the generators read too
     ["ai/generation"],  # generated media and the services that make it: the tools below the assistant call it
     Group(["mcp", "ai/agents", "ai/assistant"]),  # drive the editor
     ["ui/widgets"],  # the editor's own controls, under every panel

@@ -3,7 +3,6 @@
 #include "base/UserFolders.h"
 #include "model/io/Translate.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -23,14 +22,14 @@ public:
     {
         return missingSpeechKey();
     }
-    Result<Output> generateImage(const Settings& settings, const AiSettings&, const std::string&, const std::string&,
+    Result<Output> generateImage(const Settings& settings, const lirvo::AiSettings&, const std::string&, const std::string&,
                                  bool, const std::atomic<bool>*) override
     {
         const char* provider = settings.imageProvider == 1 ? "Gemini" : "OpenAI";
         return trFormat("{} API key is missing: image generation uses the assistant's {} key (AI Settings).", provider,
                         provider);
     }
-    Result<Output> generateVideo(const Settings&, const AiSettings&, const std::string&, const std::string&,
+    Result<Output> generateVideo(const Settings&, const lirvo::AiSettings&, const std::string&, const std::string&,
                                  std::int32_t, const std::vector<std::uint8_t>&, const std::string&,
                                  const std::atomic<bool>*) override
     {
@@ -70,16 +69,16 @@ void installServices(std::shared_ptr<Services> replacement)
     installed() = replacement ? std::move(replacement) : std::make_shared<KeylessServices>();
 }
 
-pelorin::File aiSettingsFile()
-{
-    const char* moved = std::getenv("LIRVO_AI_FILE");
-    if (moved != nullptr && *moved != '\0')
-        return pelorin::File(moved);
-    return appDataDir().getChild("ai.json");
-}
-
 Settings loadSettings(const pelorin::File&) { return {}; }
 
-AiSettings loadAiSettings(const pelorin::File&) { return {}; }
+namespace {
+thread_local const std::atomic<bool>* turnCancelFlag = nullptr;
+} // namespace
+
+const std::atomic<bool>* currentCancelFlag() { return turnCancelFlag; }
+
+ScopedCancelFlag::ScopedCancelFlag(const std::atomic<bool>* flag) : previous_(turnCancelFlag) { turnCancelFlag = flag; }
+
+ScopedCancelFlag::~ScopedCancelFlag() { turnCancelFlag = previous_; }
 
 } // namespace lirvo::gen

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ai/settings/AiSettings.h"
+
 #include "pelorin/core/File.h"
 
 #include <atomic>
@@ -25,12 +27,6 @@ struct Settings {
     std::int32_t maxImages = 40;
     std::int32_t maxVideos = 4;
     std::int32_t maxSpeechCharacters = 30000;
-};
-
-// The assistant's provider keys, which the image and video services borrow.
-struct AiSettings {
-    std::string openAiKey;
-    std::string geminiKey;
 };
 
 struct Voice {
@@ -72,10 +68,10 @@ public:
                                                   const std::string& language) = 0;
     virtual Result<SpeechResult> generateSpeech(const Settings& settings, const std::string& text,
                                                 const std::string& voiceId, const std::atomic<bool>* cancel) = 0;
-    virtual Result<Output> generateImage(const Settings& settings, const AiSettings& ai, const std::string& prompt,
+    virtual Result<Output> generateImage(const Settings& settings, const lirvo::AiSettings& ai, const std::string& prompt,
                                          const std::string& aspect, bool transparent,
                                          const std::atomic<bool>* cancel) = 0;
-    virtual Result<Output> generateVideo(const Settings& settings, const AiSettings& ai, const std::string& prompt,
+    virtual Result<Output> generateVideo(const Settings& settings, const lirvo::AiSettings& ai, const std::string& prompt,
                                          const std::string& aspect, std::int32_t seconds,
                                          const std::vector<std::uint8_t>& startImage, const std::string& startImageType,
                                          const std::atomic<bool>* cancel) = 0;
@@ -86,10 +82,23 @@ std::shared_ptr<Services> services();
 // Replaces them (null restores the keyless ones); tests script the answers through this.
 void installServices(std::shared_ptr<Services> replacement);
 
-// The AI settings file: LIRVO_AI_FILE when set, else "ai.json" in the per-user data folder.
-pelorin::File aiSettingsFile();
 // The settings as the keyless services read them: the defaults, with no key.
 Settings loadSettings(const pelorin::File& file);
-AiSettings loadAiSettings(const pelorin::File& file);
+
+// The cancel flag of the assistant turn that runs a generation tool in process on this thread; null
+// elsewhere. The tools hand it to the services, so that stopping the turn ends their requests too.
+const std::atomic<bool>* currentCancelFlag();
+
+// Sets this thread's cancel flag for its lifetime, and puts the previous one back after it.
+class ScopedCancelFlag {
+public:
+    explicit ScopedCancelFlag(const std::atomic<bool>* flag);
+    ~ScopedCancelFlag();
+    ScopedCancelFlag(const ScopedCancelFlag&) = delete;
+    ScopedCancelFlag& operator=(const ScopedCancelFlag&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
+};
 
 } // namespace lirvo::gen

@@ -47,13 +47,13 @@ public:
         record({"speech", text, voice, {}, 0, {}});
         return speech;
     }
-    gen::Result<gen::Output> generateImage(const gen::Settings&, const gen::AiSettings&, const std::string& prompt,
+    gen::Result<gen::Output> generateImage(const gen::Settings&, const AiSettings&, const std::string& prompt,
                                            const std::string& aspect, bool, const std::atomic<bool>*) override
     {
         record({"image", prompt, aspect, {}, 0, {}});
         return image;
     }
-    gen::Result<gen::Output> generateVideo(const gen::Settings&, const gen::AiSettings&, const std::string& prompt,
+    gen::Result<gen::Output> generateVideo(const gen::Settings&, const AiSettings&, const std::string& prompt,
                                            const std::string& aspect, std::int32_t seconds,
                                            const std::vector<std::uint8_t>& startImage, const std::string& type,
                                            const std::atomic<bool>*) override
