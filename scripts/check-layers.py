@@ -26,10 +26,10 @@ class Group(list):
 
 LAYERS = [
     ["pelorin/platform/core"],
-    # The platform's other interfaces: sockets, sound, EGL, FFmpeg, MPEG audio, FreeType and X11 windows (which
+    # The platform's other interfaces: sockets, sound, EGL, FFmpeg, MPEG audio, FreeType, secrets and X11 windows (which
     # report through their own listeners, so they need nothing of the framework).
     ["pelorin/platform/net", "pelorin/platform/audio", "pelorin/platform/egl", "pelorin/platform/ffmpeg",
-     "pelorin/platform/mpeg", "pelorin/platform/graphics", "pelorin/platform/x11"],
+     "pelorin/platform/mpeg", "pelorin/platform/graphics", "pelorin/platform/x11", "pelorin/platform/secret"],
     ["pelorin/core"],
     ["pelorin/net", "pelorin/audio", "pelorin/graphics", "pelorin/formats"],
     # The rasteriser draws into the framework's pictures, so components paint without a window; picture files
