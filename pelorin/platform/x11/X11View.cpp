@@ -926,7 +926,9 @@ struct X11View::Impl final : X11EventTarget {
         bool handled = false;
         if (id != 0 && listener)
             handled = listener->handleKey(id, isDown, isRepeat, mods);
-        if (token.expired() || !isDown || handled || listener == nullptr)
+        // The character follows its key even when the key was used: a text field claims printable keys
+        // (so that no parent takes them as shortcuts) and then takes the character as typed text.
+        if (token.expired() || !isDown || listener == nullptr)
             return;
         const std::string text = lookupText(e);
         if (!text.empty())

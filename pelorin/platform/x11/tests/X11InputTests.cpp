@@ -222,13 +222,13 @@ TEST_F(X11InputTest, ShiftTwoIsTheDigitThenAnAtSignAndCtrlZCarriesCtrlAndCmd)
     pumpFor(30);
     EXPECT_TRUE(listener.texts.empty()) << "a control character is no text";
 
-    // A key the listener takes gives no text.
+    // A key the listener takes still gives its character: text fields claim printable keys and then take
+    // the character as typed text.
     listener.handleKeys = true;
     listener.keys.clear();
     xdotool({"key", "b"});
-    ASSERT_TRUE(pumpUntil([&] { return listener.keys.size() >= 2; }));
-    pumpFor(30);
-    EXPECT_TRUE(listener.texts.empty());
+    ASSERT_TRUE(pumpUntil([&] { return listener.keys.size() >= 2 && !listener.texts.empty(); }));
+    EXPECT_EQ(listener.texts, (std::vector<std::string> {"b"}));
 }
 
 TEST_F(X11InputTest, TypedTextArrivesAsUtf8)
