@@ -4,11 +4,16 @@
 #include "pelorin/core/Time.h"
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/NativeDesktop.h"
+#include "pelorin/native/x11/tests/PeerTestSupport.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+
+#include <fmt/format.h>
 
 namespace lirvo {
 namespace {
@@ -206,6 +211,38 @@ TEST_F(SplashStage, picturesMatchTheirGoldens)
     splash->status = "Starting\xE2\x80\xA6";
     splash->phase = 0.5f;
     EXPECT_EQ(testing::compareWithGolden(painted(), "app-splash-sweep-phase-half"), "");
+}
+
+// On a real X server: the splash window sits in the middle of the main display and asks to stay above.
+class SplashOnScreen : public pelorin::native::X11PeerTest {};
+
+TEST_F(SplashOnScreen, centredOnTheMainDisplayAndKeptAbove)
+{
+    for (const char* tool : {"xwininfo", "xprop"})
+        if (!testing::programAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    // The splash is the program's first window: nothing has asked the server for its displays yet.
+    ASSERT_EQ(pelorin::NativeDesktop::getInstance().findMainDisplay(), nullptr);
+    SplashScreen splash;
+    splash.setChecks({"Graphics", "Audio"});
+    splash.show();
+    const pelorin::Display* main = pelorin::NativeDesktop::getInstance().findMainDisplay();
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(splash.getPeer(), nullptr);
+    ASSERT_NE(splash.getPeer()->getNativeView(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return splash.getPeer()->getFrameCount() > 0; }));
+    const std::string id = std::to_string(splash.getPeer()->getNativeView()->getNativeHandle());
+    const std::string info = testing::runProcess({"xwininfo", "-id", id}).out;
+    const pelorin::Rectangle<int> area = main->userArea;
+    const int x = area.x + area.width / 2 - 320, y = area.y + area.height / 2 - 210;
+    EXPECT_NE(info.find(fmt::format("Absolute upper-left X:  {}\n", x)), std::string::npos) << info;
+    EXPECT_NE(info.find(fmt::format("Absolute upper-left Y:  {}\n", y)), std::string::npos) << info;
+    EXPECT_NE(info.find("Width: 640\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 420\n"), std::string::npos) << info;
+    const std::string state = testing::runProcess({"xprop", "-id", id, "_NET_WM_STATE"}).out;
+    EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+    testing::runProcess({"import", "-window", "root", "-crop", fmt::format("700x480+{}+{}", x - 30, y - 30),
+                         (std::filesystem::temp_directory_path() / "lirvo-splash-screen.png").string()});
 }
 
 } // namespace
