@@ -183,6 +183,25 @@ TEST_F(SplashStage, progressFollowsTheRowsAndATinyShareStillShows)
     EXPECT_EQ(image.getPixelAt(52, barY).getARGB(), image.getPixelAt(60, barY).getARGB());
 }
 
+// Without rows the bar only sweeps and no percentage is shown; with rows it is.
+TEST_F(SplashStage, percentageOnlyWithRows)
+{
+    const auto brightPixelsInPercentBox = [this] {
+        const Image image = painted();
+        int bright = 0;
+        for (int y = 420 - 55; y < 420 - 37; ++y)
+            for (int x = 640 - 106; x < 640 - 46; ++x)
+                bright += image.getPixelAt(x, y).getGreen() > 100;
+        return bright;
+    };
+    splash->phase = 0.5f;
+    EXPECT_EQ(brightPixelsInPercentBox(), 0);
+    // The sweep is halfway along the track.
+    EXPECT_NE(painted().getPixelAt(320, 420 - 68).getARGB(), painted().getPixelAt(60, 420 - 68).getARGB());
+    splash->setChecks({"Graphics"});
+    EXPECT_GT(brightPixelsInPercentBox(), 10);
+}
+
 TEST_F(SplashStage, shownCentredOnTheMainDisplayAndAbove)
 {
     splash->show();
