@@ -63,16 +63,27 @@ SplashScreen::~SplashScreen()
 
 void SplashScreen::show()
 {
-    std::optional<pelorin::Point<int>> topLeft;
-    if (const pelorin::Display* display = pelorin::NativeDesktop::getInstance().findMainDisplay()) {
-        const Rectangle<int> area = display->userArea;
-        topLeft = pelorin::Point<int> {area.x + area.width / 2 - width / 2, area.y + area.height / 2 - height / 2};
+    const auto centre = [] {
+        std::optional<pelorin::Point<int>> topLeft;
+        if (const pelorin::Display* display = pelorin::NativeDesktop::getInstance().findMainDisplay()) {
+            const Rectangle<int> area = display->userArea;
+            topLeft = pelorin::Point<int> {area.x + area.width / 2 - width / 2, area.y + area.height / 2 - height / 2};
+        }
+        return topLeft;
+    };
+    std::optional<pelorin::Point<int>> topLeft = centre();
+    if (topLeft)
         setTopLeftPosition(topLeft->x, topLeft->y);
-    }
     addToDesktop(pelorin::ComponentPeer::windowIsSemiTransparent);
+    // As the first window of the program, the splash may be what opened the connection to the display
+    // server, and with it the list of displays.
+    if (!topLeft)
+        topLeft = centre();
     if (topLeft && getPeer() != nullptr)
         getPeer()->setScreenPosition({float(topLeft->x), float(topLeft->y)});
-    setAlwaysOnTop(true);
+    // Above other programs' windows too, not only while this program is in front: nothing of it is
+    // in front yet while it starts.
+    setAlwaysOnTop(true, 1);
     setVisible(true);
     shownAt = pelorin::secondsSinceStart();
     startTimer(frameMs);

@@ -1,14 +1,21 @@
 #include "app/SplashScreen.h"
 
+#include "model/io/Translate.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/core/Time.h"
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/NativeDesktop.h"
+#include "pelorin/imageformats/ImageFileFormat.h"
+#include "pelorin/native/x11/tests/PeerTestSupport.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+
+#include <fmt/format.h>
 
 namespace lirvo {
 namespace {
@@ -178,6 +185,25 @@ TEST_F(SplashStage, progressFollowsTheRowsAndATinyShareStillShows)
     EXPECT_EQ(image.getPixelAt(52, barY).getARGB(), image.getPixelAt(60, barY).getARGB());
 }
 
+// Without rows the bar only sweeps and no percentage is shown; with rows it is.
+TEST_F(SplashStage, percentageOnlyWithRows)
+{
+    const auto brightPixelsInPercentBox = [this] {
+        const Image image = painted();
+        int bright = 0;
+        for (int y = 420 - 55; y < 420 - 37; ++y)
+            for (int x = 640 - 106; x < 640 - 46; ++x)
+                bright += image.getPixelAt(x, y).getGreen() > 100;
+        return bright;
+    };
+    splash->phase = 0.5f;
+    EXPECT_EQ(brightPixelsInPercentBox(), 0);
+    // The sweep is halfway along the track.
+    EXPECT_NE(painted().getPixelAt(320, 420 - 68).getARGB(), painted().getPixelAt(60, 420 - 68).getARGB());
+    splash->setChecks({"Graphics"});
+    EXPECT_GT(brightPixelsInPercentBox(), 10);
+}
+
 TEST_F(SplashStage, shownCentredOnTheMainDisplayAndAbove)
 {
     splash->show();
@@ -206,6 +232,76 @@ TEST_F(SplashStage, picturesMatchTheirGoldens)
     splash->status = "Starting\xE2\x80\xA6";
     splash->phase = 0.5f;
     EXPECT_EQ(testing::compareWithGolden(painted(), "app-splash-sweep-phase-half"), "");
+}
+
+// Every shown text but the name passes through the interface language (here a stand-in table with
+// Turkish texts, as the catalogue has none for these yet), and the longer texts still fit the card.
+TEST_F(SplashStage, textsPassThroughTheInterfaceLanguage)
+{
+    static const TranslationTable turkish {
+        {"Ready", "Hazır"},
+        {"Ready \xC2\xB7 {} warnings (details in Help > About and the log)",
+         "Hazır \xC2\xB7 {} uyarı (ayrıntılar Yardım > Hakkında bölümünde ve günlükte)"},
+        {"Version {}", "Sürüm {}"},
+        {"Video editor", "Video düzenleyici"},
+        {"Graphics", "Grafik"},
+    };
+    setTranslationTable(&turkish);
+    SplashScreen translated;
+    translated.setChecks({"Graphics"});
+    translated.markRunning(0);
+    const std::string running = translated.status;
+    translated.finish(nullptr);
+    const std::string ready = translated.status;
+    translated.markDone(0, 3, "");
+    translated.finish(nullptr);
+    const std::string warned = translated.status;
+    Image image(Image::ARGB, SplashScreen::width, SplashScreen::height);
+    {
+        pelorin::Graphics g(image);
+        translated.paint(g);
+    }
+    setTranslationTable(nullptr);
+    EXPECT_EQ(running, "Grafik\xE2\x80\xA6");
+    EXPECT_EQ(ready, "Hazır");
+    EXPECT_EQ(warned, "Hazır \xC2\xB7 1 uyarı (ayrıntılar Yardım > Hakkında bölümünde ve günlükte)");
+    EXPECT_TRUE(translated.buildLine.starts_with("Sürüm ")) << translated.buildLine;
+    EXPECT_LE(pelorin::Font(13.0f, false).getStringWidth(translated.buildLine), 360.0f) << "the build line fits";
+    EXPECT_LE(pelorin::Font(12.0f, false).getStringWidth(warned), 640.0f - 162) << "the status fits";
+    if (const char* out = std::getenv("LIRVO_GOLDEN_OUTPUT"))
+        pelorin::ImageFileFormat::saveFile(image, pelorin::File(std::string(out) + "/app-splash-turkish.png"));
+}
+
+// On a real X server: the splash window sits in the middle of the main display and asks to stay above.
+class SplashOnScreen : public pelorin::native::X11PeerTest {};
+
+TEST_F(SplashOnScreen, centredOnTheMainDisplayAndKeptAbove)
+{
+    for (const char* tool : {"xwininfo", "xprop"})
+        if (!testing::programAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    // The splash is the program's first window: nothing has asked the server for its displays yet.
+    ASSERT_EQ(pelorin::NativeDesktop::getInstance().findMainDisplay(), nullptr);
+    SplashScreen splash;
+    splash.setChecks({"Graphics", "Audio"});
+    splash.show();
+    const pelorin::Display* main = pelorin::NativeDesktop::getInstance().findMainDisplay();
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(splash.getPeer(), nullptr);
+    ASSERT_NE(splash.getPeer()->getNativeView(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return splash.getPeer()->getFrameCount() > 0; }));
+    const std::string id = std::to_string(splash.getPeer()->getNativeView()->getNativeHandle());
+    const std::string info = testing::runProcess({"xwininfo", "-id", id}).out;
+    const pelorin::Rectangle<int> area = main->userArea;
+    const int x = area.x + area.width / 2 - 320, y = area.y + area.height / 2 - 210;
+    EXPECT_NE(info.find(fmt::format("Absolute upper-left X:  {}\n", x)), std::string::npos) << info;
+    EXPECT_NE(info.find(fmt::format("Absolute upper-left Y:  {}\n", y)), std::string::npos) << info;
+    EXPECT_NE(info.find("Width: 640\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 420\n"), std::string::npos) << info;
+    const std::string state = testing::runProcess({"xprop", "-id", id, "_NET_WM_STATE"}).out;
+    EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+    testing::runProcess({"import", "-window", "root", "-crop", fmt::format("700x480+{}+{}", x - 30, y - 30),
+                         (std::filesystem::temp_directory_path() / "lirvo-splash-screen.png").string()});
 }
 
 } // namespace
