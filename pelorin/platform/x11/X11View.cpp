@@ -923,9 +923,8 @@ struct X11View::Impl final : X11EventTarget {
             heldKeys.erase(e.keycode);
         const int id = nativeKeyIdForKeysym(keysym);
         std::weak_ptr<bool> token = alive;
-        bool handled = false;
         if (id != 0 && listener)
-            handled = listener->handleKey(id, isDown, isRepeat, mods);
+            listener->handleKey(id, isDown, isRepeat, mods);
         // The character follows its key even when the key was used: a text field claims printable keys
         // (so that no parent takes them as shortcuts) and then takes the character as typed text.
         if (token.expired() || !isDown || listener == nullptr)

@@ -110,9 +110,7 @@ TEST_F(GalleryTest, shiftDragOfTwentyPixelsOnAValueFieldAddsTwoHundred)
     EXPECT_FALSE(gallery.value.isEditing());
 }
 
-// The click and the Return come from the X server. The digits are put into the editor directly: the
-// framework's text editor takes printable keys in keyPressed, and the X11 view gives no text for a key
-// that was taken, so keys typed by xdotool never reach the editor as text (see the closing note).
+// The click, the digits and the Return all come from the X server, as a user types them.
 TEST_F(GalleryTest, clickingATimecodeTypingAndReturnAsksForItsFrame)
 {
     xdotool({"mousemove", "--window", window, "40", "70", "click", "1"});
@@ -121,7 +119,8 @@ TEST_F(GalleryTest, clickingATimecodeTypingAndReturnAsksForItsFrame)
     runProcess({"import", "-window", window, (std::filesystem::temp_directory_path() / "lirvo-gallery-editing.png").string()});
     xdotool({"key", "BackSpace"});
     EXPECT_EQ(gallery.timecode.getEditor()->getText(), "") << "the whole timecode was selected";
-    gallery.timecode.getEditor()->setText("1:02:03:04", false);
+    xdotool({"type", "--delay", "20", "1:02:03:04"});
+    EXPECT_EQ(gallery.timecode.getEditor()->getText(), "1:02:03:04");
     xdotool({"key", "Return"});
     EXPECT_EQ(gallery.askedFrames, (std::vector<std::int64_t> {111694}));
     EXPECT_FALSE(gallery.timecode.isEditing());
