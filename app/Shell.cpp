@@ -5,6 +5,7 @@
 #include "app/DiagnosticReport.h"
 #include "base/CrashHandler.h"
 #include "base/Log.h"
+#include "base/OldUserFolder.h"
 #include "base/Translations.h"
 #include "base/UserFolders.h"
 #include "editor/Editor.h"
@@ -184,10 +185,13 @@ void buildInterface(const CommandLine& commandLine, AppHolders& holders)
 {
     Editor& editor = *holders.editor;
     if (commandLine.snapshotPath.empty()) {
-        std::string environment = environmentText(editor);
-        if (environment.ends_with('\n'))
-            environment.pop_back();
-        writeLogLine(environment);
+        // One entry per line, so that each has its time stamp and thread tag.
+        const std::string environment = environmentText(editor);
+        for (std::size_t at = 0; at < environment.size();) {
+            const std::size_t end = std::min(environment.find('\n', at), environment.size());
+            writeLogLine(std::string_view(environment).substr(at, end - at));
+            at = end + 1;
+        }
         placeAllMediaOnTimeline(commandLine.timeline, editor);
         const std::vector<CrashAutosave> autosaves = editor.listCrashAutosaves();
         if (!autosaves.empty() && commandLine.files.empty())
@@ -508,7 +512,11 @@ int lirvoMain(int argc, const char* const* argv)
         static DiscardingLogger discard;
         pelorin::Logger::setCurrentLogger(&discard);
     } else {
+        // Before the log opens, so that the old folder's log is moved rather than started anew.
+        const std::vector<std::string> moved = moveOldUserFolder();
         initLog(commandLine.mcp ? logsDir().getChild("Lirvo-mcp.log") : pelorin::File());
+        for (const std::string& line : moved)
+            logMessage("{}", line);
         installCrashHandlers();
         if (!commandLine.mcp && logEnabled()) {
             const pelorin::File stderrFile = logFilePath().getParent().getChild("stderr.txt");

@@ -1,5 +1,7 @@
 #include "audio/EffectChain.h"
 
+#include "model/catalogue/EffectCatalogue.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,9 +22,17 @@ std::unique_ptr<TambrelFx> makeDevice(std::uint32_t kind)
     return TambrelFx::create(kind);
 }
 
-double at(const std::vector<Param>& params, std::size_t i, std::int64_t frame, double fallback)
+// A parameter as the catalogue bounds it: a value that is not finite (from a damaged file or an agent)
+// is the default, and one outside the range its nearer end, so no setting turns the samples into
+// infinities.
+double at(const ChainStage& stage, std::size_t i, std::int64_t frame)
 {
-    return i < params.size() ? params[i].valueAt(frame) : fallback;
+    const std::vector<ParamInfo>& info = effectInfo(stage.type).params;
+    const double fallback = i < info.size() ? info[i].defaultValue : 0.0;
+    const double value = i < stage.params.size() ? stage.params[i].valueAt(frame) : fallback;
+    if (!std::isfinite(value))
+        return fallback;
+    return i < info.size() ? std::clamp(value, info[i].min, info[i].max) : value;
 }
 
 void multiply(float* left, float* right, std::int32_t count, float g)
@@ -72,16 +82,15 @@ std::vector<ChainStage> buildEffectChain(const std::vector<Effect>& effects, dou
 
 namespace {
 
-dsp::EqSettings eqSettings(const std::vector<Param>& p, std::int64_t frame)
+dsp::EqSettings eqSettings(const ChainStage& s, std::int64_t frame)
 {
-    return {at(p, 0, frame, 0.0), at(p, 1, frame, 0.0), at(p, 2, frame, 1000.0), at(p, 3, frame, 0.0),
-            at(p, 4, frame, 1.0), at(p, 5, frame, 0.0), at(p, 6, frame, 0.0)};
+    return {at(s, 0, frame), at(s, 1, frame), at(s, 2, frame), at(s, 3, frame),
+            at(s, 4, frame), at(s, 5, frame), at(s, 6, frame)};
 }
 
-dsp::CompressorSettings compressorSettings(const std::vector<Param>& p, std::int64_t frame)
+dsp::CompressorSettings compressorSettings(const ChainStage& s, std::int64_t frame)
 {
-    return {at(p, 0, frame, -20.0), at(p, 1, frame, 4.0), at(p, 2, frame, 10.0), at(p, 3, frame, 120.0),
-            at(p, 4, frame, 0.0),   6.0};
+    return {at(s, 0, frame), at(s, 1, frame), at(s, 2, frame), at(s, 3, frame), at(s, 4, frame), 6.0};
 }
 
 dsp::ParametricEq& startEq(ChainStage& stage, bool continuous, double sampleRate)
@@ -109,13 +118,13 @@ void runStage(ChainStage& stage, float* left, float* right, std::int32_t count, 
 {
     const auto& p = stage.params;
     if (stage.type == EffectType::gain) {
-        const double db = at(p, 0, frame, 0.0);
+        const double db = at(stage, 0, frame);
         if (db != 0.0) // 0 dB leaves the samples bit for bit
             multiply(left, right, count, static_cast<float>(std::pow(10.0, db / 20.0)));
     } else if (stage.eq != nullptr) {
-        startEq(stage, continuous, sampleRate).process(left, right, count, eqSettings(p, frame));
+        startEq(stage, continuous, sampleRate).process(left, right, count, eqSettings(stage, frame));
     } else if (stage.compressor != nullptr) {
-        startCompressor(stage, continuous, sampleRate).process(left, right, count, compressorSettings(p, frame));
+        startCompressor(stage, continuous, sampleRate).process(left, right, count, compressorSettings(stage, frame));
     } else if (stage.device != nullptr) {
         TambrelFx& device = *stage.device;
         if (device.sampleRate() != sampleRate)
@@ -131,7 +140,8 @@ void runStage(ChainStage& stage, float* left, float* right, std::int32_t count, 
 void processChain(ChainStage* first, ChainStage* last, float* left, float* right, std::int32_t count,
                   bool continuous, double sampleRate, std::int64_t frame)
 {
-    if (count <= 0)
+    // No filter can be designed for a rate that is not a positive number: the block passes unchanged.
+    if (count <= 0 || !(sampleRate > 0.0) || !std::isfinite(sampleRate))
         return;
     for (ChainStage* stage = first; stage != last; ++stage)
         runStage(*stage, left, right, count, continuous, sampleRate, frame);
@@ -139,7 +149,7 @@ void processChain(ChainStage* first, ChainStage* last, float* left, float* right
 
 void processChains(const ChainRun* runs, int count, std::int32_t frames, double sampleRate, std::int64_t frame)
 {
-    if (frames <= 0 || count <= 0)
+    if (frames <= 0 || count <= 0 || !(sampleRate > 0.0) || !std::isfinite(sampleRate))
         return;
     count = std::min(count, kMaxChainGroup);
     // The chains share nothing, so stage k of one may run beside stage k of the others: equalisers and
@@ -173,7 +183,7 @@ void processChains(const ChainRun* runs, int count, std::int32_t frames, double 
                 const ChainRun& run = runs[eqs[i]];
                 ChainStage& stage = stageOf(eqs[i]);
                 units[i] = &startEq(stage, run.continuous, sampleRate);
-                settings[i] = eqSettings(stage.params, frame);
+                settings[i] = eqSettings(stage, frame);
                 left[i] = run.left;
                 right[i] = run.right;
             }
@@ -185,9 +195,9 @@ void processChains(const ChainRun* runs, int count, std::int32_t frames, double 
             const ChainRun& b = runs[eqs[e + 1]];
             ChainStage& sa = stageOf(eqs[e]);
             ChainStage& sb = stageOf(eqs[e + 1]);
-            dsp::ParametricEq::processPair(startEq(sa, a.continuous, sampleRate), eqSettings(sa.params, frame), a.left,
+            dsp::ParametricEq::processPair(startEq(sa, a.continuous, sampleRate), eqSettings(sa, frame), a.left,
                                            a.right, startEq(sb, b.continuous, sampleRate),
-                                           eqSettings(sb.params, frame), b.left, b.right, frames);
+                                           eqSettings(sb, frame), b.left, b.right, frames);
         }
         if (e < ne)
             runStage(stageOf(eqs[e]), runs[eqs[e]].left, runs[eqs[e]].right, frames, runs[eqs[e]].continuous,
@@ -202,7 +212,7 @@ void processChains(const ChainRun* runs, int count, std::int32_t frames, double 
                 const ChainRun& run = runs[compressors[i]];
                 ChainStage& stage = stageOf(compressors[i]);
                 units[i] = &startCompressor(stage, run.continuous, sampleRate);
-                settings[i] = compressorSettings(stage.params, frame);
+                settings[i] = compressorSettings(stage, frame);
                 left[i] = run.left;
                 right[i] = run.right;
             }
@@ -215,9 +225,9 @@ void processChains(const ChainRun* runs, int count, std::int32_t frames, double 
             ChainStage& sa = stageOf(compressors[q]);
             ChainStage& sb = stageOf(compressors[q + 1]);
             dsp::Compressor::processPair(startCompressor(sa, a.continuous, sampleRate),
-                                         compressorSettings(sa.params, frame), a.left, a.right,
+                                         compressorSettings(sa, frame), a.left, a.right,
                                          startCompressor(sb, b.continuous, sampleRate),
-                                         compressorSettings(sb.params, frame), b.left, b.right, frames);
+                                         compressorSettings(sb, frame), b.left, b.right, frames);
         }
         if (q < nc)
             runStage(stageOf(compressors[q]), runs[compressors[q]].left, runs[compressors[q]].right, frames,

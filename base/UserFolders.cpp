@@ -5,11 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lirvo {
 namespace {
 
-constexpr const char* kProductFolder = "Lirvo";
+constexpr const char* kProductFolder = "lirvo";
 
 // Unset and empty are the same: absent.
 std::optional<std::string> presentVariable(const char* name)
@@ -20,37 +21,41 @@ std::optional<std::string> presentVariable(const char* name)
     return value;
 }
 
-// The local application-data folder's product folder when LOCALAPPDATA is present, else the home's.
-pelorin::File localProductFolder()
+// A base directory: the variable when it holds an absolute path, else the folder under the home.
+pelorin::File baseDirectory(const char* variable, std::string_view underHome)
 {
-    if (const auto local = presentVariable("LOCALAPPDATA"))
-        return pelorin::File(*local).getChild(kProductFolder);
-    return homeDir().getChild(kProductFolder);
+    if (const auto value = presentVariable(variable); value && value->front() == '/')
+        return pelorin::File(*value);
+    return homeDir().getChild(std::string(underHome));
 }
 
 } // namespace
 
 pelorin::File homeDir()
 {
-    for (const char* name : {"USERPROFILE", "HOME"})
-        if (const auto value = presentVariable(name))
-            return pelorin::File(*value);
+    if (const auto value = presentVariable("HOME"))
+        return pelorin::File(*value);
     const std::string temporary = process::temporaryFolder();
     return pelorin::File(temporary.empty() ? std::string("/tmp") : temporary);
 }
 
-pelorin::File appDataDir()
+pelorin::File appDataDir() { return baseDirectory("XDG_CONFIG_HOME", ".config").getChild(kProductFolder); }
+
+pelorin::File stateDir() { return baseDirectory("XDG_STATE_HOME", ".local/state").getChild(kProductFolder); }
+
+pelorin::File cacheDir() { return baseDirectory("XDG_CACHE_HOME", ".cache").getChild(kProductFolder); }
+
+pelorin::File logsDir() { return stateDir(); }
+
+pelorin::File videosDir()
 {
-    if (const auto roaming = presentVariable("APPDATA"))
-        return pelorin::File(*roaming).getChild(kProductFolder);
-    return homeDir().getChild(kProductFolder);
+    // The framework reads XDG_VIDEOS_DIR and user-dirs.dirs; without a home it has no answer.
+    if (presentVariable("HOME"))
+        if (const pelorin::File videos = pelorin::File::specialFolder(pelorin::File::SpecialFolder::videos);
+            !videos.isEmpty())
+            return videos;
+    return homeDir().getChild("Videos");
 }
-
-pelorin::File cacheDir() { return localProductFolder().getChild("Cache"); }
-
-pelorin::File logsDir() { return localProductFolder().getChild("Logs"); }
-
-pelorin::File videosDir() { return homeDir().getChild("Videos"); }
 
 std::int64_t currentProcessId() { return process::ownId(); }
 

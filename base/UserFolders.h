@@ -4,18 +4,23 @@
 
 #include <cstdint>
 
-// Where per-user things live, and the process-id questions behind the autosave's ".pid" files. These
-// only compute paths or ask the system: none of them creates a folder, and none of them throws.
+// Where per-user things live, after the XDG base directories, and the process-id questions behind the
+// autosave's ".pid" files. These only compute paths or ask the system: none of them creates a folder, and
+// none of them throws. A base-directory variable counts only when it holds an absolute path; unset, empty
+// and relative values alike give the default.
 namespace lirvo {
 
-// USERPROFILE, else HOME, else the system's temporary folder, else "/tmp" (unset and empty count alike).
+// HOME, else the system's temporary folder, else "/tmp" (unset and empty count alike).
 pelorin::File homeDir();
-// APPDATA/Lirvo, else homeDir()/Lirvo: settings files and autosaves.
+// $XDG_CONFIG_HOME/lirvo, else homeDir()/.config/lirvo: the settings files.
 pelorin::File appDataDir();
-// LOCALAPPDATA/Lirvo/Cache, else homeDir()/Lirvo/Cache: proxies, render cache, the assistant's work.
+// $XDG_STATE_HOME/lirvo, else homeDir()/.local/state/lirvo: autosaves, logs and crash dumps.
+pelorin::File stateDir();
+// $XDG_CACHE_HOME/lirvo, else homeDir()/.cache/lirvo: proxies, render cache, thumbnails, the assistant's work.
 pelorin::File cacheDir();
-// LOCALAPPDATA/Lirvo/Logs, else homeDir()/Lirvo/Logs: log files and crash dumps.
+// The log files and crash dumps: stateDir().
 pelorin::File logsDir();
+// XDG_VIDEOS_DIR from the environment, else from user-dirs.dirs in the configuration folder, else
 // homeDir()/Videos: the default parent of captures, recordings and generated media.
 pelorin::File videosDir();
 

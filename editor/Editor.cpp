@@ -43,7 +43,7 @@ Editor::Editor(pelorin::AudioDeviceManager::DeviceTypeFactory audioDeviceTypes)
     sequence = makeDefaultSequence();
     const char* folder = std::getenv("LIRVO_AUTOSAVE_DIR");
     // Set but empty counts as unset: an empty folder name would put autosaves in the working folder.
-    autosaveFolder = hasValue(folder) ? pelorin::File(folder) : appDataDir().getChild("Autosave");
+    autosaveFolder = hasValue(folder) ? pelorin::File(folder) : stateDir().getChild("Autosave");
     sequence.name = trFormat("Sequence {:02}", 1);
     mediaPool.addListener(this);
     sessionId = fmt::format("{}-{}", secondsSince1970_(), static_cast<const void*>(this));

@@ -24,12 +24,7 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view extens
     return std::find(list.begin(), list.end(), extension) != list.end();
 }
 
-// The last component of a path written with either separator.
-std::string nameOf(std::string_view path)
-{
-    const auto slash = path.find_last_of("/\\");
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
+std::string nameOf(std::string_view path) { return std::string(pelorin::File::nameOfPath(path)); }
 
 const char* transferName(std::int32_t transfer) { return transfer == 1 ? "HLG" : transfer == 2 ? "PQ" : ""; }
 

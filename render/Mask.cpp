@@ -13,6 +13,10 @@ constexpr double kLengthLimit = 1e9;
 // Degrees: larger rotations are first reduced by whole turns, so the float angle stays defined.
 constexpr double kRotationLimit = 1e6;
 
+// A value that is no number (from a file or a runaway key) is the state's default, so the outline and its
+// transform stay finite; infinities are held by the limits like any huge value.
+double numberOr(double value, double fallback) { return std::isnan(value) ? fallback : value; }
+
 bool allTangentsZero(const MaskPoint& p) { return p.inX == 0 && p.inY == 0 && p.outX == 0 && p.outY == 0; }
 
 void addSegment(pelorin::Path& path, const MaskPoint& from, const MaskPoint& to)
@@ -53,18 +57,23 @@ MaskState evaluateMask(const Effect& mask, std::int64_t clipFrame)
 
 pelorin::AffineTransform maskTransform(const MaskState& state)
 {
-    const double turn = std::abs(state.rotation) <= kRotationLimit ? state.rotation : std::fmod(state.rotation, 360.0);
+    const MaskState defaults;
+    // An infinite turn has no angle; a huge one is reduced by whole turns.
+    const double rotation = std::isfinite(state.rotation) ? state.rotation : defaults.rotation;
+    const double turn = std::abs(rotation) <= kRotationLimit ? rotation : std::fmod(rotation, 360.0);
     const auto a = static_cast<float>(turn * std::numbers::pi / 180.0);
     const float c = std::cos(a), s = std::sin(a);
-    const float k = clampedToFloat(std::max(state.scale / 100.0, 0.0), kLengthLimit);
-    return {k * c, -k * s, clampedToFloat(state.centreX, kLengthLimit), k * s, k * c,
-            clampedToFloat(state.centreY, kLengthLimit)};
+    const float k = clampedToFloat(std::max(numberOr(state.scale, defaults.scale) / 100.0, 0.0), kLengthLimit);
+    return {k * c, -k * s, clampedToFloat(numberOr(state.centreX, defaults.centreX), kLengthLimit), k * s, k * c,
+            clampedToFloat(numberOr(state.centreY, defaults.centreY), kLengthLimit)};
 }
 
 pelorin::Path maskOutline(const MaskState& state)
 {
     pelorin::Path path;
-    const float w = clampedToFloat(state.width, kLengthLimit), h = clampedToFloat(state.height, kLengthLimit);
+    const MaskState defaults;
+    const float w = clampedToFloat(numberOr(state.width, defaults.width), kLengthLimit);
+    const float h = clampedToFloat(numberOr(state.height, defaults.height), kLengthLimit);
     switch (state.shape) {
     case MaskShape::Ellipse:
         path.addEllipse(-w / 2, -h / 2, w, h);

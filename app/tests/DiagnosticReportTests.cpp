@@ -28,6 +28,7 @@ protected:
     void SetUp() override
     {
         env.set("HOME", home.path().string());
+        env.set("XDG_CONFIG_HOME", std::nullopt);
         env.set("LIRVO_LOG_FILE", (home.path() / "logs" / "Lirvo.log").string());
         env.set("LIRVO_AUTOSAVE_DIR", (home.path() / "Autosave").string());
         env.set("LIRVO_MCP_PORT_FILE", (home.path() / "mcp-port").string());
@@ -157,7 +158,7 @@ TEST_F(DiagnosticReportTest, NoSecretReachesTheArchive)
     const std::string sentinel = "sentinel-5f3a9c0d";
     env.set("OPENAI_API_KEY", sentinel + "-openai");
     env.set("ANTHROPIC_API_KEY", sentinel + "-anthropic");
-    home.write("Lirvo/ai.json", "{\"apiKey\": \"" + sentinel + "-ai\"}");
+    home.write(".config/lirvo/ai.json", "{\"apiKey\": \"" + sentinel + "-ai\"}");
     McpService service({});
     ASSERT_TRUE(service.startHttp(0));
     const std::string url = service.url();

@@ -30,11 +30,12 @@ inline std::string readFile(const std::filesystem::path& path)
 }
 
 // The program run as a user would, with its per-user folders, port file and autosaves in a scratch
-// folder, no display, and standard input held open until the test closes it.
+// folder (or, with `perUserFoldersOnly`, only its per-user folders there, under the scratch home), no
+// display, and standard input held open until the test closes it.
 class LirvoChild {
 public:
     LirvoChild(const std::vector<std::string>& arguments, const ScratchFolder& home,
-               const std::vector<std::string>& extraEnvironment = {})
+               const std::vector<std::string>& extraEnvironment = {}, bool perUserFoldersOnly = false)
     {
         std::vector<std::string> argv = {LIRVO_EXECUTABLE};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -42,14 +43,17 @@ public:
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view e(*entry);
             if (!e.starts_with("LIRVO_") && !e.starts_with("DISPLAY=") && !e.starts_with("WAYLAND_")
-                && !e.starts_with("HOME=") && !e.starts_with("APPDATA=") && !e.starts_with("LOCALAPPDATA=")
+                && !e.starts_with("HOME=") && !e.starts_with("XDG_CONFIG_HOME=") && !e.starts_with("XDG_STATE_HOME=")
+                && !e.starts_with("XDG_CACHE_HOME=") && !e.starts_with("XDG_VIDEOS_DIR=")
                 && !e.starts_with("LANG=") && !e.starts_with("LC_") && !e.starts_with("LANGUAGE="))
                 environment.emplace_back(e);
         }
         const std::string root = home.path().string();
         environment.push_back("HOME=" + root);
-        environment.push_back("LIRVO_MCP_PORT_FILE=" + root + "/mcp-port");
-        environment.push_back("LIRVO_AUTOSAVE_DIR=" + root + "/Autosave");
+        if (!perUserFoldersOnly) {
+            environment.push_back("LIRVO_MCP_PORT_FILE=" + root + "/mcp-port");
+            environment.push_back("LIRVO_AUTOSAVE_DIR=" + root + "/Autosave");
+        }
         environment.push_back("LIRVO_MCP_PORT=0");
         environment.push_back("ASAN_OPTIONS=detect_leaks=0");
         for (const std::string& extra : extraEnvironment)

@@ -98,7 +98,7 @@ TEST(ShellCommandLine, OptionsAndFiles)
 // ---------------------------------------------------------------------------------------------------
 // The program, run as a user would
 
-std::filesystem::path logsFolder(const testing::ScratchFolder& home) { return home.path() / "Lirvo" / "Logs"; }
+std::filesystem::path logsFolder(const testing::ScratchFolder& home) { return home.path() / ".local/state/lirvo"; }
 
 TEST(ShellProgram, McpModeEndsWithItsInputAndLogsOnlyItsStart)
 {
@@ -176,6 +176,38 @@ TEST(ShellProgram, HeadlessModesOpenNoXConnection)
     }
 }
 
+// Under a fresh home both modes make the XDG folders and nothing else, and an old ~/Lirvo moves into
+// them on the first start, each move logged, nothing lost.
+TEST(ShellProgram, PerUserFilesLiveInTheXdgFoldersAndAnOldFolderMovesOnce)
+{
+    testing::ScratchFolder home;
+    home.write("Lirvo/Preferences.json", "{\"undoLevels\": 321}");
+    home.write("Lirvo/Logs/Lirvo.log", "an old run's log\n");
+    home.write("Lirvo/Autosave/Take 1\\2.autosave.lirvo", "an autosave");
+    {
+        testing::LirvoChild mcp({"--mcp"}, home, {}, true);
+        mcp.closeInput();
+        ASSERT_EQ(mcp.wait(10s), 0) << mcp.err();
+    }
+    const std::string state = home.path().string() + "/.local/state/lirvo";
+    const std::vector<std::string> moves = logLines(testing::readFile(logsFolder(home) / "Lirvo-mcp.log"));
+    for (const std::string& move : {"Moved '" + home.path().string() + "/Lirvo/Preferences.json' to '"
+                                       + home.path().string() + "/.config/lirvo/Preferences.json'",
+                                   "Moved '" + home.path().string() + "/Lirvo/Logs/Lirvo.log' to '" + state + "/Lirvo.log'",
+                                   "Moved '" + home.path().string() + "/Lirvo/Autosave/Take 1\\2.autosave.lirvo' to '"
+                                       + state + "/Autosave/Take 1\\2.autosave.lirvo'"})
+        EXPECT_EQ(std::count(moves.begin(), moves.end(), move), 1) << move;
+
+    testing::LirvoChild window({}, home, {}, true);
+    ASSERT_TRUE(window.wait(10s).has_value());
+    EXPECT_THAT(testing::readFile(logsFolder(home) / "Lirvo.log"), Not(HasSubstr("Moved '")));
+    EXPECT_EQ(testing::readFile(home.path() / ".config/lirvo/Preferences.json"), "{\"undoLevels\": 321}");
+    EXPECT_EQ(testing::readFile(logsFolder(home) / "Lirvo-previous.log"), "an old run's log\n");
+    EXPECT_EQ(testing::readFile(logsFolder(home) / "Autosave/Take 1\\2.autosave.lirvo"), "an autosave");
+    for (const std::string& name : home.names())
+        EXPECT_TRUE(name == ".config" || name == ".local" || name == ".cache") << name;
+}
+
 TEST(ShellProgram, WindowModeRunsTheChecksAndStopsInStages)
 {
     testing::ScratchFolder home;
@@ -212,7 +244,9 @@ TEST(ShellProgram, WindowModeRunsTheChecksAndStopsInStages)
     EXPECT_EQ(checks[6], "Startup check 'Recovery': ok");
     EXPECT_TRUE(std::regex_match(checks[7], std::regex(R"(Startup check 'MCP server': ok - port \d+)"))) << checks[7];
     EXPECT_EQ(checks[8], "Startup check 'Interface': ok");
-    EXPECT_THAT(text, HasSubstr(gpu ? "Render engine: GPU (GPU available: yes)" : "Render engine: CPU (GPU available: no)"));
+    // A stamped entry of its own, as every line after the header is.
+    EXPECT_THAT(lines, ::testing::Contains(gpu ? "Render engine: GPU (GPU available: yes)"
+                                               : "Render engine: CPU (GPU available: no)"));
     EXPECT_EQ(lines[lines.size() - 2], "Exit (" + std::to_string(*code) + "): shutting down");
     EXPECT_EQ(lines.back(), "Shutdown complete");
     EXPECT_THAT(text, Not(HasSubstr("took")));
@@ -306,8 +340,8 @@ protected:
     void SetUp() override
     {
         env.set("HOME", home.path().string());
-        env.set("APPDATA", std::nullopt);
-        env.set("LOCALAPPDATA", std::nullopt);
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_VIDEOS_DIR"})
+            env.set(name, std::nullopt);
         env.set("LIRVO_LOG_FILE", (home.path() / "log" / "Lirvo.log").string());
         env.set("LIRVO_PREFS_FILE", (home.path() / "Preferences.json").string());
         env.set("LIRVO_AUTOSAVE_DIR", (home.path() / "Autosave").string());

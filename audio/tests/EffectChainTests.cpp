@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -235,7 +237,13 @@ TEST(EffectChainTest, OddParametersAndRatesNeverCrash)
                                        effect(EffectType::dynamics, {v, v, v, v, v})};
         auto chain = lirvo::buildEffectChain(effects, 48000);
         Block b(300);
+        const auto allFinite = [&b] {
+            return std::all_of(b.left.begin(), b.left.end(), [](float x) { return std::isfinite(x); })
+                && std::all_of(b.right.begin(), b.right.end(), [](float x) { return std::isfinite(x); });
+        };
         run(chain, b, false);
+        EXPECT_TRUE(allFinite()) << "parameters " << v;
         run(chain, b, true, v);
+        EXPECT_TRUE(allFinite()) << "parameters and rate " << v;
     }
 }

@@ -279,7 +279,7 @@ TEST(ScreenCapture, CaptureFolderComesFromTheEnvironmentOrTheVideosFolder)
         EXPECT_EQ(lirvo::captureFolder().getPath(), "/srv/caps/ü");
     }
     const ScopedEnv home("HOME", "/home/someone");
-    const ScopedEnv profile("USERPROFILE", nullptr);
+    const ScopedEnv videos("XDG_VIDEOS_DIR", nullptr);
     for (const char* value : {"", static_cast<const char*>(nullptr)}) {
         const ScopedEnv env("LIRVO_CAPTURE_DIR", value);
         EXPECT_EQ(lirvo::captureFolder().getPath(), "/home/someone/Videos/Lirvo Captures");

@@ -69,9 +69,9 @@ namespace {
 TEST_F(LogTest, EachStartMovesTheLastFileAsideKeepingOnlyOnePrevious)
 {
     environment.set("LIRVO_LOG_FILE", std::nullopt);
-    environment.set("LOCALAPPDATA", scratch.path().string());
-    const pelorin::File current = scratch.file("Lirvo/Logs/Lirvo.log");
-    const pelorin::File previous = scratch.file("Lirvo/Logs/Lirvo-previous.log");
+    environment.set("XDG_STATE_HOME", scratch.path().string());
+    const pelorin::File current = scratch.file("lirvo/Lirvo.log");
+    const pelorin::File previous = scratch.file("lirvo/Lirvo-previous.log");
     for (const char* run : {"first", "second", "third"}) {
         initLog();
         logMessage("run {}", run);
@@ -81,7 +81,7 @@ TEST_F(LogTest, EachStartMovesTheLastFileAsideKeepingOnlyOnePrevious)
     EXPECT_EQ(previousLogFilePath(), previous);
     EXPECT_EQ(messages(current), std::vector<std::string> {"[t0] run third"});
     EXPECT_EQ(messages(previous), std::vector<std::string> {"[t0] run second"});
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path() / "Lirvo/Logs"), {}), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path() / "lirvo"), {}), 2);
 }
 
 TEST_F(LogTest, TheVariableMovesTheLogButAGivenPathIgnoresIt)
@@ -94,18 +94,18 @@ TEST_F(LogTest, TheVariableMovesTheLogButAGivenPathIgnoresIt)
     closeLog();
 
     environment.set("LIRVO_LOG_FILE", "");
-    environment.set("LOCALAPPDATA", scratch.path().string());
+    environment.set("XDG_STATE_HOME", scratch.path().string());
     initLog();
-    EXPECT_EQ(logFilePath(), scratch.file("Lirvo/Logs/Lirvo.log"));
+    EXPECT_EQ(logFilePath(), scratch.file("lirvo/Lirvo.log"));
     closeLog();
 
     // Standard-input MCP mode names its own file; the variable is not read.
     environment.set("LIRVO_LOG_FILE", trace.getPath());
-    const pelorin::File mcp = scratch.file("Lirvo/Logs/Lirvo-mcp.log");
+    const pelorin::File mcp = scratch.file("lirvo/Lirvo-mcp.log");
     initLog(mcp);
     initLog(mcp);
     EXPECT_EQ(logFilePath(), mcp);
-    EXPECT_EQ(previousLogFilePath(), scratch.file("Lirvo/Logs/Lirvo-mcp-previous.log"));
+    EXPECT_EQ(previousLogFilePath(), scratch.file("lirvo/Lirvo-mcp-previous.log"));
     EXPECT_TRUE(previousLogFilePath().isRegularFile());
 }
 

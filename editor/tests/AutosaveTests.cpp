@@ -98,7 +98,7 @@ TEST_F(Autosave, TheFolderComesFromTheEnvironmentAndIsMadeWhenNeeded)
     {
         Editor other;
         other.stopTimer();
-        EXPECT_EQ(other.autosaveFolder.getPath(), appDataDir().getChild("Autosave").getPath())
+        EXPECT_EQ(other.autosaveFolder.getPath(), stateDir().getChild("Autosave").getPath())
             << "an empty value counts as unset";
     }
     const std::string nested = (folder.path() / "deep" / "er").string();

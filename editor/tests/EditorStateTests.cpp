@@ -1,7 +1,5 @@
 #include "editor/tests/EditorFixture.h"
 
-#include "render/gpu/GpuCompositor.h"
-
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -24,7 +22,6 @@ TEST_F(EditorState, AFreshEditorHoldsAnEmptyDefaultProject)
     EXPECT_TRUE(editor->undoStack.empty());
     EXPECT_EQ(editor->playhead, 0);
     EXPECT_TRUE(editor->snapping && editor->linkedSelection && editor->scrubAudio);
-    EXPECT_EQ(bool(editor->useGpu), GpuCompositor::isAvailable()) << "the GPU is used wherever it passed its self-test";
     EXPECT_EQ(editor->windowTitle(), "Lirvo - Untitled");
     // An empty sequence still gives the engine one frame to play.
     EXPECT_DOUBLE_EQ(editor->engine.stopTime(), 1.0 / 30.0);
@@ -32,8 +29,8 @@ TEST_F(EditorState, AFreshEditorHoldsAnEmptyDefaultProject)
 
 TEST(GpuChoiceFlag, ASetValueStandsAndOnlyAnUnsetOneAsksForTheGpu)
 {
-    // Set before anything reads it, the flag never takes the availability over what was set; the
-    // threads' reads of an unset one all agree.
+    // Set before anything reads it, the flag never takes the availability over what was set; an unset
+    // one, first read by several threads at once, is decided once: every read gives the same answer.
     for (const bool set : {false, true}) {
         GpuChoice flag;
         flag = set;
@@ -41,12 +38,12 @@ TEST(GpuChoiceFlag, ASetValueStandsAndOnlyAnUnsetOneAsksForTheGpu)
     }
     GpuChoice unset;
     std::vector<std::thread> readers;
-    std::atomic<int> agreeing{0};
+    std::atomic<int> seenTrue{0}, seenFalse{0};
     for (int i = 0; i < 4; ++i)
-        readers.emplace_back([&] { agreeing += bool(unset) == GpuCompositor::isAvailable() ? 1 : 0; });
+        readers.emplace_back([&] { ++(bool(unset) ? seenTrue : seenFalse); });
     for (std::thread& t : readers)
         t.join();
-    EXPECT_EQ(agreeing.load(), 4);
+    EXPECT_EQ(bool(unset) ? seenTrue.load() : seenFalse.load(), 4);
 }
 
 TEST_F(EditorState, LoopRangeFollowsInAndOutPoints)

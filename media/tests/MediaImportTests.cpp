@@ -39,6 +39,9 @@ TEST_F(MediaImport, MoviesAreProbedAndLogged)
          "Import video 'pq.mkv': codec av1 3840x2160 23.500 fps 3.00 s, audio false, 10-bit PQ"},
         {"other.mts", {3.0, 25.0, 720, 576, false, "mpeg2", 8, 7}, 25.0, "",
          "Import video 'other.mts': codec mpeg2 720x576 25.000 fps 3.00 s, audio false, 8-bit SDR"},
+        // A backslash is a character of the name, not a separator.
+        {"Take 1\\2.mov", {3.0, 25.0, 720, 576, false, "h264", 8, 0}, 25.0, "",
+         "Import video 'Take 1\\2.mov': codec h264 720x576 25.000 fps 3.00 s, audio false, 8-bit SDR"},
     };
     for (const auto& c : cases) {
         const std::string path = file(c.name);
@@ -62,7 +65,7 @@ TEST_F(MediaImport, MoviesAreProbedAndLogged)
     ASSERT_TRUE(testing::drainUntil([&] { return !pool->isDecodingAudio(1); }));
     EXPECT_FALSE(pool->find(1)->hasAudio);
     EXPECT_TRUE(logged("Audio decode FAILED 'ntsc.MOV'"));
-    for (const char* silent : {"hlg.mp4", "pq.mkv", "other.mts"})
+    for (const char* silent : {"hlg.mp4", "pq.mkv", "other.mts", "Take 1\\2.mov"})
         EXPECT_FALSE(logged(std::string("Audio decode FAILED '") + silent)) << silent;
 }
 

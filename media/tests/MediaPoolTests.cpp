@@ -144,6 +144,10 @@ TEST(MediaPoolExtensions, AreComparedInLowerCaseAndListedInOrder)
     for (const auto& [name, expected] : supported)
         EXPECT_EQ(MediaPool::isSupportedFile(pelorin::File(std::string("/x/") + name)), expected) << name;
     EXPECT_EQ(lowerExtension("C:\\Media\\Take.WAV"), ".wav");
+    // Only "/" separates: a backslash and what follows it belong to the name.
+    EXPECT_EQ(lowerExtension("/m/Take 1\\2.MOV"), ".mov");
+    EXPECT_EQ(lowerExtension("/m/a.b\\noext"), ".b\\noext");
+    EXPECT_EQ(lowerExtension("/m/.b\\noext"), "");
     EXPECT_EQ(lowerExtension("/a.b/noext"), "");
     const std::vector<std::string> expected{"mp4", "mov", "m4v", "avi", "mkv", "mts", "wav", "aif", "aiff", "flac",
                                             "ogg", "mp3", "m4a", "aac", "caf", "png", "jpg", "jpeg", "bmp", "gif"};

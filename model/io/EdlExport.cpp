@@ -3,6 +3,7 @@
 #include "model/records/Rounding.h"
 #include "model/records/Saturating.h"
 #include "model/records/Timecode.h"
+#include "pelorin/core/File.h"
 
 #include <fmt/format.h>
 
@@ -41,12 +42,6 @@ std::string singleLine(std::string_view text)
     return out;
 }
 
-// The last path component; paths stored by the Windows editions separate with "\".
-std::string_view fileNameOf(std::string_view path)
-{
-    const std::size_t separator = path.find_last_of("/\\");
-    return separator == std::string_view::npos ? path : path.substr(separator + 1);
-}
 
 void writeTrackEvents(std::string& out, const Track& track, std::string_view channel, double fps,
                       const std::vector<MediaItem>& media, std::int32_t& eventNumber)
@@ -66,7 +61,8 @@ void writeTrackEvents(std::string& out, const Track& track, std::string_view cha
         out += fmt::format("{:03}  AX       {:<5} C        {} {} {} {}\n", eventNumber++, channel,
                            edlTimecode(sourceIn, fps), edlTimecode(sourceOut, fps), edlTimecode(clip.start, fps),
                            edlTimecode(recordOut, fps));
-        out += fmt::format("* FROM CLIP NAME: {}\n", singleLine(hasItem ? fileNameOf(item->path) : clip.name));
+        const std::string_view name = hasItem ? pelorin::File::nameOfPath(item->path) : std::string_view(clip.name);
+        out += fmt::format("* FROM CLIP NAME: {}\n", singleLine(name));
         if (hasItem)
             out += fmt::format("* SOURCE FILE: {}\n", singleLine(item->path));
         if (std::abs(clip.speed - 1.0) > kSpeedTolerance || clip.reversed)

@@ -146,7 +146,7 @@ File::File(std::string_view utf8Path)
             path_ = homePath();
             return;
         }
-        if (utf8Path[1] == '/' || utf8Path[1] == '\\') {
+        if (utf8Path[1] == '/') {
             path_ = utf8Path.size() == 2 ? homePath() : joinPath(homePath(), utf8Path.substr(2));
             return;
         }
@@ -187,6 +187,12 @@ File File::specialFolder(SpecialFolder which)
     File result;
     result.path_ = path;
     return result;
+}
+
+std::string_view File::nameOfPath(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string File::getFileName() const

@@ -53,6 +53,9 @@ public:
     const std::string& getPath() const { return path_; }
     bool isEmpty() const { return path_.empty(); }
     std::string getFileName() const;
+    // The text after a path's last "/" (all of it when there is none). "\\" is an ordinary character of a
+    // name here, so "Take 1\\2.mov" is one name.
+    static std::string_view nameOfPath(std::string_view path);
     File getParent() const;
     // An empty argument gives a copy; an absolute one replaces this path; the result is normalised.
     File getChild(std::string_view relativePath) const;

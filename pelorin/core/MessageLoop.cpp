@@ -1,7 +1,6 @@
 #include "pelorin/core/MessageLoop.h"
 
 #include "pelorin/core/Logger.h"
-#include "pelorin/platform/core/DpiAwareness.h"
 #include "pelorin/platform/core/NativeLoop.h"
 #include "pelorin/platform/core/PollLoop.h"
 
@@ -206,7 +205,6 @@ void MessageLoop::quit()
 
 int runApp(const std::function<void()>& initialise)
 {
-    platform::enableDpiAwareness();
     // No apartment to initialise: the Linux back end needs no per-thread set-up.
     MessageLoop& loop = MessageLoop::instance();
     loop.setMessageThread();

@@ -1,5 +1,6 @@
 #include "pelorin/formats/AudioFormatManager.h"
 
+#include "pelorin/core/File.h"
 #include "pelorin/formats/FileInputStream.h"
 #include "pelorin/formats/FileOutputStream.h"
 #include "pelorin/formats/aiff/AiffFormat.h"
@@ -17,12 +18,6 @@ namespace pelorin {
 namespace {
 
 constexpr std::size_t headerBytes = 4096;
-
-std::string_view fileNamePart(std::string_view path)
-{
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 } // namespace
 
@@ -45,7 +40,7 @@ void AudioFormatManager::addFormat(std::unique_ptr<AudioFormat> format)
 
 std::string AudioFormatManager::extensionOf(std::string_view path)
 {
-    const std::string_view name = fileNamePart(path);
+    const std::string_view name = File::nameOfPath(path);
     if (name == "." || name == "..")
         return {};
     const auto dot = name.rfind('.');
@@ -56,7 +51,7 @@ std::string AudioFormatManager::extensionOf(std::string_view path)
 
 const AudioFormat* AudioFormatManager::findFormatForExtension(std::string_view text) const
 {
-    const std::string_view name = fileNamePart(text);
+    const std::string_view name = File::nameOfPath(text);
     std::string_view extension;
     if (!name.empty()) {
         const auto dot = name.rfind('.');

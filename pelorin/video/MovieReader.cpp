@@ -38,11 +38,7 @@ void addElapsedMs(double& total, Clock::time_point since)
     total += std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
-std::string nameOf(const std::string& path)
-{
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string nameOf(const std::string& path) { return std::string(File::nameOfPath(path)); }
 
 const char* matrixText(int matrix)
 {

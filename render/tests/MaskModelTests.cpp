@@ -170,13 +170,24 @@ TEST(MaskModel, HugeOrNonFiniteGeometryBuildsAnOutlineWithoutOverflow)
 {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
     for (const double v : {1e300, -1e300, inf, nan}) {
-        MaskState s;
-        s.width = v;
-        s.centreX = v;
-        s.rotation = v;
-        s.scale = v;
-        (void)maskOutline(s); // UBSan's float-cast-overflow is the judge
-        (void)maskTransform(s);
+        for (const MaskShape shape : {MaskShape::Ellipse, MaskShape::Rectangle}) {
+            SCOPED_TRACE(v);
+            MaskState s;
+            s.shape = shape;
+            s.width = v;
+            s.centreX = v;
+            s.rotation = v;
+            s.scale = v;
+            const pelorin::AffineTransform t = maskTransform(s);
+            for (const float m : {t.mat00, t.mat01, t.mat02, t.mat10, t.mat11, t.mat12})
+                EXPECT_TRUE(std::isfinite(m)) << m;
+            // Lengths and the scale are each held to 1e9 units, so no point lies further out than their product.
+            const pelorin::Rectangle<float> box = maskOutline(s).getBounds();
+            for (const float edge : {box.x, box.y, box.x + box.width, box.y + box.height}) {
+                EXPECT_TRUE(std::isfinite(edge)) << edge;
+                EXPECT_LE(std::abs(edge), 2e18f) << edge;
+            }
+        }
     }
 }
 

@@ -59,7 +59,7 @@ TEST(EdlExport, WritesTheColumnLayout)
     a.path = "/media/shots/a.mov";
     MediaItem b;
     b.id = 2;
-    b.path = "C:\\Footage\\b.mp4";
+    b.path = "/media/takes/Take 1\\b.mp4"; // a backslash is part of the name
     EXPECT_EQ(sequenceToEdl(sequence, {a, b}), readTestFile("three_tracks_25fps.edl"));
 }
 

@@ -260,6 +260,17 @@ TEST(ProjectFileDocument, MediaEntries)
     Project project;
     project.media = {unknownKind};
     EXPECT_NE(projectToJson(project).find(R"("kind": "video")"), std::string::npos);
+
+    // A backslash in a file name survives the file: escaped in JSON, one name on the way back.
+    Project named = *result.value;
+    named.media = {mediaItem(3, MediaItem::video, "/m/Take 1\\2.mov", 1.0, 25.0, 64, 64, true, false)};
+    EXPECT_EQ(named.media[0].name, "Take 1\\2.mov");
+    const std::string saved = projectToJson(named);
+    EXPECT_NE(saved.find(R"("/m/Take 1\\2.mov")"), std::string::npos) << saved;
+    const projectfile::ReadResult<Project> back = parseProject(saved);
+    ASSERT_TRUE(back.ok()) << back.error;
+    EXPECT_EQ(back.value->media.at(0).path, "/m/Take 1\\2.mov");
+    EXPECT_EQ(back.value->media.at(0).name, "Take 1\\2.mov");
 }
 
 } // namespace

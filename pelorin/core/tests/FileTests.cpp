@@ -71,7 +71,8 @@ TEST(FileTest, TildeExpandsToHome)
     const Case cases[] = {
         {"~", env.home()},
         {"~/", env.home()},
-        {"~\\", env.home()},
+        {"~\\", "~\\"}, // a name: "\\" separates nothing here
+        {"~\\x", "~\\x"},
         {"~/Music", env.home() + "/Music"},
         {"~//abs", "/abs"},
         {"~name", "~name"},
@@ -80,6 +81,20 @@ TEST(FileTest, TildeExpandsToHome)
     };
     for (const Case& c : cases)
         EXPECT_EQ(File(c.text).getPath(), c.expected) << c.text;
+}
+
+TEST(FileTest, OnlyASlashEndsAName)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/m/Take 1\\2.mov", "Take 1\\2.mov"}, {"Take 1\\2.mov", "Take 1\\2.mov"}, {"C:\\a\\b", "C:\\a\\b"},
+        {"/m/", ""}, {"", ""}, {"/", ""},
+    };
+    for (const auto& [path, name] : cases) {
+        EXPECT_EQ(File::nameOfPath(path), name) << path;
+        if (*name != '\0') {
+            EXPECT_EQ(File(path).getFileName(), name) << path;
+        }
+    }
 }
 
 TEST(FileTest, PathArithmetic)

@@ -577,9 +577,11 @@ TEST(InstalledFonts, OutlinesEqualFontTools)
 {
     if (!haveFontTools())
         GTEST_SKIP() << "fontTools is not installed";
-    for (const char* file : installed)
-        if (std::filesystem::exists(file))
-            compareOutlines(file, 1);
+    // The setup script installs every one of them: a missing font is a failure, not a pass with nothing compared.
+    for (const char* file : installed) {
+        ASSERT_TRUE(std::filesystem::exists(file)) << file << " (scripts/setup.sh installs it)";
+        compareOutlines(file, 1);
+    }
 }
 
 // CID-keyed CFF with FDSelect format 3, every 50th glyph of the first face of each collection.
@@ -599,8 +601,7 @@ TEST(InstalledFonts, NamesMetricsAdvancesAndMappingsEqualFontTools)
     if (!haveFontTools())
         GTEST_SKIP() << "fontTools is not installed";
     for (const char* file : installed) {
-        if (!std::filesystem::exists(file))
-            continue;
+        ASSERT_TRUE(std::filesystem::exists(file)) << file << " (scripts/setup.sh installs it)";
         std::ifstream in(file, std::ios::binary);
         const auto font = OpenTypeFont::create(
             std::make_shared<Bytes>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), 0);

@@ -18,6 +18,8 @@ namespace pelorin::x11 {
 
 namespace {
 constexpr float kBaseDpi = 96.0f;
+// Larger whole scales are no desktop's setting.
+constexpr int kMaxGdkScale = 8;
 
 struct State {
     NativeLoop* loop = nullptr;
@@ -172,6 +174,18 @@ float X11Connection::scaleFromResources(const std::string& resources)
     return 1.0f;
 }
 
+float X11Connection::desktopScaleFrom(const char* gdkScale, const std::string& resources)
+{
+    if (gdkScale != nullptr) {
+        const std::string_view text(gdkScale);
+        int whole = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), whole);
+        if (error == std::errc() && end == text.data() + text.size() && whole >= 1 && whole <= kMaxGdkScale)
+            return static_cast<float>(whole);
+    }
+    return scaleFromResources(resources);
+}
+
 void X11Connection::readDesktopScale()
 {
     Atom type = 0;
@@ -188,7 +202,7 @@ void X11Connection::readDesktopScale()
             resources.assign(reinterpret_cast<const char*>(data), count);
         XFree(data);
     }
-    scale_ = scaleFromResources(resources);
+    scale_ = desktopScaleFrom(std::getenv("GDK_SCALE"), resources);
 }
 
 void X11Connection::addTarget(::Window window, X11EventTarget* target) { targets_[window] = target; }

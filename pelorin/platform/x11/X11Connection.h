@@ -20,7 +20,7 @@ class X11EventTarget {
 public:
     virtual ~X11EventTarget() = default;
     virtual void handleXEvent(XEvent& event) = 0;
-    // The desktop's scale (Xft.dpi / 96) changed.
+    // The desktop's scale (GDK_SCALE, else Xft.dpi / 96) changed.
     virtual void desktopScaleChanged(float) {}
     // The screen changed size (XRandR): its new size in pixels and the bits of each of its pixels. Not
     // told when XRandR reports a change that kept the size.
@@ -78,6 +78,9 @@ public:
 
     // Xft.dpi / 96 from a RESOURCE_MANAGER text; 1 when missing or not a positive number.
     static float scaleFromResources(const std::string& resources);
+    // The desktop's scale: GDK_SCALE when it is a whole number from 1 to 8 (what the desktop sets for
+    // every toolkit), else the resources' Xft.dpi.
+    static float desktopScaleFrom(const char* gdkScale, const std::string& resources);
 
     ~X11Connection();
 

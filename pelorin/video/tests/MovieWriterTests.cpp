@@ -709,6 +709,10 @@ using pelorin::testing::LogCapture;
 
 TEST(MovieWriterLibraries, TheOutcomeIsLoggedOnce)
 {
+    // The encoders as the system's own ffmpeg lists them, not as the code under test finds them.
+    const std::string encoders = runProcess({"ffmpeg", "-hide_banner", "-encoders"}).out;
+    if (encoders.find(" libx264 ") == std::string::npos || encoders.find(" libx265 ") == std::string::npos)
+        GTEST_SKIP() << "FFmpeg here lacks libx264 or libx265, which the logged line names";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // In a fresh process: the first question of the process is the one that logs.
     EXPECT_EXIT(

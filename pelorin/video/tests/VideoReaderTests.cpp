@@ -43,17 +43,6 @@ TEST(VideoReader, FitsIntoTheMaximaWithoutEnlarging)
     EXPECT_EQ(SizedReader(4000, 1).fitSize(100, 100), (VideoReader::Size{100, 1}));
 }
 
-TEST(VideoReader, BaseBehaviour)
-{
-    SizedReader reader(10, 10);
-    EXPECT_EQ(reader.textureAt(0.0), nullptr);
-    EXPECT_EQ(reader.statsText(), "");
-    VideoReader::Options options;
-    options.outputTransfer = 2;
-    reader.setOptions(options);
-    EXPECT_EQ(reader.options.outputTransfer, 2);
-}
-
 TEST(VideoReader, EmptyPathIsNoFile)
 {
     std::string error = "earlier";

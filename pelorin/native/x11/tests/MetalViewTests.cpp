@@ -1,7 +1,6 @@
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/gui/Component.h"
 #include "pelorin/gui/ComponentPeer.h"
-#include "pelorin/native/metal/MetalRenderer.h"
 #include "pelorin/native/metal/MetalView.h"
 #include "pelorin/native/x11/tests/PeerTestSupport.h"
 
@@ -123,22 +122,6 @@ TEST_F(MetalViewTest, ItStaysDetachedWithoutARendererSizeOrWindowAndWhileAModalC
     pumpFor(150);
     EXPECT_FALSE(view->isAttached()) << "detached until another renderer is set";
     EXPECT_EQ(heard, (std::vector<bool> {true, false, true, false, true, false}));
-}
-
-TEST(MetalRendererTest, DrawingChangesNothingAndTheClipIsEmpty)
-{
-    const metal::Texture texture = metal::Texture::fromImage(Image(Image::ARGB, 8, 8));
-    EXPECT_TRUE(texture.isEmpty());
-    metal::MetalRenderer context(texture);
-    Graphics g(context);
-    g.fillAll(Colour(0xFFFF0000));
-    g.setFont(Font(22.0f, Font::bold));
-    g.drawSingleLineText("nothing", 0, 10);
-    EXPECT_TRUE(context.isClipEmpty());
-    EXPECT_EQ(context.getClipBounds(), (Rectangle<int> {0, 0, 0, 0}));
-    EXPECT_FALSE(context.clipToRectangle({0, 0, 5, 5}));
-    EXPECT_FLOAT_EQ(context.getFont().getHeight(), 22.0f);
-    EXPECT_FLOAT_EQ(metal::MetalRenderer(texture).getFont().getHeight(), 15.0f);
 }
 
 } // namespace

@@ -82,6 +82,30 @@ TEST_F(X11ViewWindowTest, ScaleFromResourcesIgnoresWhatIsNotAPositiveDpi)
     }
 }
 
+TEST_F(X11ViewWindowTest, GdkScaleWinsOverXftDpiWhenItIsAWholeScale)
+{
+    struct Case {
+        const char* gdkScale;
+        float scale;
+    };
+    for (const Case c : {Case {"2", 2.0f}, Case {"1", 1.0f}, Case {"8", 8.0f}, Case {nullptr, 1.5f}, Case {"", 1.5f},
+                         Case {"0", 1.5f}, Case {"9", 1.5f}, Case {"1.5", 1.5f}, Case {"2x", 1.5f}, Case {"-2", 1.5f}}) {
+        SCOPED_TRACE(c.gdkScale ? c.gdkScale : "unset");
+        EXPECT_FLOAT_EQ(X11Connection::desktopScaleFrom(c.gdkScale, "Xft.dpi: 144\n"), c.scale);
+    }
+    // A window made with the variable set takes it, whatever the resources say.
+    runProcess({"xrdb", "-load", "-"}, "Xft.dpi: 144\n");
+    ::setenv("GDK_SCALE", "2", 1);
+    X11Connection::closeForTests();
+    {
+        RecordingListener listener;
+        X11View view({}, &listener);
+        EXPECT_FLOAT_EQ(view.getScale(), 2.0f);
+    }
+    ::unsetenv("GDK_SCALE");
+    X11Connection::closeForTests();
+}
+
 TEST_F(X11ViewWindowTest, ALiveDpiChangeResizesOnceReportsOnceAndRepaints)
 {
     RecordingListener listener;
