@@ -1090,6 +1090,56 @@ bool JpegFormat::usesFileExtension(std::string_view extension) const
     return lower == "jpg" || lower == "jpe" || lower == "jpeg" || lower == "jfif";
 }
 
+bool JpegFormat::readSize(std::span<const std::uint8_t> data, int& width, int& height, std::string* error) const
+{
+    const auto failed = [error](const char* message) {
+        if (error != nullptr)
+            *error = message;
+        return false;
+    };
+    if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return failed("not a JPEG");
+    const auto be16 = [&data](std::size_t at) { return int(data[at]) << 8 | int(data[at + 1]); };
+    bool frameSeen = false;
+    std::size_t pos = 2;
+    // The decoder's walk: the frame header gives the size, and a scan must follow it.
+    while (pos + 4 <= data.size()) {
+        const int code = data[pos + 1];
+        if (data[pos] != 0xFF || code == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (code == 0xD9)
+            break;
+        if (code >= 0xD0 && code <= 0xD7) {
+            pos += 2;
+            continue;
+        }
+        const auto length = std::size_t(be16(pos + 2));
+        if (length < 2 || pos + 2 + length > data.size())
+            return failed("truncated JPEG");
+        if (code == 0xC0 || code == 0xC1 || code == 0xC2) {
+            if (frameSeen)
+                return failed("multiple JPEG frames");
+            if (length < 8)
+                return failed("bad JPEG frame");
+            height = be16(pos + 5);
+            width = be16(pos + 7);
+            if (width == 0 || height == 0)
+                return failed("bad JPEG frame");
+            if (!ImageFileFormat::withinPixelLimit(width, height))
+                return failed("JPEG too large");
+            frameSeen = true;
+        } else if (code >= 0xC3 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+            return failed("unsupported JPEG (lossless/arithmetic)");
+        } else if (code == 0xDA) {
+            return frameSeen || failed("JPEG scan before frame");
+        }
+        pos += 2 + length;
+    }
+    return failed(frameSeen ? "JPEG has no scan" : "no JPEG frame");
+}
+
 Image JpegFormat::decodeImage(std::span<const std::uint8_t> data, std::string* error) const
 {
     const char* message = "JPEG too large";
