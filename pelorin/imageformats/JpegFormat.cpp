@@ -41,6 +41,25 @@ const DctBasis& dctBasis()
 
 namespace {
 
+// The code of the next marker segment from `pos` on, which is left at its first byte: fill bytes and
+// stray restart markers are stepped over. 0xD9 at the end of the image and where too few bytes are left.
+int nextMarker(const std::uint8_t* data, std::uint64_t size, std::uint64_t& pos)
+{
+    while (pos + 4 <= size) {
+        const int code = data[pos + 1];
+        if (data[pos] != 0xFF || code == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (code >= 0xD0 && code <= 0xD7) {
+            pos += 2;
+            continue;
+        }
+        return code;
+    }
+    return 0xD9;
+}
+
 // Codes up to this many bits are resolved with one look-up; longer ones walk the per-length maxima.
 constexpr int kLookaheadBits = 10;
 
@@ -197,22 +216,10 @@ Image JpegDecoder::decode()
         return fail("no JPEG frame"), Image();
     bool frameSeen = false;
     std::uint64_t pos = 2;
-    while (pos + 4 <= size) {
-        if (data[pos] != 0xFF) {
-            ++pos;
-            continue;
-        }
-        const int code = data[pos + 1];
-        if (code == 0xFF) {
-            ++pos;
-            continue;
-        }
+    for (;;) {
+        const int code = nextMarker(data, size, pos);
         if (code == 0xD9)
             break;
-        if (code >= 0xD0 && code <= 0xD7) {
-            pos += 2;
-            continue;
-        }
         const std::uint64_t length = std::uint64_t(be16At(pos + 2));
         if (length < 2 || pos + 2 + length > size)
             return fail("truncated JPEG"), Image();
@@ -1101,20 +1108,12 @@ bool JpegFormat::readSize(std::span<const std::uint8_t> data, int& width, int& h
         return failed("not a JPEG");
     const auto be16 = [&data](std::size_t at) { return int(data[at]) << 8 | int(data[at + 1]); };
     bool frameSeen = false;
-    std::size_t pos = 2;
+    std::uint64_t pos = 2;
     // The decoder's walk: the frame header gives the size, and a scan must follow it.
-    while (pos + 4 <= data.size()) {
-        const int code = data[pos + 1];
-        if (data[pos] != 0xFF || code == 0xFF) {
-            ++pos;
-            continue;
-        }
+    for (;;) {
+        const int code = nextMarker(data.data(), data.size(), pos);
         if (code == 0xD9)
             break;
-        if (code >= 0xD0 && code <= 0xD7) {
-            pos += 2;
-            continue;
-        }
         const auto length = std::size_t(be16(pos + 2));
         if (length < 2 || pos + 2 + length > data.size())
             return failed("truncated JPEG");
