@@ -126,8 +126,8 @@ public:
     void clear();
 
     // A small picture of the item at `time` seconds, made at twice `height` (logical pixels); message
-    // thread. Stills are scaled at once; a movie's frame is decoded by the thumbnail worker, one job per
-    // half second, and until it is ready the answer is the nearest picture made so far, or none.
+    // thread. The thumbnail worker makes it: a still's picture decoded and scaled once, a movie's frame one
+    // job per half second; until it is ready the answer is the nearest picture made so far, or none.
     // `mediaUpdated` tells when it is ready. The first picture made for a half second answers every height.
     pelorin::Image thumbnail(int id, double time, int height);
 
@@ -173,6 +173,7 @@ private:
     void decodeAudio(int id, std::uint64_t generation, const std::string& path);
     void notify(int id, bool updated);
     void makeThumbnail(const ThumbnailJob& job);
+    void storeThumbnail(const ThumbnailJob& job, pelorin::Image picture);
     // The entry's record and generation, or none.
     std::optional<std::pair<MediaItem, std::uint64_t>> findEntry(int id) const;
     // Forgets the pictures and requests of an id whose entry was just stored again: they were for
