@@ -63,6 +63,9 @@ MediaReaders MediaReaders::system()
             pelorin::ImageSequenceReader::listFrames,
             [](const std::string& path, std::string* error) {
                 return pelorin::ImageFileFormat::loadFile(pelorin::File(path), error);
+            },
+            [](const std::string& path, int& width, int& height, std::string* error) {
+                return pelorin::ImageFileFormat::readFileSize(pelorin::File(path), width, height, error);
             }};
 }
 
@@ -140,9 +143,52 @@ bool MediaPool::isDecodingAudio(int id) const
 
 std::shared_ptr<const pelorin::Image> MediaPool::image(int id) const
 {
-    const std::lock_guard guard(lock_);
-    const auto it = media_.find(id);
-    return it == media_.end() ? nullptr : it->second.image;
+    std::string path;
+    std::uint64_t generation = 0;
+    MediaReaders with;
+    {
+        const std::lock_guard guard(lock_);
+        const auto it = media_.find(id);
+        if (it == media_.end())
+            return nullptr;
+        if (it->second.image || it->second.item.kind != MediaItem::image || it->second.item.offline)
+            return it->second.image;
+        path = it->second.item.path;
+        generation = it->second.generation;
+        with = readers_;
+    }
+    {
+        const std::lock_guard guard(stillLock_);
+        if (const auto it = stills_.find(id); it != stills_.end() && it->second.generation == generation) {
+            it->second.lastUse = ++stillUses_;
+            return it->second.image;
+        }
+    }
+    std::string reason;
+    const pelorin::Image picture = with.loadImage ? with.loadImage(path, &reason) : pelorin::Image();
+    if (!picture.isValid()) {
+        logMessage("Could not read image '{}': {}", path, reason);
+        return nullptr;
+    }
+    auto decoded = std::make_shared<const pelorin::Image>(picture.convertedToFormat(pelorin::Image::ARGB));
+    const auto bytesOf = [](const CachedStill& still) {
+        return std::size_t(still.image->getWidth()) * std::size_t(still.image->getHeight()) * 4;
+    };
+    const std::lock_guard guard(stillLock_);
+    CachedStill& slot = stills_[id];
+    slot = {generation, decoded, ++stillUses_};
+    std::size_t total = 0;
+    for (const auto& [key, still] : stills_)
+        total += bytesOf(still);
+    while (total > stillCacheBytes.load() && stills_.size() > 1) {
+        auto oldest = stills_.end();
+        for (auto it = stills_.begin(); it != stills_.end(); ++it)
+            if (it->first != id && (oldest == stills_.end() || it->second.lastUse < oldest->second.lastUse))
+                oldest = it;
+        total -= bytesOf(oldest->second);
+        stills_.erase(oldest);
+    }
+    return decoded;
 }
 
 std::string MediaPool::playbackPath(int id, bool preferProxy) const
@@ -208,16 +254,24 @@ MediaProbe MediaPool::probe(const pelorin::File& file) const
     const MediaReaders with = readers();
     if (isImageExtension(extension)) {
         std::string reason;
-        const pelorin::Image picture = with.loadImage ? with.loadImage(path, &reason) : pelorin::Image();
-        if (!picture.isValid()) {
-            probe.error = fmt::format("Could not read image: {}", reason);
-            return probe;
-        }
-        probe.image = std::make_shared<const pelorin::Image>(picture.convertedToFormat(pelorin::Image::ARGB));
         item.kind = MediaItem::image;
         item.hasVideo = true;
-        item.width = picture.getWidth();
-        item.height = picture.getHeight();
+        if (with.readImageSize) {
+            // The header alone: decoding a camera still here would hold the importing thread and its memory.
+            if (!with.readImageSize(path, item.width, item.height, &reason)) {
+                probe.error = fmt::format("Could not read image: {}", reason);
+                return probe;
+            }
+        } else {
+            const pelorin::Image picture = with.loadImage ? with.loadImage(path, &reason) : pelorin::Image();
+            if (!picture.isValid()) {
+                probe.error = fmt::format("Could not read image: {}", reason);
+                return probe;
+            }
+            probe.image = std::make_shared<const pelorin::Image>(picture.convertedToFormat(pelorin::Image::ARGB));
+            item.width = picture.getWidth();
+            item.height = picture.getHeight();
+        }
     } else if (isAudioExtension(extension)) {
         auto opened = sharedAudioFormats().openReader(path);
         if (!opened) {

@@ -28,12 +28,15 @@ struct MediaReaders {
         openSequence;
     std::function<std::vector<std::string>(const std::string& path)> listSequence;
     std::function<pelorin::Image(const std::string& path, std::string* error)> loadImage;
+    // A picture's size from its header, without decoding it; when empty, import decodes the picture.
+    std::function<bool(const std::string& path, int& width, int& height, std::string* error)> readImageSize;
 
     static MediaReaders system();
 };
 
 // What looking at a file gave: the record (its id left 0) or the reason it cannot be imported, the
-// decoded picture of a still, and whether its sound is to be decoded.
+// decoded picture of a still when the look decoded it (else it is decoded when asked for), and whether
+// its sound is to be decoded.
 struct MediaProbe {
     std::optional<MediaItem> item;
     std::string error;
@@ -89,7 +92,11 @@ public:
     // None until decoded, and none when decoding failed.
     std::shared_ptr<AudioData> audio(int id) const;
     bool isDecodingAudio(int id) const;
+    // A still's picture. Import reads only its header; the picture is decoded on first use, on the asking
+    // thread (never the message thread's to ask, but for a thumbnail), and kept in a cache of at most
+    // `stillCacheBytes`, the least recently used going first.
     std::shared_ptr<const pelorin::Image> image(int id) const;
+    std::atomic<std::size_t> stillCacheBytes{std::size_t(512) << 20};
     // The file readers should open: the proxy when preferred and present, else the media's own; empty for
     // an unknown or offline id.
     std::string playbackPath(int id, bool preferProxy) const;
@@ -119,8 +126,8 @@ public:
     void clear();
 
     // A small picture of the item at `time` seconds, made at twice `height` (logical pixels); message
-    // thread. Stills are scaled at once; a movie's frame is decoded by the thumbnail worker, one job per
-    // half second, and until it is ready the answer is the nearest picture made so far, or none.
+    // thread. The thumbnail worker makes it: a still's picture decoded and scaled once, a movie's frame one
+    // job per half second; until it is ready the answer is the nearest picture made so far, or none.
     // `mediaUpdated` tells when it is ready. The first picture made for a half second answers every height.
     pelorin::Image thumbnail(int id, double time, int height);
 
@@ -166,6 +173,7 @@ private:
     void decodeAudio(int id, std::uint64_t generation, const std::string& path);
     void notify(int id, bool updated);
     void makeThumbnail(const ThumbnailJob& job);
+    void storeThumbnail(const ThumbnailJob& job, pelorin::Image picture);
     // The entry's record and generation, or none.
     std::optional<std::pair<MediaItem, std::uint64_t>> findEntry(int id) const;
     // Forgets the pictures and requests of an id whose entry was just stored again: they were for
@@ -180,6 +188,15 @@ private:
     std::shared_ptr<const MediaProber> prober_; // shared, so a probe copies no table it captured
     std::vector<Listener*> listeners_; // message thread only
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    // Decoded stills by id, for the generation of the entry they were decoded for. Taken alone.
+    struct CachedStill {
+        std::uint64_t generation = 0;
+        std::shared_ptr<const pelorin::Image> image;
+        std::uint64_t lastUse = 0;
+    };
+    mutable std::mutex stillLock_;
+    mutable std::map<int, CachedStill> stills_;
+    mutable std::uint64_t stillUses_ = 0;
     // Taken before lock_ when both are held, never after it.
     std::mutex thumbnailLock_;
     std::map<ThumbnailKey, pelorin::Image> thumbnailCache_;

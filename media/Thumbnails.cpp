@@ -66,27 +66,17 @@ pelorin::Image MediaPool::thumbnail(int id, double time, int height)
     const int h = static_cast<int>(std::clamp<std::int64_t>(2 * static_cast<std::int64_t>(height), 1,
                                                             std::numeric_limits<int>::max()));
 
-    if (item.kind == MediaItem::image) {
-        const std::lock_guard thumbnails(thumbnailLock_);
-        const ThumbnailKey key(id, kStillBucket);
-        if (const auto it = thumbnailCache_.find(key); it != thumbnailCache_.end())
-            return it->second;
-        const auto picture = image(id); // pool lock inside the thumbnail lock: the one allowed order
-        if (!picture)
-            return {};
-        pelorin::Image scaled =
-            picture->rescaled(widthFor(picture->getWidth(), picture->getHeight(), h), h, kThumbnailQuality);
-        thumbnailCache_[key] = scaled;
-        return scaled;
-    }
-
-    const int bucket = bucketOf(time);
+    // A still is decoded and scaled by the worker too: a camera picture takes far too long for this thread.
+    const bool still = item.kind == MediaItem::image;
+    const int bucket = still ? kStillBucket : bucketOf(time);
     const ThumbnailKey key(id, bucket);
     {
         const std::lock_guard thumbnails(thumbnailLock_);
         if (const auto it = thumbnailCache_.find(key); it != thumbnailCache_.end())
             return it->second;
         bool& requested = thumbnailRequested_[key];
+        if (requested && still)
+            return {};
         if (requested) {
             for (int i = 1; i <= kNearestBuckets; ++i)
                 for (const int near : {bucket - i, bucket + i})
@@ -114,6 +104,14 @@ void MediaPool::makeThumbnail(const ThumbnailJob& job)
 {
     if (!alive_->load())
         return;
+    if (job.item.kind == MediaItem::image) {
+        const auto picture = image(job.id);
+        if (!picture)
+            return;
+        storeThumbnail(job, picture->rescaled(widthFor(picture->getWidth(), picture->getHeight(), job.height),
+                                              job.height, kThumbnailQuality));
+        return;
+    }
     auto& slot = thumbnailReaders_[job.path];
     if (!slot) {
         // The job's own record, not the id's current one: the slot is for this path whatever the id
@@ -131,6 +129,11 @@ void MediaPool::makeThumbnail(const ThumbnailJob& job)
         picture = reader->frameAt(std::max(reader->duration - kBeforeTheEnd, 0.0), job.width, job.height);
     if (!picture.isValid())
         return;
+    storeThumbnail(job, std::move(picture));
+}
+
+void MediaPool::storeThumbnail(const ThumbnailJob& job, pelorin::Image picture)
+{
     {
         const std::lock_guard thumbnails(thumbnailLock_);
         // Stored again for another file, or cleared, while this ran: the picture is of the old one.

@@ -1,8 +1,12 @@
 #include "media/tests/PoolFixture.h"
 
 #include "testsupport/Process.h"
+#include "testsupport/TestPaths.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 
 namespace lirvo {
 namespace {
@@ -218,6 +222,70 @@ TEST_F(MediaImport, ReplacingAFileKeepsTheIdAndTheProxyOrLeavesTheRecordOffline)
     ASSERT_TRUE(pool->replaceFile(series, pelorin::File(other), error)) << error;
     EXPECT_EQ(media.opened.back(), "sequence " + other + " 12.5");
     EXPECT_EQ(pool->find(series)->fps, 12.5);
+}
+
+std::int64_t residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6));
+    return -1;
+}
+
+// A camera-sized still (8000 x 6000 in 150 KB of PNG) imported fifty times: only its header is read, so
+// the imports take milliseconds and no picture memory; the picture is decoded when it is asked for, and
+// the cache of decoded stills keeps to its budget.
+using StillImport = testing::PoolTest;
+
+TEST_F(StillImport, StillsAreProbedByTheirHeaderAndDecodedWhenAsked)
+{
+    pool->setReaders(MediaReaders::system());
+    const std::string big = folder.path().string() + "/camera.png";
+    const std::string small = folder.path().string() + "/small.png";
+    const auto made = lirvo::testing::runProcess(
+        {lirvo::testing::python3(), "-c",
+         "import sys\nfrom PIL import Image\n"
+         "Image.new('RGB', (8000, 6000), (30, 60, 90)).save(sys.argv[1])\n"
+         "Image.new('RGB', (1000, 800), (200, 10, 10)).save(sys.argv[2])\n",
+         big, small});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::vector<std::string> copies;
+    for (int i = 0; i < 50; ++i) {
+        copies.push_back(folder.path().string() + "/camera-" + std::to_string(i) + ".png");
+        std::filesystem::copy_file(big, copies.back());
+    }
+    const std::int64_t before = residentKiB();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int> ids;
+    for (const std::string& copy : copies)
+        ids.push_back(import(copy));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::int64_t grown = residentKiB() - before;
+    std::printf("50 imports of an 8000 x 6000 PNG: %.1f ms, %lld KiB more resident\n", seconds * 1e3,
+                static_cast<long long>(grown));
+    for (const int id : ids) {
+        ASSERT_GT(id, 0) << lastError;
+        EXPECT_EQ(pool->find(id)->width, 8000);
+        EXPECT_EQ(pool->find(id)->height, 6000);
+    }
+    EXPECT_LE(seconds, 0.050);
+    EXPECT_LT(grown, 50 * 1024);
+
+    // Decoded on first use, then served from the cache until it must make room.
+    const int a = import(small);
+    const std::string otherSmall = folder.path().string() + "/small-2.png";
+    std::filesystem::copy_file(small, otherSmall);
+    const int b = import(otherSmall);
+    const auto first = pool->image(a);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getWidth(), 1000);
+    EXPECT_EQ(first->getBitmapData().getPixelARGB(5, 5), 0xFFC80A0Au);
+    EXPECT_EQ(pool->image(a), first);
+    pool->stillCacheBytes = 1000 * 800 * 4; // room for one
+    ASSERT_NE(pool->image(b), nullptr);
+    EXPECT_NE(pool->image(a), first) << "evicted, then decoded again";
 }
 
 } // namespace

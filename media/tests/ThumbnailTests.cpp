@@ -86,12 +86,15 @@ TEST_F(Thumbnails, PastTheEndTheFrameJustBeforeItShows)
     EXPECT_EQ(asked("at"), std::vector<std::string>{"at 7.9 71x40"});
 }
 
-TEST_F(Thumbnails, AStillIsScaledOnceAtTwiceTheHeight)
+TEST_F(Thumbnails, AStillIsScaledOnceAtTwiceTheHeightByTheWorker)
 {
     const std::string path = file("still.png");
     pelorin::Image picture(pelorin::Image::ARGB, 400, 200);
     media.pictures[path] = picture;
     const int id = import(path);
+    EXPECT_FALSE(pool->thumbnail(id, 3.0, 40).isValid()) << "not made on the asking thread";
+    EXPECT_FALSE(pool->thumbnail(id, 1.0, 40).isValid()) << "one job for a still";
+    ASSERT_TRUE(waitForUpdates(id, 1));
     const pelorin::Image first = pool->thumbnail(id, 3.0, 40);
     ASSERT_TRUE(first.isValid());
     EXPECT_EQ(first.getWidth(), 160);
@@ -99,7 +102,7 @@ TEST_F(Thumbnails, AStillIsScaledOnceAtTwiceTheHeight)
     const pelorin::Image later = pool->thumbnail(id, 0.0, 100);
     EXPECT_EQ(later.getHeight(), 80);
     drainMessages();
-    EXPECT_EQ(updates(id), 0u); // made at once: nothing to tell
+    EXPECT_EQ(updates(id), 1u);
 }
 
 TEST_F(Thumbnails, ItemsWithoutPicturesGetNone)

@@ -6,6 +6,8 @@
 #include "pelorin/imageformats/JpegFormat.h"
 #include "pelorin/imageformats/PngFormat.h"
 
+#include "pelorin/core/FileInputStream.h"
+
 #include <atomic>
 
 namespace pelorin {
@@ -76,6 +78,51 @@ Image ImageFileFormat::loadFile(const File& file, std::string* error)
         return {};
     }
     return loadFromMemory(*bytes, error);
+}
+
+bool ImageFileFormat::readSize(std::span<const std::uint8_t> data, int& width, int& height, std::string* error) const
+{
+    const Image image = decodeImage(data, error);
+    if (!image.isValid())
+        return false;
+    width = image.getWidth();
+    height = image.getHeight();
+    return true;
+}
+
+bool ImageFileFormat::readFileSize(const File& file, int& width, int& height, std::string* error)
+{
+    // Enough for a JPEG's frame header behind its metadata segments; more is read only when it is not.
+    constexpr std::size_t kHeadBytes = 256 * 1024;
+    FileInputStream in(file);
+    if (!in.openedOk()) {
+        if (error != nullptr)
+            *error = "cannot open file";
+        return false;
+    }
+    std::vector<std::uint8_t> head(std::size_t(std::min<std::int64_t>(in.getLength(), kHeadBytes)));
+    head.resize(in.read(head.data(), head.size()));
+    const ImageFileFormat* format = findForHeader(head);
+    if (format == nullptr) {
+        if (error != nullptr)
+            *error = "unknown image format";
+        return false;
+    }
+    std::string reason;
+    if (format->readSize(head, width, height, &reason))
+        return true;
+    if (in.getLength() > std::int64_t(head.size())) {
+        const auto whole = file.readBytes();
+        if (!whole) {
+            if (error != nullptr)
+                *error = "cannot open file";
+            return false;
+        }
+        return format->readSize(*whole, width, height, error);
+    }
+    if (error != nullptr)
+        *error = reason;
+    return false;
 }
 
 bool ImageFileFormat::saveFile(const Image& image, const File& file)

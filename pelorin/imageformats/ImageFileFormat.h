@@ -29,6 +29,10 @@ public:
     virtual Image decodeImage(std::span<const std::uint8_t> data, std::string* error) const = 0;
     // The whole file; empty on failure or when the format has no encoder.
     virtual std::vector<std::uint8_t> encodeImage(const Image& image) const = 0;
+    // The picture's size from as few bytes as the format needs (the start of the file may be all there is);
+    // false, with the reason when `error` is not null, when they cannot tell it or it is beyond the pixel
+    // limit. The default decodes the picture.
+    virtual bool readSize(std::span<const std::uint8_t> data, int& width, int& height, std::string* error) const;
 
     // The registered formats in the order that decides between two that both accept.
     static const std::vector<std::unique_ptr<ImageFileFormat>>& formats();
@@ -39,6 +43,9 @@ public:
     static Image loadFromMemory(std::span<const std::uint8_t> data, std::string* error);
     // "cannot open file" when the file cannot be read; its extension plays no part.
     static Image loadFile(const File& file, std::string* error);
+    // The size of the picture in the file, read from its start where the format allows: for importing a
+    // picture without decoding it. The same texts as loadFile.
+    static bool readFileSize(const File& file, int& width, int& height, std::string* error);
     // Encodes by the extension of the file name and replaces the file whole; false, with any old file
     // left as it was, when there is no format or encoder for it or any step of the write fails.
     static bool saveFile(const Image& image, const File& file);

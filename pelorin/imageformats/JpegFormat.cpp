@@ -41,6 +41,25 @@ const DctBasis& dctBasis()
 
 namespace {
 
+// The code of the next marker segment from `pos` on, which is left at its first byte: fill bytes and
+// stray restart markers are stepped over. 0xD9 at the end of the image and where too few bytes are left.
+int nextMarker(const std::uint8_t* data, std::uint64_t size, std::uint64_t& pos)
+{
+    while (pos + 4 <= size) {
+        const int code = data[pos + 1];
+        if (data[pos] != 0xFF || code == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (code >= 0xD0 && code <= 0xD7) {
+            pos += 2;
+            continue;
+        }
+        return code;
+    }
+    return 0xD9;
+}
+
 // Codes up to this many bits are resolved with one look-up; longer ones walk the per-length maxima.
 constexpr int kLookaheadBits = 10;
 
@@ -197,22 +216,10 @@ Image JpegDecoder::decode()
         return fail("no JPEG frame"), Image();
     bool frameSeen = false;
     std::uint64_t pos = 2;
-    while (pos + 4 <= size) {
-        if (data[pos] != 0xFF) {
-            ++pos;
-            continue;
-        }
-        const int code = data[pos + 1];
-        if (code == 0xFF) {
-            ++pos;
-            continue;
-        }
+    for (;;) {
+        const int code = nextMarker(data, size, pos);
         if (code == 0xD9)
             break;
-        if (code >= 0xD0 && code <= 0xD7) {
-            pos += 2;
-            continue;
-        }
         const std::uint64_t length = std::uint64_t(be16At(pos + 2));
         if (length < 2 || pos + 2 + length > size)
             return fail("truncated JPEG"), Image();
@@ -1088,6 +1095,48 @@ bool JpegFormat::usesFileExtension(std::string_view extension) const
         if (ch >= 'A' && ch <= 'Z')
             ch = char(ch - 'A' + 'a');
     return lower == "jpg" || lower == "jpe" || lower == "jpeg" || lower == "jfif";
+}
+
+bool JpegFormat::readSize(std::span<const std::uint8_t> data, int& width, int& height, std::string* error) const
+{
+    const auto failed = [error](const char* message) {
+        if (error != nullptr)
+            *error = message;
+        return false;
+    };
+    if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return failed("not a JPEG");
+    const auto be16 = [&data](std::size_t at) { return int(data[at]) << 8 | int(data[at + 1]); };
+    bool frameSeen = false;
+    std::uint64_t pos = 2;
+    // The decoder's walk: the frame header gives the size, and a scan must follow it.
+    for (;;) {
+        const int code = nextMarker(data.data(), data.size(), pos);
+        if (code == 0xD9)
+            break;
+        const auto length = std::size_t(be16(pos + 2));
+        if (length < 2 || pos + 2 + length > data.size())
+            return failed("truncated JPEG");
+        if (code == 0xC0 || code == 0xC1 || code == 0xC2) {
+            if (frameSeen)
+                return failed("multiple JPEG frames");
+            if (length < 8)
+                return failed("bad JPEG frame");
+            height = be16(pos + 5);
+            width = be16(pos + 7);
+            if (width == 0 || height == 0)
+                return failed("bad JPEG frame");
+            if (!ImageFileFormat::withinPixelLimit(width, height))
+                return failed("JPEG too large");
+            frameSeen = true;
+        } else if (code >= 0xC3 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+            return failed("unsupported JPEG (lossless/arithmetic)");
+        } else if (code == 0xDA) {
+            return frameSeen || failed("JPEG scan before frame");
+        }
+        pos += 2 + length;
+    }
+    return failed(frameSeen ? "JPEG has no scan" : "no JPEG frame");
 }
 
 Image JpegFormat::decodeImage(std::span<const std::uint8_t> data, std::string* error) const

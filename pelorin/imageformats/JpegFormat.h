@@ -17,6 +17,8 @@ public:
     bool canUnderstand(std::span<const std::uint8_t> header) const override;
     bool usesFileExtension(std::string_view extension) const override;
     Image decodeImage(std::span<const std::uint8_t> data, std::string* error) const override;
+    // From the frame header, found by walking the segments before it.
+    bool readSize(std::span<const std::uint8_t> data, int& width, int& height, std::string* error) const override;
     std::vector<std::uint8_t> encodeImage(const Image& image) const override;
 
     // Encoder quality, 1 to 100 (values outside are clamped).

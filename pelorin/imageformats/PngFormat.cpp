@@ -428,6 +428,29 @@ bool PngFormat::usesFileExtension(std::string_view extension) const
     return extension == "png" || extension == "PNG";
 }
 
+bool PngFormat::readSize(std::span<const std::uint8_t> data, int& width, int& height, std::string* error) const
+{
+    const auto failed = [error](const char* message) {
+        fail(error, message);
+        return false;
+    };
+    if (data.size() < kSignature.size() || !std::equal(kSignature.begin(), kSignature.end(), data.begin()))
+        return failed("not a PNG");
+    const std::uint8_t* p = data.data() + kSignature.size();
+    if (data.size() < kSignature.size() + 25 || be32(p) != 13 || std::string_view(reinterpret_cast<const char*>(p + 4), 4) != "IHDR")
+        return failed("bad PNG header");
+    if (crc32({p + 4, 17}, 0) != be32(p + 21))
+        return failed("bad PNG chunk CRC");
+    const auto w = std::int32_t(be32(p + 8)), h = std::int32_t(be32(p + 12));
+    if (w <= 0 || h <= 0)
+        return failed("bad PNG header");
+    if (!ImageFileFormat::withinPixelLimit(w, h))
+        return failed("PNG too large");
+    width = w;
+    height = h;
+    return true;
+}
+
 Image PngFormat::decodeImage(std::span<const std::uint8_t> data, std::string* error) const
 {
     try {

@@ -14,6 +14,8 @@ public:
     bool canUnderstand(std::span<const std::uint8_t> header) const override;
     bool usesFileExtension(std::string_view extension) const override;
     Image decodeImage(std::span<const std::uint8_t> data, std::string* error) const override;
+    // From the header chunk, which must come first and be whole.
+    bool readSize(std::span<const std::uint8_t> data, int& width, int& height, std::string* error) const override;
     std::vector<std::uint8_t> encodeImage(const Image& image) const override;
 
     // The level the encoder passes to zlibCompress.

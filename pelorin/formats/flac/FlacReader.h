@@ -60,7 +60,7 @@ private:
     bool atEnd_ = false;
     // After a damaged frame its parsed end cannot be trusted: the next frame is searched for from its start.
     bool resyncPending_ = false;
-    bool positionFromHeader_ = true;
+    bool positionFromHeader_ = false; // as after rewind: the first frame holds sample 0
     // Samples lost with frames that the search stepped over, just before the current frame: read as silence.
     std::int64_t holeStart_ = 0;
     std::int64_t holeEnd_ = 0;

@@ -168,5 +168,65 @@ TEST(ImageFileFormat, FirstUseFromManyThreads)
     EXPECT_EQ(good.load(), 16);
 }
 
+// The size of a picture from the start of its file, as decoding would give it, for every format; a JPEG
+// whose frame header lies behind more metadata than the first read holds is still found.
+TEST(ImageFileFormat, ReadsTheSizeFromTheHeader)
+{
+    const ScratchFolder scratch;
+    Image picture(Image::ARGB, 37, 21);
+    picture.clear({0, 0, 37, 21}, Colour::fromRGBA(10, 200, 30, 255));
+    const auto encoded = [&picture](const char* extension) { return ImageFileFormat::findForExtension(extension)->encodeImage(picture); };
+    Bytes behindMetadata = encoded("jpg");
+    for (int k = 0; k < 6; ++k) {
+        Bytes segment = {0xFF, 0xE1, 0xFF, 0xFF};
+        segment.resize(2 + 0xFFFF, 'x');
+        behindMetadata.insert(behindMetadata.begin() + 2, segment.begin(), segment.end());
+    }
+    Bytes badHeaderCrc = encoded("png");
+    badHeaderCrc[29] ^= 1;
+    const Bytes tooLarge = pngtest::PngBuilder().header(65535, 65535, 8, 0).rows(Bytes(2, 0)).end().bytes();
+    const auto cutBeforeScan = [&] {
+        Bytes b = encoded("jpg");
+        const Bytes sos = {0xFF, 0xDA};
+        b.resize(std::size_t(std::search(b.begin(), b.end(), sos.begin(), sos.end()) - b.begin()));
+        return b;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* error; // null: 37 x 21
+    } cases[] = {
+        {"PNG", encoded("png"), nullptr},
+        {"JPEG", encoded("jpg"), nullptr},
+        {"BMP", encoded("bmp"), nullptr},
+        {"JPEG behind 384 KiB of metadata", behindMetadata, nullptr},
+        {"PNG with a damaged header", badHeaderCrc, "bad PNG chunk CRC"},
+        {"PNG beyond the pixel limit", tooLarge, "PNG too large"},
+        {"JPEG cut before its scan", cutBeforeScan(), "JPEG has no scan"},
+        {"JPEG cut in a segment", [&] { Bytes b = encoded("jpg"); b.resize(30); return b; }(), "truncated JPEG"},
+        {"not a picture", Bytes(100, 'z'), "unknown image format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const File file((scratch.path() / "picture").string());
+        ASSERT_TRUE(file.replaceContents(c.file.data(), c.file.size()));
+        int width = 0, height = 0;
+        std::string error;
+        const bool read = ImageFileFormat::readFileSize(file, width, height, &error);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(read) << error;
+            EXPECT_EQ(width, 37);
+            EXPECT_EQ(height, 21);
+        } else {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(error, c.error);
+        }
+    }
+    int width = 0, height = 0;
+    std::string error;
+    EXPECT_FALSE(ImageFileFormat::readFileSize(File((scratch.path() / "absent").string()), width, height, &error));
+    EXPECT_EQ(error, "cannot open file");
+}
+
 } // namespace
 } // namespace pelorin

@@ -316,8 +316,17 @@ TEST(FlacReaderHostile, MutatedBytesNeverCrashOrHang)
                 bytes[at] = std::uint8_t(random());
             }
         }
-        if (auto reader = open(bytes, round % 2 == 0))
+        if (auto reader = open(bytes, round % 2 == 0)) {
+            // Whatever a damaged file yields, the same range reads the same again after reads elsewhere.
+            const std::int64_t span = std::min<std::int64_t>(reader->lengthInFrames, 8192);
+            std::int64_t got = 0;
+            const auto first = readInterleaved(*reader, 0, span, &got);
             readEverywhere(*reader, std::uint32_t(round));
+            std::int64_t again = 0;
+            const auto second = readInterleaved(*reader, 0, span, &again);
+            EXPECT_EQ(again, got) << round;
+            EXPECT_TRUE(second == first) << round;
+        }
     }
 }
 
