@@ -167,12 +167,12 @@ ToolResult generateImage(Editor& editor, const Var& args)
     const AiSettings ai = loadAiSettings(aiSettingsFile());
     const gen::Output output =
         valueOrThrow(gen::services()->generateImage(settings, ai, prompt, aspect, transparent, gen::currentCancelFlag()));
-    const bool gemini = settings.imageProvider == 1;
+    const bool gemini = settings.imageProvider == gen::ImageProvider::Gemini;
     const Var record = Var::makeObject({{"kind", Var("image")},
                                         {"prompt", Var(prompt)},
                                         {"aspect", Var(aspect)},
                                         {"provider", Var(gemini ? "gemini" : "openai")},
-                                        {"model", Var(gemini ? settings.geminiImageModel : settings.openAiImageModel)}});
+                                        {"model", Var(gemini ? settings.geminiImageModel : settings.openaiImageModel)}});
     const std::string slug = gen::fileSlug(stringArg(args, "name", prompt), "image");
     const MediaItem item =
         importGenerated(editor, slug, output.mimeType == "image/jpeg" ? "jpg" : "png", output.bytes, record);

@@ -24,7 +24,7 @@ public:
     Result<Output> generateImage(const Settings& settings, const lirvo::AiSettings&, const std::string&, const std::string&,
                                  bool, const std::atomic<bool>*) override
     {
-        const char* provider = settings.imageProvider == 1 ? "Gemini" : "OpenAI";
+        const char* provider = settings.imageProvider == ImageProvider::Gemini ? "Gemini" : "OpenAI";
         return trFormat("{} API key is missing: image generation uses the assistant's {} key (AI Settings).", provider,
                         provider);
     }
@@ -67,8 +67,6 @@ void installServices(std::shared_ptr<Services> replacement)
     const std::lock_guard<std::mutex> guard(servicesLock());
     installed() = replacement ? std::move(replacement) : std::make_shared<KeylessServices>();
 }
-
-Settings loadSettings(const pelorin::File&) { return {}; }
 
 namespace {
 thread_local const std::atomic<bool>* turnCancelFlag = nullptr;

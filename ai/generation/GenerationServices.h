@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/generation/GenerationSettings.h"
 #include "ai/settings/AiSettings.h"
 
 #include "pelorin/core/File.h"
@@ -12,22 +13,6 @@
 #include <vector>
 
 namespace lirvo::gen {
-
-// The "generation" section of the AI settings file.
-struct Settings {
-    std::string speechKey;
-    std::string speechBaseUrl = "https://api.elevenlabs.io";
-    std::string voiceId;
-    std::string speechModel = "eleven_v4";
-    std::string language = "tr";
-    std::int32_t imageProvider = 0; // 0 OpenAI, 1 Gemini
-    std::string openAiImageModel;
-    std::string geminiImageModel;
-    std::string videoModel;
-    std::int32_t maxImages = 40;
-    std::int32_t maxVideos = 4;
-    std::int32_t maxSpeechCharacters = 30000;
-};
 
 struct Voice {
     std::string id;
@@ -81,9 +66,6 @@ public:
 std::shared_ptr<Services> services();
 // Replaces them (null restores the keyless ones); tests script the answers through this.
 void installServices(std::shared_ptr<Services> replacement);
-
-// The settings as the keyless services read them: the defaults, with no key.
-Settings loadSettings(const pelorin::File& file);
 
 // The cancel flag of the assistant turn that runs a generation tool in process on this thread; null
 // elsewhere. The tools hand it to the services, so that stopping the turn ends their requests too.

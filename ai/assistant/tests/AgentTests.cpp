@@ -8,6 +8,7 @@
 #include "mcp/LirvoTools.h"
 #include "mcp/MessageThreadCaller.h"
 #include "model/io/ProjectFile.h"
+#include "pelorin/net/tests/HttpTestSupport.h"
 
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestPaths.h"
@@ -43,20 +44,14 @@ TEST(SystemPrompt, IsTheFixedTextAndTheUsersNotes)
 
 TEST(AgentTexts, HttpErrorsAndCuts)
 {
-    const auto response = [](int status, std::string body, std::string error = {}) {
-        pelorin::HttpResponse r;
-        r.status = status;
-        r.body = std::move(body);
-        r.error = std::move(error);
-        return r;
-    };
+    using pelorin::testing::responseOf;
     const std::pair<pelorin::HttpResponse, std::string> cases[] {
-        {response(0, "", "request failed (7)"), "Could not connect: request failed (7)"},
-        {response(401, R"({"error":{"message":"bad key"}})"), "HTTP 401: bad key"},
-        {response(400, R"({"error":{"message":""},"message":"top"})"), "HTTP 400: top"},
-        {response(500, ""), "HTTP 500: "},
-        {response(502, std::string(450, 'x')), "HTTP 502: " + std::string(400, 'x') + "…"},
-        {response(429, R"({"error":"text"})"), R"(HTTP 429: {"error":"text"})"},
+        {responseOf(0, "", "request failed (7)"), "Could not connect: request failed (7)"},
+        {responseOf(401, R"({"error":{"message":"bad key"}})"), "HTTP 401: bad key"},
+        {responseOf(400, R"({"error":{"message":""},"message":"top"})"), "HTTP 400: top"},
+        {responseOf(500, ""), "HTTP 500: "},
+        {responseOf(502, std::string(450, 'x')), "HTTP 502: " + std::string(400, 'x') + "…"},
+        {responseOf(429, R"({"error":"text"})"), R"(HTTP 429: {"error":"text"})"},
     };
     for (const auto& [r, expected] : cases)
         EXPECT_EQ(httpErrorText(r), expected) << r.status << " " << r.body;

@@ -136,7 +136,7 @@ TEST(KeylessServices, AnswerWithTheMissingKeyTexts)
               "ElevenLabs API key is missing (AI Settings > Generation).");
     EXPECT_EQ(std::get<std::string>(services->generateImage(settings, {}, "p", "1:1", false, nullptr)),
               "OpenAI API key is missing: image generation uses the assistant's OpenAI key (AI Settings).");
-    settings.imageProvider = 1;
+    settings.imageProvider = gen::ImageProvider::Gemini;
     EXPECT_EQ(std::get<std::string>(services->generateImage(settings, {}, "p", "1:1", false, nullptr)),
               "Gemini API key is missing: image generation uses the assistant's Gemini key (AI Settings).");
     EXPECT_EQ(std::get<std::string>(services->generateVideo(settings, {}, "p", "16:9", 8, {}, "image/png", nullptr)),

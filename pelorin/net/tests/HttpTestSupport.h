@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pelorin/net/HttpClient.h"
 #include "pelorin/net/HttpServer.h"
 #include "pelorin/platform/net/TcpSocket.h"
 
@@ -20,6 +21,16 @@ using Clock = std::chrono::steady_clock;
 inline int elapsedMs(Clock::time_point since)
 {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// A client's response as a failed exchange leaves it, for the code that turns responses into messages.
+inline HttpResponse responseOf(int status, std::string body, std::string error = {})
+{
+    HttpResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    response.error = std::move(error);
+    return response;
 }
 
 inline std::size_t numberIn(std::string_view text)
