@@ -94,7 +94,7 @@ ToolResult listVoices(Editor&, const Var& args)
         voices = services->listVoices(settings, search, "");
     Var list = Var::array();
     for (const gen::Voice& voice : valueOrThrow(std::move(voices)))
-        list.append(Var::makeObject({{"id", Var(voice.id)},
+        list.append(Var::makeObject({{"id", Var(voice.voiceId)},
                                      {"name", Var(voice.name)},
                                      {"language", Var(voice.language)},
                                      {"description", Var(voice.description)}}));
@@ -108,7 +108,7 @@ ToolResult generateSpeech(Editor& editor, const Var& args)
     const gen::Settings settings = gen::loadSettings(aiSettingsFile());
     const std::string text = stringArg(args, "text", "");
     const std::string voice = stringArg(args, "voice_id", "");
-    gen::SpeechResult speech = valueOrThrow(gen::services()->generateSpeech(settings, text, voice, gen::currentCancelFlag()));
+    gen::Speech speech = valueOrThrow(gen::services()->generateSpeech(settings, text, voice, gen::currentCancelFlag()));
 
     const Var record = Var::makeObject({{"kind", Var("speech")},
                                         {"text", Var(text)},
@@ -120,7 +120,7 @@ ToolResult generateSpeech(Editor& editor, const Var& args)
     const MediaItem item = importGenerated(editor, slug, "mp3", speech.audio, record);
 
     Var segments = Var::array();
-    for (const gen::SpeechSegment& segment : speech.segments)
+    for (const gen::CaptionSegment& segment : speech.segments)
         segments.append(Var::makeObject(
             {{"start", Var(segment.start)}, {"end", Var(segment.end)}, {"text", Var(segment.text)}}));
 
@@ -133,7 +133,7 @@ ToolResult generateSpeech(Editor& editor, const Var& args)
             [&] {
                 editor.perform("Add Captions", [&](Sequence& s) {
                     const double fps = s.fps;
-                    for (const gen::SpeechSegment& segment : speech.segments) {
+                    for (const gen::CaptionSegment& segment : speech.segments) {
                         const std::int64_t start = at + roundedFrames(segment.start, fps);
                         const std::int64_t end = std::max(at + roundedFrames(segment.end, fps), start + 1);
                         std::erase_if(s.captions, [&](const Caption& c) { return c.start < end && start < c.end; });
@@ -147,7 +147,7 @@ ToolResult generateSpeech(Editor& editor, const Var& args)
             StepWait::toTheEnd);
         captionsAdded = count;
     }
-    const double seconds = speech.seconds > 0 ? speech.seconds : item.duration;
+    const double seconds = speech.durationSeconds > 0 ? speech.durationSeconds : item.duration;
     Var result = Var::makeObject({{"media", mediaView(item)},
                                   {"duration_seconds", Var(seconds)},
                                   {"duration_frames", Var(roundedFrames(seconds, shape.fps))},

@@ -1,5 +1,7 @@
 #include "ai/generation/GenerationServices.h"
 
+#include "ai/generation/Speech.h"
+
 #include "model/io/Translate.h"
 
 #include <mutex>
@@ -9,17 +11,19 @@ namespace lirvo::gen {
 
 namespace {
 
-// Without keys every service stops at its key check, with the texts the settings window points to.
-class KeylessServices final : public Services {
+// Speech and voices call ElevenLabs; pictures and movies still stop at the key check, with the texts the
+// settings window points to.
+class ServiceClients final : public Services {
 public:
-    Result<std::vector<Voice>> listVoices(const Settings&, const std::string&, const std::string&) override
+    Result<std::vector<Voice>> listVoices(const Settings& settings, const std::string& search,
+                                          const std::string& language) override
     {
-        return missingSpeechKey();
+        return gen::listVoices(settings, search, language);
     }
-    Result<SpeechResult> generateSpeech(const Settings&, const std::string&, const std::string&,
-                                        const std::atomic<bool>*) override
+    Result<Speech> generateSpeech(const Settings& settings, const std::string& text, const std::string& voiceId,
+                                  const std::atomic<bool>* cancel) override
     {
-        return missingSpeechKey();
+        return gen::generateSpeech(settings, text, voiceId, cancel);
     }
     Result<Output> generateImage(const Settings& settings, const lirvo::AiSettings&, const std::string&, const std::string&,
                                  bool, const std::atomic<bool>*) override
@@ -34,12 +38,6 @@ public:
     {
         return tr(std::string_view("Gemini API key is missing: video generation uses the assistant's Gemini key (AI Settings)."));
     }
-
-private:
-    static std::string missingSpeechKey()
-    {
-        return tr(std::string_view("ElevenLabs API key is missing (AI Settings > Generation)."));
-    }
 };
 
 std::mutex& servicesLock()
@@ -50,7 +48,7 @@ std::mutex& servicesLock()
 
 std::shared_ptr<Services>& installed()
 {
-    static std::shared_ptr<Services> current = std::make_shared<KeylessServices>();
+    static std::shared_ptr<Services> current = std::make_shared<ServiceClients>();
     return current;
 }
 
@@ -65,7 +63,7 @@ std::shared_ptr<Services> services()
 void installServices(std::shared_ptr<Services> replacement)
 {
     const std::lock_guard<std::mutex> guard(servicesLock());
-    installed() = replacement ? std::move(replacement) : std::make_shared<KeylessServices>();
+    installed() = replacement ? std::move(replacement) : std::make_shared<ServiceClients>();
 }
 
 namespace {

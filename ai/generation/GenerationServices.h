@@ -15,24 +15,25 @@
 namespace lirvo::gen {
 
 struct Voice {
-    std::string id;
+    std::string voiceId;
     std::string name;
     std::string language;
     std::string description;
     std::string previewUrl;
 };
 
-struct SpeechSegment {
-    std::string text;
+// One caption of generated speech, in seconds from the start of the audio.
+struct CaptionSegment {
     double start = 0.0;
     double end = 0.0;
+    std::string text;
 };
 
-struct SpeechResult {
+struct Speech {
     std::vector<std::uint8_t> audio; // MP3
-    double seconds = 0.0;            // the end of the last spoken character; 0 when unknown
-    std::vector<SpeechSegment> segments;
-    std::int32_t characters = 0;
+    double durationSeconds = 0.0;    // the end of the last spoken character; 0 when unknown
+    std::vector<CaptionSegment> segments;
+    std::int32_t characters = 0; // code points of the text, charged to the session's limit
 };
 
 struct Output {
@@ -51,7 +52,7 @@ public:
     virtual ~Services() = default;
     virtual Result<std::vector<Voice>> listVoices(const Settings& settings, const std::string& search,
                                                   const std::string& language) = 0;
-    virtual Result<SpeechResult> generateSpeech(const Settings& settings, const std::string& text,
+    virtual Result<Speech> generateSpeech(const Settings& settings, const std::string& text,
                                                 const std::string& voiceId, const std::atomic<bool>* cancel) = 0;
     virtual Result<Output> generateImage(const Settings& settings, const lirvo::AiSettings& ai, const std::string& prompt,
                                          const std::string& aspect, bool transparent,
@@ -62,9 +63,9 @@ public:
                                          const std::atomic<bool>* cancel) = 0;
 };
 
-// The services every caller uses: until the service clients exist, ones that find no key and say so.
+// The services every caller uses: the clients of the outside services.
 std::shared_ptr<Services> services();
-// Replaces them (null restores the keyless ones); tests script the answers through this.
+// Replaces them (null restores the clients); tests script the answers through this.
 void installServices(std::shared_ptr<Services> replacement);
 
 // The cancel flag of the assistant turn that runs a generation tool in process on this thread; null

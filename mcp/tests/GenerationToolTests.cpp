@@ -41,7 +41,7 @@ public:
                 kept.push_back(v);
         return kept;
     }
-    gen::Result<gen::SpeechResult> generateSpeech(const gen::Settings&, const std::string& text, const std::string& voice,
+    gen::Result<gen::Speech> generateSpeech(const gen::Settings&, const std::string& text, const std::string& voice,
                                                   const std::atomic<bool>*) override
     {
         record({"speech", text, voice, {}, 0, {}});
@@ -69,7 +69,7 @@ public:
 
     std::vector<gen::Voice> voices;
     std::string voiceError;
-    gen::SpeechResult speech;
+    gen::Speech speech;
     gen::Output image{{0x89, 'P', 'N', 'G'}, "image/png"};
 
 private:
@@ -91,9 +91,9 @@ protected:
         setenv("LIRVO_GENERATED_DIR", generated.getPath().c_str(), 1);
         gen::installServices(services);
         services->speech.audio = {'I', 'D', '3'};
-        services->speech.seconds = 2.0;
+        services->speech.durationSeconds = 2.0;
         services->speech.characters = 13;
-        services->speech.segments = {{"Hello, world!", 0.0, 1.0}, {"Again.", 1.02, 1.03}};
+        services->speech.segments = {{0.0, 1.0, "Hello, world!"}, {1.02, 1.03, "Again."}};
         // Every file in the generated folder probes as the kind its extension says.
         editor->mediaPool.setProber([](const pelorin::File& file) {
             MediaProbe probe;
@@ -149,7 +149,7 @@ TEST_F(GenerationToolTest, SpeechIsSavedUnderItsTextAndImported)
     EXPECT_EQ(okJson("generate_speech", R"({"text":"?!"})").get("media").get("name").toString(), "speech.mp3");
 
     // Without timings the imported item's length stands in.
-    services->speech.seconds = 0;
+    services->speech.durationSeconds = 0;
     EXPECT_EQ(okJson("generate_speech", R"({"text":"later"})").get("duration_seconds").toDouble(), 2.5);
     // Importing is no edit.
     EXPECT_TRUE(editor->undoStack.empty());

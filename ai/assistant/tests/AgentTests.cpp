@@ -267,7 +267,7 @@ public:
     {
         return std::string("unused");
     }
-    gen::Result<gen::SpeechResult> generateSpeech(const gen::Settings&, const std::string&, const std::string&,
+    gen::Result<gen::Speech> generateSpeech(const gen::Settings&, const std::string&, const std::string&,
                                                   const std::atomic<bool>*) override
     {
         return std::string("unused");

@@ -126,7 +126,7 @@ TEST_F(SaveGenerated, CallersAtTheSameTimeNeverShareAName)
     EXPECT_EQ(distinct.count(""), 0u);
 }
 
-TEST(KeylessServices, AnswerWithTheMissingKeyTexts)
+TEST(ServiceClients, WithoutKeysAnswerWithTheMissingKeyTexts)
 {
     const auto services = gen::services();
     gen::Settings settings;
