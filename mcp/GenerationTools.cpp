@@ -165,7 +165,7 @@ ToolResult generateImage(Editor& editor, const Var& args)
     const std::string aspect = aspectArg(editor, args);
     const bool transparent = boolArg(args, "transparent", false);
     const AiSettings ai = loadAiSettings(aiSettingsFile());
-    const gen::Output output =
+    const gen::Media output =
         valueOrThrow(gen::services()->generateImage(settings, ai, prompt, aspect, transparent, gen::currentCancelFlag()));
     const bool gemini = settings.imageProvider == gen::ImageProvider::Gemini;
     const Var record = Var::makeObject({{"kind", Var("image")},
@@ -231,7 +231,7 @@ ToolResult generateVideo(Editor& editor, const Var& args)
         normaliseStartImage(image, mimeType);
     }
     const AiSettings ai = loadAiSettings(aiSettingsFile());
-    const gen::Output output =
+    const gen::Media output =
         valueOrThrow(gen::services()->generateVideo(settings, ai, prompt, aspect, seconds, image, mimeType, gen::currentCancelFlag()));
     const Var record = Var::makeObject({{"kind", Var("video")},
                                         {"prompt", Var(prompt)},

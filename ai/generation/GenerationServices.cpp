@@ -1,5 +1,6 @@
 #include "ai/generation/GenerationServices.h"
 
+#include "ai/generation/Image.h"
 #include "ai/generation/Speech.h"
 
 #include "model/io/Translate.h"
@@ -11,7 +12,7 @@ namespace lirvo::gen {
 
 namespace {
 
-// Speech and voices call ElevenLabs; pictures and movies still stop at the key check, with the texts the
+// Speech, voices and pictures call their services; movies still stop at the key check, with the text the
 // settings window points to.
 class ServiceClients final : public Services {
 public:
@@ -25,14 +26,12 @@ public:
     {
         return gen::generateSpeech(settings, text, voiceId, cancel);
     }
-    Result<Output> generateImage(const Settings& settings, const lirvo::AiSettings&, const std::string&, const std::string&,
-                                 bool, const std::atomic<bool>*) override
+    Result<Media> generateImage(const Settings& settings, const lirvo::AiSettings& ai, const std::string& prompt,
+                                const std::string& aspect, bool transparent, const std::atomic<bool>* cancel) override
     {
-        const char* provider = settings.imageProvider == ImageProvider::Gemini ? "Gemini" : "OpenAI";
-        return trFormat("{} API key is missing: image generation uses the assistant's {} key (AI Settings).", provider,
-                        provider);
+        return gen::generateImage(settings, ai, prompt, aspect, transparent, cancel);
     }
-    Result<Output> generateVideo(const Settings&, const lirvo::AiSettings&, const std::string&, const std::string&,
+    Result<Media> generateVideo(const Settings&, const lirvo::AiSettings&, const std::string&, const std::string&,
                                  std::int32_t, const std::vector<std::uint8_t>&, const std::string&,
                                  const std::atomic<bool>*) override
     {

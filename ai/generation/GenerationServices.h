@@ -36,7 +36,7 @@ struct Speech {
     std::int32_t characters = 0; // code points of the text, charged to the session's limit
 };
 
-struct Output {
+struct Media {
     std::vector<std::uint8_t> bytes;
     std::string mimeType;
 };
@@ -54,10 +54,10 @@ public:
                                                   const std::string& language) = 0;
     virtual Result<Speech> generateSpeech(const Settings& settings, const std::string& text,
                                                 const std::string& voiceId, const std::atomic<bool>* cancel) = 0;
-    virtual Result<Output> generateImage(const Settings& settings, const lirvo::AiSettings& ai, const std::string& prompt,
+    virtual Result<Media> generateImage(const Settings& settings, const lirvo::AiSettings& ai, const std::string& prompt,
                                          const std::string& aspect, bool transparent,
                                          const std::atomic<bool>* cancel) = 0;
-    virtual Result<Output> generateVideo(const Settings& settings, const lirvo::AiSettings& ai, const std::string& prompt,
+    virtual Result<Media> generateVideo(const Settings& settings, const lirvo::AiSettings& ai, const std::string& prompt,
                                          const std::string& aspect, std::int32_t seconds,
                                          const std::vector<std::uint8_t>& startImage, const std::string& startImageType,
                                          const std::atomic<bool>* cancel) = 0;

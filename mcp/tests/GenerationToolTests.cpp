@@ -47,19 +47,19 @@ public:
         record({"speech", text, voice, {}, 0, {}});
         return speech;
     }
-    gen::Result<gen::Output> generateImage(const gen::Settings&, const AiSettings&, const std::string& prompt,
+    gen::Result<gen::Media> generateImage(const gen::Settings&, const AiSettings&, const std::string& prompt,
                                            const std::string& aspect, bool, const std::atomic<bool>*) override
     {
         record({"image", prompt, aspect, {}, 0, {}});
         return image;
     }
-    gen::Result<gen::Output> generateVideo(const gen::Settings&, const AiSettings&, const std::string& prompt,
+    gen::Result<gen::Media> generateVideo(const gen::Settings&, const AiSettings&, const std::string& prompt,
                                            const std::string& aspect, std::int32_t seconds,
                                            const std::vector<std::uint8_t>& startImage, const std::string& type,
                                            const std::atomic<bool>*) override
     {
         record({"video", prompt, aspect, type, seconds, startImage});
-        return gen::Output{{0, 0, 0, 0x18, 'f', 't', 'y', 'p'}, "video/mp4"};
+        return gen::Media{{0, 0, 0, 0x18, 'f', 't', 'y', 'p'}, "video/mp4"};
     }
     std::vector<Asked> calls()
     {
@@ -70,7 +70,7 @@ public:
     std::vector<gen::Voice> voices;
     std::string voiceError;
     gen::Speech speech;
-    gen::Output image{{0x89, 'P', 'N', 'G'}, "image/png"};
+    gen::Media image{{0x89, 'P', 'N', 'G'}, "image/png"};
 
 private:
     void record(Asked asked)
@@ -175,7 +175,7 @@ TEST_F(GenerationToolTest, PicturesFollowTheSequenceShapeAndTheirType)
     struct Case {
         std::int32_t width, height;
         std::string arguments, aspect, file;
-        gen::Output output;
+        gen::Media output;
     };
     const Case cases[] = {
         {1080, 1920, R"({"prompt":"A tall one"})", "9:16", "A-tall-one.png", {{1}, "image/png"}},

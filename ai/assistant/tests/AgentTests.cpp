@@ -272,7 +272,7 @@ public:
     {
         return std::string("unused");
     }
-    gen::Result<gen::Output> generateImage(const gen::Settings&, const AiSettings&, const std::string&, const std::string&,
+    gen::Result<gen::Media> generateImage(const gen::Settings&, const AiSettings&, const std::string&, const std::string&,
                                            bool, const std::atomic<bool>* cancel) override
     {
         sawFlag = cancel != nullptr;
@@ -280,7 +280,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return std::string("cancelled");
     }
-    gen::Result<gen::Output> generateVideo(const gen::Settings&, const AiSettings&, const std::string&, const std::string&,
+    gen::Result<gen::Media> generateVideo(const gen::Settings&, const AiSettings&, const std::string&, const std::string&,
                                            std::int32_t, const std::vector<std::uint8_t>&, const std::string&,
                                            const std::atomic<bool>*) override
     {
