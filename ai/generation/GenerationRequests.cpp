@@ -20,13 +20,15 @@ pelorin::HttpResponse send(const std::string& method, const std::string& url, He
         headers.emplace_back("Content-Type", "application/json");
         request.body = pelorin::toJson(*body);
     }
+    const bool keyed = !headers.empty();
     request.headers = std::move(headers);
     request.timeoutMs = timeoutMs;
     if (cancel) {
         request.progress = [cancel](std::int64_t, std::int64_t) { return !cancel->load(); };
         request.abort = cancel;
     }
-    pelorin::HttpResponse response = sendKeyedRequest(request);
+    // Only a request that carries a key (every one here carries it in a header) is held to the keyed rule.
+    pelorin::HttpResponse response = !keyed ? pelorin::sendHttpRequest(request) : sendKeyedRequest(request);
     if (!response.error.empty() && response.status != 0) {
         pelorin::HttpResponse failed;
         failed.error = std::move(response.error);

@@ -2,8 +2,8 @@
 
 #include "ai/generation/Image.h"
 #include "ai/generation/Speech.h"
+#include "ai/generation/Video.h"
 
-#include "model/io/Translate.h"
 
 #include <mutex>
 #include <utility>
@@ -12,8 +12,7 @@ namespace lirvo::gen {
 
 namespace {
 
-// Speech, voices and pictures call their services; movies still stop at the key check, with the text the
-// settings window points to.
+// The clients of the outside services.
 class ServiceClients final : public Services {
 public:
     Result<std::vector<Voice>> listVoices(const Settings& settings, const std::string& search,
@@ -31,11 +30,11 @@ public:
     {
         return gen::generateImage(settings, ai, prompt, aspect, transparent, cancel);
     }
-    Result<Media> generateVideo(const Settings&, const lirvo::AiSettings&, const std::string&, const std::string&,
-                                 std::int32_t, const std::vector<std::uint8_t>&, const std::string&,
-                                 const std::atomic<bool>*) override
+    Result<Media> generateVideo(const Settings& settings, const lirvo::AiSettings& ai, const std::string& prompt,
+                                const std::string& aspect, std::int32_t seconds, const std::vector<std::uint8_t>& startImage,
+                                const std::string& startImageType, const std::atomic<bool>* cancel) override
     {
-        return tr(std::string_view("Gemini API key is missing: video generation uses the assistant's Gemini key (AI Settings)."));
+        return gen::generateVideo(settings, ai, prompt, aspect, seconds, startImage, startImageType, cancel);
     }
 };
 

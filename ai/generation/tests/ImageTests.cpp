@@ -3,6 +3,7 @@
 
 #include "ai/generation/GenerationRequests.h"
 #include "ai/generation/Image.h"
+#include "ai/generation/tests/UsageCounters.h"
 
 #include "pelorin/core/Base64.h"
 #include "pelorin/core/Json.h"
@@ -20,17 +21,11 @@ namespace {
 
 using pelorin::Var;
 
-void setImagesUsed(std::int32_t used)
-{
-    std::lock_guard lock(gen::SessionUsage::mutex);
-    gen::SessionUsage::images = used;
-}
-
 class ImageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setImagesUsed(0);
+        setUsage(gen::SessionUsage::images, 0);
         // A real PNG, made by PIL, that the services answer with.
         const auto made = lirvo::testing::runPython(
             "import io, sys, base64\nfrom PIL import Image\n"
@@ -40,7 +35,7 @@ protected:
         ASSERT_EQ(made.exitCode, 0) << made.err;
         png = made.out;
     }
-    void TearDown() override { setImagesUsed(0); }
+    void TearDown() override { setUsage(gen::SessionUsage::images, 0); }
 
     AiSettings ai() const
     {
@@ -135,8 +130,7 @@ TEST_F(ImageTest, GeminiBodiesAndReplies)
                   fmt::format("{} returned no image.", name))
             << body;
     }
-    std::lock_guard lock(gen::SessionUsage::mutex);
-    EXPECT_EQ(gen::SessionUsage::images, 3) << "pictures that came no picture are given back";
+    EXPECT_EQ(usage(gen::SessionUsage::images), 3) << "pictures that came no picture are given back";
 }
 
 TEST_F(ImageTest, TheAllowanceAndItsGiveBack)

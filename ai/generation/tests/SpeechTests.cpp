@@ -2,6 +2,7 @@
 
 #include "ai/generation/GenerationRequests.h"
 #include "ai/generation/Speech.h"
+#include "ai/generation/tests/UsageCounters.h"
 
 #include "pelorin/core/Base64.h"
 #include "pelorin/core/Json.h"
@@ -54,17 +55,8 @@ std::string voiceJson(const std::string& id, const std::string& label, const std
                        id, label, verified.empty() ? "" : R"(,"verified_languages":[{"language":"fr"},{"language":")" + verified + "\"}]");
 }
 
-void setUsed(std::int32_t used)
-{
-    std::lock_guard lock(gen::SessionUsage::mutex);
-    gen::SessionUsage::speechCharacters = used;
-}
-
-std::int32_t used()
-{
-    std::lock_guard lock(gen::SessionUsage::mutex);
-    return gen::SessionUsage::speechCharacters;
-}
+void setUsed(std::int32_t used) { setUsage(gen::SessionUsage::speechCharacters, used); }
+std::int32_t used() { return usage(gen::SessionUsage::speechCharacters); }
 
 TEST(Voices, FilterPagesAndSearch)
 {
