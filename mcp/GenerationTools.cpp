@@ -37,7 +37,7 @@ MediaItem importGenerated(Editor& editor, const std::string& slug, const std::st
     std::string error;
     runOnMessageThread(
         [&] {
-            auto saved = gen::saveGenerated(editor.generatedMediaFolder(), slug, extension, bytes, record);
+            auto saved = gen::saveMedia(editor.generatedMediaFolder(), slug, extension, bytes, record);
             if (auto* failure = std::get_if<std::string>(&saved)) {
                 error = *failure;
                 return;
