@@ -11,6 +11,7 @@
 #include "pelorin/core/Base64.h"
 #include "pelorin/core/Json.h"
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/core/TextConversion.h"
 #include "pelorin/imageformats/ImageFileFormat.h"
 
 #include <chrono>
@@ -334,11 +335,8 @@ std::string truncateText(const std::string& text, std::size_t limit)
 {
     if (text.size() <= limit)
         return text;
-    std::size_t cut = limit;
     // Back to the start of a character, so the cut never leaves half of one.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut) + "…";
+    return std::string(pelorin::utf8Prefix(text, limit)) + "…";
 }
 
 void emitText(const AiEventSink& sink, const std::string& text, bool append)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <unordered_set>
 
 namespace lirvo {
 
@@ -18,7 +19,8 @@ using pelorin::Var;
 
 struct FetchedNames {
     std::mutex mutex;
-    std::array<std::vector<std::string>, 3> names;
+    std::array<std::vector<std::string>, 3> names; // in the order first fetched
+    std::array<std::unordered_set<std::string>, 3> seen;
 };
 
 // Never destroyed: a fetch on a detached thread may still be adding to it while the program exits.
@@ -34,11 +36,6 @@ std::size_t slotOf(AiProvider provider)
     return value == 0 || value == 1 ? static_cast<std::size_t>(value) : 2;
 }
 
-void addOnce(std::vector<std::string>& list, const std::string& name)
-{
-    if (std::find(list.begin(), list.end(), name) == list.end())
-        list.push_back(name);
-}
 
 bool keptForCodex(const std::string& id)
 {
@@ -77,10 +74,14 @@ std::vector<std::string> builtinModels(AiProvider provider, AiProviderMode mode)
 std::vector<std::string> knownModels(AiProvider provider, AiProviderMode mode)
 {
     std::vector<std::string> names = builtinModels(provider, mode);
+    const std::size_t builtIn = names.size();
     FetchedNames& cache = fetched();
     std::lock_guard lock(cache.mutex);
+    // The cache holds each name once: only the built-in names can repeat one.
     for (const std::string& name : cache.names[slotOf(provider)])
-        addOnce(names, name);
+        if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(builtIn), name)
+            == names.begin() + static_cast<std::ptrdiff_t>(builtIn))
+            names.push_back(name);
     return names;
 }
 
@@ -118,7 +119,16 @@ std::vector<std::string> fetchModels(const AiSettings& settings, AiProvider prov
     if (response.status < 200 || response.status > 299)
         return fail("HTTP " + std::to_string(response.status));
 
-    const Var reply = pelorin::parseJsonOrNull(response.body);
+    std::vector<std::string> kept = keepModels(provider, response.body);
+    if (kept.empty())
+        return fail(tr(std::string_view("The list came back empty")));
+    return kept;
+}
+
+std::vector<std::string> keepModels(AiProvider provider, std::string_view body)
+{
+    const std::size_t slot = slotOf(provider);
+    const Var reply = pelorin::parseJsonOrNull(body);
     const Var& list = reply.get(slot == 2 ? "models" : "data");
     std::vector<std::string> kept;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -141,12 +151,11 @@ std::vector<std::string> fetchModels(const AiSettings& settings, AiProvider prov
                 kept.push_back(std::move(id));
         }
     }
-    if (kept.empty())
-        return fail(tr(std::string_view("The list came back empty")));
     FetchedNames& cache = fetched();
     std::lock_guard lock(cache.mutex);
     for (const std::string& name : kept)
-        addOnce(cache.names[slot], name);
+        if (cache.seen[slot].insert(name).second)
+            cache.names[slot].push_back(name);
     return kept;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lirvo {
@@ -16,5 +17,9 @@ std::vector<std::string> knownModels(AiProvider provider, AiProviderMode mode);
 // Empty on failure, with the reason in `error`; `abort`, when given, ends the request early.
 std::vector<std::string> fetchModels(const AiSettings& settings, AiProvider provider, std::string* error = nullptr,
                                      const std::atomic<bool>* abort = nullptr);
+
+// The names of a model-list reply that a turn can use, in reply order, added to the run's cache; what
+// fetchModels does with a successful reply's body.
+std::vector<std::string> keepModels(AiProvider provider, std::string_view body);
 
 } // namespace lirvo

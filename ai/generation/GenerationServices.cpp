@@ -1,5 +1,8 @@
 #include "ai/generation/GenerationServices.h"
 
+#include "ai/generation/Image.h"
+#include "ai/generation/Speech.h"
+#include "ai/generation/Video.h"
 #include "base/UserFolders.h"
 #include "model/io/Translate.h"
 
@@ -10,36 +13,29 @@ namespace lirvo::gen {
 
 namespace {
 
-// Without keys every service stops at its key check, with the texts the settings window points to.
-class KeylessServices final : public Services {
+// The clients of the outside services.
+class ServiceClients final : public Services {
 public:
-    Result<std::vector<Voice>> listVoices(const Settings&, const std::string&, const std::string&) override
+    Result<std::vector<Voice>> listVoices(const Settings& settings, const std::string& search,
+                                          const std::string& language) override
     {
-        return missingSpeechKey();
+        return gen::listVoices(settings, search, language);
     }
-    Result<SpeechResult> generateSpeech(const Settings&, const std::string&, const std::string&,
-                                        const std::atomic<bool>*) override
+    Result<Speech> generateSpeech(const Settings& settings, const std::string& text, const std::string& voiceId,
+                                  const std::atomic<bool>* cancel) override
     {
-        return missingSpeechKey();
+        return gen::generateSpeech(settings, text, voiceId, cancel);
     }
-    Result<Output> generateImage(const Settings& settings, const lirvo::AiSettings&, const std::string&, const std::string&,
-                                 bool, const std::atomic<bool>*) override
+    Result<Media> generateImage(const Settings& settings, const lirvo::AiSettings& ai, const std::string& prompt,
+                                const std::string& aspect, bool transparent, const std::atomic<bool>* cancel) override
     {
-        const char* provider = settings.imageProvider == 1 ? "Gemini" : "OpenAI";
-        return trFormat("{} API key is missing: image generation uses the assistant's {} key (AI Settings).", provider,
-                        provider);
+        return gen::generateImage(settings, ai, prompt, aspect, transparent, cancel);
     }
-    Result<Output> generateVideo(const Settings&, const lirvo::AiSettings&, const std::string&, const std::string&,
-                                 std::int32_t, const std::vector<std::uint8_t>&, const std::string&,
-                                 const std::atomic<bool>*) override
+    Result<Media> generateVideo(const Settings& settings, const lirvo::AiSettings& ai, const std::string& prompt,
+                                const std::string& aspect, std::int32_t seconds, const std::vector<std::uint8_t>& startImage,
+                                const std::string& startImageType, const std::atomic<bool>* cancel) override
     {
-        return tr(std::string_view("Gemini API key is missing: video generation uses the assistant's Gemini key (AI Settings)."));
-    }
-
-private:
-    static std::string missingSpeechKey()
-    {
-        return tr(std::string_view("ElevenLabs API key is missing (AI Settings > Generation)."));
+        return gen::generateVideo(settings, ai, prompt, aspect, seconds, startImage, startImageType, cancel);
     }
 };
 
@@ -51,7 +47,7 @@ std::mutex& servicesLock()
 
 std::shared_ptr<Services>& installed()
 {
-    static std::shared_ptr<Services> current = std::make_shared<KeylessServices>();
+    static std::shared_ptr<Services> current = std::make_shared<ServiceClients>();
     return current;
 }
 
@@ -66,10 +62,8 @@ std::shared_ptr<Services> services()
 void installServices(std::shared_ptr<Services> replacement)
 {
     const std::lock_guard<std::mutex> guard(servicesLock());
-    installed() = replacement ? std::move(replacement) : std::make_shared<KeylessServices>();
+    installed() = replacement ? std::move(replacement) : std::make_shared<ServiceClients>();
 }
-
-Settings loadSettings(const pelorin::File&) { return {}; }
 
 namespace {
 thread_local const std::atomic<bool>* turnCancelFlag = nullptr;

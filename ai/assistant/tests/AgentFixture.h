@@ -10,6 +10,7 @@
 #include "pelorin/core/Json.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/net/HttpServer.h"
+#include "pelorin/net/tests/HttpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,39 +48,30 @@ class StubService {
 public:
     using Script = std::function<pelorin::HttpServerResponse(const SeenRequest& request, int index)>;
 
-    explicit StubService(Script script) : script_(std::move(script))
+    explicit StubService(Script script)
+        : server_([script = std::move(script)](const pelorin::HttpServerRequest& request, int index) {
+              return script(seen(request), index);
+          })
     {
-        server_.start(0, "127.0.0.1", [this](const pelorin::HttpServerRequest& request) {
-            SeenRequest seen {request.method, request.target, request.path, request.headers, request.body,
-                              pelorin::parseJsonOrNull(request.body)};
-            int index = 0;
-            {
-                std::lock_guard lock(mutex_);
-                index = static_cast<int>(seen_.size());
-                seen_.push_back(seen);
-            }
-            return script_(seen, index);
-        });
     }
-    ~StubService() { server_.stop(); }
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.getPort()); }
+    std::string url() const { return server_.url(); }
     std::vector<SeenRequest> requests()
     {
-        std::lock_guard lock(mutex_);
-        return seen_;
+        std::vector<SeenRequest> list;
+        for (const pelorin::HttpServerRequest& request : server_.requests())
+            list.push_back(seen(request));
+        return list;
     }
-    std::size_t count()
-    {
-        std::lock_guard lock(mutex_);
-        return seen_.size();
-    }
+    std::size_t count() { return server_.requests().size(); }
 
 private:
-    Script script_;
-    std::mutex mutex_;
-    std::vector<SeenRequest> seen_;
-    pelorin::HttpServer server_;
+    static SeenRequest seen(const pelorin::HttpServerRequest& request)
+    {
+        return {request.method, request.target, request.path, request.headers, request.body,
+                pelorin::parseJsonOrNull(request.body)};
+    }
+    pelorin::testing::ScriptedHttpServer server_;
 };
 
 // Compact JSON of a value, for comparing bodies member by member with their order.

@@ -8,7 +8,9 @@
 #include "mcp/LirvoTools.h"
 #include "mcp/MessageThreadCaller.h"
 #include "model/io/ProjectFile.h"
+#include "pelorin/net/tests/HttpTestSupport.h"
 
+#include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestPaths.h"
 
@@ -43,20 +45,14 @@ TEST(SystemPrompt, IsTheFixedTextAndTheUsersNotes)
 
 TEST(AgentTexts, HttpErrorsAndCuts)
 {
-    const auto response = [](int status, std::string body, std::string error = {}) {
-        pelorin::HttpResponse r;
-        r.status = status;
-        r.body = std::move(body);
-        r.error = std::move(error);
-        return r;
-    };
+    using pelorin::testing::responseOf;
     const std::pair<pelorin::HttpResponse, std::string> cases[] {
-        {response(0, "", "request failed (7)"), "Could not connect: request failed (7)"},
-        {response(401, R"({"error":{"message":"bad key"}})"), "HTTP 401: bad key"},
-        {response(400, R"({"error":{"message":""},"message":"top"})"), "HTTP 400: top"},
-        {response(500, ""), "HTTP 500: "},
-        {response(502, std::string(450, 'x')), "HTTP 502: " + std::string(400, 'x') + "…"},
-        {response(429, R"({"error":"text"})"), R"(HTTP 429: {"error":"text"})"},
+        {responseOf(0, "", "request failed (7)"), "Could not connect: request failed (7)"},
+        {responseOf(401, R"({"error":{"message":"bad key"}})"), "HTTP 401: bad key"},
+        {responseOf(400, R"({"error":{"message":""},"message":"top"})"), "HTTP 400: top"},
+        {responseOf(500, ""), "HTTP 500: "},
+        {responseOf(502, std::string(450, 'x')), "HTTP 502: " + std::string(400, 'x') + "…"},
+        {responseOf(429, R"({"error":"text"})"), R"(HTTP 429: {"error":"text"})"},
     };
     for (const auto& [r, expected] : cases)
         EXPECT_EQ(httpErrorText(r), expected) << r.status << " " << r.body;
@@ -272,12 +268,12 @@ public:
     {
         return std::string("unused");
     }
-    gen::Result<gen::SpeechResult> generateSpeech(const gen::Settings&, const std::string&, const std::string&,
+    gen::Result<gen::Speech> generateSpeech(const gen::Settings&, const std::string&, const std::string&,
                                                   const std::atomic<bool>*) override
     {
         return std::string("unused");
     }
-    gen::Result<gen::Output> generateImage(const gen::Settings&, const AiSettings&, const std::string&, const std::string&,
+    gen::Result<gen::Media> generateImage(const gen::Settings&, const AiSettings&, const std::string&, const std::string&,
                                            bool, const std::atomic<bool>* cancel) override
     {
         sawFlag = cancel != nullptr;
@@ -285,7 +281,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return std::string("cancelled");
     }
-    gen::Result<gen::Output> generateVideo(const gen::Settings&, const AiSettings&, const std::string&, const std::string&,
+    gen::Result<gen::Media> generateVideo(const gen::Settings&, const AiSettings&, const std::string&, const std::string&,
                                            std::int32_t, const std::vector<std::uint8_t>&, const std::string&,
                                            const std::atomic<bool>*) override
     {
@@ -407,6 +403,69 @@ TEST_F(AgentTest, ManyTurnsBesideOutsideClients)
         client.join();
     EXPECT_EQ(editor->sequence.markers.size(), markersBefore + 200);
     EXPECT_GT(clientCalls.load(), 0);
+}
+
+// generate_speech on the real services, ElevenLabs played by a stub: an MP3 made by ffmpeg, two captions
+// laid down as one undo step, the file and its record in the generated folder.
+TEST_F(AgentTest, SpeechWithCaptionsThroughTheRealServices)
+{
+    if (!lirvo::testing::programAvailable("ffmpeg"))
+        GTEST_SKIP() << "no ffmpeg";
+    const std::string mp3 = folder.file("tone.mp3").getPath();
+    ASSERT_EQ(lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2",
+                                          "-ar", "44100", "-b:a", "128k", mp3})
+                  .exitCode,
+              0);
+    const std::string audio = lirvo::testing::readText(pelorin::File(mp3));
+    const std::string text = "Merhaba dünya. Bugün güzel bir gün.";
+    StubService eleven([&](const SeenRequest& request, int) {
+        if (request.header("xi-api-key") != "eleven-stub-key")
+            return jsonReply(R"({"detail":{"status":"invalid_api_key"}})", 401);
+        Var characters = Var::array(), starts = Var::array(), ends = Var::array();
+        double t = 0;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t length = 1;
+            while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+                ++length;
+            characters.append(text.substr(i, length));
+            starts.append(t);
+            ends.append(t + 0.05);
+            t += 0.05;
+            i += length;
+        }
+        return jsonReply(pelorin::toJson(Var::makeObject(
+            {{"audio_base64", pelorin::base64Encode(audio.data(), audio.size())},
+             {"alignment", Var::makeObject({{"characters", characters},
+                                            {"character_start_times_seconds", starts},
+                                            {"character_end_times_seconds", ends}})}})));
+    });
+    const pelorin::File aiFile = folder.write("ai.json", R"({"generation":{"elevenKey":"eleven-stub-key","elevenBaseUrl":")"
+                                                             + eleven.url() + R"(","voiceId":"v1"}})");
+    setenv("LIRVO_AI_FILE", aiFile.getPath().c_str(), 1);
+    setenv("LIRVO_GENERATED_DIR", folder.file("Generated").getPath().c_str(), 1);
+    const std::size_t steps = editor->undoStack.size();
+    const Var reply = agent->callTool("generate_speech", Var::makeObject({{"text", text}, {"captions_at", 0}}));
+    unsetenv("LIRVO_AI_FILE");
+    unsetenv("LIRVO_GENERATED_DIR");
+    const Var result = pelorin::parseJsonOrNull(reply.get("result").get("content").at(0).get("text").toString());
+    ASSERT_FALSE(reply.get("result").get("isError").toBool()) << pelorin::toJson(reply);
+    EXPECT_EQ(result.get("captions_added").toInt(), 2);
+    EXPECT_EQ(result.get("characters").toInt(), 35);
+    ASSERT_EQ(editor->sequence.captions.size(), 2u);
+    EXPECT_EQ(editor->sequence.captions[0].text, "Merhaba dünya.");
+    EXPECT_EQ(editor->sequence.captions[1].text, "Bugün güzel bir gün.");
+    std::vector<std::string> added;
+    for (std::size_t i = steps; i < editor->undoStack.size(); ++i)
+        added.push_back(editor->undoStack[i].name);
+    EXPECT_EQ(std::count(added.begin(), added.end(), "Add Captions"), 1) << "the captions are one undo step";
+    const pelorin::File saved = folder.file("Generated/Merhaba-dünya-Bugün-güzel-bir-gün.mp3");
+    EXPECT_EQ(lirvo::testing::readText(saved), audio);
+    const auto probe = lirvo::testing::runProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate",
+                                                   "-of", "csv=p=0", saved.getPath()});
+    EXPECT_EQ(probe.out, "mp3,44100\n");
+    const Var record = pelorin::parseJsonOrNull(lirvo::testing::readText(pelorin::File(saved.getPath() + ".json")));
+    EXPECT_EQ(record.get("voice_id").toString(), "v1");
+    EXPECT_EQ(record.getObject()->members.back().first, "created");
 }
 
 // The new user's path: a hand-written ai.json, a project from testdata, one request that reads the

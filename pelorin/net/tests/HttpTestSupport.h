@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pelorin/net/HttpClient.h"
 #include "pelorin/net/HttpServer.h"
 #include "pelorin/platform/net/TcpSocket.h"
 
@@ -8,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace pelorin::testing {
 
@@ -21,6 +24,50 @@ inline int elapsedMs(Clock::time_point since)
 {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
+
+// A client's response as a failed exchange leaves it, for the code that turns responses into messages.
+inline HttpResponse responseOf(int status, std::string body, std::string error = {})
+{
+    HttpResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    response.error = std::move(error);
+    return response;
+}
+
+// A server on 127.0.0.1 that plays a script: every request is kept and answered by `script` with its index.
+class ScriptedHttpServer {
+public:
+    using Script = std::function<HttpServerResponse(const HttpServerRequest& request, int index)>;
+    explicit ScriptedHttpServer(Script script) : script_(std::move(script))
+    {
+        server_.start(0, "127.0.0.1", [this](const HttpServerRequest& request) {
+            int index = 0;
+            {
+                std::lock_guard lock(mutex_);
+                index = static_cast<int>(seen_.size());
+                seen_.push_back(request);
+            }
+            return script_(request, index);
+        });
+    }
+    ~ScriptedHttpServer() { server_.stop(); }
+    ScriptedHttpServer(const ScriptedHttpServer&) = delete;
+    ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.getPort()); }
+    std::vector<HttpServerRequest> requests()
+    {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    Script script_;
+    std::mutex mutex_;
+    std::vector<HttpServerRequest> seen_;
+    HttpServer server_;
+};
 
 inline std::size_t numberIn(std::string_view text)
 {
