@@ -59,7 +59,14 @@ Hit hitTestClip(const Sequence& sequence, const View& view, const std::vector<Tr
     const Track* track = sequence.track(row->track);
     if (!track)
         return hit;
-    for (const Clip& clip : track->clips) {
+    // A track's clips are sorted and do not overlap, so their ends ascend too: the first candidate is
+    // the first clip whose end zone reaches the point.
+    const auto& clips = track->clips;
+    const auto first = std::partition_point(clips.begin(), clips.end(), [&](const Clip& c) {
+        return x >= view.xForFrame(double(c.start) + double(c.dur)) + 2.0;
+    });
+    for (auto it = first; it != clips.end(); ++it) {
+        const Clip& clip = *it;
         const double x0 = view.xForFrame(double(clip.start));
         if (x < x0 - 2.0)
             break; // sorted by start: no later clip reaches back this far
@@ -90,13 +97,24 @@ TransitionHit hitTestTransition(const Sequence& sequence, const View& view, cons
     const Track* track = sequence.track(row->track);
     if (!track)
         return hit;
-    for (std::size_t i = 0; i < track->clips.size(); ++i) {
-        const Clip& clip = track->clips[i];
+    // A transition lies within its clip, or for a centred one reaches back into the previous clip: the
+    // blocks that can hold the point are those of the clips from the first whose end (and handle) reaches
+    // it, up to the one after the last that starts before it.
+    const auto& clips = track->clips;
+    const double handle = 6.0;
+    const auto from = std::size_t(std::partition_point(clips.begin(), clips.end(), [&](const Clip& c) {
+                                      return x > view.xForFrame(double(c.start) + double(c.dur)) + handle;
+                                  }) - clips.begin());
+    for (std::size_t i = from; i < clips.size(); ++i) {
+        const Clip& clip = clips[i];
+        if (i > from + 1 && x < view.xForFrame(double(clips[i - 1].start)) - handle)
+            break;
         for (int edge = 0; edge < 2; ++edge) {
             if (!(edge == 0 ? clip.tin : clip.tout).inUse())
                 continue;
-            const auto r = clipBounds(view, rows, clip, row->track);
-            if (y < r.y || y >= r.y + r.height)
+            // The clip rectangle's top and height.
+            const float top = float(row->y + 1), height = float(row->height - 3);
+            if (y < top || y >= top + height)
                 continue;
             const TransitionSpan span = transitionSpan(*track, i, edge);
             const double x0 = view.xForFrame(double(span.from));
@@ -127,9 +145,9 @@ TransitionHit hitTestTransition(const Sequence& sequence, const View& view, cons
             hit.clip = clip.id;
             hit.edge = edge;
             hit.x = float(x0);
-            hit.y = r.y;
+            hit.y = top;
             hit.width = float(w);
-            hit.height = r.height;
+            hit.height = height;
             hit.nearStart = nearStart;
             hit.nearEnd = nearEnd;
             hit.centred = span.centred;

@@ -270,6 +270,38 @@ TEST_F(TimelineSceneTest, LanesAlternateByRowAndThePlayheadShowsOnlyOverTheLanes
     }
 }
 
+TEST_F(TimelineSceneTest, RulerTicksFollowTheStepListAtEveryZoom)
+{
+    // The first of 1, 2, 5, 10 frames, then 1, 2, 5, 10, 30, 60 seconds, 5, 10, 30 minutes and an hour
+    // that is at least 80 px wide.
+    struct Case {
+        double zoom;
+        std::int64_t step;
+    };
+    for (const Case c : {Case {60, 2}, Case {40, 2}, Case {16, 5}, Case {8, 10}, Case {4, 30}, Case {2, 60},
+                         Case {0.6, 150}, Case {0.3, 300}, Case {0.1, 900}, Case {0.05, 1800}, Case {0.03, 9000},
+                         Case {0.01, 9000}}) {
+        SCOPED_TRACE(c.zoom);
+        panel->pixelsPerFrame = c.zoom;
+        panel->scrollFrame = 7.5 * double(c.step);
+        std::vector<float> majors, minors;
+        for (const auto& f : record()) {
+            const auto b = boxOf(f);
+            if (f.kind == "fill" && f.argb == 0xff6a6a6au && b.y == 44 && b.height == 14 && b.width == 1)
+                majors.push_back(b.x);
+            if (f.kind == "fill" && f.argb == 0xff444444u && b.y == 52 && b.height == 6 && b.width == 1)
+                minors.push_back(b.x);
+        }
+        std::vector<float> expected;
+        for (std::int64_t tick = 7 * c.step; panel->xForFrame(double(tick)) < 1000; tick += c.step)
+            expected.push_back(float(std::round(panel->xForFrame(double(tick)))));
+        EXPECT_EQ(majors, expected);
+        EXPECT_EQ(minors.size(), 3 * expected.size());
+        ASSERT_GE(minors.size(), 3u);
+        EXPECT_FLOAT_EQ(minors[1], float(std::round(panel->xForFrame(7.5 * double(c.step)))));
+    }
+}
+
 // Every clip kind and state, then the overlays, then the bars: three pictures of a panel 800 x 300.
 class TimelineGoldenTest : public TimelineSceneTest {
 protected:
