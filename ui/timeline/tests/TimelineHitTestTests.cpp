@@ -274,6 +274,13 @@ TEST_F(TimelineHitTest, SnapMoveDeltaAgreesWithTheNestedSearch)
         for (std::int32_t id : ids)
             if (random() % 5 == 0)
                 moving.push_back(id);
+        // Markers and the in and out points are edit points too.
+        for (int i = 0; i < 3; ++i)
+            seq.markers.push_back({std::uniform_int_distribution<std::int64_t>(0, 300)(random), "", 0, 0, ""});
+        if (round % 2)
+            seq.in = std::uniform_int_distribution<std::int64_t>(0, 300)(random);
+        if (round % 3)
+            seq.out = std::uniform_int_distribution<std::int64_t>(0, 300)(random);
         const SnapContext c {true, std::uniform_real_distribution<double>(0.5, 8.0)(random),
                              std::uniform_int_distribution<int>(0, 300)(random)};
         const std::int64_t a = std::uniform_int_distribution<int>(-40, 40)(random);
