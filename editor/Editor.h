@@ -4,6 +4,7 @@
 #include "audio/PlaybackEngine.h"
 #include "audio/SoundRules.h"
 #include "editor/AnalysisJob.h"
+#include "editor/EditTool.h"
 #include "editor/ExportQueue.h"
 #include "editor/ProxyJob.h"
 #include "editor/RenderCacheJob.h"
@@ -199,7 +200,7 @@ public:
     std::int64_t selectedCaption = -1;
     std::optional<MaskDrawing> maskDrawing;
     std::optional<MaskSel> selectedMask;
-    std::int32_t tool = 0;
+    std::int32_t tool = 0; // an EditTool
 
     // Transport and source monitor
     std::int64_t playhead = 0;

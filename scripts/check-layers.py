@@ -30,7 +30,9 @@ LAYERS = [
     ["editor"],  # holds the media pool and the playback engine, and asks the compositors
     ["ai/generation"],  # generated media and the services that make it: the tools below the assistant call it
     ["mcp", "ai"],  # drive the editor
-    ["ui"],
+    ["ui", "ui/widgets"],  # the program's own controls and icons, under every panel and dialog
+    ["ui/dialogs"],
+    ["ui/timeline"],
     ["app"],
 ]
 

@@ -4,6 +4,8 @@
 // that a drawing can be compared with the same drawing written out by hand, or replayed elsewhere. Clips and the
 // transform are kept by a software renderer underneath, which also paints, so pixels can be read too.
 
+#include "pelorin/core/TextConversion.h"
+#include "pelorin/graphics/GlyphLayout.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/native/software/SoftwareRenderer.h"
 
@@ -19,6 +21,7 @@ struct RecordedFill {
     std::uint32_t argb = 0;
     float fontHeight = 0;
     std::size_t glyphs = 0;
+    std::string text; // the characters the glyphs show, as UTF-8
 };
 
 class RecordingContext final : public LowLevelGraphicsContext {
@@ -106,6 +109,8 @@ public:
         r.argb = fill_.colour.getARGB();
         r.fontHeight = getFont().getHeight();
         r.glyphs = count;
+        for (std::size_t i = 0; i < count; ++i)
+            appendCodePoint(r.text, glyphs[i].character);
         log.push_back(std::move(r));
         inner_.drawGlyphs(glyphs, count, t);
     }
