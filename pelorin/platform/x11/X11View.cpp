@@ -453,6 +453,16 @@ struct X11View::Impl final : X11EventTarget {
             const long hints[5] = {2, 0, 0, 0, 0};
             XChangeProperty(d, window, connection->atom("_MOTIF_WM_HINTS"), connection->atom("_MOTIF_WM_HINTS"), 32,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+        } else if (!popup && (!o.minimiseButton || !o.maximiseButton)) {
+            // A dialog's title bar: only what was asked for. Functions: resize 2, move 4, minimise 8,
+            // maximise 16, close 32; decorations: border 2, resize handles 4, title 8, menu 16, minimise 32,
+            // maximise 64.
+            const long functions = 4 | 32 | (o.resizable ? 2 : 0) | (o.minimiseButton ? 8 : 0) | (o.maximiseButton ? 16 : 0);
+            const long decorations =
+                2 | 8 | 16 | (o.resizable ? 4 : 0) | (o.minimiseButton ? 32 : 0) | (o.maximiseButton ? 64 : 0);
+            const long hints[5] = {1 | 2, functions, decorations, 0, 0};
+            XChangeProperty(d, window, connection->atom("_MOTIF_WM_HINTS"), connection->atom("_MOTIF_WM_HINTS"), 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
         }
         if (popup) {
             const Atom type = connection->atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
