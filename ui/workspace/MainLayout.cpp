@@ -4,6 +4,7 @@
 #include "app/base/UserFolders.h"
 #include "pelorin/core/File.h"
 #include "pelorin/core/Json.h"
+#include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/NativeDesktop.h"
 
 #include <algorithm>
@@ -254,8 +255,13 @@ void MainComponent::applyLayout(const Layout& layout)
             const pelorin::Rectangle<int> seen = band.getIntersection(d.userArea);
             return seen.width >= reachableWidth && seen.height >= titleBand;
         });
-        if (entry.w >= 200 && entry.h >= 150 && reachable)
-            floatingPanels.back()->setBounds(saved);
+        if (entry.w >= 200 && entry.h >= 150 && reachable) {
+            FloatingPanel& window = *floatingPanels.back();
+            window.setSize(saved.width, saved.height);
+            // A window's place on the screen is its peer's; its own bounds start at the origin.
+            if (pelorin::ComponentPeer* peer = window.getPeer())
+                peer->setScreenPosition({float(saved.x), float(saved.y)});
+        }
     }
 
     for (PanelFrame* frame : frameSet()) {
