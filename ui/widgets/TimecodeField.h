@@ -18,6 +18,10 @@ public:
 
     std::function<void(std::int64_t)> onChange;
     pelorin::Colour textColour {0xFF3AA0FF};
+    // Shown as they are; owners change them through setFrame, which repaints.
+    std::int64_t frame = 0;
+    double fps = 30.0;
+    float fontHeight;
 
     void setFrame(std::int64_t newFrame, double newFps);
     std::int64_t getFrame() const { return frame; }
@@ -36,10 +40,7 @@ private:
     void startEditing();
     void finishEditing(bool apply);
 
-    std::int64_t frame = 0;
     std::int64_t dragStartFrame = 0;
-    double fps = 30.0;
-    float fontHeight;
     bool dragging = false;
     std::unique_ptr<pelorin::TextEditor> editor;
 };
