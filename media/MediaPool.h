@@ -123,6 +123,9 @@ public:
     // half second, and until it is ready the answer is the nearest picture made so far, or none.
     // `mediaUpdated` tells when it is ready. The first picture made for a half second answers every height.
     pelorin::Image thumbnail(int id, double time, int height);
+    // The tallest picture a thumbnail is made at, whatever height is asked: twice the tallest row a
+    // timeline draws, so that a damaged height from a file cannot ask for gigapixel frames.
+    static constexpr int maxThumbnailHeight = 400;
 
     static bool isSupportedFile(const pelorin::File& file);
     // The importable extensions without their dots: movies, sounds, pictures.

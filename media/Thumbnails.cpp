@@ -63,8 +63,7 @@ pelorin::Image MediaPool::thumbnail(int id, double time, int height)
     if (!found || !found->first.hasVideo)
         return {};
     const MediaItem& item = found->first;
-    const int h = static_cast<int>(std::clamp<std::int64_t>(2 * static_cast<std::int64_t>(height), 1,
-                                                            std::numeric_limits<int>::max()));
+    const int h = static_cast<int>(std::clamp<std::int64_t>(2 * static_cast<std::int64_t>(height), 1, maxThumbnailHeight));
 
     if (item.kind == MediaItem::image) {
         const std::lock_guard thumbnails(thumbnailLock_);

@@ -299,11 +299,16 @@ void TimelinePanel::paintRuler(Graphics& g)
     g.saveState();
     g.reduceClipRegion(Rectangle<int> {headerWidth, toolbarHeight, L, 24});
     const double first = std::floor(scrollFrame / double(step)) * double(step);
-    for (double tick = first; xForFrame(tick) < headerWidth + L; tick += double(step)) {
+    // Counted rather than stepped: far along a long timeline adding a step to a double may not move it.
+    const double count = std::ceil(L / (double(step) * pixelsPerFrame)) + 2.0;
+    for (double n = 0; n < count; ++n) {
+        const double tick = first + n * double(step);
         const double x = xForFrame(tick);
+        if (!(x < headerWidth + L))
+            break;
         const int rx = int(std::round(x));
         fill(g, box(rx, 44, 1, 14), Colour(0xff6a6a6a));
-        text(g, formatTimecode(std::int64_t(tick), seq.fps), box(rx + 3, 35, 90, 12), Colour(0xff8a8a8a), labelFont,
+        text(g, formatTimecode(std::int64_t(std::clamp(tick, -9.0e18, 9.0e18)), seq.fps), box(rx + 3, 35, 90, 12), Colour(0xff8a8a8a), labelFont,
              leftCentred, false);
         g.setColour(Colour(0xff444444));
         for (int k = 1; k <= 3; ++k)

@@ -1,0 +1,410 @@
+// The timeline's pictures: the texts it draws, the waveform, the overlays, and the whole panel against
+// golden pictures; stored extremes paint without undefined behaviour.
+
+#include "ui/timeline/tests/TimelineScene.h"
+
+#include "audio/CaptureBackend.h"
+#include "model/records/DisplayNames.h"
+#include "testsupport/GoldenImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace lirvo::test {
+namespace {
+
+// Text in pictures comes from the own rasteriser, whatever the machine's text settings; read once per
+// process, so set before any test runs.
+[[maybe_unused]] const bool ownTextRasteriser = [] {
+    ::setenv("PELORIN_OWN_TEXT_RASTERISER", "1", 1);
+    return true;
+}();
+
+const TrackRef V1 {TrackType::video, 0};
+const TrackRef V2 {TrackType::video, 1};
+const TrackRef V3 {TrackType::video, 2};
+const TrackRef A1 {TrackType::audio, 0};
+const TrackRef A2 {TrackType::audio, 1};
+
+bool has(const std::vector<std::string>& texts, const std::string& wanted)
+{
+    return std::find(texts.begin(), texts.end(), wanted) != texts.end();
+}
+
+// The device-space box of a recorded fill.
+pelorin::Rectangle<float> boxOf(const pelorin::testing::RecordedFill& f)
+{
+    return f.outline.getBounds();
+}
+
+// A capture back end that reports a fixed time and preview.
+class StillCapture final : public CaptureBackend {
+public:
+    bool start(const pelorin::ScreenRecorder::Options&, std::string&) override { return recording = true; }
+    void stop(std::function<void(std::string)>) override { recording = false; }
+    bool isRecording() const override { return recording; }
+    double elapsedSeconds() const override { return 65.4; }
+    pelorin::Image previewFrame() const override { return {}; }
+    bool recording = false;
+};
+
+TEST_F(TimelineSceneTest, TheToolbarShowsTheSequenceAndClipsTheirNameSuffixes)
+{
+    addClipOf(ClipKind::video, V1, 0, 60, [](Clip& c) { c.speed = 0.5; });
+    addClipOf(ClipKind::video, V2, 0, 60, [](Clip& c) { c.reversed = true; });
+    addClipOf(ClipKind::video, V3, 0, 60, [](Clip& c) {
+        c.hold = 1.0;
+        c.effectOfKind(EffectType::timeRemapping);
+    });
+    addClipOf(ClipKind::video, V3, 100, 60, [](Clip& c) { c.effectOfKind(EffectType::timeRemapping); });
+    addClipOf(ClipKind::video, V2, 100, 60, [](Clip& c) { c.effectOfKind(EffectType::timeRemapping).on = false; });
+    addClipOf(ClipKind::nest, V1, 100, 60, [](Clip& c) {
+        c.angle = 1;
+        c.name = "cams";
+    });
+    addClipOf(ClipKind::video, V1, 200, 100, [](Clip& c) { c.name = "plain"; });
+    const auto texts = textsDrawn();
+    EXPECT_TRUE(has(texts, "Sequence 01  1920x1080  30 fps  duration 00:00:10:00"));
+    EXPECT_TRUE(has(texts, "clip" + std::to_string(editor->sequence.video[0].clips[0].id) + " [50%]"));
+    EXPECT_TRUE(has(texts, "clip" + std::to_string(editor->sequence.video[1].clips[0].id) + " [-100%]"));
+    EXPECT_TRUE(has(texts, "clip" + std::to_string(editor->sequence.video[2].clips[0].id) + " [Hold]"));
+    EXPECT_TRUE(has(texts, "clip" + std::to_string(editor->sequence.video[2].clips[1].id) + " [Time Remap]"));
+    EXPECT_TRUE(has(texts, "clip" + std::to_string(editor->sequence.video[1].clips[1].id)));
+    EXPECT_TRUE(has(texts, "[MC2] cams"));
+    EXPECT_TRUE(has(texts, "plain"));
+    EXPECT_TRUE(has(texts, "fx")) << "the time-remapped clips carry an effect the user added";
+}
+
+TEST_F(TimelineSceneTest, TheFrameRateShowsWithThreeSignificantDigits)
+{
+    addClipOf(ClipKind::video, V1, 0, 300);
+    editor->sequence.fps = 29.97;
+    EXPECT_TRUE(has(textsDrawn(), "Sequence 01  1920x1080  30 fps  duration 00:00:10:00"));
+}
+
+TEST_F(TimelineSceneTest, TheDraggedBandShowsItsValue)
+{
+    const std::int32_t sound = addClipOf(ClipKind::audio, A1, 0, 200, [](Clip& c) {
+        c.findEffect(EffectType::volume)->params[0].value = 6.0;
+    });
+    const std::int32_t video = addClipOf(ClipKind::video, V1, 0, 200, [](Clip& c) {
+        c.findEffect(EffectType::opacity)->params[0].value = 50.0;
+    });
+    panel->drag.mode = TimelinePanel::rubberLineDrag;
+    panel->drag.rubber.clip = sound;
+    panel->drag.pressFrame = 20.6;
+    EXPECT_TRUE(has(textsDrawn(), "Volume +6.0 dB"));
+    panel->drag.mode = TimelinePanel::rubberKeyDrag;
+    panel->drag.rubber.clip = video;
+    auto texts = textsDrawn();
+    EXPECT_TRUE(has(texts, "Opacity 50%"));
+    EXPECT_FALSE(has(texts, "Volume +6.0 dB"));
+    panel->drag.mode = TimelinePanel::noDrag;
+    EXPECT_FALSE(has(textsDrawn(), "Opacity 50%"));
+}
+
+TEST_F(TimelineSceneTest, TransitionNamesShowOnlyOnBlocksWiderThanForty)
+{
+    // 10 frames are 40 px, 11 are 44.
+    addClipOf(ClipKind::video, V1, 0, 100, [](Clip& c) { c.tout = {TransitionType::crossDissolve, 10}; });
+    addClipOf(ClipKind::video, V2, 0, 100, [](Clip& c) { c.tout = {TransitionType::wipe, 11}; });
+    const auto texts = textsDrawn();
+    EXPECT_FALSE(has(texts, std::string(transitionName(TransitionType::crossDissolve))));
+    EXPECT_TRUE(has(texts, std::string(transitionName(TransitionType::wipe))));
+}
+
+TEST_F(TimelineSceneTest, TheRecordingBlockShowsOnlyOnTheSequenceItGoesInto)
+{
+    editor->setCaptureBackend(std::make_unique<StillCapture>());
+    setenv("LIRVO_CAPTURE_DIR", (folder.path() / "Captures").string().c_str(), 1);
+    pelorin::ScreenRecorder::Options options;
+    options.microphone = false;
+    ASSERT_EQ(editor->startScreenRecording(options), "");
+    ASSERT_TRUE(editor->screenRecording.has_value());
+    const std::string label = "\u25CF REC 01:05";
+    EXPECT_TRUE(has(textsDrawn(), label));
+    editor->screenRecording->stopping = true;
+    EXPECT_TRUE(has(textsDrawn(), "\u25A0 REC 01:05"));
+    editor->screenRecording->stopping = false;
+
+    const auto recorded = *editor->screenRecording;
+    editor->newSequence(); // the recording still belongs to the first sequence
+    editor->screenRecording = recorded;
+    EXPECT_FALSE(has(textsDrawn(), label));
+    editor->screenRecording.reset();
+    unsetenv("LIRVO_CAPTURE_DIR");
+}
+
+TEST_F(TimelineSceneTest, TheWaveformColumnsFollowThePeaksAndTheClipsLevel)
+{
+    const std::int32_t wave = squareWave();
+    ASSERT_TRUE(editor->mediaPool.audio(wave));
+    for (const double db : {0.0, 6.0, 1e308, -1e308, double(NAN)}) {
+        SCOPED_TRACE(db);
+        editor->perform("Clear", [](Sequence& s) { s.audio[0].clips.clear(); });
+        const std::int32_t id = addClipOf(ClipKind::audio, A1, 0, 120, [&](Clip& c) {
+            c.media = wave;
+            c.findEffect(EffectType::volume)->params[0].value = db;
+        });
+        const Clip& clip = *editor->sequence.findClip(id);
+        const auto r = panel->clipBounds(clip, A1);
+        const float s = std::min(0.4f * r.height, 16.0f);
+        const float u = r.y + s, v = r.y + r.height - u;
+        const float centre = u + v / 2, amplitude = 0.45f * v;
+        const double level = std::isfinite(db) ? std::clamp(db, -60.0, 15.0) : 0.0;
+        const float gain = float(std::pow(10.0, level / 20.0));
+        const float top = std::min(0.5f * gain, 1.0f), bottom = std::max(-0.5f * gain, -1.0f);
+        const pelorin::Colour colour = pelorin::Colour(0xff3a9a72).brighter(0.35f);
+        int columns = 0;
+        for (const auto& f : record()) {
+            if (f.kind != "fill" || f.argb != colour.getARGB())
+                continue;
+            const auto b = boxOf(f);
+            if (b.width != 1.0f)
+                continue;
+            ++columns;
+            EXPECT_NEAR(b.y, centre - top * amplitude, 1e-3) << b.x;
+            EXPECT_NEAR(b.height, std::max((top - bottom) * amplitude, 1.0f), 1e-3) << b.x;
+        }
+        EXPECT_EQ(columns, 480); // one a pixel over the clip's 120 frames
+    }
+}
+
+TEST_F(TimelineSceneTest, OnlyTheVisibleColumnsOfALongSoundAreDrawn)
+{
+    const std::int32_t wave = squareWave();
+    addClipOf(ClipKind::audio, A1, 0, 120, [&](Clip& c) { c.media = wave; });
+    panel->scrollFrame = 100; // 20 frames left in view: x 168 … 248
+    const pelorin::Colour colour = pelorin::Colour(0xff3a9a72).brighter(0.35f);
+    int columns = 0;
+    for (const auto& f : record())
+        if (f.kind == "fill" && f.argb == colour.getARGB() && boxOf(f).width == 1.0f) {
+            ++columns;
+            EXPECT_GE(boxOf(f).x, 168.0f);
+        }
+    EXPECT_EQ(columns, 80);
+}
+
+TEST_F(TimelineSceneTest, StoredExtremesPaintWithoutUndefinedBehaviour)
+{
+    const double huge = 1e308;
+    const std::int64_t far = std::int64_t(1) << 61;
+    addClipOf(ClipKind::video, V1, 0, 100, [&](Clip& c) {
+        Param& opacity = c.findEffect(EffectType::opacity)->params[0];
+        opacity.keys = {{-far, -huge}, {0, huge}, {far, double(NAN)}};
+        c.speed = huge;
+        c.in = -huge;
+    });
+    addClipOf(ClipKind::audio, A1, 0, 100, [&](Clip& c) {
+        c.findEffect(EffectType::volume)->params[0].value = huge;
+        c.speed = -huge;
+        c.reversed = true;
+        c.hold = huge;
+    });
+    addClipOf(ClipKind::video, V2, far, far, [](Clip& c) { c.tin = {TransitionType::crossDissolve, std::int64_t(1) << 60}; });
+    editor->perform("Extremes", [&](Sequence& s) {
+        s.markers.push_back({far, "far", 0xffff0000, far, ""});
+        s.captions.push_back({-far, far, "long"});
+        s.in = 0;
+        s.out = far;
+    });
+    editor->playhead = far;
+    panel->scrollFrame = double(far) - 10;
+    record();
+    panel->scrollFrame = 0;
+    panel->pixelsPerFrame = 60;
+    record();
+    panel->pixelsPerFrame = 0.01;
+    record();
+}
+
+TEST_F(TimelineSceneTest, HugeStoredTrackHeightsPaintAtTheLargestRowHeight)
+{
+    const std::int32_t image = still();
+    editor->applyWithoutUndo([&](Sequence& s) {
+        s.video.clear();
+        s.audio.clear();
+        for (int i = 0; i < 128; ++i) {
+            s.addTrack(TrackType::video);
+            s.addTrack(TrackType::audio);
+            s.video.back().height = 2'000'000'000;
+            s.audio.back().height = 2'000'000'000;
+        }
+        Clip c = s.newClip(ClipKind::video);
+        c.media = image;
+        c.dur = 100;
+        s.video[127].clips.push_back(c);
+    });
+    panel->setVerticalScroll(1 << 30);
+    EXPECT_EQ(panel->verticalScroll, panel->verticalScrollRange());
+    panel->setVerticalScroll(0);
+    record();
+    // The picture asked of the pool is held to a size a row can show.
+    const auto thumb = editor->mediaPool.thumbnail(image, 0.0, 2'000'000'000);
+    ASSERT_TRUE(thumb.isValid());
+    EXPECT_LE(thumb.getHeight(), MediaPool::maxThumbnailHeight);
+}
+
+TEST_F(TimelineSceneTest, LanesAlternateByRowAndThePlayheadShowsOnlyOverTheLanes)
+{
+    record();
+    const auto rows = panel->trackRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].y + rows[i].height > 286)
+            continue;
+        const auto c = picture.getPixelAt(600, rows[i].y + rows[i].height / 2);
+        EXPECT_EQ(c.getARGB(), i % 2 ? 0xff1a1a1au : 0xff1d1d1du) << i;
+        EXPECT_EQ(picture.getPixelAt(600, rows[i].y + rows[i].height - 1).getARGB(), 0xff141414u) << i;
+    }
+    struct Case {
+        double scroll;
+        bool shown;
+    };
+    editor->playhead = 10;
+    for (const Case c : {Case {0, true}, Case {10.25, true}, Case {10.3, false}, Case {-198, true}, Case {-198.1, false}}) {
+        panel->scrollFrame = c.scroll;
+        const auto log = record();
+        const bool head = std::any_of(log.begin(), log.end(), [](const auto& f) { return f.argb == 0xff2d8cebu; });
+        EXPECT_EQ(head, c.shown) << c.scroll;
+    }
+}
+
+// Every clip kind and state, then the overlays, then the bars: three pictures of a panel 800 x 300.
+class TimelineGoldenTest : public TimelineSceneTest {
+protected:
+    void SetUp() override
+    {
+        TimelineSceneTest::SetUp();
+        panel->setBounds(0, 0, 800, 300);
+        image = still();
+        wave = squareWave();
+        editor->labels[image] = 0; // set per case
+    }
+    void clips()
+    {
+        editor->perform("Scene", [&](Sequence& s) {
+            auto put = [&](TrackRef t, ClipKind kind, std::int64_t start, std::int64_t dur, auto&& shape) {
+                Clip c = s.newClip(kind);
+                c.start = start;
+                c.dur = dur;
+                c.name = std::string(kind == ClipKind::audio ? "square.wav" : "still.png");
+                shape(c);
+                edit::placeClip(s, t, std::move(c));
+            };
+            auto none = [](Clip&) {};
+            put(V1, ClipKind::video, 0, 40, [&](Clip& c) { c.media = image; });
+            put(V1, ClipKind::video, 40, 30, [&](Clip& c) {
+                c.media = image;
+                c.tin = {TransitionType::crossDissolve, 12};
+                c.effectOfKind(EffectType::gaussianBlur);
+            });
+            put(V1, ClipKind::color, 80, 25, [](Clip& c) {
+                c.name = "Matte";
+                c.colour = 0xff30a0e0;
+                c.tout = {TransitionType::dipToBlack, 8};
+            });
+            put(V1, ClipKind::adjustment, 110, 25, [](Clip& c) { c.name = "Adjust"; });
+            put(V2, ClipKind::text, 0, 45, [](Clip& c) {
+                c.name = "Title";
+                c.text.text = "Hello\nworld";
+            });
+            put(V2, ClipKind::shape, 50, 30, [](Clip& c) {
+                c.name = "Shape";
+                c.shape.type = ShapeType::ellipse;
+            });
+            put(V2, ClipKind::nest, 85, 35, [](Clip& c) {
+                c.name = "Cams";
+                c.angle = 0;
+            });
+            put(V3, ClipKind::nest, 0, 30, [](Clip& c) { c.name = "Nested"; });
+            put(V3, ClipKind::video, 35, 30, [&](Clip& c) {
+                c.media = image;
+                c.enabled = false;
+                c.name = "off";
+            });
+            put(A1, ClipKind::audio, 0, 70, [&](Clip& c) {
+                c.media = wave;
+                Param& level = c.findEffect(EffectType::volume)->params[0];
+                level.setAnimated(true, 0);
+                level.setValueAt(60, -20.0);
+            });
+            put(A2, ClipKind::audio, 20, 60, [&](Clip& c) {
+                c.media = wave;
+                c.speed = 2.0;
+            });
+            s.audio[1].locked = true;
+            s.video[2].name = "Graphics";
+            s.video[2].height = 62;
+            s.video[0].height = 46;
+            (void)none;
+        });
+        // Selected: the first still and the colour matte.
+        const auto& v1 = editor->sequence.video[0].clips;
+        editor->setSelection({v1[0].id, v1[2].id}, false);
+        editor->labels[image] = 3;
+    }
+    void check(const std::string& name)
+    {
+        record();
+        EXPECT_EQ(lirvo::testing::compareWithGolden(picture, name), "");
+    }
+
+    std::int32_t image = 0, wave = 0;
+};
+
+TEST_F(TimelineGoldenTest, ClipsOfEveryKind)
+{
+    clips();
+    check("timeline-clips");
+}
+
+TEST_F(TimelineGoldenTest, RulerAndOverlays)
+{
+    clips();
+    editor->perform("Marks", [](Sequence& s) {
+        s.markers.push_back({20, "a", 0xffe0c030, 0, ""});
+        s.markers.push_back({90, "b", 0xff30c0e0, 15, ""});
+        s.in = 30;
+        s.out = 100;
+    });
+    editor->playhead = 55;
+    panel->snapLineShown = true;
+    panel->snapLineFrame = 70;
+    panel->drag.mode = TimelinePanel::marqueeDrag;
+    panel->drag.box = {420, 110, 120, 60};
+    editor->setTool(int(EditTool::razor));
+    panel->razorHoverX = 600;
+    panel->dropPreview = {true, {560, 60, 100, 40}, {560, 210, 100, 40}, "bars.mp4"};
+    check("timeline-overlays");
+}
+
+TEST_F(TimelineGoldenTest, CaptionsRenderStripRecordingAndBars)
+{
+    clips();
+    editor->perform("Captions", [](Sequence& s) {
+        s.captions.push_back({10, 40, "First line\nsecond"});
+        s.captions.push_back({50, 80, "Selected caption"});
+        for (int i = 0; i < 6; ++i)
+            s.addTrack(TrackType::audio);
+    });
+    editor->selectCaption(1);
+    editor->setCaptureBackend(std::make_unique<StillCapture>());
+    setenv("LIRVO_CAPTURE_DIR", (folder.path() / "Captures").string().c_str(), 1);
+    pelorin::ScreenRecorder::Options options;
+    options.microphone = false;
+    options.systemAudio = true;
+    editor->setPlayhead(150); // where V1 and A1 are free
+    ASSERT_EQ(editor->startScreenRecording(options), "");
+    ASSERT_EQ(editor->screenRecording->videoTrack, 0);
+    ASSERT_EQ(editor->screenRecording->audioTrack, 0);
+    panel->pixelsPerFrame = 3;
+    panel->scrollFrame = 5;
+    panel->setVerticalScroll(40);
+    check("timeline-captions-bars");
+    editor->screenRecording.reset();
+    unsetenv("LIRVO_CAPTURE_DIR");
+}
+
+} // namespace
+} // namespace lirvo::test

@@ -1,0 +1,90 @@
+// The panel alone in a real window on a private X server: what the screen shows, read back by
+// ImageMagick and by an OCR engine.
+
+#include "ui/timeline/tests/TimelinePanelFixture.h"
+
+#include "pelorin/native/x11/X11Windows.h"
+#include "pelorin/native/x11/tests/PeerTestSupport.h"
+#include "pelorin/platform/x11/X11Setup.h"
+#include "testsupport/Process.h"
+#include "testsupport/XvfbServer.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace lirvo::test {
+namespace {
+
+class TimelineWindowTest : public TimelinePanelTest {
+protected:
+    void SetUp() override
+    {
+        if (lirvo::testing::XvfbServer::shared() == nullptr)
+            GTEST_SKIP() << "Xvfb is not available";
+        lirvo::testing::runProcess({"xrdb", "-load", "/dev/null"});
+        pelorin::native::installX11Windows();
+        TimelinePanelTest::SetUp();
+    }
+    void TearDown() override
+    {
+        TimelinePanelTest::TearDown();
+        pelorin::native::uninstallX11Windows();
+        pelorin::x11::resetX11ConnectionForTests();
+    }
+    bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            pelorin::MessageLoop::instance().getNativeLoop().runFor(5);
+        }
+        return true;
+    }
+};
+
+TEST_F(TimelineWindowTest, TheWindowShowsTheRowsAndTheClipsName)
+{
+    addClipOf(ClipKind::video, {TrackType::video, 0}, 0, 90, [](Clip& c) { c.name = "bars.mp4"; });
+    addClipOf(ClipKind::audio, {TrackType::audio, 0}, 0, 90, [](Clip& c) { c.name = "bars.mp4"; });
+    panel->setOpaque(true);
+    panel->setBounds(0, 0, 1000, 300);
+    panel->addToDesktop(pelorin::ComponentPeer::windowHasTitleBar);
+    pelorin::ComponentPeer* peer = panel->getPeer();
+    ASSERT_NE(peer, nullptr);
+    panel->setVisible(true);
+    ASSERT_TRUE(pumpUntil([&] { return peer->getFrameCount() > 0; }));
+    panel->repaint();
+    pumpUntil([] { return false; }, 300);
+
+    const auto window = peer->getNativeView()->getNativeHandle();
+    const auto pixels = pelorin::native::grab(window, 1000, 300);
+    ASSERT_EQ(pixels.size(), 1000u * 300u);
+    auto at = [&](int x, int y) { return pixels[std::size_t(y) * 1000 + std::size_t(x)]; };
+    EXPECT_EQ(at(600, 80), 0x1d1d1du); // V3's lane
+    EXPECT_EQ(at(600, 130), 0x1a1a1au); // V2's
+    EXPECT_EQ(at(100, 198), 0x0c0c0cu); // the gap row
+
+    const std::string shot = (folder.path() / "window.png").string();
+    lirvo::testing::runProcess({"import", "-window", std::to_string(window), shot});
+    if (const char* keep = std::getenv("LIRVO_TIMELINE_SCREENSHOT"))
+        std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
+    if (!lirvo::testing::programAvailable("tesseract"))
+        GTEST_SKIP() << "needs tesseract to read the window";
+    // The clip names as they stand; the header's small white-on-colour labels as dark on light, read
+    // as track names only.
+    const std::string big = (folder.path() / "window3.png").string();
+    lirvo::testing::runProcess({"convert", shot, "-resize", "300%", big});
+    const std::string names = lirvo::testing::runProcess({"tesseract", big, "-", "--psm", "11"}).out;
+    EXPECT_NE(names.find("bars.mp4"), std::string::npos) << names;
+    const std::string headers = (folder.path() / "headers3.png").string();
+    lirvo::testing::runProcess({"convert", shot, "-crop", "168x250+0+50", "-resize", "300%", "-colorspace", "Gray",
+                                "-threshold", "75%", "-negate", headers});
+    const std::string labels = lirvo::testing::runProcess({"tesseract", headers, "-", "--psm", "11", "-c",
+                                                           "tessedit_char_whitelist=VAMS0123456789"}).out;
+    for (const char* word : {"V1", "V2", "V3", "A1", "A2"})
+        EXPECT_NE(labels.find(word), std::string::npos) << word << " not read in: " << labels;
+}
+
+} // namespace
+} // namespace lirvo::test
