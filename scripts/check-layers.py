@@ -32,7 +32,7 @@ LAYERS = [
     ["mcp", "ai"],  # drive the editor
     ["ui", "ui/widgets"],  # the program's own controls and icons, under every panel and dialog
     ["ui/dialogs"],
-    ["ui/timeline", "ui/monitors", "ui/effects", "ui/colour", "ui/audio", "ui/assistant"],  # the panels
+    ["ui/timeline", "ui/project", "ui/monitors", "ui/effects", "ui/colour", "ui/audio", "ui/assistant"],  # the panels
     ["ui/workspace"],  # frames, docks and the main component that holds every panel
     ["app"],
 ]

@@ -1248,6 +1248,14 @@ constexpr TranslationRow kRows[] = {
     row("Will not replace {}: it is not a {} file"),
     row("its track is locked"),
     row("Could not add an audio track"),
+    // The project panel on this platform: Ctrl for Cmd, the file manager for the Finder, and the subclip
+    // delete that asks first.
+    row("Show in File Manager", "Dosya Yöneticisinde Göster"),
+    row("Import... (Ctrl+I)", "İçe Aktar... (Ctrl+I)"),
+    row("Drop files here to import media\nor double-click (Ctrl+I)",
+        "Medyayı içe aktarmak için dosyaları buraya bırakın\nya da çift tıklayın (Ctrl+I)"),
+    row("Select video clips (Ctrl for more than one)", "Video klipleri seçin (birden fazlası için Ctrl)"),
+    row("Delete the subclip \"{}\"? This cannot be undone.", "\"{}\" alt klibi silinsin mi? Bu geri alınamaz."),
 };
 
 } // namespace

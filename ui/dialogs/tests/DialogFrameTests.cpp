@@ -5,7 +5,7 @@
 #include "pelorin/gui/KeyPress.h"
 #include "pelorin/gui/NativeView.h"
 #include "pelorin/gui/tests/GuiHarness.h"
-#include "pelorin/gui/tests/StubNativeView.h"
+#include "ui/dialogs/tests/StubDesktop.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "pelorin/widgets/ComboBox.h"
 #include "pelorin/widgets/DialogWindow.h"
@@ -26,20 +26,8 @@ using pelorin::Rectangle;
 using pelorin::testing::drain;
 
 // Dialogs need a desktop: a stub native view stands in for one.
-class DialogTest : public ::testing::Test {
+class DialogTest : public lirvo::testing::DesktopTest {
 protected:
-    void SetUp() override
-    {
-        pelorin::MessageLoop::instance().setMessageThread();
-        pelorin::NativeView::setFactory([](const pelorin::NativeViewOptions&, pelorin::ComponentPeer&) {
-            return std::unique_ptr<pelorin::NativeView>(std::make_unique<pelorin::testing::StubNativeView>());
-        });
-    }
-    void TearDown() override
-    {
-        pelorin::testing::endAllModalStates();
-        pelorin::NativeView::setFactory({});
-    }
 
     // A form of a text field, a toggle and a combo box, whose OK action counts its runs.
     struct Fields {
