@@ -14,11 +14,18 @@
 #include "ui/effects/EffectControlsPanel.h"
 #include "ui/monitors/ProgramMonitor.h"
 #include "ui/monitors/SourceMonitor.h"
+#include "ui/project/AudioMeters.h"
+#include "ui/project/CaptionsPanel.h"
+#include "ui/project/EffectsPanel.h"
+#include "ui/project/ExportQueuePanel.h"
+#include "ui/project/HistoryPanel.h"
+#include "ui/project/MarkersPanel.h"
+#include "ui/project/ProjectPanel.h"
+#include "ui/project/ToolsPanel.h"
 #include "ui/timeline/TimelinePanel.h"
 #include "ui/widgets/ShortcutMap.h"
 #include "ui/workspace/DockArea.h"
 #include "ui/workspace/PanelFrame.h"
-#include "ui/workspace/SidePanels.h"
 
 #include <array>
 #include <cstdint>
@@ -137,20 +144,20 @@ public:
     EffectControlsPanel effectControls;
     ScopesPanel scopes;
     MixerPanel mixer;
-    PendingPanel project; // ProjectPanel
-    PendingPanel effects; // EffectsPanel
+    ProjectPanel project;
+    EffectsPanel effects;
     TintaraPanel tintaraPanel;
     VizezivevIzizoPanel vizezivevIzizo;
     AiPanel assistant;
     CapturePanel capture;
-    PendingPanel markers; // MarkersPanel
-    PendingPanel captions; // CaptionsPanel
-    PendingPanel history; // HistoryPanel
-    PendingPanel exportQueue; // ExportQueuePanel
+    MarkersPanel markers;
+    CaptionsPanel captions;
+    HistoryPanel history;
+    ExportQueuePanel exportQueue;
     std::unique_ptr<pelorin::Component> exportDock;
-    PendingPanel tools; // ToolsPanel
+    ToolsPanel tools;
     TimelinePanel timeline;
-    PendingPanel meters; // AudioMeters
+    AudioMeters meters;
 
     // "topLeft", "topRight", "bottomLeft", the tools, timeline and meters frames, "right".
     PanelFrame topLeftFrame, topRightFrame, bottomLeftFrame, toolsFrame, timelineFrame, metersFrame, rightFrame;

@@ -1,6 +1,7 @@
 #include "ui/workspace/tests/MainFixture.h"
 
 #include "pelorin/core/Json.h"
+#include "testsupport/GoldenImage.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,16 @@ TEST_F(MainComponentTest, buildsTheDefaultArrangement)
 
     main->setSize(1600, 30);
     EXPECT_EQ(main->rightSplit.getBounds(), (Rectangle<int> {0, 34, 1600, 0}));
+}
+
+TEST_F(MainComponentTest, paintsTheDefaultArrangement)
+{
+    window->frame();
+    EXPECT_EQ(testing::compareWithGolden(window->image(), "ui/workspace/main-default"), "");
+    dropTab(main->bottomLeftFrame, 1, main->topRightFrame, 600, 200);
+    main->floatPanel(&main->history);
+    window->frame();
+    EXPECT_EQ(testing::compareWithGolden(window->image(), "ui/workspace/main-docked"), "");
 }
 
 TEST_F(MainComponentTest, looksPanelsAndFramesUpByIdAndName)
