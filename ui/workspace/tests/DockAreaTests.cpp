@@ -2,12 +2,16 @@
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/gui/NativeDesktop.h"
 #include "pelorin/gui/tests/GuiHarness.h"
+#include "testsupport/Process.h"
 #include "testsupport/PythonJudge.h"
+#include "testsupport/TestPaths.h"
 #include "ui/workspace/DockArea.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <random>
 #include <memory>
 #include <string>
 
@@ -169,6 +173,148 @@ TEST_F(DockAreaTest, draggingADividerMovesTheRatioByPixels)
     window.press(201, 100);
     window.move(150, 100, pelorin::ModifierKeys::leftButtonModifier);
     EXPECT_TRUE(area.getRoot().isLeaf()) << "a drag after the tree changed grabs nothing";
+}
+
+// 10,000 seeded splits, removals, reads and divider drags, each checked against an independent python model
+// of the tree and of its layout.
+TEST_F(DockAreaTest, seededStepsAgreeWithAPythonModel)
+{
+    std::vector<std::string> pool {"c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7"};
+    for (const std::string& name : pool)
+        other(name).setInterceptsMouseClicks(false, false);
+    other("c8").setInterceptsMouseClicks(false, false); // never placed
+    root.setInterceptsMouseClicks(false, false);
+    pelorin::testing::TestWindow window(area, 800, 600);
+    const auto naming = [this](Component* c) { return nameOf(c); };
+    const auto lookup = [this](const std::string& name) { return named(name); };
+    std::mt19937 random(2104);
+    const auto pick = [&random](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(random)); };
+
+    // A random tree of distinct names, sometimes with members missing.
+    std::function<Var(std::vector<std::string>&, int)> tree = [&](std::vector<std::string>& names, int depth) -> Var {
+        if (names.empty() || depth > 3 || pick(3) == 0) {
+            if (names.empty())
+                return Var::makeObject({{"leaf", "nobody"}});
+            const std::string name = names.back();
+            names.pop_back();
+            return Var::makeObject({{"leaf", name}});
+        }
+        Var node = Var::object();
+        if (pick(4) != 0)
+            node.set("v", pick(2) == 1);
+        if (pick(5) != 0)
+            node.set("r", std::uniform_real_distribution<double>(-0.5, 1.5)(random));
+        if (pick(12) != 0)
+            node.set("a", tree(names, depth + 1));
+        node.set("b", tree(names, depth + 1));
+        return node;
+    };
+    std::string log;
+    const auto record = [&](Var step) {
+        step.set("tree", area.toVar(naming));
+        Var list = Var::array();
+        for (Component* leaf : area.leaves()) {
+            Var entry = Var::array();
+            entry.append(nameOf(leaf));
+            for (int v : {leaf->getX(), leaf->getY(), leaf->getWidth(), leaf->getHeight()})
+                entry.append(v);
+            list.append(std::move(entry));
+        }
+        step.set("bounds", std::move(list));
+        log += pelorin::toJson(step) + "\n";
+    };
+    {
+        Var size = Var::array();
+        size.append(800);
+        size.append(600);
+        record(Var::makeObject({{"op", "size"}, {"size", std::move(size)}}));
+    }
+    for (int step = 0; step < 10000; ++step) {
+        const std::vector<Component*> leaves = area.leaves();
+        switch (pick(6)) {
+        case 0: {
+            const int w = 100 + pick(1100), h = 100 + pick(800);
+            area.setSize(w, h);
+            Var size = Var::array();
+            size.append(w);
+            size.append(h);
+            record(Var::makeObject({{"op", "size"}, {"size", std::move(size)}}));
+            break;
+        }
+        case 1:
+        case 2: {
+            std::vector<std::string> free;
+            for (const std::string& name : pool)
+                if (other(name).getParentComponent() != &area)
+                    free.push_back(name);
+            if (free.empty())
+                break;
+            const std::string existing = pick(8) == 0 ? "c8" : nameOf(leaves[std::size_t(pick(int(leaves.size())))]);
+            const std::string added = free[std::size_t(pick(int(free.size())))];
+            const int edge = pick(5);
+            const float fraction = float(pick(9) + 1) / 10.0f;
+            area.split(named(existing) != nullptr ? named(existing) : &other("c8"), &other(added), DockEdge(edge),
+                       fraction);
+            record(Var::makeObject({{"op", "split"}, {"existing", existing}, {"new", added}, {"edge", edge},
+                                    {"fraction", double(fraction)}}));
+            break;
+        }
+        case 3: {
+            const std::string name = pick(6) == 0 ? "c8" : nameOf(leaves[std::size_t(pick(int(leaves.size())))]);
+            area.removeLeaf(name == "c8" ? &other("c8") : named(name));
+            record(Var::makeObject({{"op", "remove"}, {"name", name}}));
+            break;
+        }
+        case 4: {
+            std::vector<std::string> names {"X", "nobody"};
+            names.insert(names.end(), pool.begin(), pool.end());
+            std::shuffle(names.begin(), names.end(), random);
+            names.resize(std::size_t(2 + pick(8)));
+            const std::string text = pelorin::toJson(tree(names, 0));
+            area.fromVar(pelorin::parseJson(text).value, lookup);
+            Var known = Var::array();
+            known.append("X");
+            for (const std::string& name : pool)
+                known.append(name);
+            record(Var::makeObject({{"op", "read"}, {"text", text}, {"known", std::move(known)}}));
+            break;
+        }
+        default: {
+            // A press on some split's divider (or anywhere), then a drag along its axis.
+            std::vector<const DockArea::Node*> splits;
+            std::function<void(const DockArea::Node&)> walk = [&](const DockArea::Node& n) {
+                if (!n.isLeaf()) {
+                    splits.push_back(&n);
+                    walk(*n.a);
+                    walk(*n.b);
+                }
+            };
+            walk(area.getRoot());
+            int x = pick(std::max(1, area.getWidth())), y = pick(std::max(1, area.getHeight()));
+            if (!splits.empty() && pick(4) != 0) {
+                const Rectangle<int> d = splits[std::size_t(pick(int(splits.size())))]->divider;
+                x = d.x + d.width / 2;
+                y = d.y + d.height / 2;
+            }
+            window.move(float(x), float(y));
+            window.press(float(x), float(y));
+            Var at = Var::array();
+            at.append(x);
+            at.append(y);
+            record(Var::makeObject({{"op", "press"}, {"at", std::move(at)}}));
+            const int d = pick(61) - 30;
+            const bool vertical = area.findDivider({x, y}) != nullptr && area.findDivider({x, y})->vertical;
+            window.move(float(x + (vertical ? 0 : d)), float(y + (vertical ? d : 0)),
+                        pelorin::ModifierKeys::leftButtonModifier);
+            window.release(float(x + (vertical ? 0 : d)), float(y + (vertical ? d : 0)));
+            record(Var::makeObject({{"op", "drag"}, {"d", d}}));
+            break;
+        }
+        }
+    }
+    const auto judged = testing::runProcess(
+        {testing::python3(), std::string(UI_WORKSPACE_TESTS_DIR) + "/dock_model.py"}, log);
+    EXPECT_EQ(judged.out, "ok\n") << judged.err;
 }
 
 TEST(SplitView, clampsItsFirstSideButNotItsRatio)
