@@ -1325,6 +1325,7 @@ constexpr TranslationRow kRows[] = {
     row("Will not replace {}: it is not a {} file", "Değiştirilmeyecek: {}; bu bir {} dosyası değil"),
     row("its track is locked", "parçası kilitli"),
     row("Could not add an audio track", "Ses parçası eklenemedi"),
+    row("Delete the subclip \"{}\"? This cannot be undone.", "\"{}\" alt klibi silinsin mi? Bu geri alınamaz."),
 };
 
 } // namespace

@@ -59,8 +59,8 @@ LAYERS = [
     Group(["mcp", "ai/agents", "ai/assistant"]),  # drive the editor
     ["ui/widgets"],  # the editor's own controls, under every panel
     ["ui/dialogs"],
-    Group(["ui/timeline", "ui/monitors", "ui/effects", "ui/colour", "ui/audio", "ui/project", "ui/assistant"]),  # the panels
-    ["ui/workspace"],  # lays the panels out in the main window
+    ["ui/timeline", "ui/project", "ui/monitors", "ui/effects", "ui/colour", "ui/audio", "ui/assistant"],  # the panels
+    ["ui/workspace"],  # frames, docks and the main component that holds every panel
     ["app"],
 ]
 

@@ -835,7 +835,10 @@ std::int64_t getIntValue(std::string_view text)
     return static_cast<std::int64_t>(negative ? 0 - value : value);
 }
 
-double getDoubleValue(std::string_view text)
+namespace {
+
+// The signed leading number of getDoubleValue; none when no number starts the text.
+std::optional<double> readSignedNumber(std::string_view text)
 {
     text = text.substr(0, text.find('\0'));
     std::size_t i = 0;
@@ -845,10 +848,22 @@ double getDoubleValue(std::string_view text)
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))
         negative = text[i++] == '-';
     const std::optional<double> magnitude = readUnsignedNumber(text.substr(i));
-    // A number that reads as zero keeps its sign ("-0", "-1e-400"); no number at all is plain 0.
+    // A number that reads as zero keeps its sign ("-0", "-1e-400").
     if (!magnitude)
-        return 0.0;
+        return std::nullopt;
     return negative ? -*magnitude : *magnitude;
+}
+
+} // namespace
+
+double getDoubleValue(std::string_view text) { return readSignedNumber(text).value_or(0.0); }
+
+std::optional<double> readLenientNumber(std::string_view text)
+{
+    const std::optional<double> value = readSignedNumber(text);
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    return value;
 }
 
 bool isIntegerText(std::string_view text)

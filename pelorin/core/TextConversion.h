@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,11 @@ std::int64_t getIntValue(std::string_view text);
 // hexadecimal forms included); 0 when there is none. Correctly rounded; out of range gives an infinity
 // or zero.
 double getDoubleValue(std::string_view text);
+
+// What a person typed as a number: the longest leading number after white space, read as getDoubleValue
+// reads it, whatever the locale. None when no number starts the text, and for "nan", "inf" and values out
+// of range, which no field means.
+std::optional<double> readLenientNumber(std::string_view text);
 
 // After trimming: an optional sign and one or more ASCII digits, nothing else.
 bool isIntegerText(std::string_view text);

@@ -57,6 +57,10 @@ ComponentPeer::ComponentPeer(Component& component, int styleFlags, void* nativeP
         options.popup = isTemporary();
         options.titleBar = (styleFlags & windowHasTitleBar) != 0;
         options.resizable = (styleFlags & windowIsResizable) != 0;
+        const bool buttonsNamed =
+            (styleFlags & (windowHasMinimiseButton | windowHasMaximiseButton | windowHasCloseButton)) != 0;
+        options.minimiseButton = !buttonsNamed || (styleFlags & windowHasMinimiseButton) != 0;
+        options.maximiseButton = !buttonsNamed || (styleFlags & windowHasMaximiseButton) != 0;
         options.transparent = transparent;
         view_ = NativeView::getFactory()(options, *this);
         if (view_ && !view_->hasWindow())

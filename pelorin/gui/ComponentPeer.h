@@ -68,6 +68,10 @@ public:
     static constexpr int windowIgnoresMouseClicks = 0x04;
     static constexpr int windowHasTitleBar = 0x08;
     static constexpr int windowIsResizable = 0x10;
+    // The title bar's buttons; when none of the three is named, the desktop's usual set is shown.
+    static constexpr int windowHasMinimiseButton = 0x20;
+    static constexpr int windowHasMaximiseButton = 0x40;
+    static constexpr int windowHasCloseButton = 0x80;
     static constexpr int windowIsSemiTransparent = 0x200;
     static constexpr int windowHasNoView = 0x100000;
 

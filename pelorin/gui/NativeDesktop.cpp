@@ -48,4 +48,13 @@ const Display* NativeDesktop::findDisplayForArea(Rectangle<int> area) const
     return best != nullptr ? best : findMainDisplay();
 }
 
+Rectangle<int> getDisplaysUnion(const std::vector<Display>& displays, bool userAreasOnly)
+{
+    Rectangle<int> all;
+    for (const Display& display : displays)
+        if (const Rectangle<int> area = userAreasOnly ? display.userArea : display.totalArea; !area.isEmpty())
+            all = all.getUnion(area);
+    return all;
+}
+
 } // namespace pelorin

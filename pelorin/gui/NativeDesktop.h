@@ -15,6 +15,9 @@ struct Display {
     bool isMain = false;
 };
 
+// The smallest rectangle holding every non-empty user area (or total area) of the displays; empty for none.
+Rectangle<int> getDisplaysUnion(const std::vector<Display>& displays, bool userAreasOnly);
+
 // The desktop's displays, as the windowing back end reports them; settable so that tests can lay out
 // several. Message thread only.
 class NativeDesktop {

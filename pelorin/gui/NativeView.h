@@ -19,6 +19,8 @@ struct NativeViewOptions {
     bool popup = false;
     bool titleBar = true;
     bool resizable = true;
+    bool minimiseButton = true;
+    bool maximiseButton = true;
     bool transparent = false;
 };
 

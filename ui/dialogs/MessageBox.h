@@ -1,15 +1,4 @@
 #pragma once
 
-#include <string>
-
-namespace pelorin {
-class Component;
-}
-
-namespace lirvo {
-
-// An information box with one "OK" button over the parent's window. Returns at once; the box deletes
-// itself once dismissed.
-void showMessage(pelorin::Component* parent, const std::string& title, const std::string& message);
-
-} // namespace lirvo
+// The information box lives with the dialog frame; this header stays for the panels that include it.
+#include "ui/dialogs/DialogFrame.h"

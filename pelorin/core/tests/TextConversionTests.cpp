@@ -610,6 +610,26 @@ TEST(GetDoubleValue, AgreesWithStrtod)
         EXPECT_TRUE(sameDouble(getDoubleValue(text), strtodReference(text))) << testing::PrintToString(text);
 }
 
+// What a person typed: the leading number or none, and none for what no field means (nan, infinities,
+// values out of range).
+TEST(ReadLenientNumber, ReadsTheLeadingNumberAndSaysWhenThereIsNone)
+{
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"29.97", 29.97}, {" 29.97fps", 29.97}, {"-3", -3.0}, {"+2.5e1x", 25.0}, {"0", 0.0}, {"1000.5", 1000.5},
+        {"24,5", 24.0}, {"0x10", 16.0}, {"abc", std::nullopt}, {"", std::nullopt}, {" ", std::nullopt},
+        {"-", std::nullopt}, {".", std::nullopt}, {"nan", std::nullopt}, {"-inf", std::nullopt},
+        {"infinity", std::nullopt}, {"1e400", std::nullopt}, {"-1e400", std::nullopt}, {"1e-400", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(readLenientNumber(c.text), c.value);
+    }
+}
+
 // Short random texts from the characters that numbers are made of, so every odd prefix and junk position
 // is met.
 TEST(GetDoubleValue, AgreesWithStrtodOnRandomTexts)
@@ -797,6 +817,7 @@ TEST(TextConversion, ResultsDoNotDependOnTheProcessLocale)
     struct Answers {
         std::string shortest, fixed, trimmed, tiny;
         double read, readHex, readInf;
+        std::optional<double> typed;
         int compareI, compareSharp;
         std::string lowered;
         bool integer;
@@ -807,7 +828,8 @@ TEST(TextConversion, ResultsDoNotDependOnTheProcessLocale)
         return Answers{formatDouble(1234.5, -1),         formatDouble(-0.25, 3),
                        formatDoubleTrimmed(1.5, 3),      formatDouble(2.5e-05, -1),
                        getDoubleValue("1.5"),            getDoubleValue("0x1.8p1"),
-                       getDoubleValue("-infinity"),      compareIgnoreCase("I", "i"),
+                       getDoubleValue("-infinity"),      readLenientNumber(" 29.97fps"),
+                       compareIgnoreCase("I", "i"),
                        compareIgnoreCase("\xC3\x9F", "SS"), toLowerCase("I\xC4\xB0"),
                        isIntegerText(" -12 ")};
     };
@@ -816,6 +838,7 @@ TEST(TextConversion, ResultsDoNotDependOnTheProcessLocale)
     EXPECT_EQ(inC.fixed, "-0.250");
     EXPECT_EQ(inC.trimmed, "1.5");
     EXPECT_EQ(inC.read, 1.5);
+    EXPECT_EQ(inC.typed, 29.97);
     EXPECT_EQ(inC.compareI, 0);
     EXPECT_EQ(inC.lowered, "ii");
 

@@ -103,6 +103,8 @@ public:
         options.popup = o.popup;
         options.titleBar = o.titleBar;
         options.resizable = o.resizable;
+        options.minimiseButton = o.minimiseButton;
+        options.maximiseButton = o.maximiseButton;
         options.transparent = o.transparent;
         options.openGL = peerRendererKind != 0;
         transparent_ = o.transparent && !o.popup;

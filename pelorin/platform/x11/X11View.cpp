@@ -1,4 +1,5 @@
 #include "pelorin/platform/x11/X11View.h"
+#include "pelorin/platform/x11/UriList.h"
 
 #include "pelorin/platform/core/NativeLoop.h"
 #include "pelorin/platform/x11/FileDialogProvider.h"
@@ -451,6 +452,16 @@ struct X11View::Impl final : X11EventTarget {
         if (frameless) {
             // flags: decorations given; decorations: none.
             const long hints[5] = {2, 0, 0, 0, 0};
+            XChangeProperty(d, window, connection->atom("_MOTIF_WM_HINTS"), connection->atom("_MOTIF_WM_HINTS"), 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+        } else if (!popup && (!o.minimiseButton || !o.maximiseButton)) {
+            // A dialog's title bar: only what was asked for. Functions: resize 2, move 4, minimise 8,
+            // maximise 16, close 32; decorations: border 2, resize handles 4, title 8, menu 16, minimise 32,
+            // maximise 64.
+            const long functions = 4 | 32 | (o.resizable ? 2 : 0) | (o.minimiseButton ? 8 : 0) | (o.maximiseButton ? 16 : 0);
+            const long decorations =
+                2 | 8 | 16 | (o.resizable ? 4 : 0) | (o.minimiseButton ? 32 : 0) | (o.maximiseButton ? 64 : 0);
+            const long hints[5] = {1 | 2, functions, decorations, 0, 0};
             XChangeProperty(d, window, connection->atom("_MOTIF_WM_HINTS"), connection->atom("_MOTIF_WM_HINTS"), 32,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
         }
@@ -1098,14 +1109,6 @@ struct X11View::Impl final : X11EventTarget {
         return list;
     }
 
-    static int hexValue(char c)
-    {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
     void handleSelectionNotify(const XSelectionEvent& e)
     {
         if (e.property == connection->atom("PELORIN_DRAG")) {
@@ -1222,39 +1225,8 @@ struct X11View::Impl final : X11EventTarget {
 
     static std::vector<std::string> parseUriList(const std::string& list)
     {
-        std::vector<std::string> paths;
-        std::size_t start = 0;
-        while (start < list.size()) {
-            std::size_t end = list.find('\n', start);
-            if (end == std::string::npos)
-                end = list.size();
-            std::string line = list.substr(start, end - start);
-            start = end + 1;
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.empty() || line.front() == '#')
-                continue;
-            static constexpr std::string_view scheme = "file://";
-            if (line.compare(0, scheme.size(), scheme) != 0)
-                continue;
-            std::string rest = line.substr(scheme.size());
-            // "file://host/path": only local files; the host part is dropped.
-            const std::size_t slash = rest.find('/');
-            if (slash == std::string::npos)
-                continue;
-            rest = rest.substr(slash);
-            std::string path;
-            for (std::size_t i = 0; i < rest.size(); ++i) {
-                if (rest[i] == '%' && i + 2 < rest.size() + 0 && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
-                    path.push_back(static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2])));
-                    i += 2;
-                } else {
-                    path.push_back(rest[i]);
-                }
-            }
-            paths.push_back(path);
-        }
-        return paths;
+        static const std::string host = localHostName();
+        return localPathsFromUriList(list, host);
     }
 
     void hide()

@@ -52,6 +52,9 @@ struct X11ViewOptions {
     bool popup = false;
     bool titleBar = true;
     bool resizable = true;
+    // Whether the window manager offers these on the title bar.
+    bool minimiseButton = true;
+    bool maximiseButton = true;
     bool transparent = false;
     // The window will draw with OpenGL: its GLX frame-buffer configuration is chosen first and gives the
     // window its visual. Without GLX, or for software windows, the visual is chosen as for X images.

@@ -1,0 +1,7 @@
+#include "ui/colour/TintaraPanel.h"
+
+namespace lirvo {
+
+TintaraPanel::TintaraPanel(Editor& editor) : editor_(editor) {}
+
+} // namespace lirvo

@@ -1,0 +1,544 @@
+#include "ui/project/ProjectPanel.h"
+
+#include "model/io/Translate.h"
+#include "model/records/DisplayNames.h"
+#include "model/records/Timecode.h"
+#include "pelorin/core/TextConversion.h"
+#include "pelorin/graphics/Graphics.h"
+#include "pelorin/gui/MouseEvent.h"
+#include "pelorin/native/x11/FileDialogs.h"
+#include "pelorin/widgets/AlertWindow.h"
+#include "ui/dialogs/DialogFrame.h"
+#include "ui/project/ImportReport.h"
+#include "ui/widgets/DragImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace lirvo {
+
+using pelorin::Colour;
+using pelorin::Graphics;
+using pelorin::Justification;
+using pelorin::PopupMenu;
+using pelorin::Rectangle;
+using Layout = ProjectPanelLayout;
+
+namespace {
+
+constexpr std::uint32_t background = 0xff1e1e1e, textColour = 0xffc8c8c8, brightText = 0xfff0f0f0,
+                        dimText = 0xff8a8a8a, selectedRow = 0xff2d4a6e, accent = 0xff2d8ceb, offlineText = 0xffff5a50;
+constexpr std::uint32_t sequenceColour = 0xff4aa36b, audioColour = 0xff3a9a72, imageColour = 0xffb58fd8,
+                        videoColour = 0xff9285d6;
+
+Rectangle<float> box(int x, int y, int w, int h) { return {float(x), float(y), float(w), float(h)}; }
+
+constexpr int leftMiddle = Justification::left | Justification::centredVertically;
+constexpr int rightMiddle = Justification::right | Justification::centredVertically;
+
+void drawText(Graphics& g, const std::string& text, int x, int y, int w, int h, int justification, bool ellipsis = false)
+{
+    g.drawText(text, box(x, y, w, h), justification, ellipsis);
+}
+
+std::string asciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string fpsText(double fps) { return fmt::format("{:.3g}", fps); }
+
+} // namespace
+
+void styleSearchField(pelorin::TextEditor& field, const std::string& placeholder)
+{
+    using Ids = pelorin::TextEditor::ColourIds;
+    field.setFont(pelorin::Font(12.0f, false));
+    field.setColour(Ids::background, Colour(0xff151515u));
+    field.setColour(Ids::text, Colour(textColour));
+    field.setColour(Ids::outline, Colour(0xff333333u));
+    field.setColour(Ids::focusedOutline, Colour(accent));
+    field.setTextToShowWhenEmpty(placeholder, Colour(dimText));
+    field.setIndents(24, 4);
+    field.repaint();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Layout
+
+Rectangle<int> ProjectPanelLayout::searchField(int w, int h)
+{
+    const int strip = std::min(h, topStrip);
+    return {6, 5, std::min(std::max(w - 12, 0), 240), std::max(strip - 10, 0)};
+}
+
+Rectangle<int> ProjectPanelLayout::button(int index, int w, int h)
+{
+    const int strip = std::min(h - std::min(h, topStrip), bottomStrip);
+    const Rectangle<int> inner {4, h - strip + 3, std::max(w - 8, 0), std::max(strip - 6, 0)};
+    // Left end: list, icon; right end: clear, new item, import.
+    int left = inner.x, right = inner.x + inner.width;
+    Rectangle<int> result;
+    const auto takeLeft = [&] {
+        const int width = std::min(26, right - left);
+        result = {left, inner.y, width, inner.height};
+        left += width;
+    };
+    const auto takeRight = [&] {
+        const int width = std::min(26, right - left);
+        right -= width;
+        result = {right, inner.y, width, inner.height};
+    };
+    const int order[] = {0, 1, 4, 3, 2};
+    for (const int which : order) {
+        which < 2 ? takeLeft() : takeRight();
+        if (which == index)
+            return result;
+    }
+    return {};
+}
+
+Rectangle<int> ProjectPanelLayout::item(int index, int viewMode, int w, int scrollOffset)
+{
+    if (viewMode == 0)
+        return {0, topStrip + header + rowHeight * index - scrollOffset, w, rowHeight};
+    const int cols = columns(w);
+    return {tileWidth * (index % cols), topStrip + tileHeight * (index / cols) - scrollOffset, tileWidth, tileHeight};
+}
+
+int ProjectPanelLayout::contentHeight(int rows, int viewMode, int w)
+{
+    if (viewMode == 0)
+        return rowHeight * rows;
+    const int cols = columns(w);
+    return tileHeight * ((rows + cols - 1) / cols);
+}
+
+std::optional<double> ProjectPanelLayout::hoverFraction(pelorin::Point<int> p, Rectangle<int> tile)
+{
+    const Rectangle<int> thumb {tile.x + 6, tile.y + 4, 138, 82};
+    if (p.x < thumb.x || p.x >= thumb.x + thumb.width || p.y < thumb.y || p.y >= thumb.y + thumb.height)
+        return std::nullopt;
+    const double f = double(p.x - thumb.x) / 138.0;
+    const double stepped = f > 1.0 ? 1.0 : std::floor(std::max(f, 0.0) * 24.0 + 0.5) / 24.0;
+    return std::min(stepped, 0.98);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Construction
+
+ProjectPanel::ProjectPanel(Editor& e)
+    : editor(e),
+      searchField({}, 0),
+      listViewButton(theme::listView, tr("List View"), [this] { setViewMode(0); }),
+      iconViewButton(theme::gridView, tr("Icon View"), [this] { setViewMode(1); }),
+      importButton(theme::importItem, tr("Import... (Ctrl+I)"), [this] { importMediaDialog(); }),
+      newItemButton(theme::plus, tr("New Item"), [this] { showNewItemMenu(); }),
+      clearButton(theme::trash, tr("Clear (Delete)"), [this] { clearSelected(); })
+{
+    setOpaque(true);
+    styleSearchField(searchField, tr("Search"));
+    searchField.onTextChanged = [this] { repaint(); };
+    addAndMakeVisible(searchField);
+    for (IconButton* b : {&listViewButton, &iconViewButton, &importButton, &newItemButton, &clearButton})
+        addAndMakeVisible(*b);
+    listViewButton.active = true;
+    showMenu = [](const PopupMenu& menu, const PopupMenu::Options& options) { menu.showMenuAsync(options, {}); };
+    editor.addListener(this);
+}
+
+ProjectPanel::~ProjectPanel() { editor.removeListener(this); }
+
+void ProjectPanel::setViewMode(int mode)
+{
+    viewMode = static_cast<std::uint8_t>(mode == 1 ? 1 : 0);
+    listViewButton.active = viewMode == 0;
+    iconViewButton.active = viewMode == 1;
+    listViewButton.repaint();
+    iconViewButton.repaint();
+    repaint();
+}
+
+void ProjectPanel::resized()
+{
+    searchField.setBounds(Layout::searchField(getWidth(), getHeight()));
+    IconButton* buttons[] = {&listViewButton, &iconViewButton, &importButton, &newItemButton, &clearButton};
+    for (int i = 0; i < 5; ++i)
+        buttons[i]->setBounds(Layout::button(i, getWidth(), getHeight()));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Rows
+
+std::vector<ProjectRow> ProjectPanel::buildRows() const
+{
+    std::vector<ProjectRow> working;
+    const std::vector<SequenceInfo> sequences = editor.listSequences();
+    const std::vector<MediaItem> media = editor.mediaPool.list();
+    working.reserve(sequences.size() + media.size() + editor.subclips.size());
+    for (const SequenceInfo& s : sequences) {
+        ProjectRow row;
+        row.id = -s.id;
+        row.name = s.active ? s.name + tr("  (open)") : s.name;
+        row.width = s.width;
+        row.height = s.height;
+        row.fps = s.fps;
+        row.duration = s.fps > 0.0 ? double(s.duration) / s.fps : 0.0;
+        row.codec = s.multicam ? "multicam" : "sequence";
+        working.push_back(std::move(row));
+    }
+    // Subclips grouped by their media once, in the editor's order.
+    std::unordered_map<std::int32_t, std::vector<const Subclip*>> subclipsOf;
+    for (const Subclip& s : editor.subclips)
+        subclipsOf[s.mediaId].push_back(&s);
+    for (const MediaItem& item : media) {
+        ProjectRow row;
+        static_cast<MediaItem&>(row) = item;
+        working.push_back(row);
+        const auto found = subclipsOf.find(item.id);
+        if (found == subclipsOf.end())
+            continue;
+        for (const Subclip* s : found->second) {
+            ProjectRow sub = row;
+            sub.id = s->id;
+            sub.name = s->name;
+            sub.duration = s->out - s->in;
+            sub.codec = "subclip";
+            sub.proxy.clear();
+            working.push_back(std::move(sub));
+        }
+    }
+
+    const std::string search = asciiLower(searchField.getText());
+    if (!search.empty()) {
+        std::vector<ProjectRow> found;
+        for (ProjectRow& row : working)
+            if (asciiLower(row.name).find(search) != std::string::npos)
+                found.push_back(std::move(row));
+        return found;
+    }
+
+    // Each item's bin once; a bin the project does not list (a damaged file) leaves its items unbinned.
+    const std::set<std::string> known(editor.bins.begin(), editor.bins.end());
+    std::unordered_map<std::string, std::vector<std::size_t>> members;
+    std::vector<std::size_t> unbinned;
+    for (std::size_t i = 0; i < working.size(); ++i) {
+        const auto bin = editor.binItems.find(working[i].id);
+        if (bin != editor.binItems.end() && !bin->second.empty() && known.count(bin->second) != 0)
+            members[bin->second].push_back(i);
+        else
+            unbinned.push_back(i);
+    }
+    std::vector<ProjectRow> rows;
+    rows.reserve(working.size() + editor.bins.size());
+    std::set<std::string> listed;
+    for (const std::string& name : editor.bins) {
+        ProjectRow bin;
+        bin.isBin = true;
+        bin.name = name;
+        rows.push_back(std::move(bin));
+        // A name listed twice shows its members under the first row only.
+        if (collapsedBins.count(name) != 0 || !listed.insert(name).second)
+            continue;
+        if (const auto m = members.find(name); m != members.end())
+            for (const std::size_t i : m->second) {
+                rows.push_back(std::move(working[i]));
+                rows.back().depth = 1;
+            }
+    }
+    for (const std::size_t i : unbinned)
+        rows.push_back(std::move(working[i]));
+    return rows;
+}
+
+int ProjectPanel::rowAt(pelorin::Point<int> p) const
+{
+    const std::vector<ProjectRow> rows = buildRows();
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const Rectangle<int> r = Layout::item(i, viewMode, getWidth(), scrollOffset);
+        if (viewMode == 0 && (p.x < 0 || p.x >= getWidth()))
+            return -1;
+        if (p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height)
+            return i;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Scrolling and hover
+
+void ProjectPanel::mouseWheelMove(const pelorin::MouseEvent&, const pelorin::MouseWheelDetails& wheel)
+{
+    const int rows = static_cast<int>(buildRows().size());
+    const int content = Layout::contentHeight(rows, viewMode, getWidth());
+    const int view = Layout::viewHeight(getHeight(), viewMode);
+    const int step = static_cast<int>(wheel.deltaY * (wheel.isSmooth ? 60.0f : 120.0f));
+    scrollOffset = std::clamp(scrollOffset - step, 0, std::max(content - view, 0));
+    repaint();
+}
+
+void ProjectPanel::mouseMove(const pelorin::MouseEvent& e)
+{
+    std::int32_t id = 0;
+    double fraction = 0.0;
+    if (viewMode == 1) {
+        const std::vector<ProjectRow> rows = buildRows();
+        const pelorin::Point<int> p {e.x, e.y};
+        for (int i = 0; i < int(rows.size()); ++i) {
+            const Rectangle<int> r = Layout::item(i, 1, getWidth(), scrollOffset);
+            if (p.x < r.x || p.x >= r.x + r.width || p.y < r.y || p.y >= r.y + r.height)
+                continue;
+            const ProjectRow& row = rows[std::size_t(i)];
+            if (!row.isBin && row.id > 0 && row.hasVideo)
+                if (const auto f = Layout::hoverFraction(p, r)) {
+                    id = row.id;
+                    fraction = *f;
+                }
+            break;
+        }
+    }
+    if (id == hoverItem && fraction == hoverFraction)
+        return;
+    hoverItem = id;
+    hoverFraction = fraction;
+    repaint();
+}
+
+void ProjectPanel::mouseExit(const pelorin::MouseEvent&)
+{
+    if (hoverItem == 0)
+        return;
+    hoverItem = 0;
+    repaint();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Painting
+
+namespace {
+
+struct ItemLook {
+    Colour colour;
+    theme::Icon icon;
+};
+
+ItemLook lookOf(const Editor& editor, const ProjectRow& row)
+{
+    ItemLook look {Colour(videoColour), theme::film};
+    if (row.id < 0)
+        look = {Colour(sequenceColour), theme::gridView};
+    else if (row.kind == MediaItem::audio)
+        look = {Colour(audioColour), theme::vizezivevIzizo};
+    else if (row.kind == MediaItem::image)
+        look = {Colour(imageColour), theme::image};
+    if (const std::int32_t label = editor.labelOf(row.id); label != 0)
+        look.colour = Colour(labelColour(label));
+    return look;
+}
+
+std::int32_t pictureMediaId(const Editor& editor, std::int32_t id)
+{
+    if (const Subclip* s = isSubclipId(id) ? editor.findSubclip(id) : nullptr)
+        return s->mediaId;
+    return id;
+}
+
+std::string durationText(const Editor& editor, const ProjectRow& row)
+{
+    if (row.kind == MediaItem::image && row.id > 0)
+        return "--";
+    const double rate = row.fps > 0.0 ? row.fps : editor.sequence.fps;
+    return formatTimecode(static_cast<std::int64_t>(std::floor(row.duration * rate + 0.000001)), rate);
+}
+
+} // namespace
+
+void ProjectPanel::paint(Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    g.fillAll(Colour(background));
+    const std::vector<ProjectRow> rows = buildRows();
+
+    g.setFont(pelorin::Font(11.0f, false));
+    g.setColour(Colour(dimText));
+    drawText(g, trFormat("{} items", rows.size()), w - 120, 0, 112, 34, rightMiddle);
+
+    if (viewMode == 0) {
+        g.setColour(Colour(0xff252525u));
+        g.fillRect(Rectangle<int> {0, 34, w, 22});
+        g.setColour(Colour(dimText));
+        const int nameW = std::max(w - 300, 160);
+        drawText(g, tr("Name"), 28, 34, nameW, 22, leftMiddle);
+        drawText(g, tr("Frame Rate"), nameW, 34, 80, 22, leftMiddle);
+        drawText(g, tr("Media Duration"), nameW + 80, 34, 100, 22, leftMiddle);
+        drawText(g, tr("Video Info"), nameW + 180, 34, 120, 22, leftMiddle);
+    }
+
+    const int top = Layout::itemTop(viewMode);
+    const int viewH = Layout::viewHeight(h, viewMode);
+    g.saveState();
+    g.reduceClipRegion(Rectangle<int> {0, top, w, viewH});
+    if (w > 0 && h - top >= 31) {
+        for (int i = 0; i < int(rows.size()); ++i) {
+            const Rectangle<int> r = Layout::item(i, viewMode, w, scrollOffset);
+            if (r.x >= w || r.x + r.width <= 0 || r.y >= top + viewH || r.y + r.height <= top)
+                continue;
+            if (viewMode == 0)
+                paintRow(g, rows[std::size_t(i)], i, r);
+            else
+                paintTile(g, rows[std::size_t(i)], r);
+        }
+    }
+    if (rows.empty()) {
+        g.setFont(pelorin::Font(12.0f, false));
+        g.setColour(Colour(dimText));
+        // One line per break, centred as a block.
+        const std::string text = tr("Drop files here to import media\nor double-click (Ctrl+I)");
+        std::vector<std::string> lines;
+        for (std::size_t start = 0;;) {
+            const std::size_t end = text.find('\n', start);
+            lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        constexpr int lineHeight = 16;
+        const int first = top + (viewH - lineHeight * int(lines.size())) / 2;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            drawText(g, lines[i], 0, first + lineHeight * int(i), w, lineHeight, Justification::centred);
+    }
+    if (fileDragOver) {
+        g.setColour(Colour(accent));
+        g.drawRect(box(1, top + 1, w - 2, viewH - 2), 2.0f);
+    }
+    g.restoreState();
+}
+
+void ProjectPanel::paintRow(Graphics& g, const ProjectRow& row, int index, Rectangle<int> r) const
+{
+    const int x = r.x, y = r.y, w = getWidth();
+    const int R = std::max(w, Layout::minimumListWidth);
+    if (row.isBin) {
+        const bool collapsed = collapsedBins.count(row.name) != 0;
+        g.setColour(Colour(row.name == selectedBin ? selectedRow : index == dropTargetRow ? 0xff35506eu : 0xff232323u));
+        g.fillRect(r);
+        drawIcon(g, collapsed ? theme::triangleRight : theme::triangleDown, box(x + 4, y + 7, 12, 12), Colour(dimText));
+        drawIcon(g, theme::folder, box(x + 18, y + 4, 18, 18), Colour(dimText));
+        const auto count = std::count_if(editor.binItems.begin(), editor.binItems.end(),
+                                         [&row](const auto& entry) { return entry.second == row.name; });
+        g.setFont(pelorin::Font(12.0f, true));
+        g.setColour(Colour(textColour));
+        drawText(g, fmt::format("{}   ({})", row.name, count), x + 40, y, w - 44, r.height, leftMiddle, true);
+        return;
+    }
+    const bool selected = row.id == selectedId || selection.count(row.id) != 0;
+    g.setColour(Colour(selected ? selectedRow : index % 2 == 0 ? 0xff202020u : 0xff1c1c1cu));
+    g.fillRect(r);
+    const ItemLook look = lookOf(editor, row);
+    g.setColour(look.colour);
+    g.fillRect(Rectangle<int> {x + 4, y + 7, 10, 12});
+    const int indent = 18 * row.depth;
+    drawIcon(g, look.icon, box(x + 18 + indent, y + 4, 18, 18), Colour(textColour));
+
+    g.setFont(pelorin::Font(12.0f, false));
+    g.setColour(Colour(row.offline ? offlineText : selected ? brightText : textColour));
+    const std::string name = row.offline ? row.name + tr("  (Offline)") : row.name;
+    drawText(g, name, x + 40 + indent, y, R - 344 - indent - (row.id < 0 ? 92 : 0), r.height, leftMiddle, true);
+
+    g.setColour(Colour(dimText));
+    if (row.id < 0) {
+        g.setFont(pelorin::Font(10.0f, false));
+        drawText(g, row.codec == "multicam" ? tr("Multi-Camera") : tr("Sequence"), x + R - 390, y, 84, r.height,
+                 rightMiddle);
+    }
+    g.setFont(pelorin::Font(11.0f, false));
+    const std::optional<double> override = row.id > 0 ? editor.interpretedFps(pictureMediaId(editor, row.id))
+                                                      : std::nullopt;
+    if (override && *override > 0.0)
+        drawText(g, fpsText(*override) + " fps *", x + R - 300, y, 80, r.height, leftMiddle);
+    else if (row.fps > 0.0)
+        drawText(g, fpsText(row.fps) + " fps", x + R - 300, y, 80, r.height, leftMiddle);
+    if (isSubclipId(row.id)) {
+        g.setFont(pelorin::Font(10.0f, false));
+        drawText(g, tr("Subclip"), x + R - 370, y, 64, r.height, rightMiddle);
+        g.setFont(pelorin::Font(11.0f, false));
+    }
+    drawText(g, durationText(editor, row), x + R - 220, y, 100, r.height, leftMiddle);
+
+    std::string info;
+    if (row.width < 1) {
+        info = row.hasAudio ? tr("Audio") : std::string();
+    } else {
+        info = fmt::format("{} x {}", row.width, row.height);
+        if (row.bitDepth > 8)
+            info += fmt::format(" {}-bit", row.bitDepth);
+        if (!row.transfer.empty())
+            info += " " + row.transfer;
+        if (row.id > 0 && !isSubclipId(row.id) && editor.mediaPool.isDecodingAudio(row.id))
+            info += tr(" (audio...)");
+        if (!row.proxy.empty())
+            info += " +Proxy";
+    }
+    drawText(g, info, x + R - 120, y, 120, r.height, leftMiddle, true);
+}
+
+void ProjectPanel::paintTile(Graphics& g, const ProjectRow& row, Rectangle<int> r) const
+{
+    const int x = r.x, y = r.y;
+    if (row.isBin) {
+        g.setColour(Colour(row.name == selectedBin ? selectedRow : 0xff232323u));
+        g.fillRect(r);
+        drawIcon(g, theme::folder, box(x + 30, y + 24, 90, 72), Colour(dimText));
+        g.setFont(pelorin::Font(11.0f, false));
+        g.setColour(Colour(textColour));
+        drawText(g, row.name, x, y + 98, 150, 22, Justification::centred, true);
+        return;
+    }
+    const bool selected = row.id == selectedId || selection.count(row.id) != 0;
+    g.setColour(Colour(selected ? selectedRow : 0xff151515u));
+    g.fillRoundedRectangle(box(x + 3, y + 2, 144, 116), 4.0f);
+    const Rectangle<float> thumb = box(x + 6, y + 4, 138, 82);
+    g.setColour(Colour(0xff000000u));
+    g.fillRect(thumb);
+
+    const ItemLook look = lookOf(editor, row);
+    const std::int32_t mediaId = pictureMediaId(editor, row.id);
+    const Subclip* sub = isSubclipId(row.id) ? editor.findSubclip(row.id) : nullptr;
+    const double subIn = sub != nullptr ? sub->in : 0.0;
+    const bool scrubbed = hoverItem == row.id && row.hasVideo && row.duration > 0.0;
+    pelorin::Image picture;
+    if (row.hasVideo && row.id > 0) {
+        const double poster = subIn + std::min(row.duration * 0.3, 1.0);
+        if (scrubbed)
+            picture = editor.mediaPool.thumbnail(mediaId, subIn + hoverFraction * row.duration, 90);
+        if (!picture.isValid())
+            picture = editor.mediaPool.thumbnail(mediaId, poster, 90);
+    }
+    if (picture.isValid() && picture.getWidth() > 0 && picture.getHeight() > 0)
+        g.drawImageWithin(picture, thumb, Justification::centred, false);
+    else
+        drawIcon(g, look.icon, box(x + 6 + 53, y + 4 + 25, 32, 32), look.colour);
+    if (scrubbed) {
+        g.setColour(Colour(0xff4a9effu));
+        g.fillRect(Rectangle<float> {float(x + 6 + hoverFraction * 138.0 - 1.0), float(y + 4), 2.0f, 82.0f});
+    }
+    g.setColour(look.colour);
+    g.fillRect(Rectangle<int> {x + 6, y + 90, 8, 8});
+    g.setFont(pelorin::Font(11.0f, false));
+    g.setColour(Colour(textColour));
+    drawText(g, row.name, x + 18, y + 86, 126, 16, leftMiddle, true);
+    g.setColour(Colour(dimText));
+    drawText(g, durationText(editor, row), x + 6, y + 101, 138, 15, rightMiddle);
+}
+
+void ProjectPanel::paintOverChildren(Graphics& g)
+{
+    const Rectangle<int> f = searchField.getBounds();
+    drawIcon(g, theme::magnifier, box(f.x + 4, f.y + 5, 14, 14), Colour(dimText));
+}
+
+} // namespace lirvo

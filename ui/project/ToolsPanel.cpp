@@ -1,0 +1,7 @@
+#include "ui/project/ToolsPanel.h"
+
+namespace lirvo {
+
+ToolsPanel::ToolsPanel(Editor& editor) : editor_(editor) {}
+
+} // namespace lirvo

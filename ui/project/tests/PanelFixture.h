@@ -1,0 +1,118 @@
+#pragma once
+
+#include "editor/tests/EditorFixture.h"
+#include "pelorin/gui/NativeView.h"
+#include "pelorin/gui/tests/GuiHarness.h"
+#include "ui/dialogs/tests/StubDesktop.h"
+#include "ui/project/ProjectPanel.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lirvo::test {
+
+// A project panel over a test editor, in a headless window, whose menus are kept instead of shown.
+class PanelTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        desktop = std::make_unique<lirvo::testing::StubDesktop>();
+        panel = std::make_unique<ProjectPanel>(*editor);
+        panel->showMenu = [this](const pelorin::PopupMenu& menu, const pelorin::PopupMenu::Options&) {
+            menus.push_back(menu);
+        };
+    }
+    void TearDown() override
+    {
+        pelorin::testing::endAllModalStates();
+        window.reset();
+        panel.reset();
+        desktop.reset();
+        EditorTest::TearDown();
+    }
+    pelorin::testing::TestWindow& show(int w = 800, int h = 600)
+    {
+        window = std::make_unique<pelorin::testing::TestWindow>(*panel, w, h);
+        return *window;
+    }
+    // Runs the action of the item with that text, looking into submenus by "Label|Forest".
+    static bool pick(const pelorin::PopupMenu& menu, const std::string& path)
+    {
+        const auto slash = path.find('|');
+        for (const auto& item : menu.getItems()) {
+            if (slash != std::string::npos && item.text == path.substr(0, slash) && item.subMenu)
+                return pick(*item.subMenu, path.substr(slash + 1));
+            if (slash == std::string::npos && item.text == path && item.action) {
+                item.action();
+                return true;
+            }
+        }
+        return false;
+    }
+    // "text" for an enabled item, "(text)" for a disabled one, "text *" when ticked, "-" for a separator.
+    static std::vector<std::string> describe(const pelorin::PopupMenu& menu)
+    {
+        std::vector<std::string> out;
+        for (const auto& item : menu.getItems()) {
+            if (item.isSeparator) {
+                out.push_back("-");
+                continue;
+            }
+            std::string text = item.isEnabled ? item.text : "(" + item.text + ")";
+            if (item.isTicked)
+                text += " *";
+            if (item.subMenu)
+                text += " >";
+            out.push_back(text);
+        }
+        return out;
+    }
+    std::vector<std::int32_t> ids() const
+    {
+        std::vector<std::int32_t> out;
+        for (const ProjectRow& row : panel->buildRows())
+            out.push_back(row.id);
+        return out;
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const ProjectRow& row : panel->buildRows())
+            out.push_back((row.isBin ? "[" + row.name + "]" : row.name) + (row.depth > 0 ? " ^" : ""));
+        return out;
+    }
+    // A scratch file imported as media of that kind (online, unlike addMedia's records); its id.
+    std::int32_t importAs(const std::string& name, std::int32_t kind, double seconds)
+    {
+        return importAs(name, probedItem(kind, seconds));
+    }
+    std::int32_t importAs(const std::string& name, MediaItem probed)
+    {
+        const pelorin::File file = probedFile(name, std::move(probed));
+        editor->importMedia({file});
+        drain();
+        const std::vector<MediaItem> all = editor->mediaPool.list();
+        return all.empty() ? 0 : all.back().id;
+    }
+    std::int32_t addSubclip(std::int32_t media, double in, double out, const std::string& name)
+    {
+        Subclip s;
+        s.id = nextSubclip++;
+        s.mediaId = media;
+        s.in = in;
+        s.out = out;
+        s.name = name;
+        editor->subclips.push_back(s);
+        return s.id;
+    }
+
+    std::unique_ptr<lirvo::testing::StubDesktop> desktop;
+    std::unique_ptr<ProjectPanel> panel;
+    std::unique_ptr<pelorin::testing::TestWindow> window;
+    std::vector<pelorin::PopupMenu> menus;
+    std::int32_t nextSubclip = Subclip::kFirstSubclipId;
+};
+
+} // namespace lirvo::test

@@ -1,0 +1,86 @@
+#include "ui/project/tests/PanelFixture.h"
+
+#include "testsupport/GoldenImage.h"
+
+#include <gtest/gtest.h>
+
+namespace lirvo::test {
+namespace {
+
+// One of every kind of row: sequences plain and multi-camera, video with its subclip, audio, a still, an
+// offline item, a label, a proxy, a deep HLG file, an interpreted rate, and three bins.
+class PanelPaintTest : public PanelTest {
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        MediaItem hlg = probedItem(MediaItem::video, 12.0, 50.0);
+        hlg.width = 3840;
+        hlg.height = 2160;
+        hlg.bitDepth = 10;
+        hlg.transfer = "HLG";
+        video = importAs("Interview take 3.mov", hlg);
+        audio = importAs("Room tone.wav", MediaItem::audio, 30.0);
+        still = importAs("Logo.png", MediaItem::image, 5.0);
+        const std::int32_t proxied = importAs("Drone.mp4", MediaItem::video, 8.0);
+        editor->mediaPool.setProxy(proxied, "/proxies/Drone.mov");
+        editor->interpretFootage(proxied, 23.976);
+        MediaItem gone = probedItem(MediaItem::video, 4.0);
+        gone.name = "Missing.mov";
+        gone.path = "/nowhere/Missing.mov";
+        editor->mediaPool.insert(gone);
+        addSubclip(video, 2.0, 5.5, "Best answer");
+        editor->setLabel({audio}, 6);
+        editor->createMulticam({video, proxied});
+        editor->newBin();
+        editor->newBin();
+        editor->newBin();
+        editor->moveToBin({still}, "Bin 1");
+        editor->moveToBin({-2}, "Bin 3");
+        panel->collapsedBins.insert("Bin 3");
+        panel->selectedBin = "Bin 2";
+        panel->dropTargetRow = 0;
+        panel->selectedId = video;
+        drain();
+    }
+    std::int32_t video = 0, audio = 0, still = 0;
+};
+
+TEST_F(PanelPaintTest, TheListViewShowsEveryKindOfRow)
+{
+    auto& w = show(800, 420);
+    w.frame();
+    EXPECT_EQ(lirvo::testing::compareWithGolden(w.image(), "ui/project/list-view"), "");
+}
+
+TEST_F(PanelPaintTest, TheIconViewShowsTilesAndTheHoverBar)
+{
+    auto& w = show(620, 520);
+    panel->setViewMode(1);
+    panel->hoverItem = video;
+    panel->hoverFraction = 0.5;
+    w.frame();
+    EXPECT_EQ(lirvo::testing::compareWithGolden(w.image(), "ui/project/icon-view"), "");
+}
+
+// Narrower than the columns: they keep a 460-px panel's places and run past the edge.
+TEST_F(PanelPaintTest, ANarrowListKeepsItsColumns)
+{
+    auto& w = show(380, 300);
+    w.frame();
+    EXPECT_EQ(lirvo::testing::compareWithGolden(w.image(), "ui/project/list-view-narrow"), "");
+}
+
+TEST_F(PanelTest, AnEmptyProjectInvitesADrop)
+{
+    editor->sequences.clear();
+    auto& w = show(400, 300);
+    // The open sequence is always there: the empty text needs a search that finds nothing.
+    panel->searchField.setText("zzz", false);
+    panel->fileDragEnter({"/tmp/a.mov"}, 10, 10);
+    w.frame();
+    EXPECT_EQ(lirvo::testing::compareWithGolden(w.image(), "ui/project/empty-drop"), "");
+}
+
+} // namespace
+} // namespace lirvo::test

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "editor/Editor.h"
+#include "pelorin/core/Var.h"
+#include "pelorin/gui/DragAndDrop.h"
+#include "pelorin/gui/TopLevelWindow.h"
+#include "pelorin/widgets/TooltipWindow.h"
+#include "ui/assistant/AiPanel.h"
+#include "ui/audio/MixerPanel.h"
+#include "ui/audio/VizezivevIzizoPanel.h"
+#include "ui/colour/ScopesPanel.h"
+#include "ui/colour/TintaraPanel.h"
+#include "ui/dialogs/CapturePanel.h"
+#include "ui/effects/EffectControlsPanel.h"
+#include "ui/monitors/ProgramMonitor.h"
+#include "ui/monitors/SourceMonitor.h"
+#include "ui/project/AudioMeters.h"
+#include "ui/project/CaptionsPanel.h"
+#include "ui/project/EffectsPanel.h"
+#include "ui/project/ExportQueuePanel.h"
+#include "ui/project/HistoryPanel.h"
+#include "ui/project/MarkersPanel.h"
+#include "ui/project/ProjectPanel.h"
+#include "ui/project/ToolsPanel.h"
+#include "ui/timeline/TimelinePanel.h"
+#include "ui/widgets/ShortcutMap.h"
+#include "ui/workspace/DockArea.h"
+#include "ui/workspace/PanelFrame.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lirvo {
+
+// The main window's content: it builds and owns every panel, holds them in tabbed frames, dock areas and split
+// views, moves them between frames, into dock frames and floating windows, and saves and restores the
+// arrangement. Message thread only.
+class MainComponent : public pelorin::Component, public pelorin::DragAndDropContainer, public Editor::Listener {
+public:
+    static constexpr int titleBarHeight = 34;
+
+    // A whole arrangement as a value: panels by id, frames by name.
+    struct Layout {
+        struct FloatingWindow {
+            std::string panel;
+            std::int32_t x = 0, y = 0, w = 0, h = 0;
+            bool operator==(const FloatingWindow&) const = default;
+        };
+        std::map<std::string, std::vector<std::string>> frames;
+        std::map<std::string, std::string> current;
+        float main = 0.5f, top = 0.5f, bottom = 0.3f, right = 0.8f;
+        std::string docks;
+        std::vector<FloatingWindow> floating;
+        bool operator==(const Layout&) const = default;
+    };
+
+    // A panel taken out into a window of its own; the window does not own it.
+    class FloatingPanel : public pelorin::DocumentWindow {
+    public:
+        FloatingPanel(MainComponent& owner, pelorin::Component& panel, const std::string& title);
+        ~FloatingPanel() override;
+        void closeButtonPressed() override;
+
+        MainComponent& owner;
+        pelorin::Component& panel;
+    };
+
+    // The tools, timeline and meters frames side by side; the root of dock area "br".
+    class BottomRight : public pelorin::Component {
+    public:
+        void paint(pelorin::Graphics& g) override;
+        void resized() override;
+        PanelFrame* tools = nullptr;
+        PanelFrame* timeline = nullptr;
+        PanelFrame* meters = nullptr;
+    };
+
+    struct DockFrame {
+        std::string name;
+        std::unique_ptr<PanelFrame> frame;
+    };
+
+    struct RegistryRow {
+        std::string_view id, title;
+    };
+    static const std::array<RegistryRow, 16> panelRegistry;
+
+    explicit MainComponent(Editor& editor);
+    ~MainComponent() override;
+
+    // Lookups.
+    pelorin::Component* panelById(std::string_view id) const;
+    std::string panelIdOf(const pelorin::Component* panel) const;
+    PanelFrame* findFrameByName(std::string_view name);
+    std::string frameNameOf(const pelorin::Component* frame) const;
+    PanelFrame* findFrameOfPanel(const pelorin::Component* panel);
+    std::string panelTitle(const pelorin::Component* panel) const;
+    // The registry panels in registry order.
+    std::vector<pelorin::Component*> registryPanels() const;
+    // The four fixed frames, then the dock frames in creation order.
+    std::vector<PanelFrame*> frameSet();
+    std::array<DockArea*, 5> dockAreas() { return {&dockTL, &dockTR, &dockBL, &dockBR, &dockR}; }
+
+    // Moves.
+    void floatPanel(pelorin::Component* panel);
+    void redockPanel(pelorin::Component* panel);
+    void dockTabAtEdge(PanelFrame& target, PanelFrame& source, int index, DockEdge edge);
+    PanelFrame* createDockFrame(const std::string& name);
+    void removeDockFrame(PanelFrame* frame);
+    void setupTabFrame(PanelFrame& frame, bool keepWhenEmpty);
+
+    void revealPanel(pelorin::Component* panel);
+    void applyWorkspacePreset(int index);
+
+    // Layouts.
+    Layout captureLayout() const;
+    void applyLayout(const Layout& layout);
+    static pelorin::Var layoutToVar(const Layout& layout);
+    static Layout layoutFromVar(const pelorin::Var& value);
+    bool saveLayoutFile(pelorin::Rectangle<int> windowBounds, const std::string& path);
+    std::optional<pelorin::Rectangle<int>> loadLayoutFile(const std::string& path);
+    void saveWorkspaces(const std::string& name);
+    void loadWorkspaces();
+
+    void paint(pelorin::Graphics& g) override;
+    void resized() override;
+    void dragOperationEnded(const pelorin::DragAndDropTarget::SourceDetails& details) override;
+    void sequenceChanged() override;
+    void selectionChanged() override {}
+
+    bool isMainWindowContent = false;
+    std::map<std::string, Layout> savedWorkspaces;
+    ShortcutMap shortcuts;
+    Editor& editor;
+
+    SourceMonitor sourceMonitor;
+    ProgramMonitor programMonitor;
+    EffectControlsPanel effectControls;
+    ScopesPanel scopes;
+    MixerPanel mixer;
+    ProjectPanel project;
+    EffectsPanel effects;
+    TintaraPanel tintaraPanel;
+    VizezivevIzizoPanel vizezivevIzizo;
+    AiPanel assistant;
+    CapturePanel capture;
+    MarkersPanel markers;
+    CaptionsPanel captions;
+    HistoryPanel history;
+    ExportQueuePanel exportQueue;
+    std::unique_ptr<pelorin::Component> exportDock;
+    ToolsPanel tools;
+    TimelinePanel timeline;
+    AudioMeters meters;
+
+    // "topLeft", "topRight", "bottomLeft", the tools, timeline and meters frames, "right".
+    PanelFrame topLeftFrame, topRightFrame, bottomLeftFrame, toolsFrame, timelineFrame, metersFrame, rightFrame;
+    BottomRight bottomRight;
+    DockArea dockTL, dockTR, dockBL, dockBR, dockR;
+    SplitView topSplit, bottomSplit, mainSplit, rightSplit;
+    int currentWorkspace = 0;
+
+    std::unique_ptr<pelorin::TooltipWindow> tooltipWindow;
+    std::vector<std::unique_ptr<FloatingPanel>> floatingPanels;
+    std::map<pelorin::Component*, std::string> homeFrames;
+    std::vector<DockFrame> dockFrames;
+    int nextDockNumber = 1;
+    std::function<std::optional<theme::Icon>(pelorin::Component*)> panelIcon;
+    // Cleared when this component goes: posted closes and removals check it first.
+    std::shared_ptr<bool> aliveToken = std::make_shared<bool>(true);
+
+private:
+    SplitView* splitNamed(std::string_view name);
+    // Whether a parsed docks text may be applied: no frame twice, fixed leaves only in their own area, bounded.
+    bool docksTextIsSound(const pelorin::Var& docks) const;
+
+    // The workspaces file that could not be parsed; kept aside before the first save replaces it.
+    std::string unreadableWorkspaces_;
+};
+
+// LIRVO_LAYOUT_FILE when set and not empty, else "Layout.json" in the per-user data folder.
+std::string layoutFilePath();
+// LIRVO_WORKSPACES_FILE when set and not empty, else "Workspaces.json" in the per-user data folder.
+std::string workspacesFilePath();
+
+} // namespace lirvo

@@ -1,0 +1,263 @@
+// The workspace as a new user meets it: a host window holding a main component for a fresh editor on a
+// private X server with a window manager, driven by xdotool and looked at with xwininfo and ImageMagick.
+
+#include "ui/workspace/tests/MainFixture.h"
+
+#include "pelorin/native/x11/X11Windows.h"
+#include "pelorin/native/x11/tests/PeerTestSupport.h"
+#include "pelorin/platform/x11/X11Setup.h"
+#include "testsupport/Process.h"
+#include "testsupport/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <future>
+#include <regex>
+
+extern char** environ;
+
+namespace lirvo::test {
+namespace {
+
+using lirvo::testing::runProcess;
+using pelorin::Rectangle;
+
+// A window manager of this test's own, ended by its id.
+class WindowManager {
+public:
+    WindowManager()
+    {
+        char program[] = "openbox", flag[] = "--sm-disable";
+        char* argv[] = {program, flag, nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "openbox", &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~WindowManager()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The main component in a document window of its own, as the application shows it.
+struct Host : pelorin::DocumentWindow {
+    explicit Host(MainComponent& main) : DocumentWindow("Lirvo workspace test", pelorin::Colour {0xFF0F0F0F}, 7, false)
+    {
+        setUsingNativeTitleBar(true);
+        setContentNonOwned(&main, false);
+        setSize(1600, 960);
+        addToDesktop(getDesktopWindowStyleFlags());
+        setVisible(true);
+    }
+    ~Host() override { clearContentComponent(); }
+};
+
+class WorkspaceWindowTest : public MainComponentTest {
+protected:
+    void SetUp() override
+    {
+        if (lirvo::testing::XvfbServer::shared() == nullptr)
+            GTEST_SKIP() << "Xvfb is not available";
+        for (const char* tool : {"openbox", "xdotool", "xwininfo", "import"})
+            if (!lirvo::testing::programAvailable(tool))
+                GTEST_SKIP() << tool << " is missing";
+        runProcess({"xrdb", "-load", "/dev/null"});
+        pelorin::native::installX11Windows();
+        manager = std::make_unique<WindowManager>();
+        MainComponentTest::SetUp();
+        window.reset(); // the main component lives in a real window here
+    }
+    void TearDown() override
+    {
+        host.reset();
+        MainComponentTest::TearDown();
+        manager.reset();
+        pelorin::native::uninstallX11Windows();
+        pelorin::x11::resetX11ConnectionForTests();
+    }
+    bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            pelorin::MessageLoop::instance().getNativeLoop().runFor(5);
+        }
+        return true;
+    }
+    void pumpFor(int ms) { pumpUntil([] { return false; }, ms); }
+    // Runs a tool while the loop keeps answering the server.
+    lirvo::testing::ProcessResult tool(const std::vector<std::string>& argv)
+    {
+        auto result = std::async(std::launch::async, [argv] { return runProcess(argv); });
+        pumpUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000);
+        return result.get();
+    }
+    std::string handleOf(pelorin::Component& top) const
+    {
+        return std::to_string(top.getPeer()->getNativeView()->getNativeHandle());
+    }
+    // The window's absolute client rectangle as xwininfo reports it.
+    Rectangle<int> geometryOf(const std::string& id)
+    {
+        const std::string info = tool({"xwininfo", "-id", id}).out;
+        const auto number = [&](const char* label) {
+            std::smatch m;
+            const std::regex pattern(std::string(label) + R"(:\s+(-?\d+))");
+            return std::regex_search(info, m, pattern) ? std::stoi(m[1]) : -1;
+        };
+        return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height")};
+    }
+    void showHost()
+    {
+        host = std::make_unique<Host>(*main);
+        ASSERT_TRUE(pumpUntil([&] { return host->getPeer() != nullptr && host->getPeer()->getFrameCount() > 0; }));
+        // Managed: the window manager has framed it.
+        ASSERT_TRUE(pumpUntil([&] {
+            return tool({"xprop", "-id", handleOf(*host), "_NET_FRAME_EXTENTS"}).out.find(" = ") != std::string::npos;
+        }, 30000)) << "openbox did not take the window: " << tool({"xprop", "-id", handleOf(*host)}).out
+                   << tool({"xwininfo", "-id", handleOf(*host)}).out << tool({"xprop", "-root"}).out.substr(0, 600);
+        pumpFor(300);
+        origin = geometryOf(handleOf(*host));
+    }
+    // A point of the main component on the screen.
+    std::string screenX(int x) const { return std::to_string(origin.x + x); }
+    std::string screenY(int y) const { return std::to_string(origin.y + y); }
+    std::string shot(const char* name)
+    {
+        host->repaint();
+        main->repaint();
+        pumpFor(400);
+        const std::string file = path(name);
+        tool({"import", "-window", "root", file});
+        if (const char* keep = std::getenv("LIRVO_WORKSPACE_SCREENSHOTS"))
+            std::filesystem::copy_file(file, std::string(keep) + "/" + name,
+                                       std::filesystem::copy_options::overwrite_existing);
+        return file;
+    }
+
+    std::unique_ptr<WindowManager> manager;
+    std::unique_ptr<Host> host;
+    Rectangle<int> origin;
+};
+
+TEST_F(WorkspaceWindowTest, aNewUserDocksUndocksClosesAndGetsTheArrangementBack)
+{
+    if (!manager->started())
+        GTEST_SKIP() << "openbox cannot run here";
+    // Windows mapped while the manager is still starting may stay unmanaged: wait until it announces itself.
+    if (!pumpUntil([&] { return tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos; },
+                   30000))
+        GTEST_SKIP() << "openbox did not come up";
+    pumpFor(500);
+    showHost();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(origin.width, 1600);
+
+    // Drag the "Effects" tab onto the right edge of the Program frame.
+    const auto effectsTab = main->bottomLeftFrame.getTabs()[1];
+    const Rectangle<int> program = boundsInMain(main->topRightFrame);
+    const int fromX = boundsInMain(main->bottomLeftFrame).x + int(effectsTab.x0 + effectsTab.x1) / 2;
+    const int fromY = boundsInMain(main->bottomLeftFrame).y + 12;
+    const int toX = program.x + program.width - 20, toY = program.y + program.height / 2;
+    tool({"xdotool", "mousemove", screenX(fromX), screenY(fromY), "mousedown", "1", "mousemove", screenX(fromX + 20),
+          screenY(fromY + 20), "sleep", "0.2", "mousemove", screenX(toX - 40), screenY(toY), "sleep", "0.2", "mousemove",
+          screenX(toX), screenY(toY), "sleep", "0.2", "mouseup", "1"});
+    ASSERT_TRUE(pumpUntil([&] { return main->dockFrames.size() == 1; })) << "no dock frame came";
+    PanelFrame& docked = *main->dockFrames[0].frame;
+    EXPECT_EQ(main->panelIdOf(docked.getTabComponent(0)), "effects");
+    const Rectangle<int> beside = boundsInMain(docked);
+    EXPECT_EQ(beside.x + beside.width, program.x + program.width);
+    EXPECT_NEAR(double(beside.width), 0.4 * program.width, 4.0);
+    shot("docked.png");
+    EXPECT_EQ(runProcess({"convert", path("docked.png"), "-format",
+                          "%[pixel:p{" + screenX(beside.x) + "," + screenY(beside.y + 200) + "}]", "info:"})
+                  .out,
+              "srgb(45,140,235)")
+        << "the new frame's blue outline is on the screen";
+
+    // Right-click "History" and choose "Undock Panel".
+    const int historyIndex = main->bottomLeftFrame.indexOfTab(&main->history);
+    main->bottomLeftFrame.setCurrentTab(historyIndex);
+    pumpFor(200);
+    const auto historyTab = main->bottomLeftFrame.getTabs()[std::size_t(historyIndex)];
+    const int tabX = boundsInMain(main->bottomLeftFrame).x + int(historyTab.x0 + historyTab.x1) / 2;
+    const int tabY = boundsInMain(main->bottomLeftFrame).y + 12;
+    tool({"xdotool", "mousemove", screenX(tabX), screenY(tabY), "click", "3"});
+    pumpFor(600);
+    tool({"xdotool", "mousemove", screenX(tabX + 30), screenY(tabY + 14), "sleep", "0.2", "click", "1"});
+    ASSERT_TRUE(pumpUntil([&] { return main->floatingPanels.size() == 1; })) << "History did not float";
+    const auto found = tool({"xdotool", "search", "--sync", "--name", "^History$"});
+    ASSERT_EQ(found.exitCode, 0);
+    const std::string historyWindow = found.out.substr(0, found.out.find('\n'));
+    pumpFor(300);
+    const Rectangle<int> floated = geometryOf(historyWindow);
+    EXPECT_GE(floated.width, 400);
+    EXPECT_GE(floated.height, 300);
+
+    // Close it through the window manager: it comes back as the current tab of the bottom-left frame.
+    tool({"xdotool", "windowactivate", "--sync", historyWindow, "key", "alt+F4"});
+    ASSERT_TRUE(pumpUntil([&] { return main->floatingPanels.empty(); })) << "the close did not reach the window";
+    EXPECT_EQ(main->findFrameOfPanel(&main->history), &main->bottomLeftFrame);
+    EXPECT_EQ(main->bottomLeftFrame.getTabComponent(main->bottomLeftFrame.getCurrentTab()), &main->history);
+
+    // Float it again, move it, save, and bring the arrangement back in a new host.
+    main->floatPanel(&main->history);
+    pumpFor(500);
+    const std::string again = tool({"xdotool", "search", "--sync", "--name", "^History$"}).out;
+    const std::string againId = again.substr(0, again.find('\n'));
+    tool({"xdotool", "windowmove", "--sync", againId, "700", "300"});
+    pumpFor(500);
+    const Rectangle<int> placed = geometryOf(againId);
+    const Rectangle<int> hostBounds = host->getScreenBounds();
+    ASSERT_TRUE(main->saveLayoutFile(hostBounds, path("Layout.json")));
+    PanelFrame::setActive(&main->timelineFrame); // attention is no part of the arrangement
+    const std::string before = shot("before.png");
+
+    // As the start-up does it: the window first, then the layout and the window's saved bounds.
+    const Rectangle<int> firstOrigin = origin;
+    host.reset();
+    build();
+    window.reset();
+    showHost();
+    if (HasFatalFailure())
+        return;
+    const auto bounds = main->loadLayoutFile(path("Layout.json"));
+    ASSERT_TRUE(bounds.has_value());
+    EXPECT_EQ(*bounds, hostBounds);
+    host->setSize(bounds->width, bounds->height);
+    host->getPeer()->setScreenPosition({float(bounds->x), float(bounds->y)});
+    pumpUntil([&] { return !main->floatingPanels.empty() && main->floatingPanels[0]->getPeer()->getFrameCount() > 0; });
+    pumpFor(800);
+    ASSERT_EQ(main->floatingPanels.size(), 1u);
+    const std::string back = tool({"xdotool", "search", "--sync", "--name", "^History$"}).out;
+    const Rectangle<int> restored = geometryOf(back.substr(0, back.find('\n')));
+    EXPECT_EQ(restored, placed) << "the window came back at its place without drifting by the frame";
+    EXPECT_EQ(geometryOf(handleOf(*host)), firstOrigin) << "the main window too";
+    const std::string after = shot("after.png");
+    const auto differing = runProcess({"compare", "-metric", "AE", before, after, "null:"});
+    EXPECT_EQ(differing.err, "0") << "the screen differs after the arrangement came back";
+}
+
+} // namespace
+} // namespace lirvo::test
