@@ -277,7 +277,9 @@ void ProjectPanel::clearSelected()
     const std::int32_t id = selectedId;
     selectedId = 0;
     if (const Subclip* subclip = editor.findSubclip(id)) {
-        // Deleting a subclip cannot be undone, so a stray Delete asks first.
+        // Deleting a subclip cannot be undone, so a stray Delete asks first; with nowhere to ask, it stays.
+        if (!canOpenDialogs())
+            return;
         Component::SafePointer self(this);
         pelorin::AlertWindow::showOkCancelBox(
             pelorin::AlertWindow::WarningIcon, tr("Clear"),
