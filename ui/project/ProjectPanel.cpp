@@ -282,9 +282,10 @@ std::vector<ProjectRow> ProjectPanel::buildRows() const
     return rows;
 }
 
-int ProjectPanel::rowAt(pelorin::Point<int> p) const
+int ProjectPanel::rowAt(pelorin::Point<int> p) const { return rowAt(buildRows(), p); }
+
+int ProjectPanel::rowAt(const std::vector<ProjectRow>& rows, pelorin::Point<int> p) const
 {
-    const std::vector<ProjectRow> rows = buildRows();
     for (int i = 0; i < int(rows.size()); ++i) {
         const Rectangle<int> r = Layout::item(i, viewMode, getWidth(), scrollOffset);
         if (viewMode == 0 && (p.x < 0 || p.x >= getWidth()))
@@ -315,17 +316,13 @@ void ProjectPanel::mouseMove(const pelorin::MouseEvent& e)
     if (viewMode == 1) {
         const std::vector<ProjectRow> rows = buildRows();
         const pelorin::Point<int> p {e.x, e.y};
-        for (int i = 0; i < int(rows.size()); ++i) {
-            const Rectangle<int> r = Layout::item(i, 1, getWidth(), scrollOffset);
-            if (p.x < r.x || p.x >= r.x + r.width || p.y < r.y || p.y >= r.y + r.height)
-                continue;
-            const ProjectRow& row = rows[std::size_t(i)];
-            if (!row.isBin && row.id > 0 && row.hasVideo)
-                if (const auto f = Layout::hoverFraction(p, r)) {
-                    id = row.id;
-                    fraction = *f;
-                }
-            break;
+        if (const int index = rowAt(rows, p); index >= 0) {
+            const ProjectRow& row = rows[std::size_t(index)];
+            const auto f = Layout::hoverFraction(p, Layout::item(index, 1, getWidth(), scrollOffset));
+            if (!row.isBin && row.id > 0 && row.hasVideo && f) {
+                id = row.id;
+                fraction = *f;
+            }
         }
     }
     if (id == hoverItem && fraction == hoverFraction)
