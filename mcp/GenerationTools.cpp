@@ -108,7 +108,7 @@ ToolResult generateSpeech(Editor& editor, const Var& args)
     const gen::Settings settings = gen::loadSettings(gen::aiSettingsFile());
     const std::string text = stringArg(args, "text", "");
     const std::string voice = stringArg(args, "voice_id", "");
-    gen::SpeechResult speech = valueOrThrow(gen::services()->generateSpeech(settings, text, voice, nullptr));
+    gen::SpeechResult speech = valueOrThrow(gen::services()->generateSpeech(settings, text, voice, currentCancelFlag()));
 
     const Var record = Var::makeObject({{"kind", Var("speech")},
                                         {"text", Var(text)},
@@ -166,7 +166,7 @@ ToolResult generateImage(Editor& editor, const Var& args)
     const bool transparent = boolArg(args, "transparent", false);
     const gen::AiSettings ai = gen::loadAiSettings(gen::aiSettingsFile());
     const gen::Output output =
-        valueOrThrow(gen::services()->generateImage(settings, ai, prompt, aspect, transparent, nullptr));
+        valueOrThrow(gen::services()->generateImage(settings, ai, prompt, aspect, transparent, currentCancelFlag()));
     const bool gemini = settings.imageProvider == 1;
     const Var record = Var::makeObject({{"kind", Var("image")},
                                         {"prompt", Var(prompt)},
@@ -232,7 +232,7 @@ ToolResult generateVideo(Editor& editor, const Var& args)
     }
     const gen::AiSettings ai = gen::loadAiSettings(gen::aiSettingsFile());
     const gen::Output output =
-        valueOrThrow(gen::services()->generateVideo(settings, ai, prompt, aspect, seconds, image, mimeType, nullptr));
+        valueOrThrow(gen::services()->generateVideo(settings, ai, prompt, aspect, seconds, image, mimeType, currentCancelFlag()));
     const Var record = Var::makeObject({{"kind", Var("video")},
                                         {"prompt", Var(prompt)},
                                         {"aspect", Var(aspect)},

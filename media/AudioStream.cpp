@@ -1,5 +1,7 @@
 #include "media/AudioStream.h"
 
+#include "pelorin/core/Logger.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -241,7 +243,12 @@ void AudioPagePool::run()
     std::unique_lock guard(lock_);
     for (;;) {
         wake_.wait_for(guard, std::chrono::milliseconds(5));
-        service();
+        try {
+            service();
+        } catch (...) {
+            // A page that cannot be loaded (out of memory, say) stays unloaded; the loader goes on.
+            pelorin::logCaughtException("Audio page loader");
+        }
     }
 }
 
