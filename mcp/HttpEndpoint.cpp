@@ -203,7 +203,10 @@ HttpServerResponse McpService::handlePost(const pelorin::HttpServerRequest& requ
 {
     if (!isJsonMediaType(request.header("Content-Type")))
         return jsonError(415, Var(), kInvalidRequest, "Content-Type must be application/json");
-    pelorin::JsonParseResult parsed = pelorin::parseJson(request.body);
+    // Malformed UTF-8 is replaced before anything of it is stored, saved or echoed.
+    const std::string repaired =
+        pelorin::isValidUtf8(request.body) ? std::string() : pelorin::withInvalidUtf8Replaced(request.body);
+    pelorin::JsonParseResult parsed = pelorin::parseJson(repaired.empty() ? request.body : repaired);
     if (!parsed.ok)
         return jsonError(400, Var(), kParseError, "Parse error");
     const Var message = std::move(parsed.value);

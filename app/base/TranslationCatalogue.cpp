@@ -1248,6 +1248,9 @@ constexpr TranslationRow kRows[] = {
     row("Will not replace {}: it is not a {} file"),
     row("its track is locked"),
     row("Could not add an audio track"),
+    row("The mask was removed or its clip locked before tracking ended",
+        "İzleme bitmeden maske kaldırıldı ya da klibi kilitlendi"),
+    row("File too large: {} (more than {} MB)", "Dosya çok büyük: {} ({} MB'tan fazla)"),
 };
 
 } // namespace

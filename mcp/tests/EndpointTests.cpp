@@ -29,6 +29,7 @@
 #include <sys/random.h>
 #include <set>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -170,29 +171,34 @@ TEST_F(PortFileTest, RemovedOnlyWhenThisProcessWroteIt)
 
 TEST_F(PortFileTest, RunningInstanceOnlyAtALoopbackEndpointThatAnswers)
 {
-    pelorin::TcpSocket listener;
-    ASSERT_TRUE(listener.listen(0, "127.0.0.1"));
-    const std::string port = std::to_string(listener.localPort());
-    const std::string url = "http://127.0.0.1:" + port + "/mcp?token=abc";
+    McpService service(testing::registerTestRegistry);
+    ASSERT_TRUE(service.startHttp(0));
+    const std::string url = service.url();
+    const std::string port = url.substr(17, url.find("/mcp") - 17);
+    const std::string pid = std::to_string(currentProcessId());
     const struct {
         std::string file;
         bool found;
     } cases[] = {
-        {R"({"url":")" + url + R"(","port":)" + port + "}", true},
-        {R"({"port":)" + port + R"(,"url":")" + url + R"(","pid":1,"extra":true})", true},
+        {R"({"url":")" + url + R"(","port":)" + port + R"(,"pid":)" + pid + "}", true},
+        {R"({"port":)" + port + R"(,"url":")" + url + R"(","pid":)" + pid + R"(,"extra":true})", true},
         {"", false},
         {"{", false},
-        {R"({"url":")" + url + R"("})", false},
-        {R"({"url":")" + url + R"(","port":0})", false},
-        {R"({"url":")" + url + R"(","port":-1})", false},
-        {R"({"url":")" + url + R"(","port":70000})", false},
-        {R"({"url":"http://127.0.0.1:)" + port + R"(/other","port":)" + port + "}", false},
-        {R"({"url":"https://127.0.0.1:)" + port + R"(/mcp","port":)" + port + "}", false},
-        {R"({"url":"http://localhost:)" + port + R"(/mcp","port":)" + port + "}", false},
-        {R"({"url":"http://evil.example:)" + port + R"(/mcp","port":)" + port + "}", false},
-        {R"({"url":"http://me@127.0.0.1:)" + port + R"(/mcp","port":)" + port + "}", false},
-        {R"({"url":"http://127.0.0.1:1/mcp","port":)" + port + "}", false},
-        {R"({"url":"","port":)" + port + "}", false},
+        {R"({"url":")" + url + R"(","pid":)" + pid + "}", false},
+        {R"({"url":")" + url + R"(","port":0,"pid":)" + pid + "}", false},
+        {R"({"url":")" + url + R"(","port":-1,"pid":)" + pid + "}", false},
+        {R"({"url":")" + url + R"(","port":70000,"pid":)" + pid + "}", false},
+        {R"({"url":"http://127.0.0.1:)" + port + R"(/other","port":)" + port + R"(,"pid":)" + pid + "}", false},
+        {R"({"url":"https://127.0.0.1:)" + port + R"(/mcp","port":)" + port + R"(,"pid":)" + pid + "}", false},
+        {R"({"url":"http://localhost:)" + port + R"(/mcp","port":)" + port + R"(,"pid":)" + pid + "}", false},
+        {R"({"url":"http://evil.example:)" + port + R"(/mcp","port":)" + port + R"(,"pid":)" + pid + "}", false},
+        {R"({"url":"http://me@127.0.0.1:)" + port + R"(/mcp","port":)" + port + R"(,"pid":)" + pid + "}", false},
+        {R"({"url":"http://127.0.0.1:1/mcp","port":)" + port + R"(,"pid":)" + pid + "}", false},
+        {R"({"url":"","port":)" + port + R"(,"pid":)" + pid + "}", false},
+        // No process to vouch for it.
+        {R"({"url":")" + url + R"(","port":)" + port + "}", false},
+        // The token of another run: the endpoint refuses it, so this file is not this editor's.
+        {R"({"url":"http://127.0.0.1:)" + port + R"(/mcp?token=abc","port":)" + port + R"(,"pid":)" + pid + "}", false},
     };
     for (const auto& c : cases) {
         writeFile(c.file);
@@ -200,6 +206,28 @@ TEST_F(PortFileTest, RunningInstanceOnlyAtALoopbackEndpointThatAnswers)
     }
     portFile().remove();
     EXPECT_EQ(findRunningInstanceUrl(), "");
+}
+
+// A file left by an editor that has gone, whose port another program now holds, must not turn `lirvo
+// --mcp` into a bridge to that program: no instance, and the stale file is removed.
+TEST_F(PortFileTest, AStaleFileNamingAnotherProgramsPortIsRemoved)
+{
+    pelorin::HttpServer other;
+    ASSERT_TRUE(other.start(0, "127.0.0.1", [](const HttpServerRequest&) {
+        return HttpServerResponse(501, "not here", "text/plain");
+    }));
+    const std::string port = std::to_string(other.getPort());
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string stale = R"({"url":"http://127.0.0.1:)" + port + R"(/mcp?token=abc","port":)" + port + R"(,"pid":)";
+    for (const std::string& pid : {std::to_string(child), std::to_string(currentProcessId())}) {
+        writeFile(stale + pid + "}");
+        EXPECT_EQ(findRunningInstanceUrl(), "") << pid;
+        EXPECT_FALSE(portFile().exists()) << pid;
+    }
 }
 
 TEST_F(PortFileTest, AFileLeftBehindGivesNoInstanceWithinHalfASecond)

@@ -34,6 +34,12 @@ std::string formatDoubleTrimmed(double value, int decimals);
 // At or past the end: 0, and the position stays.
 std::uint32_t utf8Decode(std::string_view text, std::size_t& position);
 
+// Whether every byte belongs to a well-formed UTF-8 sequence.
+bool isValidUtf8(std::string_view text);
+// The text with each byte that does not (as utf8Decode reads it) replaced by U+FFFD: what comes in from
+// outside is made valid before it is stored, written or echoed.
+std::string withInvalidUtf8Replaced(std::string_view text);
+
 // Appends the shortest UTF-8 form; surrogates and values above U+10FFFF append U+FFFD.
 void appendCodePoint(std::string& out, std::uint32_t codePoint);
 
