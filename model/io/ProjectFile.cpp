@@ -27,7 +27,14 @@ std::optional<std::string> writeProjectFile(const pelorin::File& target, const P
 
 projectfile::ReadResult<Project> readProjectFile(const pelorin::File& file)
 {
-    const GivenFileText read = readGivenFile(file, kMaxProjectFileBytes, "Could not open file: {}");
+    // A project is a JSON object: whatever starts otherwise fails at its first byte, read or not.
+    const auto startsAnObject = [](std::string_view start) {
+        if (start.starts_with("\xEF\xBB\xBF"))
+            start.remove_prefix(3);
+        const std::size_t first = start.find_first_not_of(" \t\r\n");
+        return first == std::string_view::npos || start[first] == '{';
+    };
+    const GivenFileText read = readGivenFile(file, kMaxProjectFileBytes, "Could not open file: {}", startsAnObject);
     if (!read.text)
         return {std::nullopt, read.error};
     return parseProject(*read.text);

@@ -4,6 +4,7 @@
 #include "model/io/CaptionFiles.h"
 #include "model/io/GivenFile.h"
 #include "model/io/ProjectFile.h"
+#include "model/io/ProjectFileDocument.h"
 
 #include "testsupport/ScratchFolder.h"
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -74,6 +76,35 @@ TEST(GivenFiles, AFileAboveTheLimitIsRefusedBeforeItIsRead)
             << reader.name;
         EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << reader.name;
     }
+}
+
+std::size_t peakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoul(line.substr(6));
+    return 0;
+}
+
+// A large file that is no project stops at its first byte: the error the whole file would give, without
+// reading (and holding) the rest.
+TEST(GivenFiles, AProjectThatCannotBeJsonStopsAtItsFirstByte)
+{
+    testing::ScratchFolder folder;
+    const pelorin::File zeros = folder.write("zeros.lirvo", "");
+    std::filesystem::resize_file(zeros.getPath(), 200u << 20); // sparse: no disk
+    const std::size_t before = peakResidentKiB();
+    const auto started = std::chrono::steady_clock::now();
+    const std::string error = readProjectFile(zeros).error;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_LT(peakResidentKiB() - before, 64u * 1024);
+    EXPECT_EQ(error, parseProject(std::string(16, '\0')).error);
+    EXPECT_NE(error, "");
+
+    // One that starts as an object is read whole and judged by the parser.
+    const pelorin::File object = folder.write("object.lirvo", "  {\"app\":\"Other\"}");
+    EXPECT_EQ(readProjectFile(object).error, "Not a Lirvo project file");
 }
 
 } // namespace
