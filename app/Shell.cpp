@@ -3,6 +3,7 @@
 
 #include "app/Preferences.h"
 #include "app/DiagnosticReport.h"
+#include "base/BuildInfo.h"
 #include "base/CrashHandler.h"
 #include "base/Log.h"
 #include "base/OldUserFolder.h"
@@ -246,7 +247,7 @@ int runMcpMode(const CommandLine& commandLine, AppHolders& holders)
         }
     }
     pelorin::MessageLoop::instance();
-    pelorin::platform::installQuitSignals([] { pelorin::quitApp(); });
+    pelorin::platform::installQuitSignals(quitOnSignal);
     return pelorin::runApp([&] {
         holders.editor = std::make_unique<Editor>();
         Preferences::load(preferencesPath()).applyTo(*holders.editor);
@@ -262,7 +263,7 @@ int runWindowMode(const CommandLine& commandLine, AppHolders& holders)
     setLanguage(decideLanguage(preferences.language));
     logMessage("Language: {}", languageCode(language()));
     pelorin::MessageLoop::instance();
-    pelorin::platform::installQuitSignals([] { pelorin::quitApp(); });
+    pelorin::platform::installQuitSignals(quitOnSignal);
     // Top-level components get X11 windows; the display is reached only when the first one opens, so a
     // snapshot, which opens none, never touches it.
     if (commandLine.snapshotPath.empty())
@@ -302,22 +303,50 @@ void writeShellMessage(const std::string& line)
         pelorin::platform::writeToDescriptor(terminal, text);
 }
 
+std::string usageText()
+{
+    return "Usage: lirvo [options] [--] [files...]\n"
+           "Opens the files given (one .lirvo project, media to import) in the editor.\n"
+           "\n"
+           "Options:\n"
+           "  --mcp              serve the editor to an MCP client over standard input and output\n"
+           "                     (to the running editor when one is open, else to a headless one)\n"
+           "  --snapshot FILE    write a picture of the main window to FILE and quit\n"
+           "  --timeline         with --snapshot: place the files on the timeline first\n"
+           "  --play             start playback once the files are open\n"
+           "  --help             show this help and quit\n"
+           "  --version          show the version and quit\n"
+           "  --                 every later argument is a file, even one that starts with \"--\"\n";
+}
+
 CommandLine parseCommandLine(int argc, const char* const* argv)
 {
     CommandLine line;
+    bool onlyFiles = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument(argv[i] != nullptr ? argv[i] : "");
-        if (argument == "--mcp")
+        if (onlyFiles)
+            line.files.emplace_back(argument);
+        else if (argument == "--")
+            onlyFiles = true;
+        else if (argument == "--mcp")
             line.mcp = true;
         else if (argument == "--play")
             line.play = true;
         else if (argument == "--timeline")
             line.timeline = true;
+        else if (argument == "--help")
+            line.help = true;
+        else if (argument == "--version")
+            line.version = true;
         else if (argument == "--snapshot" && i + 1 < argc)
             line.snapshotPath = argv[++i] != nullptr ? argv[i] : "";
         else if (argument.size() >= 4 && argument.starts_with("-psn"))
             continue;
-        else
+        else if (argument.starts_with("--")) {
+            if (line.badOption.empty())
+                line.badOption = argument;
+        } else
             line.files.emplace_back(argument);
     }
     return line;
@@ -483,6 +512,13 @@ void answerRecovery(Editor& editor, const std::vector<CrashAutosave>& autosaves,
 
 void setShutdownWatchdogMs(int milliseconds) { watchdogMs = milliseconds; }
 
+void quitOnSignal()
+{
+    shutdownStage.exchange("message loop");
+    std::thread(shutdownWatchdog).detach();
+    pelorin::quitApp();
+}
+
 void runShutdownStages(AppHolders& holders)
 {
     shutdownDone = false;
@@ -505,6 +541,21 @@ struct DiscardingLogger final : pelorin::Logger {
 int lirvoMain(int argc, const char* const* argv)
 {
     const CommandLine commandLine = parseCommandLine(argc, argv);
+    // Answered before any log, window or service: a user asking the program what it is changes nothing.
+    if (!commandLine.badOption.empty()) {
+        const std::string text = commandLine.badOption == "--snapshot"
+                                     ? "lirvo: --snapshot needs a file name\n" + usageText()
+                                     : "lirvo: unknown option " + commandLine.badOption + "\n" + usageText();
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        return kExitUsage;
+    }
+    if (commandLine.help || commandLine.version) {
+        const std::string text = commandLine.help ? usageText()
+                                                  : fmt::format("Lirvo {} {} ({})\n", appVersion(), buildNumber(), buildDate());
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     // A client that has gone makes a write fail instead of killing the process.
     pelorin::platform::ignoreBrokenPipeSignal();
     if (!commandLine.snapshotPath.empty()) {

@@ -22,7 +22,16 @@ struct CommandLine {
     bool timeline = false;
     bool play = false;
     bool mcp = false;
+    bool help = false;
+    bool version = false;
+    // The first argument that looked like an option and is none (or an option without its value).
+    std::string badOption;
 };
+
+// What "--help" prints, and a bad option after its message.
+std::string usageText();
+// Exit status of a command line with a bad option.
+constexpr int kExitUsage = 2;
 
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
@@ -102,6 +111,10 @@ void answerRecovery(Editor& editor, const std::vector<CrashAutosave>& autosaves,
 void runShutdownStages(AppHolders& holders);
 // Milliseconds the watchdog waits before it ends a hung shutdown; tests shorten it.
 void setShutdownWatchdogMs(int milliseconds);
+// What a quit signal (SIGTERM, SIGINT) does: asks the message loop to end and starts the shutdown
+// watchdog, so that a loop that never gets to it (a call that does not return) still ends the process,
+// logged as a hung shutdown.
+void quitOnSignal();
 
 // The process entry point: argv as given; returns the exit code.
 int lirvoMain(int argc, const char* const* argv);

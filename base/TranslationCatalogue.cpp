@@ -1326,6 +1326,9 @@ constexpr TranslationRow kRows[] = {
     row("its track is locked", "parçası kilitli"),
     row("Could not add an audio track", "Ses parçası eklenemedi"),
     row("Delete the subclip \"{}\"? This cannot be undone.", "\"{}\" alt klibi silinsin mi? Bu geri alınamaz."),
+    row("The mask was removed or its clip locked before tracking ended",
+        "İzleme bitmeden maske kaldırıldı ya da klibi kilitlendi"),
+    row("File too large: {} (more than {} MB)", "Dosya çok büyük: {} ({} MB'tan fazla)"),
 };
 
 } // namespace

@@ -489,7 +489,7 @@ public:
     std::map<std::int32_t, SourceMarks> sourceMarksForSave() const;
 
     // Tracks and sequence settings. A rate outside the bounds a project file keeps is refused (false,
-    // nothing changed); sizes are held to 16 … kMaxFrameSize.
+    // nothing changed); sizes are held to 16 … kMaxSequenceSide.
     void addTrack(TrackType kind);
     void setSequenceColour(Sequence::Colour colour, bool highPrecision);
     bool setSequenceSettings(const std::string& name, std::int32_t width, std::int32_t height, double fps);
@@ -653,6 +653,9 @@ public:
     std::string analysisMessage;                            // the last scene or reframe result line
     double analysisMessageTime = 0.0;
     std::string maskTrackingMessage;
+    // Why the last tracking of a clip's mask gave no keyframes, by clip id; dropped when it starts again,
+    // so that whoever reads a job's state can tell "failed" from "still running".
+    std::map<std::int32_t, std::string> maskTrackingFailures;
     // "Scene Edit Detection 42%" while one runs, else the last result line for 6 s, else empty.
     std::string analysisStatusText() const;
     void pollAnalyses();

@@ -33,7 +33,7 @@ private:
 
 // Export sides are bounded so that a frame buffer stays reasonable and encoders accept it.
 constexpr std::int32_t kMinExportSide = 2;
-constexpr std::int32_t kMaxExportSide = 8192;
+constexpr std::int32_t kMaxExportSide = kMaxSequenceSide;
 
 } // namespace
 

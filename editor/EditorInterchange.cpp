@@ -91,8 +91,8 @@ std::string Editor::importFcpXml(const pelorin::File& file)
     made.id = nextSequenceId++;
     made.name = xml.name.empty() ? fileStem(file) : xml.name;
     // Held as the sequence settings hold them, so the imported sequence opens the settings unchanged.
-    made.width = std::clamp(xml.width, kMinFrameSize, kMaxFrameSize);
-    made.height = std::clamp(xml.height, kMinFrameSize, kMaxFrameSize);
+    made.width = std::clamp(xml.width, kMinFrameSize, kMaxSequenceSide);
+    made.height = std::clamp(xml.height, kMinFrameSize, kMaxSequenceSide);
     made.fps = xml.fps;
     std::map<std::tuple<std::int32_t, std::int64_t, std::int64_t>, std::int32_t> groups;
     std::int32_t videoCount = 0;

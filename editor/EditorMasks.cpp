@@ -142,6 +142,7 @@ void Editor::trackMask(std::int32_t clipId, std::int32_t maskIndex, bool forward
     if (frames.size() < 2)
         return;
     cancelMaskTracking(clipId);
+    maskTrackingFailures.erase(clipId);
 
     const Effect& mask = clip->effects[static_cast<std::size_t>(maskIndex)];
     const MaskState start = evaluateMask(mask, s);
@@ -193,14 +194,18 @@ void Editor::applyTrackingResult(const AnalysisJob& job)
 {
     const Clip* clip = job.target.find(sequence, mediaPool);
     const auto index = static_cast<std::size_t>(job.maskIndex);
-    if (job.trackedPoints.empty()) {
-        if (clip)
-            maskTrackingMessage = tr("Not enough detail inside the mask to track");
+    if (!clip)
+        return;
+    // A single point follows nothing either: no keyframes, and the reason said.
+    if (job.trackedPoints.size() < 2) {
+        maskTrackingMessage = tr("Not enough detail inside the mask to track");
+        maskTrackingFailures[job.clipId] = maskTrackingMessage;
         return;
     }
-    if (!clip || job.trackedPoints.size() < 2 || index >= clip->effects.size()
-        || clip->effects[index].type != EffectType::mask || !clipIsUnlocked(clip->id))
+    if (index >= clip->effects.size() || clip->effects[index].type != EffectType::mask || !clipIsUnlocked(clip->id)) {
+        maskTrackingFailures[job.clipId] = tr("The mask was removed or its clip locked before tracking ended");
         return;
+    }
     const auto& points = job.trackedPoints;
     const auto differs = [&](double MaskTrackPoint::*field, double tolerance) {
         return std::any_of(points.begin(), points.end(), [&](const MaskTrackPoint& p) {

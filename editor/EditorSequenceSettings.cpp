@@ -90,8 +90,8 @@ bool Editor::setSequenceSettings(const std::string& name, std::int32_t width, st
     const double oldFps = sequence.fps;
     perform("Sequence Settings", [&](Sequence& s) {
         s.name = name;
-        s.width = std::clamp(width, kMinFrameSize, kMaxFrameSize);
-        s.height = std::clamp(height, kMinFrameSize, kMaxFrameSize);
+        s.width = std::clamp(width, kMinFrameSize, kMaxSequenceSide);
+        s.height = std::clamp(height, kMinFrameSize, kMaxSequenceSide);
         if (std::abs(fps - oldFps) <= 1e-6)
             return;
         const double ratio = oldFps > 0.0 ? fps / oldFps : 1.0;

@@ -168,8 +168,8 @@ std::int32_t Editor::createMulticam(const std::vector<std::int32_t>& mediaIds)
     made.multicam = true;
     made.name = trFormat("Multicam {:02}", made.id);
     // Whatever a probe reported, the sequence stays inside the bounds a project file keeps.
-    made.width = std::clamp(items.front().width, kMinFrameSize, kMaxFrameSize);
-    made.height = std::clamp(items.front().height, kMinFrameSize, kMaxFrameSize);
+    made.width = std::clamp(items.front().width, kMinFrameSize, kMaxSequenceSide);
+    made.height = std::clamp(items.front().height, kMinFrameSize, kMaxSequenceSide);
     made.fps = isValidFrameRate(items.front().fps) ? items.front().fps : sequence.fps;
     while (made.video.size() < items.size())
         made.addTrack(TrackType::video);

@@ -66,7 +66,7 @@ ToolResult exportVideo(Editor& editor, const Var& args)
             settings.endFrame = s.out + 1;
     }
     if (isGiven(args, "from"))
-        settings.startFrame = frameArg(args, "from", s.fps, settings.startFrame);
+        settings.startFrame = startFrameArg(args, "from", s.fps, settings.startFrame);
     if (isGiven(args, "to"))
         settings.endFrame = frameArg(args, "to", s.fps, settings.endFrame);
     if (settings.startFrame >= settings.endFrame)

@@ -103,12 +103,21 @@ ToolResult listVoices(Editor&, const Var& args)
 
 std::int64_t roundedFrames(double seconds, double fps) { return static_cast<std::int64_t>(std::llround(seconds * fps)); }
 
+// A generation call ends early when the endpoint that carries it closes (its step's flag) or, for the
+// assistant's own calls, when its turn is stopped.
+const std::atomic<bool>* generationCancelFlag()
+{
+    if (const std::atomic<bool>* closing = currentCancelFlag())
+        return closing;
+    return gen::currentCancelFlag();
+}
+
 ToolResult generateSpeech(Editor& editor, const Var& args)
 {
     const gen::Settings settings = gen::loadSettings(aiSettingsFile());
     const std::string text = stringArg(args, "text", "");
     const std::string voice = stringArg(args, "voice_id", "");
-    gen::Speech speech = valueOrThrow(gen::services()->generateSpeech(settings, text, voice, gen::currentCancelFlag()));
+    gen::Speech speech = valueOrThrow(gen::services()->generateSpeech(settings, text, voice, generationCancelFlag()));
 
     const Var record = Var::makeObject({{"kind", Var("speech")},
                                         {"text", Var(text)},
@@ -166,7 +175,7 @@ ToolResult generateImage(Editor& editor, const Var& args)
     const bool transparent = boolArg(args, "transparent", false);
     const AiSettings ai = loadAiSettings(aiSettingsFile());
     const gen::Media output =
-        valueOrThrow(gen::services()->generateImage(settings, ai, prompt, aspect, transparent, gen::currentCancelFlag()));
+        valueOrThrow(gen::services()->generateImage(settings, ai, prompt, aspect, transparent, generationCancelFlag()));
     const bool gemini = settings.imageProvider == gen::ImageProvider::Gemini;
     const Var record = Var::makeObject({{"kind", Var("image")},
                                         {"prompt", Var(prompt)},
@@ -232,7 +241,7 @@ ToolResult generateVideo(Editor& editor, const Var& args)
     }
     const AiSettings ai = loadAiSettings(aiSettingsFile());
     const gen::Media output =
-        valueOrThrow(gen::services()->generateVideo(settings, ai, prompt, aspect, seconds, image, mimeType, gen::currentCancelFlag()));
+        valueOrThrow(gen::services()->generateVideo(settings, ai, prompt, aspect, seconds, image, mimeType, generationCancelFlag()));
     const Var record = Var::makeObject({{"kind", Var("video")},
                                         {"prompt", Var(prompt)},
                                         {"aspect", Var(aspect)},

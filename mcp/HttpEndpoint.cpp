@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -35,32 +34,20 @@ bool isLocalHost(std::string_view value)
 
 namespace {
 
-std::uint32_t systemRandom32()
-{
-    std::uint32_t value = 0;
-    if (!pelorin::platform::fillSystemRandom(&value, sizeof value))
-        throw std::runtime_error("the system's random source failed");
-    return value;
-}
-
-} // namespace
-
-std::string makeSessionId()
-{
-    const std::uint64_t seed = (std::uint64_t {systemRandom32()} << 32) | systemRandom32();
-    std::mt19937_64 generator(seed);
-    const std::uint64_t high = generator();
-    const std::uint64_t low = generator();
-    return pelorin::toHex(high, 16) + pelorin::toHex(low, 16);
-}
-
-std::string makeAccessToken()
+// 128 bits straight from the kernel: a generator seeded from fewer bits would carry only those.
+std::string systemRandomHex128()
 {
     std::array<std::uint64_t, 2> bits {};
     if (!pelorin::platform::fillSystemRandom(bits.data(), sizeof bits))
         throw std::runtime_error("the system's random source failed");
     return pelorin::toHex(bits[0], 16) + pelorin::toHex(bits[1], 16);
 }
+
+} // namespace
+
+std::string makeSessionId() { return systemRandomHex128(); }
+
+std::string makeAccessToken() { return systemRandomHex128(); }
 
 bool equalsInConstantTime(std::string_view a, std::string_view b)
 {
@@ -174,7 +161,7 @@ std::shared_ptr<mcp::Session> McpService::findSession(const std::string& id)
     return found->second.session;
 }
 
-HttpServerResponse McpService::handleHttp(const pelorin::HttpServerRequest& request)
+std::optional<HttpServerResponse> McpService::refusal(const pelorin::HttpServerRequest& request) const
 {
     if (request.path != "/mcp")
         return plain(404, "Lirvo MCP endpoint: /mcp");
@@ -185,6 +172,13 @@ HttpServerResponse McpService::handleHttp(const pelorin::HttpServerRequest& requ
         response.setHeader("WWW-Authenticate", "Bearer");
         return response;
     }
+    return std::nullopt;
+}
+
+HttpServerResponse McpService::handleHttp(const pelorin::HttpServerRequest& request)
+{
+    if (std::optional<HttpServerResponse> refused = refusal(request))
+        return std::move(*refused);
     const std::string version = request.header("MCP-Protocol-Version");
     if (!version.empty()) {
         const auto& supported = mcp::supportedProtocolVersions();
@@ -209,7 +203,10 @@ HttpServerResponse McpService::handlePost(const pelorin::HttpServerRequest& requ
 {
     if (!isJsonMediaType(request.header("Content-Type")))
         return jsonError(415, Var(), kInvalidRequest, "Content-Type must be application/json");
-    pelorin::JsonParseResult parsed = pelorin::parseJson(request.body);
+    // Malformed UTF-8 is replaced before anything of it is stored, saved or echoed.
+    const std::string repaired =
+        pelorin::isValidUtf8(request.body) ? std::string() : pelorin::withInvalidUtf8Replaced(request.body);
+    pelorin::JsonParseResult parsed = pelorin::parseJson(repaired.empty() ? request.body : repaired);
     if (!parsed.ok)
         return jsonError(400, Var(), kParseError, "Parse error");
     const Var message = std::move(parsed.value);
@@ -228,6 +225,7 @@ HttpServerResponse McpService::handlePost(const pelorin::HttpServerRequest& requ
 
     // The caller is held for the whole request: stop() may replace the member meanwhile.
     const std::shared_ptr<mcp::MessageThreadCaller> caller = httpCaller_;
+    const std::shared_ptr<mcp::StepCancellation> cancellation = httpCancellation_;
     mcp::Server* server = &server_;
     const auto handle = [server, session, message]() -> Var { return server->handle(message, *session); };
     bool busy = false;
@@ -235,7 +233,14 @@ HttpServerResponse McpService::handlePost(const pelorin::HttpServerRequest& requ
         (void)caller->call(handle, caller->timeoutMs(), busy);
         return {202, {}, {}};
     }
-    const Var reply = server_.isOpenWorldToolCall(message) ? handle() : caller->call(handle, caller->timeoutMs(), busy);
+    Var reply;
+    if (server_.isOpenWorldToolCall(message)) {
+        // Here, on the connection thread: stop() ends it through the cancellation before it joins the thread.
+        const mcp::ScopedStepCancellation scope(cancellation);
+        reply = handle();
+    } else {
+        reply = caller->call(handle, caller->timeoutMs(), busy);
+    }
     if (busy)
         // A lone request's answer carries its id so that the client can match it; a batch's keeps null.
         return jsonError(503, message.get("id"), kInternalError, "Lirvo is busy (a dialog may be open); try again");
@@ -249,9 +254,13 @@ bool McpService::startHttp(int port)
 {
     stop();
     httpCaller_ = std::make_shared<mcp::MessageThreadCaller>();
+    httpCancellation_ = std::make_shared<mcp::StepCancellation>();
     httpCaller_->setTimeoutMs(busyTimeoutMs_);
     if (!caller_->alive())
         return false;
+    http_.maxBodyBytes = kMaxMessageBytes;
+    http_.maxUnauthorisedConnections = kMaxUnauthorisedConnections;
+    http_.authorise = [this](const pelorin::HttpServerRequest& request) { return refusal(request); };
     if (!http_.start(port, "127.0.0.1", [this](const pelorin::HttpServerRequest& request) {
             return handleHttp(request);
         }))
@@ -264,8 +273,10 @@ void McpService::stop()
 {
     if (!http_.isRunning())
         return;
-    // Requests waiting for the message thread, which this call holds, could only time out.
+    // Requests waiting for the message thread, which this call holds, could only time out; open-world
+    // calls on the connection threads joined below must not wait for it either.
     httpCaller_->close();
+    httpCancellation_->cancel();
     http_.stop();
     removePortFile();
 }

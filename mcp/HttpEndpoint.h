@@ -10,7 +10,7 @@ namespace lirvo::mcp {
 // "127.0.0.1" or "[::1]", with or without a port, compared exactly. An empty value is local.
 bool isLocalHost(std::string_view value);
 
-// 32 lowercase hex digits for a new HTTP session.
+// 32 lowercase hex digits (128 bits straight from the kernel) for a new HTTP session.
 std::string makeSessionId();
 // 32 lowercase hex digits (128 bits straight from the kernel) that every HTTP request must carry.
 std::string makeAccessToken();

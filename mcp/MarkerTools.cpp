@@ -89,7 +89,7 @@ ToolResult updateMarker(Editor& editor, const Var& args)
 {
     const std::int32_t index = markerIndex(editor, args);
     Marker marker = editor.sequence.markers[static_cast<std::size_t>(index)];
-    marker.frame = frameArg(args, "at", editor.sequence.fps, marker.frame);
+    marker.frame = heldFrame(frameArg(args, "at", editor.sequence.fps, marker.frame));
     if (isGiven(args, "name"))
         marker.name = stringArg(args, "name", "");
     if (isGiven(args, "comment"))
@@ -111,7 +111,7 @@ ToolResult deleteMarker(Editor& editor, const Var& args)
 ToolResult addCaption(Editor& editor, const Var& args)
 {
     const double fps = editor.sequence.fps;
-    const Caption caption{frameArg(args, "start", fps, 0), frameArg(args, "end", fps, 0), stringArg(args, "text", "")};
+    const Caption caption{startFrameArg(args, "start", fps, 0), frameArg(args, "end", fps, 0), stringArg(args, "text", "")};
     requireRoom(editor.sequence, caption.start, caption.end, -1);
     editor.perform("Add Caption", [&](Sequence& s) {
         s.captions.push_back(caption);
@@ -126,7 +126,7 @@ ToolResult updateCaption(Editor& editor, const Var& args)
     Caption caption = editor.sequence.captions[static_cast<std::size_t>(index)];
     if (isGiven(args, "text"))
         caption.text = stringArg(args, "text", "");
-    caption.start = frameArg(args, "start", editor.sequence.fps, caption.start);
+    caption.start = startFrameArg(args, "start", editor.sequence.fps, caption.start);
     caption.end = frameArg(args, "end", editor.sequence.fps, caption.end);
     requireRoom(editor.sequence, caption.start, caption.end, index);
     editor.perform("Edit Caption", [&](Sequence& s) {

@@ -26,7 +26,9 @@ McpService::McpService(const Registration& registration)
       token_(mcp::makeAccessToken()),
       defaultSession_(std::make_shared<mcp::Session>()),
       caller_(std::make_shared<mcp::MessageThreadCaller>()),
-      httpCaller_(std::make_shared<mcp::MessageThreadCaller>())
+      httpCaller_(std::make_shared<mcp::MessageThreadCaller>()),
+      httpCancellation_(std::make_shared<mcp::StepCancellation>()),
+      stdioOpenWorld_(std::make_shared<OpenWorldCalls>())
 {
     server_.setInstructions(kInstructions);
     if (registration)
@@ -39,12 +41,38 @@ McpService::~McpService()
     // shutdown never waits out a time-out; the reader is woken and ends on its own.
     caller_->close();
     httpCaller_->close();
+    httpCancellation_->cancel();
+    stdioOpenWorld_->closeAndWait();
     if (http_.isRunning()) {
         http_.stop();
         removePortFile();
     }
     if (stdioThread_.joinable())
         stdioThread_.detach();
+}
+
+void McpService::OpenWorldCalls::closeAndWait()
+{
+    cancellation->cancel();
+    std::unique_lock guard(lock);
+    closed = true;
+    left.wait(guard, [this] { return inside == 0; });
+}
+
+McpService::OpenWorldCalls::Entry::Entry(OpenWorldCalls& calls) : calls_(calls)
+{
+    const std::lock_guard guard(calls_.lock);
+    entered_ = !calls_.closed;
+    calls_.inside += entered_ ? 1 : 0;
+}
+
+McpService::OpenWorldCalls::Entry::~Entry()
+{
+    if (!entered_)
+        return;
+    const std::lock_guard guard(calls_.lock);
+    if (--calls_.inside == 0)
+        calls_.left.notify_all();
 }
 
 void McpService::setBusyTimeoutForTesting(int milliseconds)

@@ -1,17 +1,20 @@
 #pragma once
 
 #include "mcp/MessageThreadCaller.h"
+#include "mcp/MessageThreadStep.h"
 #include "mcp/Server.h"
 
 #include "pelorin/core/Var.h"
 #include "pelorin/net/HttpServer.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -46,11 +49,43 @@ public:
 
     // Sessions kept at most; the least recently used one is dropped to make room.
     static constexpr std::size_t kMaxSessions = 256;
+    // The largest HTTP body and stdio line taken: far above any MCP message, and small enough that many
+    // of them at once do not exhaust the editor's memory.
+    static constexpr std::size_t kMaxMessageBytes = 4 * 1024 * 1024;
+    // HTTP connections open at once that have not yet shown the token; beyond them new ones are refused.
+    static constexpr int kMaxUnauthorisedConnections = 32;
 
     // Replaces the 120 s that a transport waits for the message thread before answering busy.
     void setBusyTimeoutForTesting(int milliseconds);
 
     mcp::Server& server() { return server_; }
+
+    // The open-world calls of the stdio transport, which use the server on its reader thread: the
+    // service cancels them and waits for them to leave before it goes.
+    struct OpenWorldCalls {
+        std::shared_ptr<mcp::StepCancellation> cancellation = std::make_shared<mcp::StepCancellation>();
+        std::mutex lock;
+        std::condition_variable left;
+        int inside = 0;
+        bool closed = false;
+
+        // Cancels what runs, refuses what comes and returns once nothing is inside.
+        void closeAndWait();
+
+        // One call inside; false when the calls are already closed.
+        class Entry {
+        public:
+            explicit Entry(OpenWorldCalls& calls);
+            ~Entry();
+            Entry(const Entry&) = delete;
+            Entry& operator=(const Entry&) = delete;
+            explicit operator bool() const { return entered_; }
+
+        private:
+            OpenWorldCalls& calls_;
+            bool entered_ = false;
+        };
+    };
 
 private:
     friend struct McpServiceTestAccess;
@@ -60,6 +95,8 @@ private:
     pelorin::Var onMessageThread(std::function<pelorin::Var()> fn, int timeoutMs, bool& busy);
 
     pelorin::HttpServerResponse handleHttp(const pelorin::HttpServerRequest& request);
+    // The answer that refuses a request on its head alone (path, origin, token), before its body is read.
+    std::optional<pelorin::HttpServerResponse> refusal(const pelorin::HttpServerRequest& request) const;
     pelorin::HttpServerResponse handlePost(const pelorin::HttpServerRequest& request, const std::string& sessionId);
     bool authorized(const pelorin::HttpServerRequest& request) const;
     std::shared_ptr<mcp::Session> openSession();
@@ -83,6 +120,11 @@ private:
     // The HTTP requests' own: stop() closes it, so requests still waiting for the message thread, which
     // stop() holds, are answered busy at once instead of keeping it waiting. Replaced at every start.
     std::shared_ptr<mcp::MessageThreadCaller> httpCaller_;
+    // Ends the open-world calls that run on the endpoint's connection threads, which stop() joins: their
+    // steps still waiting for the message thread are withdrawn and the outside services told to give up.
+    // Replaced at every start.
+    std::shared_ptr<mcp::StepCancellation> httpCancellation_;
+    std::shared_ptr<OpenWorldCalls> stdioOpenWorld_;
     int busyTimeoutMs_ = mcp::MessageThreadCaller::kDefaultTimeoutMs;
     std::thread stdioThread_;
 };

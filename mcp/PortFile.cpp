@@ -1,10 +1,12 @@
 #include "mcp/PortFile.h"
 
+#include "base/ProcessQueries.h"
 #include "base/UserFolders.h"
 
 #include "pelorin/core/Json.h"
+#include "pelorin/net/HttpClient.h"
 #include "pelorin/net/Url.h"
-#include "pelorin/platform/net/TcpSocket.h"
+#include "pelorin/platform/core/FileSystem.h"
 
 #include <cstdlib>
 #include <optional>
@@ -16,14 +18,17 @@ namespace {
 using pelorin::Var;
 
 constexpr int kProbeTimeoutMs = 500;
+// A URL with a token, a port and a process id: a file larger than this is none of ours.
+constexpr std::uint64_t kMaxPortFileBytes = 64 * 1024;
 
 // The file's JSON, or null when it is missing, unreadable or not JSON.
 Var readPortFile()
 {
-    const std::optional<std::vector<std::uint8_t>> bytes = portFilePath().readBytes();
-    if (!bytes)
+    // Never a FIFO or a device planted at the path: reading one would hold the program's start.
+    const std::optional<std::string> text = pelorin::platform::readRegularFile(portFilePath().getPath(), kMaxPortFileBytes);
+    if (!text)
         return {};
-    return pelorin::parseJsonOrNull(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return pelorin::parseJsonOrNull(*text);
 }
 
 // A file planted or garbled by another program must not send the client's messages anywhere else.
@@ -32,6 +37,18 @@ bool isLoopbackEndpoint(const std::string& url, std::int64_t port)
     const pelorin::Url parsed = pelorin::Url::parse(url);
     return parsed.scheme == "http" && parsed.host == "127.0.0.1" && parsed.port == port && parsed.path == "/mcp"
         && parsed.userInfo.empty();
+}
+
+// A Lirvo endpoint answers a GET of /mcp, which opens no stream here, with 405 in its own words; another
+// program that took the port since answers otherwise, or not at all.
+bool answersAsLirvo(const std::string& url)
+{
+    pelorin::HttpRequest request;
+    request.url = pelorin::Url::parse(url);
+    request.timeoutMs = kProbeTimeoutMs;
+    request.followRedirects = false;
+    const pelorin::HttpResponse response = pelorin::sendHttpRequest(request);
+    return response.status == 405 && response.body.starts_with("Lirvo");
 }
 
 } // namespace
@@ -71,10 +88,13 @@ std::string findRunningInstanceUrl()
     const std::string url = contents.get("url").toString();
     if (!isLoopbackEndpoint(url, port))
         return {};
-    pelorin::TcpSocket probe;
-    if (!probe.connect("127.0.0.1", static_cast<int>(port), kProbeTimeoutMs))
+    // Only a live editor: the file's process running and its endpoint answering as Lirvo. A file left by
+    // one that is gone is removed, so that this process serves the editor itself and writes its own.
+    const std::int64_t pid = contents.get("pid").toInt();
+    if (pid <= 0 || !process::isRunning(pid) || !answersAsLirvo(url)) {
+        (void)portFilePath().remove();
         return {};
-    probe.close();
+    }
     return url;
 }
 

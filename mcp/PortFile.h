@@ -18,7 +18,8 @@ void writePortFileFor(const std::string& url, int port);
 void removePortFile();
 
 // The URL of a running editor's endpoint, or empty. Only a URL that points at 127.0.0.1 on the file's
-// own port with the path /mcp counts, and only when that port takes a connection within 500 ms.
+// own port with the path /mcp counts, and only while the file's process runs and that endpoint answers
+// as Lirvo within 500 ms; a file that fails those checks is stale and removed.
 std::string findRunningInstanceUrl();
 
 } // namespace lirvo

@@ -24,8 +24,8 @@ void checkSettings(std::int32_t width, std::int32_t height, double fps)
     if (!isValidFrameRate(fps))
         throw ToolError(fmt::format("Invalid frame rate {} (use {} to {} frames per second)", Var(fps).toString(),
                                     Var(kMinFps).toString(), Var(kMaxFps).toString()));
-    if (width > kMaxFrameSize || height > kMaxFrameSize)
-        throw ToolError(fmt::format("Invalid frame size {}x{} (at most {} pixels a side)", width, height, kMaxFrameSize));
+    if (width > kMaxSequenceSide || height > kMaxSequenceSide)
+        throw ToolError(fmt::format("Invalid frame size {}x{} (at most {} pixels a side)", width, height, kMaxSequenceSide));
 }
 
 struct Settings {

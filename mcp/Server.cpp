@@ -1,5 +1,7 @@
 #include "mcp/Server.h"
 
+#include "pelorin/core/TextConversion.h"
+
 #include "pelorin/core/Json.h"
 #include "pelorin/core/JsonWriter.h"
 
@@ -129,6 +131,12 @@ Var Server::handleObject(const Var& message, Session& session, WrittenTrees* wri
 
 std::string Server::handleText(std::string_view text, Session& session)
 {
+    // Malformed UTF-8 is replaced before anything of it is stored, saved or echoed.
+    std::string repaired;
+    if (!pelorin::isValidUtf8(text)) {
+        repaired = pelorin::withInvalidUtf8Replaced(text);
+        text = repaired;
+    }
     pelorin::JsonParseResult parsed = pelorin::parseJson(text);
     if (!parsed.ok)
         return pelorin::toJson(makeErrorResponse({}, kParseError, "Parse error"));

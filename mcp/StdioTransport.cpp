@@ -20,6 +20,7 @@ using pelorin::Var;
 // Bytes taken from the input per read.
 constexpr std::size_t kReadChunk = 65536;
 constexpr int kBusyCode = -32603;
+constexpr int kParseError = -32700;
 
 // A lone request's busy answer carries its id so that the client can match it; a batch's keeps null.
 std::string busyLine(std::string_view line)
@@ -44,9 +45,10 @@ bool writeLine(int fd, std::string text)
 class StdioReader {
 public:
     StdioReader(std::shared_ptr<mcp::MessageThreadCaller> caller, mcp::Server& server, int outFd, std::function<void()> onEnd,
-                std::shared_ptr<pelorin::platform::WakeableReader> input)
+                std::shared_ptr<pelorin::platform::WakeableReader> input,
+                std::shared_ptr<McpService::OpenWorldCalls> openWorld)
         : caller_(std::move(caller)), server_(server), outFd_(outFd), onEnd_(std::move(onEnd)),
-          input_(std::move(input)), session_(std::make_shared<mcp::Session>())
+          input_(std::move(input)), session_(std::make_shared<mcp::Session>()), openWorld_(std::move(openWorld))
     {
     }
 
@@ -62,8 +64,23 @@ public:
                 continue;
             if (result.status != Status::data)
                 break;
-            buffer.append(chunk.data(), result.count);
+            std::string_view received(chunk.data(), result.count);
+            if (skippingLine_) {
+                // The rest of a line already answered as too long.
+                const std::size_t end = received.find('\n');
+                if (end == std::string_view::npos)
+                    continue;
+                received.remove_prefix(end + 1);
+                skippingLine_ = false;
+            }
+            buffer.append(received);
             clientGone = !handleCompleteLines(buffer);
+            if (!clientGone && buffer.size() > McpService::kMaxMessageBytes) {
+                // A line that never ends must not grow the editor's memory for ever.
+                std::string().swap(buffer);
+                skippingLine_ = true;
+                clientGone = !writeLine(outFd_, parseErrorText());
+            }
         }
         // End of input, a failed read or a client that no longer takes replies: the headless editor
         // has nobody left to serve.
@@ -83,15 +100,38 @@ private:
             std::string_view line(buffer.data() + start, end - start);
             if (line.ends_with('\r'))
                 line.remove_suffix(1);
-            if (!isBlank(line))
+            if (line.size() > McpService::kMaxMessageBytes)
+                written = writeLine(outFd_, parseErrorText());
+            else if (!isBlank(line))
                 written = handleLine(line);
         }
         buffer.erase(0, start);
         return written;
     }
 
+    static std::string parseErrorText() { return pelorin::toJson(mcp::makeErrorResponse({}, kParseError, "Parse error")); }
+
+    // A call that reaches outside (generation) may take minutes: it runs here, as on the HTTP
+    // endpoint's connection threads, and only its own steps wait for the message thread.
+    bool isOpenWorldCall(std::string_view line) const
+    {
+        return line.find("tools/call") != std::string_view::npos
+               && server_.isOpenWorldToolCall(pelorin::parseJsonOrNull(line));
+    }
+
     bool handleLine(std::string_view line)
     {
+        if (isOpenWorldCall(line)) {
+            std::string replyText;
+            {
+                const McpService::OpenWorldCalls::Entry entry(*openWorld_);
+                if (!entry)
+                    return true; // the service has ended
+                const mcp::ScopedStepCancellation scope(openWorld_->cancellation);
+                replyText = server_.handleText(line, *session_);
+            }
+            return replyText.empty() || writeLine(outFd_, std::move(replyText));
+        }
         bool busy = false;
         mcp::Server* server = &server_;
         std::shared_ptr<mcp::Session> session = session_;
@@ -120,6 +160,8 @@ private:
     std::function<void()> onEnd_;
     std::shared_ptr<pelorin::platform::WakeableReader> input_;
     std::shared_ptr<mcp::Session> session_;
+    std::shared_ptr<McpService::OpenWorldCalls> openWorld_;
+    bool skippingLine_ = false;
 };
 
 } // namespace
@@ -132,7 +174,7 @@ void McpService::startStdio(int inFd, int outFd, std::function<void()> onEnd)
     auto input = std::make_shared<pelorin::platform::WakeableReader>(inFd);
     caller_->setWaker([input] { input->wake(); });
     stdioThread_ = std::thread(
-        [reader = StdioReader(caller_, server_, outFd, std::move(onEnd), std::move(input))]() mutable {
+        [reader = StdioReader(caller_, server_, outFd, std::move(onEnd), std::move(input), stdioOpenWorld_)]() mutable {
             reader.run();
         });
 }

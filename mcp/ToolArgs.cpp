@@ -161,6 +161,14 @@ std::int64_t frameArg(const Var& args, std::string_view name, double fps, std::i
     return frame;
 }
 
+std::int64_t startFrameArg(const Var& args, std::string_view name, double fps, std::int64_t fallback)
+{
+    const std::int64_t frame = frameArg(args, name, fps, fallback);
+    if (frame < 0)
+        throw ToolError(fmt::format("{} must be 0 or later (frames of the sequence)", name));
+    return frame;
+}
+
 std::uint32_t parseColour(const Var& value)
 {
     if (value.kind() == Var::kindInt)
@@ -184,29 +192,15 @@ std::uint32_t parseColour(const Var& value)
         rest.remove_prefix(2);
     if (rest.size() != 6 && rest.size() != 8)
         invalidColour(text);
-    // Like the standard unsigned reader: leading blanks and one sign, then hex digits up to the first other
-    // character; no digit at all is a standard error, not a tool error.
-    std::size_t i = 0;
-    while (i < rest.size() && isBlank(rest[i]))
-        ++i;
-    bool negative = false;
-    if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) {
-        negative = rest[i] == '-';
-        ++i;
-    }
-    if (i + 2 < rest.size() && rest[i] == '0' && (rest[i + 1] == 'x' || rest[i + 1] == 'X') && isHexDigit(rest[i + 2]))
-        i += 2;
-    if (i >= rest.size() || !isHexDigit(rest[i]))
-        throw std::invalid_argument("invalid stoul argument");
+    // Every character a hex digit: a colour half read is no colour the caller meant.
     std::uint64_t number = 0;
-    for (; i < rest.size() && isHexDigit(rest[i]); ++i) {
-        const char c = rest[i];
+    for (const char c : rest) {
+        if (!isHexDigit(c))
+            invalidColour(text);
         const std::uint64_t digit = c <= '9' ? static_cast<std::uint64_t>(c - '0')
                                              : static_cast<std::uint64_t>((c | 0x20) - 'a' + 10);
         number = number * 16 + digit;
     }
-    if (negative)
-        number = ~number + 1;
     const auto argb = static_cast<std::uint32_t>(number);
     return rest.size() == 6 ? (0xFF000000u | argb) : argb;
 }

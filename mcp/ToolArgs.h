@@ -40,6 +40,9 @@ std::vector<std::int32_t> intListArg(const pelorin::Var& args, std::string_view 
 // A number rounded, or a text read as a timecode at `fps`. Throws ToolError "Invalid frame / timecode: "
 // with the value's text for anything else, and for frames beyond ±kMaxArgumentFrame.
 std::int64_t frameArg(const pelorin::Var& args, std::string_view name, double fps, std::int64_t fallback);
+// A frame that starts something on the sequence (a caption, an export range): before frame 0 there is
+// nothing to show it, so a negative one is refused ("<name> must be 0 or later").
+std::int64_t startFrameArg(const pelorin::Var& args, std::string_view name, double fps, std::int64_t fallback);
 
 // An ARGB colour from a number (its low 32 bits) or from "#RRGGBB", "#AARRGGBB", "0x…" or bare hex digits.
 // Throws ToolError with the invalid-colour text, also for numbers that are not finite or need more than

@@ -38,7 +38,16 @@ void registerViewTools(ToolRegistrar& r)
               R"({"type":"object","properties":{"clip_id":{"type":"integer"}},"required":["clip_id"],"additionalProperties":false})",
               true, false, [&editor](const Var& args) {
                   const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
-                  return ToolResult::jsonText(clipJson(editor.sequence, clip, true));
+                  // A mask tracking job's state: running with its progress, or why it gave no keyframes.
+                  const double progress = editor.maskTrackingProgress(clip.id);
+                  const auto failure = editor.maskTrackingFailures.find(clip.id);
+                  if (progress < 0.0 && failure == editor.maskTrackingFailures.end())
+                      return ToolResult::jsonText(clipJson(editor.sequence, clip, true));
+                  Var view = clipToVar(editor.sequence, clip, true);
+                  view.set("mask_tracking", progress >= 0.0 ? Var::makeObject({{"state", Var("running")}, {"progress", Var(progress)}})
+                                                            : Var::makeObject({{"state", Var("failed")},
+                                                                               {"message", Var(failure->second)}}));
+                  return ToolResult::json(view);
               });
     r.addTool("list_effects", "List effects",
               "Effects that can be added to clips (video and audio) with their parameters, ranges, units and "

@@ -1,4 +1,6 @@
 #include "media/AudioStream.h"
+
+#include "pelorin/core/Logger.h"
 #include "pelorin/platform/core/ThreadStart.h"
 
 #include <algorithm>
@@ -351,7 +353,12 @@ void AudioPagePool::loadRequested(std::unique_lock<std::mutex>& guard)
             guard.unlock();
             if (const auto delay = loadDelayMicroseconds.load(std::memory_order_relaxed); delay > 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(delay));
-            stream->loadPage(i, false);
+            try {
+                stream->loadPage(i, false);
+            } catch (...) {
+                // A page that cannot be loaded (out of memory, say) stays unloaded; the loader goes on.
+                pelorin::logCaughtException("Audio page loader");
+            }
             guard.lock();
             // Being removed: its remover waits for this load alone, not for the rest of its pages.
             if (std::find(streams_.begin(), streams_.end(), stream) == streams_.end())

@@ -1,6 +1,8 @@
 #include "media/WorkerPool.h"
 #include "pelorin/platform/core/ThreadStart.h"
 
+#include "pelorin/core/Logger.h"
+
 namespace lirvo {
 
 WorkerPool::WorkerPool(int threadCount)
@@ -62,7 +64,12 @@ void WorkerPool::workerLoop()
             Job job = std::move(queue_.front());
             queue_.pop_front();
             guard.unlock();
-            job();
+            try {
+                job();
+            } catch (...) {
+                // One failed job (out of memory on a huge frame, say) must not end the program.
+                pelorin::logCaughtException("Background job");
+            }
             job = nullptr; // what the job captured goes before the lock is taken again
             guard.lock();
             continue;

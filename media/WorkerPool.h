@@ -9,7 +9,8 @@
 
 namespace lirvo {
 
-// A fixed set of background threads running posted jobs, oldest first. Jobs must not throw.
+// A fixed set of background threads running posted jobs, oldest first. What a job throws is logged and
+// ends that job alone.
 class WorkerPool {
 public:
     using Job = std::function<void()>;

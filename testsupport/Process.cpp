@@ -172,6 +172,15 @@ std::vector<std::string> splitLines(std::string_view text)
     return lines;
 }
 
+std::string missingNpmClients(const std::string& nodeDir)
+{
+    // Node finds packages beside the scripts, whatever folder the tests run from.
+    if (access((nodeDir + "/node_modules/@modelcontextprotocol/sdk/package.json").c_str(), R_OK) == 0)
+        return {};
+    return "the npm clients of the MCP tests are not installed in " + nodeDir +
+           "/node_modules: run scripts/setup.sh, or \"npm ci\" in " + nodeDir;
+}
+
 bool programAvailable(const std::string& program)
 {
     if (program.find('/') != std::string::npos)

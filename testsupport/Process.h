@@ -23,4 +23,8 @@ std::vector<std::string> splitLines(std::string_view text);
 // Whether `program` can be found on PATH (or, when it holds a "/", exists and is executable).
 bool programAvailable(const std::string& program);
 
+// Empty when the npm packages that the MCP tests drive are installed beside their clients in `nodeDir`
+// (where scripts/setup.sh puts them), else a message saying how to install them.
+std::string missingNpmClients(const std::string& nodeDir);
+
 } // namespace lirvo::testing

@@ -1,6 +1,7 @@
 #include "app/Shell.h"
 
 #include "app/Preferences.h"
+#include "base/BuildInfo.h"
 #include "base/Log.h"
 #include "app/tests/ShellTestSupport.h"
 #include "editor/Editor.h"
@@ -63,6 +64,8 @@ struct CommandLineCase {
     std::vector<std::string> files;
     std::string snapshot;
     bool timeline, play, mcp;
+    std::string badOption = {};
+    bool help = false, version = false;
 };
 
 TEST(ShellCommandLine, OptionsAndFiles)
@@ -70,8 +73,12 @@ TEST(ShellCommandLine, OptionsAndFiles)
     const CommandLineCase cases[] = {
         {{}, {}, "", false, false, false},
         {{"--snapshot", "out.png", "--timeline"}, {}, "out.png", true, false, false},
-        {{"--snapshot"}, {"--snapshot"}, "", false, false, false},
-        {{"--MCP", "--play=1"}, {"--MCP", "--play=1"}, "", false, false, false},
+        {{"--snapshot"}, {}, "", false, false, false, "--snapshot"},
+        {{"--MCP", "--play=1"}, {}, "", false, false, false, "--MCP"},
+        {{"a.mov", "--bogus", "--mcp"}, {"a.mov"}, "", false, false, true, "--bogus"},
+        {{"--", "--mcp", "--x.mov", "-"}, {"--mcp", "--x.mov", "-"}, "", false, false, false},
+        {{"--help"}, {}, "", false, false, false, "", true},
+        {{"--version", "--mcp"}, {}, "", false, false, true, "", false, true},
         {{"--snapshot", ""}, {}, "", false, false, false},
         {{"-psn_0_12345", "-ps"}, {"-ps"}, "", false, false, false},
         {{"--mcp", "a.lirvo", "--mcp"}, {"a.lirvo"}, "", false, false, true},
@@ -92,6 +99,9 @@ TEST(ShellCommandLine, OptionsAndFiles)
         EXPECT_EQ(line.timeline, c.timeline);
         EXPECT_EQ(line.play, c.play);
         EXPECT_EQ(line.mcp, c.mcp);
+        EXPECT_EQ(line.badOption, c.badOption);
+        EXPECT_EQ(line.help, c.help);
+        EXPECT_EQ(line.version, c.version);
     }
 }
 
@@ -116,6 +126,37 @@ TEST(ShellProgram, McpModeEndsWithItsInputAndLogsOnlyItsStart)
     }
     EXPECT_FALSE(std::filesystem::exists(logsFolder(home) / "stderr.txt"));
     EXPECT_EQ(child.out(), "") << "standard output carries only MCP replies";
+}
+
+// As a Linux program answers them: help and version on standard output with status 0, an option that is
+// none with the usage on standard error and status 2; nothing opened, no log written.
+TEST(ShellProgram, HelpVersionAndUnknownOptions)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out, err; // each must hold this text
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "  --snapshot FILE", ""},
+        {{"--version"}, 0, std::string("Lirvo ") + appVersion() + " " + buildNumber(), ""},
+        {{"--bogus", "a.mov"}, kExitUsage, "", "lirvo: unknown option --bogus\nUsage: lirvo"},
+        {{"--snapshot"}, kExitUsage, "", "lirvo: --snapshot needs a file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        testing::ScratchFolder home;
+        testing::LirvoChild child(c.arguments, home);
+        ASSERT_EQ(child.wait(10s), c.status) << child.err();
+        EXPECT_THAT(child.out(), HasSubstr(c.out));
+        EXPECT_THAT(child.err(), HasSubstr(c.err));
+        if (c.status == 0) {
+            EXPECT_EQ(child.err(), "");
+        }
+        for (const char* option : {"--mcp", "--snapshot FILE", "--play", "--timeline", "--help", "--version"})
+            EXPECT_THAT(c.arguments[0] == "--help" ? child.out() : usageText(), HasSubstr(option));
+        EXPECT_FALSE(std::filesystem::exists(logsFolder(home)));
+    }
 }
 
 TEST(ShellProgram, McpModeEndsCleanlyOnTerminate)
@@ -286,8 +327,8 @@ struct ArgumentCase {
 TEST(ShellProgram, ArgumentsReachTheStartLineAndTheMediaRow)
 {
     const ArgumentCase cases[] = {
-        {{"--snapshot"}, "Start --snapshot", "Startup check 'Media': ok - 1 files", true},
-        {{"--MCP"}, "Start --MCP", "Startup check 'Media': ok - 1 files", true},
+        {{"--", "--snapshot"}, "Start -- --snapshot", "Startup check 'Media': ok - 1 files", true},
+        {{"--", "--MCP"}, "Start -- --MCP", "Startup check 'Media': ok - 1 files", true},
         {{"-psn_0_12345"}, "Start -psn_0_12345", "Startup check 'Media': ok", false},
         {{"--snapshot", ""}, "Start --snapshot ", "Startup check 'Media': ok", false},
         {{"missing.lirvo"}, "Start missing.lirvo", "Startup check 'Media': ok - 1 files", true},
@@ -677,6 +718,22 @@ TEST_F(ShellStartTest, SlowStagesAreLoggedAndAHungOneEndsTheProcess)
         ::testing::ExitedWithCode(kExitShutdownHung), "");
     EXPECT_THAT(testing::readFile(home.path() / "log" / "Lirvo.log"),
                 HasSubstr("FATAL: shutdown hung at 'main window' for 8 s - exiting"));
+}
+
+// A quit signal while the message loop is stuck (a call that never returns): the process still ends,
+// through the watchdog, rather than ignoring the signal.
+TEST_F(ShellStartTest, AQuitSignalEndsAProcessWhoseLoopIsStuck)
+{
+    EXPECT_EXIT(
+        {
+            setShutdownWatchdogMs(300);
+            quitOnSignal();
+            std::this_thread::sleep_for(std::chrono::seconds(20)); // the message thread, stuck
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(kExitShutdownHung), "");
+    EXPECT_THAT(testing::readFile(home.path() / "log" / "Lirvo.log"),
+                HasSubstr("FATAL: shutdown hung at 'message loop'"));
 }
 
 } // namespace

@@ -476,7 +476,7 @@ TEST_F(AnalysisTest, TrackedMaskKeysTheCentreAndOnlyWhatChanges)
          {1, 2, maskparam::rotation, maskparam::scale},
          "Tracked 2 frames"},
         {"nothing to follow", {}, {}, "Not enough detail inside the mask to track"},
-        {"one point", {{5, 0, 0, 0, 100}}, {}, ""},
+        {"one point", {{5, 0, 0, 0, 100}}, {}, "Not enough detail inside the mask to track"},
     };
     for (const Case& c : cases) {
         editor->maskTrackingMessage.clear();
@@ -488,6 +488,9 @@ TEST_F(AnalysisTest, TrackedMaskKeysTheCentreAndOnlyWhatChanges)
         ASSERT_GE(editor->maskTrackingProgress(clip), 0.0) << c.name;
         finishJobs();
         EXPECT_EQ(editor->maskTrackingMessage, c.message) << c.name;
+        // A failure is kept where the job's state is read, until tracking starts again.
+        const auto failure = editor->maskTrackingFailures.find(clip);
+        EXPECT_EQ(failure != editor->maskTrackingFailures.end(), c.keyed.empty()) << c.name;
         const Effect& effect = editor->sequence.findClip(clip)->effects[std::size_t(mask)];
         std::vector<std::size_t> keyed;
         for (std::size_t i = 0; i < effect.params.size(); ++i)

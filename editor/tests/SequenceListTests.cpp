@@ -136,7 +136,7 @@ TEST_F(Sequences, MulticamBuildsOneTrackPerVideoItem)
     const Sequence* held = editor->findSequence(editor->createMulticam({odd}));
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(held->fps, editor->sequence.fps);
-    EXPECT_EQ(held->width, kMaxFrameSize);
+    EXPECT_EQ(held->width, kMaxSequenceSide);
     EXPECT_EQ(held->height, 16);
 }
 

@@ -116,8 +116,8 @@ TEST_F(SequenceSettings, SizesAreHeldAndUnusableRatesRefused)
     EXPECT_EQ(editor->sequence.width, 16);
     EXPECT_EQ(editor->sequence.height, 16);
     ASSERT_TRUE(editor->setSequenceSettings("Huge", 1 << 30, 100000, 30.0));
-    EXPECT_EQ(editor->sequence.width, kMaxFrameSize);
-    EXPECT_EQ(editor->sequence.height, kMaxFrameSize);
+    EXPECT_EQ(editor->sequence.width, kMaxSequenceSide);
+    EXPECT_EQ(editor->sequence.height, kMaxSequenceSide);
 
     addClip(0, 100, 10);
     const std::string before = sequenceJson(editor->sequence);

@@ -223,7 +223,11 @@ TEST_F(Job, LogsTheStartAndTheEndOfEachExport)
     const Sequence s = flatSequence(16, 16, 25.0, 10);
     ASSERT_EQ(run(s, settingsFor(ExportFormat::png_sequence, folder.file("f.png").getPath(), 0, 2, 16, 16))->done, "");
     ASSERT_EQ(run(s, settingsFor(ExportFormat::wav, folder.file("x/f.wav").getPath(), 3, 7, 8, 4))->done->rfind("Could not write WAV: ", 0), 0u);
-    auto cancelled = run(s, settingsFor(ExportFormat::gif, folder.file("f.gif").getPath(), 0, 10),
+    // Progress reaches the message thread after the worker sent it: a short export can be written whole
+    // before the first report arrives, and a cancel made then comes after the output is complete. An
+    // export far longer than any wait for the message thread is still running when the cancel is made.
+    const Sequence hours = flatSequence(16, 16, 25.0, 250000, 250000);
+    auto cancelled = run(hours, settingsFor(ExportFormat::gif, folder.file("f.gif").getPath(), 0, 250000),
                          [this](double, const std::string&) { job->cancel(); });
     ASSERT_EQ(cancelled->done, lirvo::tr("Cancelled"));
 
@@ -233,7 +237,7 @@ TEST_F(Job, LogsTheStartAndTheEndOfEachExport)
     EXPECT_TRUE(std::regex_match(messages[1], std::regex(R"(Export finished after \d+\.\d s)"))) << messages[1];
     EXPECT_EQ(messages[2], "Export start: Audio only (.wav) -> 'f.wav' 8x4 frames 3..7");
     EXPECT_TRUE(std::regex_match(messages[3], std::regex(R"(Export FAILED after \d+\.\d s: Could not write WAV: .*)"))) << messages[3];
-    EXPECT_EQ(messages[4], "Export start: Animated GIF (.gif) -> 'f.gif' 64x36 frames 0..10");
+    EXPECT_EQ(messages[4], "Export start: Animated GIF (.gif) -> 'f.gif' 64x36 frames 0..250000");
     EXPECT_TRUE(std::regex_match(messages[5], std::regex(R"(Export cancelled after \d+\.\d s: Cancelled)"))) << messages[5];
 }
 

@@ -259,7 +259,8 @@ TEST_F(ClipToolTest, SequenceTools)
 
     // Rates and sizes no sequence can have are refused before any step, a new sequence's first one too.
     const std::string rate = "Invalid frame rate {} (use 1 to 1000 frames per second)";
-    const std::string size = "Invalid frame size {}x{} (at most 16384 pixels a side)";
+    // One side limit for the settings and for export, as the schema says: a sequence set here can be exported.
+    const std::string size = "Invalid frame size {}x{} (at most 8192 pixels a side)";
     struct Case {
         const char* args;
         std::string error;
@@ -269,7 +270,8 @@ TEST_F(ClipToolTest, SequenceTools)
         {R"({"fps":-25})", fmt::format(fmt::runtime(rate), -25)},
         {R"({"fps":1e300})", fmt::format(fmt::runtime(rate), "1e+300")},
         {R"({"fps":1000.5})", fmt::format(fmt::runtime(rate), 1000.5)},
-        {R"({"width":16385})", fmt::format(fmt::runtime(size), 16385, 1080)},
+        {R"({"width":10000})", fmt::format(fmt::runtime(size), 10000, 1080)},
+        {R"({"width":8193})", fmt::format(fmt::runtime(size), 8193, 1080)},
         {R"({"height":1e300})", fmt::format(fmt::runtime(size), 16, 2147483647)},
     };
     for (const Case& c : cases) {

@@ -297,6 +297,16 @@ TEST_F(EffectToolTest, TrackMaskNeedsAVideoClipWithAMaskAndATracker)
     EXPECT_EQ(refused("track_mask", clipArgs(video)), noJob);
 }
 
+// get_clip is where an agent reads a tracking job's state: a failed one says so, not only "no keyframes".
+TEST_F(EffectToolTest, GetClipTellsAFailedTrackingFromOneStillRunning)
+{
+    EXPECT_FALSE(okJson("get_clip", clipArgs(video)).has("mask_tracking"));
+    editor->maskTrackingFailures[video] = "Not enough detail inside the mask to track";
+    const Var state = okJson("get_clip", clipArgs(video)).get("mask_tracking");
+    EXPECT_EQ(state.get("state").toString(), "failed");
+    EXPECT_EQ(state.get("message").toString(), "Not enough detail inside the mask to track");
+}
+
 TEST_F(EffectToolTest, SetEffectParamReadsNumbersChoicesAndColours)
 {
     ok("add_effect", clipArgs(title, R"("effect":"Drop Shadow")"));

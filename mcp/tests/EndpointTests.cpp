@@ -13,6 +13,8 @@
 #include "pelorin/core/Json.h"
 #include "pelorin/core/tests/LoopTestSupport.h"
 #include "pelorin/net/HttpServer.h"
+#include "pelorin/net/tests/HttpTestSupport.h"
+#include "pelorin/platform/core/SystemRandom.h"
 #include "pelorin/platform/net/TcpSocket.h"
 #include "testsupport/ScratchFolder.h"
 
@@ -24,10 +26,35 @@
 #include <functional>
 #include <mutex>
 #include <regex>
+#include <sys/random.h>
 #include <set>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+// The kernel's source stood in for: bytes 0, 1, 2 ... while a test asks for them, so an id shows how it
+// was drawn; the kernel's own bytes otherwise.
+namespace {
+bool countingRandom = false;
+}
+
+bool pelorin::platform::fillSystemRandom(void* dest, std::size_t count)
+{
+    auto* bytes = static_cast<unsigned char*>(dest);
+    if (countingRandom) {
+        for (std::size_t i = 0; i < count; ++i)
+            bytes[i] = static_cast<unsigned char>(i);
+        return true;
+    }
+    for (std::size_t filled = 0; filled < count;) {
+        const ssize_t got = getrandom(bytes + filled, count - filled, 0);
+        if (got <= 0)
+            return false;
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
 
 namespace lirvo::mcp {
 namespace {
@@ -74,6 +101,17 @@ TEST(SecretsTest, IdsAndTokensAre32LowercaseHexDigitsAndNeverRepeat)
             EXPECT_TRUE(seen.insert(value).second) << value;
         }
     }
+}
+
+// 128 bits each, all of them from the kernel: a generator seeded with fewer would carry only those.
+TEST(SecretsTest, IdsAndTokensAreTheKernelsBytesThemselves)
+{
+    countingRandom = true;
+    const std::string session = makeSessionId();
+    const std::string token = makeAccessToken();
+    countingRandom = false;
+    EXPECT_EQ(session, "07060504030201000f0e0d0c0b0a0908");
+    EXPECT_EQ(token, "07060504030201000f0e0d0c0b0a0908");
 }
 
 TEST(SecretsTest, ConstantTimeCompareIsEquality)
@@ -133,29 +171,34 @@ TEST_F(PortFileTest, RemovedOnlyWhenThisProcessWroteIt)
 
 TEST_F(PortFileTest, RunningInstanceOnlyAtALoopbackEndpointThatAnswers)
 {
-    pelorin::TcpSocket listener;
-    ASSERT_TRUE(listener.listen(0, "127.0.0.1"));
-    const std::string port = std::to_string(listener.localPort());
-    const std::string url = "http://127.0.0.1:" + port + "/mcp?token=abc";
+    McpService service(testing::registerTestRegistry);
+    ASSERT_TRUE(service.startHttp(0));
+    const std::string url = service.url();
+    const std::string port = url.substr(17, url.find("/mcp") - 17);
+    const std::string pid = std::to_string(currentProcessId());
     const struct {
         std::string file;
         bool found;
     } cases[] = {
-        {R"({"url":")" + url + R"(","port":)" + port + "}", true},
-        {R"({"port":)" + port + R"(,"url":")" + url + R"(","pid":1,"extra":true})", true},
+        {R"({"url":")" + url + R"(","port":)" + port + R"(,"pid":)" + pid + "}", true},
+        {R"({"port":)" + port + R"(,"url":")" + url + R"(","pid":)" + pid + R"(,"extra":true})", true},
         {"", false},
         {"{", false},
-        {R"({"url":")" + url + R"("})", false},
-        {R"({"url":")" + url + R"(","port":0})", false},
-        {R"({"url":")" + url + R"(","port":-1})", false},
-        {R"({"url":")" + url + R"(","port":70000})", false},
-        {R"({"url":"http://127.0.0.1:)" + port + R"(/other","port":)" + port + "}", false},
-        {R"({"url":"https://127.0.0.1:)" + port + R"(/mcp","port":)" + port + "}", false},
-        {R"({"url":"http://localhost:)" + port + R"(/mcp","port":)" + port + "}", false},
-        {R"({"url":"http://evil.example:)" + port + R"(/mcp","port":)" + port + "}", false},
-        {R"({"url":"http://me@127.0.0.1:)" + port + R"(/mcp","port":)" + port + "}", false},
-        {R"({"url":"http://127.0.0.1:1/mcp","port":)" + port + "}", false},
-        {R"({"url":"","port":)" + port + "}", false},
+        {R"({"url":")" + url + R"(","pid":)" + pid + "}", false},
+        {R"({"url":")" + url + R"(","port":0,"pid":)" + pid + "}", false},
+        {R"({"url":")" + url + R"(","port":-1,"pid":)" + pid + "}", false},
+        {R"({"url":")" + url + R"(","port":70000,"pid":)" + pid + "}", false},
+        {R"({"url":"http://127.0.0.1:)" + port + R"(/other","port":)" + port + R"(,"pid":)" + pid + "}", false},
+        {R"({"url":"https://127.0.0.1:)" + port + R"(/mcp","port":)" + port + R"(,"pid":)" + pid + "}", false},
+        {R"({"url":"http://localhost:)" + port + R"(/mcp","port":)" + port + R"(,"pid":)" + pid + "}", false},
+        {R"({"url":"http://evil.example:)" + port + R"(/mcp","port":)" + port + R"(,"pid":)" + pid + "}", false},
+        {R"({"url":"http://me@127.0.0.1:)" + port + R"(/mcp","port":)" + port + R"(,"pid":)" + pid + "}", false},
+        {R"({"url":"http://127.0.0.1:1/mcp","port":)" + port + R"(,"pid":)" + pid + "}", false},
+        {R"({"url":"","port":)" + port + R"(,"pid":)" + pid + "}", false},
+        // No process to vouch for it.
+        {R"({"url":")" + url + R"(","port":)" + port + "}", false},
+        // The token of another run: the endpoint refuses it, so this file is not this editor's.
+        {R"({"url":"http://127.0.0.1:)" + port + R"(/mcp?token=abc","port":)" + port + R"(,"pid":)" + pid + "}", false},
     };
     for (const auto& c : cases) {
         writeFile(c.file);
@@ -163,6 +206,28 @@ TEST_F(PortFileTest, RunningInstanceOnlyAtALoopbackEndpointThatAnswers)
     }
     portFile().remove();
     EXPECT_EQ(findRunningInstanceUrl(), "");
+}
+
+// A file left by an editor that has gone, whose port another program now holds, must not turn `lirvo
+// --mcp` into a bridge to that program: no instance, and the stale file is removed.
+TEST_F(PortFileTest, AStaleFileNamingAnotherProgramsPortIsRemoved)
+{
+    pelorin::HttpServer other;
+    ASSERT_TRUE(other.start(0, "127.0.0.1", [](const HttpServerRequest&) {
+        return HttpServerResponse(501, "not here", "text/plain");
+    }));
+    const std::string port = std::to_string(other.getPort());
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string stale = R"({"url":"http://127.0.0.1:)" + port + R"(/mcp?token=abc","port":)" + port + R"(,"pid":)";
+    for (const std::string& pid : {std::to_string(child), std::to_string(currentProcessId())}) {
+        writeFile(stale + pid + "}");
+        EXPECT_EQ(findRunningInstanceUrl(), "") << pid;
+        EXPECT_FALSE(portFile().exists()) << pid;
+    }
 }
 
 TEST_F(PortFileTest, AFileLeftBehindGivesNoInstanceWithinHalfASecond)
@@ -225,6 +290,57 @@ TEST_F(ServiceHttpTest, DestructionStopsTheEndpointAndRemovesItsFile)
     EXPECT_FALSE(scratch.file("mcp.json").exists());
     pelorin::TcpSocket probe;
     EXPECT_FALSE(probe.connect("127.0.0.1", port, 500));
+}
+
+// The endpoint judges a request by its head: a client without the token is refused before any body is
+// read (and never invited to send one), a body too large for an MCP message is refused before it comes,
+// and connections that have not shown the token are few.
+TEST_F(ServiceHttpTest, RequestsAreJudgedBeforeTheirBodiesAreRead)
+{
+    McpService service(testing::registerTestRegistry);
+    ASSERT_TRUE(service.startHttp(0));
+    const std::string url = service.url();
+    const std::string token = url.substr(url.find("token=") + 6);
+    const int port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
+    const auto head = [](const std::string& target, std::size_t length, const std::string& extra) {
+        return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+               "Expect: 100-continue\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra + "\r\n";
+    };
+    struct Case {
+        std::string name, request;
+        int status;
+    };
+    const Case cases[] = {
+        {"no token", head("/mcp", 3u << 20, ""), 401},
+        {"a wrong token", head("/mcp?token=0123", 3u << 20, ""), 401},
+        {"another path", head("/other", 3u << 20, ""), 404},
+        {"a foreign origin", head("/mcp?token=" + token, 3u << 20, "Origin: http://evil.example\r\n"), 403},
+        {"a body above the message limit", head("/mcp?token=" + token, McpService::kMaxMessageBytes + 1, ""), 413},
+        {"the token and a body within it", head("/mcp?token=" + token, 3u << 20, ""), 100},
+    };
+    for (const Case& c : cases) {
+        pelorin::testing::RawClient client(port);
+        ASSERT_TRUE(client.send(c.request)) << c.name;
+        EXPECT_EQ(client.readResponse().status, c.status) << c.name;
+        if (c.status != 100) {
+            EXPECT_EQ(client.ending(2000), pelorin::testing::RawClient::Ending::closed) << c.name;
+        }
+    }
+
+    // Connections that have not shown the token yet: a few at once, and then no more until they do.
+    std::vector<std::unique_ptr<pelorin::testing::RawClient>> idle;
+    for (int i = 0; i < McpService::kMaxUnauthorisedConnections; ++i)
+        idle.push_back(std::make_unique<pelorin::testing::RawClient>(port));
+    ASSERT_TRUE(pelorin::testing::eventually(
+        [&] {
+            pelorin::testing::RawClient extra(port);
+            return extra.readResponse(false, 200).status == 503;
+        },
+        3000));
+    ASSERT_TRUE(idle[0]->send("DELETE /mcp?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\nMcp-Session-Id: gone\r\n\r\n"));
+    EXPECT_EQ(idle[0]->readResponse().status, 404); // answered on the connection thread: nothing to drain
+    pelorin::testing::RawClient admitted(port);
+    EXPECT_EQ(admitted.ending(300), pelorin::testing::RawClient::Ending::open);
 }
 
 // A scripted endpoint that records what the bridge sent and answers from a list.

@@ -141,6 +141,7 @@ TEST_F(ExportToolTest, RefusesWhatItMustNotWrite)
     const Case cases[] = {
         {R"({"path":")" + root + R"(/a.mp4","from":50,"to":50})", "Empty range"},
         {R"({"path":")" + root + R"(/a.mp4","from":"x"})", "Invalid frame / timecode: x"},
+        {R"({"path":")" + root + R"(/a.mp4","from":-50})", "from must be 0 or later (frames of the sequence)"},
         {R"({"path":")" + root + R"(/a.mp4","width":1})", "Invalid export size 1x1080 (use 2 to 8192 pixels a side)"},
         {R"({"path":")" + root + R"(/a.mp4","height":9000})", "Invalid export size 1920x9000 (use 2 to 8192 pixels a side)"},
         {R"({"path":")" + root + R"(/notes.txt"})", "Will not replace " + root + "/notes.txt: it is not a .mp4 file"},

@@ -4,13 +4,16 @@
 #include "ToolFixture.h"
 
 #include "ai/generation/GenerationServices.h"
+#include "mcp/McpService.h"
 #include "mcp/MessageThreadStep.h"
+#include "pelorin/net/tests/HttpTestSupport.h"
 #include "pelorin/imageformats/ImageFileFormat.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -48,9 +51,16 @@ public:
         return speech;
     }
     gen::Result<gen::Media> generateImage(const gen::Settings&, const AiSettings&, const std::string& prompt,
-                                           const std::string& aspect, bool, const std::atomic<bool>*) override
+                                           const std::string& aspect, bool, const std::atomic<bool>* cancel) override
     {
         record({"image", prompt, aspect, {}, 0, {}});
+        if (holdUntilCancelled) {
+            // As a slow service does: it gives up once told to, else only after a long time.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!(cancel && cancel->load()) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return std::string("cancelled");
+        }
         return image;
     }
     gen::Result<gen::Media> generateVideo(const gen::Settings&, const AiSettings&, const std::string& prompt,
@@ -71,6 +81,7 @@ public:
     std::string voiceError;
     gen::Speech speech;
     gen::Media image{{0x89, 'P', 'N', 'G'}, "image/png"};
+    std::atomic<bool> holdUntilCancelled{false};
 
 private:
     void record(Asked asked)
@@ -353,6 +364,60 @@ TEST_F(GenerationToolTest, ABusyMessageThreadWithdrawsStepsNotYetPaidForAndAwait
               "paid.png")
         << reply;
     EXPECT_EQ(services->calls().size(), 1u);
+}
+
+// The endpoint stopped on the message thread (a settings change, a restart, shutdown) while an open-world
+// call on a connection thread waits for that thread to import what the service made, or is still inside
+// the service: the call ends with an error, and stop() returns instead of joining a thread that waits
+// for it.
+TEST_F(GenerationToolTest, StoppingTheEndpointEndsTheGenerationCallsItWouldWaitFor)
+{
+    for (int run = 0; run < 100; ++run) {
+        SCOPED_TRACE(run);
+        const bool insideService = run % 2 == 1;
+        services->holdUntilCancelled = insideService;
+        const std::size_t asked = services->calls().size();
+        McpService service([this](mcp::Server& s) { mcp::registerLirvoTools(s, *editor); });
+        ASSERT_TRUE(service.startHttp(0));
+        const std::string url = service.url();
+        const std::string token = url.substr(url.find("token=") + 6);
+        const int port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
+
+        pelorin::testing::RawResponse answer;
+        std::thread client([&] {
+            pelorin::testing::RawClient connection(port);
+            const std::string body =
+                R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"generate_image","arguments":{"prompt":"p","aspect":"1:1"}}})";
+            connection.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\n\r\n" + body);
+            answer = connection.readResponse(false, 20000);
+        });
+        // Not drained: the message thread is busy stopping by the time the import is asked for.
+        while (services->calls().size() == asked)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (run % 4 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the import posted and waiting
+        std::atomic<bool> stopped{false};
+        std::thread watchdog([&stopped] {
+            for (int i = 0; i < 10000 && !stopped.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!stopped.load()) {
+                std::fputs("McpService::stop did not return within 10 s\n", stderr);
+                std::abort();
+            }
+        });
+        service.stop();
+        stopped = true;
+        watchdog.join();
+        client.join();
+        drain(); // the withdrawn import does nothing when its turn comes
+        ASSERT_EQ(answer.status, 200) << answer.head;
+        const Var result = pelorin::parseJsonOrNull(answer.body).get("result");
+        EXPECT_TRUE(result.get("isError").toBool()) << answer.body;
+        EXPECT_EQ(textOf(result), insideService ? "cancelled" : "The MCP server stopped before the call ended");
+        EXPECT_TRUE(editor->mediaPool.list().empty());
+    }
 }
 
 TEST(MessageThreadStep, WhatAStepThrowsReachesTheCaller)

@@ -17,8 +17,11 @@ class McpHttpTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(McpHttpTest, Scenario)
 {
     const std::string scenario = GetParam();
-    if ((scenario == "sdk" || scenario.starts_with("conformance")) && !lirvo::testing::programAvailable("node"))
-        GTEST_SKIP() << "node is not installed";
+    if (scenario == "sdk" || scenario.starts_with("conformance")) {
+        if (!lirvo::testing::programAvailable("node"))
+            GTEST_SKIP() << "node is not installed";
+        ASSERT_EQ(lirvo::testing::missingNpmClients(LIRVO_MCP_NODE_DIR), "");
+    }
     const lirvo::testing::ProcessResult run = lirvo::testing::runProcess(
         {lirvo::testing::python3(), std::string(LIRVO_MCP_TESTS_DIR) + "/mcp_http.py", scenario, LIRVO_MCP_TEST_HOST,
          LIRVO_EXECUTABLE, LIRVO_MCP_NODE_DIR});

@@ -2,6 +2,8 @@
 
 #include "ToolFixture.h"
 
+#include "pelorin/core/TextConversion.h"
+
 #include "testsupport/PythonJudge.h"
 #include "testsupport/TestIsolation.h"
 
@@ -73,11 +75,15 @@ TEST_F(MarkerToolTest, MarkersAreAddedAtThePlayheadAndFoundByIndexAfterSorting)
               R"(Invalid colour "#12" (use #RRGGBB or #AARRGGBB))");
     EXPECT_EQ(refused("update_marker", R"({"index":0,"at":"soon"})"), "Invalid frame / timecode: soon");
     EXPECT_EQ(refused("add_marker", R"({"colour":"blue"})"), R"(Invalid colour "blue" (use #RRGGBB or #AARRGGBB))");
+    EXPECT_EQ(refused("add_marker", R"({"colour":"#GGHHII"})"), R"(Invalid colour "#GGHHII" (use #RRGGBB or #AARRGGBB))");
 
     EXPECT_EQ(refused("delete_marker", R"({"index":4})"), "No marker with that index");
     EXPECT_EQ(ok("delete_marker", R"({"index":0})"), "Deleted marker");
     EXPECT_EQ(lastStep(), "Delete Marker");
     EXPECT_EQ(editor->sequence.markers.size(), 3u);
+    // A marker before the start is held at frame 0, whether added or moved there.
+    ok("update_marker", R"({"index":0,"at":-20})");
+    EXPECT_EQ(editor->sequence.markers[0].frame, 0);
 }
 
 TEST_F(MarkerToolTest, CaptionsNeverOverlapAndStaySortedByStart)
@@ -91,6 +97,9 @@ TEST_F(MarkerToolTest, CaptionsNeverOverlapAndStaySortedByStart)
     EXPECT_EQ(refused("add_caption", caption(300, 300)), "end must be after start");
     EXPECT_EQ(refused("add_caption", caption(300, 200)), "end must be after start");
     EXPECT_EQ(refused("add_caption", R"({"start":"x","end":5,"text":""})"), "Invalid frame / timecode: x");
+    // Before frame 0 a caption would never be shown nor written to SRT or VTT.
+    EXPECT_EQ(refused("add_caption", caption(-100, -50)), "start must be 0 or later (frames of the sequence)");
+    EXPECT_EQ(refused("add_caption", caption(-1, 50)), "start must be 0 or later (frames of the sequence)");
     EXPECT_EQ(ok("add_caption", R"({"start":"00:00:10:00","end":"00:00:11:00","text":"Tom & Jerry\nsecond line"})"),
               R"({"index":2})");
 
@@ -101,6 +110,7 @@ TEST_F(MarkerToolTest, CaptionsNeverOverlapAndStaySortedByStart)
     EXPECT_EQ(refused("update_caption", R"({"index":1,"start":120})"), "Overlaps the caption at 100..150");
     EXPECT_EQ(refused("update_caption", R"({"index":1,"end":150})"), "end must be after start");
     EXPECT_EQ(refused("update_caption", R"({"index":3,"text":"n"})"), "No caption with that index");
+    EXPECT_EQ(refused("update_caption", R"({"index":1,"start":-10})"), "start must be 0 or later (frames of the sequence)");
     // A move past a neighbour re-sorts the list.
     ok("update_caption", R"({"index":0,"start":400,"end":450})");
     EXPECT_EQ(spans(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{150, 200}, {300, 330}, {400, 450}}));
@@ -210,6 +220,16 @@ TEST_F(MarkerToolTest, ExportCaptionsReplacesOnlyCaptionFiles)
     });
     EXPECT_EQ(fails("export_captions", pathArgs(old)), "Could not write the file: " + old.string());
     EXPECT_EQ(slurp(old), before);
+}
+
+// Malformed UTF-8 in an argument is replaced where the message comes in: nothing malformed is stored,
+// saved into the project or echoed in a reply, which strict clients could not read.
+TEST_F(MarkerToolTest, MalformedUtf8InAnArgumentIsStoredReplaced)
+{
+    const std::string reply = ok("add_marker", "{\"name\":\"bad \xff\xfe\"}");
+    ASSERT_EQ(editor->sequence.markers.size(), 1u);
+    EXPECT_EQ(editor->sequence.markers[0].name, "bad \xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_TRUE(pelorin::isValidUtf8(reply));
 }
 
 } // namespace

@@ -272,6 +272,43 @@ TEST_F(McpServiceTest, DestroyingTheServiceLeavesTheReaderNothingToTouch)
     }
 }
 
+// A call that reaches outside may take minutes: it must leave the message thread to timers, autosave
+// and the other messages, as on the HTTP endpoint.
+TEST_F(McpServiceTest, OpenWorldCallsOnStdioAreAnsweredWithoutTheMessageThread)
+{
+    StdioPipes pipes;
+    auto service = std::make_unique<McpService>(mcp::testing::registerTestRegistry);
+    service->startStdio(pipes.serviceIn(), pipes.serviceOut(), {});
+    pipes.send(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"world_echo","arguments":{"text":"far"}}})"
+               "\n");
+    std::future<std::string> line = std::async(std::launch::async, [&] { return pipes.readLine(); });
+    ASSERT_EQ(line.wait_for(5s), std::future_status::ready); // nothing drained meanwhile
+    EXPECT_EQ(line.get(), R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"far"}],"isError":false}})");
+    pipes.closeInput();
+    endService(service);
+}
+
+// A client that never ends its line must not grow the editor's memory for ever: past the limit the line
+// is answered as a parse error and skipped to its end, and the next line is served.
+TEST_F(McpServiceTest, ALineAboveTheLimitIsAParseErrorAndItsRestIsSkipped)
+{
+    StdioPipes pipes;
+    auto service = std::make_unique<McpService>(mcp::testing::registerTestRegistry);
+    service->startStdio(pipes.serviceIn(), pipes.serviceOut(), {});
+    std::future<std::string> line = std::async(std::launch::async, [&] { return pipes.readLine(); });
+    const std::string block(64 * 1024, 'x');
+    for (std::size_t sent = 0; sent <= McpService::kMaxMessageBytes; sent += block.size())
+        pipes.send(block);
+    ASSERT_EQ(line.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(line.get(), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
+    pipes.send(block + "\n{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"ping\"}\n");
+    std::future<std::string> next = std::async(std::launch::async, [&] { return pipes.readLine(); });
+    ASSERT_TRUE(drainUntil([&] { return next.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(next.get(), R"({"jsonrpc":"2.0","id":4,"result":{}})");
+    pipes.closeInput();
+    endService(service);
+}
+
 TEST_F(McpServiceTest, StdioCanStartOnlyOnce)
 {
     StdioPipes first;

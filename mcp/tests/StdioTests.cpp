@@ -40,6 +40,8 @@ protected:
     {
         if (!lirvo::testing::programAvailable("node"))
             GTEST_SKIP() << "node is not installed";
+        const std::string missing = lirvo::testing::missingNpmClients(kNodeDir);
+        ASSERT_EQ(missing, "");
     }
     Var sdk(const std::string& scenario, const std::vector<std::string>& server)
     {

@@ -169,13 +169,16 @@ TEST(ToolArguments, Colours)
         {"\"#FF8000\"", 0xFFFF8000u, nullptr},
         {"\"0x80FF8000\"", 0x80FF8000u, nullptr},
         {"\"ff8000\"", 0xFFFF8000u, nullptr},
-        {"\"#12345z\"", 0xFF012345u, nullptr},
+        {"\"#12345z\"", 0, invalid},
+        {"\"#GGHHII\"", 0, invalid},
+        {"\"# 12345\"", 0, invalid},
+        {"\"#-12345\"", 0, invalid},
         {"4278190335", 0xFF0000FFu, nullptr},
         {"16711680", 0x00FF0000u, nullptr},
         {"4294967296.7", 0u, nullptr},
         {"\"#FFF\"", 0, invalid},
         {"\"\"", 0, invalid},
-        {"\"#zzzzzz\"", 0, "invalid stoul argument"},
+        {"\"#zzzzzz\"", 0, invalid},
         // Numbers no 64-bit integer holds name no colour.
         {"1e300", 0, invalid},
         {"-1e300", 0, invalid},
@@ -189,9 +192,6 @@ TEST(ToolArguments, Colours)
         } catch (const mcp::ToolError& error) {
             EXPECT_EQ(c.error, invalid) << c.value;
             EXPECT_EQ(error.what(), "Invalid colour \"" + value.toString() + "\" (use #RRGGBB or #AARRGGBB)");
-        } catch (const std::invalid_argument& error) {
-            ASSERT_NE(c.error, nullptr) << c.value;
-            EXPECT_STREQ(error.what(), c.error) << c.value;
         }
     }
     EXPECT_EQ(mcp::colourText(0xFF3CB371u), "#FF3CB371");

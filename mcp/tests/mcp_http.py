@@ -353,7 +353,16 @@ def echo_text(reply):
 
 
 class EventStreamEndpoint(http.server.BaseHTTPRequestHandler):
-    """Answers every POST as an event stream, as other MCP servers may."""
+    """A Lirvo endpoint that answers every POST as an event stream, as other MCP servers may."""
+
+    def do_GET(self):
+        # What the editor's endpoint answers: the bridge forwards only to an endpoint that does.
+        body = b"Lirvo does not open server-to-client streams"
+        self.send_response(405)
+        self.send_header("Allow", "POST, DELETE")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", 0))
@@ -371,6 +380,20 @@ class EventStreamEndpoint(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Length", "0")
         self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+class OtherProgram(http.server.BaseHTTPRequestHandler):
+    """Whatever took a port a Lirvo once had: it answers everything 501."""
+
+    def _refuse(self):
+        self.send_response(501)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    do_GET = do_POST = do_DELETE = _refuse
 
     def log_message(self, *args):
         pass
@@ -416,6 +439,18 @@ def scenario_bridge(folder):
     sse = Bridge(port_file)
     expect_equal(sse.ask(rpc("ping", 6)), {"jsonrpc": "2.0", "id": 6, "result": {"via": "sse"}}, "event-stream reply")
     expect_equal(sse.finish(), (0, b""), "event-stream bridge end")
+
+    # A stale file naming a port that another program now holds: `lirvo --mcp` serves the editor itself
+    # (ping answered by it, not the other program's 501) and removes the file.
+    other = http.server.ThreadingHTTPServer(("127.0.0.1", 0), OtherProgram)
+    threading.Thread(target=other.serve_forever, daemon=True).start()
+    other_port = other.server_address[1]
+    with open(port_file, "w") as f:
+        json.dump({"url": f"http://127.0.0.1:{other_port}/mcp?token=" + "0" * 32, "port": other_port, "pid": 1}, f)
+    itself = Bridge(port_file)
+    expect_equal(itself.ask(rpc("ping", 7)), {"jsonrpc": "2.0", "id": 7, "result": {}}, "ping beside a stale port file")
+    check(not os.path.exists(port_file), "the stale port file was removed")
+    expect_equal(itself.finish()[0], 0, "editor end beside a stale port file")
 
     # A port file pointing anywhere but this machine's /mcp on its own port names no running editor.
     for what, url in [("another host", f"http://127.0.0.2:{sse_port}/mcp"), ("another path", f"http://127.0.0.1:{sse_port}/x"),

@@ -10,10 +10,15 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import npm_clients  # noqa: E402
 
 
 def main():
     lirvo, node_dir = os.path.abspath(sys.argv[1]), sys.argv[2]
+    if message := npm_clients.missing(os.path.abspath(node_dir)):
+        print(message, file=sys.stderr)
+        return 1
     client = sys.argv[3] if len(sys.argv) > 3 else "tool_client.mjs"
     with tempfile.TemporaryDirectory() as home:
         project = os.path.join(home, "fixture.lirvo")

@@ -1,11 +1,16 @@
 #include "media/WorkerPool.h"
 
+#include "pelorin/core/Logger.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,6 +61,33 @@ TEST(WorkerPool, DestructionLetsTheRunningJobFinishAndStartsNoQueuedOne)
     }
     EXPECT_TRUE(finished);
     EXPECT_EQ(started.load(), 1);
+}
+
+// What escapes a job (out of memory on a huge frame, say) is logged and ends that job, not the program.
+TEST(WorkerPool, AJobThatThrowsEndsAloneAndIsLogged)
+{
+    struct Captured final : pelorin::Logger {
+        void logMessage(std::string_view message) override
+        {
+            const std::lock_guard guard(lock);
+            lines.emplace_back(message);
+        }
+        std::mutex lock;
+        std::vector<std::string> lines;
+    } log;
+    pelorin::Logger::setCurrentLogger(&log);
+    std::promise<void> after;
+    {
+        WorkerPool pool(1);
+        pool.post([] { throw std::bad_alloc(); });
+        pool.post([] { throw 7; });
+        pool.post([&] { after.set_value(); });
+        after.get_future().wait();
+    }
+    pelorin::Logger::setCurrentLogger(nullptr);
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0], "Background job failed: std::bad_alloc");
+    EXPECT_EQ(log.lines[1], "Background job failed: an exception of an unknown type");
 }
 
 TEST(WorkerPool, AJobMayPostToItsOwnPool)

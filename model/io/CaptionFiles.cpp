@@ -1,4 +1,5 @@
 #include "model/io/CaptionFiles.h"
+#include "model/io/GivenFile.h"
 
 #include "model/io/Translate.h"
 #include "model/records/Rounding.h"
@@ -247,10 +248,10 @@ CaptionsResult parseCaptions(std::string_view text, double fps)
 
 CaptionsResult readCaptionsFile(const pelorin::File& file, double fps)
 {
-    const std::optional<std::vector<std::uint8_t>> bytes = file.isFolder() ? std::nullopt : file.readBytes();
-    if (!bytes)
-        return {std::nullopt, trFormat("could not open file: {}", file.getPath())};
-    return parseCaptions(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), fps);
+    const GivenFileText read = readGivenFile(file, kMaxCaptionFileBytes, "could not open file: {}");
+    if (!read.text)
+        return {std::nullopt, read.error};
+    return parseCaptions(*read.text, fps);
 }
 
 std::string captionsToSrt(const std::vector<Caption>& captions, double fps, std::int64_t offset)

@@ -1,5 +1,6 @@
 #include "model/io/ProjectFile.h"
 
+#include "model/io/GivenFile.h"
 #include "model/io/ProjectFileSequence.h"
 #include "model/io/Translate.h"
 
@@ -26,10 +27,17 @@ std::optional<std::string> writeProjectFile(const pelorin::File& target, const P
 
 projectfile::ReadResult<Project> readProjectFile(const pelorin::File& file)
 {
-    const std::optional<std::vector<std::uint8_t>> bytes = file.isFolder() ? std::nullopt : file.readBytes();
-    if (!bytes)
-        return {std::nullopt, trFormat("Could not open file: {}", file.getPath())};
-    return parseProject(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    // A project is a JSON object: whatever starts otherwise fails at its first byte, read or not.
+    const auto startsAnObject = [](std::string_view start) {
+        if (start.starts_with("\xEF\xBB\xBF"))
+            start.remove_prefix(3);
+        const std::size_t first = start.find_first_not_of(" \t\r\n");
+        return first == std::string_view::npos || start[first] == '{';
+    };
+    const GivenFileText read = readGivenFile(file, kMaxProjectFileBytes, "Could not open file: {}", startsAnObject);
+    if (!read.text)
+        return {std::nullopt, read.error};
+    return parseProject(*read.text);
 }
 
 std::string clipJson(const Clip& clip)

@@ -9,6 +9,9 @@
 namespace lirvo {
 
 inline constexpr std::int32_t kMaxFrameSize = 16384; // a 16K frame; one RGBA frame is already 1 GiB
+// The largest side a sequence is set to (settings, new sequences, interchange) and exported at: one limit,
+// so that every sequence made here can be exported. Files may still hold up to kMaxFrameSize.
+inline constexpr std::int32_t kMaxSequenceSide = 8192;
 // The smallest frame a sequence is given when it is set up or brought in: smaller sizes leave nothing
 // to show a picture in (files may still hold down to a pixel).
 inline constexpr std::int32_t kMinFrameSize = 16;

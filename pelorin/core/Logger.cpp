@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -74,6 +75,24 @@ RepeatedCounts& repeatedCounts()
     return counts;
 }
 } // namespace
+
+void logCaughtException(std::string_view where) noexcept
+{
+    try {
+        std::string message(where);
+        message += " failed: ";
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            message += error.what();
+        } catch (...) {
+            message += "an exception of an unknown type";
+        }
+        Logger::writeToLog(message);
+    } catch (...) {
+        // Out of memory even for the message: the thread's own recovery matters more than the line.
+    }
+}
 
 bool shouldLogRepeated(std::string_view key, int first, int every)
 {

@@ -24,6 +24,10 @@ protected:
     Logger& operator=(const Logger&) = default;
 };
 
+// Inside a catch block at the top of a thread: logs "<where> failed: <what the exception says>", so that
+// the thread ends its piece of work rather than the whole program.
+void logCaughtException(std::string_view where) noexcept;
+
 // Counts one occurrence of a message that may repeat for every frame, under a process-wide key: true for
 // the first `first` occurrences, then only for every `every`-th (never when `every` is 0 or less). Any
 // thread; the counts live until forgetRepeatedCounts.

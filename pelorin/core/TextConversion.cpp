@@ -904,4 +904,34 @@ std::string_view utf8Prefix(std::string_view text, std::size_t limit)
     return text.substr(0, cut);
 }
 
+bool isValidUtf8(std::string_view text)
+{
+    for (std::size_t position = 0; position < text.size();) {
+        if (static_cast<unsigned char>(text[position]) < 0x80) {
+            ++position;
+            continue;
+        }
+        const std::size_t start = position;
+        // A bad byte reads as U+FFFD and is consumed alone; an encoded U+FFFD takes three bytes.
+        if (utf8Decode(text, position) == kReplacementCharacter && position == start + 1)
+            return false;
+    }
+    return true;
+}
+
+std::string withInvalidUtf8Replaced(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t position = 0; position < text.size();) {
+        const std::size_t start = position;
+        const std::uint32_t cp = utf8Decode(text, position);
+        if (cp == kReplacementCharacter && position == start + 1)
+            appendCodePoint(out, kReplacementCharacter);
+        else
+            out.append(text.substr(start, position - start));
+    }
+    return out;
+}
+
 } // namespace pelorin

@@ -37,6 +37,11 @@ std::uint32_t utf8Decode(std::string_view text, std::size_t& position);
 
 // The longest prefix of at most `limit` bytes that does not end inside a multi-byte character.
 std::string_view utf8Prefix(std::string_view text, std::size_t limit);
+// Whether every byte belongs to a well-formed UTF-8 sequence.
+bool isValidUtf8(std::string_view text);
+// The text with each byte that does not (as utf8Decode reads it) replaced by U+FFFD: what comes in from
+// outside is made valid before it is stored, written or echoed.
+std::string withInvalidUtf8Replaced(std::string_view text);
 
 // Appends the shortest UTF-8 form; surrogates and values above U+10FFFF append U+FFFD.
 void appendCodePoint(std::string& out, std::uint32_t codePoint);

@@ -1,5 +1,6 @@
 #include "pelorin/net/HttpProtocol.h"
 
+#include "pelorin/core/Logger.h"
 #include "pelorin/core/TextConversion.h"
 #include "pelorin/net/HttpServer.h"
 #include "pelorin/net/Url.h"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace pelorin {
 
@@ -43,41 +45,102 @@ struct SpinLimits {
     int mostServing = 0;
 };
 
-bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Reads a number as strtoull would (or strtoul with a 32-bit result): leading white space, a sign
-// (a minus wraps the value), digits up to the first other byte, the largest value on overflow. False when
-// no digit was read.
-template <typename Unsigned>
-bool parseUnsignedLikeC(std::string_view text, unsigned base, Unsigned& result)
+// The value of 1*DIGIT (decimal) or 1*HEXDIG (hexadecimal) at the start of `text`, saturated at the
+// largest value; `used` is how many bytes the digits took, 0 when there was none.
+std::uint64_t leadingNumber(std::string_view text, unsigned base, std::size_t& used)
 {
-    std::size_t i = 0;
-    while (i < text.size() && isCSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    if (base == 16 && i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')
-        && hexDigitValue(text[i + 2]) >= 0)
-        i += 2;
-    Unsigned value = 0;
-    bool overflow = false;
-    std::size_t digits = 0;
-    for (; i < text.size(); ++i, ++digits) {
-        const int digit = base == 16 ? hexDigitValue(text[i]) : (isAsciiDigit(text[i]) ? text[i] - '0' : -1);
+    std::uint64_t value = 0;
+    used = 0;
+    for (; used < text.size(); ++used) {
+        const int digit = base == 16 ? hexDigitValue(text[used]) : (isAsciiDigit(text[used]) ? text[used] - '0' : -1);
         if (digit < 0)
             break;
-        const auto d = static_cast<Unsigned>(digit);
-        if (value > (std::numeric_limits<Unsigned>::max() - d) / base)
-            overflow = true;
-        else
-            value = static_cast<Unsigned>(value * base + d);
+        const auto d = static_cast<std::uint64_t>(digit);
+        value = value > (std::numeric_limits<std::uint64_t>::max() - d) / base ? std::numeric_limits<std::uint64_t>::max()
+                                                                                : value * base + d;
     }
-    if (overflow)
-        result = std::numeric_limits<Unsigned>::max();
-    else
-        result = negative ? static_cast<Unsigned>(Unsigned(0) - value) : value;
-    return digits > 0;
+    return value;
+}
+
+// Calls `each` with every element of a comma-separated header list, trimmed; empty elements are skipped,
+// as the list syntax allows.
+template <typename Each>
+void forEachListElement(std::string_view list, Each each)
+{
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        const std::string element = trimSpacesAndTabs(list.substr(0, comma));
+        if (!element.empty())
+            each(std::string_view(element));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+}
+
+// How a request's body is framed, from its headers; the status and text to refuse it with otherwise.
+struct BodyFraming {
+    bool chunked = false;
+    std::uint64_t contentLength = 0;
+    bool bothGiven = false; // Transfer-Encoding and Content-Length: served, then the connection closes
+    int refusal = 0;
+    const char* reason = "";
+};
+
+BodyFraming bodyFraming(const HttpServerRequest& request)
+{
+    BodyFraming framing;
+    const auto refuse = [&framing](int status, const char* reason) {
+        framing.refusal = status;
+        framing.reason = reason;
+        return framing;
+    };
+    // Every coding must be understood and "chunked" must be the last and only one: anything else leaves
+    // the body's end unknown, and guessing it would let a second request hide inside the first.
+    bool anyCoding = false;
+    int chunkedCount = 0;
+    bool unknownCoding = false;
+    bool hasLength = false;
+    bool lengthsAgree = true;
+    bool lengthValid = true;
+    for (const auto& [name, value] : request.headers) {
+        if (equalsIgnoringAsciiCase(name, "Transfer-Encoding")) {
+            forEachListElement(value, [&](std::string_view coding) {
+                anyCoding = true;
+                if (equalsIgnoringAsciiCase(coding, "chunked"))
+                    ++chunkedCount;
+                else
+                    unknownCoding = true;
+            });
+        } else if (equalsIgnoringAsciiCase(name, "Content-Length")) {
+            bool anyElement = false;
+            forEachListElement(value, [&](std::string_view element) {
+                anyElement = true;
+                std::size_t used = 0;
+                const std::uint64_t length = leadingNumber(element, 10, used);
+                if (used == 0 || used != element.size())
+                    lengthValid = false;
+                else if (hasLength && length != framing.contentLength)
+                    lengthsAgree = false;
+                framing.contentLength = length;
+                hasLength = true;
+            });
+            lengthValid = lengthValid && anyElement;
+        }
+    }
+    if (anyCoding) {
+        if (request.version == "HTTP/1.0")
+            return refuse(400, "Transfer-Encoding in an HTTP/1.0 request");
+        if (unknownCoding)
+            return refuse(501, "unsupported transfer coding");
+        if (chunkedCount != 1)
+            return refuse(400, "bad Transfer-Encoding");
+        framing.chunked = true;
+        framing.bothGiven = hasLength || !lengthValid;
+        framing.contentLength = 0;
+        return framing;
+    }
+    if (!lengthValid || !lengthsAgree)
+        return refuse(400, "bad Content-Length");
+    return framing;
 }
 
 void appendNumber(std::string& out, std::int64_t value)
@@ -389,7 +452,9 @@ void HttpServer::serveConnection(Connection& connection)
             const std::string_view line = block.substr(0, lineEnd);
             const auto firstSpace = line.find(' ');
             const auto lastSpace = line.rfind(' ');
-            if (line.empty() || firstSpace == std::string_view::npos || firstSpace == lastSpace) {
+            // No method (the line starts with a space) or no target is no request the handler could serve.
+            if (line.empty() || firstSpace == std::string_view::npos || firstSpace == lastSpace || firstSpace == 0
+                || lastSpace == firstSpace + 1) {
                 fail(400, "malformed request line");
                 return;
             }
@@ -419,6 +484,24 @@ void HttpServer::serveConnection(Connection& connection)
         }
         input.consume(blockEnd + 4);
 
+        // The head is judged before any of the body is read: a client that may not send one is never
+        // made to, and its bytes never held.
+        if (authorise && !connection.authorised) {
+            std::optional<HttpServerResponse> refused;
+            try {
+                refused = authorise(request);
+            } catch (...) {
+                logCaughtException("HTTP request gate");
+                refused = HttpServerResponse(500, "handler error", kPlainText);
+            }
+            if (refused) {
+                if (writeHttpResponse(socket, *refused, false, request.method == "HEAD", scratch, limits))
+                    lingeringClose(socket, stopRequested_);
+                return;
+            }
+        }
+        connection.authorised = true;
+
         // The body's framing and its limit are checked before any 100 Continue, so a client is never
         // invited to send a body that will be refused.
         const auto header = [&request](std::string_view name) {
@@ -427,24 +510,20 @@ void HttpServer::serveConnection(Connection& connection)
                     return std::string_view(value);
             return std::string_view();
         };
-        const bool chunked = equalsIgnoringAsciiCase(header("Transfer-Encoding"), "chunked");
-        std::uint64_t contentLength = 0;
-        if (!chunked) {
-            const std::string_view lengthText = header("Content-Length");
-            if (!lengthText.empty() && !parseUnsignedLikeC<std::uint64_t>(lengthText, 10, contentLength)) {
-                fail(400, "bad Content-Length");
-                return;
-            }
-            if (contentLength > maxBodyBytes) {
-                fail(413, "request body too large");
-                return;
-            }
+        const BodyFraming framing = bodyFraming(request);
+        if (framing.refusal != 0) {
+            fail(framing.refusal, framing.reason);
+            return;
+        }
+        if (framing.contentLength > maxBodyBytes) {
+            fail(413, "request body too large");
+            return;
         }
         if (equalsIgnoringAsciiCase(header("Expect"), "100-continue") && input.size() == 0
             && socket.write(kContinue, {}, limits.cancel, limits.stallTimeoutMs) != static_cast<int>(kContinue.size()))
             return;
 
-        if (chunked) {
+        if (framing.chunked) {
             std::string line;
             for (;;) {
                 const LineResult sizeLine = readLine(line);
@@ -454,8 +533,15 @@ void HttpServer::serveConnection(Connection& connection)
                 }
                 if (sizeLine == LineResult::ended)
                     return;
-                std::uint32_t size = 0;
-                parseUnsignedLikeC<std::uint32_t>(line, 16, size);
+                // 1*HEXDIG, then nothing or extensions: anything else leaves the end of the body unknown.
+                std::size_t digits = 0;
+                const std::uint64_t size = leadingNumber(line, 16, digits);
+                const std::string_view afterSize = std::string_view(line).substr(digits);
+                const auto extension = afterSize.find_first_not_of(" \t");
+                if (digits == 0 || (extension != std::string_view::npos && afterSize[extension] != ';')) {
+                    fail(400, "bad chunk size");
+                    return;
+                }
                 if (size == 0) {
                     // Trailer lines are dropped, their section bounded like a header block.
                     std::uint64_t trailerBytes = 0;
@@ -471,27 +557,33 @@ void HttpServer::serveConnection(Connection& connection)
                     } while (!line.empty());
                     break;
                 }
-                if (request.body.size() + std::uint64_t {size} > maxBodyBytes) {
+                if (size > maxBodyBytes || request.body.size() + size > maxBodyBytes) {
                     fail(413, "request body too large");
                     return;
                 }
-                if (!input.take(request.body, size, partialRequestTimeoutMs))
+                if (!input.take(request.body, static_cast<std::size_t>(size), partialRequestTimeoutMs))
                     return;
-                // The two bytes after the data end the chunk, whatever they hold.
                 while (input.size() < 2)
                     if (!input.fill(partialRequestTimeoutMs))
                         return;
+                if (input.view().substr(0, 2) != "\r\n") {
+                    fail(400, "bad chunk");
+                    return;
+                }
                 input.consume(2);
             }
-        } else if (contentLength > 0) {
+        } else if (framing.contentLength > 0) {
+            const std::uint64_t contentLength = framing.contentLength;
             request.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(contentLength, kBodyReserveBytes)));
             if (!input.take(request.body, static_cast<std::size_t>(contentLength), partialRequestTimeoutMs))
                 return;
         }
 
         const std::string_view connectionHeader = header("Connection");
-        const bool keepAlive = request.version == "HTTP/1.0" ? equalsIgnoringAsciiCase(connectionHeader, "keep-alive")
-                                                             : !equalsIgnoringAsciiCase(connectionHeader, "close");
+        // A request framed both ways may be an attempt at smuggling: served, but nothing more on this connection.
+        const bool keepAlive = !framing.bothGiven
+                               && (request.version == "HTTP/1.0" ? equalsIgnoringAsciiCase(connectionHeader, "keep-alive")
+                                                                 : !equalsIgnoringAsciiCase(connectionHeader, "close"));
 
         HttpServerResponse response;
         if (!handler_) {

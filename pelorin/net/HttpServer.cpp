@@ -1,6 +1,7 @@
 #include "pelorin/net/HttpServer.h"
 
 #include "pelorin/net/HttpProtocol.h"
+#include "pelorin/core/Logger.h"
 #include "pelorin/platform/core/SystemQueries.h"
 #include "pelorin/platform/net/FreedMemory.h"
 
@@ -89,30 +90,63 @@ void HttpServer::acceptLoop()
             std::this_thread::sleep_until(stepStart + std::chrono::milliseconds(kAcceptWaitMs));
             continue;
         }
-        accepted->setNoDelay(true);
-        std::size_t open = 0;
-        {
-            std::lock_guard lock(connectionsMutex_);
-            open = connections_.size();
-        }
-        if (maxConnections >= 0 && open >= static_cast<std::size_t>(maxConnections)) {
-            refuseConnection(*accepted);
-            continue;
-        }
-        auto connection = std::make_shared<Connection>(std::move(accepted));
         try {
-            Connection* record = connection.get();
-            record->thread = std::thread([this, record] {
-                serveConnection(*record);
-                record->socket->close();
-                record->done = true;
-            });
-        } catch (const std::system_error&) {
-            continue; // no thread to be had: the connection closes with its record
+            acceptOne(std::move(accepted));
+        } catch (...) {
+            // Out of memory for its record, say: that connection closes, the server goes on.
+            logCaughtException("HTTP accept");
         }
-        std::lock_guard lock(connectionsMutex_);
-        connections_.push_back(std::move(connection));
     }
+}
+
+void HttpServer::acceptOne(std::unique_ptr<TcpSocket> accepted)
+{
+    accepted->setNoDelay(true);
+    std::size_t open = 0;
+    std::size_t unauthorised = 0;
+    {
+        std::lock_guard lock(connectionsMutex_);
+        open = connections_.size();
+        for (const auto& connection : connections_)
+            unauthorised += connection->authorised || connection->done ? 0 : 1;
+    }
+    if ((maxConnections >= 0 && open >= static_cast<std::size_t>(maxConnections))
+        || (authorise && maxUnauthorisedConnections >= 0
+            && unauthorised >= static_cast<std::size_t>(maxUnauthorisedConnections))) {
+        refuseConnection(*accepted);
+        return;
+    }
+    auto connection = std::make_shared<Connection>(std::move(accepted));
+    {
+        // Room first: once its thread runs, the record must be kept.
+        std::lock_guard lock(connectionsMutex_);
+        connections_.reserve(connections_.size() + 1);
+    }
+    try {
+        Connection* record = connection.get();
+        record->thread = std::thread([this, record] {
+            try {
+                serveConnection(*record);
+            } catch (...) {
+                // Out of memory while reading a request, say: only this connection ends, with an answer
+                // when the socket still takes one.
+                logCaughtException("HTTP connection");
+                try {
+                    HttpWriteLimits limits;
+                    limits.cancel = &stopRequested_;
+                    limits.stallTimeoutMs = writeStallTimeoutMs;
+                    sendErrorResponse(*record->socket, 500, "internal error", limits);
+                } catch (...) {
+                }
+            }
+            record->socket->close();
+            record->done = true;
+        });
+    } catch (const std::system_error&) {
+        return; // no thread to be had: the connection closes with its record
+    }
+    std::lock_guard lock(connectionsMutex_);
+    connections_.push_back(std::move(connection));
 }
 
 void HttpServer::refuseConnection(TcpSocket& socket)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,6 +21,9 @@ namespace pelorin {
 class HttpServer {
 public:
     using Handler = std::function<HttpServerResponse(const HttpServerRequest&)>;
+    // Sees a request's line and headers (the body still empty) before any of its body is read or 100
+    // Continue sent: an answer refuses the request, which is then sent with the connection closed.
+    using Gate = std::function<std::optional<HttpServerResponse>(const HttpServerRequest&)>;
 
     // Enough for every client of a local endpoint; beyond it connections are answered 503 at once, so a
     // flood cannot start unbounded threads.
@@ -38,6 +42,10 @@ public:
     int headerTimeoutMs = 30000;              // a whole header block, from its first byte
     int writeStallTimeoutMs = TcpSocket::kDefaultWriteStallMs; // a peer that takes no bytes of a response
     int maxConnections = kDefaultMaxConnections; // open at once; negative: no cap
+    // Connections open at once none of whose requests has passed the gate yet (with a gate set); beyond
+    // them new connections are answered 503. Negative: no cap.
+    int maxUnauthorisedConnections = -1;
+    Gate authorise;
 
     // Stops any running server first. Port 0 asks for a free port; an empty host listens on every local
     // address. Returns whether the server is now listening.
@@ -55,6 +63,7 @@ public:
         std::unique_ptr<TcpSocket> socket;
         std::thread thread;
         std::atomic<bool> done {false};
+        std::atomic<bool> authorised {false}; // a request of it has passed the gate
         std::string buffer; // received and not yet consumed, kept across the requests of a connection
     };
 
@@ -63,6 +72,7 @@ private:
     bool reapFinishedConnections(); // whether any was reaped
     void refuseConnection(TcpSocket& socket);
     void serveConnection(Connection& connection);
+    void acceptOne(std::unique_ptr<TcpSocket> accepted);
 
     std::unique_ptr<TcpSocket> listener_;
     std::thread acceptThread_;

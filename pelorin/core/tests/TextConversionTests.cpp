@@ -115,6 +115,30 @@ TEST(Utf8Decode, EveryCodePointRoundTrips)
     }
 }
 
+TEST(InvalidUtf8, FoundAndReplacedByteByByte)
+{
+    struct Case {
+        std::string text, repaired;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain ascii", "plain ascii"},
+        {"\xC3\xA7\xC4\x9F\xE2\x82\xAC\xF0\x9F\x8E\xAC", "\xC3\xA7\xC4\x9F\xE2\x82\xAC\xF0\x9F\x8E\xAC"},
+        {"\xEF\xBF\xBD stays", "\xEF\xBF\xBD stays"}, // an encoded U+FFFD is valid
+        {"bad \xFF\xFE", "bad \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\x80lead", "\xEF\xBF\xBDlead"},
+        {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"above \xF4\x90\x80\x80", "above \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isValidUtf8(c.text), c.text == c.repaired) << c.text;
+        EXPECT_EQ(withInvalidUtf8Replaced(c.text), c.repaired) << c.text;
+        EXPECT_TRUE(isValidUtf8(withInvalidUtf8Replaced(c.text))) << c.text;
+    }
+}
+
 TEST(AppendCodePoint, Forms)
 {
     struct Case {

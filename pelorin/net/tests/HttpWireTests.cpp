@@ -51,7 +51,7 @@ std::vector<WireCase> wireCases()
     const auto shrink = [](auto member, auto value) {
         return [member, value](HttpServer& server) { server.*member = value; };
     };
-    return {
+    std::vector<WireCase> cases = {
         {"keep-alive by default", {{0, get("/x")}}, {{200, echo("GET", "/x", "/x", "")}}, Ending::open,
          {"Connection: keep-alive", "Content-Type: text/plain"}},
         {"two requests in one packet, a body between them",
@@ -70,6 +70,9 @@ std::vector<WireCase> wireCases()
         {"a trailing % and + stay", {{0, get("/a+b%4")}}, {{200, echo("GET", "/a+b%4", "/a+b%4", "")}}, Ending::open},
         {"target with spaces inside", {{0, "GET /a b HTTP/1.1\r\n\r\n"}}, {{200, echo("GET", "/a b", "/a b", "")}},
          Ending::open},
+        {"request line starting with a space", {{0, " GET / HTTP/1.1\r\n\r\n"}}, {{400, "malformed request line"}},
+         Ending::closed},
+        {"no target between two spaces", {{0, "GET  HTTP/1.1\r\n\r\n"}}, {{400, "malformed request line"}}, Ending::closed},
         {"single space", {{0, "GET /\r\n\r\n"}}, {{400, "malformed request line"}}, Ending::closed,
          {"Connection: close", "Content-Type: text/plain; charset=utf-8"}},
         {"empty request line", {{0, "\r\n\r\n"}}, {{400, "malformed request line"}}, Ending::closed},
@@ -81,25 +84,23 @@ std::vector<WireCase> wireCases()
          Ending::closed},
         {"body in three packets", {{0, post("/p", "Content-Length: 5\r\n") + "ab"}, {60, "c"}, {60, "de"}},
          {{200, echo("POST", "/p", "/p", "", "HTTP/1.1", "abcde")}}, Ending::open},
-        {"text after the length digits", {{0, post("/p", "Content-Length: 3 bytes\r\n") + "xyz"}},
+        {"the same Content-Length twice", {{0, post("/p", "Content-Length: 3\r\nContent-Length: 3, 3\r\n") + "xyz"}},
          {{200, echo("POST", "/p", "/p", "", "HTTP/1.1", "xyz")}}, Ending::open},
-        {"Content-Length of letters", {{0, post("/p", "Content-Length: abc\r\n")}}, {{400, "bad Content-Length"}},
-         Ending::closed},
         {"Content-Length over the limit, body never sent", {{0, post("/p", "Content-Length: 67108865\r\n")}},
          {{413, "request body too large"}}, Ending::closed, {"HTTP/1.1 413 Content Too Large"}},
-        {"negative Content-Length wraps past the limit", {{0, post("/p", "Content-Length: -1\r\n")}},
+        {"Content-Length beyond 64 bits", {{0, post("/p", "Content-Length: 99999999999999999999999\r\n")}},
          {{413, "request body too large"}}, Ending::closed},
         {"chunked with extension", {{0, post("/c", kChunked) + "4;x=y\r\nabcd\r\n0\r\n\r\n"}},
          {{200, echo("POST", "/c", "/c", "", "HTTP/1.1", "abcd")}}, Ending::open},
         {"chunked, several chunks split over writes, trailers dropped",
-         {{0, post("/c", "transfer-encoding: Chunked\r\n") + "3\r\nab"}, {40, "c\r\n0x2\r\nde\r"}, {40, "\n0\r\nX-T: 1\r\n"},
+         {{0, post("/c", "transfer-encoding: Chunked\r\n") + "3\r\nab"}, {40, "c\r\n2 \t;e\r\nde\r"}, {40, "\n0\r\nX-T: 1\r\n"},
           {40, "Y: 2\r\n\r\n" + get("/next")}},
          {{200, echo("POST", "/c", "/c", "", "HTTP/1.1", "abcde")}, {200, echo("GET", "/next", "/next", "")}}, Ending::open},
-        {"whatever follows chunk data", {{0, post("/c", kChunked) + "2\r\nabXY1\r\nc--0\r\n\r\n"}},
-         {{200, echo("POST", "/c", "/c", "", "HTTP/1.1", "abc")}}, Ending::open},
-        {"chunk size zz reads as 0", {{0, post("/c", kChunked) + "zz\r\n\r\n"}},
-         {{200, echo("POST", "/c", "/c", "", "HTTP/1.1")}}, Ending::open},
-        {"chunk size -1", {{0, post("/c", kChunked) + "-1\r\n"}}, {{413, "request body too large"}}, Ending::closed},
+        {"Transfer-Encoding and Content-Length: served, then closed",
+         {{0, post("/c", kChunked + "Content-Length: 40\r\n") + "3\r\nabc\r\n0\r\n\r\n" + get("/next")}},
+         {{200, echo("POST", "/c", "/c", "", "HTTP/1.1", "abc")}}, Ending::closed, {"Connection: close"}},
+        {"chunk size beyond 64 bits", {{0, post("/c", kChunked) + "FFFFFFFFFFFFFFFFFFFF\r\n"}},
+         {{413, "request body too large"}}, Ending::closed},
         {"chunk size beyond 32 bits", {{0, post("/c", kChunked) + "FFFFFFFFFF\r\n"}}, {{413, "request body too large"}},
          Ending::closed},
         {"chunks adding up past the limit", {{0, post("/c", kChunked) + "6\r\nabcdef\r\n6\r\n"}},
@@ -140,6 +141,44 @@ std::vector<WireCase> wireCases()
          {{0, "GET / HTTP/1.1\r\n"}, {150, "A"}, {150, "B"}, {150, "C"}, {150, "D"}, {150, "E"}, {150, "F"}}, {},
          Ending::closed, {}, shrink(&HttpServer::headerTimeoutMs, 500)},
     };
+    // Framing the server cannot be sure of is refused and the connection closed: the request hidden
+    // behind it ("GET /smuggled") never gets an answer of its own.
+    struct Refused {
+        std::string name, head, body;
+        int status;
+        std::string reason;
+    };
+    const Refused refused[] = {
+        {"Content-Length with a sign", "Content-Length: +5\r\n", "abcde", 400, "bad Content-Length"},
+        {"negative Content-Length", "Content-Length: -1\r\n", "", 400, "bad Content-Length"},
+        {"Content-Length with letters after", "Content-Length: 5abc\r\n", "abcde", 400, "bad Content-Length"},
+        {"Content-Length with a word after", "Content-Length: 3 bytes\r\n", "xyz", 400, "bad Content-Length"},
+        {"Content-Length of letters", "Content-Length: abc\r\n", "", 400, "bad Content-Length"},
+        {"empty Content-Length", "Content-Length:\r\n", "", 400, "bad Content-Length"},
+        {"two differing Content-Lengths", "Content-Length: 0\r\nContent-Length: 5\r\n", "abcde", 400,
+         "bad Content-Length"},
+        {"a Content-Length list that differs", "Content-Length: 5, 0\r\n", "abcde", 400, "bad Content-Length"},
+        {"chunk size of letters", kChunked, "zz\r\n\r\n", 400, "bad chunk size"},
+        {"negative chunk size", kChunked, "-1\r\n", 400, "bad chunk size"},
+        {"chunk size in C hex", kChunked, "0x2\r\nab\r\n0\r\n\r\n", 400, "bad chunk size"},
+        {"chunk size with text after", kChunked, "2x\r\nab\r\n0\r\n\r\n", 400, "bad chunk size"},
+        {"empty chunk size", kChunked, "\r\n", 400, "bad chunk size"},
+        {"chunk data not ended by CRLF", kChunked, "2\r\nabXY1\r\nc--0\r\n\r\n", 400, "bad chunk"},
+        {"an unknown transfer coding", "Transfer-Encoding: gzip\r\n", "", 501, "unsupported transfer coding"},
+        {"a coding before chunked", "Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n", 501,
+         "unsupported transfer coding"},
+        {"chunked as a part of a word", "Transfer-Encoding: xchunked\r\n", "0\r\n\r\n", 501,
+         "unsupported transfer coding"},
+        {"chunked twice", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", "0\r\n\r\n", 400,
+         "bad Transfer-Encoding"},
+    };
+    for (const Refused& r : refused)
+        cases.push_back({r.name, {{0, post("/p", r.head) + r.body + get("/smuggled")}}, {{r.status, r.reason}},
+                         Ending::closed, {"Connection: close"}});
+    cases.push_back({"Transfer-Encoding in HTTP/1.0",
+                     {{0, "POST /p HTTP/1.0\r\n" + kChunked + "\r\n0\r\n\r\n" + get("/smuggled")}},
+                     {{400, "Transfer-Encoding in an HTTP/1.0 request"}}, Ending::closed});
+    return cases;
 }
 
 void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }

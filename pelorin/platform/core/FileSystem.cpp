@@ -60,6 +60,15 @@ std::optional<PathStatus> statusOf(const std::string& path, bool followLinks)
 
 std::optional<std::string> readRegularFile(const std::string& path, std::uint64_t maxBytes)
 {
+    bool headRefused = false;
+    return readRegularFile(path, maxBytes, 0, {}, headRefused);
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, std::uint64_t maxBytes, std::size_t headBytes,
+                                           const std::function<bool(std::string_view head)>& acceptHead,
+                                           bool& headRefused)
+{
+    headRefused = false;
     if (path.empty())
         return std::nullopt;
     // Non-blocking, so that opening a FIFO returns at once; the type is then checked on what was opened.
@@ -72,10 +81,22 @@ std::optional<std::string> readRegularFile(const std::string& path, std::uint64_
         ::close(fd);
         return std::nullopt;
     }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    bool headJudged = !acceptHead;
+    // The head first, alone, so that a refused one costs no more than its own bytes.
     std::string content;
-    content.resize(static_cast<std::size_t>(info.st_size));
+    content.resize(headJudged ? size : std::min(size, headBytes));
     std::size_t filled = 0;
     while (true) {
+        if (!headJudged && filled == content.size()) {
+            headJudged = true;
+            if (!acceptHead(content)) {
+                ::close(fd);
+                headRefused = true;
+                return content;
+            }
+            content.resize(size);
+        }
         if (filled == content.size()) {
             // The file may have grown since fstat: read on, within the limit.
             if (content.size() >= maxBytes)

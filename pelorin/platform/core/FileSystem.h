@@ -27,6 +27,11 @@ std::optional<PathStatus> statusOf(const std::string& path, bool followLinks);
 // The whole content of a regular file of at most `maxBytes` bytes. Never blocks on a FIFO or a device:
 // those, folders, larger files and files that cannot be opened or read give none.
 std::optional<std::string> readRegularFile(const std::string& path, std::uint64_t maxBytes);
+// The same, but once the first `headBytes` (the whole file when it is shorter) are in, `acceptHead` judges
+// them: a head it refuses ends the read there and is what is returned, with `headRefused` set.
+std::optional<std::string> readRegularFile(const std::string& path, std::uint64_t maxBytes, std::size_t headBytes,
+                                           const std::function<bool(std::string_view head)>& acceptHead,
+                                           bool& headRefused);
 
 // 0 on success, else the system's error number. `ownerOnly` keeps everyone else out (0700).
 int makeFolder(const std::string& path, bool ownerOnly = false);

@@ -1,0 +1,30 @@
+#include "model/io/GivenFile.h"
+
+#include "model/io/Translate.h"
+#include "pelorin/platform/core/FileSystem.h"
+
+namespace lirvo {
+
+namespace {
+constexpr std::size_t kStartBytes = 4096;
+}
+
+GivenFileText readGivenFile(const pelorin::File& file, std::uint64_t maxBytes, const char* cannotOpen,
+                            const std::function<bool(std::string_view start)>& plausibleStart)
+{
+    const std::string& path = file.getPath();
+    const auto status = pelorin::platform::statusOf(path, true);
+    if (status && !status->isRegular && !status->isFolder)
+        return {std::nullopt, trFormat("Not a regular file: {}", path)};
+    if (status && status->size > maxBytes)
+        return {std::nullopt, trFormat("File too large: {} (more than {} MB)", path, maxBytes / (1024 * 1024))};
+    // Checked again on what is opened, which never blocks: the path may have changed in between.
+    bool startRefused = false;
+    std::optional<std::string> text =
+        pelorin::platform::readRegularFile(path, maxBytes, kStartBytes, plausibleStart, startRefused);
+    if (!text)
+        return {std::nullopt, trFormat(cannotOpen, path)};
+    return {std::move(text), {}, startRefused};
+}
+
+} // namespace lirvo
