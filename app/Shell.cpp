@@ -515,7 +515,7 @@ void setShutdownWatchdogMs(int milliseconds) { watchdogMs = milliseconds; }
 void quitOnSignal()
 {
     shutdownStage.exchange("message loop");
-    std::thread(shutdownWatchdog).detach();
+    pelorin::startThread(shutdownWatchdog).detach();
     pelorin::quitApp();
 }
 

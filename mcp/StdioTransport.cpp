@@ -6,6 +6,7 @@
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/platform/core/FileSystem.h"
 #include "pelorin/platform/core/PipeIo.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include <string>
 #include <string_view>
@@ -173,7 +174,7 @@ void McpService::startStdio(int inFd, int outFd, std::function<void()> onEnd)
     pelorin::platform::ignoreBrokenPipeSignal();
     auto input = std::make_shared<pelorin::platform::WakeableReader>(inFd);
     caller_->setWaker([input] { input->wake(); });
-    stdioThread_ = std::thread(
+    stdioThread_ = pelorin::startThread(
         [reader = StdioReader(caller_, server_, outFd, std::move(onEnd), std::move(input), stdioOpenWorld_)]() mutable {
             reader.run();
         });

@@ -13,6 +13,7 @@
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/core/TextConversion.h"
 #include "pelorin/imageformats/ImageFileFormat.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include <chrono>
 #include <exception>
@@ -151,7 +152,7 @@ void AiAgent::send(const std::string& prompt, const AiSettings& settings, std::f
             failThreadStart = false;
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
         }
-        worker = std::thread([this, turn = std::move(turn)]() mutable {
+        worker = pelorin::startThread([this, turn = std::move(turn)]() mutable {
             work(*turn);
             turn.reset();
             workerFinished.store(true);

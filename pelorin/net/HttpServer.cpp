@@ -3,6 +3,7 @@
 #include "pelorin/net/HttpProtocol.h"
 #include "pelorin/core/Logger.h"
 #include "pelorin/platform/core/SystemQueries.h"
+#include "pelorin/platform/core/ThreadStart.h"
 #include "pelorin/platform/net/FreedMemory.h"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ bool HttpServer::start(int port, std::string_view host, Handler handler)
     mostServingForSpin_ = cores * kSpinningConnectionsPerCore;
     stopRequested_ = false;
     running_ = true;
-    acceptThread_ = std::thread([this] { acceptLoop(); });
+    acceptThread_ = startThread([this] { acceptLoop(); });
     return true;
 }
 
@@ -124,7 +125,7 @@ void HttpServer::acceptOne(std::unique_ptr<TcpSocket> accepted)
     }
     try {
         Connection* record = connection.get();
-        record->thread = std::thread([this, record] {
+        record->thread = startThread([this, record] {
             try {
                 serveConnection(*record);
             } catch (...) {
