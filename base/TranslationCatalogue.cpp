@@ -1329,6 +1329,9 @@ constexpr TranslationRow kRows[] = {
     row("The mask was removed or its clip locked before tracking ended",
         "İzleme bitmeden maske kaldırıldı ya da klibi kilitlendi"),
     row("File too large: {} (more than {} MB)", "Dosya çok büyük: {} ({} MB'tan fazla)"),
+    row("The voice id \"{}\" is not valid: pass an id from list_voices.",
+        "Ses kimliği \"{}\" geçerli değil: list_voices ile alınan bir kimlik verin."),
+    row("Could not start the assistant: {}", "Asistan başlatılamadı: {}"),
 };
 
 } // namespace

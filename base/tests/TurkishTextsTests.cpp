@@ -49,7 +49,7 @@ const std::set<std::string, std::less<>> kNames = {
     // products, services, fonts and interfaces
     "lirvo", "elevenlabs", "openai", "google", "gemini", "mcp", "api", "cli", "handbrake", "ffmpeg",
     "avfoundation", "videotoolbox", "tambrel", "tintara", "veltra", "vizezivev", "izizo", "opengl", "metal",
-    "inter", "macos", "reels", "shorts", "stdio", "xmeml", "http", "json", "bezier",
+    "inter", "macos", "egl", "x11", "reels", "shorts", "stdio", "xmeml", "http", "json", "bezier",
     // formats and units
     "fps", "db", "dbfs", "dbtp", "lufs", "hz", "khz", "px", "aac", "mov", "prores", "hevc", "wav", "gif", "png",
     "jpeg", "srt", "vtt", "edl", "xml", "lut", "cube", "cmx", "ebu", "hdr", "hsl", "rgb", "drm", "iso", "cpu",

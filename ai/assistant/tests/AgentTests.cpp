@@ -486,7 +486,7 @@ TEST_F(AgentTest, ANewUsersFirstRequest)
         default: return jsonReply(textReply("Added the Intro marker at 2 seconds."));
         }
     });
-    setenv("APPDATA", folder.file("data").getPath().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", folder.file("data").getPath().c_str(), 1);
     const pelorin::File file = folder.write("ai.json", R"({
   "provider": "claude",
   "providers": {"claude": {"mode": "apiKey", "apiKey": "sk-ant-handwritten", "baseUrl": ")" + stub.url() + R"("}}
@@ -516,7 +516,7 @@ TEST_F(AgentTest, ANewUsersFirstRequest)
     EXPECT_EQ(document.get("providers").get("claude").get("apiKey").toString(), "");
     EXPECT_TRUE(isProtectedForm(document.get("protectedKeys").get("claude").toString()));
     EXPECT_EQ(saved.find("sk-ant-handwritten"), std::string::npos);
-    unsetenv("APPDATA");
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace

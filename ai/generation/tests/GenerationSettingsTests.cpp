@@ -30,12 +30,12 @@ class GenerationSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("APPDATA", folder.file("data").getPath().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", folder.file("data").getPath().c_str(), 1);
         unsetenv("ELEVENLABS_API_KEY");
-        file = folder.file("data/Lirvo/ai.json");
-        std::filesystem::create_directories(folder.file("data/Lirvo").getPath());
+        file = folder.file("data/lirvo/ai.json");
+        std::filesystem::create_directories(folder.file("data/lirvo").getPath());
     }
-    void TearDown() override { unsetenv("APPDATA"); }
+    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
     void write(const std::string& text) const { file.replaceContents(text.data(), text.size()); }
 
     ScratchFolder folder;
@@ -112,7 +112,7 @@ TEST_F(GenerationSettingsTest, SavingKeepsTheAssistantsMembersAndSealsTheKey)
         "print([k for k, _ in g])\n"
         "stored = dict(g)['elevenKey']\n"
         "raw = base64.b64decode(stored[8:])\n"
-        "key = open('" + folder.file("data/Lirvo/Secret.key").getPath() + "', 'rb').read()\n"
+        "key = open('" + folder.file("data/lirvo/Secret.key").getPath() + "', 'rb').read()\n"
         "print(stored[:8], AESGCM(key).decrypt(raw[:12], raw[12:], b'ai.json elevenlabs').decode())\n"
         "print(dict(g)['imageProvider'], dict(g)['maxImages'])\n");
     ASSERT_EQ(judged.exitCode, 0) << judged.err;

@@ -58,10 +58,10 @@ class AiSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        vars.set("APPDATA", folder.file("data").getPath().c_str());
+        vars.set("XDG_CONFIG_HOME", folder.file("data").getPath().c_str());
         for (const char* name : {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY", "GOOGLE_API_KEY", "LIRVO_AI_FILE"})
             vars.set(name, nullptr);
-        file = folder.file("data/Lirvo/ai.json");
+        file = folder.file("data/lirvo/ai.json");
     }
     pelorin::File write(const std::string& text) const
     {
@@ -69,7 +69,7 @@ protected:
         file.replaceContents(text.data(), text.size());
         return file;
     }
-    pelorin::File keyFile() const { return folder.file("data/Lirvo/Secret.key"); }
+    pelorin::File keyFile() const { return folder.file("data/lirvo/Secret.key"); }
 
     ScratchFolder folder;
     ScopedVariables vars;
@@ -117,9 +117,9 @@ TEST_F(AiSettingsTest, ReadingTakesOnlyWhatItUnderstands)
 
 TEST_F(AiSettingsTest, TheFileIsNamedByTheVariableUnlessItIsEmpty)
 {
-    EXPECT_EQ(aiSettingsFile(), folder.file("data/Lirvo/ai.json"));
+    EXPECT_EQ(aiSettingsFile(), folder.file("data/lirvo/ai.json"));
     vars.set("LIRVO_AI_FILE", "");
-    EXPECT_EQ(aiSettingsFile(), folder.file("data/Lirvo/ai.json"));
+    EXPECT_EQ(aiSettingsFile(), folder.file("data/lirvo/ai.json"));
     vars.set("LIRVO_AI_FILE", folder.file("elsewhere/ai.json").getPath().c_str());
     EXPECT_EQ(aiSettingsFile(), folder.file("elsewhere/ai.json"));
 }

@@ -5,10 +5,12 @@
 
 #include "audio/CaptureBackend.h"
 #include "model/records/DisplayNames.h"
+#include "pelorin/core/MessageLoop.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/PythonJudge.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -242,7 +244,13 @@ TEST_F(TimelineSceneTest, HugeStoredTrackHeightsPaintAtTheLargestRowHeight)
     panel->setVerticalScroll(0);
     record();
     // The picture asked of the pool is held to a size a row can show.
-    const auto thumb = editor->mediaPool.thumbnail(image, 0.0, 2'000'000'000);
+    // A still's thumbnail is made on the pool's worker: asked, then waited for.
+    auto thumb = editor->mediaPool.thumbnail(image, 0.0, 2'000'000'000);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!thumb.isValid() && std::chrono::steady_clock::now() < end) {
+        pelorin::MessageLoop::instance().getNativeLoop().runFor(5);
+        thumb = editor->mediaPool.thumbnail(image, 0.0, 2'000'000'000);
+    }
     ASSERT_TRUE(thumb.isValid());
     EXPECT_LE(thumb.getHeight(), MediaPool::maxThumbnailHeight);
 }

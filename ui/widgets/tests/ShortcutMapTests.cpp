@@ -100,9 +100,9 @@ TEST(ShortcutMapKeys, rebindingsFromAFile)
         {R"({"play": "P"})", {{"P", "space"}, {"space", "<none>"}, {"shift + P", "shift + P"}}},
         {R"({"play": ""})", {{"space", "<none>"}, {"P", "P"}}},
         {R"({"play": "space", "noSuchCommand": "X"})", {{"space", "space"}, {"X", "X"}}},
-        {R"({"play": 5, "undo": "cmd + Y"})", {{"space", "space"}, {"cmd + Y", "cmd + Z"}, {"cmd + Z", "<none>"}}},
+        {R"({"play": 5, "undo": "cmd + Y"})", {{"space", "space"}, {"cmd + Y", "ctrl + Z"}, {"cmd + Z", "<none>"}}},
         {R"({"play": "no such key words"})", {{"space", "space"}}},
-        {"", {{"space", "space"}, {"ctrl + z", "cmd + Z"}}},
+        {"", {{"space", "space"}, {"ctrl + z", "ctrl + Z"}}},
     };
     Scratch scratch;
     for (const Case& c : cases) {
@@ -116,7 +116,7 @@ TEST(ShortcutMapKeys, rebindingsFromAFile)
     map.bindings.set("undo", "cmd + Y");
     // A key as the window reports it: a lower-case letter with Ctrl, a held mouse button, a typed character.
     const KeyPress fromWindow('y', ModifierKeys(ModifierKeys::ctrlModifier | ModifierKeys::leftButtonModifier), 'y');
-    EXPECT_EQ(describe(map.toDefaultKey(fromWindow)), "cmd + Z");
+    EXPECT_EQ(describe(map.toDefaultKey(fromWindow)), "ctrl + Z");
     EXPECT_EQ(map.findConflict(KeyPress('z', ModifierKeys(ModifierKeys::ctrlModifier)), ""), "");
     EXPECT_EQ(map.findConflict(key("cmd + Y"), ""), "undo");
     EXPECT_EQ(map.findConflict(key("cmd + Y"), "undo"), "");
@@ -136,7 +136,7 @@ TEST(ShortcutMapKeys, assignTakesTheKeyFromItsHolder)
     EXPECT_FALSE(map.bindings.contains("play")) << "back at its default";
     EXPECT_TRUE(map.bindings.contains("trimMode"));
     EXPECT_EQ(map.assign("undo", KeyPress('y', ModifierKeys(ModifierKeys::ctrlModifier))), "");
-    EXPECT_EQ(map.keyFor("undo"), "cmd + Y") << "stored as the normalised key's description";
+    EXPECT_EQ(map.keyFor("undo"), "ctrl + Y") << "stored as the normalised key's description";
     EXPECT_EQ(map.keyFor("noSuchCommand"), "");
 }
 
