@@ -1,9 +1,11 @@
 #include "app/SplashScreen.h"
 
+#include "model/io/Translate.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/core/Time.h"
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/NativeDesktop.h"
+#include "pelorin/imageformats/ImageFileFormat.h"
 #include "pelorin/native/x11/tests/PeerTestSupport.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/Process.h"
@@ -230,6 +232,44 @@ TEST_F(SplashStage, picturesMatchTheirGoldens)
     splash->status = "Starting\xE2\x80\xA6";
     splash->phase = 0.5f;
     EXPECT_EQ(testing::compareWithGolden(painted(), "app-splash-sweep-phase-half"), "");
+}
+
+// Every shown text but the name passes through the interface language (here a stand-in table with
+// Turkish texts, as the catalogue has none for these yet), and the longer texts still fit the card.
+TEST_F(SplashStage, textsPassThroughTheInterfaceLanguage)
+{
+    static const TranslationTable turkish {
+        {"Ready", "Hazır"},
+        {"Ready \xC2\xB7 {} warnings (details in Help > About and the log)",
+         "Hazır \xC2\xB7 {} uyarı (ayrıntılar Yardım > Hakkında bölümünde ve günlükte)"},
+        {"Version {}", "Sürüm {}"},
+        {"Video editor", "Video düzenleyici"},
+        {"Graphics", "Grafik"},
+    };
+    setTranslationTable(&turkish);
+    SplashScreen translated;
+    translated.setChecks({"Graphics"});
+    translated.markRunning(0);
+    const std::string running = translated.status;
+    translated.finish(nullptr);
+    const std::string ready = translated.status;
+    translated.markDone(0, 3, "");
+    translated.finish(nullptr);
+    const std::string warned = translated.status;
+    Image image(Image::ARGB, SplashScreen::width, SplashScreen::height);
+    {
+        pelorin::Graphics g(image);
+        translated.paint(g);
+    }
+    setTranslationTable(nullptr);
+    EXPECT_EQ(running, "Grafik\xE2\x80\xA6");
+    EXPECT_EQ(ready, "Hazır");
+    EXPECT_EQ(warned, "Hazır \xC2\xB7 1 uyarı (ayrıntılar Yardım > Hakkında bölümünde ve günlükte)");
+    EXPECT_TRUE(translated.buildLine.starts_with("Sürüm ")) << translated.buildLine;
+    EXPECT_LE(pelorin::Font(13.0f, false).getStringWidth(translated.buildLine), 360.0f) << "the build line fits";
+    EXPECT_LE(pelorin::Font(12.0f, false).getStringWidth(warned), 640.0f - 162) << "the status fits";
+    if (const char* out = std::getenv("LIRVO_GOLDEN_OUTPUT"))
+        pelorin::ImageFileFormat::saveFile(image, pelorin::File(std::string(out) + "/app-splash-turkish.png"));
 }
 
 // On a real X server: the splash window sits in the middle of the main display and asks to stay above.

@@ -1,7 +1,7 @@
 // The icon sheet against libcairo drawing the same steps from the same table (text icons left out on
 // both sides), the shortcut map's key translation, and one drag step of a value field painted headless.
-// Counters: "ours_ms", "cairo_ms", "ratio" (goal ≤ 1.5); "ns_per_key" (goals ≤ 1000 with every command
-// rebound, ≤ 50 with none); "us_per_step" (goal ≤ 20).
+// Counters: "ours_ms", "cairo_ms", "ratio" (goal ≤ 1.5). The key translation's time per iteration is one
+// key (goals ≤ 1 µs with every command rebound, ≤ 50 ns with none); the drag's is one step (goal ≤ 20 µs).
 
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/gui/tests/GuiHarness.h"
@@ -233,8 +233,6 @@ void BM_ToDefaultKey(benchmark::State& state)
         benchmark::DoNotOptimize(map.toDefaultKey(presses[i]));
         i = i + 1 == presses.size() ? 0 : i + 1;
     }
-    state.counters["ns_per_key"] = benchmark::Counter(double(state.iterations()) * 1e-9,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ToDefaultKey)->Arg(1)->Arg(0);
 
@@ -258,9 +256,7 @@ void BM_ValueFieldDragStep(benchmark::State& state)
     }
     window.release(x, 10);
     benchmark::DoNotOptimize(heard);
-    state.counters["us_per_step"] = benchmark::Counter(double(state.iterations()) * 1e-6,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ValueFieldDragStep);
+BENCHMARK(BM_ValueFieldDragStep)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -118,6 +118,7 @@ TEST_F(GalleryTest, clickingATimecodeTypingAndReturnAsksForItsFrame)
     xdotool({"mousemove", "--window", window, "40", "70", "click", "1"});
     ASSERT_TRUE(gallery.timecode.isEditing());
     EXPECT_EQ(pelorin::Component::getCurrentlyFocusedComponent(), gallery.timecode.getEditor());
+    runProcess({"import", "-window", window, (std::filesystem::temp_directory_path() / "lirvo-gallery-editing.png").string()});
     xdotool({"key", "BackSpace"});
     EXPECT_EQ(gallery.timecode.getEditor()->getText(), "") << "the whole timecode was selected";
     gallery.timecode.getEditor()->setText("1:02:03:04", false);

@@ -351,6 +351,35 @@ TEST(TimecodeFieldTyping, readsTimecodeAtTheFieldsRate)
     EXPECT_TRUE(stage.heard.empty()) << "Escape discards";
 }
 
+TEST(TimecodeFieldTyping, focusLossApplies)
+{
+    TimecodeStage stage;
+    stage.click();
+    stage.widget->getEditor()->setText("2:00", false);
+    stage.click(50, 170);
+    EXPECT_EQ(stage.heard, (Log {"60"}));
+    EXPECT_FALSE(stage.widget->isEditing());
+}
+
+// A flat button takes no focus, so clicking one (a dialog's "Apply", say) leaves an open editor typing.
+TEST(FlatButtonBehaviour, clickingKeepsTheFocusWhereItWas)
+{
+    ValueStage stage;
+    int clicks = 0;
+    FlatButton apply("Apply", [&clicks] { ++clicks; }, true);
+    stage.top.addAndMakeVisible(apply);
+    apply.setBounds({150, 20, 80, 24});
+    stage.click();
+    ASSERT_TRUE(stage.widget->isEditing());
+    stage.click(180, 30);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(stage.widget->isEditing());
+    EXPECT_EQ(pelorin::Component::getCurrentlyFocusedComponent(), stage.widget->getEditor());
+    EXPECT_TRUE(stage.heard.empty());
+    apply.setText("Applied");
+    EXPECT_EQ(apply.text, "Applied");
+}
+
 TEST(TimecodeFieldFrame, setFrameRepaintsOnlyOnAChange)
 {
     TimecodeStage stage;
