@@ -2,6 +2,7 @@
 // the captions lane, hover feedback.
 
 #include "ui/timeline/tests/TimelinePanelFixture.h"
+#include "ui/dialogs/tests/StubDesktop.h"
 
 #include "pelorin/gui/ModalComponentManager.h"
 #include "base/Translations.h"
@@ -91,6 +92,7 @@ TEST_F(TimelinePanelTest, ToolbarButtonsAskTheEditor)
 
 TEST_F(TimelinePanelTest, AVoiceoverThatCannotStartIsShownTitledVoiceover)
 {
+    const lirvo::testing::StubDesktop desktop; // notices open only where there is a desktop
     panel->voiceoverButton.onClick(); // no audio device in the tests: the microphone cannot open
     ASSERT_FALSE(editor->isRecordingVoiceover());
     ASSERT_GT(pelorin::Component::getNumModalComponents(), 0);

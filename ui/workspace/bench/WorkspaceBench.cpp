@@ -64,10 +64,11 @@ struct Workspace {
 void resizeAt1600x960(benchmark::State& state)
 {
     Workspace w;
-    bool wide = false;
+    // Every other step goes to a size at which every split, dock and frame changes size, so all lay out.
+    bool full = false;
     for (auto _ : state) {
-        w.main->setSize(wide ? 1600 : 1599, 960);
-        wide = !wide;
+        w.main->setSize(full ? 1600 : 1400, full ? 960 : 840);
+        full = !full;
     }
 }
 BENCHMARK(resizeAt1600x960);

@@ -163,6 +163,26 @@ TEST_F(MainComponentTest, appliesLayoutsAsTheirCasesSay)
     }
 }
 
+TEST_F(MainComponentTest, floatingWindowsInTheHoleBetweenTwoDisplaysOpenWhereFloatingPutsThem)
+{
+    // A tall display beside a shorter one: their union holds a corner that neither shows.
+    pelorin::NativeDesktop::getInstance().setDisplays(
+        {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0f, true}, {{1920, 0, 1280, 720}, {1920, 0, 1280, 720}}});
+    struct Case {
+        int x, y;
+        bool restored;
+    } cases[] = {{2300, 900, false}, {2300, 500, true}, {1850, 900, false}, {1800, 900, true}};
+    for (const Case& c : cases) {
+        build();
+        Layout layout;
+        layout.floating.push_back({"history", c.x, c.y, 500, 300});
+        main->applyLayout(layout);
+        ASSERT_EQ(main->floatingPanels.size(), 1u);
+        EXPECT_EQ(main->floatingPanels[0]->getScreenBounds() == (Rectangle<int> {c.x, c.y, 500, 300}), c.restored)
+            << c.x << ", " << c.y;
+    }
+}
+
 // Dock trees of the right-hand area, of `leaves` leaves: "right" and dock1, dock2 ...
 std::string chainTree(int leaves)
 {

@@ -96,13 +96,7 @@ protected:
     }
     bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            pelorin::MessageLoop::instance().getNativeLoop().runFor(5);
-        }
-        return true;
+        return pelorin::native::pumpNativeLoopUntil(condition, timeoutMs);
     }
     void pumpFor(int ms) { pumpUntil([] { return false; }, ms); }
     // Runs a tool while the loop keeps answering the server.

@@ -19,6 +19,18 @@
 
 namespace pelorin::native {
 
+// Runs the message loop until the condition holds or the time is up; answers the condition.
+inline bool pumpNativeLoopUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        MessageLoop::instance().getNativeLoop().runFor(5);
+    }
+    return true;
+}
+
 // Windows on the shared private X server, with the message loop run until a condition holds.
 class X11PeerTest : public ::testing::Test {
 protected:
@@ -39,13 +51,7 @@ protected:
 
     bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 3000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            MessageLoop::instance().getNativeLoop().runFor(5);
-        }
-        return true;
+        return pumpNativeLoopUntil(condition, timeoutMs);
     }
 
     // Puts the component on the desktop in a titled window of its size, shows it and waits for the
