@@ -1256,6 +1256,15 @@ constexpr TranslationRow kRows[] = {
         "Medyayı içe aktarmak için dosyaları buraya bırakın\nya da çift tıklayın (Ctrl+I)"),
     row("Select video clips (Ctrl for more than one)", "Video klipleri seçin (birden fazlası için Ctrl)"),
     row("Delete the subclip \"{}\"? This cannot be undone.", "\"{}\" alt klibi silinsin mi? Bu geri alınamaz."),
+    // Main window labels that name this platform's keys, and the recovery prompt's third answer.
+    row("Nudge Selection Left (Ctrl+Left, Shift: 5)", "Seçimi Sola Kaydır (Ctrl+Sol, Shift: 5)"),
+    row("Nudge Selection Right (Ctrl+Right, Shift: 5)", "Seçimi Sağa Kaydır (Ctrl+Sağ, Shift: 5)"),
+    row("Nudge Selection Up (Alt+Up)", "Seçimi Yukarı Kaydır (Alt+Yukarı)"),
+    row("Nudge Selection Down (Alt+Down)", "Seçimi Aşağı Kaydır (Alt+Aşağı)"),
+    row("Clear In (Alt+I)", "Giriş Noktasını Temizle (Alt+I)"),
+    row("Clear Out (Alt+O)", "Çıkış Noktasını Temizle (Alt+O)"),
+    row("Clear In and Out (Alt+X)", "Giriş ve Çıkışı Temizle (Alt+X)"),
+    row("Later", "Sonra"),
 };
 
 } // namespace
