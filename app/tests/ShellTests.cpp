@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 
 #include <clocale>
+#include <filesystem>
 #include <regex>
 
 #include <sys/socket.h>
@@ -28,6 +29,16 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// Waits until the log holds the text (a loaded machine starts a sanitised binary slowly), then gives the
+// program a moment to reach its loop.
+void waitForLog(const std::filesystem::path& log, const std::string& text, std::chrono::milliseconds settle)
+{
+    const auto started = std::chrono::steady_clock::now();
+    while (testing::readFile(log).find(text) == std::string::npos && std::chrono::steady_clock::now() - started < 20s)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(settle);
+}
 
 std::vector<std::string> logLines(const std::string& text)
 {
@@ -125,11 +136,7 @@ TEST(ShellProgram, McpModeEndsCleanlyOnTerminate)
     testing::LirvoChild child({"--mcp"}, home);
     // A signal before the handlers are in place would end it by default: wait for its Start line (a
     // loaded machine starts a sanitised binary slowly), then give it the moment to reach the loop.
-    const auto started = std::chrono::steady_clock::now();
-    while (testing::readFile(logsFolder(home) / "Lirvo-mcp.log").find("Start") == std::string::npos
-           && std::chrono::steady_clock::now() - started < 10s)
-        std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(300ms);
+    waitForLog(logsFolder(home) / "Lirvo-mcp.log", "Start", 300ms);
     child.signal(SIGTERM);
     const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(child.wait(10s), 0) << child.err();
@@ -220,11 +227,7 @@ TEST(ShellProgram, WindowModeRunsTheChecksAndStopsInStages)
         GTEST_SKIP() << "Xvfb is not available";
     testing::ScratchFolder home;
     testing::LirvoChild child({}, home, {"DISPLAY=" + server->display()});
-    const auto started = std::chrono::steady_clock::now();
-    while (testing::readFile(logsFolder(home) / "Lirvo.log").find("Startup check 'Interface'") == std::string::npos
-           && std::chrono::steady_clock::now() - started < 20s)
-        std::this_thread::sleep_for(50ms);
-    std::this_thread::sleep_for(300ms);
+    waitForLog(logsFolder(home) / "Lirvo.log", "Startup check 'Interface'", 300ms);
     child.signal(SIGTERM);
     const auto code = child.wait(10s);
     ASSERT_TRUE(code.has_value());
@@ -307,11 +310,7 @@ TEST(ShellProgram, ArgumentsReachTheStartLineAndTheMediaRow)
         testing::ScratchFolder home;
         testing::LirvoChild child(c.arguments, home, {"DISPLAY=" + server->display()});
         // The window stays open: once the last check has run, a quit signal ends it.
-        const auto started = std::chrono::steady_clock::now();
-        while (testing::readFile(logsFolder(home) / "Lirvo.log").find("Startup check 'Interface'") == std::string::npos
-               && std::chrono::steady_clock::now() - started < 20s)
-            std::this_thread::sleep_for(50ms);
-        std::this_thread::sleep_for(200ms);
+        waitForLog(logsFolder(home) / "Lirvo.log", "Startup check 'Interface'", 200ms);
         child.signal(SIGTERM);
         ASSERT_TRUE(child.wait(10s).has_value());
         const std::vector<std::string> lines = logLines(testing::readFile(logsFolder(home) / "Lirvo.log"));
