@@ -3,6 +3,8 @@
 
 #include "app/Preferences.h"
 #include "app/DiagnosticReport.h"
+#include "app/MainWindow.h"
+#include "app/SplashScreen.h"
 #include "base/BuildInfo.h"
 #include "base/CrashHandler.h"
 #include "base/Log.h"
@@ -22,6 +24,10 @@
 #include "pelorin/core/SystemInfo.h"
 #include "pelorin/core/Time.h"
 #include "pelorin/core/Timer.h"
+#include "pelorin/graphics/Graphics.h"
+#include "pelorin/imageformats/ImageFileFormat.h"
+#include "pelorin/widgets/AlertWindow.h"
+#include "ui/project/ImportReport.h"
 #include "pelorin/platform/core/PipeIo.h"
 #include "pelorin/platform/core/ProcessControl.h"
 #include "pelorin/video/MovieWriter.h"
@@ -30,6 +36,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <limits>
 #include <string_view>
@@ -182,33 +189,88 @@ void showRecoveryPrompt(Editor& editor, const std::vector<CrashAutosave>& autosa
            [&editor, autosaves](int answer) { answerRecovery(editor, autosaves, answer); });
 }
 
+// The folder a path names a file in; the current one for a bare name.
+bool folderExists(const std::string& path)
+{
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code error;
+    return folder.empty() || std::filesystem::is_directory(folder, error);
+}
+
+void takeSnapshot(const std::shared_ptr<MainComponent>& component, const CommandLine& commandLine, Editor& editor)
+{
+    // Panels that fill in on a timer (thumbnails, meters) get time to settle before the picture is taken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    placeAllMediaOnTimeline(commandLine.timeline, editor);
+    const auto paintOnce = [component] {
+        pelorin::Image picture(pelorin::Image::ARGB, component->getWidth(), component->getHeight());
+        pelorin::Graphics g(picture);
+        component->paintEntireComponent(g, false);
+        return picture;
+    };
+    pelorin::Timer::callAfterDelay(2500, [paintOnce] { (void) paintOnce(); });
+    pelorin::Timer::callAfterDelay(6000, [paintOnce, path = commandLine.snapshotPath] {
+        const pelorin::File file(path);
+        // Only a picture that was written is reported as written.
+        if (pelorin::ImageFileFormat::findForExtension(pelorin::lowerCaseExtension(file)) == nullptr) {
+            writeShellMessage(fmt::format("snapshot: {} names no picture format this program writes", path));
+            shellExitCode = kExitFailure;
+        } else if (!folderExists(path) || !pelorin::ImageFileFormat::saveFile(paintOnce(), file)) {
+            writeShellMessage(fmt::format("snapshot: {} could not be written", path));
+            shellExitCode = kExitFailure;
+        } else {
+            std::fputs(fmt::format("snapshot: {}\n", path).c_str(), stdout);
+            std::fflush(stdout);
+        }
+        pelorin::quitApp();
+    });
+}
+
 void buildInterface(const CommandLine& commandLine, AppHolders& holders)
 {
     Editor& editor = *holders.editor;
-    if (commandLine.snapshotPath.empty()) {
-        // One entry per line, so that each has its time stamp and thread tag.
-        const std::string environment = environmentText(editor);
-        for (std::size_t at = 0; at < environment.size();) {
-            const std::size_t end = std::min(environment.find('\n', at), environment.size());
-            writeLogLine(std::string_view(environment).substr(at, end - at));
-            at = end + 1;
-        }
-        placeAllMediaOnTimeline(commandLine.timeline, editor);
-        const std::vector<CrashAutosave> autosaves = editor.listCrashAutosaves();
-        if (!autosaves.empty() && commandLine.files.empty())
-            showRecoveryPrompt(editor, autosaves);
-        if (holders.splash)
-            holders.splash->finish([&holders] { holders.splash.reset(); });
-        writeShellMessage("lirvo: the main window is not available in this build; "
-                          "\"lirvo --mcp\" serves the editor to MCP clients");
-    } else {
-        // The picture needs the main component, which comes with the window layer: say so, write nothing.
-        writeShellMessage(fmt::format("snapshot: the main window is not available in this build; {} was not written",
-                                      commandLine.snapshotPath));
+    if (!commandLine.snapshotPath.empty()) {
+        auto component = std::make_shared<MainComponent>(editor);
+        component->setSize(1600, 960);
+        pelorin::MessageLoop::instance().callAsync(
+            [component, commandLine, &editor] { takeSnapshot(component, commandLine, editor); });
+        return;
     }
-    shellExitCode = kExitFailure;
-    // Posted, so the "Interface" check still ends and logs before the loop stops.
-    pelorin::MessageLoop::instance().callAsync([] { pelorin::quitApp(); });
+    holders.mainWindow.reset();
+    auto window = std::make_unique<MainWindow>(editor);
+    MainWindow* shown = window.get();
+    shown->content->saveSettingsOnQuit = true;
+    shown->content->writePreferences = [&editor] { Preferences::fromEditor(editor).save(preferencesPath()); };
+    holders.mainWindow = std::move(window);
+    if (!editor.importFailures.empty())
+        pelorin::Timer::callAfterDelay(900, [&holders, shown, failures = editor.importFailures] {
+            if (holders.mainWindow.get() == shown)
+                showImportErrors(shown->content, failures);
+        });
+    // One entry per line, so that each has its time stamp and thread tag.
+    const std::string environment = environmentText(editor);
+    for (std::size_t at = 0; at < environment.size();) {
+        const std::size_t end = std::min(environment.find('\n', at), environment.size());
+        writeLogLine(std::string_view(environment).substr(at, end - at));
+        at = end + 1;
+    }
+    placeAllMediaOnTimeline(commandLine.timeline, editor);
+    const std::vector<CrashAutosave> autosaves = editor.listCrashAutosaves();
+    if (!autosaves.empty() && commandLine.files.empty())
+        showRecoveryPrompt(editor, autosaves);
+    if (commandLine.play)
+        pelorin::Timer::callAfterDelay(1500, [&editor] {
+            editor.setPlayhead(0);
+            editor.play();
+        });
+    if (holders.splash)
+        holders.splash->finish([&holders, shown] {
+            holders.splash.reset();
+            if (holders.mainWindow.get() == shown) {
+                shown->toFront(true);
+                shown->content->grabKeyboardFocus();
+            }
+        });
 }
 
 void shutdownWatchdog()
@@ -266,8 +328,31 @@ int runWindowMode(const CommandLine& commandLine, AppHolders& holders)
     pelorin::platform::installQuitSignals(quitOnSignal);
     // Top-level components get X11 windows; the display is reached only when the first one opens, so a
     // snapshot, which opens none, never touches it.
-    if (commandLine.snapshotPath.empty())
+    if (commandLine.snapshotPath.empty()) {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') {
+            writeShellMessage("lirvo: no display to open the main window on; \"lirvo --snapshot\" and \"lirvo --mcp\" need none");
+            logMessage("Exit ({}): shutting down", kExitFailure);
+            runShutdownStages(holders);
+            return kExitFailure;
+        }
         pelorin::native::installX11Windows();
+        if (!shellHooks().makeSplash)
+            shellHooks().makeSplash = [] { return std::make_unique<SplashScreen>(); };
+        if (!shellHooks().recoveryPrompt)
+            shellHooks().recoveryPrompt = [](const std::string& title, const std::string& message,
+                                             std::function<void(int)> answer) {
+                auto* alert = new pelorin::AlertWindow(title, message, pelorin::AlertWindow::QuestionIcon);
+                alert->addButton(tr("Restore"), 1, pelorin::KeyPress(pelorin::KeyPress::returnKey));
+                alert->addButton(tr("Delete"), 0);
+                // Escape and "Later" keep every autosave: only Delete may remove crashed work.
+                alert->addButton(tr("Later"), 2, pelorin::KeyPress(pelorin::KeyPress::escapeKey));
+                alert->show([answer](int result) {
+                    if (result == 0 || result == 1)
+                        answer(result);
+                });
+            };
+    }
     int exitCode = pelorin::runApp([&] { startWindowMode(commandLine, holders); });
     if (exitCode == 0)
         exitCode = shellExitCode.load();

@@ -1332,6 +1332,7 @@ constexpr TranslationRow kRows[] = {
     row("The voice id \"{}\" is not valid: pass an id from list_voices.",
         "Ses kimliği \"{}\" geçerli değil: list_voices ile alınan bir kimlik verin."),
     row("Could not start the assistant: {}", "Asistan başlatılamadı: {}"),
+    row("Later", "Sonra"),
 };
 
 } // namespace

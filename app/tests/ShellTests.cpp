@@ -8,6 +8,7 @@
 #include "mcp/McpService.h"
 #include "media/tests/FakeProber.h"
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/imageformats/ImageFileFormat.h"
 #include "pelorin/video/MovieWriter.h"
 #include "render/gpu/GpuCompositor.h"
 #include "testsupport/Process.h"
@@ -17,6 +18,7 @@
 #include <gmock/gmock.h>
 
 #include <clocale>
+#include <filesystem>
 #include <regex>
 
 #include <sys/socket.h>
@@ -28,6 +30,16 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// Waits until the log holds the text (a loaded machine starts a sanitised binary slowly), then gives the
+// program a moment to reach its loop.
+void waitForLog(const std::filesystem::path& log, const std::string& text, std::chrono::milliseconds settle)
+{
+    const auto started = std::chrono::steady_clock::now();
+    while (testing::readFile(log).find(text) == std::string::npos && std::chrono::steady_clock::now() - started < 20s)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(settle);
+}
 
 std::vector<std::string> logLines(const std::string& text)
 {
@@ -165,29 +177,45 @@ TEST(ShellProgram, McpModeEndsCleanlyOnTerminate)
     testing::LirvoChild child({"--mcp"}, home);
     // A signal before the handlers are in place would end it by default: wait for its Start line (a
     // loaded machine starts a sanitised binary slowly), then give it the moment to reach the loop.
-    const auto started = std::chrono::steady_clock::now();
-    while (testing::readFile(logsFolder(home) / "Lirvo-mcp.log").find("Start") == std::string::npos
-           && std::chrono::steady_clock::now() - started < 10s)
-        std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(300ms);
+    waitForLog(logsFolder(home) / "Lirvo-mcp.log", "Start", 300ms);
     child.signal(SIGTERM);
     const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(child.wait(10s), 0) << child.err();
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
 }
 
-TEST(ShellProgram, SnapshotModeSaysWhyAndLeavesNoFiles)
+// The snapshot needs no display: it paints the main window off screen and says where the picture went,
+// only once it was written.
+TEST(ShellProgram, SnapshotWritesThePictureOnlyWhenItCan)
 {
-    testing::ScratchFolder home;
-    testing::LirvoChild child({"--snapshot", "out.png"}, home);
-    const auto code = child.wait(10s);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_NE(*code, 0);
-    EXPECT_THAT(child.err(), HasSubstr("snapshot: "));
-    EXPECT_EQ(std::count(child.err().begin(), child.err().end(), '\n'), 1) << child.err();
-    EXPECT_FALSE(std::filesystem::exists(home.path() / "out.png"));
-    EXPECT_FALSE(std::filesystem::exists(logsFolder(home) / "Lirvo.log"));
-    EXPECT_FALSE(std::filesystem::exists(logsFolder(home) / "stderr.txt"));
+    struct Case {
+        const char* path;
+        bool written;
+    };
+    for (const Case& c : {Case {"out.png", true}, Case {"missing/out.png", false}}) {
+        SCOPED_TRACE(c.path);
+        testing::ScratchFolder home;
+        testing::LirvoChild child({"--snapshot", c.path}, home);
+        const auto code = child.wait(20s);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_FALSE(std::filesystem::exists(logsFolder(home) / "Lirvo.log"));
+        EXPECT_FALSE(std::filesystem::exists(logsFolder(home) / "stderr.txt"));
+        if (!c.written) {
+            EXPECT_NE(*code, 0);
+            EXPECT_THAT(child.out(), Not(HasSubstr("snapshot:")));
+            EXPECT_THAT(child.err(), HasSubstr("could not be written"));
+            continue;
+        }
+        EXPECT_EQ(*code, 0) << child.err();
+        EXPECT_EQ(child.out(), std::string("snapshot: ") + c.path + "\n");
+        std::string error;
+        const pelorin::Image picture = pelorin::ImageFileFormat::loadFile(pelorin::File((home.path() / c.path).string()), &error);
+        ASSERT_TRUE(picture.isValid()) << error;
+        EXPECT_EQ(picture.getWidth(), 1600);
+        EXPECT_EQ(picture.getHeight(), 960);
+        EXPECT_EQ(picture.getPixelAt(5, 5).getARGB(), 0xFF161616u) << "the title bar";
+        EXPECT_EQ(picture.getPixelAt(14, 20).getARGB(), 0xFF35A8EAu) << "the mark";
+    }
 }
 
 // The headless modes never reach for a display, even with one there to be reached: strace sees no
@@ -249,18 +277,34 @@ TEST(ShellProgram, PerUserFilesLiveInTheXdgFoldersAndAnOldFolderMovesOnce)
         EXPECT_TRUE(name == ".config" || name == ".local" || name == ".cache") << name;
 }
 
-TEST(ShellProgram, WindowModeRunsTheChecksAndStopsInStages)
+TEST(ShellProgram, WindowModeWithoutADisplaySaysSoBeforeTheChecks)
 {
     testing::ScratchFolder home;
     testing::LirvoChild child({}, home);
     const auto code = child.wait(10s);
     ASSERT_TRUE(code.has_value());
-    EXPECT_NE(*code, 0) << "no main window is a failure";
-    EXPECT_LT(child.elapsed(), 5s);
-    // Without a display the terminal gets one clear line, and "stderr.txt" the same.
-    EXPECT_EQ(std::count(child.err().begin(), child.err().end(), '\n'), 1) << child.err();
-    EXPECT_THAT(child.err(), HasSubstr("main window is not available"));
+    EXPECT_EQ(*code, 1);
+    // The terminal gets one clear line, and "stderr.txt" the same.
+    EXPECT_EQ(child.err(), "lirvo: no display to open the main window on; \"lirvo --snapshot\" and \"lirvo --mcp\" need none\n");
     EXPECT_EQ(testing::readFile(logsFolder(home) / "stderr.txt"), child.err());
+    const std::vector<std::string> lines = logLines(testing::readFile(logsFolder(home) / "Lirvo.log"));
+    EXPECT_TRUE(checkLines(lines).empty());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "Shutdown complete");
+}
+
+TEST(ShellProgram, WindowModeRunsTheChecksAndStopsInStages)
+{
+    auto server = testing::XvfbServer::startAnother();
+    if (server == nullptr)
+        GTEST_SKIP() << "Xvfb is not available";
+    testing::ScratchFolder home;
+    testing::LirvoChild child({}, home, {"DISPLAY=" + server->display()});
+    waitForLog(logsFolder(home) / "Lirvo.log", "Startup check 'Interface'", 300ms);
+    child.signal(SIGTERM);
+    const auto code = child.wait(10s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0) << child.err();
 
     const std::string text = testing::readFile(logsFolder(home) / "Lirvo.log");
     EXPECT_THAT(text, HasSubstr("Lirvo 0.1.12 "));
@@ -285,12 +329,10 @@ TEST(ShellProgram, WindowModeRunsTheChecksAndStopsInStages)
     EXPECT_EQ(checks[6], "Startup check 'Recovery': ok");
     EXPECT_TRUE(std::regex_match(checks[7], std::regex(R"(Startup check 'MCP server': ok - port \d+)"))) << checks[7];
     EXPECT_EQ(checks[8], "Startup check 'Interface': ok");
-    // A stamped entry of its own, as every line after the header is.
-    EXPECT_THAT(lines, ::testing::Contains(gpu ? "Render engine: GPU (GPU available: yes)"
-                                               : "Render engine: CPU (GPU available: no)"));
-    EXPECT_EQ(lines[lines.size() - 2], "Exit (" + std::to_string(*code) + "): shutting down");
+    EXPECT_THAT(text, HasSubstr(gpu ? "Render engine: GPU (GPU available: yes)" : "Render engine: CPU (GPU available: no)"));
+    // A stage slower than its limit logs a line between these two; under a window the endpoint may be.
+    EXPECT_THAT(text, HasSubstr("Exit (" + std::to_string(*code) + "): shutting down"));
     EXPECT_EQ(lines.back(), "Shutdown complete");
-    EXPECT_THAT(text, Not(HasSubstr("took")));
     EXPECT_THAT(text, Not(HasSubstr("token"))) << "the endpoint's secret never reaches the log";
 }
 
@@ -333,10 +375,16 @@ TEST(ShellProgram, ArgumentsReachTheStartLineAndTheMediaRow)
         {{"--snapshot", ""}, "Start --snapshot ", "Startup check 'Media': ok", false},
         {{"missing.lirvo"}, "Start missing.lirvo", "Startup check 'Media': ok - 1 files", true},
     };
+    auto server = testing::XvfbServer::startAnother();
+    if (server == nullptr)
+        GTEST_SKIP() << "Xvfb is not available";
     for (const ArgumentCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
         testing::ScratchFolder home;
-        testing::LirvoChild child(c.arguments, home);
+        testing::LirvoChild child(c.arguments, home, {"DISPLAY=" + server->display()});
+        // The window stays open: once the last check has run, a quit signal ends it.
+        waitForLog(logsFolder(home) / "Lirvo.log", "Startup check 'Interface'", 200ms);
+        child.signal(SIGTERM);
         ASSERT_TRUE(child.wait(10s).has_value());
         const std::vector<std::string> lines = logLines(testing::readFile(logsFolder(home) / "Lirvo.log"));
         ASSERT_FALSE(lines.empty());
@@ -344,7 +392,7 @@ TEST(ShellProgram, ArgumentsReachTheStartLineAndTheMediaRow)
         const std::vector<std::string> checks = checkLines(lines);
         ASSERT_EQ(checks.size(), 9u);
         EXPECT_EQ(checks[5], c.mediaRow);
-        EXPECT_EQ(std::count(child.err().begin(), child.err().end(), '\n'), c.importError ? 2 : 1) << child.err();
+        EXPECT_EQ(std::count(child.err().begin(), child.err().end(), '\n'), c.importError ? 1 : 0) << child.err();
     }
 }
 

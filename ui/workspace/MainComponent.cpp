@@ -434,7 +434,11 @@ void MainComponent::applyWorkspacePreset(int index)
     repaint();
 }
 
-void MainComponent::paint(pelorin::Graphics& g) { g.fillAll(gapColour); }
+void MainComponent::paint(pelorin::Graphics& g)
+{
+    g.fillAll(gapColour);
+    paintTitleBar(g);
+}
 
 void MainComponent::resized()
 {

@@ -4,6 +4,7 @@
 #include "pelorin/core/Var.h"
 #include "pelorin/gui/DragAndDrop.h"
 #include "pelorin/gui/TopLevelWindow.h"
+#include "pelorin/widgets/MenuBarModel.h"
 #include "pelorin/widgets/TooltipWindow.h"
 #include "ui/assistant/AiPanel.h"
 #include "ui/audio/MixerPanel.h"
@@ -41,7 +42,10 @@ namespace lirvo {
 // The main window's content: it builds and owns every panel, holds them in tabbed frames, dock areas and split
 // views, moves them between frames, into dock frames and floating windows, and saves and restores the
 // arrangement. Message thread only.
-class MainComponent : public pelorin::Component, public pelorin::DragAndDropContainer, public Editor::Listener {
+class MainComponent : public pelorin::Component,
+                      public pelorin::DragAndDropContainer,
+                      public Editor::Listener,
+                      public pelorin::MenuBarModel {
 public:
     static constexpr int titleBarHeight = 34;
 
@@ -133,6 +137,62 @@ public:
     void dragOperationEnded(const pelorin::DragAndDropTarget::SourceDetails& details) override;
     void sequenceChanged() override;
     void selectionChanged() override {}
+
+    // Title bar, window buttons and the menu names it holds.
+    struct TabArea {
+        std::string label;
+        pelorin::Rectangle<float> area;
+    };
+    // The boxes of the eight menu names, or one cell opening them all when they do not fit.
+    struct MenuBox {
+        int menu = -1; // -1: the cell that opens every menu as a sub-menu
+        pelorin::Rectangle<float> area;
+    };
+    std::vector<MenuBox> menuBoxes() const;
+    // 1 full screen, 2 minimise, 3 maximise, 4 close; 0 none.
+    int windowButtonAt(pelorin::Point<float> p) const;
+    void paintTitleBar(pelorin::Graphics& g);
+    void mouseMove(const pelorin::MouseEvent& e) override;
+    void mouseExit(const pelorin::MouseEvent& e) override;
+    void mouseDown(const pelorin::MouseEvent& e) override;
+    void mouseDrag(const pelorin::MouseEvent& e) override;
+    void mouseUp(const pelorin::MouseEvent& e) override;
+    void mouseDoubleClick(const pelorin::MouseEvent& e) override;
+    void toggleMaximised();
+    void repaintTitleBar() { repaintArea({0, 0, getWidth(), titleBarHeight}); }
+    void openMenu(int menu);
+
+    // Menus, built afresh on every request.
+    std::vector<std::string> getMenuBarNames() override;
+    pelorin::PopupMenu getMenuForIndex(int index, const std::string& name) override;
+
+    // Keys no panel used.
+    bool keyPressed(const pelorin::KeyPress& key) override;
+
+    // Quit, save and open.
+    void requestQuit();
+    bool saveProjectDialog(bool saveAs);
+    void openProjectDialog();
+    void chooseAndOpenProject();
+    void synchronizeSelection(bool merge);
+    // A message with one OK button over this component; `messageHook`, when set, receives it instead (tests).
+    void tell(const std::string& title, const std::string& message);
+    std::function<void(const std::string& title, const std::string& message)> messageHook;
+    // Writes the preferences; the shell supplies it, as preferences live above this layer.
+    std::function<void()> writePreferences;
+    // Ends the message loop; tests replace it.
+    std::function<void()> quit;
+    bool saveSettingsOnQuit = false;
+
+    std::vector<TabArea> workspaceTabAreas;
+    int hoveredWindowButton = 0, pressedWindowButton = 0;
+    int hoveredMenuBox = -1;
+    int shownMenu = -2; // the open menu's box index; -2 none
+    bool draggingWindow = false;
+    pelorin::Point<float> windowDragStart, mouseDragStart;
+    bool ownMaximised = false;
+    pelorin::Point<float> savedWindowPosition;
+    float savedWindowWidth = 0.0f, savedWindowHeight = 0.0f;
 
     bool isMainWindowContent = false;
     std::map<std::string, Layout> savedWorkspaces;
