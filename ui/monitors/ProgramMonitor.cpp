@@ -72,6 +72,13 @@ constexpr FrameRequest pictureRequest {0, 1, 0};
 
 } // namespace
 
+Rectangle<int> fullscreenBounds(const std::vector<pelorin::Display>& displays, int index)
+{
+    if (displays.empty())
+        return {0, 0, 1280, 720};
+    return displays[static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(displays.size()) - 1))].totalArea;
+}
+
 std::string exportFrameName(const std::string& sequenceName, std::int64_t frame, double fps)
 {
     std::string name = sequenceName;
@@ -903,13 +910,7 @@ void ProgramMonitor::openFullscreen(int displayIndex)
         std::lock_guard lock(fullscreen->presenter->mutex);
         fullscreen->presenter->aspectRatio = a;
     }
-    const auto& displays = pelorin::NativeDesktop::getInstance().getDisplays();
-    Rectangle<int> bounds(0, 0, 1280, 720);
-    if (!displays.empty()) {
-        const int index = std::clamp(displayIndex, 0, static_cast<int>(displays.size()) - 1);
-        bounds = displays[static_cast<std::size_t>(index)].totalArea;
-    }
-    fullscreen->setBounds(bounds);
+    fullscreen->setBounds(fullscreenBounds(pelorin::NativeDesktop::getInstance().getDisplays(), displayIndex));
     fullscreen->addToDesktop(0);
     fullscreen->setAlwaysOnTop(true, 1);
     if (auto* peer = fullscreen->getPeer())

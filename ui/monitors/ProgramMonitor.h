@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pelorin/gui/NativeDesktop.h"
 #include "render/gpu/AnyCompositor.h"
 #include "ui/monitors/FrameWorker.h"
 #include "ui/monitors/FullscreenOutput.h"
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace lirvo {
 
@@ -147,6 +149,10 @@ private:
     std::int64_t lastShownFrame = -1;
     bool layerForTesting = false;
 };
+
+// Where the full-screen output goes: the whole of the display at the index, clamped to the list, or a
+// 1280 x 720 window at the origin without displays.
+pelorin::Rectangle<int> fullscreenBounds(const std::vector<pelorin::Display>& displays, int index);
 
 // The default file name of an exported frame: the sequence name with '/' and control characters made
 // '_' (they would point elsewhere or break the name), then the timecode.

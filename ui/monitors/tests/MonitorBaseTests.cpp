@@ -6,6 +6,8 @@
 #include "editor/tests/EditorFixture.h"
 #include "pelorin/gui/tests/GuiHarness.h"
 
+#include "ui/monitors/tests/NearRect.h"
+
 #include <gtest/gtest.h>
 
 namespace lirvo::test {
@@ -89,11 +91,7 @@ TEST(MonitorLayoutTest, PictureRectangle)
         {{0, 0, 100, 100}, 0.05, 0.0, {45.0f, 0.0f, 10.0f, 100.0f}},
     };
     for (const Case& c : cases) {
-        const auto r = pictureRect(c.area, c.aspect, c.zoom);
-        EXPECT_NEAR(r.x, c.expected.x, 1e-3);
-        EXPECT_NEAR(r.y, c.expected.y, 1e-3);
-        EXPECT_NEAR(r.width, c.expected.width, 1e-3);
-        EXPECT_NEAR(r.height, c.expected.height, 1e-3);
+        expectNearRect(pictureRect(c.area, c.aspect, c.zoom), c.expected);
     }
 }
 
