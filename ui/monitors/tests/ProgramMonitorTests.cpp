@@ -4,6 +4,7 @@
 #include "ui/monitors/ProgramMonitor.h"
 
 #include "app/base/Log.h"
+#include "app/base/Translations.h"
 #include "media/RenderCache.h"
 #include "editor/tests/EditorFixture.h"
 #include "pelorin/core/Time.h"
@@ -170,6 +171,57 @@ TEST_F(ProgramMonitorTest, PausedAndScrubbedFramesAreTheCompositorsOwn)
         waitForFrame();
         ASSERT_TRUE(samePixels(monitor->getCurrentFrame(), reference(static_cast<std::int64_t>(f), 640, 360))) << f;
     }
+}
+
+// The whole panel with its controls over a movie frame: the picture fills the fitted rectangle, letterbox
+// bars above and below it stay black, the safe margins are drawn over it.
+TEST_F(ProgramMonitorTest, ThePanelWithItsControlsOverAFrame)
+{
+    NEEDS_MOVIE();
+    editor->setPlayhead(15);
+    waitForFrame();
+    editor->sequence.in = 10;
+    editor->sequence.out = 60;
+    monitor->getButtons()[12]->onClick();
+    Image image(Image::ARGB, 652, 450);
+    {
+        pelorin::Graphics g(image);
+        monitor->paintEntireComponent(g, false);
+    }
+    if (const char* out = std::getenv("LIRVO_MONITOR_SNAPSHOT"))
+        pelorin::ImageFileFormat::saveFile(image, pelorin::File(out));
+    // testsrc2's picture in the video area, the panel's grey outside it.
+    int colourful = 0;
+    for (int x = 20; x < 630; x += 10) {
+        const auto c = image.getPixelAt(x, 100);
+        colourful += std::max({c.getRed(), c.getGreen(), c.getBlue()}) - std::min({c.getRed(), c.getGreen(), c.getBlue()}) > 60;
+    }
+    EXPECT_GT(colourful, 10);
+    EXPECT_EQ(image.getPixelAt(2, 2).getARGB(), 0xFF1E1E1Eu);
+    // The 90 % safe margin's left edge at 6 + 32.
+    const auto margin = image.getPixelAt(38, 186);
+    EXPECT_GT(margin.getRed() + margin.getGreen() + margin.getBlue(), 500);
+}
+
+TEST_F(ProgramMonitorTest, InTurkishTheTooltipsBadgesAndBoxesAreTranslated)
+{
+    setLanguage(Language::turkish);
+    auto turkish = std::make_unique<ProgramMonitor>(*editor);
+    turkish->setBounds(0, 0, 652, 450);
+    drain();
+    EXPECT_EQ(turkish->getButtons()[0]->getTooltip(), "İşaret Ekle (M)");
+    EXPECT_EQ(turkish->getButtons()[14]->getTooltip(), "Çok Kameralı Görünüm");
+    EXPECT_EQ(turkish->getZoomBox().getText(), "Sığdır");
+    EXPECT_EQ(trFormat("Dropped: {}", 12), "Atlanan: 12");
+    Image image(Image::ARGB, 652, 450);
+    {
+        pelorin::Graphics g(image);
+        turkish->paintEntireComponent(g, false);
+    }
+    if (const char* out = std::getenv("LIRVO_MONITOR_SNAPSHOT_TR"))
+        pelorin::ImageFileFormat::saveFile(image, pelorin::File(out));
+    turkish.reset();
+    setLanguage(Language::english);
 }
 
 TEST_F(ProgramMonitorTest, RenderSizeFollowsResolutionFullScreenAndTheSequence)
