@@ -98,13 +98,14 @@ protected:
         if (moviePath == nullptr)
             return false;
         std::string error;
-        const int id = editor->mediaPool.importFile(pelorin::File(*moviePath), error);
-        EXPECT_GT(id, 0) << error;
+        movie = editor->mediaPool.importFile(pelorin::File(*moviePath), error);
+        EXPECT_GT(movie, 0) << error;
         drain();
-        editor->placeProjectItem(id, 0, {TrackType::video, 0}, false);
+        editor->placeProjectItem(movie, 0, {TrackType::video, 0}, false);
         drain();
-        return id > 0;
+        return movie > 0;
     }
+    int movie = 0;
     // Drains until the worker delivered the frame at the playhead.
     void waitForFrame()
     {
@@ -422,6 +423,39 @@ TEST_F(ProgramMonitorTest, TwoUpTrimViewHalvesDividerAndOutlines)
     EXPECT_TRUE(samePixels(monitor->getCurrentFrame(), reference(5, 1280, 720)));
 }
 
+// The grid at 1280 x 720 for a 640 x 360 picture: four angles in 2 x 2 cells of 320 x 360 on the left half,
+// the current angle outlined, the program output on the right half.
+TEST_F(ProgramMonitorTest, MultiCameraGridOfFourAngles)
+{
+    NEEDS_MOVIE();
+    const std::int32_t nested = editor->createMulticam({movie, movie, movie, movie});
+    ASSERT_GT(nested, 0);
+    editor->insertSequence(nested, 0, {TrackType::video, 1}, false);
+    drain();
+    ASSERT_NE(editor->multicamClipAtPlayhead(), nullptr);
+    monitor->getButtons()[14]->onClick();
+    EXPECT_TRUE(monitor->isMulticamGridShown());
+    waitFor([&] { return monitor->getCurrentFrame().isValid() && monitor->getCurrentFrame().getPixelAt(320, 2).getARGB() == 0xFF000000u && monitor->getCurrentFrame().getWidth() == 1280 && monitor->getCurrentFrame().getPixelAt(100, 100).getARGB() != 0xFF000000u; });
+    const Image image = monitor->getCurrentFrame();
+    ASSERT_EQ(image.getWidth(), 1280);
+    ASSERT_EQ(image.getHeight(), 720);
+    // Cell 0: inner 316 x 356, the fitted 316 x 177.75 picture centred at y 91.1; its outline 3 px wide,
+    // yellow while stopped.
+    if (const char* out = std::getenv("LIRVO_MULTICAM_SNAPSHOT"))
+        pelorin::ImageFileFormat::saveFile(image, pelorin::File(out));
+    const int angle = editor->multicamClipAtPlayhead()->angle;
+    const int outlineX = angle % 2 == 0 ? 1 : 321, outlineY = angle / 2 == 0 ? 91 : 451;
+    EXPECT_EQ(image.getPixelAt(outlineX + 100, outlineY).getARGB(), 0xFFE8C020u) << angle;
+    // Between the cells' pictures: black; the right half holds the program picture 640 x 360 at y 180.
+    EXPECT_EQ(image.getPixelAt(320, 10).getARGB(), 0xFF000000u);
+    EXPECT_EQ(image.getPixelAt(960, 100).getARGB(), 0xFF000000u);
+    EXPECT_NE(image.getPixelAt(960, 360).getARGB(), 0xFF000000u);
+    // Switching the view off: the normal picture at the next request.
+    monitor->getButtons()[14]->onClick();
+    waitFor([&] { return monitor->getCurrentFrame().getPixelAt(960, 100).getARGB() != 0xFF000000u; });
+    EXPECT_FALSE(monitor->isMulticamGridShown());
+}
+
 TEST_F(ProgramMonitorTest, ComparisonIsHiddenWhilePlaying)
 {
     NEEDS_MOVIE();
@@ -587,6 +621,31 @@ TEST_F(ProgramMonitorTest, FullScreenDisplaysKeysAndClosing)
     EXPECT_TRUE(output.keyPressed(pelorin::KeyPress(pelorin::KeyPress::rightKey, pelorin::ModifierKeys(2), 0)));
     EXPECT_EQ(editor->playhead, 1);
     EXPECT_FALSE(output.keyPressed(pelorin::KeyPress('a')));
+}
+
+// Frames reach an open output (rendered at twice its size, at most the sequence's) and, once it is
+// closed, the monitor asks for its own picture again.
+TEST_F(ProgramMonitorTest, FramesReachTheOutputAndClosingRequestsAFrame)
+{
+    NEEDS_MOVIE();
+    pelorin::NativeDesktop::getInstance().setDisplays({{{0, 0, 960, 540}, {0, 0, 960, 540}, 1.0f, true}});
+    monitor->openFullscreen(0);
+    editor->setPlayhead(12);
+    waitForFrame();
+    ASSERT_NE(monitor->getFullscreen(), nullptr);
+    EXPECT_TRUE(samePixels(monitor->getFullscreen()->currentFrame, reference(12, 1920, 1080)));
+    Image shown(Image::ARGB, 960, 540);
+    {
+        pelorin::Graphics g(shown);
+        monitor->getFullscreen()->paint(g);
+    }
+    EXPECT_NE(shown.getPixelAt(100, 270).getARGB(), 0xFF000000u);
+
+    monitor->getFullscreen()->keyPressed(pelorin::KeyPress(pelorin::KeyPress::escapeKey));
+    drain();
+    EXPECT_EQ(monitor->getFullscreen(), nullptr);
+    waitFor([&] { return monitor->getCurrentFrame().getWidth() == 1280; });
+    EXPECT_TRUE(samePixels(monitor->getCurrentFrame(), reference(12, 1280, 720)));
 }
 
 TEST(LetterboxTest, Rectangles)
