@@ -648,6 +648,47 @@ TEST_F(ProgramMonitorTest, FramesReachTheOutputAndClosingRequestsAFrame)
     EXPECT_TRUE(samePixels(monitor->getCurrentFrame(), reference(12, 1280, 720)));
 }
 
+// The presenter's once-a-second line, reached only where a native layer draws: its counts and its pace.
+TEST(PresenterTest, AtMostOneStatisticsLineASecond)
+{
+    ProgramMonitor::Presenter presenter;
+    std::int64_t now = 5'000'000'000;
+    std::vector<std::string> lines;
+    presenter.statsEnabled = true;
+    presenter.clock = [&] { return now; };
+    presenter.lastReport = now;
+    presenter.report = [&](const std::string& line) { lines.push_back(line); };
+    for (int i = 0; i < 10; ++i) {
+        if (i % 2 == 0)
+            presenter.setFrame(std::make_shared<pelorin::metal::Texture>());
+        now += 150'000'000;
+        presenter.render();
+    }
+    // The seventh draw (1.05 s) reports: four new frames in seven draws; the next three stay silent.
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "presenter: 4 yeni kare / 7 cizim (1 sn)");
+}
+
+// While playing without losses the badge reads a green 0, and stays after the stop while frames were counted.
+TEST_F(ProgramMonitorTest, TheDroppedBadgeIsGreenWithoutLosses)
+{
+    NEEDS_MOVIE();
+    waitForFrame();
+    editor->play();
+    drain();
+    editor->playhead += 1;
+    monitor->playheadMoved();
+    waitFor([&] { return monitor->getShownFrames() >= 1; });
+    editor->stop();
+    drain();
+    EXPECT_EQ(monitor->droppedFrames(), 0);
+    EXPECT_EQ(paint().getPixelAt(6 + 8 + 9, 6 + 360 - 24 + 8).getARGB(), 0xFF5AD17Au);
+    // With the preference off the badge goes and the picture shows there.
+    const auto before = paint().getPixelAt(6 + 8 + 60, 6 + 360 - 24 + 8).getARGB();
+    editor->showDroppedFrames = false;
+    EXPECT_NE(paint().getPixelAt(6 + 8 + 60, 6 + 360 - 24 + 8).getARGB(), before);
+}
+
 TEST(LetterboxTest, Rectangles)
 {
     struct Case {
