@@ -139,6 +139,17 @@ protected:
         monitor->paint(g);
         return image;
     }
+    // Starts playback from a shown frame, moves the playhead by `frames` in one tick and waits for the
+    // picture of that tick.
+    void playOneTick(std::int64_t frames)
+    {
+        waitForFrame();
+        editor->play();
+        drain();
+        editor->playhead += frames;
+        monitor->playheadMoved();
+        waitFor([&] { return monitor->getShownFrames() >= 1; });
+    }
     void tick(double seconds)
     {
         engineClock += seconds;
@@ -482,13 +493,8 @@ TEST_F(ProgramMonitorTest, PlaybackStatisticsAndTheirLogLine)
     static double seconds;
     seconds = 10.0;
     pelorin::setSecondsSinceStartSource([] { return seconds; });
-    waitForFrame();
-    editor->play();
-    drain();
     // Three frames a tick, one delivered.
-    editor->playhead += 3;
-    monitor->playheadMoved();
-    waitFor([&] { return monitor->getShownFrames() >= 1; });
+    playOneTick(3);
     EXPECT_EQ(monitor->getExpectedFrames(), 3);
     EXPECT_EQ(monitor->getShownFrames(), 1);
     EXPECT_EQ(monitor->droppedFrames(), 2);
@@ -673,12 +679,7 @@ TEST(PresenterTest, AtMostOneStatisticsLineASecond)
 TEST_F(ProgramMonitorTest, TheDroppedBadgeIsGreenWithoutLosses)
 {
     NEEDS_MOVIE();
-    waitForFrame();
-    editor->play();
-    drain();
-    editor->playhead += 1;
-    monitor->playheadMoved();
-    waitFor([&] { return monitor->getShownFrames() >= 1; });
+    playOneTick(1);
     editor->stop();
     drain();
     EXPECT_EQ(monitor->droppedFrames(), 0);
