@@ -190,6 +190,7 @@ void PlaybackEngine::audioBlock(const float* const* inputs, int numInputs, float
                                 int frames)
 {
     blocksBegun_.fetch_add(1);
+    callbackCount_.fetch_add(1, std::memory_order_relaxed);
     if (VoiceRecorder* recorder = recorderTap_.load())
         recorder->push(inputs, numInputs, frames);
     if (outputs == nullptr)

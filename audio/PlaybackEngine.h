@@ -58,6 +58,8 @@ public:
     void play(double rate);
     void stop();
     bool isPlaying() const { return playing_.load(); }
+    // How many audio blocks the device asked for since the engine was built; any thread.
+    std::uint64_t callbackCount() const { return callbackCount_.load(std::memory_order_relaxed); }
     double rate() const { return rate_.load(); }
     // Seconds, never below 0.
     void setPosition(double seconds);
@@ -124,6 +126,7 @@ private:
     std::atomic<double> loopIn_{0.0};
     std::atomic<double> loopOut_{0.0};
     std::atomic<bool> playing_{false};
+    std::atomic<std::uint64_t> callbackCount_{0};
     std::atomic<float> peakLeft_{0.0f};
     std::atomic<float> peakRight_{0.0f};
     std::atomic<VoiceRecorder*> recorderTap_{nullptr};

@@ -551,6 +551,9 @@ public:
     // "Could not write file: {}" when the export would replace the project, an autosave, a media file or
     // proxy, or something that is not a regular file (each frame file of a picture sequence too); else empty.
     std::string exportWriteRefusal(const ExportSettings& settings) const;
+    // Why a single written file may not replace what is there (the project, an autosave, a media or proxy
+    // file, something not a regular file), or null when it may.
+    const char* refusedWriteTarget(const pelorin::File& file) const;
     void addExportJob(const ExportSettings& settings, const std::string& label);
     void startNextExport();
     void removeExportJob(std::int32_t index);
@@ -608,6 +611,8 @@ public:
     std::int32_t stopVoiceover();
     pelorin::File voiceoverFolder() const;
     bool isRecordingVoiceover() const;
+    // The voice-over recorder, null until a recording first used it.
+    const VoiceRecorder* voiceRecorder() const { return voiceover_ != nullptr ? voiceover_->existing() : nullptr; }
     // Ends the recording once playback stopped. Message thread, every tick.
     void pollVoiceover();
 
@@ -734,8 +739,6 @@ private:
     std::vector<std::string> importPaths(const std::vector<pelorin::File>& paths,
                                          std::vector<std::pair<std::uint64_t, std::uint64_t>>& openFolders);
     std::string writeInterchange(const pelorin::File& file, const std::string& text);
-    // Why an export may not write there (the project, an autosave or a media file), or null when it may.
-    const char* refusedWriteTarget(const pelorin::File& file) const;
     // Analysis jobs
     void startAnalysis(std::unique_ptr<AnalysisJob> job);
     void takeOverAnalysis(AnalysisJob& job, double now);

@@ -27,6 +27,8 @@ public:
             recorder_ = std::make_unique<VoiceRecorder>();
         return *recorder_;
     }
+    // Null until the recorder was first used.
+    const VoiceRecorder* existing() const { return recorder_.get(); }
     bool isRecording() const { return recorder_ != nullptr && recorder_->isRecording(); }
 
 private:

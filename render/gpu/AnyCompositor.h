@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace lirvo {
 
@@ -23,6 +24,8 @@ public:
     AnyCompositor& operator=(const AnyCompositor&) = delete;
 
     bool usesGpu() const { return gpu_ != nullptr; }
+    // The readers' statistics of the member that draws (the CPU member's timings reset by the call).
+    std::string statsText() { return gpu_ != nullptr ? gpu_->statsText() : cpu_->statsText(); }
 
     // Call before each render or batch of renders: nest clips are resolved through the map.
     void setSequences(std::shared_ptr<const SequenceMap> sequences);

@@ -37,6 +37,8 @@ public:
     void detach();
     void updateAttachment();
     bool isAttached() const { return attached_; }
+    // Whether frames reach the screen through a native layer; never here, where the view only paints.
+    bool hasNativeLayer() const { return false; }
     // Asks the layer for a frame: without one, nothing.
     void redraw() {}
     float getContentsScale() const { return 1.0f; }

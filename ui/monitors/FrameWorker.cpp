@@ -1,0 +1,96 @@
+#include "ui/monitors/FrameWorker.h"
+
+#include "base/Log.h"
+#include "pelorin/core/MessageLoop.h"
+
+#include <atomic>
+#include <exception>
+#include <string>
+
+namespace lirvo {
+
+namespace {
+
+// A job that throws completes empty; the first such failure is logged, later ones would only repeat it.
+void noteJobFailure(const char* what)
+{
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true) && logEnabled())
+        writeLogLine(std::string("Frame worker: a job failed: ") + what);
+}
+
+} // namespace
+
+FrameWorker::FrameWorker() : alive_(std::make_shared<bool>(true))
+{
+    worker_ = std::thread([this] { run(); });
+}
+
+FrameWorker::~FrameWorker()
+{
+    *alive_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wakeUp_.notify_all();
+    worker_.join();
+    pendingJob_ = nullptr;
+    pendingCompletion_ = nullptr;
+}
+
+void FrameWorker::request(Job job, Completion completion)
+{
+    // The replaced pair is destroyed after unlocking: its captures may hold the last share of a reader or
+    // compositor, or call back into request from a destructor.
+    Job oldJob;
+    Completion oldCompletion;
+    {
+        std::lock_guard lock(mutex_);
+        oldJob = std::move(pendingJob_);
+        oldCompletion = std::move(pendingCompletion_);
+        pendingJob_ = std::move(job);
+        pendingCompletion_ = std::move(completion);
+    }
+    wakeUp_.notify_one();
+}
+
+void FrameWorker::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stop_)
+            return;
+        if (!pendingJob_) {
+            wakeUp_.wait(lock);
+            continue;
+        }
+        Job job = std::move(pendingJob_);
+        Completion completion = std::move(pendingCompletion_);
+        pendingJob_ = nullptr;
+        pendingCompletion_ = nullptr;
+        std::weak_ptr<bool> alive = alive_;
+        lock.unlock();
+
+        pelorin::Image image;
+        try {
+            image = job();
+        } catch (const std::exception& e) {
+            noteJobFailure(e.what());
+            image = {};
+        } catch (...) {
+            noteJobFailure("unknown exception");
+            image = {};
+        }
+        job = nullptr;
+        pelorin::MessageLoop::instance().callAsync(
+            [alive = std::move(alive), completion = std::move(completion), image = std::move(image)]() mutable {
+                const auto flag = alive.lock();
+                if (flag != nullptr && *flag && completion)
+                    completion(image);
+            });
+        lock.lock();
+    }
+}
+
+} // namespace lirvo

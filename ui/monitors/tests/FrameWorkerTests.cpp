@@ -1,0 +1,210 @@
+// The frame worker: coalescing of requests, the destructor's order, completions after destruction, jobs
+// that fail, and random requests with destructions in the middle of jobs.
+
+#include "ui/monitors/FrameWorker.h"
+
+#include "pelorin/core/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <new>
+#include <random>
+#include <vector>
+
+namespace lirvo {
+namespace {
+
+using pelorin::Image;
+
+void drain()
+{
+    while (pelorin::MessageLoop::instance().drain() > 0) {
+    }
+}
+
+Image pictureOfWidth(int width) { return Image(Image::ARGB, width, 1); }
+
+// A job that waits until the test opens its gate; the test learns when it started.
+struct Gate {
+    std::promise<void> started, open;
+    std::shared_future<void> opened {open.get_future().share()};
+    FrameWorker::Job job(int width)
+    {
+        return [this, width, opened = opened] {
+            started.set_value();
+            opened.wait();
+            return pictureOfWidth(width);
+        };
+    }
+};
+
+class FrameWorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pelorin::MessageLoop::instance().setMessageThread();
+        drain();
+    }
+    void TearDown() override { drain(); }
+
+    // Waits (by draining) until the completion count reaches n.
+    void drainUntil(const std::vector<int>& done, std::size_t n)
+    {
+        for (int i = 0; i < 200000 && done.size() < n; ++i) {
+            drain();
+            std::this_thread::yield();
+        }
+    }
+};
+
+TEST_F(FrameWorkerTest, OnlyTheNewestRequestRunsWhileAJobIsBusy)
+{
+    FrameWorker worker;
+    Gate gate;
+    std::vector<int> done;
+    std::atomic<int> ran {0};
+    worker.request(gate.job(1), [&](Image i) { done.push_back(i.getWidth()); });
+    gate.started.get_future().wait();
+    // Two requests while the first runs: the second replaces the first of them before it starts.
+    worker.request([&] { ++ran; return pictureOfWidth(2); }, [&](Image i) { done.push_back(i.getWidth()); });
+    worker.request([&] { ++ran; return pictureOfWidth(3); }, [&](Image i) { done.push_back(i.getWidth()); });
+    gate.open.set_value();
+    drainUntil(done, 2);
+    EXPECT_EQ(done, (std::vector<int> {1, 3}));
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST_F(FrameWorkerTest, TwoRequestsBeforeTheWorkerWakesRunOnlyTheSecond)
+{
+    // The first request occupies the worker, so the next two are both waiting when it wakes.
+    FrameWorker worker;
+    Gate gate;
+    std::vector<int> done;
+    worker.request(gate.job(1), {});
+    gate.started.get_future().wait();
+    worker.request([] { return pictureOfWidth(2); }, [&](Image i) { done.push_back(i.getWidth()); });
+    worker.request([] { return pictureOfWidth(4); }, [&](Image i) { done.push_back(i.getWidth()); });
+    gate.open.set_value();
+    drainUntil(done, 1);
+    drain();
+    EXPECT_EQ(done, (std::vector<int> {4}));
+}
+
+TEST_F(FrameWorkerTest, AnEmptyOrThrowingJobCompletesWithAnEmptyImage)
+{
+    FrameWorker worker;
+    std::vector<int> done;
+    const auto complete = [&](Image i) { done.push_back(i.isValid() ? i.getWidth() : 0); };
+    worker.request([] { return Image(); }, complete);
+    drainUntil(done, 1);
+    worker.request([]() -> Image { throw std::bad_alloc(); }, complete);
+    drainUntil(done, 2);
+    worker.request([]() -> Image { throw 42; }, complete);
+    drainUntil(done, 3);
+    worker.request([] { return pictureOfWidth(5); }, complete);
+    drainUntil(done, 4);
+    EXPECT_EQ(done, (std::vector<int> {0, 0, 0, 5}));
+}
+
+TEST_F(FrameWorkerTest, DestructionWaitsForTheRunningJobAndDropsEveryCompletion)
+{
+    std::vector<int> done;
+    std::atomic<bool> pendingRan {false};
+    Gate gate;
+    auto worker = std::make_unique<FrameWorker>();
+    worker->request(gate.job(1), [&](Image i) { done.push_back(i.getWidth()); });
+    gate.started.get_future().wait();
+    worker->request([&] { pendingRan = true; return pictureOfWidth(2); }, [&](Image i) { done.push_back(i.getWidth()); });
+    auto destroyed = std::async(std::launch::async, [&] { worker.reset(); });
+    // The destructor is waiting for the job: it cannot finish before the gate opens.
+    EXPECT_EQ(destroyed.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    gate.open.set_value();
+    destroyed.get();
+    drain();
+    EXPECT_TRUE(done.empty());
+    EXPECT_FALSE(pendingRan.load());
+}
+
+TEST_F(FrameWorkerTest, ACompletionQueuedBeforeDestructionDoesNothing)
+{
+    std::vector<int> done;
+    auto worker = std::make_unique<FrameWorker>();
+    std::promise<void> finished;
+    worker->request([&] { return pictureOfWidth(7); }, [&](Image i) { done.push_back(i.getWidth()); });
+    // Wait until the task is posted: a second job runs only after the first one's post.
+    worker->request([&] { finished.set_value(); return Image(); }, {});
+    finished.get_future().wait();
+    worker.reset();
+    drain();
+    EXPECT_TRUE(done.empty());
+}
+
+// A capture whose destruction calls back into request, as a completion that holds the last share of an
+// owner might: replacing it must not deadlock on the worker's lock.
+TEST_F(FrameWorkerTest, AReplacedRequestIsDestroyedOutsideTheLock)
+{
+    FrameWorker worker;
+    Gate gate;
+    worker.request(gate.job(1), {});
+    gate.started.get_future().wait();
+    struct CallsBack {
+        FrameWorker* worker;
+        ~CallsBack()
+        {
+            if (worker != nullptr)
+                worker->request([] { return Image(); }, {});
+        }
+    };
+    auto hook = std::make_shared<CallsBack>(CallsBack {&worker});
+    worker.request([hook] { return Image(); }, {});
+    hook.reset();
+    auto replaced = std::async(std::launch::async, [&] { worker.request([] { return Image(); }, {}); });
+    EXPECT_EQ(replaced.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    gate.open.set_value();
+    replaced.get();
+    drain();
+}
+
+// Random requests, some destroying the worker mid-job: no completion after the destruction began, and each
+// completion belongs to the newest request made before its job started.
+TEST_F(FrameWorkerTest, RandomRequestsWithDestructionsMidJob)
+{
+    std::mt19937 random(78);
+    int requests = 0;
+    while (requests < 100000) {
+        auto worker = std::make_unique<FrameWorker>();
+        bool destroyed = false;
+        std::atomic<int> newest {-1};
+        std::vector<std::pair<int, int>> completed; // request id, newest request id seen when its job started
+        const int batch = 200 + static_cast<int>(random() % 2000);
+        for (int i = 0; i < batch; ++i, ++requests) {
+            newest.store(requests);
+            const int id = requests;
+            worker->request(
+                [id, &newest] {
+                    const int atStart = newest.load();
+                    return pictureOfWidth(1 + (atStart - id));
+                },
+                [id, &completed, &destroyed](Image image) {
+                    EXPECT_FALSE(destroyed);
+                    completed.emplace_back(id, id + image.getWidth() - 1);
+                });
+            if (random() % 16 == 0)
+                pelorin::MessageLoop::instance().drain();
+        }
+        worker.reset();
+        destroyed = true;
+        drain();
+        for (std::size_t i = 1; i < completed.size(); ++i)
+            EXPECT_LT(completed[i - 1].first, completed[i].first);
+        // A job never starts for a request that a later one had replaced by then.
+        for (const auto& [id, seen] : completed)
+            EXPECT_GE(seen, id);
+    }
+}
+
+} // namespace
+} // namespace lirvo
