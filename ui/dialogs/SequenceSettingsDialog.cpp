@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -43,6 +44,20 @@ struct Fields {
     pelorin::ToggleButton* highPrecision = nullptr;
     int width = 0, height = 0; // the Custom size item keeps the size of the opening
     double fps = 30.0;         // and the Custom rate item the rate
+};
+
+// The bit-depth toggle's text is longer than the control column: its row takes the label column too.
+class SettingsForm final : public Form {
+public:
+    using Form::Form;
+    pelorin::Component* fullWidth = nullptr;
+
+    void resized() override
+    {
+        Form::resized();
+        if (fullWidth != nullptr)
+            fullWidth->setBounds(margin, fullWidth->getY(), std::max(getWidth() - 2 * margin, 0), rowHeight);
+    }
 };
 
 std::unique_ptr<pelorin::ComboBox> menuOf(const std::vector<std::string>& items, int selectedIndex)
@@ -120,7 +135,7 @@ void showSequenceSettings(Editor& editor, pelorin::Component* parent)
     fields->height = sequence.height;
     fields->fps = sequence.fps;
 
-    auto form = std::make_unique<Form>(tr("OK"), [&editor, fields] {
+    auto form = std::make_unique<SettingsForm>(tr("OK"), [&editor, fields] {
         apply(editor, *fields);
         closeParentDialog(fields->name, dialogApplied);
     });
@@ -135,6 +150,7 @@ void showSequenceSettings(Editor& editor, pelorin::Component* parent)
                                               static_cast<int>(sequence.colour)));
     fields->highPrecision = form->addRow("", makeToggle(tr("Maximum Bit Depth (16-bit float, always on in HDR)")));
     fields->highPrecision->setToggleState(sequence.highPrecision, pelorin::dontSendNotification);
+    form->fullWidth = fields->highPrecision;
 
     form->setSize(440, Form::heightFor(5));
     std::unique_ptr<pelorin::Component> content = std::move(form);

@@ -56,6 +56,8 @@ TEST_F(SequenceSettingsTest, OpensOnTheSequencesOwnSettings)
         EXPECT_EQ(s.colour, c.expected.colour);
         EXPECT_EQ(s.highPrecision, c.expected.highPrecision);
         EXPECT_EQ(menu(1)->getNumItems(), 8);
+        // The long bit-depth text gets the label column as well, so that it is not cut short.
+        EXPECT_EQ(toggle(4)->getBounds(), (pelorin::Rectangle<int> {16, 144, 408, 26}));
         pelorin::testing::endAllModalStates();
     }
 }
