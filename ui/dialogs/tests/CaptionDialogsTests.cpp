@@ -1,6 +1,7 @@
 #include "ui/dialogs/CaptionEditor.h"
 #include "ui/dialogs/CaptionStyleDialog.h"
 
+#include "testsupport/CommaLocale.h"
 #include "ui/dialogs/tests/EditingDialogFixture.h"
 
 namespace lirvo::test {
@@ -225,6 +226,20 @@ TEST_F(CaptionDialogsTest, TheStyleDialogKeepsAColourSetMeanwhile)
     drain();
     EXPECT_EQ(editor->sequence.captionStyle.colour, 0xffffff00u);
     EXPECT_EQ(editor->sequence.captionStyle.size, 70.0);
+}
+
+TEST_F(CaptionDialogsTest, TheStyleFieldsReadPointsUnderACommaLocale)
+{
+    lirvo::testing::CommaLocale turkish("tr_TR");
+    if (!turkish.active())
+        GTEST_SKIP() << "no Turkish locale";
+    showCaptionStyleDialog(*editor, nullptr);
+    field(0)->setText("54.5");
+    field(1)->setText("7.5");
+    clickOk();
+    drain();
+    EXPECT_EQ(editor->sequence.captionStyle.size, 54.5);
+    EXPECT_DOUBLE_EQ(editor->sequence.captionStyle.margin, 0.075);
 }
 
 } // namespace
