@@ -1255,7 +1255,17 @@ constexpr TranslationRow kRows[] = {
     row("Drop files here to import media\nor double-click (Ctrl+I)",
         "Medyayı içe aktarmak için dosyaları buraya bırakın\nya da çift tıklayın (Ctrl+I)"),
     row("Select video clips (Ctrl for more than one)", "Video klipleri seçin (birden fazlası için Ctrl)"),
-    row("Delete the subclip \"{}\"? This cannot be undone.", "\"{}\" alt klibi silinsin mi? Bu geri alınamaz."),
+    row("Delete the subclip \"{}\"? This cannot be undone.", "\"{}\" alt klibi silinsin mi? Bu geri alınamaz."),    // The editing dialogs: a rate or marker colour of its own, the attribute toggles, and the notices when
+    // what a dialog shows was changed elsewhere.
+    row("Custom: {} fps", "Özel: {} kare/sn"),
+    row("Motion", "Hareket"),
+    row("Opacity", "Opaklık"),
+    row("Time Remapping", "Zaman Yeniden Eşleme"),
+    row("Volume", "Ses Düzeyi"),
+    row("Custom", "Özel"),
+    row("Marker", "İşaretçi"),
+    row("The marker was changed elsewhere; nothing was changed.", "İşaretçi başka bir yerde değiştirildi; hiçbir şey değiştirilmedi."),
+    row("The caption was changed elsewhere; nothing was changed.", "Altyazı başka bir yerde değiştirildi; hiçbir şey değiştirilmedi."),
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "pelorin/native/x11/FileDialogs.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "ui/dialogs/DialogFrame.h"
+#include "ui/dialogs/SequenceSettingsDialog.h"
 #include "ui/project/ImportReport.h"
 #include "ui/widgets/DragImage.h"
 
@@ -309,8 +310,7 @@ PopupMenu ProjectPanel::newItemMenu()
     menu.addItem(tr("Color Matte (White)"), [this] { editor.newColorMatte(0xffffffffu); });
     menu.addItem(tr("Color Matte (Blue)"), [this] { editor.newColorMatte(0xff2060c0u); });
     menu.addSeparator();
-    // Opens once the sequence settings dialog exists; listed so the menu keeps its shape.
-    menu.addItem(tr("Sequence Settings..."), false, false, {});
+    menu.addItem(tr("Sequence Settings..."), [this] { showSequenceSettings(editor, this); });
     return menu;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/project/tests/PanelFixture.h"
 
 #include "pelorin/widgets/AlertWindow.h"
+#include "ui/dialogs/SequenceSettingsDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -322,7 +323,10 @@ TEST_F(PanelMenuTest, NewItemCommandsPlaceTheirClips)
     EXPECT_EQ(describe(panel->newItemMenu()),
               (Strings {"New Bin", "-", "Title / Graphic", "Adjustment Layer", "Shape: Rectangle", "Shape: Ellipse",
                         "Color Matte (Black)", "Color Matte (White)", "Color Matte (Blue)", "-",
-                        "(Sequence Settings...)"}));
+                        "Sequence Settings..."}));
+    const int requests = sequenceSettingsRequests();
+    ASSERT_TRUE(pick(panel->newItemMenu(), "Sequence Settings..."));
+    EXPECT_EQ(sequenceSettingsRequests(), requests + 1);
     panel->newItemButton.onClick();
     ASSERT_FALSE(menus.empty());
 }
