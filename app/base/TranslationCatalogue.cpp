@@ -1,4 +1,4 @@
-#include "app/base/TranslationCatalogue.h"
+#include "base/TranslationCatalogue.h"
 
 #include <string_view>
 

@@ -1,8 +1,8 @@
 // The editing dialogs as they are painted, in English and in Turkish, against their golden pictures.
 
-#include "app/base/Translations.h"
+#include "base/Translations.h"
 #include "pelorin/graphics/Graphics.h"
-#include "pelorin/native/software/SoftwareRenderer.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
 #include "testsupport/GoldenImage.h"
 #include "ui/dialogs/AttributesDialog.h"
 #include "ui/dialogs/CaptionEditor.h"
