@@ -1,10 +1,10 @@
 #include "ui/timeline/TimelineHitTest.h"
 
-#include "model/edit/EditNesting.h"
 #include "model/records/Saturating.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace lirvo::timeline {
 
@@ -47,6 +47,81 @@ bool nearestBelow(const std::vector<std::int64_t>& points, double target, double
     return found;
 }
 
+// The edit points nearest a frame, the same as searching `edit::snapPoints` (frame 0, the edges of every
+// clip not excluded, the markers, the set in and out points), but looked up track by track in the sorted
+// clips instead of gathering and sorting every edge at each question.
+class SnapSearch {
+public:
+    SnapSearch(const Sequence& sequence, std::vector<std::int32_t> excluded)
+        : sequence_(sequence), excluded_(std::move(excluded))
+    {
+        std::sort(excluded_.begin(), excluded_.end());
+    }
+
+    // The nearest point at or below `target` and the nearest above it, where there are such.
+    void around(double target, std::optional<std::int64_t>& below, std::optional<std::int64_t>& above) const
+    {
+        below.reset();
+        above.reset();
+        auto offer = [&](std::int64_t point) {
+            if (double(point) <= target) {
+                if (!below || point > *below)
+                    below = point;
+            } else if (!above || point < *above) {
+                above = point;
+            }
+        };
+        offer(0);
+        for (const Marker& marker : sequence_.markers)
+            offer(marker.frame);
+        for (const std::int64_t point : {sequence_.in, sequence_.out})
+            if (point >= 0)
+                offer(point);
+        for (const auto* tracks : {&sequence_.video, &sequence_.audio})
+            for (const Track& track : *tracks) {
+                // Starts ascend, and so do ends, as a track's clips do not overlap.
+                nearestOnTrack(track.clips, target, offer, [](const Clip& c) { return c.start; });
+                nearestOnTrack(track.clips, target, offer, [](const Clip& c) { return saturatingAdd(c.start, c.dur); });
+            }
+    }
+
+private:
+    template <typename Offer, typename Edge>
+    void nearestOnTrack(const std::vector<Clip>& clips, double target, Offer& offer, Edge edge) const
+    {
+        const auto split = std::partition_point(clips.begin(), clips.end(),
+                                                [&](const Clip& c) { return double(edge(c)) <= target; });
+        for (auto it = split; it != clips.begin();)
+            if (!isExcluded((--it)->id)) {
+                offer(edge(*it));
+                break;
+            }
+        for (auto it = split; it != clips.end(); ++it)
+            if (!isExcluded(it->id)) {
+                offer(edge(*it));
+                break;
+            }
+    }
+    bool isExcluded(std::int32_t id) const { return std::binary_search(excluded_.begin(), excluded_.end(), id); }
+
+    const Sequence& sequence_;
+    std::vector<std::int32_t> excluded_;
+};
+
+// Of the two neighbours, the one nearer than `best` (the lower on a tie, as a scan in order keeps it).
+bool takeNearer(const std::optional<std::int64_t>& below, const std::optional<std::int64_t>& above, double target,
+                double& best, std::int64_t& taken)
+{
+    bool found = false;
+    for (const auto& point : {below, above})
+        if (point && std::abs(double(*point) - target) < best) {
+            best = std::abs(double(*point) - target);
+            taken = *point;
+            found = true;
+        }
+    return found;
+}
+
 } // namespace
 
 Hit hitTestClip(const Sequence& sequence, const View& view, const std::vector<TrackRow>& rows, float x, float y)
@@ -59,7 +134,14 @@ Hit hitTestClip(const Sequence& sequence, const View& view, const std::vector<Tr
     const Track* track = sequence.track(row->track);
     if (!track)
         return hit;
-    for (const Clip& clip : track->clips) {
+    // A track's clips are sorted and do not overlap, so their ends ascend too: the first candidate is
+    // the first clip whose end zone reaches the point.
+    const auto& clips = track->clips;
+    const auto first = std::partition_point(clips.begin(), clips.end(), [&](const Clip& c) {
+        return x >= view.xForFrame(double(c.start) + double(c.dur)) + 2.0;
+    });
+    for (auto it = first; it != clips.end(); ++it) {
+        const Clip& clip = *it;
         const double x0 = view.xForFrame(double(clip.start));
         if (x < x0 - 2.0)
             break; // sorted by start: no later clip reaches back this far
@@ -90,13 +172,24 @@ TransitionHit hitTestTransition(const Sequence& sequence, const View& view, cons
     const Track* track = sequence.track(row->track);
     if (!track)
         return hit;
-    for (std::size_t i = 0; i < track->clips.size(); ++i) {
-        const Clip& clip = track->clips[i];
+    // A transition lies within its clip, or for a centred one reaches back into the previous clip: the
+    // blocks that can hold the point are those of the clips from the first whose end (and handle) reaches
+    // it, up to the one after the last that starts before it.
+    const auto& clips = track->clips;
+    const double handle = 6.0;
+    const auto from = std::size_t(std::partition_point(clips.begin(), clips.end(), [&](const Clip& c) {
+                                      return x > view.xForFrame(double(c.start) + double(c.dur)) + handle;
+                                  }) - clips.begin());
+    for (std::size_t i = from; i < clips.size(); ++i) {
+        const Clip& clip = clips[i];
+        if (i > from + 1 && x < view.xForFrame(double(clips[i - 1].start)) - handle)
+            break;
         for (int edge = 0; edge < 2; ++edge) {
             if (!(edge == 0 ? clip.tin : clip.tout).inUse())
                 continue;
-            const auto r = clipBounds(view, rows, clip, row->track);
-            if (y < r.y || y >= r.y + r.height)
+            // The clip rectangle's top and height.
+            const float top = float(row->y + 1), height = float(row->height - 3);
+            if (y < top || y >= top + height)
                 continue;
             const TransitionSpan span = transitionSpan(*track, i, edge);
             const double x0 = view.xForFrame(double(span.from));
@@ -127,9 +220,9 @@ TransitionHit hitTestTransition(const Sequence& sequence, const View& view, cons
             hit.clip = clip.id;
             hit.edge = edge;
             hit.x = float(x0);
-            hit.y = r.y;
+            hit.y = top;
             hit.width = float(w);
-            hit.height = r.height;
+            hit.height = height;
             hit.nearStart = nearStart;
             hit.nearEnd = nearEnd;
             hit.centred = span.centred;
@@ -164,12 +257,22 @@ std::int64_t snapFrameTo(const std::vector<std::int64_t>& points, const SnapCont
 std::int64_t snapFrame(const Sequence& sequence, const SnapContext& context, double frame,
                        const std::vector<std::int32_t>& ignored, bool* snapped)
 {
-    if (!context.snapping) {
-        if (snapped)
-            *snapped = false;
-        return nearestFrame(frame);
+    std::int64_t result = nearestFrame(frame);
+    if (snapped)
+        *snapped = false;
+    if (!context.snapping || std::isnan(frame))
+        return result;
+    double best = 8.0 / context.pixelsPerFrame;
+    std::optional<std::int64_t> below, above;
+    SnapSearch(sequence, ignored).around(frame, below, above);
+    bool found = takeNearer(below, above, frame, best, result);
+    if (std::abs(double(context.playhead) - frame) < best) {
+        result = context.playhead;
+        found = true;
     }
-    return snapFrameTo(edit::snapPoints(sequence, ignored), context, frame, snapped);
+    if (snapped)
+        *snapped = found;
+    return result;
 }
 
 SnappedDelta snapMoveDelta(const Sequence& sequence, const SnapContext& context, std::int64_t proposed,
@@ -178,7 +281,7 @@ SnappedDelta snapMoveDelta(const Sequence& sequence, const SnapContext& context,
     SnappedDelta out {proposed, false, 0};
     if (!context.snapping)
         return out;
-    const std::vector<std::int64_t> points = edit::snapPoints(sequence, moving);
+    const SnapSearch search(sequence, moving);
     double best = 14.0 / context.pixelsPerFrame;
     // Each edge's nearest candidate in list order, then the edges in order: the same pair as trying every
     // edge against every candidate and keeping the first strictly better one.
@@ -186,8 +289,10 @@ SnappedDelta snapMoveDelta(const Sequence& sequence, const SnapContext& context,
         // Where the edge lands with the proposed delta.
         const std::int64_t target = saturatingAdd(saturatingSub(edge, applied), proposed);
         const double t = double(target);
+        std::optional<std::int64_t> below, above;
+        search.around(t, below, above);
         std::int64_t candidate = 0;
-        bool found = nearestBelow(points, t, best, candidate, [&](std::int64_t c) { return std::abs(double(c) - t); });
+        bool found = takeNearer(below, above, t, best, candidate);
         if (std::abs(double(context.playhead) - t) < best) {
             best = std::abs(double(context.playhead) - t);
             candidate = context.playhead;

@@ -274,6 +274,13 @@ TEST_F(TimelineHitTest, SnapMoveDeltaAgreesWithTheNestedSearch)
         for (std::int32_t id : ids)
             if (random() % 5 == 0)
                 moving.push_back(id);
+        // Markers and the in and out points are edit points too.
+        for (int i = 0; i < 3; ++i)
+            seq.markers.push_back({std::uniform_int_distribution<std::int64_t>(0, 300)(random), "", 0, 0, ""});
+        if (round % 2)
+            seq.in = std::uniform_int_distribution<std::int64_t>(0, 300)(random);
+        if (round % 3)
+            seq.out = std::uniform_int_distribution<std::int64_t>(0, 300)(random);
         const SnapContext c {true, std::uniform_real_distribution<double>(0.5, 8.0)(random),
                              std::uniform_int_distribution<int>(0, 300)(random)};
         const std::int64_t a = std::uniform_int_distribution<int>(-40, 40)(random);
@@ -296,6 +303,126 @@ TEST_F(TimelineHitTest, SnapMoveDeltaAgreesWithTheNestedSearch)
             }
         EXPECT_EQ(frame, expected) << round << " " << f;
     }
+}
+
+// The plain readings of both hit tests: every clip of the row in order, the first that answers.
+Hit scannedClipHit(const Sequence& s, const View& v, const std::vector<TrackRow>& rows, float x, float y)
+{
+    Hit hit;
+    const auto row = rowAtY(rows, int(y));
+    if (!row || x < 168)
+        return hit;
+    hit.track = row->track;
+    for (const Clip& c : s.track(row->track)->clips) {
+        const double x0 = v.xForFrame(double(c.start)), x1 = v.xForFrame(double(c.start + c.dur));
+        if (!(x0 - 2 <= x && x < x1 + 2))
+            continue;
+        const double z = std::min((x1 - x0) / 3, 6.0);
+        hit.clip = c.id;
+        hit.edge = x < x0 + z || x > x1 - z;
+        hit.side = x < x0 + z ? 0 : 1;
+        return hit;
+    }
+    return hit;
+}
+
+TransitionHit scannedTransitionHit(const Sequence& s, const View& v, const std::vector<TrackRow>& rows, float x,
+                                   float y)
+{
+    const auto row = rowAtY(rows, int(y));
+    if (!row || x < 168)
+        return {};
+    const Track& track = *s.track(row->track);
+    for (std::size_t i = 0; i < track.clips.size(); ++i)
+        for (int edge = 0; edge < 2; ++edge) {
+            const Clip& c = track.clips[i];
+            if (!(edge ? c.tout : c.tin).inUse() || y < row->y + 1 || y >= row->y + row->height - 2)
+                continue;
+            const auto span = transitionSpan(track, i, edge);
+            const double x0 = v.xForFrame(double(span.from)), x1 = v.xForFrame(double(span.to)), w = x1 - x0;
+            const double t = std::clamp(w / 4, 2.0, 6.0);
+            if (x < x0 - t || x > x1 + t)
+                continue;
+            bool ns = (edge == 1 || span.centred) && std::abs(x - x0) <= t;
+            bool ne = edge == 0 && std::abs(x - x1) <= t;
+            if (ns && ne) {
+                ns = std::abs(x - x0) < std::abs(x1 - x);
+                ne = !ns;
+            }
+            if (!ns && !ne && !(x >= x0 && x < x1))
+                continue;
+            if (!span.centred && !ns && !ne && std::abs(x - (edge ? x1 : x0)) <= std::min(w / 3, 6.0))
+                continue;
+            TransitionHit hit;
+            hit.found = true;
+            hit.clip = c.id;
+            hit.edge = edge;
+            hit.nearStart = ns;
+            hit.nearEnd = ne;
+            return hit;
+        }
+    return {};
+}
+
+TEST_F(TimelineHitTest, BothHitTestsAgreeWithTheScanOfEveryClip)
+{
+    std::mt19937 random(2076);
+    int clipsHit = 0, transitionsHit = 0;
+    for (int round = 0; round < 200; ++round) {
+        Sequence seq;
+        for (int i = 0; i < 2; ++i) {
+            seq.addTrack(TrackType::video);
+            seq.addTrack(TrackType::audio);
+        }
+        for (auto* tracks : {&seq.video, &seq.audio})
+            for (Track& track : *tracks) {
+                std::int64_t at = std::uniform_int_distribution<int>(0, 10)(random);
+                for (int i = 0; i < 12; ++i) {
+                    Clip c = seq.newClip(ClipKind::video);
+                    c.start = at;
+                    c.dur = std::uniform_int_distribution<int>(1, 20)(random);
+                    if (random() % 3 == 0)
+                        c.tout = {TransitionType::crossDissolve, std::uniform_int_distribution<std::int64_t>(1, c.dur)(random)};
+                    const bool abuts = random() % 2 == 0 && !track.clips.empty();
+                    if (!abuts)
+                        at += std::uniform_int_distribution<int>(1, 8)(random);
+                    c.start = at;
+                    if (random() % 3 == 0) {
+                        const std::int64_t room = abuts ? 2 * std::min(c.dur, track.clips.back().dur) : c.dur;
+                        c.tin = {TransitionType::crossDissolve, std::uniform_int_distribution<std::int64_t>(1, room)(random)};
+                    }
+                    at += c.dur;
+                    track.clips.push_back(c);
+                }
+            }
+        View v;
+        v.width = 1000;
+        v.height = 300;
+        v.pixelsPerFrame = std::uniform_real_distribution<double>(0.5, 12)(random);
+        v.scrollFrame = std::uniform_real_distribution<double>(-5, 60)(random);
+        const auto rows = trackRows(seq, 0);
+        for (int p = 0; p < 50; ++p) {
+            const float x = std::uniform_real_distribution<float>(150, 1000)(random);
+            const float y = std::uniform_real_distribution<float>(50, 300)(random);
+            const Hit want = scannedClipHit(seq, v, rows, x, y), got = hitTestClip(seq, v, rows, x, y);
+            EXPECT_EQ(got.clip, want.clip) << round << " " << x << "," << y;
+            EXPECT_EQ(got.edge, want.edge) << round << " " << x << "," << y;
+            if (want.edge) {
+                EXPECT_EQ(got.side, want.side) << round << " " << x << "," << y;
+            }
+            const TransitionHit t = scannedTransitionHit(seq, v, rows, x, y), u = hitTestTransition(seq, v, rows, x, y);
+            clipsHit += want.clip != 0;
+            transitionsHit += t.found;
+            EXPECT_EQ(u.found, t.found) << round << " " << x << "," << y;
+            EXPECT_EQ(u.clip, t.clip) << round << " " << x << "," << y;
+            EXPECT_EQ(u.edge, t.edge) << round << " " << x << "," << y;
+            EXPECT_EQ(u.nearStart, t.nearStart) << round << " " << x << "," << y;
+            EXPECT_EQ(u.nearEnd, t.nearEnd) << round << " " << x << "," << y;
+        }
+    }
+    // The points fell on clips and on transitions often enough to mean something.
+    EXPECT_GT(clipsHit, 2000);
+    EXPECT_GT(transitionsHit, 300);
 }
 
 TEST_F(TimelineHitTest, HoverCursorFollowsZoneAndTool)

@@ -6,6 +6,7 @@
 #include "audio/CaptureBackend.h"
 #include "model/records/DisplayNames.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/PythonJudge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -268,6 +269,111 @@ TEST_F(TimelineSceneTest, LanesAlternateByRowAndThePlayheadShowsOnlyOverTheLanes
         const bool head = std::any_of(log.begin(), log.end(), [](const auto& f) { return f.argb == 0xff2d8cebu; });
         EXPECT_EQ(head, c.shown) << c.scroll;
     }
+}
+
+TEST_F(TimelineSceneTest, RulerTicksFollowTheStepListAtEveryZoom)
+{
+    // The first of 1, 2, 5, 10 frames, then 1, 2, 5, 10, 30, 60 seconds, 5, 10, 30 minutes and an hour
+    // that is at least 80 px wide.
+    struct Case {
+        double zoom;
+        std::int64_t step;
+    };
+    for (const Case c : {Case {60, 2}, Case {40, 2}, Case {16, 5}, Case {8, 10}, Case {4, 30}, Case {2, 60},
+                         Case {0.6, 150}, Case {0.3, 300}, Case {0.1, 900}, Case {0.05, 1800}, Case {0.03, 9000},
+                         Case {0.01, 9000}}) {
+        SCOPED_TRACE(c.zoom);
+        panel->pixelsPerFrame = c.zoom;
+        panel->scrollFrame = 7.5 * double(c.step);
+        std::vector<float> majors, minors;
+        for (const auto& f : record()) {
+            const auto b = boxOf(f);
+            if (f.kind == "fill" && f.argb == 0xff6a6a6au && b.y == 44 && b.height == 14 && b.width == 1)
+                majors.push_back(b.x);
+            if (f.kind == "fill" && f.argb == 0xff444444u && b.y == 52 && b.height == 6 && b.width == 1)
+                minors.push_back(b.x);
+        }
+        std::vector<float> expected;
+        for (std::int64_t tick = 7 * c.step; panel->xForFrame(double(tick)) < 1000; tick += c.step)
+            expected.push_back(float(std::round(panel->xForFrame(double(tick)))));
+        EXPECT_EQ(majors, expected);
+        EXPECT_EQ(minors.size(), 3 * expected.size());
+        ASSERT_GE(minors.size(), 3u);
+        EXPECT_FLOAT_EQ(minors[1], float(std::round(panel->xForFrame(7.5 * double(c.step)))));
+    }
+}
+
+// The body colour of every kind, with and without a label, disabled and selected, against the HSB
+// arithmetic of python's colorsys, each step kept to whole 8-bit channels as the colours are.
+TEST_F(TimelineSceneTest, BodyColoursFollowKindLabelStateAndSelection)
+{
+    const std::int32_t image = still();
+    const std::uint32_t label = labelColour(3);
+    struct Kind {
+        const char* name;
+        ClipKind kind;
+        bool still;
+    };
+    const Kind kinds[] = {{"video", ClipKind::video, false}, {"still", ClipKind::video, true},
+                          {"audio", ClipKind::audio, false}, {"text", ClipKind::text, false},
+                          {"color", ClipKind::color, false}, {"shape", ClipKind::shape, false},
+                          {"nest", ClipKind::nest, false},   {"adjustment", ClipKind::adjustment, false}};
+    std::string lines;
+    for (const Kind& k : kinds)
+        for (const bool labelled : {false, true})
+            for (const bool disabled : {false, true})
+                for (const bool selected : {false, true}) {
+                    editor->perform("Clear", [](Sequence& s) {
+                        s.video[0].clips.clear();
+                        s.audio[0].clips.clear();
+                    });
+                    const bool audio = k.kind == ClipKind::audio;
+                    const std::int32_t id = addClipOf(k.kind, audio ? TrackRef {TrackType::audio, 0} : TrackRef {TrackType::video, 0},
+                                                      10, 20, [&](Clip& c) {
+                                                          c.media = k.still || audio ? image : 0;
+                                                          c.enabled = !disabled;
+                                                          c.name = "";
+                                                          c.text.text = "";
+                                                      });
+                    editor->labels[image] = labelled ? 3 : 0;
+                    editor->setSelection(selected ? std::vector<std::int32_t> {id} : std::vector<std::int32_t> {}, false);
+                    record();
+                    const auto seen = picture.getPixelAt(280, audio ? 242 : 190).getARGB();
+                    const bool takesLabel = labelled && (k.still || audio); // labels belong to media items
+                    lines += fmt::format("{} {} {} {} {} {}\n", k.name, takesLabel ? label : 0u, int(disabled),
+                                         int(selected), seen, int(audio));
+                }
+    const std::string judge = R"(
+import colorsys, sys
+BASE = {"video": 0xff9285d6, "still": 0xffb58fd8, "audio": 0xff3a9a72, "text": 0xffd96f9f, "color": 0xffc79a42,
+        "shape": 0xffd96f9f, "nest": 0xff5d9e4a, "adjustment": 0xff8f7fb8}
+def hsv(c):
+    return colorsys.rgb_to_hsv(((c >> 16) & 255) / 255, ((c >> 8) & 255) / 255, (c & 255) / 255)
+def rgb(h, s, v):
+    r, g, b = colorsys.hsv_to_rgb(h % 1.0, min(max(s, 0), 1), min(max(v, 0), 1))
+    return (round(r * 255) << 16) | (round(g * 255) << 8) | round(b * 255)
+def step(c, dh=0, fs=1, fv=1):
+    h, s, v = hsv(c)
+    return rgb(h + dh, s * fs, v * fv)
+bad = 0
+for line in sys.stdin:
+    name, label, disabled, selected, seen, audio = line.split()
+    c = BASE[name] & 0xffffff
+    if name == "shape":
+        c = step(c, dh=0.08)
+    if int(label):
+        c = step(int(label) & 0xffffff, fv=0.8 if int(audio) else 0.9)
+    if int(disabled):
+        c = step(step(c, fs=0.2), fv=0.6)
+    c = step(c, fv=0.85 if int(selected) else 0.55)
+    seen = int(seen) & 0xffffff
+    if any(abs(((c >> k) & 255) - ((seen >> k) & 255)) > 1 for k in (0, 8, 16)):
+        bad += 1
+        print(f"{line.strip()}: want {c:06x} seen {seen:06x}")
+print("bad", bad)
+)";
+    const auto result = lirvo::testing::runPython(judge, lines);
+    EXPECT_EQ(result.out, "bad 0\n") << result.err;
 }
 
 // Every clip kind and state, then the overlays, then the bars: three pictures of a panel 800 x 300.

@@ -4,6 +4,7 @@
 #include "ui/timeline/tests/TimelinePanelFixture.h"
 
 #include "pelorin/gui/ModalComponentManager.h"
+#include "app/base/Translations.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "ui/dialogs/SequenceSettingsDialog.h"
 
@@ -99,7 +100,17 @@ TEST_F(TimelinePanelTest, AVoiceoverThatCannotStartIsShownTitledVoiceover)
     EXPECT_FALSE(alert->getMessage().empty());
     EXPECT_EQ(alert->getIconType(), pelorin::AlertWindow::InfoIcon);
     ASSERT_EQ(alert->getButtons().size(), 1u);
+    EXPECT_EQ(alert->getButtons()[0].button->getButtonText(), "OK");
     EXPECT_FALSE(panel->voiceoverButton.active);
+    pelorin::testing::endAllModalStates();
+
+    // In Turkish the box's button speaks the catalogue's word.
+    setLanguage(Language::turkish);
+    panel->voiceoverButton.onClick();
+    alert = dynamic_cast<pelorin::AlertWindow*>(pelorin::ModalComponentManager::getInstance().getModalComponent(0));
+    setLanguage(Language::english);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getButtons()[0].button->getButtonText(), "Tamam");
 }
 
 TEST_F(TimelinePanelTest, TheSequenceListMarksMulticamSequences)
