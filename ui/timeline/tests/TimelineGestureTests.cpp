@@ -140,6 +140,47 @@ TEST_F(TimelineGestureTest, TrimSlipSlideAndStretchEqualThePrimitive)
     }
 }
 
+TEST_F(TimelineGestureTest, EdgeTrimsTakeLinkedEdgesAtTheSameFrameOnly)
+{
+    struct Case {
+        const char* name;
+        std::int64_t soundLength; // the picture is 30 frames long
+        int mods;
+        std::int64_t soundEnd;    // afterwards
+    };
+    for (const Case& c : std::vector<Case> {{"same frame", 30, left, 25},
+                                            {"another frame", 40, left, 40},
+                                            {"alt", 30, left | Mods::altModifier, 30}}) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        editor->snapping = false;
+        const auto [video, sound] = addPair(0, 0, 0, 30);
+        editor->applyWithoutUndo([&, sound = sound](Sequence& s) { s.findClip(sound)->dur = c.soundLength; });
+        const float x = xOf(30) - 1, y = bodyY(V1);
+        gesture({{x, y}, {x - 20, y}}, c.mods);
+        EXPECT_EQ(editor->sequence.findClip(video)->dur, 25);
+        EXPECT_EQ(edit::clipEnd(*editor->sequence.findClip(sound)), c.soundEnd);
+        EXPECT_EQ(history().back(), "Trim");
+    }
+}
+
+TEST_F(TimelineGestureTest, ARippleTrimOfAnInEdgeShowsThePreviewUntilRelease)
+{
+    editor->snapping = false;
+    addClipOf(ClipKind::video, V1, 0, 20, [](Clip& c) { c.srcLen = 1000; });
+    const std::int32_t id = addClipOf(ClipKind::video, V1, 20, 30, [](Clip& c) { c.in = 10.0; c.srcLen = 1000; });
+    editor->tool = int(EditTool::rippleEdit);
+    const float x = xOf(20) + 4, y = bodyY(V1);
+    panel->mouseDown(at(x, y, left, {x, y}));
+    panel->mouseDrag(at(x + 20, y, left, {x, y}));
+    EXPECT_EQ(editor->trimPreview, (TrimPreview {true, 19, 20}));
+    panel->mouseUp(at(x + 20, y, 0, {x, y}));
+    EXPECT_FALSE(editor->trimPreview.active);
+    EXPECT_EQ(editor->sequence.findClip(id)->start, 20);
+    EXPECT_EQ(editor->sequence.findClip(id)->dur, 25);
+    EXPECT_EQ(history().back(), "Ripple Trim");
+}
+
 TEST_F(TimelineGestureTest, LockedClipsTakeNoGestureOfAnyTool)
 {
     const std::int32_t id = addClipOf(ClipKind::video, V1, 10, 30, [](Clip& clip) { clip.srcLen = 1000; });
