@@ -9,6 +9,8 @@
 #include "ui/timeline/TimelineServices.h"
 
 #include <cmath>
+#include <random>
+#include <set>
 
 namespace lirvo::test {
 namespace {
@@ -367,6 +369,68 @@ TEST_F(TimelineGestureTest, OpacityLineDrags)
     EXPECT_EQ(history().size(), entries + 1);
     EXPECT_EQ(history().back(), "Move");
     EXPECT_EQ(editor->sequence.findClip(id)->start, 10);
+}
+
+// Random gestures of every tool over a busy sequence: each leaves at most one entry of a gesture's name,
+// none when the sequence did not change, and undoing and redoing them all gives the first and last states.
+TEST_F(TimelineGestureTest, ARandomWalkOfGesturesUndoesAndRedoesExactly)
+{
+    std::mt19937 random(77);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    panel->setBounds(0, 0, 1000, 500);
+    editor->perform("Build", [&](Sequence& s) {
+        for (int i = 0; i < 200; ++i) {
+            const TrackRef track {i % 2 ? TrackType::audio : TrackType::video, pick(0, 2)};
+            Clip clip = s.newClip(track.kind == TrackType::video ? ClipKind::video : ClipKind::audio);
+            clip.start = pick(0, 1500);
+            clip.dur = pick(5, 60);
+            clip.in = pick(0, 20) / 10.0;
+            clip.srcLen = 100.0;
+            if (pick(0, 5) == 0)
+                clip.tout = {TransitionType::crossDissolve, 4};
+            edit::placeClip(s, track, std::move(clip));
+        }
+        s.audio[1].locked = true;
+    });
+    panel->pixelsPerFrame = 0.8;
+    editor->undoLevels = 4000; // every gesture's entry kept, so that undoing all reaches the start
+    const std::set<std::string> names {"Move", "Duplicate", "Trim", "Ripple Trim", "Rolling Edit", "Slip", "Slide",
+                                       "Rate Stretch", "Transition Duration", "Set In / Out", "Razor", "Add Edit",
+                                       "Volume", "Opacity", "Move Keyframe", "Add Keyframe"};
+    const Sequence first = editor->sequence;
+    const int mods[] = {0, Mods::shiftModifier, Mods::altModifier, Mods::commandModifier | Mods::ctrlModifier};
+    for (int i = 0; i < 3000; ++i) {
+        editor->tool = pick(0, 13);
+        editor->snapping = pick(0, 1) == 1;
+        const Sequence before = editor->sequence;
+        const std::size_t entries = editor->undoStack.size();
+        std::vector<pelorin::Point<float>> path {{float(pick(168, 999)), float(pick(34, 499))}};
+        for (int step = pick(0, 5); step > 0; --step)
+            path.push_back({path.back().x + float(pick(-80, 80)), path.back().y + float(pick(-30, 30))});
+        gesture(path, left | mods[pick(0, 3)]);
+        ASSERT_LE(editor->undoStack.size(), entries + 1) << i;
+        if (editor->undoStack.size() == entries + 1) {
+            EXPECT_TRUE(names.count(editor->undoStack.back().name)) << editor->undoStack.back().name;
+            EXPECT_FALSE(editor->sequence == before) << i << " " << editor->undoStack.back().name;
+        } else {
+            EXPECT_TRUE(editor->sequence == before) << i << " tool " << editor->tool;
+        }
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    // The walk reached the main gestures, not only presses that start nothing.
+    std::set<std::string> seen;
+    for (const UndoEntry& entry : editor->undoStack)
+        seen.insert(entry.name);
+    for (const char* name : {"Move", "Trim", "Razor", "Slip", "Set In / Out"})
+        EXPECT_TRUE(seen.count(name)) << name;
+    const Sequence last = editor->sequence;
+    while (editor->undoStack.size() > 1) // back to "Build"
+        editor->undo();
+    EXPECT_TRUE(editor->sequence == first);
+    while (!editor->redoStack.empty())
+        editor->redo();
+    EXPECT_TRUE(editor->sequence == last);
 }
 
 } // namespace

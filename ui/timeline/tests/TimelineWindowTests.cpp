@@ -31,6 +31,18 @@ protected:
         pelorin::native::uninstallX11Windows();
         pelorin::x11::resetX11ConnectionForTests();
     }
+    // The panel in a window of its own, 1000 x 300, once its first frame is shown; null when it is not.
+    pelorin::ComponentPeer* showPanel()
+    {
+        panel->setOpaque(true);
+        panel->setBounds(0, 0, 1000, 300);
+        panel->addToDesktop(pelorin::ComponentPeer::windowHasTitleBar);
+        pelorin::ComponentPeer* peer = panel->getPeer();
+        if (peer == nullptr)
+            return nullptr;
+        panel->setVisible(true);
+        return pumpUntil([&] { return peer->getFrameCount() > 0; }) ? peer : nullptr;
+    }
     bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -47,13 +59,8 @@ TEST_F(TimelineWindowTest, TheWindowShowsTheRowsAndTheClipsName)
 {
     addClipOf(ClipKind::video, {TrackType::video, 0}, 0, 90, [](Clip& c) { c.name = "bars.mp4"; });
     addClipOf(ClipKind::audio, {TrackType::audio, 0}, 0, 90, [](Clip& c) { c.name = "bars.mp4"; });
-    panel->setOpaque(true);
-    panel->setBounds(0, 0, 1000, 300);
-    panel->addToDesktop(pelorin::ComponentPeer::windowHasTitleBar);
-    pelorin::ComponentPeer* peer = panel->getPeer();
+    pelorin::ComponentPeer* peer = showPanel();
     ASSERT_NE(peer, nullptr);
-    panel->setVisible(true);
-    ASSERT_TRUE(pumpUntil([&] { return peer->getFrameCount() > 0; }));
     panel->repaint();
     pumpUntil([] { return false; }, 300);
 
@@ -94,13 +101,8 @@ TEST_F(TimelineWindowTest, XdotoolDragsAClipAndZoomsWithCtrlWheel)
         GTEST_SKIP() << "needs xdotool";
     const std::int32_t id = addClipOf(ClipKind::video, {TrackType::video, 0}, 0, 90, [](Clip& c) { c.name = "bars.mp4"; });
     editor->snapping = false;
-    panel->setOpaque(true);
-    panel->setBounds(0, 0, 1000, 300);
-    panel->addToDesktop(pelorin::ComponentPeer::windowHasTitleBar);
-    pelorin::ComponentPeer* peer = panel->getPeer();
+    pelorin::ComponentPeer* peer = showPanel();
     ASSERT_NE(peer, nullptr);
-    panel->setVisible(true);
-    ASSERT_TRUE(pumpUntil([&] { return peer->getFrameCount() > 0; }));
     const std::string window = std::to_string(peer->getNativeView()->getNativeHandle());
     const auto row = panel->rowOfTrack({TrackType::video, 0});
     ASSERT_TRUE(row);
