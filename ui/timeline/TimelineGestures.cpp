@@ -673,20 +673,7 @@ void TimelinePanel::beginInOutDrag(const pelorin::MouseEvent& e)
     drag.mode = inOutDrag;
 }
 
-bool TimelinePanel::headerClick(const pelorin::MouseEvent& e)
-{
-    if (e.x > headerWidth - 1)
-        return false;
-    if (const auto row = rowAtY(e.y); row && e.y >= row->y + row->height - 3) {
-        if (const Track* t = editor.sequence.track(row->track)) {
-            heightDrag = {row->track, trackHeight(*t)};
-            drag.mode = trackHeightDrag;
-        }
-    }
-    return true;
-}
-
-// The menus that open here are built with the track headers' and range menus.
+// The clip, empty-area and range menus are not built yet: a right click there opens nothing.
 void TimelinePanel::showClipMenu(std::int32_t, const pelorin::MouseEvent&) {}
 void TimelinePanel::showEmptyMenu(const pelorin::MouseEvent&) {}
 void TimelinePanel::showRangeMenu() {}

@@ -121,6 +121,7 @@ public:
 
     void refreshSequenceList();
     void applyTrackName(TrackRef track, const std::string& name);
+    void renameTrackDialog(TrackRef track);
 
     // Hit testing and snapping.
     Hit hitTestClip(float x, float y) const;
