@@ -342,6 +342,25 @@ TEST_F(TimelineGestureTest, ARightClickOnATransitionOffersOnlyClear)
     drain();
 }
 
+TEST_F(TimelineGestureTest, CtrlClickKeysTheLineOnce)
+{
+    const std::int32_t id = addClipOf(ClipKind::video, V1, 0, 60);
+    const Clip* clip = editor->sequence.findClip(id);
+    const auto target = timeline::findRubberBandEffect(*clip);
+    const auto band = timeline::rubberBand(panel->clipBounds(*clip, V1), target);
+    const float x = xOf(30) + 1, y = float(band.yForValue(clip->effects[std::size_t(target.effect)].params.front().value));
+    const int ctrl = left | Mods::commandModifier | Mods::ctrlModifier;
+    gesture({{x, y}}, ctrl);
+    const auto& keys = editor->sequence.findClip(id)->effects[std::size_t(target.effect)].params.front().keys;
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys.front().frame, 30);
+    EXPECT_EQ(history().back(), "Add Keyframe");
+    const std::size_t entries = history().size();
+    gesture({{x, y}}, ctrl);
+    EXPECT_EQ(history().size(), entries) << "a key already there is no new key";
+
+}
+
 TEST_F(TimelineGestureTest, OpacityLineDrags)
 {
     const std::int32_t id = addClipOf(ClipKind::video, V1, 0, 60);
