@@ -186,8 +186,10 @@ void Editor::setSelectedGap(std::optional<GapSelection> gap)
 {
     selectedGap = gap;
     if (gap) {
+        // One thing is selected for a delete: a caption left selected would be deleted instead.
         selectedClips.clear();
         selectedTransition.reset();
+        selectedCaption = -1;
     }
     notifyListeners(&Listener::selectionChanged);
 }
@@ -196,12 +198,13 @@ void Editor::setSelectedTransition(std::optional<TransitionSel> selection)
 {
     if (selection && !findTransition(*selection))
         selection.reset();
-    if (selection == selectedTransition && (!selection || selectedClips.empty()))
+    if (selection == selectedTransition && (!selection || (selectedClips.empty() && selectedCaption < 0)))
         return;
     selectedTransition = selection;
     if (selection) {
         selectedClips.clear();
         selectedGap.reset();
+        selectedCaption = -1;
     }
     notifyListeners(&Listener::selectionChanged);
 }

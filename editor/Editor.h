@@ -470,6 +470,8 @@ public:
     // The ids among these whose clips exist and lie on unlocked tracks: what a lock protects is left out.
     std::vector<std::int32_t> unlockedClipIds(const std::vector<std::int32_t>& clipIds) const;
     bool clipIsUnlocked(std::int32_t clipId) const;
+    // Whether the clip and all its linked partners lie on unlocked tracks.
+    bool partnersUnlocked(std::int32_t clipId) const;
 
     // The 16 ms tick and autosave
     void timerCallback() override;

@@ -39,13 +39,13 @@ EditPair nearestPair(const std::vector<Track>& tracks, std::int64_t frame)
     return best;
 }
 
-bool partnersUnlocked(const Editor& editor, std::int32_t clipId)
-{
-    const std::vector<std::int32_t> group = editor.sequence.linkedClips(clipId);
-    return std::all_of(group.begin(), group.end(), [&](std::int32_t id) { return editor.clipIsUnlocked(id); });
-}
-
 } // namespace
+
+bool Editor::partnersUnlocked(std::int32_t clipId) const
+{
+    const std::vector<std::int32_t> group = sequence.linkedClips(clipId);
+    return std::all_of(group.begin(), group.end(), [&](std::int32_t id) { return clipIsUnlocked(id); });
+}
 
 bool Editor::enterTrimMode()
 {
@@ -116,7 +116,7 @@ std::int64_t Editor::trimModeNudge(std::int64_t frames)
     if (trimMode.type == kRoll) {
         const std::int32_t id = trimMode.outgoing;
         // Partners on locked tracks keep their cut: the roll then moves this pair alone.
-        const bool linked = linkedSelection && partnersUnlocked(*this, id) && partnersUnlocked(*this, trimMode.incoming);
+        const bool linked = linkedSelection && partnersUnlocked(id) && partnersUnlocked(trimMode.incoming);
         const std::int64_t delta = edit::clampRollDelta(sequence, id, asked, linked);
         if (delta != 0) {
             // The cut moves for the pair and, linked, for their partners' cuts.

@@ -214,7 +214,8 @@ void Editor::endLiveEdit()
     if (!liveEditActive)
         return;
     liveEditActive = false;
-    if (!liveEditChanged)
+    // A drag that ends where it began (back to its start, or held by a limit) made no edit.
+    if (!liveEditChanged || liveEditBase.holds(sequence, sequences))
         return;
     undoStack.push_back(liveEditBase);
     // Drags alone must not grow the history without bound.

@@ -103,6 +103,18 @@ TEST_F(Undo, LiveEdits)
     editor->beginLiveEdit("Nothing");
     editor->endLiveEdit();
     EXPECT_EQ(editor->redoStack.size(), 1u);
+    // Steps that end where the gesture began: no entry either, with and without a scope.
+    for (const bool scoped : {false, true}) {
+        editor->beginLiveEdit("There and back");
+        editor->updateLiveEdit([&](Sequence& s) { s.findClip(a)->start = 40; });
+        if (scoped)
+            editor->updateLiveEdit([&](Sequence& s) { s.findClip(a)->start = 0; }, EditScope {{a}, false});
+        else
+            editor->updateLiveEdit([&](Sequence& s) { s.findClip(a)->start = 0; });
+        editor->endLiveEdit();
+        EXPECT_EQ(editor->historyNames(), (std::vector<std::string>{"Add", "Drag"}));
+        EXPECT_EQ(editor->redoStack.size(), 1u);
+    }
 
     // Undo during a gesture drops it and undoes the entry before it.
     editor->redo();

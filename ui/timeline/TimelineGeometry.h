@@ -26,6 +26,7 @@ inline constexpr int defaultTrackHeight = 46;
 // What the height drag and the editor's track resizing keep; a larger stored height (a damaged file, an
 // agent) is drawn and hit at this one.
 inline constexpr int maxTrackHeight = 200;
+inline constexpr int minTrackHeight = 26;
 inline constexpr double minPixelsPerFrame = 0.01;
 inline constexpr double maxPixelsPerFrame = 60.0;
 

@@ -185,6 +185,9 @@ bool TimelinePanel::rubberMouseDown(const pelorin::MouseEvent& e, const Hit& hit
     record();
     if (e.mods.isCommandDown()) {
         editor.setSelection({clipId}, false);
+        // A key already there keeps its value: nothing to add, so no entry.
+        if (param.findKey(frameInClip))
+            return true;
         const int effect = target.effect;
         editor.perform("Add Keyframe", [clipId, effect, frameInClip](Sequence& s) {
             Clip* c = s.findClip(clipId);

@@ -28,7 +28,27 @@ public:
     using TransitionHit = timeline::TransitionHit;
 
     // The gestures the hit tests and the painting know of; the others belong to the mouse gestures.
-    enum DragMode : int { noDrag = 0, marqueeDrag = 9, scrollBarDrag = 13, rubberLineDrag = 17, rubberKeyDrag = 18 };
+    enum DragMode : int {
+        noDrag = 0,
+        scrubDrag = 1,
+        moveDrag = 2,
+        trimDrag = 3,
+        slipDrag = 4,
+        slideDrag = 5,
+        rollDrag = 6,
+        rateStretchDrag = 7,
+        handDrag = 8,
+        marqueeDrag = 9,
+        zoomThumbDrag = 10,
+        zoomStartDrag = 11,
+        zoomEndDrag = 12,
+        scrollBarDrag = 13,
+        inOutDrag = 14,
+        trackHeightDrag = 15,
+        rubberLineDrag = 17,
+        rubberKeyDrag = 18,
+        transitionDrag = 19,
+    };
 
     struct RubberTarget {
         std::int32_t clip = 0;
@@ -101,6 +121,7 @@ public:
 
     void refreshSequenceList();
     void applyTrackName(TrackRef track, const std::string& name);
+    void renameTrackDialog(TrackRef track);
 
     // Hit testing and snapping.
     Hit hitTestClip(float x, float y) const;
@@ -111,6 +132,13 @@ public:
     bool captionsLaneMouseDown(const pelorin::MouseEvent& e);
     void clearDropPreview();
 
+    // Gestures that other presses hand over to.
+    bool headerClick(const pelorin::MouseEvent& e);
+    void beginInOutDrag(const pelorin::MouseEvent& e);
+    void showClipMenu(std::int32_t clip, const pelorin::MouseEvent& e);
+    void showEmptyMenu(const pelorin::MouseEvent& e);
+    void showRangeMenu();
+
     // The toolbar's information text.
     static std::string sequenceInfoText(const std::string& name, int width, int height, double fps,
                                         const std::string& duration);
@@ -118,6 +146,12 @@ public:
     // Component
     void mouseMove(const pelorin::MouseEvent& e) override;
     void mouseExit(const pelorin::MouseEvent& e) override;
+    void mouseDown(const pelorin::MouseEvent& e) override;
+    void mouseDrag(const pelorin::MouseEvent& e) override;
+    void mouseUp(const pelorin::MouseEvent& e) override;
+    void mouseWheelMove(const pelorin::MouseEvent& e, const pelorin::MouseWheelDetails& wheel) override;
+    void mouseMagnify(const pelorin::MouseEvent& e, float scale) override;
+    void mouseDoubleClick(const pelorin::MouseEvent& e) override;
     void paint(pelorin::Graphics& g) override;
     void resized() override;
 
@@ -162,6 +196,16 @@ public:
 
 private:
     timeline::SnapContext snapContext() const;
+    bool trackAreaMouseDown(const pelorin::MouseEvent& e);
+    void selectionLikeMouseDown(const pelorin::MouseEvent& e, const Hit& hit, bool rolling);
+    void moveStep(const pelorin::MouseEvent& e, std::int64_t d);
+    void trimStep(std::int64_t d);
+    void rollStep(std::int64_t d);
+    void zoomBarStep(int dx);
+    void marqueeStep(const pelorin::MouseEvent& e);
+    void rubberStep(const pelorin::MouseEvent& e);
+    void zoomAbout(double x, double factor);
+    int trackAreaTop() const;
     void voiceoverClicked();
 
     void paintInfoBar(pelorin::Graphics& g);

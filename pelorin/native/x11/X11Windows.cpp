@@ -193,7 +193,9 @@ private:
     void handleMouseExit() override { peer_.handleMouseExit(); }
     void handleMouseWheelAt(float x, float y, float dx, float dy, bool smooth, x11::X11Modifiers m) override
     {
-        peer_.handleMouseWheelAt(x, y, dx, dy, smooth, modifiersOf(m));
+        // The view reports 50 per notch; components take notches, so one click of the wheel is 1.
+        constexpr float notch = 50.0f;
+        peer_.handleMouseWheelAt(x, y, dx / notch, dy / notch, smooth, modifiersOf(m));
     }
     bool handleKey(int id, bool isDown, bool isRepeat, x11::X11Modifiers m) override
     {

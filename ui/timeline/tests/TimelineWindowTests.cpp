@@ -31,6 +31,18 @@ protected:
         pelorin::native::uninstallX11Windows();
         pelorin::x11::resetX11ConnectionForTests();
     }
+    // The panel in a window of its own, 1000 x 300, once its first frame is shown; null when it is not.
+    pelorin::ComponentPeer* showPanel()
+    {
+        panel->setOpaque(true);
+        panel->setBounds(0, 0, 1000, 300);
+        panel->addToDesktop(pelorin::ComponentPeer::windowHasTitleBar);
+        pelorin::ComponentPeer* peer = panel->getPeer();
+        if (peer == nullptr)
+            return nullptr;
+        panel->setVisible(true);
+        return pumpUntil([&] { return peer->getFrameCount() > 0; }) ? peer : nullptr;
+    }
     bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -47,13 +59,8 @@ TEST_F(TimelineWindowTest, TheWindowShowsTheRowsAndTheClipsName)
 {
     addClipOf(ClipKind::video, {TrackType::video, 0}, 0, 90, [](Clip& c) { c.name = "bars.mp4"; });
     addClipOf(ClipKind::audio, {TrackType::audio, 0}, 0, 90, [](Clip& c) { c.name = "bars.mp4"; });
-    panel->setOpaque(true);
-    panel->setBounds(0, 0, 1000, 300);
-    panel->addToDesktop(pelorin::ComponentPeer::windowHasTitleBar);
-    pelorin::ComponentPeer* peer = panel->getPeer();
+    pelorin::ComponentPeer* peer = showPanel();
     ASSERT_NE(peer, nullptr);
-    panel->setVisible(true);
-    ASSERT_TRUE(pumpUntil([&] { return peer->getFrameCount() > 0; }));
     panel->repaint();
     pumpUntil([] { return false; }, 300);
 
@@ -84,6 +91,58 @@ TEST_F(TimelineWindowTest, TheWindowShowsTheRowsAndTheClipsName)
                                                            "tessedit_char_whitelist=VAMS0123456789"}).out;
     for (const char* word : {"V1", "V2", "V3", "A1", "A2"})
         EXPECT_NE(labels.find(word), std::string::npos) << word << " not read in: " << labels;
+}
+
+// A user's hand on the real window: a drag of the clip 200 px right and two notches of Ctrl+wheel, sent by
+// xdotool through the X server.
+TEST_F(TimelineWindowTest, XdotoolDragsAClipAndZoomsWithCtrlWheel)
+{
+    if (!lirvo::testing::programAvailable("xdotool"))
+        GTEST_SKIP() << "needs xdotool";
+    const std::int32_t id = addClipOf(ClipKind::video, {TrackType::video, 0}, 0, 90, [](Clip& c) { c.name = "bars.mp4"; });
+    editor->snapping = false;
+    pelorin::ComponentPeer* peer = showPanel();
+    ASSERT_NE(peer, nullptr);
+    const std::string window = std::to_string(peer->getNativeView()->getNativeHandle());
+    const auto row = panel->rowOfTrack({TrackType::video, 0});
+    ASSERT_TRUE(row);
+    const int y = row->y + row->height - 6;
+    auto xdo = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        lirvo::testing::runProcess(args);
+        pumpUntil([] { return false; }, 150);
+    };
+    auto shoot = [&](const char* name) {
+        panel->repaint();
+        pumpUntil([] { return false; }, 200);
+        const std::string shot = (folder.path() / name).string();
+        lirvo::testing::runProcess({"import", "-window", window, shot});
+        if (const char* keep = std::getenv("LIRVO_TIMELINE_SHOTS"))
+            std::filesystem::copy_file(shot, std::filesystem::path(keep) / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+    };
+    shoot("before.png");
+    xdo({"mousemove", "--window", window, "300", std::to_string(y)});
+    xdo({"mousedown", "1"});
+    for (int step = 1; step <= 10; ++step)
+        xdo({"mousemove", "--window", window, std::to_string(300 + 20 * step), std::to_string(y)});
+    xdo({"mouseup", "1"});
+    EXPECT_EQ(editor->sequence.findClip(id)->start, 50);
+    EXPECT_EQ(editor->historyNames().back(), "Move");
+    shoot("moved.png");
+
+    const double frameUnder = panel->frameAtX(500);
+    xdo({"mousemove", "--window", window, "500", std::to_string(y)});
+    xdo({"keydown", "ctrl"});
+    xdo({"click", "4"});
+    xdo({"click", "4"});
+    xdo({"keyup", "ctrl"});
+    EXPECT_NEAR(panel->pixelsPerFrame, 4.0 * 1.15 * 1.15, 1e-9) << "one notch is one wheel unit";
+    EXPECT_NEAR(panel->frameAtX(500), frameUnder, 1e-6);
+    shoot("zoomed.png");
+    editor->undo();
+    EXPECT_EQ(editor->sequence.findClip(id)->start, 0);
+    shoot("undone.png");
 }
 
 } // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+// Windows the timeline opens that belong to other panels. Until those panels land, each call is only
+// noted, so that the timeline's tests can see what was asked for.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pelorin {
+class Component;
+}
+
+namespace lirvo {
+
+void showCaptionEditor(pelorin::Component* parent, std::int64_t captionIndex);
+void showMarkerDialog(pelorin::Component* parent, std::int64_t markerIndex);
+// The effect chain and sends of an audio track (or of a bus).
+void showAudioChainWindow(pelorin::Component* parent, bool bus, std::int32_t index);
+
+namespace timeline {
+// The calls made so far, as "caption 2", "marker 0"; tests clear it.
+std::vector<std::string>& serviceCalls();
+} // namespace timeline
+
+} // namespace lirvo
