@@ -62,18 +62,25 @@ void addCardRow(ImportCard& card, const std::string& label, const std::string& v
     if (value.empty())
         return;
     CardRow row {label, {}, colour, monospace};
+    // Widths add up word by word, so each word is measured once however long the line grows.
+    const float spaceWidth = font.getStringWidth(" ");
     std::string word, line;
+    float lineWidth = 0.0f;
     const auto endWord = [&] {
         if (word.empty())
             return;
+        const float wordWidth = font.getStringWidth(word);
         if (line.empty()) {
             line = std::move(word);
-        } else if (font.getStringWidth(line + " " + word) > wrapWidth) {
+            lineWidth = wordWidth;
+        } else if (lineWidth + spaceWidth + wordWidth > wrapWidth) {
             row.lines.push_back(std::move(line));
             line = std::move(word);
+            lineWidth = wordWidth;
         } else {
             line += ' ';
             line += word;
+            lineWidth += spaceWidth + wordWidth;
         }
         word.clear();
     };
@@ -83,6 +90,7 @@ void addCardRow(ImportCard& card, const std::string& label, const std::string& v
             if (c == '\n') {
                 row.lines.push_back(std::move(line));
                 line.clear();
+                lineWidth = 0.0f;
             }
         } else {
             word += c;

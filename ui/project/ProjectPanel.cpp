@@ -176,10 +176,12 @@ void ProjectPanel::resized()
 
 std::vector<ProjectRow> ProjectPanel::buildRows() const
 {
-    std::vector<ProjectRow> working;
+    // The rows are first put in order as references to their sources, then each is made once: sequence
+    // and media records are moved into place, subclip rows copied from their media beforehand.
+    std::vector<ProjectRow> sources;
     const std::vector<SequenceInfo> sequences = editor.listSequences();
-    const std::vector<MediaItem> media = editor.mediaPool.list();
-    working.reserve(sequences.size() + media.size() + editor.subclips.size());
+    std::vector<MediaItem> media = editor.mediaPool.list();
+    sources.reserve(sequences.size() + editor.subclips.size());
     for (const SequenceInfo& s : sequences) {
         ProjectRow row;
         row.id = -s.id;
@@ -189,75 +191,101 @@ std::vector<ProjectRow> ProjectPanel::buildRows() const
         row.fps = s.fps;
         row.duration = s.fps > 0.0 ? double(s.duration) / s.fps : 0.0;
         row.codec = s.multicam ? "multicam" : "sequence";
-        working.push_back(std::move(row));
+        sources.push_back(std::move(row));
     }
     // Subclips grouped by their media once, in the editor's order.
     std::unordered_map<std::int32_t, std::vector<const Subclip*>> subclipsOf;
     for (const Subclip& s : editor.subclips)
         subclipsOf[s.mediaId].push_back(&s);
-    for (const MediaItem& item : media) {
-        ProjectRow row;
-        static_cast<MediaItem&>(row) = item;
-        working.push_back(row);
-        const auto found = subclipsOf.find(item.id);
+
+    // An entry of the working list: below `media.size()` a media record, else an index into `sources`.
+    struct Entry {
+        std::int32_t id;
+        std::size_t source;
+        const std::string* name;
+    };
+    const std::size_t inSources = media.size();
+    std::vector<Entry> working;
+    working.reserve(sequences.size() + media.size() + editor.subclips.size());
+    for (std::size_t i = 0; i < sequences.size(); ++i)
+        working.push_back({sources[i].id, inSources + i, nullptr});
+    for (std::size_t m = 0; m < media.size(); ++m) {
+        working.push_back({media[m].id, m, &media[m].name});
+        const auto found = subclipsOf.find(media[m].id);
         if (found == subclipsOf.end())
             continue;
         for (const Subclip* s : found->second) {
-            ProjectRow sub = row;
+            ProjectRow sub;
+            static_cast<MediaItem&>(sub) = media[m];
             sub.id = s->id;
             sub.name = s->name;
             sub.duration = s->out - s->in;
             sub.codec = "subclip";
             sub.proxy.clear();
-            working.push_back(std::move(sub));
+            working.push_back({sub.id, inSources + sources.size(), nullptr});
+            sources.push_back(std::move(sub));
         }
     }
+    for (Entry& e : working)
+        if (e.name == nullptr)
+            e.name = &sources[e.source - inSources].name;
+
+    std::vector<ProjectRow> rows;
+    const auto take = [&](const Entry& e, std::int32_t depth) {
+        if (e.source < inSources) {
+            rows.emplace_back();
+            static_cast<MediaItem&>(rows.back()) = std::move(media[e.source]);
+        } else {
+            rows.push_back(std::move(sources[e.source - inSources]));
+        }
+        rows.back().depth = depth;
+    };
 
     const std::string search = asciiLower(searchField.getText());
     if (!search.empty()) {
-        std::vector<ProjectRow> found;
-        for (ProjectRow& row : working)
-            if (asciiLower(row.name).find(search) != std::string::npos)
-                found.push_back(std::move(row));
-        return found;
+        for (const Entry& e : working)
+            if (asciiLower(*e.name).find(search) != std::string::npos)
+                take(e, 0);
+        return rows;
     }
 
-    // Each item's bin once; a bin the project does not list (a damaged file) leaves its items unbinned.
-    const std::set<std::string> known(editor.bins.begin(), editor.bins.end());
-    std::unordered_map<std::string, std::vector<std::size_t>> members;
+    // Each item's bin once; a bin the project does not list (a damaged file) leaves its items unbinned. A
+    // name listed twice shows its members under its first row only.
+    std::unordered_map<std::string_view, std::size_t> binIndex;
+    for (std::size_t b = 0; b < editor.bins.size(); ++b)
+        binIndex.emplace(editor.bins[b], b);
+    std::vector<std::vector<std::size_t>> members(editor.bins.size());
     std::vector<std::size_t> unbinned;
+    unbinned.reserve(working.size());
     for (std::size_t i = 0; i < working.size(); ++i) {
         const auto bin = editor.binItems.find(working[i].id);
-        if (bin != editor.binItems.end() && !bin->second.empty() && known.count(bin->second) != 0)
-            members[bin->second].push_back(i);
+        const auto index = bin != editor.binItems.end() ? binIndex.find(bin->second) : binIndex.end();
+        if (index != binIndex.end())
+            members[index->second].push_back(i);
         else
             unbinned.push_back(i);
     }
-    std::vector<ProjectRow> rows;
     rows.reserve(working.size() + editor.bins.size());
-    std::set<std::string> listed;
-    for (const std::string& name : editor.bins) {
+    for (std::size_t b = 0; b < editor.bins.size(); ++b) {
+        const std::string& name = editor.bins[b];
         ProjectRow bin;
         bin.isBin = true;
         bin.name = name;
         rows.push_back(std::move(bin));
-        // A name listed twice shows its members under the first row only.
-        if (collapsedBins.count(name) != 0 || !listed.insert(name).second)
+        if (collapsedBins.count(name) != 0)
             continue;
-        if (const auto m = members.find(name); m != members.end())
-            for (const std::size_t i : m->second) {
-                rows.push_back(std::move(working[i]));
-                rows.back().depth = 1;
-            }
+        for (const std::size_t i : members[b])
+            take(working[i], 1);
     }
     for (const std::size_t i : unbinned)
-        rows.push_back(std::move(working[i]));
+        take(working[i], 0);
     return rows;
 }
 
-int ProjectPanel::rowAt(pelorin::Point<int> p) const
+int ProjectPanel::rowAt(pelorin::Point<int> p) const { return rowAt(buildRows(), p); }
+
+int ProjectPanel::rowAt(const std::vector<ProjectRow>& rows, pelorin::Point<int> p) const
 {
-    const std::vector<ProjectRow> rows = buildRows();
     for (int i = 0; i < int(rows.size()); ++i) {
         const Rectangle<int> r = Layout::item(i, viewMode, getWidth(), scrollOffset);
         if (viewMode == 0 && (p.x < 0 || p.x >= getWidth()))
@@ -288,17 +316,13 @@ void ProjectPanel::mouseMove(const pelorin::MouseEvent& e)
     if (viewMode == 1) {
         const std::vector<ProjectRow> rows = buildRows();
         const pelorin::Point<int> p {e.x, e.y};
-        for (int i = 0; i < int(rows.size()); ++i) {
-            const Rectangle<int> r = Layout::item(i, 1, getWidth(), scrollOffset);
-            if (p.x < r.x || p.x >= r.x + r.width || p.y < r.y || p.y >= r.y + r.height)
-                continue;
-            const ProjectRow& row = rows[std::size_t(i)];
-            if (!row.isBin && row.id > 0 && row.hasVideo)
-                if (const auto f = Layout::hoverFraction(p, r)) {
-                    id = row.id;
-                    fraction = *f;
-                }
-            break;
+        if (const int index = rowAt(rows, p); index >= 0) {
+            const ProjectRow& row = rows[std::size_t(index)];
+            const auto f = Layout::hoverFraction(p, Layout::item(index, 1, getWidth(), scrollOffset));
+            if (!row.isBin && row.id > 0 && row.hasVideo && f) {
+                id = row.id;
+                fraction = *f;
+            }
         }
     }
     if (id == hoverItem && fraction == hoverFraction)

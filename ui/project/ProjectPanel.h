@@ -60,6 +60,8 @@ public:
 
     std::vector<ProjectRow> buildRows() const;
     int rowAt(pelorin::Point<int> p) const;
+    // The same over rows the caller has just built, so one event builds them once.
+    int rowAt(const std::vector<ProjectRow>& rows, pelorin::Point<int> p) const;
 
     // The toolbar and the main window's commands.
     void importMediaDialog();

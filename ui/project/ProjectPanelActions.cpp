@@ -69,7 +69,7 @@ void ProjectPanel::mouseDown(const pelorin::MouseEvent& e)
 {
     dragStarted = false;
     const std::vector<ProjectRow> rows = buildRows();
-    const int index = rowAt({e.x, e.y});
+    const int index = rowAt(rows, {e.x, e.y});
     const bool right = (e.mods.getRawFlags() & pelorin::ModifierKeys::rightButtonModifier) != 0;
     if (index >= 0 && rows[std::size_t(index)].isBin) {
         const std::string name = rows[std::size_t(index)].name;
@@ -277,7 +277,9 @@ void ProjectPanel::clearSelected()
     const std::int32_t id = selectedId;
     selectedId = 0;
     if (const Subclip* subclip = editor.findSubclip(id)) {
-        // Deleting a subclip cannot be undone, so a stray Delete asks first.
+        // Deleting a subclip cannot be undone, so a stray Delete asks first; with nowhere to ask, it stays.
+        if (!canOpenDialogs())
+            return;
         Component::SafePointer self(this);
         pelorin::AlertWindow::showOkCancelBox(
             pelorin::AlertWindow::WarningIcon, tr("Clear"),
@@ -364,7 +366,7 @@ bool ProjectPanel::isInterestedInDragSource(const SourceDetails& details)
 void ProjectPanel::itemDragMove(const SourceDetails& details)
 {
     const std::vector<ProjectRow> rows = buildRows();
-    const int index = rowAt(details.localPosition);
+    const int index = rowAt(rows, details.localPosition);
     dropTargetRow = index >= 0 && rows[std::size_t(index)].isBin ? index : -1;
     repaint();
 }
@@ -379,7 +381,7 @@ void ProjectPanel::itemDropped(const SourceDetails& details)
 {
     dropTargetRow = -1;
     const std::vector<ProjectRow> rows = buildRows();
-    const int index = rowAt(details.localPosition);
+    const int index = rowAt(rows, details.localPosition);
     std::string bin;
     if (index >= 0) {
         const ProjectRow& row = rows[std::size_t(index)];
@@ -424,7 +426,7 @@ void ProjectPanel::filesDropped(const std::vector<std::string>& files, int, int)
 void ProjectPanel::mouseDoubleClick(const pelorin::MouseEvent& e)
 {
     const std::vector<ProjectRow> rows = buildRows();
-    const int index = rowAt({e.x, e.y});
+    const int index = rowAt(rows, {e.x, e.y});
     if (index >= 0 && rows[std::size_t(index)].isBin) {
         renameBinDialog(rows[std::size_t(index)].name);
         return;

@@ -228,6 +228,37 @@ TEST_F(PanelChooserTest, ImageSequencesAndRelinksSayWhyTheyFailed)
     EXPECT_TRUE(editor->mediaPool.find(id)->offline);
 }
 
+TEST_F(PanelChooserTest, DoubleClicksRenameBinsOpenItemsOrImport)
+{
+    const std::int32_t clip = importAs("clip.mov", MediaItem::video, 10.0);
+    editor->newSequence();
+    editor->activateSequence(1);
+    editor->newBin();
+    // Rows: 0 [Bin 1], 1 sequence 1 (open), 2 sequence 2, 3 the clip.
+    const auto doubleClick = [this](int row) {
+        const float y = 56.0f + 26.0f * float(row) + 13.0f;
+        window->click(200, y);
+        window->press(200, y, 0, 0, 2);
+        window->release(200, y);
+        drain();
+    };
+    doubleClick(0);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->getTitle(), "Rename Bin");
+    EXPECT_EQ(alert()->getTextEditor("name")->getText(), "Bin 1");
+    pelorin::testing::endAllModalStates();
+
+    doubleClick(2);
+    EXPECT_EQ(editor->sequence.id, 2);
+    doubleClick(3);
+    EXPECT_EQ(editor->sourceMedia, clip);
+    EXPECT_TRUE(chooser->asked.empty());
+    chooser->answers = {std::nullopt};
+    doubleClick(12);
+    ASSERT_EQ(chooser->asked.size(), 1u);
+    EXPECT_EQ(chooser->asked[0].title, "Import");
+}
+
 TEST(InterpretedFps, TypedRatesAreReadTheSameUnderATurkishLocale)
 {
     const lirvo::testing::CommaLocale turkish("tr_TR");

@@ -282,18 +282,31 @@ TEST_F(PanelMenuTest, MakeSubclipSelectsTheNewSubclipOrExplains)
 
 TEST_F(PanelMenuTest, NewItemCommandsPlaceTheirClips)
 {
+    // Each at the playhead, so each one finds the tracks the earlier ones took: titles and shapes the
+    // first free track from V2 up (a new one when none is free), the adjustment layer a new top track over
+    // an occupied one, the matte V1 whatever lies there.
+    const auto videoTrackOf = [this](std::int32_t clipId) {
+        for (std::size_t t = 0; t < editor->sequence.video.size(); ++t)
+            for (const Clip& c : editor->sequence.video[t].clips)
+                if (c.id == clipId)
+                    return static_cast<int>(t);
+        return -1;
+    };
+    const std::size_t tracks = editor->sequence.video.size();
     struct Case {
         const char* item;
         const char* step;
         ClipKind kind;
+        int track;
     };
     const Case cases[] = {
-        {"Title / Graphic", "New Title", ClipKind::text},
-        {"Adjustment Layer", "Adjustment Layer", ClipKind::adjustment},
-        {"Shape: Rectangle", "New Shape", ClipKind::shape},
-        {"Shape: Ellipse", "New Shape", ClipKind::shape},
-        {"Color Matte (Blue)", "Color Matte", ClipKind::color},
+        {"Title / Graphic", "New Title", ClipKind::text, 1},
+        {"Shape: Rectangle", "New Shape", ClipKind::shape, 2},
+        {"Shape: Ellipse", "New Shape", ClipKind::shape, int(tracks)},
+        {"Adjustment Layer", "Adjustment Layer", ClipKind::adjustment, int(tracks) + 1},
+        {"Color Matte (Blue)", "Color Matte", ClipKind::color, 0},
     };
+    ASSERT_EQ(tracks, 3u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
         ASSERT_TRUE(pick(panel->newItemMenu(), c.item));
@@ -301,7 +314,11 @@ TEST_F(PanelMenuTest, NewItemCommandsPlaceTheirClips)
         const Clip* clip = editor->selectedClip();
         ASSERT_NE(clip, nullptr);
         EXPECT_EQ(clip->kind, c.kind);
+        EXPECT_EQ(videoTrackOf(clip->id), c.track);
     }
+    EXPECT_EQ(editor->selectedClip()->colour, 0xff2060c0u);
+    ASSERT_TRUE(pick(panel->newItemMenu(), "Color Matte (White)"));
+    EXPECT_EQ(editor->selectedClip()->colour, 0xffffffffu);
     EXPECT_EQ(describe(panel->newItemMenu()),
               (Strings {"New Bin", "-", "Title / Graphic", "Adjustment Layer", "Shape: Rectangle", "Shape: Ellipse",
                         "Color Matte (Black)", "Color Matte (White)", "Color Matte (Blue)", "-",

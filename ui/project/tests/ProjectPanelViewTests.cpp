@@ -112,5 +112,29 @@ TEST_F(PanelTest, HoverScrubbingFollowsVideoTilesOnly)
     EXPECT_EQ(panel->hoverItem, 0);
 }
 
+// Rows scrolled out of the view cost no drawing: a long project paints with as many calls as one that
+// just fills the view.
+TEST_F(PanelTest, RowsOutsideTheViewAreNotDrawn)
+{
+    const auto callsFor = [this](int media, int viewMode) {
+        editor->mediaPool.clear();
+        for (int i = 0; i < media; ++i)
+            addMedia(MediaItem::video, 10.0);
+        panel->setViewMode(viewMode);
+        panel->scrollOffset = 0;
+        auto& w = show(800, 600);
+        w.frame();
+        panel->repaint();
+        pelorin::testing::CountingContext* counted = nullptr;
+        w.frameCounting(counted);
+        return counted->calls;
+    };
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        const int filled = callsFor(40, mode);
+        EXPECT_EQ(callsFor(400, mode), filled);
+    }
+}
+
 } // namespace
 } // namespace lirvo::test
