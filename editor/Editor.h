@@ -555,6 +555,8 @@ public:
     void startNextExport();
     void removeExportJob(std::int32_t index);
     void clearFinishedExports();
+    // Whether the queue's job is writing an entry now (the export-queue panel greys "Clear Finished").
+    bool isExportQueueRunning() const;
 
     // The export panel's direct export, on a job of its own so that it runs beside the queue. Its record
     // holds the settings, state, progress and last message of the latest direct export (waiting before any).
