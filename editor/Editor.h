@@ -776,6 +776,8 @@ private:
 
     std::vector<Listener*> listeners_;
     std::shared_ptr<const Sequence> sequenceSnapshotCache_;
+    // The captions as the last change left them: the selected caption is found again after the next one.
+    std::vector<Caption> captionsSeen_;
     std::shared_ptr<const std::map<std::int32_t, Sequence>> sequencesSnapshotCache_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool wasPlaying_ = false;
