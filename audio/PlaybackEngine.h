@@ -104,6 +104,12 @@ public:
 
     pelorin::AudioDeviceManager& deviceManager() { return manager_; }
     void setClockForTesting(Clock clock);
+    // Sets the output levels the meters read, as the audio thread would.
+    void setPeaksForTesting(float left, float right)
+    {
+        peakLeft_.store(left);
+        peakRight_.store(right);
+    }
 
 private:
     struct Retired {

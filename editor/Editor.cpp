@@ -106,6 +106,22 @@ void Editor::changed(bool rebuild)
     if (selectedTransition && !findTransition(*selectedTransition))
         selectedTransition.reset();
 
+    // The selected caption is an index: an edit that adds or removes captions before it (an agent's,
+    // an undo) would move it onto another caption, so it follows its caption by start, end and text.
+    if (selectedCaption >= 0) {
+        const auto index = static_cast<std::size_t>(selectedCaption);
+        const Caption* was = index < captionsSeen_.size() ? &captionsSeen_[index] : nullptr;
+        if (!was) {
+            if (index >= sequence.captions.size())
+                selectedCaption = -1;
+        } else if (index >= sequence.captions.size() || sequence.captions[index] != *was) {
+            const auto it = std::find(sequence.captions.begin(), sequence.captions.end(), *was);
+            selectedCaption = it == sequence.captions.end() ? -1 : it - sequence.captions.begin();
+        }
+    }
+    if (captionsSeen_ != sequence.captions)
+        captionsSeen_ = sequence.captions;
+
     sequenceSnapshotCache_.reset();
     sequencesSnapshotCache_.reset();
 

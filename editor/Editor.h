@@ -560,6 +560,8 @@ public:
     void startNextExport();
     void removeExportJob(std::int32_t index);
     void clearFinishedExports();
+    // Whether the queue's job is writing an entry now (the export-queue panel greys "Clear Finished").
+    bool isExportQueueRunning() const;
 
     // The export panel's direct export, on a job of its own so that it runs beside the queue. Its record
     // holds the settings, state, progress and last message of the latest direct export (waiting before any).
@@ -782,6 +784,8 @@ private:
 
     std::vector<Listener*> listeners_;
     std::shared_ptr<const Sequence> sequenceSnapshotCache_;
+    // The captions as the last change left them: the selected caption is found again after the next one.
+    std::vector<Caption> captionsSeen_;
     std::shared_ptr<const std::map<std::int32_t, Sequence>> sequencesSnapshotCache_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool wasPlaying_ = false;

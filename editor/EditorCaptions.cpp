@@ -86,7 +86,11 @@ void Editor::setCaptionText(std::int64_t index, const std::string& text)
     if (index < 0 || static_cast<std::size_t>(index) >= sequence.captions.size()
         || sequence.captions[static_cast<std::size_t>(index)].text == text)
         return;
+    const bool wasSelected = selectedCaption == index;
     perform("Edit Caption", [index, &text](Sequence& s) { setCaptionTextAt(s, static_cast<std::int32_t>(index), text); });
+    // The caption is the same one with new words: it stays selected.
+    if (wasSelected)
+        selectedCaption = index;
 }
 
 std::string Editor::importCaptions(const pelorin::File& file)

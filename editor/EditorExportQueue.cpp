@@ -231,6 +231,8 @@ std::string Editor::startPanelExport(const ExportSettings& settings)
     return {};
 }
 
+bool Editor::isExportQueueRunning() const { return exportJob_->isRunning(); }
+
 bool Editor::isPanelExportRunning() const { return panelExportJob_->isRunning(); }
 
 void Editor::cancelPanelExport()

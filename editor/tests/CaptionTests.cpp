@@ -190,3 +190,33 @@ TEST_F(Captions, AnIndependentToolAgrees)
 
 } // namespace
 } // namespace lirvo::test
+
+namespace lirvo::test {
+namespace {
+
+TEST_F(Captions, TheSelectionFollowsItsCaptionThroughEditsUndoAndRedo)
+{
+    editor->perform("Captions", [](Sequence& s) {
+        s.captions = {{0, 10, "a"}, {20, 30, "b"}, {40, 50, "c"}};
+    });
+    editor->selectCaption(1);
+    // An agent's edit inserts a caption before it: the highlight stays on "b".
+    editor->perform("Insert", [](Sequence& s) { s.captions.insert(s.captions.begin(), Caption {-20, -10, "z"}); });
+    EXPECT_EQ(editor->selectedCaption, 2);
+    editor->undo();
+    EXPECT_EQ(editor->selectedCaption, 1);
+    editor->redo();
+    EXPECT_EQ(editor->selectedCaption, 2);
+    // Editing its text keeps it; removing it clears the selection instead of moving it to a neighbour.
+    editor->setCaptionText(2, "b2");
+    EXPECT_EQ(editor->selectedCaption, 2);
+    editor->perform("Remove", [](Sequence& s) { s.captions.erase(s.captions.begin() + 2); });
+    EXPECT_EQ(editor->selectedCaption, -1);
+    // An edit that leaves the captions alone changes nothing.
+    editor->selectCaption(0);
+    editor->perform("Other", [](Sequence& s) { s.name = "other"; });
+    EXPECT_EQ(editor->selectedCaption, 0);
+}
+
+} // namespace
+} // namespace lirvo::test

@@ -5,6 +5,7 @@
 #include "pelorin/platform/core/FileSystem.h"
 #include "pelorin/platform/core/ProcessSpawner.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -538,6 +539,28 @@ std::string lowerCaseExtension(const File& file)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return extension;
+}
+
+std::string legalFileName(std::string_view name)
+{
+    constexpr std::size_t maximumBytes = 200;
+    std::string out;
+    out.reserve(std::min(name.size(), maximumBytes + 4));
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        out.push_back(c == '/' || c == '\\' || byte < 0x20 || byte == 0x7f ? '_' : c);
+    }
+    if (!out.empty() && out.front() == '.')
+        out.front() = '_';
+    if (out.size() > maximumBytes) {
+        std::size_t end = maximumBytes;
+        while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) // a continuation byte
+            --end;
+        out.resize(end);
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.'))
+        out.pop_back();
+    return out.empty() ? std::string("Sequence") : out;
 }
 
 } // namespace pelorin

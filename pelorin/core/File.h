@@ -124,6 +124,11 @@ private:
 // empty when there is none or the name only starts with a dot.
 std::string lowerCaseExtension(const File& file);
 
+// A name that stays one file in the chosen folder when a save dialog proposes it: "/", "\\" and control
+// characters become "_", so does a leading ".", trailing blanks and dots go, at most 200 bytes cut on a
+// UTF-8 character boundary; "Sequence" when nothing is left.
+std::string legalFileName(std::string_view name);
+
 // The temporary sibling a replacement writes before moving it into place; removed on destruction
 // unless the move consumed it.
 class TempFile {

@@ -1,14 +1,42 @@
 #pragma once
 
-#include "ui/widgets/EmptyPanel.h"
+#include "editor/Editor.h"
+#include "pelorin/gui/Component.h"
+#include "ui/widgets/IconButton.h"
+
+#include <cstdint>
+#include <functional>
 
 namespace lirvo {
 
-class Editor;
-
-class CaptionsPanel : public EmptyPanel {
+// The live sequence's captions with their times; buttons add, delete, import, export and style them.
+class CaptionsPanel : public pelorin::Component, public Editor::Listener {
 public:
     explicit CaptionsPanel(Editor& editor);
+    ~CaptionsPanel() override;
+
+    static constexpr int headerHeight = 30;
+    static constexpr int rowHeight = 36;
+    // The caption row under y, or -1 (the button strip, below the list).
+    std::int64_t rowAt(int y) const;
+
+    void importCaptions();
+    void exportCaptions();
+
+    // The caption editor for the caption at that index, and the caption style dialog; the main window
+    // connects them.
+    std::function<void(std::int32_t)> openCaption;
+    std::function<void()> openCaptionStyle;
+
+    IconButton addButton, deleteButton, importButton, exportButton, styleButton;
+
+    void sequenceChanged() override { repaint(); }
+    void selectionChanged() override { repaint(); }
+    void playheadMoved() override { repaint(); }
+    void mouseDown(const pelorin::MouseEvent& e) override;
+    void mouseDoubleClick(const pelorin::MouseEvent& e) override;
+    void paint(pelorin::Graphics& g) override;
+    void resized() override;
 
 private:
     Editor& editor_;

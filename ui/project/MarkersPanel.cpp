@@ -1,7 +1,104 @@
 #include "ui/project/MarkersPanel.h"
+#include "model/io/Translate.h"
+#include "model/records/Timecode.h"
+#include "pelorin/graphics/Font.h"
+#include "pelorin/gui/MouseEvent.h"
+#include "ui/project/SidePanelLook.h"
+
+#include <algorithm>
 
 namespace lirvo {
 
-MarkersPanel::MarkersPanel(Editor& editor) : editor_(editor) {}
+MarkersPanel::MarkersPanel(Editor& editor) : editor_(editor)
+{
+    setOpaque(true);
+    editor_.addListener(this);
+}
+
+MarkersPanel::~MarkersPanel() { editor_.removeListener(this); }
+
+bool MarkersPanel::isUnderPlayhead(const Marker& marker, std::int64_t playhead)
+{
+    return marker.frame <= playhead && playhead <= marker.frame + std::max<std::int64_t>(marker.duration, 0);
+}
+
+std::int64_t MarkersPanel::rowAt(int y) const
+{
+    if (y < rowHeight)
+        return -1;
+    const std::int64_t row = (y - rowHeight) / rowHeight;
+    return row < static_cast<std::int64_t>(editor_.sequence.markers.size()) ? row : -1;
+}
+
+void MarkersPanel::mouseDown(const pelorin::MouseEvent& e)
+{
+    const std::int64_t row = rowAt(e.y);
+    if (row < 0)
+        return;
+    const std::int64_t frame = editor_.sequence.markers[static_cast<std::size_t>(row)].frame;
+    editor_.stop();
+    editor_.setPlayhead(frame);
+}
+
+void MarkersPanel::mouseDoubleClick(const pelorin::MouseEvent& e)
+{
+    const std::int64_t row = rowAt(e.y);
+    if (row >= 0 && openMarker)
+        openMarker(static_cast<std::int32_t>(row));
+}
+
+void MarkersPanel::paint(pelorin::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const float b = timesX(w);
+    g.fillAll(side::background);
+    g.setColour(side::header);
+    g.fillRect(pelorin::Rectangle<int>(0, 0, w, rowHeight));
+    const pelorin::Font small(11.0f, false);
+    g.setFont(small);
+    g.setColour(side::dim);
+    const std::pair<const char*, float> columns[] = {
+        {"Name", 26.0f}, {"In", b}, {"Out", b + 90.0f}, {"Duration", b + 180.0f}, {"Comments", b + 270.0f}};
+    for (const auto& [title, x] : columns)
+        side::drawText(g, tr(title), x, 0.0f, 120.0f, rowHeight, side::leftMiddle, false);
+
+    const auto& markers = editor_.sequence.markers;
+    if (markers.empty()) {
+        side::drawText(g, tr("No markers (add with M)"), 0.0f, rowHeight, static_cast<float>(w),
+                       static_cast<float>(std::max(h - rowHeight, 0)), pelorin::Justification::centred, false);
+        return;
+    }
+    // Rows outside the clip are skipped: a sequence may hold thousands of markers.
+    const pelorin::Rectangle<int> clip = g.getInternalContext().getClipBounds();
+    const std::int64_t first = std::max<std::int64_t>(0, clip.y / rowHeight - 1);
+    const std::int64_t last = std::min<std::int64_t>(static_cast<std::int64_t>(markers.size()),
+                                                     (clip.getBottom() + rowHeight - 1) / rowHeight);
+    const double fps = editor_.sequence.fps;
+    const pelorin::Font name(12.0f, false);
+    const pelorin::Font mono = pelorin::Font::monospaced(11.0f);
+    const float commentsWidth = std::max(static_cast<float>(w) - (b + 270.0f) - 4.0f, 0.0f);
+    for (std::int64_t i = first; i < last; ++i) {
+        const Marker& marker = markers[static_cast<std::size_t>(i)];
+        const auto top = static_cast<int>(rowHeight * (i + 1));
+        const auto y = static_cast<float>(top);
+        g.setColour(isUnderPlayhead(marker, editor_.playhead) ? side::current : side::alternateRow(i));
+        g.fillRect(pelorin::Rectangle<int>(0, top, w, rowHeight));
+        g.setColour(pelorin::Colour(marker.colour));
+        g.fillRoundedRectangle(pelorin::Rectangle<float>(8.0f, y + 6.0f, 12.0f, 12.0f), 2.0f);
+        g.setFont(name);
+        g.setColour(side::bright);
+        side::drawText(g, marker.name, 26.0f, y, b - 32.0f, rowHeight, side::leftMiddle, true);
+        g.setFont(mono);
+        g.setColour(side::timecode);
+        const std::int64_t times[] = {marker.frame, marker.frame + marker.duration, marker.duration};
+        for (int c = 0; c < 3; ++c)
+            side::drawText(g, formatTimecode(times[c], fps), b + 90.0f * static_cast<float>(c), y, 88.0f, rowHeight,
+                           side::leftMiddle, false);
+        g.setFont(small);
+        g.setColour(side::dim);
+        side::drawText(g, marker.comment, b + 270.0f, y, commentsWidth, rowHeight, side::leftMiddle, true);
+    }
+}
 
 } // namespace lirvo

@@ -1,0 +1,206 @@
+#include "pelorin/core/Json.h"
+#include "pelorin/gui/DragAndDrop.h"
+#include "testsupport/GoldenImage.h"
+#include "ui/project/EffectsPanel.h"
+#include "ui/project/tests/SidePanelFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace lirvo::test {
+namespace {
+
+using EffectsTest = SidePanelTest<EffectsPanel>;
+
+std::vector<std::string> labels(const std::vector<BrowserRow>& rows)
+{
+    std::vector<std::string> out;
+    for (const BrowserRow& row : rows)
+        out.push_back(row.label);
+    return out;
+}
+
+TEST_F(EffectsTest, TheTreeStartsWithTheAudioCategoriesClosed)
+{
+    const auto rows = panel->buildRows();
+    EXPECT_EQ(rows.size(), 63u);
+    ASSERT_GE(rows.size(), 12u);
+    EXPECT_EQ(labels({rows.begin(), rows.begin() + 12}),
+              (std::vector<std::string> {"Audio Effects", "Amplitude", "Delay and Echo", "Distortion", "Filter and EQ",
+                                         "Modulation", "Noise Reduction", "Reverb", "Audio Transitions", "Crossfade",
+                                         "Constant Power", "Constant Gain"}));
+    EXPECT_EQ(rows[1].key, "ae/Amplitude");
+    EXPECT_EQ(rows[10].kind, "transition");
+    EXPECT_EQ(rows.back().label, "Iris Round");
+
+    panel->collapsedGroups.clear();
+    const auto open = panel->buildRows();
+    EXPECT_EQ(open.size(), 75u);
+    EXPECT_EQ(labels({open.begin() + 1, open.begin() + 7}),
+              (std::vector<std::string> {"Amplitude", "Gain", "Dynamics (Compressor)", "Hard Limiter", "Noise Gate",
+                                         "Delay and Echo"}));
+    for (const BrowserRow& row : open)
+        EXPECT_EQ(row.depth == 2, !row.isGroup) << row.label;
+}
+
+TEST_F(EffectsTest, SearchesShowTheMatchesWithTheirGroups)
+{
+    struct Case {
+        const char* search;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"blur", {"Video Effects", "Blur & Sharpen", "Gaussian Blur"}},
+        {"BLUR", {"Video Effects", "Blur & Sharpen", "Gaussian Blur"}},
+        {"cross", {"Video Transitions", "Dissolve", "Cross Dissolve", "Zoom & Iris", "Cross Zoom"}},
+        {"zzz", {}},
+        {"reverb", {"Audio Effects", "Reverb", "Reverb"}}, // a closed category shows open
+    };
+    for (const Case& c : cases) {
+        panel->searchField.setText(c.search);
+        EXPECT_EQ(labels(panel->buildRows()), c.rows) << c.search;
+    }
+    // A blank is a search of its own: every entry shown has one, and every group above it stays.
+    panel->searchField.setText(" ");
+    const auto rows = panel->buildRows();
+    ASSERT_FALSE(rows.empty());
+    bool sawBrightness = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].isGroup) {
+            EXPECT_NE(rows[i].label.find(' '), std::string::npos) << rows[i].label;
+            sawBrightness = sawBrightness || rows[i].label == "Brightness & Contrast";
+        } else {
+            ASSERT_LT(i + 1, rows.size()) << rows[i].label;
+            EXPECT_GT(rows[i + 1].depth, rows[i].depth) << rows[i].label;
+        }
+    }
+    EXPECT_TRUE(sawBrightness);
+}
+
+TEST_F(EffectsTest, ClicksSelectAndToggleGroupsAndTheWheelScrollsOnlyLongTrees)
+{
+    auto& w = show(300, 500);
+    w.press(100, 20); // header
+    EXPECT_EQ(panel->selectedRow, -1);
+    EXPECT_EQ(panel->rowAt(33), -1);
+    EXPECT_EQ(panel->rowAt(34), 0);
+    w.release(100, 20);
+    w.press(100, 34 + 22 * 1 + 3); // "Amplitude" opens
+    w.release(100, 34 + 22 * 1 + 3);
+    EXPECT_EQ(panel->selectedRow, 1);
+    EXPECT_FALSE(panel->collapsedGroups.contains("ae/Amplitude"));
+    EXPECT_EQ(panel->buildRows().size(), 67u);
+
+    w.wheel(100, 200, -1.0f);
+    EXPECT_EQ(panel->scrollOffset, 120);
+    EXPECT_EQ(panel->rowAt(34), 120 / 22);
+    for (int i = 0; i < 40; ++i)
+        w.wheel(100, 200, -1.0f);
+    EXPECT_EQ(panel->scrollOffset, 34 + 22 * 67 - 500);
+    // A shorter tree keeps the offset until the wheel turns.
+    panel->searchField.setText("cross");
+    EXPECT_EQ(panel->scrollOffset, 34 + 22 * 67 - 500);
+    w.wheel(100, 200, -1.0f);
+    EXPECT_EQ(panel->scrollOffset, 0);
+    // Eighteen rows in 500 px never scroll.
+    panel->searchField.setText("");
+    panel->collapsedGroups = {"ae", "at", "ve"};
+    ASSERT_EQ(panel->buildRows().size(), 18u);
+    w.wheel(100, 200, -3.0f);
+    EXPECT_EQ(panel->scrollOffset, 0);
+}
+
+TEST(EffectsDragDescription, NamesTheKindAndTheEntry)
+{
+    EXPECT_EQ(pelorin::toJson(EffectsPanel::dragDescription({2, "Gaussian Blur", "effect", {}, false})),
+              R"({"type":"effect","name":"Gaussian Blur"})");
+    EXPECT_EQ(pelorin::toJson(EffectsPanel::dragDescription({2, "Cross Dissolve", "transition", {}, false})),
+              R"({"type":"transition","name":"Cross Dissolve"})");
+}
+
+struct DragHost : pelorin::Component, pelorin::DragAndDropContainer {
+    std::vector<std::string> started;
+    void dragOperationStarted(const pelorin::DragAndDropTarget::SourceDetails& details) override
+    {
+        started.push_back(pelorin::toJson(details.description));
+    }
+};
+
+TEST_F(EffectsTest, EntriesDragOncePerPressAfterFivePixels)
+{
+    DragHost host;
+    host.addAndMakeVisible(*panel);
+    panel->setBounds(0, 0, 300, 600);
+    pelorin::testing::TestWindow w(host, 300, 600);
+    const float entry = 34 + 22 * 10 + 11; // "Constant Power"
+    w.move(50, entry);
+    w.press(50, entry);
+    w.move(53, entry + 3, 0x20); // under 5 px
+    EXPECT_TRUE(host.started.empty());
+    w.move(50, entry + 8, 0x20);
+    w.move(50, entry + 30, 0x20);
+    w.release(50, entry + 30);
+    drain();
+    EXPECT_EQ(host.started, std::vector<std::string> {R"({"type":"transition","name":"Constant Power"})"});
+    const float gain = 34 + 22 * 9 + 11; // "Crossfade"
+    w.move(50, gain);
+    w.press(50, gain);
+    w.move(50, gain + 30, 0x20);
+    w.release(50, gain + 30);
+    EXPECT_EQ(host.started.size(), 1u); // a group never drags
+
+    host.removeChildComponent(panel.get());
+}
+
+class EffectsApplyTest : public EffectsTest {
+protected:
+    // Double-clicks the entry found by searching for its name.
+    void doubleClick(const std::string& name)
+    {
+        panel->searchField.setText(name);
+        const auto rows = panel->buildRows();
+        const auto it = std::find_if(rows.begin(), rows.end(), [&](const BrowserRow& r) { return !r.isGroup && r.label == name; });
+        ASSERT_NE(it, rows.end());
+        const float y = 34.0f + 22.0f * static_cast<float>(it - rows.begin()) + 11.0f;
+        window->press(60, y);
+        window->release(60, y);
+        window->press(60, y, 0, 0, 2);
+        window->release(60, y);
+    }
+};
+
+TEST_F(EffectsApplyTest, DoubleClicksApplyToTheSelectedClipsTheyFit)
+{
+    show(300, 500);
+    const auto [picture, sound] = addPair(0, 0, 0, 60);
+    const std::size_t before = editor->undoStack.size();
+    doubleClick("Reverb"); // nothing selected
+    EXPECT_EQ(editor->undoStack.size(), before);
+
+    editor->selectedClips = {picture, sound};
+    doubleClick("Reverb");
+    EXPECT_EQ(editor->historyNames().back(), "Add Reverb");
+    EXPECT_EQ(editor->undoStack.size(), before + 1);
+
+    const std::int32_t second = addClip(0, 100, 60);
+    editor->selectedClips = {picture, second};
+    const std::size_t steps = editor->undoStack.size();
+    doubleClick("Cross Dissolve");
+    ASSERT_EQ(editor->undoStack.size(), steps + 4);
+    for (std::size_t i = steps; i < steps + 4; ++i)
+        EXPECT_EQ(editor->undoStack[i].name, "Apply Cross Dissolve");
+
+    // Clips on a locked track stay as they are.
+    editor->perform("Lock", [](Sequence& s) { s.video[0].locked = true; });
+    const Sequence locked = editor->sequence;
+    doubleClick("Gaussian Blur");
+    EXPECT_EQ(editor->sequence, locked);
+}
+
+TEST_F(EffectsTest, PaintsTheFreshTree)
+{
+    show(260, 420);
+    EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "ui/project/effects-fresh"), "");
+}
+
+} // namespace
+} // namespace lirvo::test

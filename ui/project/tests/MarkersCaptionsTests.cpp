@@ -1,0 +1,272 @@
+#include "pelorin/native/x11/FileDialogs.h"
+#include "pelorin/platform/x11/FileDialogProvider.h"
+#include "pelorin/widgets/AlertWindow.h"
+#include "testsupport/GoldenImage.h"
+#include "ui/project/CaptionsPanel.h"
+#include "ui/project/MarkersPanel.h"
+#include "ui/project/tests/SidePanelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace lirvo::test {
+namespace {
+
+constexpr std::uint32_t lit = 0xff2d4a6e;
+
+class MarkersTest : public SidePanelTest<MarkersPanel> {
+protected:
+    void markers(std::initializer_list<std::pair<std::int64_t, std::int64_t>> frameAndDuration)
+    {
+        editor->perform("Markers", [&](Sequence& s) {
+            for (const auto& [frame, duration] : frameAndDuration)
+                s.markers.push_back({frame, "m" + std::to_string(frame), 0xffff0000u, duration, "note"});
+        });
+    }
+};
+
+TEST(MarkerHighlight, CoversTheMarkerFromStartToEndInclusive)
+{
+    struct Case {
+        std::int64_t frame, duration, playhead;
+        bool lit;
+    };
+    const Case cases[] = {
+        {10, 0, 10, true}, {10, 0, 9, false}, {10, 0, 11, false},   // a point marker
+        {10, 5, 10, true}, {10, 5, 15, true}, {10, 5, 16, false},   // both ends included
+        {10, -5, 10, true}, {10, -5, 9, false}, {10, -5, 5, false}, // a negative duration counts as 0
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MarkersPanel::isUnderPlayhead({c.frame, "", 0, c.duration, ""}, c.playhead), c.lit)
+            << c.frame << "+" << c.duration << " @ " << c.playhead;
+    EXPECT_FLOAT_EQ(MarkersPanel::timesX(400), 0.28f * 400 + 26);
+}
+
+TEST_F(MarkersTest, RowsLightUnderThePlayheadAndClicksMoveIt)
+{
+    markers({{30, 0}, {90, 30}, {200, 0}});
+    editor->setPlayhead(100);
+    show(400, 300);
+    EXPECT_NE(pixel(300, 24 + 12), lit);
+    EXPECT_EQ(pixel(300, 48 + 12), lit);
+    EXPECT_NE(pixel(300, 72 + 12), lit);
+
+    auto& w = *window;
+    w.click(300, 10); // the header
+    w.click(300, 24 * 4 + 2); // below the list
+    EXPECT_EQ(editor->playhead, 100);
+    editor->play();
+    ASSERT_TRUE(editor->engine.isPlaying());
+    w.click(5, 72 + 23); // any x on the row
+    EXPECT_FALSE(editor->engine.isPlaying());
+    EXPECT_EQ(editor->playhead, 200);
+    w.frame();
+    EXPECT_EQ(pixel(300, 72 + 12), lit);
+
+    std::vector<std::int32_t> opened;
+    panel->openMarker = [&](std::int32_t index) { opened.push_back(index); };
+    w.press(100, 48 + 5, 0, 0, 2);
+    w.release(100, 48 + 5);
+    w.press(100, 5, 0, 0, 2);
+    w.release(100, 5);
+    EXPECT_EQ(opened, std::vector<std::int32_t> {1});
+    EXPECT_EQ(editor->playhead, 90);
+}
+
+TEST_F(MarkersTest, EmptyListShowsTheHintAndLongListsPaintTheSame)
+{
+    show(400, 120);
+    EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "ui/project/markers-empty"), "");
+    // A paint clipped to a strip draws the same pixels as the whole paint there.
+    std::initializer_list<std::pair<std::int64_t, std::int64_t>> many = {{0, 5}, {10, -4}, {20, 0}, {30, 0}, {40, 0},
+                                                                         {50, 0}, {60, 0}, {70, 0}};
+    markers(many);
+    panel->setBounds(0, 0, 400, 120);
+    window->frame();
+    const pelorin::Image whole = window->image().createCopy();
+    panel->repaintArea({0, 70, 400, 20});
+    window->frame();
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 400; x += 3)
+            ASSERT_EQ(whole.getPixelAt(x, y), window->image().getPixelAt(x, y)) << x << "," << y;
+    EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "ui/project/markers-rows"), "");
+}
+
+// Answers the choosers from a script and keeps what they were asked.
+struct ScriptedChooser : pelorin::x11::FileDialogProvider {
+    std::vector<pelorin::x11::FileDialogRequest> asked;
+    std::vector<std::optional<std::string>> answers;
+    pelorin::x11::FileDialogResult run(const pelorin::x11::FileDialogRequest& request) override
+    {
+        asked.push_back(request);
+        pelorin::x11::FileDialogResult result;
+        if (!answers.empty()) {
+            result.path = answers.front();
+            answers.erase(answers.begin());
+        }
+        return result;
+    }
+};
+
+class CaptionsTest : public SidePanelTest<CaptionsPanel> {
+protected:
+    void SetUp() override
+    {
+        SidePanelTest::SetUp();
+        auto owned = std::make_unique<ScriptedChooser>();
+        chooser = owned.get();
+        pelorin::native::setFileDialogProvider(std::move(owned));
+    }
+    void TearDown() override
+    {
+        pelorin::native::setFileDialogProvider(nullptr);
+        SidePanelTest::TearDown();
+    }
+    void captions(std::initializer_list<Caption> list)
+    {
+        editor->perform("Captions", [&](Sequence& s) { s.captions.insert(s.captions.end(), list); });
+    }
+    std::string message() const
+    {
+        if (pelorin::Component::getNumModalComponents() == 0)
+            return {};
+        auto* alert = dynamic_cast<pelorin::AlertWindow*>(
+            pelorin::ModalComponentManager::getInstance().getModalComponent(0));
+        return alert ? alert->getName() + "|" + alert->getMessage() : std::string("?");
+    }
+    std::string scratch(const std::string& name, const std::string& text = {})
+    {
+        const std::string path = folder.path().string() + "/" + name;
+        if (!text.empty())
+            std::ofstream(path) << text;
+        return path;
+    }
+    ScriptedChooser* chooser = nullptr;
+};
+
+TEST_F(CaptionsTest, RowsColourSelectedOverCurrentAndClicksSelect)
+{
+    captions({{0, 30, "one"}, {30, 60, "two"}, {60, 90, "three"}, {90, 120, "four"}});
+    editor->setPlayhead(30); // the end of the first, the start of the second
+    editor->selectCaption(2);
+    show(400, 130); // three rows start above 130, the fourth below
+    EXPECT_EQ(pixel(300, 30 + 18), 0xff202020u);
+    EXPECT_EQ(pixel(300, 66 + 18), 0xff2a2a36u);
+    EXPECT_EQ(pixel(300, 102 + 18), 0xff3b3456u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(panel->getChildComponent(i)->getBounds(), pelorin::Rectangle<int>(6 + 28 * i, 4, 24, 22)) << i;
+
+    auto& w = *window;
+    w.click(170, 15); // the strip, beside the buttons
+    w.click(170, 29);
+    EXPECT_EQ(editor->selectedCaption, 2);
+    w.click(170, 30 + 36 + 1);
+    EXPECT_EQ(editor->selectedCaption, 1);
+    EXPECT_EQ(editor->playhead, 30);
+    w.frame();
+    EXPECT_EQ(pixel(300, 66 + 18), 0xff3b3456u);
+
+    std::vector<std::int32_t> opened;
+    panel->openCaption = [&](std::int32_t index) { opened.push_back(index); };
+    w.press(50, 102 + 3, 0, 0, 2);
+    w.release(50, 102 + 3);
+    EXPECT_EQ(opened, std::vector<std::int32_t> {2});
+}
+
+TEST_F(CaptionsTest, LongTextIsFittedOnTwoLines)
+{
+    captions({{0, 45, "A caption long enough that it needs two lines and then some squeezing to fit in the box"},
+              {45, 90, "Short"}});
+    show(320, 110);
+    EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "ui/project/captions-rows"), "");
+}
+
+TEST_F(CaptionsTest, ImportReadsFfmpegFilesAndShowsReaderErrors)
+{
+    const std::string srt = scratch("cues.srt", "1\n00:00:01,000 --> 00:00:02,500\nHello\n\n2\n00:00:03,000 --> "
+                                                "00:00:04,000\nSecond line\ntwo rows\n\n");
+    const std::string vtt = scratch("cues.vtt");
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -i " + srt + " " + vtt).c_str()), 0);
+    show(400, 300);
+    for (const std::string& path : {srt, vtt}) {
+        editor->perform("Clear", [](Sequence& s) { s.captions.clear(); });
+        chooser->answers = {path};
+        panel->importCaptions();
+        ASSERT_EQ(editor->sequence.captions.size(), 2u) << path;
+        EXPECT_EQ(editor->sequence.captions[0], (Caption {30, 75, "Hello"})) << path;
+        EXPECT_EQ(editor->sequence.captions[1], (Caption {90, 120, "Second line\ntwo rows"})) << path;
+        EXPECT_EQ(message(), "");
+    }
+    ASSERT_FALSE(chooser->asked.empty());
+    EXPECT_EQ(chooser->asked[0].title, "Import Captions");
+    ASSERT_EQ(chooser->asked[0].filters.size(), 1u);
+    EXPECT_EQ(chooser->asked[0].filters[0].extensions, (std::vector<std::string> {"srt", "vtt"}));
+
+    const std::string bad[] = {scratch("missing.srt"), scratch("empty.srt", "\n\n"),
+                               scratch("broken.srt", "1\n00:00:xx --> 00:00:02,000\nHi\n")};
+    const std::string expected[] = {"could not open file: " + bad[0], "no captions found",
+                                    "line 2: could not read timestamp"};
+    for (int i = 0; i < 3; ++i) {
+        chooser->answers = {bad[i]};
+        panel->importCaptions();
+        EXPECT_EQ(message(), "Import Captions|" + expected[i]);
+        pelorin::testing::endAllModalStates();
+    }
+    chooser->answers = {std::nullopt};
+    const Sequence before = editor->sequence;
+    panel->importCaptions();
+    EXPECT_EQ(editor->sequence, before);
+}
+
+TEST_F(CaptionsTest, ExportWritesWhatFfmpegReadsBack)
+{
+    show(400, 300);
+    panel->exportCaptions(); // no captions: no chooser
+    EXPECT_TRUE(chooser->asked.empty());
+
+    captions({{30, 75, "Hello"}, {90, 120, "Two"}});
+    editor->perform("Name", [](Sequence& s) { s.name = "../up/Cut 1"; });
+    chooser->answers = {std::nullopt};
+    panel->exportCaptions();
+    ASSERT_EQ(chooser->asked.size(), 1u);
+    EXPECT_TRUE(chooser->asked[0].save);
+    EXPECT_EQ(chooser->asked[0].defaultName, "_._up_Cut 1.srt");
+    ASSERT_EQ(chooser->asked[0].filters.size(), 2u);
+    EXPECT_EQ(chooser->asked[0].filters[1].name, "WebVTT");
+
+    for (const char* name : {"x.srt", "x.VTT", "x"}) {
+        const std::string path = scratch(name);
+        chooser->answers = {path};
+        panel->exportCaptions();
+        EXPECT_EQ(message(), "") << name;
+        const std::string back = scratch(std::string(name) + ".back.srt");
+        ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -i '" + path + "' -f srt '" + back + "'").c_str()), 0)
+            << name;
+        std::ifstream in(back);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find("00:00:01,000 --> 00:00:02,500\nHello"), std::string::npos) << name << text;
+        EXPECT_NE(text.find("00:00:03,000 --> 00:00:04,000\nTwo"), std::string::npos) << name << text;
+        std::ifstream raw(path);
+        const std::string first((std::istreambuf_iterator<char>(raw)), {});
+        EXPECT_EQ(first.rfind("WEBVTT", 0) == 0, std::string(name) == "x.VTT") << name;
+    }
+}
+
+TEST(LegalFileName, KeepsAProposedNameInsideTheFolder)
+{
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"Cut 1", "Cut 1"},       {"a/b\\c", "a_b_c"},   {"..", "_"},
+        {".hidden", "_hidden"},   {"tab\there", "tab_here"}, {"end. . ", "end"},
+        {"", "Sequence"},         {" . ", "Sequence"},   {"Sıra ğ", "Sıra ğ"},
+        {std::string(199, 'a') + "ğ", std::string(199, 'a')}, // the two-byte letter would pass 200
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pelorin::legalFileName(c.in), c.out) << c.in;
+}
+
+} // namespace
+} // namespace lirvo::test
