@@ -265,6 +265,108 @@ TEST(CaptionSegments, TheCases)
     EXPECT_DOUBLE_EQ(cut[1].start, 3.95);
 }
 
+// Random alignments against a python model of the rules; every caption is in time order and neither
+// starts nor ends with a blank.
+TEST(CaptionSegments, RandomAlignmentsMatchThePythonModel)
+{
+    pelorin::Random random = pelorin::Random::fromSeed(4242);
+    const std::vector<std::string> pieces {"a", "b", " ", " ", "\n", ".", "!", "?", "\xE2\x80\xA6", "1", "\xC3\xA7", "\""};
+    std::string input;
+    std::vector<std::vector<gen::CaptionSegment>> ours;
+    for (int i = 0; i < 5000; ++i) {
+        std::vector<std::string> characters;
+        std::vector<double> starts, ends;
+        const int length = static_cast<int>(random.next() % 90);
+        double t = 0;
+        for (int j = 0; j < length; ++j) {
+            characters.push_back(pieces[random.next() % pieces.size()]);
+            starts.push_back(t);
+            t += static_cast<double>(random.next() % 100) / 1000;
+            ends.push_back(t);
+        }
+        const int limit = 5 + static_cast<int>(random.next() % 40);
+        ours.push_back(gen::captionSegments(characters, starts, ends, limit));
+        Var c = Var::array(), s = Var::array(), e = Var::array();
+        for (std::size_t j = 0; j < characters.size(); ++j) {
+            c.append(characters[j]);
+            s.append(starts[j]);
+            e.append(ends[j]);
+        }
+        input += pelorin::toJson(Var::makeObject({{"c", c}, {"s", s}, {"e", e}, {"limit", limit}})) + "\n";
+    }
+    const auto judged = lirvo::testing::runPython(R"(
+import json, sys
+def segments(c, s, e, limit):
+    out, cur, opened, last_space, space_end, counter = [], None, False, None, 0.0, 0
+    def close():
+        nonlocal cur, opened, last_space, counter
+        if cur is not None:
+            text = cur[2].rstrip(' \n')
+            if text:
+                out.append([cur[0], cur[1], text])
+        cur, opened, last_space, counter = None, False, None, 0
+    n = min(len(c), len(s), len(e))
+    for i in range(n):
+        ch = c[i]
+        if not opened:
+            if ch in (' ', '\n'):
+                continue
+            if cur is None:
+                cur = [s[i], 0.0, '']
+            else:
+                cur[0] = s[i]
+        if ch == '\n':
+            close()
+            continue
+        cur[2] += ch
+        cur[1] = e[i]
+        if ch == ' ':
+            last_space, space_end = len(cur[2].encode()) - 1, e[i]
+        if ch in ('.', '!', '?', '\u2026') and (i + 1 == n or c[i + 1] in (' ', '\n')):
+            close()
+            continue
+        opened = True
+        counter += 1
+        if counter >= limit and last_space is not None:
+            raw = cur[2].encode()
+            carried = raw[last_space + 1:].decode()
+            kept = raw[:last_space].decode().rstrip(' ')
+            previous_end = cur[1]
+            if kept:
+                out.append([cur[0], space_end, kept])
+            cur = [space_end, previous_end, carried]
+            counter = len(carried)
+            last_space = None
+            if not carried:
+                cur, opened = None, False
+    close()
+    return out
+for line in sys.stdin:
+    d = json.loads(line)
+    print(json.dumps(segments(d['c'], d['s'], d['e'], d['limit'])))
+)", input);
+    ASSERT_EQ(judged.exitCode, 0) << judged.err;
+    const auto lines = lirvo::testing::splitLines(judged.out);
+    ASSERT_EQ(lines.size(), ours.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Var expected = pelorin::parseJsonOrNull(lines[i]);
+        ASSERT_EQ(ours[i].size(), expected.size()) << "alignment " << i << ": " << lines[i];
+        double last = 0;
+        for (std::size_t k = 0; k < ours[i].size(); ++k) {
+            const gen::CaptionSegment& segment = ours[i][k];
+            EXPECT_EQ(segment.text, expected.at(k).at(2).toString()) << i;
+            EXPECT_DOUBLE_EQ(segment.start, expected.at(k).at(0).toDouble()) << i;
+            EXPECT_DOUBLE_EQ(segment.end, expected.at(k).at(1).toDouble()) << i;
+            EXPECT_GE(segment.start, last) << i;
+            EXPECT_LE(segment.start, segment.end) << i;
+            last = segment.end;
+            ASSERT_FALSE(segment.text.empty());
+            EXPECT_NE(segment.text.front(), ' ') << i;
+            EXPECT_NE(segment.text.back(), ' ') << i;
+        }
+    }
+}
+
 TEST(CaptionSegments, CharacterCountsMatchPython)
 {
     pelorin::Random random = pelorin::Random::fromSeed(115);
