@@ -10,7 +10,13 @@
 #include "pelorin/net/HttpServer.h"
 #include "pelorin/net/tests/HttpTestSupport.h"
 
+#include "pelorin/platform/net/CurlTransfer.h"
+#include "pelorin/platform/net/TcpSocket.h"
+
+#include "testsupport/Process.h"
 #include "testsupport/PythonJudge.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +25,7 @@
 #include <fmt/format.h>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace lirvo::test {
 namespace {
@@ -103,6 +110,31 @@ TEST(Voices, FivePagesAtMost)
     EXPECT_EQ(seen[1].target, "/v2/voices?page_size=100&next_page_token=t%200");
     stub.answer = [](const pelorin::HttpServerRequest&, int) { return json(R"({"detail":{"message":"bad"}})", 401); };
     EXPECT_EQ(std::get<std::string>(gen::listVoices(stub.settings(), "", "")), "ElevenLabs: the API key was rejected (401): bad");
+}
+
+// ElevenLabs over https with a certificate of its own: refused until its CA is trusted.
+TEST(Voices, TlsIsVerified)
+{
+    lirvo::testing::ScratchFolder folder;
+    const std::string cert = folder.file("self.pem").getPath(), key = folder.file("self.key").getPath();
+    if (!pelorin::testing::makeSelfSignedCertificate(cert, key))
+        GTEST_SKIP() << "no openssl";
+    const auto listFromStub = [&] {
+        std::string seen;
+        pelorin::testing::withTlsStub(LIRVO_TLS_SERVER, {cert, key, "1"}, [&](int port) {
+            gen::Settings settings;
+            settings.elevenKey = "k";
+            settings.elevenBaseUrl = "https://127.0.0.1:" + std::to_string(port);
+            const auto result = gen::listVoices(settings, "", "");
+            seen = std::holds_alternative<std::string>(result) ? std::get<std::string>(result) : std::string("voices");
+            return seen != "ElevenLabs: could not connect (request failed (7))";
+        });
+        return seen;
+    };
+    EXPECT_EQ(listFromStub(), "ElevenLabs: could not connect (request failed (60))");
+    pelorin::platform::setCurlCertificateAuthorityForTests(cert);
+    EXPECT_EQ(listFromStub(), "voices");
+    pelorin::platform::setCurlCertificateAuthorityForTests({});
 }
 
 std::string speechReply(const std::string& alignment, const std::string& audio = "SUQzBAAAAAAA")
