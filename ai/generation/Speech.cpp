@@ -229,6 +229,12 @@ std::vector<CaptionSegment> captionSegments(const std::vector<std::string>& char
             current = CaptionSegment {lastSpaceEnd, previousEnd, carried};
             counter = characterCount(carried);
             lastSpace = std::string::npos;
+            // Cut at the blank just added: nothing is carried, so the next caption starts where its
+            // first character does, never with a blank.
+            if (carried.empty()) {
+                current = CaptionSegment();
+                open = false;
+            }
         }
     }
     close();

@@ -98,15 +98,16 @@ AiSettings loadAiSettings(const pelorin::File& file)
     const Var& stored = document.get("protectedKeys");
     for (const AiProvider p : kProviders) {
         const Var& entry = providers.get(aiProviderId(p));
-        if (entry.kind() != Var::kindObject)
-            continue;
         AiProviderSettings& s = settings.of(p);
-        s.mode = entry.get("mode").toString() == "apiKey" ? AiProviderMode::ApiKey : AiProviderMode::LocalSession;
-        s.apiKey = entry.get("apiKey").toString();
-        s.model = entry.get("model").toString();
-        s.cliPath = entry.get("cliPath").toString();
-        s.extraArgs = entry.get("extraArgs").toString();
-        s.baseUrl = entry.get("baseUrl").toString();
+        if (entry.kind() == Var::kindObject) {
+            s.mode = entry.get("mode").toString() == "apiKey" ? AiProviderMode::ApiKey : AiProviderMode::LocalSession;
+            s.apiKey = entry.get("apiKey").toString();
+            s.model = entry.get("model").toString();
+            s.cliPath = entry.get("cliPath").toString();
+            s.extraArgs = entry.get("extraArgs").toString();
+            s.baseUrl = entry.get("baseUrl").toString();
+        }
+        // A stored key is read even beside a broken provider entry, so that a save cannot drop it.
         const std::string protectedKey = stored.get(aiProviderId(p)).toString();
         if (protectedKey.empty())
             continue;

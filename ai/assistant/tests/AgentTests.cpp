@@ -468,6 +468,72 @@ TEST_F(AgentTest, SpeechWithCaptionsThroughTheRealServices)
     EXPECT_EQ(record.getObject()->members.back().first, "created");
 }
 
+// The other generation tools on the real clients, OpenAI and Gemini played by one stub: voices, a PNG
+// made by PIL, a movie made by ffmpeg from that still, and the run's movie limit from the file.
+TEST_F(AgentTest, PicturesAndMoviesThroughTheRealServices)
+{
+    if (!lirvo::testing::programAvailable("ffmpeg"))
+        GTEST_SKIP() << "no ffmpeg";
+    const std::string png = folder.file("still.png").getPath(), mp4 = folder.file("movie.mp4").getPath();
+    ASSERT_EQ(lirvo::testing::runProcess({lirvo::testing::python3(), "-c",
+                                          "from PIL import Image; Image.new('RGB', (64, 36), (20, 120, 200)).save('" + png + "')"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=duration=1:size=320x180:rate=25",
+                                          "-c:v", "libx264", "-pix_fmt", "yuv420p", mp4})
+                  .exitCode,
+              0);
+    const std::string still = lirvo::testing::readText(pelorin::File(png)), movie = lirvo::testing::readText(pelorin::File(mp4));
+    StubService services([&](const SeenRequest& request, int) {
+        if (request.path == "/v2/voices")
+            return jsonReply(R"({"voices":[{"voice_id":"v7","name":"Ece","labels":{"language":"tr"}}],"has_more":false})");
+        if (request.path == "/v1/images/generations")
+            return jsonReply(R"({"data":[{"b64_json":")" + pelorin::base64Encode(still.data(), still.size()) + "\"}]}");
+        if (request.path == "/v1beta/interactions" && request.header("x-goog-api-key") == "gemini-stub-key")
+            return jsonReply(R"({"outputs":[{"type":"video","uri":")" + request.header("Host").insert(0, "http://") + R"(/files/m.mp4"}]})");
+        if (request.path == "/files/m.mp4")
+            return pelorin::HttpServerResponse(200, movie, "video/mp4");
+        return jsonReply(R"({"error":{"message":"unexpected"}})", 400);
+    });
+    const pelorin::File aiFile = folder.write(
+        "ai.json", R"({"providers":{"codex":{"mode":"apiKey","apiKey":"openai-stub-key","baseUrl":")" + services.url()
+                       + R"("},"gemini":{"mode":"apiKey","apiKey":"gemini-stub-key","baseUrl":")" + services.url()
+                       + R"("}},"generation":{"elevenKey":"e","elevenBaseUrl":")" + services.url()
+                       + R"(","voiceId":"v7","maxVideos":1}})");
+    setenv("LIRVO_AI_FILE", aiFile.getPath().c_str(), 1);
+    setenv("LIRVO_GENERATED_DIR", folder.file("Generated").getPath().c_str(), 1);
+    const auto call = [&](const char* tool, const Var& args) {
+        const Var reply = agent->callTool(tool, args);
+        return std::make_pair(reply.get("result").get("isError").toBool(),
+                              reply.get("result").get("content").at(0).get("text").toString());
+    };
+    const auto [voicesFailed, voices] = call("list_voices", Var::object());
+    EXPECT_FALSE(voicesFailed) << voices;
+    EXPECT_NE(voices.find(R"("default_voice_id":"v7")"), std::string::npos) << voices;
+    const std::size_t mediaBefore = editor->mediaPool.list().size();
+    const auto [imageFailed, image] = call("generate_image", Var::makeObject({{"prompt", "A blue sky"}}));
+    ASSERT_FALSE(imageFailed) << image;
+    EXPECT_EQ(lirvo::testing::readText(folder.file("Generated/A-blue-sky.png")), still);
+    ASSERT_EQ(editor->mediaPool.list().size(), mediaBefore + 1);
+    const std::int32_t stillId = editor->mediaPool.list().back().id;
+    const auto [videoFailed, video] = call("generate_video", Var::makeObject({{"prompt", "Clouds"}, {"image_media_id", stillId}}));
+    ASSERT_FALSE(videoFailed) << video;
+    const auto probe = lirvo::testing::runProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                                   folder.file("Generated/Clouds.mp4").getPath()});
+    EXPECT_EQ(probe.out, "h264\n");
+    const std::vector<SeenRequest> seen = services.requests();
+    const auto asked = std::find_if(seen.begin(), seen.end(), [](const SeenRequest& r) { return r.path == "/v1beta/interactions"; });
+    ASSERT_NE(asked, seen.end());
+    EXPECT_EQ(asked->json.get("input").at(1).get("data").toString(), pelorin::base64Encode(still.data(), still.size()))
+        << "the still went as the start picture";
+    const auto [secondFailed, second] = call("generate_video", Var::makeObject({{"prompt", "More clouds"}}));
+    EXPECT_TRUE(secondFailed);
+    EXPECT_EQ(second, "Video limit reached (1 this session). Raise it in AI Settings > Generation.");
+    EXPECT_EQ(editor->mediaPool.list().size(), mediaBefore + 2);
+    unsetenv("LIRVO_AI_FILE");
+    unsetenv("LIRVO_GENERATED_DIR");
+}
+
 // The new user's path: a hand-written ai.json, a project from testdata, one request that reads the
 // timeline, adds a marker and answers; a second request carries the history; a save seals the key.
 TEST_F(AgentTest, ANewUsersFirstRequest)

@@ -235,33 +235,19 @@ TEST_F(LoopTest, PlainHttpToAnotherMachineSendsNoKey)
 // A model service over https with a certificate of its own: refused until its CA is trusted.
 TEST_F(LoopTest, TlsIsVerified)
 {
-    if (!lirvo::testing::programAvailable("openssl"))
-        GTEST_SKIP() << "no openssl";
     const std::string cert = folder.file("self.pem").getPath(), key = folder.file("self.key").getPath();
-    ASSERT_EQ(lirvo::testing::runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                                          cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                          "subjectAltName=IP:127.0.0.1"})
-                  .exitCode,
-              0);
+    if (!pelorin::testing::makeSelfSignedCertificate(cert, key))
+        GTEST_SKIP() << "no openssl";
     const std::string reply =
         folder.write("reply.json", anthropic(R"({"type":"text","text":"over tls"})", "end_turn")).getPath();
     const auto turnAgainstStub = [&] {
-        pelorin::TcpSocket probe;
-        probe.listen(0, "127.0.0.1");
-        const int port = probe.localPort();
-        probe.close();
-        std::thread server([&] {
-            lirvo::testing::runProcess({lirvo::testing::python3(), LIRVO_TLS_SERVER, std::to_string(port), cert, key, "1", reply});
-        });
-        std::vector<AiEvent> events;
-        const auto start = std::chrono::steady_clock::now();
-        do {
+        std::vector<std::string> seen;
+        pelorin::testing::withTlsStub(LIRVO_TLS_SERVER, {cert, key, "1", reply}, [&](int port) {
             agent->reset();
-            events = runTurn("tls", settingsFor(AiProvider::Claude, "https://127.0.0.1:" + std::to_string(port)));
-        } while (!events.empty() && events[0].text == "Could not connect: request failed (7)"
-                 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10));
-        server.join();
-        return kinds(events);
+            seen = kinds(runTurn("tls", settingsFor(AiProvider::Claude, "https://127.0.0.1:" + std::to_string(port))));
+            return seen.front() != "Error:Could not connect: request failed (7)";
+        });
+        return seen;
     };
     EXPECT_EQ(turnAgainstStub(), (std::vector<std::string> {"Error:Could not connect: request failed (60)", "Done"}));
     pelorin::platform::setCurlCertificateAuthorityForTests(cert);

@@ -10,7 +10,13 @@
 #include "pelorin/net/HttpServer.h"
 #include "pelorin/net/tests/HttpTestSupport.h"
 
+#include "pelorin/platform/net/CurlTransfer.h"
+#include "pelorin/platform/net/TcpSocket.h"
+
+#include "testsupport/Process.h"
 #include "testsupport/PythonJudge.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +25,7 @@
 #include <fmt/format.h>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace lirvo::test {
 namespace {
@@ -103,6 +110,31 @@ TEST(Voices, FivePagesAtMost)
     EXPECT_EQ(seen[1].target, "/v2/voices?page_size=100&next_page_token=t%200");
     stub.answer = [](const pelorin::HttpServerRequest&, int) { return json(R"({"detail":{"message":"bad"}})", 401); };
     EXPECT_EQ(std::get<std::string>(gen::listVoices(stub.settings(), "", "")), "ElevenLabs: the API key was rejected (401): bad");
+}
+
+// ElevenLabs over https with a certificate of its own: refused until its CA is trusted.
+TEST(Voices, TlsIsVerified)
+{
+    lirvo::testing::ScratchFolder folder;
+    const std::string cert = folder.file("self.pem").getPath(), key = folder.file("self.key").getPath();
+    if (!pelorin::testing::makeSelfSignedCertificate(cert, key))
+        GTEST_SKIP() << "no openssl";
+    const auto listFromStub = [&] {
+        std::string seen;
+        pelorin::testing::withTlsStub(LIRVO_TLS_SERVER, {cert, key, "1"}, [&](int port) {
+            gen::Settings settings;
+            settings.elevenKey = "k";
+            settings.elevenBaseUrl = "https://127.0.0.1:" + std::to_string(port);
+            const auto result = gen::listVoices(settings, "", "");
+            seen = std::holds_alternative<std::string>(result) ? std::get<std::string>(result) : std::string("voices");
+            return seen != "ElevenLabs: could not connect (request failed (7))";
+        });
+        return seen;
+    };
+    EXPECT_EQ(listFromStub(), "ElevenLabs: could not connect (request failed (60))");
+    pelorin::platform::setCurlCertificateAuthorityForTests(cert);
+    EXPECT_EQ(listFromStub(), "voices");
+    pelorin::platform::setCurlCertificateAuthorityForTests({});
 }
 
 std::string speechReply(const std::string& alignment, const std::string& audio = "SUQzBAAAAAAA")
@@ -263,6 +295,108 @@ TEST(CaptionSegments, TheCases)
     const auto cut = segmentsOf(split(sixty));
     EXPECT_DOUBLE_EQ(cut[0].end, 3.95) << "the end of the blank it was cut at";
     EXPECT_DOUBLE_EQ(cut[1].start, 3.95);
+}
+
+// Random alignments against a python model of the rules; every caption is in time order and neither
+// starts nor ends with a blank.
+TEST(CaptionSegments, RandomAlignmentsMatchThePythonModel)
+{
+    pelorin::Random random = pelorin::Random::fromSeed(4242);
+    const std::vector<std::string> pieces {"a", "b", " ", " ", "\n", ".", "!", "?", "\xE2\x80\xA6", "1", "\xC3\xA7", "\""};
+    std::string input;
+    std::vector<std::vector<gen::CaptionSegment>> ours;
+    for (int i = 0; i < 5000; ++i) {
+        std::vector<std::string> characters;
+        std::vector<double> starts, ends;
+        const int length = static_cast<int>(random.next() % 90);
+        double t = 0;
+        for (int j = 0; j < length; ++j) {
+            characters.push_back(pieces[random.next() % pieces.size()]);
+            starts.push_back(t);
+            t += static_cast<double>(random.next() % 100) / 1000;
+            ends.push_back(t);
+        }
+        const int limit = 5 + static_cast<int>(random.next() % 40);
+        ours.push_back(gen::captionSegments(characters, starts, ends, limit));
+        Var c = Var::array(), s = Var::array(), e = Var::array();
+        for (std::size_t j = 0; j < characters.size(); ++j) {
+            c.append(characters[j]);
+            s.append(starts[j]);
+            e.append(ends[j]);
+        }
+        input += pelorin::toJson(Var::makeObject({{"c", c}, {"s", s}, {"e", e}, {"limit", limit}})) + "\n";
+    }
+    const auto judged = lirvo::testing::runPython(R"(
+import json, sys
+def segments(c, s, e, limit):
+    out, cur, opened, last_space, space_end, counter = [], None, False, None, 0.0, 0
+    def close():
+        nonlocal cur, opened, last_space, counter
+        if cur is not None:
+            text = cur[2].rstrip(' \n')
+            if text:
+                out.append([cur[0], cur[1], text])
+        cur, opened, last_space, counter = None, False, None, 0
+    n = min(len(c), len(s), len(e))
+    for i in range(n):
+        ch = c[i]
+        if not opened:
+            if ch in (' ', '\n'):
+                continue
+            if cur is None:
+                cur = [s[i], 0.0, '']
+            else:
+                cur[0] = s[i]
+        if ch == '\n':
+            close()
+            continue
+        cur[2] += ch
+        cur[1] = e[i]
+        if ch == ' ':
+            last_space, space_end = len(cur[2].encode()) - 1, e[i]
+        if ch in ('.', '!', '?', '\u2026') and (i + 1 == n or c[i + 1] in (' ', '\n')):
+            close()
+            continue
+        opened = True
+        counter += 1
+        if counter >= limit and last_space is not None:
+            raw = cur[2].encode()
+            carried = raw[last_space + 1:].decode()
+            kept = raw[:last_space].decode().rstrip(' ')
+            previous_end = cur[1]
+            if kept:
+                out.append([cur[0], space_end, kept])
+            cur = [space_end, previous_end, carried]
+            counter = len(carried)
+            last_space = None
+            if not carried:
+                cur, opened = None, False
+    close()
+    return out
+for line in sys.stdin:
+    d = json.loads(line)
+    print(json.dumps(segments(d['c'], d['s'], d['e'], d['limit'])))
+)", input);
+    ASSERT_EQ(judged.exitCode, 0) << judged.err;
+    const auto lines = lirvo::testing::splitLines(judged.out);
+    ASSERT_EQ(lines.size(), ours.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Var expected = pelorin::parseJsonOrNull(lines[i]);
+        ASSERT_EQ(ours[i].size(), expected.size()) << "alignment " << i << ": " << lines[i];
+        double last = 0;
+        for (std::size_t k = 0; k < ours[i].size(); ++k) {
+            const gen::CaptionSegment& segment = ours[i][k];
+            EXPECT_EQ(segment.text, expected.at(k).at(2).toString()) << i;
+            EXPECT_DOUBLE_EQ(segment.start, expected.at(k).at(0).toDouble()) << i;
+            EXPECT_DOUBLE_EQ(segment.end, expected.at(k).at(1).toDouble()) << i;
+            EXPECT_GE(segment.start, last) << i;
+            EXPECT_LE(segment.start, segment.end) << i;
+            last = segment.end;
+            ASSERT_FALSE(segment.text.empty());
+            EXPECT_NE(segment.text.front(), ' ') << i;
+            EXPECT_NE(segment.text.back(), ' ') << i;
+        }
+    }
 }
 
 TEST(CaptionSegments, CharacterCountsMatchPython)

@@ -293,6 +293,19 @@ TEST_F(AiSettingsTest, APlainKeyIsReadThenSealedByTheNextSave)
     EXPECT_EQ(loadAiSettings(file).of(AiProvider::Codex).apiKey, "sk-plain-123");
 }
 
+TEST_F(AiSettingsTest, AStoredKeyBesideABrokenEntryIsKept)
+{
+    AiSettings s;
+    s.of(AiProvider::Gemini).apiKey = "gemini-kept";
+    ASSERT_TRUE(saveAiSettings(s, file));
+    const pelorin::Var document = pelorin::parseJsonOrNull(readText(file));
+    const std::string stored = document.get("protectedKeys").get("gemini").toString();
+    write(R"({"providers":{"gemini":"broken"},"protectedKeys":{"gemini":")" + stored + "\"}}");
+    const AiSettings back = loadAiSettings(file);
+    EXPECT_EQ(back.of(AiProvider::Gemini).apiKey, "gemini-kept");
+    EXPECT_EQ(back.of(AiProvider::Gemini).mode, AiProviderMode::LocalSession);
+}
+
 TEST_F(AiSettingsTest, AKeyThatCannotBeSealedWritesNothing)
 {
     write(R"({"instructions":"kept"})");

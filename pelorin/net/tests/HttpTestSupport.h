@@ -4,6 +4,9 @@
 #include "pelorin/net/HttpServer.h"
 #include "pelorin/platform/net/TcpSocket.h"
 
+#include "testsupport/Process.h"
+#include "testsupport/TestPaths.h"
+
 #include <charconv>
 #include <chrono>
 #include <filesystem>
@@ -68,6 +71,35 @@ private:
     std::vector<HttpServerRequest> seen_;
     HttpServer server_;
 };
+
+// A certificate of its own for 127.0.0.1 (openssl); false when openssl is missing or fails.
+inline bool makeSelfSignedCertificate(const std::string& cert, const std::string& key)
+{
+    return lirvo::testing::programAvailable("openssl")
+           && lirvo::testing::runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                                          cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                          "subjectAltName=IP:127.0.0.1"})
+                      .exitCode
+                  == 0;
+}
+
+// Runs the TLS stub (tls_server.py with these arguments after the port) for one connection on a free port,
+// and calls `client` with the port until it answers true (false: the stub did not listen yet) or 10 s pass.
+inline void withTlsStub(const std::string& script, const std::vector<std::string>& arguments,
+                        const std::function<bool(int port)>& client)
+{
+    TcpSocket probe;
+    probe.listen(0, "127.0.0.1");
+    const int port = probe.localPort();
+    probe.close();
+    std::vector<std::string> command {lirvo::testing::python3(), script, std::to_string(port)};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::thread server([&command] { lirvo::testing::runProcess(command); });
+    const auto start = Clock::now();
+    while (!client(port) && elapsedMs(start) < 10000) {
+    }
+    server.join();
+}
 
 inline std::size_t numberIn(std::string_view text)
 {
