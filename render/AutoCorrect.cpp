@@ -1,5 +1,6 @@
 #include "render/AutoCorrect.h"
 
+#include "render/LumaPlane.h"
 #include "render/Tintara.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ void whiteBalance(const std::vector<RgbPixel>& sample, AutoCorrection& result)
         if (mx >= 0.98f || mx < 0.02f)
             continue;
         const float mn = std::min({r, g, b});
-        kept.push_back({(mx - mn) / mx, 0.2126f * r + 0.7152f * g + 0.0722f * b, r, g, b});
+        kept.push_back({(mx - mn) / mx, bt709Luma(r, g, b), r, g, b});
     }
     if (kept.size() < kMinPixels)
         return;
@@ -227,7 +228,7 @@ ToneStats toneStatistics(const std::vector<RgbPixel>& sample, const AutoCorrecti
         const float r = tables[0][p.r];
         const float g = tables[1][p.g];
         const float b = tables[2][p.b];
-        const float l = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+        const float l = bt709Luma(r, g, b);
         const int bin = std::clamp(static_cast<int>(l * 1023.0f + 0.5f), 0, kBins - 1);
         ++histogram[std::size_t(bin)];
         const float mx = std::max({r, g, b});

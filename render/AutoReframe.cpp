@@ -1,6 +1,7 @@
 #include "render/AutoReframe.h"
 
 #include "pelorin/video/VideoReader.h"
+#include "render/LumaPlane.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,35 +55,23 @@ void smooth(std::vector<ReframePoint>& points)
 
 } // namespace
 
-namespace reframe {
+namespace {
 
-LumaPlane lumaPlane(const pelorin::Image& picture)
+// Only four-channel pictures are weighed: another format counts as no picture.
+LumaPlane reframeLuma(const pelorin::Image& picture)
 {
-    LumaPlane plane;
-    if (!picture.isValid() || picture.getFormat() != pelorin::Image::ARGB)
-        return plane;
-    const pelorin::BitmapData bits = picture.getBitmapData();
-    plane.width = picture.getWidth();
-    plane.height = picture.getHeight();
-    plane.values.resize(static_cast<std::size_t>(plane.width) * static_cast<std::size_t>(plane.height));
-    float* out = plane.values.data();
-    for (int y = 0; y < plane.height; ++y) {
-        const std::uint8_t* p = bits.getLinePointer(y);
-        for (int x = 0; x < plane.width; ++x, p += bits.pixelStride)
-            *out++ = static_cast<float>(29 * p[0] + 150 * p[1] + 77 * p[2]) / 65536.0f;
-    }
-    return plane;
+    return picture.getFormat() == pelorin::Image::ARGB ? lumaPlane(picture, LumaWeights::bt601Integer) : LumaPlane{};
 }
 
-} // namespace reframe
+} // namespace
 
 ReframePoint subjectCentre(const pelorin::Image& current, const pelorin::Image& previous)
 {
     ReframePoint centre;
-    const reframe::LumaPlane now = reframe::lumaPlane(current);
+    const LumaPlane now = reframeLuma(current);
     if (now.width < 3 || now.height < 3)
         return centre;
-    const reframe::LumaPlane before = reframe::lumaPlane(previous);
+    const LumaPlane before = reframeLuma(previous);
     const bool withMotion = before.width == now.width && before.height == now.height;
     const int w = now.width, h = now.height;
     const auto at = [w](const std::vector<float>& v, int x, int y) {

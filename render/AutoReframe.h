@@ -21,20 +21,6 @@ struct ReframePoint {
     float y = 0.5f;
 };
 
-namespace reframe {
-
-struct LumaPlane {
-    std::vector<float> values; // row-major, 0..0.9961
-    int width = 0;
-    int height = 0;
-};
-
-// The luminance of a four-channel picture, (29 B + 150 G + 77 R) / 65536; empty for no picture or another
-// format.
-LumaPlane lumaPlane(const pelorin::Image& picture);
-
-} // namespace reframe
-
 // Where the detail and the motion since `previous` gather, weighted towards the middle; time 0. Either
 // picture may be missing: no current picture gives the middle, no previous one leaves motion out.
 ReframePoint subjectCentre(const pelorin::Image& current, const pelorin::Image& previous);

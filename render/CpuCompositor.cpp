@@ -5,6 +5,7 @@
 #include "model/records/Rounding.h"
 #include "render/BlendModes.h"
 #include "render/ClipGeometry.h"
+#include "render/LumaPlane.h"
 #include "render/GeneratedLayer.h"
 #include "render/LayerEffects.h"
 #include "render/OfflineSlate.h"
@@ -437,8 +438,7 @@ void applyMatte(const pelorin::Image& layer, const pelorin::Image& matte, bool u
             const std::uint32_t mp = q.getPixelARGB(x, y);
             float f = 0.0f;
             if (useLuma)
-                f = (0.2126f * float((mp >> 16) & 0xFF) + 0.7152f * float((mp >> 8) & 0xFF) + 0.0722f * float(mp & 0xFF))
-                  / 255.0f;
+                f = bt709Luma(float((mp >> 16) & 0xFF), float((mp >> 8) & 0xFF), float(mp & 0xFF)) / 255.0f;
             else
                 f = float(mp >> 24) / 255.0f;
             if (reverse)

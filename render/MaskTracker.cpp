@@ -1,5 +1,6 @@
 #include "render/MaskTracker.h"
 
+#include "render/LumaPlane.h"
 #include "render/MaskRaster.h"
 
 #include <algorithm>
@@ -106,31 +107,6 @@ Similarity fitSimilarity(const std::vector<Pair>& pairs, TrackMethod method)
 
 } // namespace
 
-namespace masktrack {
-
-LumaPlane lumaPlane(const pelorin::Image& picture)
-{
-    LumaPlane plane;
-    if (!picture.isValid())
-        return plane;
-    const pelorin::Image argb =
-        picture.getFormat() == pelorin::Image::ARGB ? picture : picture.convertedToFormat(pelorin::Image::ARGB);
-    if (!argb.isValid())
-        return plane;
-    const pelorin::BitmapData bits = argb.getBitmapData();
-    plane.width = argb.getWidth();
-    plane.height = argb.getHeight();
-    plane.values.resize(static_cast<std::size_t>(plane.width) * static_cast<std::size_t>(plane.height));
-    float* out = plane.values.data();
-    for (int y = 0; y < plane.height; ++y) {
-        const std::uint8_t* p = bits.getLinePointer(y);
-        for (int x = 0; x < plane.width; ++x, p += bits.pixelStride)
-            *out++ = 0.299f * p[2] + 0.587f * p[1] + 0.114f * p[0];
-    }
-    return plane;
-}
-
-} // namespace masktrack
 
 TrackPyramid buildTrackPyramid(const std::vector<float>& plane, int width, int height)
 {
@@ -403,7 +379,7 @@ std::vector<TrackedMaskKey> trackMaskMotion(const MaskState& start, const std::v
 {
     if (!(fittedWidth > 0.0) || !std::isfinite(fittedWidth) || frames.empty() || !source)
         return {};
-    const masktrack::LumaPlane first = masktrack::lumaPlane(source(frames.front()));
+    const LumaPlane first = lumaPlane(source(frames.front()), LumaWeights::bt601);
     if (first.values.empty())
         return {};
     const int w = first.width, h = first.height;
@@ -431,7 +407,7 @@ std::vector<TrackedMaskKey> trackMaskMotion(const MaskState& start, const std::v
     for (std::size_t i = 1; i < n; ++i) {
         if (progress && !progress(static_cast<float>(i) / static_cast<float>(n)))
             return {};
-        const masktrack::LumaPlane plane = masktrack::lumaPlane(source(frames[i]));
+        const LumaPlane plane = lumaPlane(source(frames[i]), LumaWeights::bt601);
         if (plane.width == w && plane.height == h)
             tracker.track(plane.values, w, h);
         const double c = std::cos(tracker.angle) * tracker.scale, sn = std::sin(tracker.angle) * tracker.scale;

@@ -24,20 +24,6 @@ struct TrackedMaskKey {
     bool operator==(const TrackedMaskKey&) const = default;
 };
 
-namespace masktrack {
-
-struct LumaPlane {
-    std::vector<float> values; // row-major, 0..255
-    int width = 0;
-    int height = 0;
-};
-
-// 0.299 R + 0.587 G + 0.114 B of the stored 8-bit channels; other formats are converted to ARGB first.
-// Empty for no picture.
-LumaPlane lumaPlane(const pelorin::Image& picture);
-
-} // namespace masktrack
-
 // Level 0 is the frame blurred by a 3 x 3 box; each further level halves the one before while it is at
 // least 80 pixels each way, to at most 4 levels.
 struct TrackPyramid {

@@ -1,5 +1,6 @@
 #include "render/OpticalFlow.h"
 
+#include "render/LumaPlane.h"
 #include "render/WideInstructions.h"
 
 #include <algorithm>
@@ -491,7 +492,7 @@ void proxyRows(const pelorin::BitmapData& bits, LumaProxy& proxy, int step, cons
                     // The picture is far larger than the caches: ask for the row a little ahead of the samples
                     // (a hint, which never faults past the end).
                     _mm_prefetch(reinterpret_cast<const char*>(p) + 1024, _MM_HINT_T0);
-                    sums[std::size_t(j)] += (29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8;
+                    sums[std::size_t(j)] += bt601Times256(p[0], p[1], p[2]) >> 8;
                 }
         }
         std::uint8_t* out = proxy.luminance.data() + std::size_t(i) * std::size_t(proxy.width);

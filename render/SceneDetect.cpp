@@ -1,6 +1,7 @@
 #include "render/SceneDetect.h"
 
 #include "model/records/Rounding.h"
+#include "render/LumaPlane.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +44,7 @@ FrameSignature makeFrameSignature(const pelorin::Image& picture)
             ++counts[16 + (g >> 4)];
             ++counts[32 + (r >> 4)];
             const int cell = band + columnOf[std::size_t(x)];
-            sums[std::size_t(cell)] += (29 * b + 150 * g + 77 * r) >> 8;
+            sums[std::size_t(cell)] += bt601Times256(b, g, r) >> 8;
             ++cellPixels[std::size_t(cell)];
         }
     }

@@ -158,26 +158,7 @@ inline float rowSad(const float* a, const float* b)
 
 } // namespace
 
-LumaPicture lumaPicture(const pelorin::Image& picture)
-{
-    LumaPicture luma;
-    if (!picture.isValid())
-        return luma;
-    const pelorin::Image argb = picture.convertedToFormat(pelorin::Image::ARGB);
-    const pelorin::BitmapData bits = argb.getBitmapData();
-    luma.width = bits.width;
-    luma.height = bits.height;
-    luma.values.resize(std::size_t(bits.width) * std::size_t(bits.height));
-    float* out = luma.values.data();
-    for (int y = 0; y < bits.height; ++y) {
-        const std::uint8_t* p = bits.getLinePointer(y);
-        for (int x = 0; x < bits.width; ++x, p += 4)
-            *out++ = 0.299f * float(p[2]) + 0.587f * float(p[1]) + 0.114f * float(p[0]);
-    }
-    return luma;
-}
-
-double blockSad(const LumaPicture& previous, const LumaPicture& current, int x, int y, int dx, int dy)
+double blockSad(const LumaPlane& previous, const LumaPlane& current, int x, int y, int dx, int dy)
 {
     double sum = 0.0;
     for (int row = 0; row < kBlock; ++row) {
@@ -189,7 +170,7 @@ double blockSad(const LumaPicture& previous, const LumaPicture& current, int x, 
     return sum;
 }
 
-FrameMotion estimateFrameMotion(const LumaPicture& previous, const LumaPicture& current)
+FrameMotion estimateFrameMotion(const LumaPlane& previous, const LumaPlane& current)
 {
     const int W = previous.width, H = previous.height;
     if (W != current.width || H != current.height || previous.values.size() != std::size_t(W) * std::size_t(H)
@@ -301,7 +282,7 @@ std::vector<float> analyzeStabilization(std::unique_ptr<pelorin::VideoReader> re
     std::vector<float> data{kFormatVersion, float(r), float(start), float(sequenceRate), float(count)};
     data.reserve(std::min(std::size_t(3 * N + kHeaderFloats), kMaxReservedFloats));
     double X = 0.0, Y = 0.0, A = 0.0;
-    LumaPicture previous;
+    LumaPlane previous;
     bool decodedAny = false;
     for (std::int64_t k = 0; k < N; ++k) {
         if (progress && !progress(float(double(k) / double(N))))
@@ -310,7 +291,7 @@ std::vector<float> analyzeStabilization(std::unique_ptr<pelorin::VideoReader> re
         const pelorin::Image picture = reader->frameAt(time, kAnalysisSize, kAnalysisSize);
         if (picture.isValid()) {
             decodedAny = true;
-            LumaPicture current = lumaPicture(picture);
+            LumaPlane current = lumaPlane(picture, LumaWeights::bt601);
             if (!previous.values.empty() && previous.width == current.width && previous.height == current.height) {
                 const FrameMotion m = estimateFrameMotion(previous, current);
                 if (m.valid) {

@@ -5,6 +5,7 @@
 #include "pelorin/graphics/AffineTransform.h"
 #include "pelorin/graphics/Image.h"
 #include "pelorin/video/VideoReader.h"
+#include "render/LumaPlane.h"
 #include "render/ProgressCallback.h"
 
 #include <cstdint>
@@ -25,21 +26,13 @@ struct FrameMotion {
     bool valid = false;
 };
 
-// Luminance 0..255, row after row.
-struct LumaPicture {
-    int width = 0;
-    int height = 0;
-    std::vector<float> values;
-};
-
-LumaPicture lumaPicture(const pelorin::Image& picture);
 
 // Sum of absolute differences of the 16 x 16 block of `previous` at (x, y) and the one of `current` at
 // (x + dx, y + dy); the caller keeps both blocks inside the pictures.
-double blockSad(const LumaPicture& previous, const LumaPicture& current, int x, int y, int dx, int dy);
+double blockSad(const LumaPlane& previous, const LumaPlane& current, int x, int y, int dx, int dy);
 
 // The similarity motion from `previous` to `current` (same size), from up to 48 matched blocks.
-FrameMotion estimateFrameMotion(const LumaPicture& previous, const LumaPicture& current);
+FrameMotion estimateFrameMotion(const LumaPlane& previous, const LumaPlane& current);
 
 // Measures the camera path over [start, end] source seconds. Empty when there is no reader, when the
 // progress callback cancels, and when no picture at all could be decoded. The reader ends with the call.

@@ -482,8 +482,8 @@ def scenario_sdk(folder):
     # the bridge no environment of its own.
     home = os.path.join(folder, "home")
     os.mkdir(home)
-    host = Host("", extra_env={"HOME": home})
-    check(os.path.exists(os.path.join(home, "Lirvo", "mcp.json")), "the port file in the per-user folder")
+    host = Host("", extra_env={"HOME": home, "XDG_CONFIG_HOME": ""})
+    check(os.path.exists(os.path.join(home, ".config", "lirvo", "mcp.json")), "the port file in the per-user folder")
     run = subprocess.run(["node", os.path.join(NODE_DIR, "sdk_http_client.mjs"), host.url], capture_output=True,
                          timeout=120)
     check(run.returncode == 0, f"sdk client: {run.stdout.decode()} {run.stderr.decode()}")

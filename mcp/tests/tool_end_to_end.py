@@ -24,7 +24,8 @@ def main():
         project = os.path.join(home, "fixture.lirvo")
         subprocess.run([sys.executable, os.path.join(HERE, "make_tool_project.py"), project], check=True)
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith("LIRVO_") and k not in ("HOME", "APPDATA", "DISPLAY")}
+               if not k.startswith("LIRVO_")
+               and k not in ("HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "DISPLAY")}
         env.update(HOME=home, LIRVO_MCP_PORT_FILE=os.path.join(home, "mcp-port"),
                    LIRVO_AUTOSAVE_DIR=os.path.join(home, "Autosave"), LIRVO_MCP_PORT="0",
                    ASAN_OPTIONS="detect_leaks=0")

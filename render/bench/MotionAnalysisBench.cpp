@@ -70,7 +70,8 @@ BENCHMARK(BM_AnalyzeStabilization_Vidstabdetect)->Unit(benchmark::kMillisecond)-
 void BM_EstimateFrameMotion(benchmark::State& state)
 {
     const testing::PanTexture texture(5);
-    const LumaPicture a = lumaPicture(texture.view(320, 180, 0, 0)), b = lumaPicture(texture.view(320, 180, 5, -3));
+    const LumaPlane a = lumaPlane(texture.view(320, 180, 0, 0), LumaWeights::bt601),
+                     b = lumaPlane(texture.view(320, 180, 5, -3), LumaWeights::bt601);
     for (auto _ : state)
         benchmark::DoNotOptimize(estimateFrameMotion(a, b));
 }

@@ -114,7 +114,10 @@ TEST(SubjectCentre, FlatTinyOrMissingPicturesGiveTheMiddle)
     const ReframePoint still = subjectCentre(corner, corner);
     EXPECT_NEAR(still.x, 75.0 / 96, 0.01);
     EXPECT_NEAR(still.y, 45.0 / 54, 0.01);
-    EXPECT_TRUE(reframe::lumaPlane(grey).values.empty());
+    // A picture of another format counts as none.
+    const ReframePoint fromGrey = subjectCentre(grey, corner);
+    EXPECT_EQ(fromGrey.x, 0.5f);
+    EXPECT_EQ(fromGrey.y, 0.5f);
 }
 
 TEST(AnalyseReframe, FollowsACheckerboardAcrossGrey)

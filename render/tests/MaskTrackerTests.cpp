@@ -1,4 +1,5 @@
 #include "render/MaskTracker.h"
+#include "render/LumaPlane.h"
 
 #include "render/tests/TrackingFrames.h"
 
@@ -328,7 +329,7 @@ TEST(MaskTracker, RefillsBelowHalfTheStartingCount)
 {
     testing::ScratchFolder folder;
     const auto frames = frozenTestsrc2("crop=640:360:1220:540", 1, (folder.path() / "still.raw").string());
-    const masktrack::LumaPlane luma = masktrack::lumaPlane(frames.front());
+    const LumaPlane luma = lumaPlane(frames.front(), LumaWeights::bt601);
     std::vector<float> mask(luma.values.size(), 0.0f);
     for (int y = 150; y < 330; ++y)
         for (int x = 100; x < 500; ++x)
@@ -371,13 +372,15 @@ TEST(MaskLumaPlane, WeighsTheStoredChannels)
     const pelorin::BitmapData bits = picture.getBitmapDataForWriting();
     pelorin::storeWord(bits.getLinePointer(0), 0xFF102030);
     pelorin::storeWord(bits.getLinePointer(0) + bits.pixelStride, 0x80402010); // read as stored, not unpremultiplied
-    const masktrack::LumaPlane luma = masktrack::lumaPlane(picture);
+    const LumaPlane luma = lumaPlane(picture, LumaWeights::bt601);
     ASSERT_EQ(luma.values.size(), 2u);
     EXPECT_NEAR(luma.values[0], 0.299 * 0x10 + 0.587 * 0x20 + 0.114 * 0x30, 1e-3);
     EXPECT_NEAR(luma.values[1], 0.299 * 0x40 + 0.587 * 0x20 + 0.114 * 0x10, 1e-3);
-    const masktrack::LumaPlane fromRgb = masktrack::lumaPlane(picture.convertedToFormat(pelorin::Image::RGB));
+    const LumaPlane fromRgb = lumaPlane(picture.convertedToFormat(pelorin::Image::RGB), LumaWeights::bt601);
     EXPECT_EQ(fromRgb.width, 2);
-    EXPECT_TRUE(masktrack::lumaPlane(pelorin::Image()).values.empty());
+    EXPECT_TRUE(lumaPlane(pelorin::Image(), LumaWeights::bt601).values.empty());
+    // The integer set, in 65536ths.
+    EXPECT_FLOAT_EQ(lumaPlane(picture, LumaWeights::bt601Integer).values[0], (29.0f * 0x30 + 150 * 0x20 + 77 * 0x10) / 65536);
 }
 
 } // namespace
