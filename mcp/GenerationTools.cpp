@@ -37,7 +37,7 @@ MediaItem importGenerated(Editor& editor, const std::string& slug, const std::st
     std::string error;
     runOnMessageThread(
         [&] {
-            auto saved = gen::saveGenerated(editor.generatedMediaFolder(), slug, extension, bytes, record);
+            auto saved = gen::saveMedia(editor.generatedMediaFolder(), slug, extension, bytes, record);
             if (auto* failure = std::get_if<std::string>(&saved)) {
                 error = *failure;
                 return;
@@ -85,7 +85,7 @@ std::string aspectArg(Editor& editor, const Var& args)
 
 ToolResult listVoices(Editor&, const Var& args)
 {
-    const gen::Settings settings = gen::loadSettings(gen::aiSettingsFile());
+    const gen::Settings settings = gen::loadSettings(aiSettingsFile());
     const std::string language = isGiven(args, "language") ? stringArg(args, "language", "") : settings.language;
     const std::string search = stringArg(args, "search", "");
     const auto services = gen::services();
@@ -94,7 +94,7 @@ ToolResult listVoices(Editor&, const Var& args)
         voices = services->listVoices(settings, search, "");
     Var list = Var::array();
     for (const gen::Voice& voice : valueOrThrow(std::move(voices)))
-        list.append(Var::makeObject({{"id", Var(voice.id)},
+        list.append(Var::makeObject({{"id", Var(voice.voiceId)},
                                      {"name", Var(voice.name)},
                                      {"language", Var(voice.language)},
                                      {"description", Var(voice.description)}}));
@@ -105,10 +105,10 @@ std::int64_t roundedFrames(double seconds, double fps) { return static_cast<std:
 
 ToolResult generateSpeech(Editor& editor, const Var& args)
 {
-    const gen::Settings settings = gen::loadSettings(gen::aiSettingsFile());
+    const gen::Settings settings = gen::loadSettings(aiSettingsFile());
     const std::string text = stringArg(args, "text", "");
     const std::string voice = stringArg(args, "voice_id", "");
-    gen::SpeechResult speech = valueOrThrow(gen::services()->generateSpeech(settings, text, voice, nullptr));
+    gen::Speech speech = valueOrThrow(gen::services()->generateSpeech(settings, text, voice, gen::currentCancelFlag()));
 
     const Var record = Var::makeObject({{"kind", Var("speech")},
                                         {"text", Var(text)},
@@ -120,7 +120,7 @@ ToolResult generateSpeech(Editor& editor, const Var& args)
     const MediaItem item = importGenerated(editor, slug, "mp3", speech.audio, record);
 
     Var segments = Var::array();
-    for (const gen::SpeechSegment& segment : speech.segments)
+    for (const gen::CaptionSegment& segment : speech.segments)
         segments.append(Var::makeObject(
             {{"start", Var(segment.start)}, {"end", Var(segment.end)}, {"text", Var(segment.text)}}));
 
@@ -133,7 +133,7 @@ ToolResult generateSpeech(Editor& editor, const Var& args)
             [&] {
                 editor.perform("Add Captions", [&](Sequence& s) {
                     const double fps = s.fps;
-                    for (const gen::SpeechSegment& segment : speech.segments) {
+                    for (const gen::CaptionSegment& segment : speech.segments) {
                         const std::int64_t start = at + roundedFrames(segment.start, fps);
                         const std::int64_t end = std::max(at + roundedFrames(segment.end, fps), start + 1);
                         std::erase_if(s.captions, [&](const Caption& c) { return c.start < end && start < c.end; });
@@ -147,7 +147,7 @@ ToolResult generateSpeech(Editor& editor, const Var& args)
             StepWait::toTheEnd);
         captionsAdded = count;
     }
-    const double seconds = speech.seconds > 0 ? speech.seconds : item.duration;
+    const double seconds = speech.durationSeconds > 0 ? speech.durationSeconds : item.duration;
     Var result = Var::makeObject({{"media", mediaView(item)},
                                   {"duration_seconds", Var(seconds)},
                                   {"duration_frames", Var(roundedFrames(seconds, shape.fps))},
@@ -160,19 +160,19 @@ ToolResult generateSpeech(Editor& editor, const Var& args)
 
 ToolResult generateImage(Editor& editor, const Var& args)
 {
-    const gen::Settings settings = gen::loadSettings(gen::aiSettingsFile());
+    const gen::Settings settings = gen::loadSettings(aiSettingsFile());
     const std::string prompt = stringArg(args, "prompt", "");
     const std::string aspect = aspectArg(editor, args);
     const bool transparent = boolArg(args, "transparent", false);
-    const gen::AiSettings ai = gen::loadAiSettings(gen::aiSettingsFile());
-    const gen::Output output =
-        valueOrThrow(gen::services()->generateImage(settings, ai, prompt, aspect, transparent, nullptr));
-    const bool gemini = settings.imageProvider == 1;
+    const AiSettings ai = loadAiSettings(aiSettingsFile());
+    const gen::Media output =
+        valueOrThrow(gen::services()->generateImage(settings, ai, prompt, aspect, transparent, gen::currentCancelFlag()));
+    const bool gemini = settings.imageProvider == gen::ImageProvider::Gemini;
     const Var record = Var::makeObject({{"kind", Var("image")},
                                         {"prompt", Var(prompt)},
                                         {"aspect", Var(aspect)},
                                         {"provider", Var(gemini ? "gemini" : "openai")},
-                                        {"model", Var(gemini ? settings.geminiImageModel : settings.openAiImageModel)}});
+                                        {"model", Var(gemini ? settings.geminiImageModel : settings.openaiImageModel)}});
     const std::string slug = gen::fileSlug(stringArg(args, "name", prompt), "image");
     const MediaItem item =
         importGenerated(editor, slug, output.mimeType == "image/jpeg" ? "jpg" : "png", output.bytes, record);
@@ -206,7 +206,7 @@ void normaliseStartImage(std::vector<std::uint8_t>& bytes, std::string& mimeType
 
 ToolResult generateVideo(Editor& editor, const Var& args)
 {
-    const gen::Settings settings = gen::loadSettings(gen::aiSettingsFile());
+    const gen::Settings settings = gen::loadSettings(aiSettingsFile());
     const std::string prompt = stringArg(args, "prompt", "");
     const std::string aspect = aspectArg(editor, args);
     const std::int32_t seconds = std::clamp(intArg(args, "seconds", 8), 3, 15);
@@ -230,9 +230,9 @@ ToolResult generateVideo(Editor& editor, const Var& args)
         image = std::move(*bytes);
         normaliseStartImage(image, mimeType);
     }
-    const gen::AiSettings ai = gen::loadAiSettings(gen::aiSettingsFile());
-    const gen::Output output =
-        valueOrThrow(gen::services()->generateVideo(settings, ai, prompt, aspect, seconds, image, mimeType, nullptr));
+    const AiSettings ai = loadAiSettings(aiSettingsFile());
+    const gen::Media output =
+        valueOrThrow(gen::services()->generateVideo(settings, ai, prompt, aspect, seconds, image, mimeType, gen::currentCancelFlag()));
     const Var record = Var::makeObject({{"kind", Var("video")},
                                         {"prompt", Var(prompt)},
                                         {"aspect", Var(aspect)},

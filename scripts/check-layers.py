@@ -28,6 +28,7 @@ LAYERS = [
     ["media"],
     ["render", "audio"],
     ["editor"],  # holds the media pool and the playback engine, and asks the compositors
+    ["ai/settings"],  # the assistant's settings and keys, which the generators read too
     ["ai/generation"],  # generated media and the services that make it: the tools below the assistant call it
     ["mcp", "ai"],  # drive the editor
     ["ui", "ui/widgets"],  # the program's own controls and icons, under every panel and dialog

@@ -7,7 +7,7 @@ packages=(
   # toolchain and build
   g++ cmake ninja-build ccache pkg-config
   # libraries
-  libfmt-dev libcurl4-openssl-dev libasound2-dev
+  libfmt-dev libcurl4-openssl-dev libssl-dev libasound2-dev
   # FFmpeg headers only: the libraries are opened at run time
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   # tests and benchmarks

@@ -75,7 +75,7 @@ std::string fileSlug(std::string_view name, std::string_view fallback)
     return slug.empty() ? std::string(fallback) : slug;
 }
 
-std::variant<pelorin::File, std::string> saveGenerated(const pelorin::File& folder, const std::string& slug,
+std::variant<pelorin::File, std::string> saveMedia(const pelorin::File& folder, const std::string& slug,
                                                        const std::string& extension,
                                                        const std::vector<std::uint8_t>& bytes, pelorin::Var record)
 {

@@ -20,7 +20,7 @@ std::string fileSlug(std::string_view name, std::string_view fallback);
 // its record's name is taken, "<slug>-<n>.<extension>" for n = 2 … 9999, and the record beside it as
 // "<file>.json" with "created" set to the local time. Never replaces an existing file. The path written,
 // or "Could not write {}" with the path it could not write.
-std::variant<pelorin::File, std::string> saveGenerated(const pelorin::File& folder, const std::string& slug,
+std::variant<pelorin::File, std::string> saveMedia(const pelorin::File& folder, const std::string& slug,
                                                        const std::string& extension,
                                                        const std::vector<std::uint8_t>& bytes, pelorin::Var record);
 

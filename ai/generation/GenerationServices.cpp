@@ -1,9 +1,10 @@
 #include "ai/generation/GenerationServices.h"
 
-#include "app/base/UserFolders.h"
-#include "model/io/Translate.h"
+#include "ai/generation/Image.h"
+#include "ai/generation/Speech.h"
+#include "ai/generation/Video.h"
 
-#include <cstdlib>
+
 #include <mutex>
 #include <utility>
 
@@ -11,36 +12,29 @@ namespace lirvo::gen {
 
 namespace {
 
-// Without keys every service stops at its key check, with the texts the settings window points to.
-class KeylessServices final : public Services {
+// The clients of the outside services.
+class ServiceClients final : public Services {
 public:
-    Result<std::vector<Voice>> listVoices(const Settings&, const std::string&, const std::string&) override
+    Result<std::vector<Voice>> listVoices(const Settings& settings, const std::string& search,
+                                          const std::string& language) override
     {
-        return missingSpeechKey();
+        return gen::listVoices(settings, search, language);
     }
-    Result<SpeechResult> generateSpeech(const Settings&, const std::string&, const std::string&,
-                                        const std::atomic<bool>*) override
+    Result<Speech> generateSpeech(const Settings& settings, const std::string& text, const std::string& voiceId,
+                                  const std::atomic<bool>* cancel) override
     {
-        return missingSpeechKey();
+        return gen::generateSpeech(settings, text, voiceId, cancel);
     }
-    Result<Output> generateImage(const Settings& settings, const AiSettings&, const std::string&, const std::string&,
-                                 bool, const std::atomic<bool>*) override
+    Result<Media> generateImage(const Settings& settings, const lirvo::AiSettings& ai, const std::string& prompt,
+                                const std::string& aspect, bool transparent, const std::atomic<bool>* cancel) override
     {
-        const char* provider = settings.imageProvider == 1 ? "Gemini" : "OpenAI";
-        return trFormat("{} API key is missing: image generation uses the assistant's {} key (AI Settings).", provider,
-                        provider);
+        return gen::generateImage(settings, ai, prompt, aspect, transparent, cancel);
     }
-    Result<Output> generateVideo(const Settings&, const AiSettings&, const std::string&, const std::string&,
-                                 std::int32_t, const std::vector<std::uint8_t>&, const std::string&,
-                                 const std::atomic<bool>*) override
+    Result<Media> generateVideo(const Settings& settings, const lirvo::AiSettings& ai, const std::string& prompt,
+                                const std::string& aspect, std::int32_t seconds, const std::vector<std::uint8_t>& startImage,
+                                const std::string& startImageType, const std::atomic<bool>* cancel) override
     {
-        return tr(std::string_view("Gemini API key is missing: video generation uses the assistant's Gemini key (AI Settings)."));
-    }
-
-private:
-    static std::string missingSpeechKey()
-    {
-        return tr(std::string_view("ElevenLabs API key is missing (AI Settings > Generation)."));
+        return gen::generateVideo(settings, ai, prompt, aspect, seconds, startImage, startImageType, cancel);
     }
 };
 
@@ -52,7 +46,7 @@ std::mutex& servicesLock()
 
 std::shared_ptr<Services>& installed()
 {
-    static std::shared_ptr<Services> current = std::make_shared<KeylessServices>();
+    static std::shared_ptr<Services> current = std::make_shared<ServiceClients>();
     return current;
 }
 
@@ -67,19 +61,17 @@ std::shared_ptr<Services> services()
 void installServices(std::shared_ptr<Services> replacement)
 {
     const std::lock_guard<std::mutex> guard(servicesLock());
-    installed() = replacement ? std::move(replacement) : std::make_shared<KeylessServices>();
+    installed() = replacement ? std::move(replacement) : std::make_shared<ServiceClients>();
 }
 
-pelorin::File aiSettingsFile()
-{
-    const char* moved = std::getenv("LIRVO_AI_FILE");
-    if (moved != nullptr && *moved != '\0')
-        return pelorin::File(moved);
-    return appDataDir().getChild("ai.json");
-}
+namespace {
+thread_local const std::atomic<bool>* turnCancelFlag = nullptr;
+} // namespace
 
-Settings loadSettings(const pelorin::File&) { return {}; }
+const std::atomic<bool>* currentCancelFlag() { return turnCancelFlag; }
 
-AiSettings loadAiSettings(const pelorin::File&) { return {}; }
+ScopedCancelFlag::ScopedCancelFlag(const std::atomic<bool>* flag) : previous_(turnCancelFlag) { turnCancelFlag = flag; }
+
+ScopedCancelFlag::~ScopedCancelFlag() { turnCancelFlag = previous_; }
 
 } // namespace lirvo::gen

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ai/generation/GenerationSettings.h"
+#include "ai/settings/AiSettings.h"
+
 #include "pelorin/core/File.h"
 
 #include <atomic>
@@ -11,50 +14,29 @@
 
 namespace lirvo::gen {
 
-// The "generation" section of the AI settings file.
-struct Settings {
-    std::string speechKey;
-    std::string speechBaseUrl = "https://api.elevenlabs.io";
-    std::string voiceId;
-    std::string speechModel = "eleven_v4";
-    std::string language = "tr";
-    std::int32_t imageProvider = 0; // 0 OpenAI, 1 Gemini
-    std::string openAiImageModel;
-    std::string geminiImageModel;
-    std::string videoModel;
-    std::int32_t maxImages = 40;
-    std::int32_t maxVideos = 4;
-    std::int32_t maxSpeechCharacters = 30000;
-};
-
-// The assistant's provider keys, which the image and video services borrow.
-struct AiSettings {
-    std::string openAiKey;
-    std::string geminiKey;
-};
-
 struct Voice {
-    std::string id;
+    std::string voiceId;
     std::string name;
     std::string language;
     std::string description;
     std::string previewUrl;
 };
 
-struct SpeechSegment {
-    std::string text;
+// One caption of generated speech, in seconds from the start of the audio.
+struct CaptionSegment {
     double start = 0.0;
     double end = 0.0;
+    std::string text;
 };
 
-struct SpeechResult {
+struct Speech {
     std::vector<std::uint8_t> audio; // MP3
-    double seconds = 0.0;            // the end of the last spoken character; 0 when unknown
-    std::vector<SpeechSegment> segments;
-    std::int32_t characters = 0;
+    double durationSeconds = 0.0;    // the end of the last spoken character; 0 when unknown
+    std::vector<CaptionSegment> segments;
+    std::int32_t characters = 0; // code points of the text, charged to the session's limit
 };
 
-struct Output {
+struct Media {
     std::vector<std::uint8_t> bytes;
     std::string mimeType;
 };
@@ -70,26 +52,36 @@ public:
     virtual ~Services() = default;
     virtual Result<std::vector<Voice>> listVoices(const Settings& settings, const std::string& search,
                                                   const std::string& language) = 0;
-    virtual Result<SpeechResult> generateSpeech(const Settings& settings, const std::string& text,
+    virtual Result<Speech> generateSpeech(const Settings& settings, const std::string& text,
                                                 const std::string& voiceId, const std::atomic<bool>* cancel) = 0;
-    virtual Result<Output> generateImage(const Settings& settings, const AiSettings& ai, const std::string& prompt,
+    virtual Result<Media> generateImage(const Settings& settings, const lirvo::AiSettings& ai, const std::string& prompt,
                                          const std::string& aspect, bool transparent,
                                          const std::atomic<bool>* cancel) = 0;
-    virtual Result<Output> generateVideo(const Settings& settings, const AiSettings& ai, const std::string& prompt,
+    virtual Result<Media> generateVideo(const Settings& settings, const lirvo::AiSettings& ai, const std::string& prompt,
                                          const std::string& aspect, std::int32_t seconds,
                                          const std::vector<std::uint8_t>& startImage, const std::string& startImageType,
                                          const std::atomic<bool>* cancel) = 0;
 };
 
-// The services every caller uses: until the service clients exist, ones that find no key and say so.
+// The services every caller uses: the clients of the outside services.
 std::shared_ptr<Services> services();
-// Replaces them (null restores the keyless ones); tests script the answers through this.
+// Replaces them (null restores the clients); tests script the answers through this.
 void installServices(std::shared_ptr<Services> replacement);
 
-// The AI settings file: LIRVO_AI_FILE when set, else "ai.json" in the per-user data folder.
-pelorin::File aiSettingsFile();
-// The settings as the keyless services read them: the defaults, with no key.
-Settings loadSettings(const pelorin::File& file);
-AiSettings loadAiSettings(const pelorin::File& file);
+// The cancel flag of the assistant turn that runs a generation tool in process on this thread; null
+// elsewhere. The tools hand it to the services, so that stopping the turn ends their requests too.
+const std::atomic<bool>* currentCancelFlag();
+
+// Sets this thread's cancel flag for its lifetime, and puts the previous one back after it.
+class ScopedCancelFlag {
+public:
+    explicit ScopedCancelFlag(const std::atomic<bool>* flag);
+    ~ScopedCancelFlag();
+    ScopedCancelFlag(const ScopedCancelFlag&) = delete;
+    ScopedCancelFlag& operator=(const ScopedCancelFlag&) = delete;
+
+private:
+    const std::atomic<bool>* previous_;
+};
 
 } // namespace lirvo::gen

@@ -41,25 +41,25 @@ public:
                 kept.push_back(v);
         return kept;
     }
-    gen::Result<gen::SpeechResult> generateSpeech(const gen::Settings&, const std::string& text, const std::string& voice,
+    gen::Result<gen::Speech> generateSpeech(const gen::Settings&, const std::string& text, const std::string& voice,
                                                   const std::atomic<bool>*) override
     {
         record({"speech", text, voice, {}, 0, {}});
         return speech;
     }
-    gen::Result<gen::Output> generateImage(const gen::Settings&, const gen::AiSettings&, const std::string& prompt,
+    gen::Result<gen::Media> generateImage(const gen::Settings&, const AiSettings&, const std::string& prompt,
                                            const std::string& aspect, bool, const std::atomic<bool>*) override
     {
         record({"image", prompt, aspect, {}, 0, {}});
         return image;
     }
-    gen::Result<gen::Output> generateVideo(const gen::Settings&, const gen::AiSettings&, const std::string& prompt,
+    gen::Result<gen::Media> generateVideo(const gen::Settings&, const AiSettings&, const std::string& prompt,
                                            const std::string& aspect, std::int32_t seconds,
                                            const std::vector<std::uint8_t>& startImage, const std::string& type,
                                            const std::atomic<bool>*) override
     {
         record({"video", prompt, aspect, type, seconds, startImage});
-        return gen::Output{{0, 0, 0, 0x18, 'f', 't', 'y', 'p'}, "video/mp4"};
+        return gen::Media{{0, 0, 0, 0x18, 'f', 't', 'y', 'p'}, "video/mp4"};
     }
     std::vector<Asked> calls()
     {
@@ -69,8 +69,8 @@ public:
 
     std::vector<gen::Voice> voices;
     std::string voiceError;
-    gen::SpeechResult speech;
-    gen::Output image{{0x89, 'P', 'N', 'G'}, "image/png"};
+    gen::Speech speech;
+    gen::Media image{{0x89, 'P', 'N', 'G'}, "image/png"};
 
 private:
     void record(Asked asked)
@@ -91,9 +91,9 @@ protected:
         setenv("LIRVO_GENERATED_DIR", generated.getPath().c_str(), 1);
         gen::installServices(services);
         services->speech.audio = {'I', 'D', '3'};
-        services->speech.seconds = 2.0;
+        services->speech.durationSeconds = 2.0;
         services->speech.characters = 13;
-        services->speech.segments = {{"Hello, world!", 0.0, 1.0}, {"Again.", 1.02, 1.03}};
+        services->speech.segments = {{0.0, 1.0, "Hello, world!"}, {1.02, 1.03, "Again."}};
         // Every file in the generated folder probes as the kind its extension says.
         editor->mediaPool.setProber([](const pelorin::File& file) {
             MediaProbe probe;
@@ -149,7 +149,7 @@ TEST_F(GenerationToolTest, SpeechIsSavedUnderItsTextAndImported)
     EXPECT_EQ(okJson("generate_speech", R"({"text":"?!"})").get("media").get("name").toString(), "speech.mp3");
 
     // Without timings the imported item's length stands in.
-    services->speech.seconds = 0;
+    services->speech.durationSeconds = 0;
     EXPECT_EQ(okJson("generate_speech", R"({"text":"later"})").get("duration_seconds").toDouble(), 2.5);
     // Importing is no edit.
     EXPECT_TRUE(editor->undoStack.empty());
@@ -175,7 +175,7 @@ TEST_F(GenerationToolTest, PicturesFollowTheSequenceShapeAndTheirType)
     struct Case {
         std::int32_t width, height;
         std::string arguments, aspect, file;
-        gen::Output output;
+        gen::Media output;
     };
     const Case cases[] = {
         {1080, 1920, R"({"prompt":"A tall one"})", "9:16", "A-tall-one.png", {{1}, "image/png"}},

@@ -894,4 +894,14 @@ std::string toHex(std::uint64_t value, int minDigits)
 
 std::string bytesToBase64(const std::uint8_t* data, std::size_t count) { return base64Encode(data, count); }
 
+std::string_view utf8Prefix(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t cut = limit;
+    while (cut > 0 && isContinuationByte(static_cast<unsigned char>(text[cut])))
+        --cut;
+    return text.substr(0, cut);
+}
+
 } // namespace pelorin

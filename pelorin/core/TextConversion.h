@@ -35,6 +35,9 @@ std::string formatDoubleTrimmed(double value, int decimals);
 // At or past the end: 0, and the position stays.
 std::uint32_t utf8Decode(std::string_view text, std::size_t& position);
 
+// The longest prefix of at most `limit` bytes that does not end inside a multi-byte character.
+std::string_view utf8Prefix(std::string_view text, std::size_t limit);
+
 // Appends the shortest UTF-8 form; surrogates and values above U+10FFFF append U+FFFD.
 void appendCodePoint(std::string& out, std::uint32_t codePoint);
 

@@ -76,6 +76,7 @@ HttpResponse sendHttpRequest(const HttpRequest& request)
         transfer.timeoutMs = request.timeoutMs;
         transfer.direct = isLoopback(url.host);
         transfer.progress = request.progress;
+        transfer.abort = request.abort;
         platform::CurlResult result = platform::performCurlTransfer(transfer);
 
         response = HttpResponse();

@@ -3,6 +3,7 @@
 #include "pelorin/net/HttpServerRequest.h"
 #include "pelorin/net/Url.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,8 @@ struct HttpRequest {
     bool followRedirects = true; // at most 10, http and https only, never from https to http
     // After each block of the body: bytes so far, expected total (-1 unknown). False cancels.
     std::function<bool(std::int64_t received, std::int64_t total)> progress;
+    // Watched in every wait (connecting, TLS, headers, body): once set, the exchange ends "cancelled".
+    const std::atomic<bool>* abort = nullptr;
 };
 
 struct HttpResponse {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -353,6 +354,34 @@ TEST(HttpClientRaw, TimeOutsCountSilenceNotTheWhole)
     EXPECT_EQ(slow.error, "");
     EXPECT_EQ(slow.body, "0123456789");
     EXPECT_GE(elapsedMs(start), 2900);
+}
+
+// A flag set while the client still waits (to connect, or for the headers) ends the exchange soon after.
+TEST(HttpClientRaw, AnAbortFlagEndsEveryWait)
+{
+    TcpSocket silent;
+    ASSERT_TRUE(silent.listen(0, "127.0.0.1")); // never accepts
+    RawServer noHeaders([](TcpSocket& s) { s.waitUntilReady(true, 3000); });
+    for (const std::string& url : {"http://127.0.0.1:" + std::to_string(silent.localPort()) + "/", noHeaders.url()}) {
+        std::atomic<bool> abort {false};
+        HttpRequest request = requestFor(url);
+        request.timeoutMs = 20000;
+        request.abort = &abort;
+        std::thread stopper([&abort] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            abort = true;
+        });
+        const auto start = Clock::now();
+        const HttpResponse response = sendHttpRequest(request);
+        stopper.join();
+        EXPECT_EQ(response.error, "cancelled") << url;
+        EXPECT_EQ(response.status, 0) << url;
+        EXPECT_LE(elapsedMs(start), 1500) << url;
+    }
+    std::atomic<bool> already {true};
+    HttpRequest request = requestFor(noHeaders.url());
+    request.abort = &already;
+    EXPECT_EQ(sendHttpRequest(request).error, "cancelled");
 }
 
 TEST_F(HttpClientAgainstServer, TheCurlCommandLineSeesTheSame)

@@ -1,17 +1,23 @@
 #pragma once
 
+#include "pelorin/net/HttpClient.h"
 #include "pelorin/net/HttpServer.h"
 #include "pelorin/platform/net/TcpSocket.h"
+
+#include "testsupport/Process.h"
+#include "testsupport/TestPaths.h"
 
 #include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace pelorin::testing {
 
@@ -20,6 +26,79 @@ using Clock = std::chrono::steady_clock;
 inline int elapsedMs(Clock::time_point since)
 {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// A client's response as a failed exchange leaves it, for the code that turns responses into messages.
+inline HttpResponse responseOf(int status, std::string body, std::string error = {})
+{
+    HttpResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    response.error = std::move(error);
+    return response;
+}
+
+// A server on 127.0.0.1 that plays a script: every request is kept and answered by `script` with its index.
+class ScriptedHttpServer {
+public:
+    using Script = std::function<HttpServerResponse(const HttpServerRequest& request, int index)>;
+    explicit ScriptedHttpServer(Script script) : script_(std::move(script))
+    {
+        server_.start(0, "127.0.0.1", [this](const HttpServerRequest& request) {
+            int index = 0;
+            {
+                std::lock_guard lock(mutex_);
+                index = static_cast<int>(seen_.size());
+                seen_.push_back(request);
+            }
+            return script_(request, index);
+        });
+    }
+    ~ScriptedHttpServer() { server_.stop(); }
+    ScriptedHttpServer(const ScriptedHttpServer&) = delete;
+    ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.getPort()); }
+    std::vector<HttpServerRequest> requests()
+    {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    Script script_;
+    std::mutex mutex_;
+    std::vector<HttpServerRequest> seen_;
+    HttpServer server_;
+};
+
+// A certificate of its own for 127.0.0.1 (openssl); false when openssl is missing or fails.
+inline bool makeSelfSignedCertificate(const std::string& cert, const std::string& key)
+{
+    return lirvo::testing::programAvailable("openssl")
+           && lirvo::testing::runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                                          cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                          "subjectAltName=IP:127.0.0.1"})
+                      .exitCode
+                  == 0;
+}
+
+// Runs the TLS stub (tls_server.py with these arguments after the port) for one connection on a free port,
+// and calls `client` with the port until it answers true (false: the stub did not listen yet) or 10 s pass.
+inline void withTlsStub(const std::string& script, const std::vector<std::string>& arguments,
+                        const std::function<bool(int port)>& client)
+{
+    TcpSocket probe;
+    probe.listen(0, "127.0.0.1");
+    const int port = probe.localPort();
+    probe.close();
+    std::vector<std::string> command {lirvo::testing::python3(), script, std::to_string(port)};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::thread server([&command] { lirvo::testing::runProcess(command); });
+    const auto start = Clock::now();
+    while (!client(port) && elapsedMs(start) < 10000) {
+    }
+    server.join();
 }
 
 inline std::size_t numberIn(std::string_view text)

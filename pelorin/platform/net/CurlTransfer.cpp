@@ -113,6 +113,10 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user)
 int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
 {
     auto& exchange = *static_cast<Exchange*>(user);
+    if (exchange.transfer.abort && exchange.transfer.abort->load(std::memory_order_relaxed)) {
+        exchange.result.cancelled = true;
+        return 1;
+    }
     if (downloaded != exchange.lastDown || uploaded != exchange.lastUp) {
         exchange.lastDown = downloaded;
         exchange.lastUp = uploaded;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +23,8 @@ struct CurlTransfer {
     bool direct = false;   // never through a proxy
     // After each block of the body, with the bytes so far and the expected total (-1 unknown); false stops.
     std::function<bool(std::int64_t, std::int64_t)> progress;
+    // Read in every wait of the transfer; once true the transfer stops as cancelled.
+    const std::atomic<bool>* abort = nullptr;
 };
 
 struct CurlResult {

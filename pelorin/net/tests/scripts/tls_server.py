@@ -1,5 +1,5 @@
-"""tls_server.py PORT CERT KEY COUNT: answers GET with "secure" over TLS for COUNT connections (failed handshakes
-count); /down redirects to plain http."""
+"""tls_server.py PORT CERT KEY COUNT [POST_REPLY]: answers GET with "secure" over TLS for COUNT connections (failed
+handshakes count); /down redirects to plain http. With POST_REPLY, a POST is answered with that file's JSON."""
 import http.server
 import ssl
 import sys
@@ -13,6 +13,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Location", "http://127.0.0.1:9/")
         else:
             self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        with open(sys.argv[5], "rb") as reply:
+            body = reply.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)

@@ -1,0 +1,244 @@
+#include "ai/generation/Speech.h"
+
+#include "ai/generation/GenerationRequests.h"
+#include "ai/settings/OutsideServices.h"
+#include "app/base/Log.h"
+#include "model/io/Translate.h"
+
+#include "pelorin/core/Base64.h"
+#include "pelorin/core/Json.h"
+#include "pelorin/net/Url.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace lirvo::gen {
+
+using pelorin::Var;
+
+namespace {
+
+constexpr int kMostVoicePages = 5;
+
+std::string missingKey() { return tr(std::string_view("ElevenLabs API key is missing (AI Settings > Generation).")); }
+
+std::string elevenBase(const Settings& settings)
+{
+    return baseUrl(settings.elevenBaseUrl, std::string(services::kElevenLabsBaseUrl));
+}
+
+bool speaks(const Var& voice, const std::string& language)
+{
+    if (language.empty() || textOf(voice.get("labels").get("language")) == language)
+        return true;
+    const Var& verified = voice.get("verified_languages");
+    for (std::size_t i = 0; i < verified.size(); ++i)
+        if (textOf(verified.at(i).get("language")) == language)
+            return true;
+    return false;
+}
+
+void giveBackCharacters(std::int32_t count)
+{
+    std::lock_guard lock(SessionUsage::mutex);
+    SessionUsage::speechCharacters -= count;
+}
+
+// The service's times as captions may use them: a time that is not finite takes the one before it (0 at
+// first), and no time is earlier than the one before it.
+std::vector<double> steadyTimes(const Var& times, std::size_t count, double& last)
+{
+    std::vector<double> steady;
+    steady.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = times.at(i).toDouble();
+        if (std::isfinite(t) && t > last)
+            last = t;
+        steady.push_back(last);
+    }
+    return steady;
+}
+
+bool isBlank(const std::string& c) { return c == " "; }
+bool isLineFeed(const std::string& c) { return c == "\n"; }
+bool endsSentence(const std::string& c) { return c == "." || c == "!" || c == "?" || c == "\xE2\x80\xA6"; }
+
+} // namespace
+
+std::int32_t characterCount(std::string_view text)
+{
+    std::int32_t count = 0;
+    for (const char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+Result<std::vector<Voice>> listVoices(const Settings& settings, const std::string& search, const std::string& language)
+{
+    const std::string key = elevenApiKey(settings);
+    if (key.empty())
+        return missingKey();
+    std::vector<Voice> voices;
+    std::string token;
+    for (int page = 0; page < kMostVoicePages; ++page) {
+        std::string url = elevenBase(settings) + std::string(services::kElevenLabsVoicesPath);
+        if (!search.empty())
+            url += "&search=" + pelorin::urlEncode(search, false);
+        if (!token.empty())
+            url += "&next_page_token=" + pelorin::urlEncode(token, false);
+        const pelorin::HttpResponse response = send("GET", url, {{std::string(services::kElevenLabsKeyHeader), key}}, nullptr,
+                                                     services::kVoicePageTimeoutMs, nullptr);
+        if (!succeeded(response))
+            return errorText("ElevenLabs", response);
+        const Var reply = pelorin::parseJsonOrNull(response.body);
+        const Var& list = reply.get("voices");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Var& v = list.at(i);
+            Voice voice {textOf(v.get("voice_id")), textOf(v.get("name")), textOf(v.get("labels").get("language")),
+                         textOf(v.get("description")), textOf(v.get("preview_url"))};
+            if (!voice.voiceId.empty() && speaks(v, language))
+                voices.push_back(std::move(voice));
+        }
+        if (!reply.get("has_more").toBool())
+            break;
+        token = textOf(reply.get("next_page_token"));
+        if (token.empty())
+            break;
+    }
+    return voices;
+}
+
+Result<Speech> generateSpeech(const Settings& settings, const std::string& text, const std::string& voiceId,
+                              const std::atomic<bool>* cancel)
+{
+    const std::string key = elevenApiKey(settings);
+    if (key.empty())
+        return missingKey();
+    const std::string voice = voiceId.empty() ? settings.voiceId : voiceId;
+    if (voice.empty())
+        return tr(std::string_view("No voice is selected: pass a voice id (list_voices) or set one in AI Settings > Generation."));
+    // The model picks the voice id. The URL layer decodes and normalises paths, so an encoded "/" or ".."
+    // would still reach another endpoint with the key: an id must stay what urlEncode leaves alone.
+    if (pelorin::urlEncode(voice, false) != voice || voice == "." || voice == "..")
+        return trFormat("The voice id \"{}\" is not valid: pass an id from list_voices.", voice);
+    const std::int32_t count = characterCount(text);
+    if (count == 0)
+        return tr(std::string_view("The text is empty."));
+    {
+        std::lock_guard lock(SessionUsage::mutex);
+        if (static_cast<std::int64_t>(SessionUsage::speechCharacters) + count > settings.maxSpeechCharacters)
+            return trFormat("Speech limit reached ({} of {} characters used this session). Raise it in AI Settings > Generation.",
+                            SessionUsage::speechCharacters, settings.maxSpeechCharacters);
+        SessionUsage::speechCharacters += count;
+    }
+    Var body = Var::makeObject({{"text", text}, {"model_id", settings.speechModel}});
+    if (!settings.language.empty() && settings.speechModel.find("multilingual_v2") == std::string::npos)
+        body.set("language_code", settings.language);
+    const std::string url = elevenBase(settings) + std::string(services::kElevenLabsSpeechPrefix) + voice
+                            + std::string(services::kElevenLabsSpeechSuffix);
+    const auto started = std::chrono::steady_clock::now();
+    const pelorin::HttpResponse response = send("POST", url, {{std::string(services::kElevenLabsKeyHeader), key}}, &body,
+                                                services::kSpeechTimeoutMs, cancel);
+    if (!succeeded(response)) {
+        giveBackCharacters(count);
+        return errorText("ElevenLabs", response);
+    }
+    const Var reply = pelorin::parseJsonOrNull(response.body);
+    Speech speech;
+    speech.characters = count;
+    if (auto audio = pelorin::base64Decode(reply.get("audio_base64").toString()))
+        speech.audio = std::move(*audio);
+    if (speech.audio.empty())
+        return tr(std::string_view("ElevenLabs returned no audio."));
+    const Var& alignment = reply.get("alignment").kind() == Var::kindObject ? reply.get("alignment") : reply.get("normalized_alignment");
+    const Var& characters = alignment.get("characters");
+    const Var& startTimes = alignment.get("character_start_times_seconds");
+    const Var& endTimes = alignment.get("character_end_times_seconds");
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        texts.push_back(textOf(characters.at(i)));
+    double lastStart = 0.0, lastEnd = 0.0;
+    const std::vector<double> starts = steadyTimes(startTimes, startTimes.size(), lastStart);
+    std::vector<double> ends = steadyTimes(endTimes, endTimes.size(), lastEnd);
+    // A character never ends before it starts, so no caption does.
+    for (std::size_t i = 0; i < std::min(starts.size(), ends.size()); ++i)
+        ends[i] = std::max(ends[i], starts[i]);
+    for (std::size_t i = 1; i < ends.size(); ++i)
+        ends[i] = std::max(ends[i], ends[i - 1]);
+    speech.segments = captionSegments(texts, starts, ends, 42);
+    speech.durationSeconds = ends.empty() ? 0.0 : ends.back();
+    logMessage("Generation: speech {} characters, {:.1f} s, voice {}, model {} ({:.1f} s)", count, speech.durationSeconds, voice,
+               settings.speechModel, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return speech;
+}
+
+std::vector<CaptionSegment> captionSegments(const std::vector<std::string>& characters, const std::vector<double>& starts,
+                                            const std::vector<double>& ends, std::int32_t softLimit)
+{
+    std::vector<CaptionSegment> result;
+    const std::size_t n = std::min({characters.size(), starts.size(), ends.size()});
+    CaptionSegment current;
+    bool open = false;
+    std::size_t lastSpace = std::string::npos;
+    double lastSpaceEnd = 0.0;
+    std::int32_t counter = 0;
+    const auto close = [&] {
+        while (!current.text.empty() && (current.text.back() == ' ' || current.text.back() == '\n'))
+            current.text.pop_back();
+        if (!current.text.empty())
+            result.push_back(current);
+        current = CaptionSegment();
+        open = false;
+        lastSpace = std::string::npos;
+        counter = 0;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& c = characters[i];
+        if (!open) {
+            if (isBlank(c) || isLineFeed(c))
+                continue;
+            current.start = starts[i];
+        }
+        if (isLineFeed(c)) {
+            close();
+            continue;
+        }
+        current.text += c;
+        current.end = ends[i];
+        if (isBlank(c)) {
+            lastSpace = current.text.size() - c.size();
+            lastSpaceEnd = ends[i];
+        }
+        if (endsSentence(c) && (i + 1 == n || isBlank(characters[i + 1]) || isLineFeed(characters[i + 1]))) {
+            close();
+            continue;
+        }
+        open = true;
+        ++counter;
+        if (counter >= softLimit && lastSpace != std::string::npos) {
+            std::string carried = current.text.substr(lastSpace + 1);
+            const double previousEnd = current.end;
+            current.text.erase(lastSpace);
+            // Blanks in a row would leave one at the cut: a caption never ends with one.
+            while (!current.text.empty() && current.text.back() == ' ')
+                current.text.pop_back();
+            current.end = lastSpaceEnd;
+            if (!current.text.empty())
+                result.push_back(current);
+            current = CaptionSegment {lastSpaceEnd, previousEnd, carried};
+            counter = characterCount(carried);
+            lastSpace = std::string::npos;
+            // Cut at the blank just added: nothing is carried, so the next caption starts where its
+            // first character does, never with a blank.
+            if (carried.empty()) {
+                current = CaptionSegment();
+                open = false;
+            }
+        }
+    }
+    close();
+    return result;
+}
+
+} // namespace lirvo::gen

@@ -1,0 +1,115 @@
+#include "ai/settings/SettingsFile.h"
+
+#include "app/base/Log.h"
+#include "app/base/UserFolders.h"
+#include "pelorin/core/Base64.h"
+#include "pelorin/core/Json.h"
+#include "pelorin/platform/secret/SecretBox.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fmt/format.h>
+
+namespace lirvo {
+
+namespace {
+
+constexpr std::string_view kProtectedPrefix = "prot:v1:";
+
+std::optional<pelorin::platform::SecretKey> userKey()
+{
+    const pelorin::File folder = appDataDir();
+    folder.createFolders(pelorin::FileAccess::ownerOnly);
+    std::string reason;
+    auto key = pelorin::platform::loadOrCreateSecretKey(folder.getChild("Secret.key").getPath(), &reason);
+    static std::atomic<bool> told {false};
+    if (!key && !told.exchange(true))
+        logMessage("AI settings: the secret key is not used: {}", reason);
+    return key;
+}
+
+std::string brokenName(const pelorin::File& file)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    return fmt::format("{}.broken-{:04}{:02}{:02}-{:02}{:02}{:02}", file.getFileName(), local.tm_year + 1900,
+                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+} // namespace
+
+pelorin::File aiSettingsFile()
+{
+    const char* moved = std::getenv("LIRVO_AI_FILE");
+    if (moved != nullptr && *moved != '\0')
+        return pelorin::File(moved);
+    return appDataDir().getChild("ai.json");
+}
+
+pelorin::Var readSettingsDocument(const pelorin::File& file)
+{
+    const auto bytes = file.readBytes();
+    if (!bytes)
+        return {};
+    pelorin::Var document = pelorin::parseJsonOrNull(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return document.kind() == pelorin::Var::kindObject ? document : pelorin::Var();
+}
+
+bool updateSettingsDocument(const pelorin::File& file, const std::function<bool(pelorin::Var& document)>& edit)
+{
+    pelorin::Var document = readSettingsDocument(file);
+    if (document.kind() != pelorin::Var::kindObject) {
+        document = pelorin::Var::object();
+        if (file.exists() && file.getSize() > 0) {
+            const pelorin::File aside = file.getSibling(brokenName(file));
+            if (std::rename(file.getPath().c_str(), aside.getPath().c_str()) != 0) {
+                logMessage("AI settings: {} is not a JSON object and cannot be moved aside: {}", file.getPath(),
+                           std::strerror(errno));
+                return false;
+            }
+            logMessage("AI settings: {} was not a JSON object; kept as {}", file.getPath(), aside.getPath());
+        }
+    }
+    if (!edit(document))
+        return false;
+    pelorin::JsonOptions pretty;
+    pretty.pretty = true;
+    pretty.indent = 2;
+    const std::string text = pelorin::toJson(document, pretty);
+    file.getParent().createFolders(pelorin::FileAccess::ownerOnly);
+    return file.replaceContents(text.data(), text.size(), pelorin::FileAccess::ownerOnly);
+}
+
+bool isProtectedForm(std::string_view text) { return text.substr(0, kProtectedPrefix.size()) == kProtectedPrefix; }
+
+std::optional<std::string> protectSecret(std::string_view plain, std::string_view purpose)
+{
+    const auto key = userKey();
+    if (!key)
+        return std::nullopt;
+    const auto sealed = pelorin::platform::sealSecret(*key, plain, purpose);
+    if (!sealed)
+        return std::nullopt;
+    return std::string(kProtectedPrefix) + pelorin::base64Encode(sealed->data(), sealed->size());
+}
+
+std::optional<std::string> unprotectSecret(std::string_view stored, std::string_view purpose)
+{
+    if (!isProtectedForm(stored))
+        return std::nullopt;
+    const auto sealed = pelorin::base64Decode(stored.substr(kProtectedPrefix.size()));
+    if (!sealed)
+        return std::nullopt;
+    const auto key = userKey();
+    if (!key)
+        return std::nullopt;
+    return pelorin::platform::openSecret(*key, std::string_view(reinterpret_cast<const char*>(sealed->data()), sealed->size()),
+                                         purpose);
+}
+
+} // namespace lirvo
