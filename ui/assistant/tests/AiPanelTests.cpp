@@ -5,6 +5,8 @@
 
 #include "ai/settings/SettingsFile.h"
 #include "editor/tests/EditorFixture.h"
+
+#include "pelorin/core/MessageLoop.h"
 #include "testsupport/ScratchFolder.h"
 
 #include "pelorin/graphics/Graphics.h"
@@ -270,6 +272,62 @@ TEST_F(AiPanelTest, PaintsAShortConversation)
     const pelorin::Colour red = picture.getPixelAt(18, top + blocks[4].y + 9);
     EXPECT_GT(green.getGreen(), green.getRed());
     EXPECT_GT(red.getRed(), red.getGreen());
+}
+
+} // namespace
+} // namespace lirvo::test
+
+namespace lirvo::test {
+namespace {
+
+TEST_F(AiPanelTest, PickedModelIsStoredForTheNextTurn)
+{
+    pelorin::ComboBox& box = panel->modelBox();
+    ASSERT_GE(box.getNumItems(), 2);
+    box.setSelectedId(2, pelorin::sendNotificationSync);
+    const AiSettings stored = loadAiSettings(aiSettingsFile());
+    EXPECT_FALSE(stored.of(stored.provider).model.empty());
+    EXPECT_EQ(stored.of(stored.provider).model, box.getText());
+    EXPECT_TRUE(panel->getEntries().empty());
+
+    // A file that cannot be written: the choice is not lost in silence.
+    setenv("LIRVO_AI_FILE", "/proc/lirvo-no-such/ai.json", 1);
+    box.setSelectedId(1, pelorin::sendNotificationSync);
+    EXPECT_TRUE(panel->getEntries().empty()) << "the default of an unreadable file is no change";
+    box.setSelectedId(2, pelorin::sendNotificationSync);
+    ASSERT_EQ(panel->getEntries().size(), 1u);
+    EXPECT_EQ(panel->getEntries()[0].text, "Could not save the settings: /proc/lirvo-no-such/ai.json");
+}
+
+TEST_F(AiPanelTest, TimerStopsAtDoneNewConversationAndAnIdleTick)
+{
+    // No agent program here: the turn fails at once, and its Done stops the timer.
+    const std::string savedPath = std::getenv("PATH");
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("PATH", "/nonexistent", 1);
+    setenv("HOME", "/nonexistent", 1);
+    panel->submit("hi");
+    EXPECT_TRUE(panel->timerRunning());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (panel->timerRunning() && std::chrono::steady_clock::now() < until)
+        pelorin::MessageLoop::instance().drain();
+    EXPECT_FALSE(panel->timerRunning());
+    ASSERT_EQ(panel->getEntries().size(), 2u);
+    EXPECT_EQ(panel->getEntries()[1].kind, Entry::Error);
+    EXPECT_EQ(panel->sendButton().text, "Send");
+
+    panel->submit("again");
+    panel->newConversation();
+    EXPECT_FALSE(panel->timerRunning());
+    EXPECT_TRUE(panel->getEntries().empty());
+
+    panel->submit("third");
+    while (panel->timerRunning() && std::chrono::steady_clock::now() < until)
+        panel->tickForTesting(); // an idle tick stops it even before Done arrives
+    EXPECT_FALSE(panel->timerRunning());
+    panel->newConversation();
+    setenv("PATH", savedPath.c_str(), 1);
+    setenv("HOME", savedHome.c_str(), 1);
 }
 
 } // namespace
