@@ -5,6 +5,8 @@
 #include "ai/assistant/CliSession.h"
 #include "ai/assistant/CliStream.h"
 #include "ai/assistant/tests/AgentFixture.h"
+#include "mcp/LirvoTools.h"
+#include "mcp/McpService.h"
 #include "testsupport/ScratchFolder.h"
 
 #include "pelorin/core/Json.h"
@@ -537,6 +539,61 @@ TEST_F(CliSessionTest, StopReachesTheAgentAtOnce)
     EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(50));
     ASSERT_TRUE(turn->finish(std::chrono::seconds(5)));
     EXPECT_EQ(errorOf(turn->events), "");
+}
+
+// A stand-in claude that does what the real one does with its configuration: reads the server's URL
+// from "lirvo-mcp.json", initializes there and calls add_marker, then streams what happened.
+constexpr const char* kClaudeOverMcp = R"(
+import json, sys, urllib.request
+url = json.load(open('lirvo-mcp.json'))['mcpServers']['lirvo']['url']
+session = None
+def post(message):
+    global session
+    headers = {'Content-Type': 'application/json', 'Accept': 'application/json, text/event-stream'}
+    if session: headers['Mcp-Session-Id'] = session
+    request = urllib.request.Request(url, json.dumps(message).encode(), headers)
+    with urllib.request.urlopen(request, timeout=20) as reply:
+        session = reply.headers.get('Mcp-Session-Id') or session
+        body = reply.read().decode()
+        return json.loads(body) if body.strip() else None
+post({'jsonrpc': '2.0', 'id': 1, 'method': 'initialize', 'params': {'protocolVersion': '2025-03-26',
+      'capabilities': {}, 'clientInfo': {'name': 'fake', 'version': '1'}}})
+post({'jsonrpc': '2.0', 'method': 'notifications/initialized'})
+def say(line): print(json.dumps(line), flush=True)
+say({'type': 'system', 'session_id': 'rt-1'})
+say({'type': 'assistant', 'message': {'content': [{'type': 'tool_use', 'id': 'call-1',
+     'name': 'mcp__lirvo__add_marker', 'input': {'at': 50, 'name': 'Intro'}}]}})
+reply = post({'jsonrpc': '2.0', 'id': 2, 'method': 'tools/call', 'params': {'name': 'add_marker',
+              'arguments': {'at': 50, 'name': 'Intro'}}})
+result = reply['result']
+say({'type': 'user', 'message': {'content': [{'type': 'tool_result', 'tool_use_id': 'call-1',
+     'is_error': bool(result.get('isError')), 'content': result['content']}]}})
+say({'type': 'assistant', 'message': {'content': [{'type': 'text', 'text': 'Added Intro.'}]}})
+say({'type': 'result', 'result': 'Added Intro.'})
+)";
+
+TEST_F(CliSessionTest, ARealRoundTripThroughTheEndpoint)
+{
+    setenv("LIRVO_MCP_PORT_FILE", (work.path() / "mcp-port").c_str(), 1);
+    McpService service([this](mcp::Server& server) { mcp::registerLirvoTools(server, *editor); });
+    ASSERT_TRUE(service.startHttp(0));
+    editor->mcpAddress = service.url();
+    const pelorin::File claude = bin.write("claude", "#!" + pythonExecutable() + kClaudeOverMcp);
+    ::chmod(claude.getPath().c_str(), 0755);
+
+    const auto events = runTurn("Add a marker called Intro at 2 seconds", local(AiProvider::Claude));
+    service.stop();
+    unsetenv("LIRVO_MCP_PORT_FILE");
+    EXPECT_EQ(kinds(events), (std::vector<std::string> {"Notice:Claude (local session) running…",
+                                                         "ToolStarted:add_marker", "ToolFinished", "Text:Added Intro.",
+                                                         "Done"}))
+        << errorOf(events);
+    ASSERT_EQ(editor->sequence.markers.size(), 1u);
+    EXPECT_EQ(editor->sequence.markers[0].name, "Intro");
+    EXPECT_EQ(editor->sequence.markers[0].frame, 50);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[2].id, "call-1");
+    EXPECT_TRUE(events[2].ok);
 }
 
 } // namespace
