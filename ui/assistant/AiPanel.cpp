@@ -124,27 +124,38 @@ int AiPanel::Transcript::layout(int width)
         const Style style = styleOf(entry.kind, entry.ok);
         const Font font(s + style.fontOffset, Font::plain);
         const int lh = lineHeight(s + style.fontOffset);
-        std::string text = entry.text;
-        if (entry.kind == Entry::Tool) {
-            if (!entry.ok)
-                text = "✕ " + text;
-            if (!entry.detail.empty())
-                text += "  " + entry.detail;
-        }
         const int wrapWidth = std::max(width - 24 - style.indent, 40);
+        const float fontHeight = s + style.fontOffset;
+        const std::size_t index = blocks_.size();
+        if (wrapped_.size() <= index)
+            wrapped_.resize(index + 1);
+        Wrapped& kept = wrapped_[index];
+        if (kept.lines.empty() || kept.kind != entry.kind || kept.ok != entry.ok || kept.wrapWidth != wrapWidth
+            || kept.fontHeight != fontHeight || kept.text != entry.text || kept.detail != entry.detail) {
+            std::string text = entry.text;
+            if (entry.kind == Entry::Tool) {
+                if (!entry.ok)
+                    text = "✕ " + text;
+                if (!entry.detail.empty())
+                    text += "  " + entry.detail;
+            }
+            kept = {entry.kind, entry.text, entry.detail, entry.ok, wrapWidth, fontHeight,
+                    wrapTranscriptText(text, font, static_cast<float>(wrapWidth))};
+            if (entry.kind == Entry::Tool && kept.lines.size() > 3) {
+                kept.lines.resize(3);
+                kept.lines[2] += " …";
+            }
+        }
         Block block;
         block.y = y;
-        block.lines = wrapTranscriptText(text, font, static_cast<float>(wrapWidth));
-        if (entry.kind == Entry::Tool && block.lines.size() > 3) {
-            block.lines.resize(3);
-            block.lines[2] += " …";
-        }
+        block.lines = kept.lines;
         block.height = lh * static_cast<int>(block.lines.size()) + style.extra;
         if (entry.image.isValid())
             block.height += pictureHeight(entry.image, wrapWidth) + 6;
         y += block.height + style.gap;
         blocks_.push_back(std::move(block));
     }
+    wrapped_.resize(blocks_.size());
     return owner_.entries.empty() ? 16 : y + 6;
 }
 

@@ -58,8 +58,19 @@ public:
         const std::vector<Block>& blocks() const { return blocks_; }
 
     private:
+        // An entry's wrapped lines, kept while what they depend on stays the same: a streamed reply
+        // re-wraps only its own entry.
+        struct Wrapped {
+            Entry::Kind kind = Entry::Assistant;
+            std::string text, detail;
+            bool ok = true;
+            int wrapWidth = 0;
+            float fontHeight = 0;
+            std::vector<std::string> lines;
+        };
         AiPanel& owner_;
         std::vector<Block> blocks_;
+        std::vector<Wrapped> wrapped_;
     };
 
     explicit AiPanel(Editor& editor);

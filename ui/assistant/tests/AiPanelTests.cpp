@@ -332,3 +332,45 @@ TEST_F(AiPanelTest, TimerStopsAtDoneNewConversationAndAnIdleTick)
 
 } // namespace
 } // namespace lirvo::test
+
+namespace lirvo::test {
+namespace {
+
+// The kept lines must be exactly what a fresh wrap gives, whatever changed in between.
+TEST_F(AiPanelTest, KeptLinesEqualAFreshLayout)
+{
+    const auto layoutOfFreshPanel = [&](int width) {
+        AiPanel fresh(*editor);
+        fresh.entriesForTesting() = panel->getEntries();
+        fresh.transcriptView().layout(width);
+        std::vector<std::vector<std::string>> lines;
+        for (const auto& block : fresh.transcriptView().blocks())
+            lines.push_back(block.lines);
+        return lines;
+    };
+    const auto current = [&] {
+        std::vector<std::vector<std::string>> lines;
+        for (const auto& block : panel->transcriptView().blocks())
+            lines.push_back(block.lines);
+        return lines;
+    };
+    panel->onEvent(AiEvent::of(AiEvent::Text, "a reply that will grow with every streamed piece"));
+    panel->onEvent(AiEvent::of(AiEvent::ToolStarted, "tool", "{\"a\":1}"));
+    const std::vector<std::function<void()>> changes {
+        [&] { AiEvent e = AiEvent::of(AiEvent::Text, " more words streamed in"); e.append = true; panel->onEvent(e); },
+        [&] { AiEvent e = AiEvent::of(AiEvent::ToolFinished, "tool", "a long error text that wraps onto lines"); e.ok = false; panel->onEvent(e); },
+        [&] { panel->setFontSize(20); },
+        [&] { panel->setSize(250, 600); },
+        [&] { panel->entriesForTesting().erase(panel->entriesForTesting().begin()); panel->transcriptView().layout(240); },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        panel->transcriptView().layout(std::max(panel->transcriptViewport().getWidth() - 10, 120));
+        changes[i]();
+        const int width = panel->transcriptView().getWidth();
+        panel->transcriptView().layout(i == changes.size() - 1 ? 240 : width);
+        EXPECT_EQ(current(), layoutOfFreshPanel(i == changes.size() - 1 ? 240 : width)) << i;
+    }
+}
+
+} // namespace
+} // namespace lirvo::test
