@@ -117,7 +117,10 @@ AiPanel::Transcript::Transcript(AiPanel& owner) : owner_(owner) { setOpaque(true
 
 int AiPanel::Transcript::layout(int width)
 {
+    // Last layout's lines move over to the entries whose wrap has not changed.
+    std::vector<Block> previous = std::move(blocks_);
     blocks_.clear();
+    blocks_.reserve(owner_.entries.size());
     const float s = owner_.fontSize();
     int y = 10;
     for (const Entry& entry : owner_.entries) {
@@ -130,8 +133,12 @@ int AiPanel::Transcript::layout(int width)
         if (wrapped_.size() <= index)
             wrapped_.resize(index + 1);
         Wrapped& kept = wrapped_[index];
-        if (kept.lines.empty() || kept.kind != entry.kind || kept.ok != entry.ok || kept.wrapWidth != wrapWidth
-            || kept.fontHeight != fontHeight || kept.text != entry.text || kept.detail != entry.detail) {
+        Block block;
+        block.y = y;
+        if (index < previous.size() && kept.kind == entry.kind && kept.ok == entry.ok && kept.wrapWidth == wrapWidth
+            && kept.fontHeight == fontHeight && kept.text == entry.text && kept.detail == entry.detail) {
+            block.lines = std::move(previous[index].lines);
+        } else {
             std::string text = entry.text;
             if (entry.kind == Entry::Tool) {
                 if (!entry.ok)
@@ -139,16 +146,13 @@ int AiPanel::Transcript::layout(int width)
                 if (!entry.detail.empty())
                     text += "  " + entry.detail;
             }
-            kept = {entry.kind, entry.text, entry.detail, entry.ok, wrapWidth, fontHeight,
-                    wrapTranscriptText(text, font, static_cast<float>(wrapWidth))};
-            if (entry.kind == Entry::Tool && kept.lines.size() > 3) {
-                kept.lines.resize(3);
-                kept.lines[2] += " …";
+            kept = {entry.kind, entry.text, entry.detail, entry.ok, wrapWidth, fontHeight};
+            block.lines = wrapTranscriptText(text, font, static_cast<float>(wrapWidth));
+            if (entry.kind == Entry::Tool && block.lines.size() > 3) {
+                block.lines.resize(3);
+                block.lines[2] += " …";
             }
         }
-        Block block;
-        block.y = y;
-        block.lines = kept.lines;
         block.height = lh * static_cast<int>(block.lines.size()) + style.extra;
         if (entry.image.isValid())
             block.height += pictureHeight(entry.image, wrapWidth) + 6;
@@ -174,9 +178,12 @@ void AiPanel::Transcript::paint(Graphics& g)
                          {(w - bw) / 2, (getHeight() - bh) / 2, bw, bh}, Justification::centred, 4);
         return;
     }
+    const pelorin::Rectangle<int> clip = g.getInternalContext().getClipBounds();
     for (std::size_t i = 0; i < blocks_.size() && i < owner_.entries.size(); ++i) {
         const Entry& entry = owner_.entries[i];
         const Block& block = blocks_[i];
+        if (block.y > clip.getBottom() || block.y + block.height < clip.y)
+            continue; // outside what is being painted
         const Style style = styleOf(entry.kind, entry.ok);
         const int lh = lineHeight(s + style.fontOffset);
         float y = static_cast<float>(block.y);

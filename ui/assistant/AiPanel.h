@@ -66,7 +66,6 @@ public:
             bool ok = true;
             int wrapWidth = 0;
             float fontHeight = 0;
-            std::vector<std::string> lines;
         };
         AiPanel& owner_;
         std::vector<Block> blocks_;
