@@ -1,5 +1,6 @@
 #include "ai/assistant/AiAgent.h"
 
+#include "ai/assistant/ChildProcess.h"
 #include "ai/generation/GenerationServices.h"
 #include "ai/settings/KeyedRequest.h"
 #include "ai/settings/OutsideServices.h"
@@ -190,6 +191,9 @@ void AiAgent::stop()
     {
         std::lock_guard lock(mutex);
         running = caller;
+        // The blocked read ends with the child; nothing here waits for it.
+        if (cliProcess)
+            cliProcess->kill();
     }
     // Every queued tool call is withdrawn and its waiter answered at once.
     if (running)
@@ -243,14 +247,6 @@ void AiAgent::runApi(const std::string& prompt, const AiSettings& settings, cons
     case static_cast<int>(AiProvider::Codex): runOpenAi(prompt, settings, sink); break;
     default: runGemini(prompt, settings, sink); break;
     }
-}
-
-void AiAgent::runCli(const std::string&, const AiSettings& settings, const AiEventSink&)
-{
-    // Command-line agents are not built yet: the turn ends as it would without the program.
-    throw std::runtime_error(trFormat(
-        "The '{}' command was not found. Install it or enter its path in AI Settings (or choose API key mode).",
-        aiProviderId(settings.provider)));
 }
 
 ToolOutcome AiAgent::runTool(const std::string& name, const Var& arguments, const AiEventSink& sink,

@@ -20,6 +20,7 @@
 
 namespace lirvo {
 
+class ChildProcess;
 class Editor;
 namespace mcp {
 class MessageThreadCaller;
@@ -99,6 +100,9 @@ private:
     void runOpenAi(const std::string& prompt, const AiSettings& settings, const AiEventSink& sink);
     void runGemini(const std::string& prompt, const AiSettings& settings, const AiEventSink& sink);
     void runCli(const std::string& prompt, const AiSettings& settings, const AiEventSink& sink);
+    // The agent program's arguments after its path; called with `mutex` held.
+    std::vector<std::string> cliArguments(const AiSettings& settings, const std::string& prompt,
+                                          const std::string& folder, const std::string& portFile) const;
 
     ToolOutcome runTool(const std::string& name, const pelorin::Var& arguments, const AiEventSink& sink,
                         const std::string& callId);
@@ -128,6 +132,7 @@ private:
     pelorin::Var geminiContents = pelorin::Var::array();
     std::string cliSessionId;
     bool cliHadTurn = false;
+    std::unique_ptr<ChildProcess> cliProcess; // the command-line turn's agent; replaced only by the worker
 
     std::shared_ptr<mcp::MessageThreadCaller> caller; // the running turn's; closed by stop()
     std::atomic<bool> workerFinished {true};

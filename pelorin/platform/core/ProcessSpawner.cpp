@@ -29,6 +29,16 @@ int waitForChild(pid_t child)
 
 } // namespace
 
+void initSpawnAttributes(posix_spawnattr_t& attributes, short flags)
+{
+    ::posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSIGDEF | flags));
+}
+
 int spawnProcess(const std::vector<std::string>& argv, bool waitForExit)
 {
     if (argv.empty() || argv.front().empty())
@@ -45,14 +55,8 @@ int spawnProcess(const std::vector<std::string>& argv, bool waitForExit)
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // An ignored SIGPIPE survives exec; the child gets the default action back.
     posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    initSpawnAttributes(attributes, 0);
     pid_t child = 0;
     const int rc = ::posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
     ::posix_spawnattr_destroy(&attributes);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "ai/settings/AiSettings.h"
+
+#include <string>
+
+namespace lirvo {
+
+// The agent program's absolute path, or empty when none is found: a typed `cliPath` (made absolute
+// against the current folder) when something exists there, else the first executable regular file
+// named by the provider's id in PATH's absolute folders, the usual install folders and HOME's.
+std::string findAgentCommand(const AiSettings& settings, AiProvider provider);
+
+} // namespace lirvo

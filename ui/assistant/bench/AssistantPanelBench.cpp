@@ -1,0 +1,76 @@
+// One streamed piece of reply into a long transcript: the layout that keeps each entry's lines against
+// a full re-wrap of every entry (a new view holds no kept lines), and the paint of the visible part.
+
+#include "ui/assistant/AiPanel.h"
+
+#include "editor/Editor.h"
+
+#include "pelorin/core/MessageLoop.h"
+#include "pelorin/graphics/Graphics.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using lirvo::AiEvent;
+using lirvo::AiPanel;
+
+struct Fixture {
+    Fixture()
+    {
+        setenv("LIRVO_AI_FILE", "/nonexistent/ai.json", 1);
+        pelorin::MessageLoop::instance().setMessageThread();
+        editor = std::make_unique<lirvo::Editor>([] { return pelorin::AudioDeviceManager::DeviceTypes(); });
+        editor->stopTimer();
+        panel = std::make_unique<AiPanel>(*editor);
+        panel->setSize(410, 800);
+        for (int i = 0; i < 2000; ++i) {
+            panel->onEvent(AiEvent::of(AiEvent::ToolStarted, "get_timeline", R"({"from":0,"to":250})"));
+            panel->onEvent(AiEvent::of(AiEvent::Text, "The timeline holds three clips on V1 and a music bed on A1; "
+                                                      "I will split the second clip at two seconds."));
+        }
+    }
+    std::unique_ptr<lirvo::Editor> editor;
+    std::unique_ptr<AiPanel> panel;
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+AiEvent piece()
+{
+    AiEvent e = AiEvent::of(AiEvent::Text, " more");
+    e.append = true;
+    return e;
+}
+
+void BM_StreamedPieceKeptLines(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    pelorin::Image picture(pelorin::Image::ARGB, 400, 800);
+    for (auto _ : state) {
+        f.panel->onEvent(piece()); // appends, lays out and follows
+        pelorin::Graphics g(picture);
+        f.panel->transcriptView().paintEntireComponent(g, true);
+    }
+}
+BENCHMARK(BM_StreamedPieceKeptLines)->Unit(benchmark::kMillisecond);
+
+void BM_StreamedPieceFullRewrap(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        f.panel->onEvent(piece());
+        AiPanel::Transcript fresh(*f.panel);
+        benchmark::DoNotOptimize(fresh.layout(400));
+    }
+}
+BENCHMARK(BM_StreamedPieceFullRewrap)->Unit(benchmark::kMillisecond);
+
+} // namespace
