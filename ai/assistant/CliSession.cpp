@@ -2,7 +2,7 @@
 #include "ai/assistant/ChildProcess.h"
 #include "ai/assistant/CliSession.h"
 #include "ai/assistant/CliStream.h"
-#include "app/base/UserFolders.h"
+#include "base/UserFolders.h"
 #include "editor/Editor.h"
 #include "model/io/Translate.h"
 
