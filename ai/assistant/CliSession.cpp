@@ -9,11 +9,10 @@
 #include "pelorin/core/File.h"
 #include "pelorin/core/Json.h"
 #include "pelorin/net/Url.h"
+#include "pelorin/platform/core/FileSystem.h"
 
 #include <cstdlib>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lirvo {
 
@@ -25,12 +24,6 @@ namespace {
 // A local session runs on the user's own login: a key in the environment would bill its account instead.
 constexpr const char* kKeyVariables[] = {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY", "GOOGLE_API_KEY",
                                          "ELEVENLABS_API_KEY"};
-
-bool isExecutableFile(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 std::string absolute(const std::string& path)
 {
@@ -60,7 +53,7 @@ File agentFolder(AiProvider provider)
 void writeOwnerOnly(const File& file, const std::string& text)
 {
     (void)file.replaceContents(text.data(), text.size(), pelorin::FileAccess::ownerOnly);
-    ::chmod(file.getPath().c_str(), 0600);
+    (void)pelorin::platform::makeOwnerOnly(file.getPath(), false);
 }
 
 std::string prettyJson(const Var& value)
@@ -89,7 +82,7 @@ void writeConfiguration(AiProvider provider, const File& folder, const std::stri
         // "lirvo --mcp" would otherwise find whichever instance wrote the shared port file last.
         const pelorin::Url parsed = pelorin::Url::parse(url);
         writeOwnerOnly(portFile, prettyJson(Var::makeObject({{"url", url}, {"port", parsed.port},
-                                                             {"pid", static_cast<std::int64_t>(::getpid())}})));
+                                                             {"pid", pelorin::platform::currentProcessId()}})));
     }
 }
 
@@ -118,7 +111,7 @@ std::string findAgentCommand(const AiSettings& settings, AiProvider provider)
             folders.push_back(File(home).getChild(sub).getPath());
     for (const std::string& folder : folders) {
         const std::string candidate = File(folder).getChild(aiProviderId(provider)).getPath();
-        if (isExecutableFile(candidate))
+        if (pelorin::platform::isExecutableFile(candidate))
             return candidate;
     }
     return {};
@@ -187,7 +180,7 @@ void AiAgent::runCli(const std::string& prompt, const AiSettings& settings, cons
 
     const File folder = agentFolder(provider);
     (void)folder.createFolders(pelorin::FileAccess::ownerOnly);
-    ::chmod(folder.getPath().c_str(), 0700);
+    (void)pelorin::platform::makeOwnerOnly(folder.getPath(), true);
     const File portFile = folder.getChild("mcp-port.json");
     writeConfiguration(provider, folder, url, portFile, settings);
 

@@ -128,6 +128,16 @@ bool removeFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; 
 
 bool removeNonFolder(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+bool isExecutableFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool makeOwnerOnly(const std::string& path, bool folder) { return ::chmod(path.c_str(), folder ? 0700 : 0600) == 0; }
+
+std::int64_t currentProcessId() { return static_cast<std::int64_t>(::getpid()); }
+
 std::string errorText(int errorNumber)
 {
     char buffer[256] = {};

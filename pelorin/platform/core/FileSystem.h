@@ -38,6 +38,12 @@ int makeFolder(const std::string& path, bool ownerOnly = false);
 bool removeFolder(const std::string& path);
 // Removes a file or a symbolic link itself.
 bool removeNonFolder(const std::string& path);
+// Whether `path` is a regular file this process may run.
+bool isExecutableFile(const std::string& path);
+// Keeps everyone but the owner out of what is at `path` (0700 for a folder, 0600 for a file).
+bool makeOwnerOnly(const std::string& path, bool folder);
+// This process's own id.
+std::int64_t currentProcessId();
 std::string errorText(int errorNumber);
 bool errorIsAlreadyExists(int errorNumber);
 
