@@ -6,6 +6,7 @@
 #include "audio/CaptureBackend.h"
 #include "model/records/DisplayNames.h"
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/platform/core/NativeLoop.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/PythonJudge.h"
 
