@@ -271,6 +271,8 @@ void buildInterface(const CommandLine& commandLine, AppHolders& holders)
                 shown->content->grabKeyboardFocus();
             }
         });
+    if (shellHooks().interfaceBuilt)
+        shellHooks().interfaceBuilt(holders);
 }
 
 void shutdownWatchdog()

@@ -84,6 +84,8 @@ struct ShellHooks {
         recoveryPrompt;
     // Where the shell's own messages go besides standard error (the terminal's descriptor); -1: none.
     int terminalFd = -1;
+    // Called once the main window is built; empty: nothing. Tests of the start-up end their loop here.
+    std::function<void(AppHolders&)> interfaceBuilt;
 };
 
 ShellHooks& shellHooks();

@@ -1339,7 +1339,7 @@ constexpr TranslationRow kRows[] = {
     row("Channel", "Kanal"),
     row("Color Correction", "Renk Düzeltme"),
     row("Distort", "Çarpıt"),
-    row("Image Control", "Görüntü Denetimi"),
+    row("Image Control", "Görsel Denetimi"),
     row("Keying", "Anahtarlama"),
     row("Stylize", "Stilize"),
     row("Transform", "Dönüştür"),

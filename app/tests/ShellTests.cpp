@@ -436,6 +436,10 @@ protected:
         env.set("LIRVO_AUTOSAVE_DIR", (home.path() / "Autosave").string());
         env.set("LIRVO_MCP_PORT_FILE", (home.path() / "mcp-port").string());
         env.set("LIRVO_MCP_PORT", "0");
+        // The start-up ends with the window built: the loop stops there instead of running the window.
+        shellHooks().interfaceBuilt = [](AppHolders&) {
+            pelorin::MessageLoop::instance().callAsync([] { pelorin::quitApp(); });
+        };
         initLog();
     }
     void TearDown() override
@@ -451,6 +455,7 @@ protected:
         pelorin::runApp([&] { startWindowMode(line, holders); });
         if (inspect)
             inspect(holders);
+        holders.mainWindow.reset();
         holders.mcpService.reset();
         holders.splash.reset();
         holders.editor.reset();

@@ -323,11 +323,7 @@ void ProgramMonitor::paintBadges(pelorin::Graphics& g)
     const pelorin::Font bold(10.0f, pelorin::Font::bold);
     g.setFont(bold);
 
-    const Rectangle<float> renderer(vx + vw - 64, vy + 6, 58, 16);
-    g.setColour(Colour(0xA0000000));
-    g.fillRoundedRectangle(renderer, 3.0f);
     const bool gpu = compositor->usesGpu();
-    g.setColour(Colour(gpu ? 0xFF5AD17A : 0xFFE0B050));
     std::string rendererText;
     if (!gpu)
         rendererText = tr("Software");
@@ -337,6 +333,12 @@ void ProgramMonitor::paintBadges(pelorin::Graphics& g)
         rendererText = tr("GPU (readback)");
     else
         rendererText = "GPU OpenGL";
+    // 58 px holds the shorter names; a longer one widens the badge leftwards rather than being cut.
+    const float badgeWidth = std::max(58.0f, bold.getStringWidth(rendererText) + 8.0f);
+    const Rectangle<float> renderer(vx + vw - 6 - badgeWidth, vy + 6, badgeWidth, 16);
+    g.setColour(Colour(0xA0000000));
+    g.fillRoundedRectangle(renderer, 3.0f);
+    g.setColour(Colour(gpu ? 0xFF5AD17A : 0xFFE0B050));
     g.drawText(rendererText, renderer, pelorin::Justification::centred, false);
 
     if (editor.showDroppedFrames && (editor.engine.isPlaying() || expectedFrames > 0)) {

@@ -96,7 +96,10 @@ void TimelinePanel::paintInfoBar(Graphics& g)
     const Sequence& seq = editor.sequence;
     const std::string info = sequenceInfoText(seq.name, seq.width, seq.height, seq.fps,
                                               formatTimecode(seq.duration(), seq.fps));
-    text(g, info, box(W - 420, 0, 410, toolbarHeight), Colour(0xff8a8a8a), font(11), rightCentred, true);
+    // The info keeps to the right of the toolbar's last button: on a narrow panel it is cut, not drawn under it.
+    const int left = std::max(W - 420, newSequenceButton.getX() + newSequenceButton.getWidth() + 8);
+    text(g, info, box(left, 0, std::max(W - 10 - left, 0), toolbarHeight), Colour(0xff8a8a8a), font(11), rightCentred,
+         true);
 }
 
 void TimelinePanel::paintTracks(Graphics& g)

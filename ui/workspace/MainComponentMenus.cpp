@@ -83,38 +83,38 @@ pelorin::PopupMenu MainComponent::getMenuForIndex(int index, const std::string&)
                                  editor.newProject();
                          });
              }},
-            {tr("Open Project..."), "cmd + O", true, false, [this] { openProjectDialog(); }},
+            {tr("Open Project..."), "ctrl + O", true, false, [this] { openProjectDialog(); }},
             separator(),
-            {tr("Save"), "cmd + S", true, false, [this] { saveProjectDialog(false); }},
-            {tr("Save As..."), "cmd + shift + S", true, false, [this] { saveProjectDialog(true); }},
+            {tr("Save"), "ctrl + S", true, false, [this] { saveProjectDialog(false); }},
+            {tr("Save As..."), "ctrl + shift + S", true, false, [this] { saveProjectDialog(true); }},
             separator(),
-            {tr("Import..."), "cmd + I", true, false, [this] { project.importMediaDialog(); }},
+            {tr("Import..."), "ctrl + I", true, false, [this] { project.importMediaDialog(); }},
             separator(),
-            {tr("Export Media..."), "cmd + M", true, false, [this] { revealPanel(exportDock.get()); }},
+            {tr("Export Media..."), "ctrl + M", true, false, [this] { revealPanel(exportDock.get()); }},
         };
         break;
     case 1: {
         const std::string undoLabel = e.undoStack.empty() ? tr("Undo") : trFormat("Undo {}", tr(e.undoStack.back().name));
         const std::string redoLabel = e.redoStack.empty() ? tr("Redo") : trFormat("Redo {}", tr(e.redoStack.back().name));
         rows = {
-            {undoLabel, "cmd + Z", !e.undoStack.empty(), false, [&e] { e.undo(); }},
-            {redoLabel, "cmd + shift + Z", !e.redoStack.empty(), false, [&e] { e.redo(); }},
+            {undoLabel, "ctrl + Z", !e.undoStack.empty(), false, [&e] { e.undo(); }},
+            {redoLabel, "ctrl + shift + Z", !e.redoStack.empty(), false, [&e] { e.redo(); }},
             separator(),
-            {tr("Cut"), "cmd + X", any, false, [&e] { e.cut(); }},
-            {tr("Copy"), "cmd + C", any, false, [&e] { e.copySelection(); }},
-            {tr("Paste"), "cmd + V", true, false, [&e] { e.paste(false); }},
-            {tr("Paste Insert"), "cmd + shift + V", true, false, [&e] { e.paste(true); }},
+            {tr("Cut"), "ctrl + X", any, false, [&e] { e.cut(); }},
+            {tr("Copy"), "ctrl + C", any, false, [&e] { e.copySelection(); }},
+            {tr("Paste"), "ctrl + V", true, false, [&e] { e.paste(false); }},
+            {tr("Paste Insert"), "ctrl + shift + V", true, false, [&e] { e.paste(true); }},
             {tr("Clear"), "", any, false, [&e] { e.deleteSelection(false); }},
             {tr("Ripple Delete"), "", any, false, [&e] { e.deleteSelection(true); }},
             separator(),
-            {tr("Select All"), "cmd + A", true, false, [&e] { e.selectAll(); }},
+            {tr("Select All"), "ctrl + A", true, false, [&e] { e.selectAll(); }},
             {tr("Select Clip at Playhead (D)"), "", true, false, [&e] { e.selectAtPlayhead(); }},
             {tr("Nudge Selection Left (Ctrl+Left, Shift: 5)"), "", any, false, [&e] { e.nudgeSelection(-1); }},
             {tr("Nudge Selection Right (Ctrl+Right, Shift: 5)"), "", any, false, [&e] { e.nudgeSelection(1); }},
             {tr("Nudge Selection Up (Alt+Up)"), "", any, false, [&e] { e.nudgeSelectionTrack(1); }},
             {tr("Nudge Selection Down (Alt+Down)"), "", any, false, [&e] { e.nudgeSelectionTrack(-1); }},
             separator(),
-            {tr("Deselect All"), "cmd + shift + A", true, false, [&e] { e.deselectAll(); }},
+            {tr("Deselect All"), "ctrl + shift + A", true, false, [&e] { e.deselectAll(); }},
         };
         break;
     }
@@ -142,10 +142,10 @@ pelorin::PopupMenu MainComponent::getMenuForIndex(int index, const std::string&)
             {tr("Sequence Settings..."), "", true, false, [this] { showSequenceSettings(editor, this); }},
             separator(),
             {tr("Match Frame (F)"), "", true, false, [&e] { e.matchFrame(); }},
-            {tr("Add Edit"), "cmd + K", true, false, [&e] { e.addEdit(false); }},
-            {tr("Add Edit to All Tracks"), "cmd + shift + K", true, false, [&e] { e.addEdit(true); }},
-            {tr("Apply Video Transition"), "cmd + D", true, false, [&e] { e.applyDefaultTransition(true, false); }},
-            {tr("Apply Audio Transition"), "cmd + shift + D", true, false, [&e] { e.applyDefaultTransition(false, true); }},
+            {tr("Add Edit"), "ctrl + K", true, false, [&e] { e.addEdit(false); }},
+            {tr("Add Edit to All Tracks"), "ctrl + shift + K", true, false, [&e] { e.addEdit(true); }},
+            {tr("Apply Video Transition"), "ctrl + D", true, false, [&e] { e.applyDefaultTransition(true, false); }},
+            {tr("Apply Audio Transition"), "ctrl + shift + D", true, false, [&e] { e.applyDefaultTransition(false, true); }},
             separator(),
             {tr("Lift (;)"), "", true, false, [&e] { e.liftOrExtract(false); }},
             {tr("Extract (')"), "", true, false, [&e] { e.liftOrExtract(true); }},
@@ -176,7 +176,7 @@ pelorin::PopupMenu MainComponent::getMenuForIndex(int index, const std::string&)
             separator(),
             {tr("Add Marker (M)"), "", true, false, [&e] { e.addMarker(); }},
             {tr("Go to Next Marker (Shift+M)"), "", true, false, [&e] { e.goToMarker(1); }},
-            {tr("Go to Previous Marker"), "cmd + shift + M", true, false, [&e] { e.goToMarker(-1); }},
+            {tr("Go to Previous Marker"), "ctrl + shift + M", true, false, [&e] { e.goToMarker(-1); }},
             separator(),
             {tr("Loop Playback"), "", true, e.loopPlayback, [&e] { e.setLoopPlayback(!e.loopPlayback); }},
         };

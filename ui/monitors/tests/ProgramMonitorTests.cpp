@@ -13,6 +13,7 @@
 #include "pelorin/gui/NativeDesktop.h"
 #include "pelorin/imageformats/ImageFileFormat.h"
 #include "pelorin/native/x11/FileDialogs.h"
+#include "pelorin/platform/core/FileSystem.h"
 #include "pelorin/platform/x11/FileDialogProvider.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "testsupport/Process.h"
@@ -64,7 +65,10 @@ protected:
     {
         if (!lirvo::testing::programAvailable("ffmpeg"))
             return;
-        moviePath = new std::string((std::filesystem::temp_directory_path() / "lirvo-h78-testsrc2.mp4").string());
+        // One movie per test process: the cases run as processes of their own, side by side.
+        moviePath = new std::string((std::filesystem::temp_directory_path()
+                                     / ("lirvo-monitor-testsrc2-" + std::to_string(pelorin::platform::currentProcessId()) + ".mp4"))
+                                        .string());
         lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                     "testsrc2=size=1920x1080:rate=30:duration=3", "-c:v", "libx264", "-pix_fmt",
                                     "yuv420p", *moviePath});
@@ -221,8 +225,8 @@ TEST_F(ProgramMonitorTest, InTurkishTheTooltipsBadgesAndBoxesAreTranslated)
     auto turkish = std::make_unique<ProgramMonitor>(*editor);
     turkish->setBounds(0, 0, 652, 450);
     drain();
-    EXPECT_EQ(turkish->getButtons()[0]->getTooltip(), "İşaret Ekle (M)");
-    EXPECT_EQ(turkish->getButtons()[14]->getTooltip(), "Çok Kameralı Görünüm");
+    EXPECT_EQ(turkish->getButtons()[0]->getTooltip(), "İşaretçi Ekle (M)");
+    EXPECT_EQ(turkish->getButtons()[14]->getTooltip(), "Çoklu Kamera Görünümü");
     EXPECT_EQ(turkish->getZoomBox().getText(), "Sığdır");
     EXPECT_EQ(trFormat("Dropped: {}", 12), "Atlanan: 12");
     Image image(Image::ARGB, 652, 450);

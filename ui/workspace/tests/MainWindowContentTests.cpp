@@ -114,7 +114,7 @@ TEST_F(MainWindowContentTest, menuActionsReachTheEditorAndTheirLabelsFollowIt)
     edit = main->getMenuForIndex(1, "Edit");
     ASSERT_NE(findItem(edit, "Undo Add Track"), nullptr);
     EXPECT_TRUE(findItem(edit, "Undo Add Track")->isEnabled);
-    EXPECT_EQ(findItem(edit, "Undo Add Track")->shortcutKeyDescription, "cmd + Z");
+    EXPECT_EQ(findItem(edit, "Undo Add Track")->shortcutKeyDescription, "ctrl + Z");
 }
 
 TEST_F(MainWindowContentTest, saveAddsTheExtensionUnlessItIsExactlyThere)
