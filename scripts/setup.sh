@@ -17,6 +17,8 @@ packages=(
   libarchive-tools gzip libglib2.0-bin xdg-utils ffmpeg sox espeak-ng sndfile-programs flac pngcheck imagemagick python3-cairo
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-tur python3-opencv
   lame mpg123 python3-mutagen eyed3 libjpeg-turbo-progs gifsicle icoutils python3-shapely vorbis-tools oggz-tools
+  # the judge of the sealed keys in "ai.json"
+  python3-cryptography
   # the spelling judge of the Turkish interface texts
   hunspell hunspell-tr
   # only as the references the benchmarks compare against
