@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <regex>
@@ -235,6 +236,8 @@ TEST(ShellProgram, HeadlessModesOpenNoXConnection)
         const std::string trace = root + "/connect.trace";
         std::vector<std::string> argv = {"strace", "-f", "-q", "-e", "trace=connect", "-o", trace, LIRVO_EXECUTABLE};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
+        // The picture goes into the scratch home, not the folder the test runs in.
+        std::replace(argv.begin(), argv.end(), std::string("out.png"), root + "/out.png");
         // An empty, closed input ends the MCP mode at once.
         const testing::ProcessResult run = testing::runProcess(argv, {},
             {"HOME=" + root, "LIRVO_MCP_PORT_FILE=" + root + "/mcp-port", "LIRVO_AUTOSAVE_DIR=" + root + "/Autosave",
