@@ -1,9 +1,9 @@
 #include "pelorin/native/x11/FileDialogs.h"
-#include "pelorin/platform/x11/FileDialogProvider.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "testsupport/GoldenImage.h"
 #include "ui/project/CaptionsPanel.h"
 #include "ui/project/MarkersPanel.h"
+#include "ui/project/tests/ScriptedChooser.h"
 #include "ui/project/tests/SidePanelFixture.h"
 
 #include <gtest/gtest.h>
@@ -92,22 +92,6 @@ TEST_F(MarkersTest, EmptyListShowsTheHintAndLongListsPaintTheSame)
             ASSERT_EQ(whole.getPixelAt(x, y), window->image().getPixelAt(x, y)) << x << "," << y;
     EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "ui/project/markers-rows"), "");
 }
-
-// Answers the choosers from a script and keeps what they were asked.
-struct ScriptedChooser : pelorin::x11::FileDialogProvider {
-    std::vector<pelorin::x11::FileDialogRequest> asked;
-    std::vector<std::optional<std::string>> answers;
-    pelorin::x11::FileDialogResult run(const pelorin::x11::FileDialogRequest& request) override
-    {
-        asked.push_back(request);
-        pelorin::x11::FileDialogResult result;
-        if (!answers.empty()) {
-            result.path = answers.front();
-            answers.erase(answers.begin());
-        }
-        return result;
-    }
-};
 
 class CaptionsTest : public SidePanelTest<CaptionsPanel> {
 protected:

@@ -1,7 +1,7 @@
 #include "ui/project/tests/PanelFixture.h"
+#include "ui/project/tests/ScriptedChooser.h"
 
 #include "pelorin/core/Json.h"
-#include "pelorin/platform/x11/FileDialogProvider.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "testsupport/CommaLocale.h"
 
@@ -123,22 +123,6 @@ TEST_F(PanelDragTest, DragsFromOtherComponentsAreRefused)
     d = drop("effect", 0, 0);
     EXPECT_FALSE(panel->isInterestedInDragSource(d));
 }
-
-// Answers the choosers from a script and keeps what they were asked.
-struct ScriptedChooser : pelorin::x11::FileDialogProvider {
-    std::vector<pelorin::x11::FileDialogRequest> asked;
-    std::vector<std::optional<std::string>> answers;
-    pelorin::x11::FileDialogResult run(const pelorin::x11::FileDialogRequest& request) override
-    {
-        asked.push_back(request);
-        pelorin::x11::FileDialogResult result;
-        if (!answers.empty()) {
-            result.path = answers.front();
-            answers.erase(answers.begin());
-        }
-        return result;
-    }
-};
 
 class PanelChooserTest : public PanelTest {
 protected:
