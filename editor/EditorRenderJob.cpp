@@ -48,7 +48,7 @@ RenderKeyIndex& Editor::renderKeys()
 
 std::uint64_t Editor::frameCacheKey(std::int64_t frame) { return renderKeys().frameKey(frame); }
 
-bool Editor::frameNeedsRender(std::int64_t frame) { return renderKeys().keys().needsRender(frame); }
+bool Editor::frameNeedsRender(std::int64_t frame) { return renderKeys().needsRender(frame); }
 
 void Editor::renderInToOut()
 {

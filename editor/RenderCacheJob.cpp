@@ -138,11 +138,21 @@ std::uint64_t RenderKeyIndex::frameKey(std::int64_t frame)
     if (frame < 0 || static_cast<std::uint64_t>(frame) >= memo_.size())
         return keys_->frameKey(frame);
     const auto at = static_cast<std::size_t>(frame);
-    if (known_[at] == 0) {
+    if ((known_[at] & kKeyKnown) == 0) {
         memo_[at] = keys_->frameKey(frame);
-        known_[at] = 1;
+        known_[at] |= kKeyKnown;
     }
     return memo_[at];
+}
+
+bool RenderKeyIndex::needsRender(std::int64_t frame)
+{
+    if (frame < 0 || static_cast<std::uint64_t>(frame) >= known_.size())
+        return keys_->needsRender(frame);
+    std::uint8_t& known = known_[static_cast<std::size_t>(frame)];
+    if ((known & kNeedKnown) == 0)
+        known |= static_cast<std::uint8_t>(kNeedKnown | (keys_->needsRender(frame) ? kNeedsRender : 0));
+    return (known & kNeedsRender) != 0;
 }
 
 } // namespace lirvo

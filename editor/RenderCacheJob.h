@@ -69,6 +69,9 @@ public:
     // The frame's key, remembered until the next rebuild: the timeline asks for every visible frame on
     // every paint, and a remembered key costs neither the layer walk nor an allocation.
     std::uint64_t frameKey(std::int64_t frame);
+    // Whether the frame is worth rendering ahead, remembered the same way: the answer walks the same
+    // layers, caption layout included.
+    bool needsRender(std::int64_t frame);
     std::int64_t rebuilds() const { return rebuilds_; }
 
     void mediaChanged(int) override { poolChanged_ = true; }
@@ -98,7 +101,8 @@ private:
     // Keys of frames 0 .. kMemoFrames - 1 once asked for; later frames are computed each time.
     static constexpr std::int64_t kMemoFrames = std::int64_t{1} << 22; // 39 hours at 30 fps, 32 MB at most
     std::vector<std::uint64_t> memo_;
-    std::vector<std::uint8_t> known_;
+    std::vector<std::uint8_t> known_; // kKeyKnown, kNeedKnown and kNeedsRender bits
+    static constexpr std::uint8_t kKeyKnown = 1, kNeedKnown = 2, kNeedsRender = 4;
 };
 
 } // namespace lirvo

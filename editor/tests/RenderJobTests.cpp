@@ -192,7 +192,11 @@ TEST_F(RenderJobTest, HeavyFramesAreTheOnesWorthRendering)
     addMediaClip(1, 0, 30);
     EXPECT_FALSE(editor->frameNeedsRender(10));
     addMediaClip(2, 0, 30);
+    // The frame's key is remembered first; the answer is worked out on its own, and asked twice.
+    EXPECT_NE(editor->frameCacheKey(10), 0u);
     EXPECT_TRUE(editor->frameNeedsRender(10));
+    EXPECT_TRUE(editor->frameNeedsRender(10));
+    EXPECT_FALSE(editor->frameNeedsRender(40));
     editor->undo();
     editor->perform("Blur", [&](Sequence& s) { s.findClip(clip)->effects.push_back(makeEffect(EffectType::gaussianBlur)); });
     EXPECT_TRUE(editor->frameNeedsRender(10));
