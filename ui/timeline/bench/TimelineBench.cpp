@@ -1,10 +1,13 @@
-// What the timeline costs per paint and per pointer move: a busy 1600 x 400 view, a whole hour at the
-// lowest zoom, both hit tests with the hover cursor, frame snapping and move snapping.
+// What the timeline costs per paint and per pointer move: a busy 1600 x 400 view (and cairo drawing the
+// same calls), a whole hour at the lowest zoom, both hit tests with the hover cursor, frame snapping and
+// move snapping.
 #include "editor/Editor.h"
 #include "model/edit/EditNesting.h"
 #include "model/edit/EditPlacement.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/imageformats/ImageFileFormat.h"
+#include "pelorin/rasteriser/bench/RecordedCalls.h"
+#include "pelorin/rasteriser/bench/UiScene.h"
 #include "testsupport/ScratchFolder.h"
 #include "ui/timeline/TimelinePanel.h"
 
@@ -148,6 +151,38 @@ void BM_PaintBusyView(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PaintBusyView)->Unit(benchmark::kMillisecond);
+
+// The reference for the busy paint: the same paint's calls recorded once, replayed by cairo each time.
+void BM_PaintBusyViewInCairo(benchmark::State& state)
+{
+    Scene scene(10);
+    fillBusy(scene);
+    {
+        pelorin::Image warm(pelorin::Image::ARGB, 1600, 400);
+        pelorin::Graphics g(warm);
+        scene.panel->paint(g);
+    }
+    pelorin::bench::RecordedCalls recorded;
+    {
+        pelorin::bench::RecordingContext context(recorded, 1600, 400);
+        pelorin::Graphics g(context);
+        scene.panel->paint(g);
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1600, 400);
+    pelorin::bench::CairoReplay replay(pelorin::bench::sceneTypeface()->getEmHeight());
+    for (auto _ : state) {
+        cairo_t* cr = cairo_create(surface);
+        replay.replay(recorded, cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+    }
+    if (const char* out = std::getenv("LIRVO_TIMELINE_CAIRO_SNAPSHOT"))
+        cairo_surface_write_to_png(surface, out);
+    state.counters["calls"] = double(recorded.calls.size());
+    cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_PaintBusyViewInCairo)->Unit(benchmark::kMillisecond);
 
 void BM_PaintHourAtLowestZoom(benchmark::State& state)
 {
