@@ -265,6 +265,53 @@ void BM_StillsOf5KAt4K(benchmark::State& state)
 }
 BENCHMARK(BM_StillsOf5KAt4K)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A 1280 x 720 clip under Gaussian Blur, rendered for export: the blur's cost must not grow with its amount.
+void BM_BlurredClip(benchmark::State& state)
+{
+    constexpr int w = 1280, h = 720;
+    pelorin::MessageLoop::instance().setMessageThread();
+    const pelorin::Image frame = testPicture(w, h, 7);
+    MediaPool pool;
+    pool.setProber([](const pelorin::File& file) {
+        MediaProbe probe;
+        MediaItem item;
+        item.kind = MediaItem::video;
+        item.path = file.getPath();
+        item.width = w;
+        item.height = h;
+        item.duration = 3600;
+        item.fps = 25;
+        item.hasVideo = true;
+        probe.item = item;
+        return probe;
+    });
+    MediaReaders readers;
+    readers.openMovie = [&](const std::string&, std::string&) -> std::unique_ptr<pelorin::VideoReader> {
+        return std::make_unique<FreshFrameReader>(frame);
+    };
+    pool.setReaders(readers);
+    Sequence sequence;
+    sequence.width = w;
+    sequence.height = h;
+    sequence.fps = 25;
+    sequence.video.resize(1);
+    std::string error;
+    Clip c = sequence.newClip(ClipKind::video);
+    c.media = pool.importFile(pelorin::File("/bench/blurred"), error);
+    c.dur = 1000000;
+    Effect blur = makeEffect(EffectType::gaussianBlur);
+    blur.params[0].value = double(state.range(0));
+    c.effects.push_back(blur);
+    sequence.video[0].clips.push_back(c);
+    CpuCompositor compositor(pool);
+    FrameRequest request;
+    request.highQuality = 1;
+    std::int64_t f = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(compositor.render(sequence, f++, w, h, request));
+}
+BENCHMARK(BM_BlurredClip)->Arg(0)->Arg(10)->Arg(40)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
 } // namespace
 } // namespace lirvo
 

@@ -129,7 +129,7 @@ void registerColourPairs()
                                      [graph](benchmark::State& s) { runFilterGraph(s, graph, randomFrame(false), false); })
             ->Unit(benchmark::kMillisecond);
     }
-    for (const int r : {1, 3, 58}) {
+    for (const int r : {1, 3, 12, 29, 58}) {
         benchmark::RegisterBenchmark(("Blur/Ours/r" + std::to_string(r)).c_str(), [r](benchmark::State& s) {
             const auto pixels = randomFrame(false);
             pelorin::Image layer(pelorin::Image::ARGB, kWidth, kHeight);
