@@ -7,6 +7,7 @@
 #include "model/io/EdlExport.h"
 #include "model/io/FcpXmlExport.h"
 #include "model/io/FcpXmlImport.h"
+#include "model/io/GivenFile.h"
 #include "model/io/Translate.h"
 #include "model/records/SequenceLimits.h"
 #include "pelorin/platform/core/FileSystem.h"
@@ -57,6 +58,8 @@ std::string Editor::exportFcpXml(const pelorin::File& file)
 std::string Editor::importFcpXml(const pelorin::File& file)
 {
     // Only a regular file is read: a FIFO would block and a device would never end.
+    if (auto refusal = givenFileRefusal(file, kMaxXmlBytes))
+        return *refusal;
     const auto text = pelorin::platform::readRegularFile(file.getPath(), kMaxXmlBytes);
     if (!text)
         return trFormat("Could not open the file: {}", file.getFileName());

@@ -3,6 +3,7 @@
 
 #include "base/Log.h"
 #include "media/MediaPool.h"
+#include "pelorin/core/Logger.h"
 #include "pelorin/platform/core/FileSystem.h"
 #include "pelorin/video/MovieWriter.h"
 
@@ -71,7 +72,15 @@ std::int32_t proxyHeightFor(std::int32_t width, std::int32_t height)
 ProxyJob::ProxyJob(std::vector<ProxyItem> items, const MediaPool& media)
 {
     try {
-        worker_ = pelorin::startThread([this, items = std::move(items), &media]() mutable { run(std::move(items), media); });
+        worker_ = pelorin::startThread([this, items = std::move(items), &media]() mutable {
+            // A reader that throws ends the job, not the program; the proxies made so far are kept.
+            try {
+                run(std::move(items), media);
+            } catch (...) {
+                pelorin::logCaughtException("Proxy job");
+                done_ = true;
+            }
+        });
     } catch (const std::system_error& error) {
         logMessage("Proxy job could not start: {}", error.what());
         done_ = true;

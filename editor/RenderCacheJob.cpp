@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "media/RenderCache.h"
 #include "media/RenderKey.h"
+#include "pelorin/core/Logger.h"
 #include "pelorin/platform/core/FileSystem.h"
 #include "render/gpu/AnyCompositor.h"
 
@@ -25,7 +26,13 @@ RenderCacheJob::RenderCacheJob(std::shared_ptr<const Sequence> sequence,
     try {
         worker_ = pelorin::startThread([this, sequence = std::move(sequence), sequences = std::move(sequences),
                                cache = std::move(cache), range, &media, preferGpu]() mutable {
-            run(std::move(sequence), std::move(sequences), std::move(cache), range, media, preferGpu);
+            // A frame that throws ends the job, not the program; the frames stored so far stay.
+            try {
+                run(std::move(sequence), std::move(sequences), std::move(cache), range, media, preferGpu);
+            } catch (...) {
+                pelorin::logCaughtException("Render job");
+                done_ = true;
+            }
         });
     } catch (const std::system_error& error) {
         logMessage("Render job could not start: {}", error.what());

@@ -5,6 +5,7 @@
 #include "export/ExportRun.h"
 #include "model/io/CaptionFiles.h"
 #include "model/io/Translate.h"
+#include "pelorin/core/Logger.h"
 #include "pelorin/core/MessageLoop.h"
 
 #include <chrono>
@@ -42,6 +43,9 @@ void FinishLatch::wait()
 
 void FinishStep::operator()(std::string message)
 {
+    if (ran)
+        return; // an error thrown after the end was already told
+    ran = true;
     if (message.empty() && sidecar != nullptr && !(sidecar->written && sidecar->temp.replaceTarget()))
         message = trFormat("Could not write file: {}", sidecar->temp.getTarget().getPath());
     // The worker may still hold the run for a while after this; an unused sibling goes now.
@@ -145,7 +149,18 @@ void ExportJob::start(std::shared_ptr<const Sequence> sequence, std::shared_ptr<
     try {
         if (threadStartsFail)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        worker_ = pelorin::startThread([run, movie] { movie ? runMovieExport(run) : runFrameExport(run); });
+        worker_ = pelorin::startThread([run, movie] {
+            // Whatever the render throws ends this export, not the program.
+            try {
+                movie ? runMovieExport(run) : runFrameExport(run);
+            } catch (const std::exception& error) {
+                pelorin::logCaughtException("Export");
+                run->finish(trFormat("Error: {}", error.what()));
+            } catch (...) {
+                pelorin::logCaughtException("Export");
+                run->finish(tr("Error"));
+            }
+        });
     } catch (const std::system_error& error) {
         run->finish(trFormat("Could not start the export: {}", error.what()));
     }

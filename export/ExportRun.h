@@ -40,6 +40,7 @@ struct FinishStep {
     std::int64_t startNanoseconds = 0;
     std::shared_ptr<Sidecar> sidecar; // null when none was asked for
     std::shared_ptr<FinishLatch> latch;
+    bool ran = false; // the worker's thread alone calls it
 
     void operator()(std::string message);
 };

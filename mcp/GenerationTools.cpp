@@ -136,7 +136,8 @@ ToolResult generateSpeech(Editor& editor, const Var& args)
     const SequenceShape shape = sequenceShape(editor, StepWait::toTheEnd);
     std::optional<std::int64_t> captionsAdded;
     if (isGiven(args, "captions_at")) {
-        const std::int64_t at = frameArg(args, "captions_at", shape.fps, 0);
+        // A caption before the sequence start could never be shown or edited.
+        const std::int64_t at = startFrameArg(args, "captions_at", shape.fps, 0);
         std::int64_t count = 0;
         runOnMessageThread(
             [&] {

@@ -1,5 +1,6 @@
 #include "render/CubeLut.h"
 
+#include "model/io/GivenFile.h"
 #include "model/io/Translate.h"
 #include "pelorin/platform/core/FileSystem.h"
 
@@ -173,6 +174,10 @@ std::shared_ptr<const CubeLut> loadCubeLut(const std::string& path, std::string*
         if (found != cache.entries.end() && found->second.lastWriteNs == status->lastWriteNs
             && found->second.size == status->size)
             return found->second.table;
+    }
+    if (auto refusal = givenFileRefusal(pelorin::File(path), kMaxFileBytes)) {
+        fail(error, *refusal);
+        return nullptr;
     }
     std::optional<std::string> text;
     if (status->isRegular && status->size <= kMaxFileBytes)

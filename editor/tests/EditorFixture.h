@@ -2,6 +2,7 @@
 
 #include "editor/Editor.h"
 #include "media/tests/FakeProber.h"
+#include "media/tests/ScriptedReaders.h"
 #include "model/edit/EditPlacement.h"
 #include "pelorin/core/MessageLoop.h"
 #include "testsupport/ScratchFolder.h"
@@ -131,6 +132,17 @@ protected:
         item.hasAudio = kind == MediaItem::audio || (kind == MediaItem::video && hasAudio);
         const std::int32_t id = editor->mediaPool.insert(item);
         drain();
+        return id;
+    }
+    // A movie in the pool whose decoder throws (see throwingReaders); its id.
+    std::int32_t importFaultyMovie(bool throwsAtOpen)
+    {
+        editor->mediaPool.setReaders(lirvo::testing::throwingReaders(throwsAtOpen));
+        const MediaItem item = lirvo::testing::faultyMovie("/media/faulty.mov");
+        probeAs(item.path, item);
+        std::string error;
+        const std::int32_t id = editor->mediaPool.importFile(pelorin::File(item.path), error);
+        EXPECT_NE(id, 0) << error;
         return id;
     }
     // What the pool's prober reports for the path from now on; any path not given is a missing file.

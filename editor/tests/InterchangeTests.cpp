@@ -242,7 +242,9 @@ open(out, 'w').write(text)
     // Nothing named above is a media file that may be probed: each is left out or stands in offline.
     for (const MediaItem& item : editor->mediaPool.list())
         EXPECT_TRUE(item.offline) << item.path;
-    EXPECT_EQ(editor->importFcpXml(pelorin::File(fifo)), trFormat("Could not open the file: {}", "pipe.mov"));
+    EXPECT_EQ(editor->importFcpXml(pelorin::File(fifo)), trFormat("Not a regular file: {}", fifo));
+    EXPECT_EQ(editor->importFcpXml(pelorin::File("/dev/zero")), trFormat("Not a regular file: {}", "/dev/zero"));
+    EXPECT_EQ(editor->importFcpXml(folder.file("absent.xml")), trFormat("Could not open the file: {}", "absent.xml"));
 }
 
 TEST_F(Interchange, EdlHasOneEventPerClipWithItsTimecodes)

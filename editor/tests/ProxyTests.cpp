@@ -262,5 +262,16 @@ TEST_F(ProxyTest, TheFolderFollowsTheProject)
     EXPECT_EQ(listener.count("render"), 2);
 }
 
+TEST_F(ProxyTest, AReaderThatThrowsEndsTheJobNotTheProgram)
+{
+    const std::int32_t id = importFaultyMovie(true);
+    ProxyJob job({ProxyItem{id, (folder.path() / "faulty.proxy.mp4").string(), 25.0, 2.0, 960, 540}}, editor->mediaPool);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!job.isDone() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(job.isDone());
+    EXPECT_TRUE(job.takeResults().empty());
+}
+
 } // namespace
 } // namespace lirvo::test

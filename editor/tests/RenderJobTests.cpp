@@ -260,5 +260,14 @@ TEST_F(RenderJobTest, TheTimelineShowsTheRunningJobsProgress)
     EXPECT_EQ(editor->renderStatusText(), "");
 }
 
+TEST_F(RenderJobTest, AFrameThatThrowsEndsTheJobNotTheProgram)
+{
+    media = importFaultyMovie(false);
+    addMediaClip(0, 0, 30);
+    EXPECT_EQ(render(), 0);
+    // The next request starts a new job: the failed one is over.
+    EXPECT_EQ(render(), 0);
+}
+
 } // namespace
 } // namespace lirvo::test

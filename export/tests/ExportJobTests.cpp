@@ -1,6 +1,7 @@
 #include "export/tests/ExportFixture.h"
 
 #include "model/io/Translate.h"
+#include "media/tests/ScriptedReaders.h"
 #include "testsupport/TestIsolation.h"
 
 #include <fstream>
@@ -298,6 +299,32 @@ TEST_F(Job, AWorkerThatCannotStartEndsTheExportWithItsText)
     EXPECT_EQ(outcome->done->rfind("Could not start the export: ", 0), 0u) << *outcome->done;
     EXPECT_FALSE(job->isBusy());
     EXPECT_EQ(run(s, settingsFor(ExportFormat::wav, folder.file("t.wav").getPath(), 0, 5))->done, "");
+}
+
+TEST_F(Job, AFrameThatThrowsEndsTheExportWithTheErrorNotTheProgram)
+{
+    pool.setReaders(lirvo::testing::throwingReaders(false));
+    pool.setProber([](const pelorin::File& file) {
+        lirvo::MediaProbe probe;
+        probe.item = lirvo::testing::faultyMovie(file.getPath());
+        return probe;
+    });
+    std::string error;
+    const int media = pool.importFile(pelorin::File("/media/faulty.mov"), error);
+    ASSERT_GT(media, 0) << error;
+    Sequence s = flatSequence(16, 16, 25.0, 10);
+    lirvo::Clip c = s.newClip(lirvo::ClipKind::video);
+    c.media = media;
+    c.dur = 10;
+    s.video[0].clips = {c};
+    for (const ExportFormat format : {ExportFormat::gif, ExportFormat::png_sequence}) {
+        const std::string out = folder.file(format == ExportFormat::gif ? "t.gif" : "f.png").getPath();
+        auto outcome = run(s, settingsFor(format, out, 0, 5, 16, 16));
+        ASSERT_TRUE(outcome->done.has_value());
+        EXPECT_EQ(*outcome->done, lirvo::trFormat("Error: {}", "decoder fault"));
+        EXPECT_FALSE(job->isBusy());
+    }
+    EXPECT_NE(readText(logFile()).find("Export failed: decoder fault"), std::string::npos);
 }
 
 class Sidecar : public ExportTest {};

@@ -179,6 +179,9 @@ TEST_F(GenerationToolTest, CaptionsArePlacedFromTheGivenFrameOverOlderOnes)
     const std::size_t media = editor->mediaPool.list().size();
     EXPECT_EQ(fails("generate_speech", R"({"text":"late","captions_at":"zz"})"), "Invalid frame / timecode: zz");
     EXPECT_EQ(editor->mediaPool.list().size(), media + 1); // the audio was imported all the same
+    EXPECT_EQ(fails("generate_speech", R"({"text":"early","captions_at":-10})"),
+              "captions_at must be 0 or later (frames of the sequence)");
+    EXPECT_EQ(editor->sequence.captions, expected);
 }
 
 TEST_F(GenerationToolTest, PicturesFollowTheSequenceShapeAndTheirType)

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -170,5 +171,45 @@ struct ScriptedMedia {
         return r;
     }
 };
+
+// Movies whose decoder fails in a way no reader reports: by throwing "decoder fault" when opened
+// (`atOpen`) or from every frame call.
+class ThrowingReader final : public pelorin::VideoReader {
+public:
+    ThrowingReader()
+    {
+        duration = 2.0;
+        frameRate = 25.0;
+        width = 64;
+        height = 36;
+    }
+    pelorin::Image frameAt(double, std::int32_t, std::int32_t) override { throw std::runtime_error("decoder fault"); }
+    pelorin::Image frameAtExact(double, std::int32_t, std::int32_t) override { throw std::runtime_error("decoder fault"); }
+};
+
+inline MediaReaders throwingReaders(bool atOpen)
+{
+    MediaReaders readers;
+    readers.openMovie = [atOpen](const std::string&, std::string&) -> std::unique_ptr<pelorin::VideoReader> {
+        if (atOpen)
+            throw std::runtime_error("decoder fault");
+        return std::make_unique<ThrowingReader>();
+    };
+    return readers;
+}
+
+// A 2 s 64 x 36 25 fps movie as its prober reports it, for the readers above.
+inline MediaItem faultyMovie(const std::string& path)
+{
+    MediaItem item;
+    item.kind = MediaItem::video;
+    item.path = path;
+    item.duration = 2.0;
+    item.fps = 25.0;
+    item.width = 64;
+    item.height = 36;
+    item.hasVideo = true;
+    return item;
+}
 
 } // namespace lirvo::testing

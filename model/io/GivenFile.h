@@ -20,6 +20,11 @@ struct GivenFileText {
     bool startOnly = false; // the text is the start alone, refused by `plausibleStart`
 };
 
+// Why a file that a user or an agent named is not read at all: "Not a regular file: …" for a FIFO, device or
+// socket, "File too large: … (more than N MB)" above `maxBytes`; nothing for a file that may be read (or is
+// missing, or a folder: the caller's own message says it cannot be opened).
+std::optional<std::string> givenFileRefusal(const pelorin::File& file, std::uint64_t maxBytes);
+
 // The whole text of a file that a user or an agent named, for a parser. What is not a regular file (a
 // FIFO would block the caller for good, a device would never end) is refused before it is opened, as is
 // a file above `maxBytes`; `cannotOpen` is the message for the rest ("{}" takes the path). When given,

@@ -357,11 +357,11 @@ TEST(CubeLutLoadTest, FilesThatCannotBeUsed)
     const std::string fifo = (folder.path() / "pipe.cube").string();
     ASSERT_EQ(testing::runProcess({"mkfifo", fifo}).exitCode, 0);
     EXPECT_EQ(loadCubeLut(fifo, &error), nullptr);
-    EXPECT_EQ(error, "could not open file: " + fifo);
+    EXPECT_EQ(error, "Not a regular file: " + fifo);
 
     // An endless device would fill memory.
     EXPECT_EQ(loadCubeLut("/dev/zero", &error), nullptr);
-    EXPECT_EQ(error, "could not open file: /dev/zero");
+    EXPECT_EQ(error, "Not a regular file: /dev/zero");
 }
 
 TEST(CubeLutLoadTest, ThreadsLoadWhileOneRewrites)
