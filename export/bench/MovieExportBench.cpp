@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -157,5 +158,126 @@ void exportTenSecondsAgainstFfmpeg(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(exportTenSecondsAgainstFfmpeg)->Arg(0)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// PSNR of `encoded` against `source` over the luma and chroma planes, as ffmpeg's psnr filter averages it.
+double psnrAgainst(const std::string& encoded, const std::string& source)
+{
+    const auto result = lirvo::testing::runProcess(
+        {"ffmpeg", "-v", "info", "-i", encoded, "-i", source, "-lavfi", "psnr", "-f", "null", "-"});
+    const std::string& log = result.err;
+    const std::size_t at = log.rfind("average:");
+    return at == std::string::npos ? 0.0 : std::atof(log.c_str() + at + 8);
+}
+
+// An unedited ten-second 1280 x 720 25 fps BT.709 movie with sound, exported by the job at its defaults and, in
+// the same run, re-encoded by the ffmpeg program at its own defaults for the same codec: the ratio of the
+// wall times and each side's PSNR against the source.
+void exportUneditedClipAgainstFfmpeg(benchmark::State& state)
+{
+    if (!pelorin::isMovieWriterAvailable()) {
+        state.SkipWithError("no FFmpeg");
+        return;
+    }
+    const std::int32_t format = static_cast<std::int32_t>(state.range(0));
+    pelorin::MessageLoop::instance().setMessageThread();
+    const std::filesystem::path folder = benchFolder();
+    std::filesystem::create_directories(folder);
+    const std::string source = (folder / "source.mp4").string();
+    lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                "testsrc2=size=1280x720:rate=25:duration=10", "-f", "lavfi", "-i",
+                                "sine=frequency=440:sample_rate=48000:duration=10", "-vf", "scale=out_color_matrix=bt709",
+                                "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:v",
+                                "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", source});
+    lirvo::MediaPool pool;
+    std::string error;
+    const int movie = pool.importFile(pelorin::File(source), error);
+    if (movie == 0) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    while (pool.isDecodingAudio(movie))
+        if (pelorin::MessageLoop::instance().drain() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    constexpr std::int64_t frames = 250;
+    lirvo::Sequence s;
+    s.width = 1280;
+    s.height = 720;
+    s.fps = 25.0;
+    s.addTrack(lirvo::TrackType::video);
+    s.addTrack(lirvo::TrackType::audio);
+    lirvo::Clip picture = s.newClip(lirvo::ClipKind::video);
+    picture.media = movie;
+    picture.dur = frames;
+    s.video[0].clips = {picture};
+    lirvo::Clip sound = s.newClip(lirvo::ClipKind::audio);
+    sound.media = movie;
+    sound.dur = frames;
+    s.audio[0].clips = {sound};
+    auto sequences = std::make_shared<const lirvo::mix::SequenceMap>();
+
+    const bool prores = format == 3;
+    const std::string extension = prores ? ".mov" : ".mp4";
+    const std::string theirs = (folder / ("ffmpeg" + extension)).string();
+    std::vector<std::string> reference = {"ffmpeg", "-v", "error", "-y", "-i", source, "-c:v"};
+    reference.push_back(prores ? "prores_ks" : format == 2 ? "libx265" : "libx264");
+    if (format == 2)
+        reference.insert(reference.end(), {"-x265-params", "log-level=error"});
+    reference.push_back(theirs);
+
+    lirvo::ExportSettings settings;
+    settings.format = format;
+    settings.path = (folder / ("ours" + extension)).string();
+    settings.width = 1280;
+    settings.height = 720;
+    settings.useGpu = false;
+    settings.endFrame = frames;
+    const auto exportOurs = [&] {
+        lirvo::ExportJob job(pool);
+        std::optional<std::string> done;
+        const auto start = std::chrono::steady_clock::now();
+        job.start(s, sequences, settings, {}, [&](const std::string& m) { done = m; });
+        while (!done)
+            if (pelorin::MessageLoop::instance().drain() == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!done->empty())
+            state.SkipWithError(done->c_str());
+        return secondsSince(start);
+    };
+    const auto exportFfmpeg = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        if (lirvo::testing::runProcess(reference).exitCode != 0)
+            state.SkipWithError("ffmpeg failed");
+        return secondsSince(start);
+    };
+    constexpr int kPairs = 3;
+    double ours = 0.0, ffmpeg = 0.0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        for (int pair = 0; pair < kPairs; ++pair) {
+            double mine = 0.0, program = 0.0;
+            if (pair % 2 == 0) {
+                mine = exportOurs();
+                program = exportFfmpeg();
+            } else {
+                program = exportFfmpeg();
+                mine = exportOurs();
+            }
+            ours += mine;
+            ffmpeg += program;
+            ratios.push_back(mine / program);
+        }
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const auto runs = static_cast<double>(ratios.size());
+    state.counters["ours_s"] = ours / runs;
+    state.counters["ffmpeg_s"] = ffmpeg / runs;
+    state.counters["ours_over_ffmpeg"] = ratios[ratios.size() / 2];
+    state.counters["ratio_lowest"] = ratios.front();
+    state.counters["ratio_highest"] = ratios.back();
+    state.counters["ours_psnr"] = psnrAgainst(settings.path, source);
+    state.counters["ffmpeg_psnr"] = psnrAgainst(theirs, source);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(exportUneditedClipAgainstFfmpeg)->Arg(0)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
