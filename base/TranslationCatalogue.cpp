@@ -787,7 +787,7 @@ constexpr TranslationRow kRows[] = {
     row("Clear Audio Type", "Ses Türünü Temizle"),
     row("Loudness", "Ses Yüksekliği"),
     row("Repair", "Onarım"),
-    row("DeHum Off", "Uğultu Giderme Kapalı"),
+    row("DeHum Off", "Uğultu Kapalı"),
     row("Clarity", "Netlik"),
     row("Ducking", "Kısma"),
     row("Sensitivity", "Duyarlılık"),

@@ -17,9 +17,9 @@ void InfoRow::paint(pelorin::Graphics& g)
 {
     g.setColour(pelorin::Colour(0xff8a8a8a));
     g.setFont(pelorin::Font(11.0f, false));
-    g.drawText(text(), pelorin::Rectangle<float> {12.0f, 4.0f, std::max(float(getWidth()) - 24.0f, 0.0f),
-                                                  std::max(float(getHeight()) - 8.0f, 0.0f)},
-               pelorin::Justification::left | pelorin::Justification::centredVertically, true);
+    // Two lines fit the row: a hint longer than a narrow panel wraps instead of losing its end.
+    g.drawFittedText(text(), pelorin::Rectangle<int> {12, 4, std::max(getWidth() - 24, 0), std::max(getHeight() - 8, 0)},
+                     pelorin::Justification::left | pelorin::Justification::centredVertically, 2, 1.0f);
 }
 
 int InfoRow::rowHeight() const { return text().empty() ? 0 : 34; }
