@@ -3,6 +3,7 @@
 #include "model/catalogue/Effect.h"
 #include "model/io/Translate.h"
 #include "pelorin/graphics/Graphics.h"
+#include "pelorin/graphics/LowLevelGraphicsContext.h"
 #include "pelorin/widgets/PopupMenu.h"
 #include "ui/audio/AudioChainWindow.h"
 
@@ -83,6 +84,20 @@ constexpr double pi = 3.14159265358979323846;
 
 constexpr auto centred = pelorin::Justification::centred;
 
+// A tall rounded box as two short rounded ends and a plain middle: the rasteriser then walks the curved
+// edges of a few rows instead of the whole height, which is most of a mixer's paint. The colour is opaque,
+// so where the pieces overlap nothing changes.
+void fillTallRounded(pelorin::Graphics& g, Rectangle<float> box, float corner)
+{
+    if (box.height <= 4.0f * corner) {
+        g.fillRoundedRectangle(box, corner);
+        return;
+    }
+    g.fillRoundedRectangle({box.x, box.y, box.width, 2.0f * corner}, corner);
+    g.fillRect(Rectangle<float> {box.x, box.y + corner, box.width, box.height - 2.0f * corner});
+    g.fillRoundedRectangle({box.x, box.y + box.height - 2.0f * corner, box.width, 2.0f * corner}, corner);
+}
+
 void paintMeter(pelorin::Graphics& g, float x, int length, float level)
 {
     const float top = float(mixer::faderTop);
@@ -125,6 +140,9 @@ void MixerPanel::paint(pelorin::Graphics& g)
     const pelorin::Font panFont(9.5f, false);
     const pelorin::Font letterFont(10.5f, true);
     const pelorin::Font valueFont = pelorin::Font::monospaced(10.5f);
+    // A meter tick repaints only the meters that moved: what lies outside the dirty region is skipped.
+    pelorin::LowLevelGraphicsContext& context = g.getInternalContext();
+    const auto visible = [&context](Rectangle<float> r) { return context.clipRegionIntersects(r.getSmallestIntegerContainer()); };
     for (int i = 0; i <= n; ++i) {
         const float x0 = float(mixer::stripX(i));
         if (x0 >= float(clip.x + clip.width))
@@ -134,12 +152,14 @@ void MixerPanel::paint(pelorin::Graphics& g)
         const bool master = i == n;
         const Track* track = master ? nullptr : &s.audio[std::size_t(i)];
         g.setColour(Colour(master ? masterStrip : trackStrip));
-        g.fillRoundedRectangle(Rectangle<float> {x0, 6.0f, float(mixer::stripWidth), float(std::max(h - 12, 0))}, 4.0f);
-        g.setColour(Colour(nameColour));
-        g.setFont(nameFont);
-        g.drawText(master ? std::string("Master") : track->name, Rectangle<float> {x0, 9.0f, 86.0f, 16.0f}, centred, true);
+        fillTallRounded(g, {x0, 6.0f, float(mixer::stripWidth), float(std::max(h - 12, 0))}, 4.0f);
+        if (const Rectangle<float> box {x0, 9.0f, 86.0f, 16.0f}; visible(box)) {
+            g.setColour(Colour(nameColour));
+            g.setFont(nameFont);
+            g.drawText(master ? std::string("Master") : track->name, box, centred, true);
+        }
 
-        if (!master) {
+        if (!master && visible({x0, 26.0f, 86.0f, 58.0f})) {
             g.setColour(Colour(knobColour));
             g.fillEllipse(Rectangle<float> {x0 + 29.0f, 30.0f, 28.0f, 28.0f});
             if (std::isfinite(track->pan)) {
@@ -167,11 +187,13 @@ void MixerPanel::paint(pelorin::Graphics& g)
         const double volume = master ? s.master : track->volume;
         if (length >= 1) {
             const float top = float(mixer::faderTop), len = float(length);
-            g.setColour(Colour(trackColour));
-            g.fillRoundedRectangle(Rectangle<float> {x0 + 18.0f, top, 8.0f, len}, 3.0f);
-            g.setColour(Colour(tickColour));
-            g.fillRect(Rectangle<float> {x0 + 14.0f, top + 0.25f * len, 16.0f, 1.0f});
-            if (std::isfinite(volume)) {
+            if (visible({x0 + 14.0f, top, 16.0f, len})) {
+                g.setColour(Colour(trackColour));
+                fillTallRounded(g, {x0 + 18.0f, top, 8.0f, len}, 3.0f);
+                g.setColour(Colour(tickColour));
+                g.fillRect(Rectangle<float> {x0 + 14.0f, top + 0.25f * len, 16.0f, 1.0f});
+            }
+            if (std::isfinite(volume) && visible({x0 + 9.0f, top - 6.0f, 26.0f, len + 12.0f})) {
                 const float y = top + len - float(mixer::faderPosition(volume)) * len;
                 g.setColour(Colour(thumbColour));
                 g.fillRoundedRectangle(Rectangle<float> {x0 + 9.0f, y - 6.0f, 26.0f, 12.0f}, 2.0f);
@@ -183,7 +205,7 @@ void MixerPanel::paint(pelorin::Graphics& g)
             paintMeter(g, x0 + 56.0f, length, level.first);
             paintMeter(g, x0 + 65.0f, length, level.second);
         }
-        if (std::isfinite(volume)) {
+        if (std::isfinite(volume) && visible({x0, float(h - 28), 86.0f, 16.0f})) {
             g.setColour(Colour(valueColour));
             g.setFont(valueFont);
             g.drawText(mixer::volumeText(volume), Rectangle<float> {x0, float(h - 28), 86.0f, 16.0f}, centred, false);
