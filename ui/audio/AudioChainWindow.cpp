@@ -111,24 +111,29 @@ AudioChainWindow::Content::~Content() = default;
 void AudioChainWindow::Content::paint(pelorin::Graphics& g)
 {
     const float cw = float(getWidth());
+    // A line keeps its narrow box only where controls sit beside it: a notice or a header of its own
+    // takes the width, so that it is not cut short.
+    const auto controlsBeside = [this](int y) {
+        for (int i = 0; i < getNumChildComponents(); ++i)
+            if (const pelorin::Component* c = getChildComponent(i); c->getY() >= y && c->getY() < y + 26)
+                return true;
+        return false;
+    };
     for (const TextLine& line : lines) {
         const float y = float(line.y);
+        const bool beside = controlsBeside(line.y);
         if (line.header) {
             g.setColour(Colour(headerBand));
             g.fillRect(Rectangle<float> {0.0f, y, cw, 26.0f});
             g.setColour(Colour(titleColour));
             g.setFont(pelorin::Font(12.5f, true));
-            // The room of the effect's switch and Remove is kept only where they are.
-            bool controlsOnBand = false;
-            for (int i = 0; i < getNumChildComponents(); ++i)
-                if (const pelorin::Component* c = getChildComponent(i); c->getY() >= line.y && c->getY() < line.y + 26)
-                    controlsOnBand = true;
-            const float width = controlsOnBand ? cw - 200.0f : cw - 16.0f;
+            const float width = beside ? cw - 200.0f : cw - 16.0f;
             g.drawText(line.text, Rectangle<float> {8.0f, y, std::max(width, 0.0f), 26.0f}, leftCentred, true);
         } else {
             g.setColour(Colour(labelColour));
             g.setFont(pelorin::Font(12.0f, false));
-            g.drawText(line.text, Rectangle<float> {16.0f, y, 130.0f, 26.0f}, leftCentred, true);
+            const float width = beside ? 130.0f : std::max(cw - 32.0f, 130.0f);
+            g.drawText(line.text, Rectangle<float> {16.0f, y, width, 26.0f}, leftCentred, true);
         }
     }
 }

@@ -424,6 +424,12 @@ TEST_F(ChainWindowTest, Pictures)
         shown.frame();
         EXPECT_EQ(lirvo::testing::compareWithGolden(shown.image(), c.golden), "");
     }
+    // Nothing to list: both notices read to their end.
+    editor->perform("No buses", [](Sequence& s) { s.buses.clear(); });
+    Window empty(*editor, false, 1);
+    pelorin::testing::TestWindow shown(empty, 480, 600);
+    shown.frame();
+    EXPECT_EQ(lirvo::testing::compareWithGolden(shown.image(), "audio_chain_track_empty"), "");
 }
 
 } // namespace
