@@ -3,6 +3,7 @@
 #include "ui/audio/AudioChainWindow.h"
 
 #include "model/catalogue/EffectCatalogue.h"
+#include "pelorin/audio/ParameterChoice.h"
 #include "testsupport/GoldenImage.h"
 #include "ui/dialogs/tests/EditingDialogFixture.h"
 
@@ -308,6 +309,23 @@ TEST_F(ChainWindowTest, ChoiceValuesAreShownAndStoredByTheirItem)
         clickApply();
         EXPECT_EQ(editor->sequence.audio[2].effects[0].params[c.param].value, c.stored) << c.value;
     }
+}
+
+// The window keeps a choice no item has (from a file or an agent); the effect's device reads it as its
+// last item.
+TEST_F(ChainWindowTest, AKeptOutOfRangeChoiceReachesTheDeviceAsItsLastItem)
+{
+    editor->perform("Set", [](Sequence& s) {
+        Effect e = makeEffect(EffectType::deEsser);
+        e.params[3].value = 7.0; // "Mode": Split|Wide
+        s.audio[2].effects = {e};
+    });
+    open(false, 2);
+    clickApply();
+    const double kept = editor->sequence.audio[2].effects[0].params[3].value;
+    EXPECT_EQ(kept, 7.0);
+    const pelorin::ParameterChoice mode("mode", "Mode", {"Split", "Wide"}, 0);
+    EXPECT_EQ(mode.indexFromNormalised(mode.toNormalised(float(kept))), 1);
 }
 
 TEST_F(ChainWindowTest, CancelEscapeAndTheCloseButtonChangeNothing)
