@@ -4,11 +4,13 @@
 #include "ui/audio/VizezivevIzizoPanel.h"
 
 #include "editor/tests/EditorFixture.h"
+#include "export/ExportJob.h"
 #include "model/edit/EditPlacement.h"
 #include "testsupport/Process.h"
 #include "ui/audio/rows/ButtonsRow.h"
 
 #include <charconv>
+#include <optional>
 #include <chrono>
 #include <cmath>
 #include <regex>
@@ -107,6 +109,32 @@ TEST_F(SoundOracleTest, AutoMatchWritesTheGainThatReachesEachTypesTarget)
         EXPECT_NEAR(gainOf(clips[std::size_t(i)]), expected, 0.1) << cases[i].name << " measured " << measured[std::size_t(i)];
     }
     EXPECT_EQ(editor->sequence.findClip(clips[3])->findEffect(EffectType::gain), nullptr) << "the silent clip is skipped";
+
+    // Each clip soloed and exported as WAV measures its type's target.
+    for (int i = 0; i < 3; ++i) {
+        editor->perform("Solo", [i](Sequence& s) {
+            for (std::size_t t = 0; t < s.audio.size(); ++t)
+                s.audio[t].solo = int(t) == i;
+        });
+        ExportSettings settings;
+        settings.format = std::int32_t(ExportFormat::wav);
+        settings.path = folder.file(fmt::format("solo{}.wav", i)).getPath();
+        settings.width = 64;
+        settings.height = 36;
+        settings.useGpu = false;
+        settings.startFrame = 0;
+        settings.endFrame = std::int64_t(std::lround(6.0 * editor->playbackFps()));
+        ExportJob job(editor->mediaPool);
+        std::optional<std::string> done;
+        job.start(editor->sequence, editor->sequencesSnapshot(), settings, {}, [&done](const std::string& m) { done = m; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            if (pelorin::MessageLoop::instance().drain() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(done, std::optional<std::string>("")) << cases[i].name;
+        EXPECT_NEAR(integrated(settings.path), sound::loudnessTarget(cases[i].role), 0.2) << cases[i].name;
+    }
 
     // The panel's status for a typed selection.
     editor->setSelection({clips[0]}, false);
