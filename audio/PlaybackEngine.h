@@ -110,6 +110,14 @@ public:
         peakLeft_.store(left);
         peakRight_.store(right);
     }
+    // The same for metered audio track k; nothing for one past the metered tracks.
+    void setTrackPeaksForTesting(int track, float left, float right)
+    {
+        if (track < 0 || track >= kMeteredTracks)
+            return;
+        trackPeaks_[2 * track].store(left);
+        trackPeaks_[2 * track + 1].store(right);
+    }
 
 private:
     struct Retired {

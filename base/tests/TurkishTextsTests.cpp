@@ -30,7 +30,7 @@ std::string_view englishOf(const TranslationRow& row) { return {row.english, row
 
 // Rows whose Turkish is rightly the English text itself: names, and words Turkish uses unchanged.
 const std::set<std::string_view> kSameInBoth = {
-    "Bus", "Bus: {}", "Bus: {}...", "Disk", "Histogram", "Mango", "Model", "Program", "Program: {}", "SFX",
+    "Bus", "Bus: {}", "Bus: {}...", "Disk", "Flanger", "Histogram", "Mango", "Model", "Program", "Program: {}", "SFX",
     "Video", "Vizezivev Izizo", "{} ({}x{})", "{}...",
 };
 

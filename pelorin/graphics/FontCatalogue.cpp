@@ -229,6 +229,13 @@ std::string FontCatalogue::resolveFamilyName(std::string_view name) const
         return firstPresent(serif);
     if (name == "<Monospaced>")
         return firstPresent(monospaced);
+    // A fixed-width family asked for by name but not installed falls back to the fixed-width families
+    // that are, rather than to the default sans, so that columns of figures keep lining up.
+    if (!isPresent(name))
+        for (const char* candidate : monospaced)
+            if (name == candidate)
+                if (std::string present = firstPresent(monospaced); !present.empty())
+                    return present;
     return std::string(name);
 }
 

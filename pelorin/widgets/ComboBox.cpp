@@ -94,6 +94,15 @@ int ComboBox::getItemId(int index) const
     return 0;
 }
 
+std::string ComboBox::getItemText(int index) const
+{
+    int n = 0;
+    for (const auto& item : items_.getItems())
+        if (isReal(item) && n++ == index)
+            return item.text;
+    return {};
+}
+
 int ComboBox::indexOfItemId(int itemId) const
 {
     int n = 0;

@@ -41,6 +41,8 @@ public:
     void clear(NotificationType notification);
     int getNumItems() const;
     int getItemId(int index) const;
+    // The text of the index-th item (separators and headers not counted); empty past the end.
+    std::string getItemText(int index) const;
     int indexOfItemId(int itemId) const;
     int getSelectedId() const { return int(currentId_.getValue().toInt()); }
     void setSelectedId(int itemId, NotificationType notification);

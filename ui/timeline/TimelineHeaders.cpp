@@ -5,6 +5,7 @@
 #include "model/io/Translate.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "pelorin/widgets/PopupMenu.h"
+#include "ui/audio/AudioChainWindow.h"
 #include "ui/timeline/TimelineServices.h"
 
 #include <functional>
@@ -62,7 +63,7 @@ bool TimelinePanel::headerClick(const pelorin::MouseEvent& e)
         };
         item("Rename Track...", [this, track] { renameTrackDialog(track); });
         if (audio)
-            item("Track Effects and Sends...", [this, track] { showAudioChainWindow(this, false, track.index); });
+            item("Track Effects and Sends...", [this, track] { showAudioChainWindow(editor, this, false, track.index); });
         menu.addSeparator();
         item("Add Video Track", [this] { editor.addTrack(TrackType::video); });
         item("Add Audio Track", [this] { editor.addTrack(TrackType::audio); });

@@ -20,9 +20,4 @@ void showMarkerDialog(pelorin::Component*, std::int64_t markerIndex)
     timeline::serviceCalls().push_back(fmt::format("marker {}", markerIndex));
 }
 
-void showAudioChainWindow(pelorin::Component*, bool bus, std::int32_t index)
-{
-    timeline::serviceCalls().push_back(fmt::format("{} chain {}", bus ? "bus" : "track", index));
-}
-
 } // namespace lirvo

@@ -15,8 +15,6 @@ namespace lirvo {
 
 void showCaptionEditor(pelorin::Component* parent, std::int64_t captionIndex);
 void showMarkerDialog(pelorin::Component* parent, std::int64_t markerIndex);
-// The effect chain and sends of an audio track (or of a bus).
-void showAudioChainWindow(pelorin::Component* parent, bool bus, std::int32_t index);
 
 namespace timeline {
 // The calls made so far, as "caption 2", "marker 0"; tests clear it.

@@ -1,10 +1,13 @@
 #include "model/io/Translate.h"
 #include "pelorin/gui/KeyPress.h"
 #include "pelorin/widgets/AlertWindow.h"
+#include "ui/audio/AudioChainWindow.h"
 #include "ui/dialogs/SequenceSettingsDialog.h"
 #include "ui/workspace/MainComponent.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <fmt/format.h>
 
 namespace lirvo {
@@ -13,14 +16,28 @@ namespace {
 // One menu row: a label already translated and filled, a shortcut text shown as is, its state and action.
 // An empty label is a separator.
 struct MenuRow {
+    MenuRow() = default;
+    MenuRow(std::string text, std::string keys, bool isEnabled, bool isTicked, std::function<void()> run)
+        : label(std::move(text)), shortcut(std::move(keys)), enabled(isEnabled), ticked(isTicked), action(std::move(run))
+    {
+    }
+
     std::string label;
     std::string shortcut;
     bool enabled = true;
     bool ticked = false;
     std::function<void()> action;
+    std::shared_ptr<const pelorin::PopupMenu> subMenu; // set: the row opens this menu
 };
 
 MenuRow separator() { return {}; }
+
+MenuRow subMenuRow(std::string label, pelorin::PopupMenu menu)
+{
+    MenuRow row(std::move(label), "", true, false, {});
+    row.subMenu = std::make_shared<const pelorin::PopupMenu>(std::move(menu));
+    return row;
+}
 
 pelorin::PopupMenu toPopup(const std::vector<MenuRow>& rows)
 {
@@ -33,8 +50,12 @@ pelorin::PopupMenu toPopup(const std::vector<MenuRow>& rows)
             lastWasItem = false;
             continue;
         }
-        menu.addItem(row.label, row.enabled, row.ticked, row.action);
-        menu.getItems().back().shortcutKeyDescription = row.shortcut;
+        if (row.subMenu) {
+            menu.addSubMenu(row.label, *row.subMenu, row.enabled, row.ticked);
+        } else {
+            menu.addItem(row.label, row.enabled, row.ticked, row.action);
+            menu.getItems().back().shortcutKeyDescription = row.shortcut;
+        }
         lastWasItem = true;
     }
     if (!menu.getItems().empty() && menu.getItems().back().isSeparator)
@@ -137,12 +158,22 @@ pelorin::PopupMenu MainComponent::getMenuForIndex(int index, const std::string&)
             {tr("Time Remapping (Speed Keyframes)"), "", true, false, [&e] { e.addTimeRemapping(); }},
         };
         break;
-    case 3:
+    case 3: {
+        // The buses of the sequence, each opening its window, then the two that add one.
+        pelorin::PopupMenu buses;
+        for (std::size_t b = 0; b < e.sequence.buses.size(); ++b)
+            buses.addItem(trFormat("{}...", e.sequence.buses[b].name),
+                          [this, b] { showAudioChainWindow(editor, this, true, int(b)); });
+        if (!e.sequence.buses.empty())
+            buses.addSeparator();
+        for (const auto& [label, type] : {std::pair {"Add Reverb Bus", EffectType::reverb}, std::pair {"Add Delay Bus", EffectType::delay}})
+            buses.addItem(tr(label), [this, type = type] { showAudioChainWindow(editor, this, true, editor.addBus(type)); });
         rows = {
             {tr("Sequence Settings..."), "", true, false, [this] { showSequenceSettings(editor, this); }},
             separator(),
             {tr("Match Frame (F)"), "", true, false, [&e] { e.matchFrame(); }},
             {tr("Add Edit"), "ctrl + K", true, false, [&e] { e.addEdit(false); }},
+            subMenuRow(tr("Audio Buses"), std::move(buses)),
             {tr("Add Edit to All Tracks"), "ctrl + shift + K", true, false, [&e] { e.addEdit(true); }},
             {tr("Apply Video Transition"), "ctrl + D", true, false, [&e] { e.applyDefaultTransition(true, false); }},
             {tr("Apply Audio Transition"), "ctrl + shift + D", true, false, [&e] { e.applyDefaultTransition(false, true); }},
@@ -164,6 +195,7 @@ pelorin::PopupMenu MainComponent::getMenuForIndex(int index, const std::string&)
             {tr("Delete Empty Tracks"), "", true, false, [&e] { e.deleteEmptyTracks(); }},
         };
         break;
+    }
     case 4:
         rows = {
             {tr("Mark In (I)"), "", true, false, [&e] { e.markIn(); }},

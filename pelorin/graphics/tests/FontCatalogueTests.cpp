@@ -283,12 +283,12 @@ for f in sorted(families, key=lambda s: s.encode("utf-8")): print(f)
         {"<Sans-Serif>", true, "DejaVu Sans/Bold"},
         {"<Serif>", false, "DejaVu Serif/Book"},
         {"<Monospaced>", false, "DejaVu Sans Mono/Book"},
-        {"Menlo", false, "DejaVu Sans/Book"},
+        {"Menlo", false, "DejaVu Sans Mono/Book"},
         {"DEJAVU SANS", false, "DejaVu Sans/Book"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe(catalogue.findTypeface(c.name, c.bold, false)), c.expected) << c.name;
-    EXPECT_EQ(describe(Font::monospaced(12).getTypeface()), "DejaVu Sans/Book");
+    EXPECT_EQ(describe(Font::monospaced(12).getTypeface()), "DejaVu Sans Mono/Book");
 }
 
 // Threads that construct fonts and search fallbacks at once, the first of them during the scan: all get

@@ -7,6 +7,9 @@
 #include "pelorin/widgets/PopupMenu.h"
 #include "pelorin/widgets/PopupMenuWindow.h"
 #include "pelorin/widgets/TextEditor.h"
+#include "pelorin/widgets/DialogWindow.h"
+#include "ui/audio/AudioChainWindow.h"
+#include "ui/dialogs/tests/StubDesktop.h"
 #include "ui/timeline/TimelineServices.h"
 
 namespace lirvo::test {
@@ -158,10 +161,18 @@ TEST_F(TimelineHeaderTest, TheTrackMenu)
             EXPECT_EQ(t.targeted, &t == editor->sequence.track(A2)) << t.name;
     EXPECT_EQ(history().back(), "Track Targeting");
 
-    timeline::serviceCalls().clear();
-    click(A2, 60, Mods::rightButtonModifier);
-    choose("Track Effects and Sends...");
-    EXPECT_EQ(timeline::serviceCalls(), std::vector<std::string> {"track chain 1"});
+    {
+        const lirvo::testing::StubDesktop desktop;
+        auto& modal = pelorin::ModalComponentManager::getInstance();
+        click(A2, 60, Mods::rightButtonModifier);
+        choose("Track Effects and Sends...");
+        auto* dialog = dynamic_cast<pelorin::DialogWindow*>(modal.getNumModalComponents() > 0 ? modal.getModalComponent(0) : nullptr);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->getName(), "Track Effects and Sends");
+        auto* chain = dynamic_cast<AudioChainWindow*>(dialog->getContentComponent());
+        ASSERT_NE(chain, nullptr);
+        EXPECT_EQ(chain->title(), "Track Effects: " + editor->sequence.track(A2)->name);
+    }
 
     // A kind's last track is never deleted, and asking records nothing.
     while (editor->sequence.video.size() > 1) {

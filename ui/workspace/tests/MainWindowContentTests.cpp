@@ -117,6 +117,28 @@ TEST_F(MainWindowContentTest, menuActionsReachTheEditorAndTheirLabelsFollowIt)
     EXPECT_EQ(findItem(edit, "Undo Add Track")->shortcutKeyDescription, "ctrl + Z");
 }
 
+TEST_F(MainWindowContentTest, theAudioBusesSubmenuListsTheBusesAndAddsOne)
+{
+    const auto labels = [this] {
+        pelorin::PopupMenu sequence = main->getMenuForIndex(3, "Sequence");
+        const pelorin::PopupMenu::Item* buses = findItem(sequence, "Audio Buses");
+        std::vector<std::string> out;
+        if (buses == nullptr || buses->subMenu == nullptr)
+            return out;
+        for (const auto& item : buses->subMenu->getItems())
+            out.push_back(item.isSeparator ? "-" : item.text);
+        return out;
+    };
+    EXPECT_EQ(labels(), (std::vector<std::string> {"Add Reverb Bus", "Add Delay Bus"}));
+    pelorin::PopupMenu sequence = main->getMenuForIndex(3, "Sequence");
+    const auto& adds = findItem(sequence, "Audio Buses")->subMenu->getItems();
+    adds.at(0).action(); // without a desktop the window does not open, but the bus is added
+    ASSERT_EQ(editor->sequence.buses.size(), 1u);
+    EXPECT_EQ(editor->sequence.buses[0].effects.at(0).type, EffectType::reverb);
+    editor->addBus(EffectType::delay);
+    EXPECT_EQ(labels(), (std::vector<std::string> {"Reverb...", "Delay...", "-", "Add Reverb Bus", "Add Delay Bus"}));
+}
+
 TEST_F(MainWindowContentTest, saveAddsTheExtensionUnlessItIsExactlyThere)
 {
     struct Case {
