@@ -257,6 +257,9 @@ pelorin::Image histogram(const Samples& samples, int W, int H)
 
     ScopeCanvas canvas(W, H);
     std::vector<float> lumaHeight(std::size_t(W), 0.0f);
+    std::array<std::vector<int>, 3> tops;
+    for (auto& t : tops)
+        t.assign(std::size_t(W), 0);
     constexpr std::array<std::array<float, 3>, 3> tint{{{0.92f, 0.16f, 0.14f}, {0.12f, 0.86f, 0.22f}, {0.20f, 0.36f, 1.00f}}};
     const float usable = float(H - 3);
     for (int x = 0; x < W; ++x) {
@@ -268,14 +271,24 @@ pelorin::Image histogram(const Samples& samples, int W, int H)
             return std::min(((1 - f) * h[std::size_t(i)] + f * h[std::size_t(j)]) / peak, 1.0f);
         };
         lumaHeight[std::size_t(x)] = value(bins[0]) * usable;
+        for (int c = 0; c < 3; ++c)
+            tops[std::size_t(c)][std::size_t(x)] = H - 1 - int(std::lround(value(bins[std::size_t(c) + 1]) * usable));
+    }
+    // Row by row, so that the bars are filled in memory order.
+    for (int y = 0; y < H; ++y) {
+        float* line = &canvas.rgb[std::size_t(y) * W * 3];
         for (int c = 0; c < 3; ++c) {
-            const int barHeight = int(std::lround(value(bins[std::size_t(c) + 1]) * usable));
-            const int top = H - 1 - barHeight;
-            for (int y = std::max(top, 0); y < H; ++y) {
-                const float w = y - top < 2 ? 1.0f : 0.5f;
-                float* px = &canvas.rgb[(std::size_t(y) * W + x) * 3];
-                for (int k = 0; k < 3; ++k)
-                    px[k] += w * tint[std::size_t(c)][std::size_t(k)];
+            const int* top = tops[std::size_t(c)].data();
+            const auto& t = tint[std::size_t(c)];
+            for (int x = 0; x < W; ++x) {
+                const int d = y - top[x];
+                if (d < 0)
+                    continue;
+                const float w = d < 2 ? 1.0f : 0.5f;
+                float* px = line + std::size_t(x) * 3;
+                px[0] += w * t[0];
+                px[1] += w * t[1];
+                px[2] += w * t[2];
             }
         }
     }
@@ -353,7 +366,8 @@ pelorin::Image ScopeCanvas::toImage() const
 {
     pelorin::Image image(pelorin::Image::ARGB, std::max(width, 1), std::max(height, 1));
     const pelorin::BitmapData bits = image.getBitmapDataForWriting();
-    auto byte = [](float v, float lift) { return std::uint32_t(std::lround(std::clamp(v + lift, 0.0f, 1.0f) * 255.0f)); };
+    // Non-negative after the clamp, so adding a half and truncating rounds half away from zero.
+    auto byte = [](float v, float lift) { return std::uint32_t(std::clamp(v + lift, 0.0f, 1.0f) * 255.0f + 0.5f); };
     for (int y = 0; y < height; ++y) {
         std::uint8_t* line = bits.getLinePointer(y);
         const float* px = &rgb[std::size_t(y) * width * 3];
