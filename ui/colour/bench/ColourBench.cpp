@@ -10,6 +10,7 @@
 #include "ui/colour/ScopeImage.h"
 #include "ui/colour/ScopesPanel.h"
 #include "ui/colour/TintaraPanel.h"
+#include "ui/colour/rows/CollapsedSections.h"
 #include "ui/colour/rows/SliderRow.h"
 #include "ui/colour/rows/SliderTrack.h"
 #include "ui/colour/tests/ScopeFrames.h"
@@ -133,7 +134,8 @@ struct MovieProject {
     std::unique_ptr<Editor> editor;
     std::int32_t clipId = 0;
 
-    MovieProject()
+    // keyFrameEvery: the encoder's key-frame interval; 250 is the encoder's default, 30 a camera's.
+    explicit MovieProject(int keyFrameEvery)
     {
         pelorin::MessageLoop::instance().setMessageThread();
         setenv("LIRVO_AUTOSAVE_DIR", (folder.path() / "Autosave").string().c_str(), 1);
@@ -141,7 +143,7 @@ struct MovieProject {
         editor->stopTimer();
         const auto movie = folder.path() / "movie.mp4";
         lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=4",
-                                    "-c:v", "libx264", "-pix_fmt", "yuv420p", movie.string()});
+                                    "-c:v", "libx264", "-g", std::to_string(keyFrameEvery), "-pix_fmt", "yuv420p", movie.string()});
         std::string error;
         const std::int32_t item = editor->mediaPool.importFile(pelorin::File(movie.string()), error);
         drain();
@@ -167,7 +169,7 @@ struct MovieProject {
 
 void BM_RunAutoOn1080pMovie(benchmark::State& state)
 {
-    MovieProject project;
+    MovieProject project(int(state.range(0)));
     if (project.clipId == 0) {
         state.SkipWithError("no movie");
         return;
@@ -176,11 +178,11 @@ void BM_RunAutoOn1080pMovie(benchmark::State& state)
     for (auto _ : state)
         panel.runAuto(TintaraPanel::AutoMode::All);
 }
-BENCHMARK(BM_RunAutoOn1080pMovie)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RunAutoOn1080pMovie)->Arg(250)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_ScopesRefreshAfterPlayheadMove(benchmark::State& state)
 {
-    MovieProject project;
+    MovieProject project(30);
     if (project.clipId == 0) {
         state.SkipWithError("no movie");
         return;
@@ -229,6 +231,7 @@ void BM_SliderDragStepOnLargeProject(benchmark::State& state)
         }
     });
     editor.setSelection({target}, false);
+    colourrows::sectionCollapsed("Color Wheels") = state.range(0) == 0;
     TintaraPanel panel(editor);
     pelorin::testing::TestWindow window(panel, 320, 1400);
     window.frame();
@@ -249,7 +252,7 @@ void BM_SliderDragStepOnLargeProject(benchmark::State& state)
     window.release(start.x + dx, start.y);
     state.counters["paint_ms"] = benchmark::Counter(panelSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_SliderDragStepOnLargeProject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderDragStepOnLargeProject)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace lirvo

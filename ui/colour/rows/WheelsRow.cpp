@@ -115,6 +115,32 @@ void WheelsRow::mouseDoubleClick(const pelorin::MouseEvent& e)
     }
 }
 
+const pelorin::Image& WheelsRow::disc(float size) const
+{
+    if (size == discSize_ && disc_.isValid())
+        return disc_;
+    // One pixel of margin all round, so that the disc's soft edge is kept.
+    const int side = int(std::ceil(size)) + 2;
+    disc_ = pelorin::Image(pelorin::Image::ARGB, side, side);
+    discSize_ = size;
+    pelorin::Graphics g(disc_);
+    const float r = size / 2.0f;
+    const pelorin::Point<float> c{1.0f + r, 1.0f + r};
+    for (int n = 10; n >= 1; --n) {
+        const float rn = float(n) * r / 10.0f;
+        const float sn = float(n) * 0.75f / 10.0f;
+        for (int k = 0; k < 72; ++k) {
+            const float a0 = 2.0f * kPi * float(k) / 72.0f;
+            const float a1 = 2.0f * kPi * float(k + 1) / 72.0f;
+            pelorin::Path slice;
+            slice.addTriangle(c, {c.x + rn * std::cos(a0), c.y - rn * std::sin(a0)}, {c.x + rn * std::cos(a1), c.y - rn * std::sin(a1)});
+            g.setColour(pelorin::Colour::fromHSB((float(k) + 0.5f) / 72.0f, sn, 0.62f, 1.0f));
+            g.fillPath(slice);
+        }
+    }
+    return disc_;
+}
+
 void WheelsRow::paint(pelorin::Graphics& g)
 {
     const Geometry geometry{float(getWidth())};
@@ -127,19 +153,7 @@ void WheelsRow::paint(pelorin::Graphics& g)
         g.setColour(pelorin::Colour(0xFF8A8A8A));
         g.setFont(pelorin::Font(10.5f, pelorin::Font::plain));
         g.drawText(tr(kWheelNames[std::size_t(i)]), {xi - 10.0f, 2.0f, d + 20.0f, 16.0f}, pelorin::Justification::centred, false);
-        for (int n = 10; n >= 1; --n) {
-            const float rn = float(n) * r / 10.0f;
-            const float sn = float(n) * 0.75f / 10.0f;
-            for (int k = 0; k < 72; ++k) {
-                const float a0 = 2.0f * kPi * float(k) / 72.0f;
-                const float a1 = 2.0f * kPi * float(k + 1) / 72.0f;
-                pelorin::Path slice;
-                slice.addTriangle(c, {c.x + rn * std::cos(a0), c.y - rn * std::sin(a0)},
-                                  {c.x + rn * std::cos(a1), c.y - rn * std::sin(a1)});
-                g.setColour(pelorin::Colour::fromHSB((float(k) + 0.5f) / 72.0f, sn, 0.62f, 1.0f));
-                g.fillPath(slice);
-            }
-        }
+        g.drawImageTransformed(disc(d), pelorin::AffineTransform::translation(xi - 1.0f, 21.0f));
         g.setColour(pelorin::Colour(0x40000000));
         g.drawEllipse({xi, 22.0f, d, d}, 1.0f);
         g.setColour(pelorin::Colour(0x30FFFFFF));

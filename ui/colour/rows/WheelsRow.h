@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pelorin/graphics/Image.h"
 #include "ui/colour/rows/Row.h"
 
 #include <cstdint>
@@ -38,6 +39,13 @@ public:
     std::int32_t dragWheel = -1;
     std::int32_t dragLevel = -1;
     double levelStartValue = 0.0;
+
+private:
+    // The colour disc depends only on the wheel size; drawing its 720 slices per wheel on every repaint
+    // cost more than the rest of the panel together.
+    const pelorin::Image& disc(float size) const;
+    mutable pelorin::Image disc_;
+    mutable float discSize_ = -1.0f;
 };
 
 } // namespace lirvo::colourrows
