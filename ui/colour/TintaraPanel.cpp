@@ -497,16 +497,22 @@ void TintaraPanel::paint(pelorin::Graphics& g)
     const float w = float(getWidth());
     g.fillAll(pelorin::Colour(0xFF1E1E1E));
     const Clip* clip = editor_.sequence.findClip(targetId());
+    const bool followsPlayhead = clip != nullptr && editor_.selectedClips.count(clip->id) == 0;
+    float titleWidth = w - 24.0f;
+    if (followsPlayhead) {
+        const pelorin::Font small(10.0f, pelorin::Font::plain);
+        const std::string note = tr("playhead");
+        g.setColour(pelorin::Colour(0xFF8A8A8A));
+        g.setFont(small);
+        g.drawText(note, {12.0f, 0.0f, w - 24.0f, 30.0f}, pelorin::Justification::right | pelorin::Justification::centredVertically,
+                   false);
+        // A long clip name ends in an ellipsis before the note rather than running under it.
+        titleWidth = std::max(titleWidth - small.getStringWidth(note) - 8.0f, 0.0f);
+    }
     g.setColour(pelorin::Colour(0xFFC8C8C8));
     g.setFont(pelorin::Font(11.5f, pelorin::Font::bold));
-    g.drawText(clip != nullptr ? clip->name : std::string("\u2014"), {12.0f, 0.0f, w - 24.0f, 30.0f},
+    g.drawText(clip != nullptr ? clip->name : std::string("\u2014"), {12.0f, 0.0f, titleWidth, 30.0f},
                pelorin::Justification::left | pelorin::Justification::centredVertically, true);
-    if (clip != nullptr && editor_.selectedClips.count(clip->id) == 0) {
-        g.setColour(pelorin::Colour(0xFF8A8A8A));
-        g.setFont(pelorin::Font(10.0f, pelorin::Font::plain));
-        g.drawText(tr("playhead"), {12.0f, 0.0f, w - 24.0f, 30.0f},
-                   pelorin::Justification::right | pelorin::Justification::centredVertically, false);
-    }
     g.setColour(pelorin::Colour(0xFF1A1B1F));
     g.fillRect(pelorin::Rectangle<float>{0.0f, 29.0f, w, 1.0f});
 }

@@ -413,3 +413,28 @@ TEST_F(ColourPanel, GoldenPanelWithBasicAndCreativeOpen)
 
 } // namespace
 } // namespace lirvo::test
+
+namespace lirvo::test {
+namespace {
+
+// The header's title ends before the "playhead" note instead of running under it.
+TEST_F(ColourPanel, LongTitleStopsBeforeThePlayheadNote)
+{
+    editor->perform("Name", [&](Sequence& s) { s.findClip(clipId)->name = std::string(80, 'W'); });
+    editor->deselectAll();
+    drain();
+    window->frame();
+    const pelorin::Font small(10.0f, pelorin::Font::plain);
+    const int noteLeft = int(320 - 12 - small.getStringWidth("playhead"));
+    // The title's colour is 0xFFC8C8C8: none of it may reach the note's columns.
+    int titlePixels = 0;
+    for (int y = 5; y < 25; ++y)
+        for (int x = noteLeft - 2; x < 308; ++x) {
+            const std::uint32_t c = window->image().getPixelAt(x, y).getARGB();
+            titlePixels += ((c >> 16) & 0xFF) > 0xA0 ? 1 : 0;
+        }
+    EXPECT_EQ(titlePixels, 0);
+}
+
+} // namespace
+} // namespace lirvo::test
