@@ -1,17 +1,94 @@
 #pragma once
 
-#include "ui/widgets/EmptyPanel.h"
+#include "editor/Editor.h"
+#include "model/catalogue/Effect.h"
+#include "pelorin/gui/Component.h"
+#include "pelorin/widgets/Viewport.h"
+#include "render/AutoCorrect.h"
+#include "render/Curves.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace lirvo {
 
-class Editor;
+namespace colourrows {
+class Row;
+}
 
-class TintaraPanel : public EmptyPanel {
+// Grades one video clip: the selected one, or the topmost under the playhead. It edits the clip's
+// Tintara Color, RGB Curves, Color Wheels and Vignette effects, creating each on first use; every drag
+// is one undo entry.
+class TintaraPanel : public pelorin::Component, public Editor::Listener {
 public:
+    enum class Phase : std::int32_t { Begin = 0, Update = 1, End = 2, Commit = 3 };
+    enum class AutoMode : std::int32_t { All = 0, Tone = 1, WhiteBalance = 2 };
+    using ParamPairs = std::vector<std::pair<std::int32_t, double>>;
+
     explicit TintaraPanel(Editor& editor);
+    ~TintaraPanel() override;
+
+    const Clip* targetClip() const;
+    std::int32_t targetId() const;
+
+    double paramValue(EffectType type, std::int32_t index, double fallback) const;
+    void setParam(EffectType type, const ParamPairs& pairs, Phase phase, const std::string& name);
+    void setParams(EffectType type, const ParamPairs& pairs, const std::string& name);
+    std::vector<float> curveData() const;
+    CurveSet curves() const;
+    void setCurves(const std::vector<float>& data, Phase phase);
+    bool isBypassed() const;
+    void setBypassed(bool bypass);
+    void applyLook(std::int32_t index);
+    void runAuto(AutoMode mode);
+    void applyAuto(double intensity, Phase phase);
+
+    double autoIntensity = 100.0;
+
+    // The frames the automatic correction samples and the pixels it hands to the analysis; for tests.
+    std::vector<std::int64_t> autoFrames() const;
+    std::vector<RgbPixel> autoSamples() const;
+    const AutoCorrection& storedCorrection() const { return autoResult_; }
+
+    const std::vector<colourrows::Row*>& getRows() const { return rows_; }
+    colourrows::Row* findRow(const std::string& name) const;
+    pelorin::Viewport& getViewport() { return viewport_; }
+
+    void paint(pelorin::Graphics& g) override;
+    void resized() override;
+
+    void sequenceChanged() override;
+    void selectionChanged() override;
+    void playheadMoved() override;
 
 private:
+    void rebuild();
+    void postRebuild();
+    bool addSection(const std::string& title, std::function<void()> reset);
+    void addRow(colourrows::Row* row);
+    void addSlider(const std::string& label, EffectType type, std::int32_t index, double minimum, double maximum,
+                   double defaultValue, int decimals, int style);
+    void addSubhead(const std::string& heading);
+    void layoutRows();
+    void edit(const std::string& name, Phase phase, Editor::Edit change);
+
+    // The scrolled list; it paints the panel's background below the last row.
+    struct Content : pelorin::Component {
+        void paint(pelorin::Graphics& g) override;
+    };
+
     Editor& editor_;
+    pelorin::Viewport viewport_;
+    Content content_;
+    std::vector<colourrows::Row*> rows_;
+    std::int32_t shownClipId_ = -1;
+    std::int32_t autoClipId_ = 0;
+    AutoMode autoMode_ = AutoMode::All;
+    AutoCorrection autoResult_;
 };
 
 } // namespace lirvo
