@@ -777,6 +777,12 @@ private:
     void stopCapture();
     // The back end ended the recording by itself.
     void screenRecordingEnded(const std::string& reason);
+    // What selectedClip and selectedClipIds last answered, kept while the sequence, the selection and
+    // linked selection stay as they were: each answer scans the whole sequence, and the dialogs and
+    // commands ask for them on every opening.
+    struct SelectionCache;
+    SelectionCache& selectionCache() const;
+    mutable std::shared_ptr<SelectionCache> selectionCache_;
     std::map<std::int32_t, MediaItem> removedMedia_; // records of removed media, for undo to bring back
     ClipShelf clipShelf_;
     UndoEntry mirror_;

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -144,20 +147,85 @@ private:
 
 } // namespace
 
+struct Editor::SelectionCache {
+    // What the answers were given for: the change count and, for edits made past the Editor, where each
+    // track's clips are and how many.
+    std::int64_t changeCount = -1;
+    std::vector<std::pair<const Clip*, std::size_t>> tracks;
+    std::set<std::int32_t> selection;
+    std::int32_t focused = 0;
+    bool linked = false;
+
+    std::optional<ClipLocation> primary; // clipIndex -1: no clip
+    std::optional<std::vector<std::int32_t>> ids;
+
+    static std::vector<std::pair<const Clip*, std::size_t>> tracksOf(const Sequence& sequence)
+    {
+        std::vector<std::pair<const Clip*, std::size_t>> out;
+        out.reserve(sequence.video.size() + sequence.audio.size());
+        for (const auto* tracks : {&sequence.video, &sequence.audio})
+            for (const Track& track : *tracks)
+                out.emplace_back(track.clips.data(), track.clips.size());
+        return out;
+    }
+};
+
+Editor::SelectionCache& Editor::selectionCache() const
+{
+    if (!selectionCache_)
+        selectionCache_ = std::make_shared<SelectionCache>();
+    SelectionCache& cache = *selectionCache_;
+    auto tracks = SelectionCache::tracksOf(sequence);
+    if (cache.changeCount != changeCount || cache.tracks != tracks || cache.focused != focusedClip
+        || cache.linked != linkedSelection || cache.selection != selectedClips) {
+        cache = SelectionCache {};
+        cache.changeCount = changeCount;
+        cache.tracks = std::move(tracks);
+        cache.selection = selectedClips;
+        cache.focused = focusedClip;
+        cache.linked = linkedSelection;
+    }
+    return cache;
+}
+
 const Clip* Editor::selectedClip() const
 {
+    SelectionCache& cache = selectionCache();
+    if (cache.primary) {
+        if (cache.primary->clipIndex < 0)
+            return nullptr;
+        const auto& tracks = cache.primary->kind == TrackType::video ? sequence.video : sequence.audio;
+        return &tracks[static_cast<std::size_t>(cache.primary->trackIndex)].clips[static_cast<std::size_t>(cache.primary->clipIndex)];
+    }
+    const Clip* found = nullptr;
     if (selectedClips.count(focusedClip))
-        if (const Clip* clip = sequence.findClip(focusedClip))
-            return clip;
-    const Clip* firstExisting = nullptr;
-    for (const std::int32_t id : selectedClips)
-        if (const Clip* clip = sequence.findClip(id)) {
-            if (clip->kind != ClipKind::audio)
-                return clip;
-            if (!firstExisting)
-                firstExisting = clip;
+        found = sequence.findClip(focusedClip);
+    if (!found) {
+        const Clip* firstExisting = nullptr;
+        for (const std::int32_t id : selectedClips)
+            if (const Clip* clip = sequence.findClip(id)) {
+                if (clip->kind != ClipKind::audio) {
+                    found = clip;
+                    break;
+                }
+                if (!firstExisting)
+                    firstExisting = clip;
+            }
+        if (!found)
+            found = firstExisting;
+    }
+    ClipLocation at;
+    if (found)
+        for (const TrackType kind : {TrackType::video, TrackType::audio}) {
+            const auto& tracks = kind == TrackType::video ? sequence.video : sequence.audio;
+            for (std::size_t t = 0; t < tracks.size(); ++t) {
+                const auto& clips = tracks[t].clips;
+                if (!clips.empty() && found >= clips.data() && found < clips.data() + clips.size())
+                    at = ClipLocation {kind, static_cast<std::int32_t>(t), static_cast<std::int32_t>(found - clips.data())};
+            }
         }
-    return firstExisting;
+    cache.primary = at;
+    return found;
 }
 
 void Editor::setSelection(const std::vector<std::int32_t>& clipIds, bool extend)
@@ -225,7 +293,10 @@ std::vector<std::int32_t> Editor::selectedClipIds() const
 {
     if (!linkedSelection || selectedClips.empty())
         return {selectedClips.begin(), selectedClips.end()};
-    return LinkIndex(sequence).unionOf(selectedClips, true);
+    SelectionCache& cache = selectionCache();
+    if (!cache.ids)
+        cache.ids = LinkIndex(sequence).unionOf(selectedClips, true);
+    return *cache.ids;
 }
 
 void Editor::selectFound(const std::vector<std::int32_t>& clipIds)

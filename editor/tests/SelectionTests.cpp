@@ -47,6 +47,36 @@ TEST_F(Selection, LinkedSelectionTakesWholeGroupsAndPrefersTheVideo)
     EXPECT_EQ(editor->selectedClipIds(), (std::vector<std::int32_t>{audio, video, lone}));
 }
 
+// The answers are kept between calls: each must still follow edits, undo, a changed selection and
+// changes made to the sequence past the Editor (as tests and file loads make them).
+TEST_F(Selection, SelectionAnswersFollowEveryChange)
+{
+    const std::int32_t first = addClip(0, 0, 30);
+    const std::int32_t second = addClip(0, 40, 30);
+    const std::int32_t partner = addClip(1, 0, 30);
+    editor->perform("Link", [&](Sequence& s) { s.findClip(first)->link = s.findClip(partner)->link = 3; });
+    editor->selectedClips = {first}; // the partner only through the link
+    editor->focusedClip = first;
+    EXPECT_EQ(editor->selectedClip()->id, first);
+    EXPECT_EQ(editor->selectedClipIds(), (std::vector<std::int32_t>{first, partner}));
+
+    editor->perform("Unlink", [&](Sequence& s) { s.findClip(partner)->link = 0; });
+    EXPECT_EQ(editor->selectedClipIds(), (std::vector<std::int32_t>{first}));
+    editor->undo();
+    EXPECT_EQ(editor->selectedClipIds(), (std::vector<std::int32_t>{first, partner}));
+
+    editor->sequence.video[0].clips.erase(editor->sequence.video[0].clips.begin()); // past the Editor
+    EXPECT_EQ(editor->selectedClip(), nullptr) << "the only selected clip is gone";
+    EXPECT_TRUE(editor->selectedClipIds().empty());
+
+    editor->setSelection({second}, false);
+    editor->focusedClip = second;
+    ASSERT_NE(editor->selectedClip(), nullptr);
+    EXPECT_EQ(editor->selectedClip()->id, second);
+    editor->perform("Move", [&](Sequence& s) { s.findClip(second)->start = 100; });
+    EXPECT_EQ(editor->selectedClip()->start, 100) << "the pointer is into the live sequence";
+}
+
 TEST_F(Selection, SetSelectionEdgeCases)
 {
     const std::int32_t a = addClip(0, 0, 30);

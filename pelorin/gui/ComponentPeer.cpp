@@ -479,6 +479,13 @@ int buttonBit(int button)
 void ComponentPeer::handleMouseDown(int button, float x, float y, ModifierState mods, int clickCount)
 {
     auto& tracker = MouseTracker::getInstance();
+    // A component of another window still holding the button means that window never got its release (a
+    // menu or dialog opened by the press took it): that hold is over, and this press is the user's next one.
+    if (Component* holder = tracker.componentHoldingButton.getComponent(); holder != nullptr && !contains(holder)) {
+        tracker.componentHoldingButton = Component::SafePointer();
+        if (ComponentPeer* other = holder->getPeer())
+            other->buttons_ = 0;
+    }
     buttons_ |= buttonBit(button);
     const ModifierKeys m = noteModifiers(mods);
     if (tracker.componentHoldingButton.getComponent() != nullptr || ignoresMouse())

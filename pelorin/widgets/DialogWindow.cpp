@@ -23,6 +23,10 @@ DialogWindow* DialogWindow::LaunchOptions::launchAsync()
         window->setContentOwned(c, true);
     }
     window->setResizable(resizable, false);
+    // Owned by the window it was opened over, so the desktop keeps it above that window and offers no
+    // separate minimising of it.
+    if (componentToCentreAround != nullptr)
+        window->setOwnerComponent(componentToCentreAround->getTopLevelComponent());
     window->setVisible(true);
     window->enterModalState(true, modalCallback, true);
     return window;

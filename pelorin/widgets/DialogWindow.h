@@ -20,7 +20,7 @@ public:
         std::string dialogTitle;
         Colour dialogBackgroundColour {defaultBackground};
         std::unique_ptr<Component> content;
-        // Not used for placement: the window opens where the desktop puts it.
+        // Not used for placement (the window opens where the desktop puts it): the window it belongs to.
         Component* componentToCentreAround = nullptr;
         bool escapeKeyTriggersCloseButton = true;
         bool resizable = false;

@@ -4,6 +4,8 @@
 #include "pelorin/graphics/Font.h"
 #include "pelorin/gui/MouseEvent.h"
 #include "pelorin/native/x11/FileDialogs.h"
+#include "ui/dialogs/CaptionEditor.h"
+#include "ui/dialogs/CaptionStyleDialog.h"
 #include "ui/dialogs/DialogFrame.h"
 #include "ui/project/SidePanelLook.h"
 
@@ -20,7 +22,8 @@ CaptionsPanel::CaptionsPanel(Editor& editor)
           if (openCaptionStyle)
               openCaptionStyle();
       }),
-      editor_(editor)
+      openCaption([this](std::int32_t index) { showCaptionEditor(editor_, index, this); }),
+      openCaptionStyle([this] { showCaptionStyleDialog(editor_, this); }), editor_(editor)
 {
     for (IconButton* button : {&addButton, &deleteButton, &importButton, &exportButton, &styleButton})
         addAndMakeVisible(*button);

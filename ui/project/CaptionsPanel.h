@@ -23,12 +23,12 @@ public:
     void importCaptions();
     void exportCaptions();
 
-    // The caption editor for the caption at that index, and the caption style dialog; the main window
-    // connects them.
+    IconButton addButton, deleteButton, importButton, exportButton, styleButton;
+
+    // What a double-click on a row and the style button open: the caption editor for that index and
+    // the caption style dialog, unless replaced.
     std::function<void(std::int32_t)> openCaption;
     std::function<void()> openCaptionStyle;
-
-    IconButton addButton, deleteButton, importButton, exportButton, styleButton;
 
     void sequenceChanged() override { repaint(); }
     void selectionChanged() override { repaint(); }

@@ -147,9 +147,14 @@ void EffectsPanel::paint(pelorin::Graphics& g)
     g.reduceClipRegion(pelorin::Rectangle<int>(0, headerHeight, w, std::max(0, getHeight() - headerHeight)));
     const pelorin::Font label(12.0f, false);
     const pelorin::Font badge(8.0f, true);
+    // Only the rows the clip shows are drawn: an open tree is several panels long.
+    const pelorin::Rectangle<int> clip = g.getInternalContext().getClipBounds();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const BrowserRow& row = rows[i];
-        const auto y = static_cast<float>(headerHeight + rowHeight * static_cast<int>(i) - scrollOffset);
+        const int top = headerHeight + rowHeight * static_cast<int>(i) - scrollOffset;
+        if (top + rowHeight <= clip.y || top >= clip.getBottom())
+            continue;
+        const auto y = static_cast<float>(top);
         const auto x = static_cast<float>(8 + 16 * row.depth);
         if (static_cast<std::int32_t>(i) == selectedRow) {
             g.setColour(side::current);

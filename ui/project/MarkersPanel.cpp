@@ -3,13 +3,15 @@
 #include "model/records/Timecode.h"
 #include "pelorin/graphics/Font.h"
 #include "pelorin/gui/MouseEvent.h"
+#include "ui/dialogs/MarkerDialog.h"
 #include "ui/project/SidePanelLook.h"
 
 #include <algorithm>
 
 namespace lirvo {
 
-MarkersPanel::MarkersPanel(Editor& editor) : editor_(editor)
+MarkersPanel::MarkersPanel(Editor& editor)
+    : openMarker([this](std::int32_t index) { showMarkerDialog(editor_, index, this); }), editor_(editor)
 {
     setOpaque(true);
     editor_.addListener(this);

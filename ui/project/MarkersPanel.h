@@ -22,7 +22,7 @@ public:
     std::int64_t rowAt(int y) const;
     static bool isUnderPlayhead(const Marker& marker, std::int64_t playhead);
 
-    // Opens the marker dialog for the marker at that index; the main window connects it.
+    // What a double-click on a row does with its marker's index: the marker dialog, unless replaced.
     std::function<void(std::int32_t)> openMarker;
 
     void sequenceChanged() override { repaint(); }

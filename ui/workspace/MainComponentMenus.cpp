@@ -2,6 +2,7 @@
 #include "pelorin/gui/KeyPress.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "ui/audio/AudioChainWindow.h"
+#include "ui/dialogs/ClipSpeedDialog.h"
 #include "ui/dialogs/SequenceSettingsDialog.h"
 #include "ui/workspace/MainComponent.h"
 
@@ -141,6 +142,7 @@ pelorin::PopupMenu MainComponent::getMenuForIndex(int index, const std::string&)
     }
     case 2:
         rows = {
+            {tr("Speed/Duration..."), "", any, false, [this] { showSpeedDialog(editor, this); }},
             {tr("Enable"), "", any, any && e.selectedClip() != nullptr && e.selectedClip()->enabled,
              [&e] {
                  const Clip* clip = e.selectedClip();

@@ -129,6 +129,27 @@ TEST_F(MouseDispatch, TheHolderKeepsTheMouseAcrossSiblingsAndOneOfTwoButtonsSend
     EXPECT_EQ(left.last.position.x, 70.0f);
 }
 
+// A press that opens a menu or a dialog can lose its release to the new window; the first click in that
+// window must still arrive, and the old window's next click too.
+TEST_F(MouseDispatch, APressInAnotherWindowEndsAHoldWhoseReleaseWasLost)
+{
+    Spot other("other", log);
+    TestWindow second(other, 80, 40);
+    window->move(10, 10);
+    window->press(10, 10, 1);
+    log.clear();
+    second.move(20, 20);
+    second.press(20, 20);
+    second.release(20, 20);
+    EXPECT_EQ(log, (Log {"left.exit 1", "other.enter 1", "other.move 1", "other.down 1", "other.up 1"}));
+    EXPECT_FALSE(left.isMouseButtonDown());
+    log.clear();
+    window->move(10, 10);
+    window->press(10, 10);
+    window->release(10, 10);
+    EXPECT_EQ(log, (Log {"other.exit 1", "left.enter 1", "left.move 1", "left.down 1", "left.up 1"}));
+}
+
 TEST_F(MouseDispatch, ClickCountsGiveOneDoubleClick)
 {
     window->move(10, 10);

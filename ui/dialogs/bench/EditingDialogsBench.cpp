@@ -176,6 +176,59 @@ BENCHMARK(BM_OpenDialog)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The same opening on 10,000 clips and on 10 in turn, so that the machine's load falls on both alike:
+// the ratio is the goal's (within 1.2). With a second argument of 1 each opening follows an edit (made
+// untimed), so the selection's look-ups are answered afresh rather than as the last opening left them.
+void BM_OpenDialog10000Against10(benchmark::State& state)
+{
+    Editor& large = *project(10000).editor;
+    Editor& small = *project(10).editor;
+    const auto opener = [&](Editor& editor) -> std::function<void()> {
+        switch (state.range(0)) {
+        case 0: return [&editor] { showSpeedDialog(editor, nullptr); };
+        case 1: return [&editor] { showAttributesDialog(editor, nullptr, false); };
+        case 2: return [&editor] { showMarkerDialog(editor, 0, nullptr); };
+        case 3: return [&editor] { showCaptionEditor(editor, 0, nullptr); };
+        case 4: return [&editor] { showCaptionStyleDialog(editor, nullptr); };
+        default: return [&editor] { showSequenceSettings(editor, nullptr); };
+        }
+    };
+    static const char* names[] = {"speed", "attributes", "marker", "caption", "caption style", "sequence settings"};
+    const bool afterAnEdit = state.range(1) != 0;
+    state.SetLabel(fmt::format("{}{}", names[state.range(0)], afterAnEdit ? ", after an edit" : ""));
+    const auto edit = [afterAnEdit](Editor& editor) {
+        if (afterAnEdit)
+            editor.applyWithoutUndo([](Sequence&) {});
+    };
+    const auto openAndPaint = [](const std::function<void()>& open) {
+        open();
+        auto* window = dynamic_cast<pelorin::DialogWindow*>(pelorin::ModalComponentManager::getInstance().getModalComponent(0));
+        pelorin::Component* content = window->getContentComponent();
+        pelorin::Image image(pelorin::Image::ARGB, content->getWidth(), content->getHeight());
+        pelorin::Graphics g(image);
+        content->paintEntireComponent(g, false);
+    };
+    const std::function<void()> openLarge = opener(large), openSmall = opener(small);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        edit(large);
+        const double l = secondsOf([&] { openAndPaint(openLarge); });
+        pelorin::testing::endAllModalStates();
+        edit(small);
+        const double s = secondsOf([&] { openAndPaint(openSmall); });
+        pelorin::testing::endAllModalStates();
+        ours += l;
+        theirs += s;
+        state.SetIterationTime(l);
+    }
+    state.counters["10000 / 10 clips"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(BM_OpenDialog10000Against10)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0}})
+    ->ArgsProduct({{0, 1}, {1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 } // namespace lirvo
 

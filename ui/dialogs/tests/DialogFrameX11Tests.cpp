@@ -78,6 +78,29 @@ TEST_F(DialogOnX11, TheWindowIsTitledAndOffersOnlyItsCloseButton)
     }
 }
 
+TEST_F(DialogOnX11, ADialogBelongsToTheWindowItWasOpenedOver)
+{
+    Component main;
+    ASSERT_NE(openWindow(main, {40, 40, 400, 300}), nullptr);
+    auto content = std::make_unique<Form>("OK", [] {});
+    content->setSize(420, Form::heightFor(0));
+    Component::SafePointer form(content.get());
+    std::unique_ptr<Component> owned = std::move(content);
+    launchDialog(owned, "Caption Style", &main);
+    ASSERT_NE(form.getComponent(), nullptr);
+    Component* window = form->getTopLevelComponent();
+    ASSERT_NE(window->getPeer(), nullptr);
+    pumpFor(200);
+    const auto transient = runProcess(
+        {"xprop", "-id", std::to_string(window->getPeer()->getNativeView()->getNativeHandle()), "WM_TRANSIENT_FOR"});
+    const auto fields = transient.out.find('#');
+    ASSERT_NE(fields, std::string::npos) << transient.out;
+    EXPECT_EQ(std::stoul(transient.out.substr(fields + 1), nullptr, 0), main.getPeer()->getNativeView()->getNativeHandle())
+        << transient.out;
+    pelorin::testing::endAllModalStates();
+    main.removeFromDesktop();
+}
+
 TEST_F(DialogOnX11, ANoticeDimsTheWindowBehindItAndReturnOrEscapeDismissesIt)
 {
     struct Grey : Component {

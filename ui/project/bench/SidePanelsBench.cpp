@@ -90,7 +90,11 @@ void BM_CaptionsPaint500Against30(benchmark::State& state) { longAgainstShort<Ca
 void BM_QueuePaint500Against5(benchmark::State& state) { longAgainstShort<ExportQueuePanel>(state, 500, 5, true); }
 BENCHMARK(BM_MarkersPaint10000Against30)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CaptionsPaint500Against30)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// The 300-high panel shows 6.75 rows: 500 jobs fill them all where 5 jobs leave the rest empty, so the
+// goal's 5 paints less. Against as many jobs as fill the panel, what the 493 hidden rows cost is left.
+void BM_QueuePaint500Against7(benchmark::State& state) { longAgainstShort<ExportQueuePanel>(state, 500, 7, true); }
 BENCHMARK(BM_QueuePaint500Against5)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueuePaint500Against7)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The goal: paint(10,000) <= paint(50) + 1.5 x historyNames(10,000).
 void BM_HistoryPaint10000(benchmark::State& state)

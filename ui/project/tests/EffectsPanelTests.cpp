@@ -2,7 +2,7 @@
 #include "pelorin/gui/DragAndDrop.h"
 #include "testsupport/GoldenImage.h"
 #include "ui/project/EffectsPanel.h"
-#include "ui/project/tests/SidePanelFixture.h"
+#include "ui/project/tests/PanelFixture.h"
 
 #include <gtest/gtest.h>
 

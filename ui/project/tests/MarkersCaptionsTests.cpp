@@ -1,10 +1,13 @@
 #include "pelorin/native/x11/FileDialogs.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "testsupport/GoldenImage.h"
+#include "pelorin/gui/ModalComponentManager.h"
+#include "pelorin/widgets/DialogWindow.h"
+#include "ui/dialogs/CaptionEditor.h"
 #include "ui/project/CaptionsPanel.h"
 #include "ui/project/MarkersPanel.h"
 #include "ui/project/tests/ScriptedChooser.h"
-#include "ui/project/tests/SidePanelFixture.h"
+#include "ui/project/tests/PanelFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +159,42 @@ TEST_F(CaptionsTest, RowsColourSelectedOverCurrentAndClicksSelect)
     w.press(50, 102 + 3, 0, 0, 2);
     w.release(50, 102 + 3);
     EXPECT_EQ(opened, std::vector<std::int32_t> {2});
+}
+
+// Left as built, the panels open the editing dialogs on the row that was double-clicked.
+TEST_F(CaptionsTest, DoubleClicksAndTheStyleButtonOpenTheirDialogs)
+{
+    captions({{0, 30, "First"}, {30, 60, "Second"}});
+    show(400, 300);
+    auto& w = *window;
+    w.press(50, 30 + 36 + 3, 0, 0, 2);
+    w.release(50, 30 + 36 + 3);
+    drain();
+    auto* editorWindow = dynamic_cast<pelorin::DialogWindow*>(topModal());
+    ASSERT_NE(editorWindow, nullptr);
+    EXPECT_EQ(editorWindow->getName(), "Caption");
+    auto* captionEditor = dynamic_cast<CaptionEditor*>(editorWindow->getContentComponent());
+    ASSERT_NE(captionEditor, nullptr);
+    EXPECT_EQ(captionEditor->index, 1);
+    EXPECT_EQ(captionEditor->text.getText(), "Second");
+    pelorin::testing::endAllModalStates();
+    drain();
+
+    panel->styleButton.onClick();
+    drain();
+    ASSERT_NE(dynamic_cast<pelorin::DialogWindow*>(topModal()), nullptr);
+    EXPECT_EQ(topModal()->getName(), "Caption Style");
+}
+
+TEST_F(MarkersTest, DoubleClickOpensTheMarkerDialogForItsRow)
+{
+    markers({{30, 0}, {90, 30}});
+    show(400, 300);
+    window->press(100, 48 + 5, 0, 0, 2);
+    window->release(100, 48 + 5);
+    drain();
+    ASSERT_NE(dynamic_cast<pelorin::DialogWindow*>(topModal()), nullptr);
+    EXPECT_EQ(topModal()->getName(), "Marker @ 00:00:03:00");
 }
 
 TEST_F(CaptionsTest, LongTextIsFittedOnTwoLines)

@@ -1,28 +1,28 @@
 #pragma once
 
 #include "editor/tests/EditorFixture.h"
+#include "pelorin/gui/ModalComponentManager.h"
 #include "pelorin/gui/NativeView.h"
 #include "pelorin/gui/tests/GuiHarness.h"
 #include "ui/dialogs/tests/StubDesktop.h"
 #include "ui/project/ProjectPanel.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace lirvo::test {
 
-// A project panel over a test editor, in a headless window, whose menus are kept instead of shown.
-class PanelTest : public EditorTest {
+// One panel over a test editor with a stub desktop, shown in a headless window.
+template <typename Panel>
+class PanelWindowTest : public EditorTest {
 protected:
     void SetUp() override
     {
         EditorTest::SetUp();
         desktop = std::make_unique<lirvo::testing::StubDesktop>();
-        panel = std::make_unique<ProjectPanel>(*editor);
-        panel->showMenu = [this](const pelorin::PopupMenu& menu, const pelorin::PopupMenu::Options&) {
-            menus.push_back(menu);
-        };
+        panel = std::make_unique<Panel>(*editor);
     }
     void TearDown() override
     {
@@ -32,11 +32,47 @@ protected:
         desktop.reset();
         EditorTest::TearDown();
     }
-    pelorin::testing::TestWindow& show(int w = 800, int h = 600)
+    pelorin::testing::TestWindow& openWindow(int w, int h)
     {
         window = std::make_unique<pelorin::testing::TestWindow>(*panel, w, h);
         return *window;
     }
+    std::uint32_t pixel(int x, int y) const { return window->image().getPixelAt(x, y).getARGB(); }
+    // The modal window on top (a dialog or a message), or null.
+    static pelorin::Component* topModal()
+    {
+        return pelorin::Component::getNumModalComponents() > 0
+                   ? pelorin::ModalComponentManager::getInstance().getModalComponent(0)
+                   : nullptr;
+    }
+
+    std::unique_ptr<lirvo::testing::StubDesktop> desktop;
+    std::unique_ptr<Panel> panel;
+    std::unique_ptr<pelorin::testing::TestWindow> window;
+};
+
+// A side panel, painted once as it is shown.
+template <typename Panel>
+class SidePanelTest : public PanelWindowTest<Panel> {
+protected:
+    pelorin::testing::TestWindow& show(int w = 400, int h = 300)
+    {
+        this->openWindow(w, h).frame();
+        return *this->window;
+    }
+};
+
+// A project panel over a test editor, in a headless window, whose menus are kept instead of shown.
+class PanelTest : public PanelWindowTest<ProjectPanel> {
+protected:
+    void SetUp() override
+    {
+        PanelWindowTest::SetUp();
+        panel->showMenu = [this](const pelorin::PopupMenu& menu, const pelorin::PopupMenu::Options&) {
+            menus.push_back(menu);
+        };
+    }
+    pelorin::testing::TestWindow& show(int w = 800, int h = 600) { return openWindow(w, h); }
     // Runs the action of the item with that text, looking into submenus by "Label|Forest".
     static bool pick(const pelorin::PopupMenu& menu, const std::string& path)
     {
@@ -108,9 +144,6 @@ protected:
         return s.id;
     }
 
-    std::unique_ptr<lirvo::testing::StubDesktop> desktop;
-    std::unique_ptr<ProjectPanel> panel;
-    std::unique_ptr<pelorin::testing::TestWindow> window;
     std::vector<pelorin::PopupMenu> menus;
     std::int32_t nextSubclip = Subclip::kFirstSubclipId;
 };

@@ -3,7 +3,7 @@
 #include "ui/project/ExportQueuePanel.h"
 #include "ui/project/HistoryPanel.h"
 #include "ui/project/ToolsPanel.h"
-#include "ui/project/tests/SidePanelFixture.h"
+#include "ui/project/tests/PanelFixture.h"
 
 #include <gtest/gtest.h>
 
