@@ -542,9 +542,61 @@ void JsonWriter::writeString(std::string_view s)
     writeQuoted(sink, s, options_.asciiOnly, s.size());
 }
 
+namespace {
+
+// The length of `v` written without escapes, when the tree has at most `budget` values; none for a larger
+// tree. Escapes are left out: they are rare in the large texts this is for (base64 pictures).
+bool addPlainLength(const Var& v, const JsonOptions& options, int level, std::size_t& length, std::size_t& budget)
+{
+    if (budget == 0)
+        return false;
+    --budget;
+    const auto lineAt = [&](int depth) {
+        return options.pretty ? 1 + static_cast<std::size_t>(std::max(0, depth * options.indent)) : 0;
+    };
+    switch (v.kind()) {
+    case Var::kindString: length += v.getString()->size() + 2; return true;
+    case Var::kindBytes: return false; // written as base64, made only while writing
+    case Var::kindArray:
+        if (const Var::Array* elements = v.getArray()) {
+            length += 2 + elements->size() + lineAt(level);
+            for (const Var& element : *elements) {
+                length += lineAt(level + 1);
+                if (!addPlainLength(element, options, level + 1, length, budget))
+                    return false;
+            }
+            return true;
+        }
+        break;
+    case Var::kindObject:
+        if (const Var::Object* object = v.getObject()) {
+            length += 2 + object->members.size() + lineAt(level);
+            for (const auto& [name, member] : object->members) {
+                length += lineAt(level + 1) + name.size() + 4;
+                if (!addPlainLength(member, options, level + 1, length, budget))
+                    return false;
+            }
+            return true;
+        }
+        break;
+    default: break;
+    }
+    length += kShortestDoubleMaxLength + 2; // any number, true, false or null fits
+    return true;
+}
+
+} // namespace
+
 std::string toJson(const Var& value, const JsonOptions& options)
 {
     std::string out;
+    // A tree of few values holding large texts (a conversation with pictures) takes its storage in one
+    // step: doubling would allocate about twice the text. Larger trees grow as their large arrays foresee.
+    constexpr std::size_t kSizedValues = 4096;
+    constexpr std::size_t kSizedBytes = std::size_t{1} << 20;
+    std::size_t plain = 0, budget = kSizedValues;
+    if (addPlainLength(value, options, 0, plain, budget) && plain >= kSizedBytes)
+        out.reserve(plain + plain / 64 + 64);
     {
         JsonWriter writer(out, options);
         writer.value(value);

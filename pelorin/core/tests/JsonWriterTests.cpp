@@ -1,5 +1,6 @@
 #include "pelorin/core/Json.h"
 #include "pelorin/core/JsonWriter.h"
+#include "testsupport/CountingNew.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,35 @@ TEST(JsonWriterTest, LongArraysOfUnevenElementsAreWrittenWhole)
         pelorin::JsonWriter writer(out);
         writer.value(elements);
         EXPECT_EQ(out, "prefix " + expected);
+    }
+}
+
+// A conversation holding a few pictures as base64: its text is allocated once, not doubled into.
+TEST(JsonWriterTest, AFewLargeTextsAreAllocatedOnce)
+{
+    struct Case {
+        const char* name;
+        JsonOptions options;
+        char filler;
+        bool allocatedOnce; // escapes are not foreseen: those texts may take more
+    };
+    const Case cases[] = {{"compact", {}, 'a', true}, {"pretty", pretty(), 'b', true}, {"escaped", {}, '\n', false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string picture(1 << 20, c.filler);
+        Var messages = Var::array();
+        for (int m = 0; m < 4; ++m)
+            messages.append(Var::makeObject({{"role", "user"}, {"content", Var::makeObject({{"data", picture}, {"n", m}})}}));
+        const Var body = Var::makeObject({{"model", "m"}, {"messages", messages}});
+        const std::size_t before = lirvo::testing::allocatedBytes();
+        const std::string text = toJson(body, c.options);
+        const std::size_t allocated = lirvo::testing::allocatedBytes() - before;
+        const Var back = pelorin::parseJsonOrNull(text);
+        ASSERT_EQ(back.get("messages").getArray()->size(), 4u);
+        EXPECT_EQ(back.get("messages").getArray()->back().get("content").get("data").toString(), picture);
+        if (c.allocatedOnce) {
+            EXPECT_LE(double(allocated), 1.1 * double(text.size()));
+        }
     }
 }
 
