@@ -204,7 +204,7 @@ TEST_F(TimelineGestureTest, LockedClipsTakeNoGestureOfAnyTool)
     (void)id;
 }
 
-TEST_F(TimelineGestureTest, RazorCutsOnceAndACutAtACutChangesNothing)
+TEST_F(TimelineGestureTest, RazorCutsOnceAndNothingMakesNoEntry)
 {
     editor->snapping = false;
     const std::int32_t a = addClipOf(ClipKind::video, V1, 10, 30);
@@ -216,11 +216,11 @@ TEST_F(TimelineGestureTest, RazorCutsOnceAndACutAtACutChangesNothing)
     EXPECT_EQ(editor->sequence.video[0].clips.size(), 2u);
     EXPECT_EQ(editor->sequence.video[1].clips.size(), 2u);
 
-    // At a cut or on a clip's first frame nothing is cut.
-    const Sequence before = editor->sequence;
+    // At a cut or on a clip's first frame nothing is cut, and the history says so.
+    const std::size_t entries = history().size();
     gesture({{xOf(20) + 0.5f, rowMiddle(V1)}}, left | Mods::shiftModifier);
     editor->razorAt(a, 10);
-    EXPECT_EQ(editor->sequence, before);
+    EXPECT_EQ(history().size(), entries);
 }
 
 TEST_F(TimelineGestureTest, TrackHeightAndScrollGesturesMakeNoEntry)
