@@ -462,8 +462,8 @@ void TimelinePanel::moveStep(const pelorin::MouseEvent& e, std::int64_t d)
     } else if (!row && drag.videoTrack && e.y < tracksTop()) {
         videoOffset = drag.videoTrackCount - drag.track.index;
     }
-    // No dragged clip may go below the first track of its kind.
-    for (const std::int32_t id : drag.clips) {
+    // No dragged clip may go below the first track of its kind (only a move down can).
+    for (const std::int32_t id : videoOffset < 0 || audioOffset < 0 ? drag.clips : std::vector<std::int32_t> {}) {
         const ClipLocation at = s.locateClip(id);
         if (at.clipIndex < 0)
             continue;
