@@ -202,6 +202,10 @@ TEST_F(TimelineDropTest, DropsMakeOneStepEach)
         {"effect off clips", 0, description("effect", 0, "Crop"), 100, V1, nullptr},
         {"media on a locked track", 0, description("media", movie), 100, V2, nullptr},
         {"effect on a locked track", 0, description("effect", 0, "Crop"), 10, V2, nullptr},
+        {"transition on a locked track", 0, description("transition", 0, "Cross Dissolve"), 35, V2, nullptr},
+        {"sequence on a locked track", 0, description("sequence", 2), 100, V2, nullptr},
+        {"sequence", 0, description("sequence", 2), 100, V1, "Overwrite Sequence"},
+        {"the live sequence", 0, description("sequence", 1), 100, V1, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,6 +215,12 @@ TEST_F(TimelineDropTest, DropsMakeOneStepEach)
         ASSERT_EQ(addMedia(MediaItem::video, 1.0, 30.0, false), other);
         const std::int32_t clip = addClipOf(ClipKind::video, V1, 0, 40, [&](Clip& k) { k.media = movie; });
         addClipOf(ClipKind::text, V2, 0, 40);
+        // A second sequence to drop, with a picture only.
+        ASSERT_EQ(editor->newSequence(), 2);
+        addClipOf(ClipKind::text, V1, 0, 30);
+        editor->activateSequence(1);
+        panel->pixelsPerFrame = 4.0; // activating zooms to fit
+        panel->scrollFrame = 0.0;
         editor->perform("Lock", [](Sequence& s) { s.video[1].locked = true; });
         const std::string before = sequenceJson(editor->sequence);
         const std::size_t entries = history().size();
