@@ -343,7 +343,11 @@ public:
                                          bool noAudio);
     void placeSource(bool overwrite, std::int32_t mediaId = 0, std::int64_t frame = -1, std::int32_t videoTrack = -1,
                      std::int32_t audioTrack = -1, bool noVideo = false, bool noAudio = false);
-    void placeProjectItem(std::int32_t itemId, std::int64_t frame, TrackRef row, bool insert);
+    // The ids of the clips it made (none when refused).
+    std::vector<std::int32_t> placeProjectItem(std::int32_t itemId, std::int64_t frame, TrackRef row, bool insert);
+    // The items one after another from the frame, as one step; a refused item takes no room.
+    std::vector<std::int32_t> placeProjectItems(const std::vector<std::int32_t>& itemIds, std::int64_t frame,
+                                                TrackRef row, bool insert);
     SourceRange resolveSourceRange(std::int32_t itemId) const;
     const Subclip* findSubclip(std::int32_t id) const;
     double footageSpeedFactor(std::int32_t mediaId) const;
@@ -409,6 +413,8 @@ public:
     void removeFrameHold();
     void addTimeRemapping();
     void addEffect(std::int32_t clipId, EffectType type);
+    // To each clip that takes it, as one step.
+    void addEffect(const std::vector<std::int32_t>& clipIds, EffectType type);
     // A new Mask (shape 0 ellipse, 1 rectangle, 2 bezier with `path` as its encoded outline) on a visual
     // clip: after the limited effect and its masks when `limitIndex` names an added effect, else last. The
     // new mask's index, selected; -1 with nothing changed when the clip cannot take one. `then` are further
@@ -760,6 +766,18 @@ private:
     // Splits the clip and its linked partners at the frame inside an edit of the live sequence; partners
     // on locked tracks stay whole.
     void splitUnlockedGroup(Sequence& s, std::int32_t clipId, std::int64_t frame);
+    // One placement of media: what placeMedia is asked for, tracks and parts already resolved.
+    struct MediaPlacement {
+        std::int32_t mediaId = 0;
+        double in = -1.0, out = -1.0;
+        std::int32_t videoTrack = -1, audioTrack = -1;
+        bool noVideo = false, noAudio = false;
+    };
+    // Resolves the tracks and parts of a placement; false when it is refused.
+    bool resolvePlacement(MediaPlacement& placement) const;
+    // Places them one after another from `start` as one step; the ids of the clips made.
+    std::vector<std::int32_t> placeInSequence(const std::vector<MediaPlacement>& placements, std::int64_t start,
+                                              bool overwrite);
     std::shared_ptr<AnalysisRunner> analysisRunner_ = std::make_shared<AnalysisRunner>();
     double analysisRefreshTime_ = 0.0;
     std::unique_ptr<ExportRunner> exportJob_ = makeExportJobRunner(mediaPool);

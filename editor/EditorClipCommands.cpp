@@ -121,6 +121,16 @@ void Editor::addEdit(bool allTracks)
         if (!anyUnlocked)
             return;
     }
+    if (allTracks) {
+        // Nothing to cut is no edit: no entry for a frame that falls on cuts or empty space only.
+        bool cuts = false;
+        for (const auto* tracks : {&sequence.video, &sequence.audio})
+            for (const Track& track : *tracks)
+                for (const Clip& clip : track.clips)
+                    cuts = cuts || (!track.locked && clip.start < frame && frame < edit::clipEnd(clip));
+        if (!cuts)
+            return;
+    }
     perform("Add Edit", [&](Sequence& s) {
         if (allTracks)
             edit::addEdit(s, frame, false);
@@ -134,7 +144,8 @@ void Editor::addEdit(bool allTracks)
 
 void Editor::razorAt(std::int32_t clipId, std::int64_t frame)
 {
-    if (sequence.findClip(clipId) && !clipIsUnlocked(clipId))
+    const Clip* clip = sequence.findClip(clipId);
+    if (!clip || !clipIsUnlocked(clipId) || frame <= clip->start || frame >= edit::clipEnd(*clip))
         return;
     const bool linked = linkedSelection;
     EditScope scope;

@@ -120,17 +120,26 @@ void Editor::addTimeRemapping()
         addEffect(clip->id, EffectType::timeRemapping);
 }
 
-void Editor::addEffect(std::int32_t clipId, EffectType type)
+void Editor::addEffect(std::int32_t clipId, EffectType type) { addEffect(std::vector<std::int32_t> {clipId}, type); }
+
+void Editor::addEffect(const std::vector<std::int32_t>& clipIds, EffectType type)
 {
-    const Clip* clip = sequence.findClip(clipId);
-    if (!clip || !isEffectApplicable(type, *clip) || !clipIsUnlocked(clipId))
+    std::vector<std::int32_t> takers;
+    for (const std::int32_t id : clipIds)
+        if (const Clip* clip = sequence.findClip(id); clip && isEffectApplicable(type, *clip) && clipIsUnlocked(id)
+                                                      && std::find(takers.begin(), takers.end(), id) == takers.end())
+            takers.push_back(id);
+    if (takers.empty())
         return;
-    perform("Add " + std::string(effectInfo(type).name),
-            [&](Sequence& s) { s.findClip(clipId)->effects.push_back(makeEffect(type)); });
-    focusedClip = clipId;
+    perform("Add " + std::string(effectInfo(type).name), [&](Sequence& s) {
+        for (const std::int32_t id : takers)
+            s.findClip(id)->effects.push_back(makeEffect(type));
+    });
+    focusedClip = takers.back();
     notifyListeners(&Listener::selectionChanged);
     if (type == EffectType::stabilizer)
-        analyzeStabilizer(clipId);
+        for (const std::int32_t id : takers)
+            analyzeStabilizer(id);
 }
 
 namespace {

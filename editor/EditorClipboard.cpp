@@ -115,6 +115,8 @@ void Editor::paste(bool insert)
     const std::int64_t frame = playhead;
     std::vector<std::int32_t> newIds;
     EditScope scope;
+    // Clips copied in another sequence may nest this one: pasted here, the sequence would contain itself.
+    const auto everySequence = sequencesSnapshot();
     perform(insert ? "Paste Insert" : "Paste", [&](Sequence& s) {
         newIds.clear();
         std::int64_t extent = 0;
@@ -126,6 +128,8 @@ void Editor::paste(bool insert)
             const TrackRef target = trackOfCode(held.id);
             // What a lock protects is not overwritten: clips aimed at a locked track stay unpasted.
             if (const Track* track = s.track(target); track && track->locked)
+                continue;
+            if (held.kind == ClipKind::nest && !canNestSequence(*everySequence, s.id, held.sequence))
                 continue;
             Clip copy = held;
             copy.id = edit::takeId(s);

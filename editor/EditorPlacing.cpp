@@ -119,19 +119,26 @@ std::vector<std::int32_t> Editor::placeMedia(std::int32_t mediaId, double inSeco
                                              std::int64_t frame, std::int32_t videoTrack, std::int32_t audioTrack,
                                              bool overwrite, bool noVideo, bool noAudio)
 {
-    const auto item = mediaPool.find(mediaId);
+    MediaPlacement placement {mediaId, inSeconds, outSeconds, videoTrack, audioTrack, noVideo, noAudio};
+    if (!resolvePlacement(placement))
+        return {};
+    return placeInSequence({placement}, frame < 0 ? playhead : frame, overwrite);
+}
+
+bool Editor::resolvePlacement(MediaPlacement& p) const
+{
+    const auto item = mediaPool.find(p.mediaId);
     if (!item)
-        return {};
-    const std::int64_t start = frame < 0 ? playhead : std::min(frame, edit::kMaxFrame);
-    if (videoTrack < 0)
-        videoTrack = sequence.srcV;
-    if (audioTrack < 0)
-        audioTrack = sequence.srcA;
-    noVideo = noVideo || videoTrack < 0 || !wantsVideo(*item);
-    noAudio = noAudio || audioTrack < 0 || item->kind == MediaItem::image
-              || !(item->hasAudio || mediaPool.isDecodingAudio(item->id));
-    if (noVideo && noAudio)
-        return {};
+        return false;
+    if (p.videoTrack < 0)
+        p.videoTrack = sequence.srcV;
+    if (p.audioTrack < 0)
+        p.audioTrack = sequence.srcA;
+    p.noVideo = p.noVideo || p.videoTrack < 0 || !wantsVideo(*item);
+    p.noAudio = p.noAudio || p.audioTrack < 0 || item->kind == MediaItem::image
+                || !(item->hasAudio || mediaPool.isDecodingAudio(item->id));
+    if (p.noVideo && p.noAudio)
+        return false;
     // A lock protects what its track holds: a placement aimed at one is refused whole, and a track that
     // cannot exist takes nothing.
     const auto refused = [&](TrackType kind, std::int32_t index) {
@@ -140,42 +147,57 @@ std::vector<std::int32_t> Editor::placeMedia(std::int32_t mediaId, double inSeco
         const Track* track = sequence.track(TrackRef{kind, index});
         return track && track->locked;
     };
-    if ((!noVideo && refused(TrackType::video, videoTrack)) || (!noAudio && refused(TrackType::audio, audioTrack)))
-        return {};
+    return !((!p.noVideo && refused(TrackType::video, p.videoTrack))
+             || (!p.noAudio && refused(TrackType::audio, p.audioTrack)));
+}
 
+std::vector<std::int32_t> Editor::placeInSequence(const std::vector<MediaPlacement>& list, std::int64_t frame,
+                                                  bool overwrite)
+{
+    if (list.empty())
+        return {};
     std::vector<std::int32_t> ids;
     EditScope scope;
     perform(overwrite ? "Overwrite" : "Insert", [&](Sequence& s) {
-        if (item->kind == MediaItem::video && s.duration() == 0 && item->width > 0 && item->fps > 0.0) {
-            // Only what a project file can hold again: anything else would not reopen, or reopen changed.
-            if (isValidFrameSize(item->width) && isValidFrameSize(item->height)) {
-                s.width = item->width;
-                s.height = item->height;
+        ids.clear();
+        std::int64_t start = std::min(frame, edit::kMaxFrame);
+        for (const MediaPlacement& p : list) {
+            const auto item = mediaPool.find(p.mediaId);
+            if (!item)
+                continue;
+            if (item->kind == MediaItem::video && s.duration() == 0 && item->width > 0 && item->fps > 0.0) {
+                // Only what a project file can hold again: anything else would not reopen, or reopen changed.
+                if (isValidFrameSize(item->width) && isValidFrameSize(item->height)) {
+                    s.width = item->width;
+                    s.height = item->height;
+                }
+                if (isValidFrameRate(item->fps))
+                    s.fps = item->fps;
             }
-            if (isValidFrameRate(item->fps))
-                s.fps = item->fps;
+            auto placements = makeClipsForMedia(p.mediaId, p.in, p.out, start, p.videoTrack, p.audioTrack, p.noVideo,
+                                                p.noAudio);
+            std::int64_t from = start;
+            std::int64_t to = start;
+            for (const auto& placement : placements) {
+                ids.push_back(placement.clip.id);
+                from = std::min(from, placement.clip.start);
+                to = std::max(to, edit::clipEnd(placement.clip));
+            }
+            // An overwrite changes the clips it covers; an insert splits the clip at its frame and moves
+            // everything after it, effects and all.
+            if (overwrite) {
+                scope.addTouching(s, from, to);
+            } else {
+                scope.addTouching(s, from, from);
+                scope.addShiftedFrom(s, from);
+            }
+            if (overwrite)
+                edit::overwrite(s, std::move(placements));
+            else
+                edit::insert(s, std::move(placements));
+            // The next one follows this one's clips.
+            start = std::min(to, edit::kMaxFrame);
         }
-        auto placements = makeClipsForMedia(mediaId, inSeconds, outSeconds, start, videoTrack, audioTrack, noVideo,
-                                            noAudio);
-        std::int64_t from = start;
-        std::int64_t to = start;
-        for (const auto& placement : placements) {
-            ids.push_back(placement.clip.id);
-            from = std::min(from, placement.clip.start);
-            to = std::max(to, edit::clipEnd(placement.clip));
-        }
-        // An overwrite changes the clips it covers; an insert splits the clip at its frame and moves
-        // everything after it, effects and all.
-        if (overwrite) {
-            scope.addTouching(s, from, to);
-        } else {
-            scope.addTouching(s, from, from);
-            scope.addShiftedFrom(s, from);
-        }
-        if (overwrite)
-            edit::overwrite(s, std::move(placements));
-        else
-            edit::insert(s, std::move(placements));
         selectedClips = std::set<std::int32_t>(ids.begin(), ids.end());
     }, scope);
     notifyListeners(&Listener::selectionChanged);
@@ -194,28 +216,40 @@ void Editor::placeSource(bool overwrite, std::int32_t mediaId, std::int64_t fram
                noAudio);
 }
 
-void Editor::placeProjectItem(std::int32_t itemId, std::int64_t frame, TrackRef row, bool insert)
+std::vector<std::int32_t> Editor::placeProjectItem(std::int32_t itemId, std::int64_t frame, TrackRef row, bool insert)
 {
-    const Subclip* subclip = findSubclip(itemId);
-    const SourceRange range = resolveSourceRange(itemId);
-    const auto item = mediaPool.find(range.mediaId);
-    if (!item)
-        return;
+    return placeProjectItems({itemId}, frame, row, insert);
+}
+
+std::vector<std::int32_t> Editor::placeProjectItems(const std::vector<std::int32_t>& itemIds, std::int64_t frame,
+                                                    TrackRef row, bool insert)
+{
     const auto lastIndex = [](const std::vector<Track>& tracks) { return static_cast<std::int32_t>(tracks.size()) - 1; };
-    std::int32_t videoTrack = 0, audioTrack = 0;
-    bool noVideo = false;
-    if (row.kind == TrackType::audio) {
-        audioTrack = row.index;
-        videoTrack = std::min(row.index, lastIndex(sequence.video));
-        noVideo = item->kind == MediaItem::audio;
-    } else {
-        videoTrack = row.index;
-        audioTrack = std::min(row.index, lastIndex(sequence.audio));
+    std::vector<MediaPlacement> list;
+    for (const std::int32_t itemId : itemIds) {
+        const SourceRange range = resolveSourceRange(itemId);
+        const auto item = mediaPool.find(range.mediaId);
+        if (!item)
+            continue;
+        MediaPlacement p {range.mediaId, range.in, range.out, 0, 0, false, false};
+        if (row.kind == TrackType::audio) {
+            p.audioTrack = row.index;
+            p.videoTrack = std::min(row.index, lastIndex(sequence.video));
+            p.noVideo = item->kind == MediaItem::audio;
+        } else {
+            p.videoTrack = row.index;
+            p.audioTrack = std::min(row.index, lastIndex(sequence.audio));
+        }
+        // A subclip is its own cut; a media item plays between its source marks.
+        if (!findSubclip(itemId)) {
+            const SourceMarks marks = sourceInOut(range.mediaId);
+            p.in = marks.in;
+            p.out = marks.out;
+        }
+        if (resolvePlacement(p))
+            list.push_back(p);
     }
-    if (subclip)
-        placeMedia(range.mediaId, range.in, range.out, frame, videoTrack, audioTrack, !insert, noVideo, false);
-    else
-        placeSource(!insert, range.mediaId, frame, videoTrack, audioTrack, noVideo, false);
+    return placeInSequence(list, frame < 0 ? playhead : frame, !insert);
 }
 
 } // namespace lirvo

@@ -237,6 +237,9 @@ void Editor::newProject()
     undoStack.clear();
     redoStack.clear();
     clipShelf_.clear();
+    // Copied clips name media and sequences by this project's ids, which the next project reuses.
+    clipboard.clear();
+    clipboardAnchor = 0;
     liveEditActive = false;
     selectedClips.clear();
     sourceMedia = 0;

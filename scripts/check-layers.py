@@ -59,7 +59,8 @@ LAYERS = [
     Group(["mcp", "ai/agents", "ai/assistant"]),  # drive the editor
     ["ui/widgets"],  # the editor's own controls, under every panel
     ["ui/dialogs"],
-    Group(["ui/timeline", "ui/project", "ui/monitors", "ui/effects", "ui/colour", "ui/audio", "ui/assistant"]),  # the panels
+    Group(["ui/project", "ui/monitors", "ui/effects", "ui/colour", "ui/audio", "ui/assistant"]),  # the panels
+    ["ui/timeline"],  # opens the other panels' windows: the import report, the track effect chains
     ["ui/workspace"],  # frames, docks and the main component that holds every panel
     ["app"],
 ]

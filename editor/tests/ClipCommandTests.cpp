@@ -178,10 +178,14 @@ TEST_F(Split, RazorFollowsLinkedSelection)
             EXPECT_NE(editor->sequence.video[0].clips[1].link, editor->sequence.findClip(sound)->link);
         }
     }
-    // A missing clip still records the step.
+    // A cut that cuts nothing records nothing: a missing clip, its first frame, its end, past it.
     const std::size_t steps = editor->historyNames().size();
+    const std::int32_t whole = editor->sequence.video[0].clips[1].id;
     editor->razorAt(9999, 10);
-    EXPECT_EQ(editor->historyNames().size(), steps + 1);
+    for (const std::int64_t frame : {30, 100, 150, -5})
+        editor->razorAt(whole, frame);
+    EXPECT_EQ(editor->historyNames().size(), steps);
+    EXPECT_EQ(editor->sequence.video[0].clips.size(), 2u);
 }
 
 TEST_F(ClipAttributes, RemovingAnEffectTakesItsAttachedMasks)

@@ -1,6 +1,7 @@
 #include "editor/tests/EditorFixture.h"
 
 #include "model/catalogue/EffectCatalogue.h"
+#include "model/io/ProjectFile.h"
 
 #include <set>
 
@@ -124,6 +125,41 @@ TEST_F(Clipboard, ClipsAimedAtALockedTrackAreNotPasted)
     EXPECT_EQ(editor->sequence.findClip(kept)->dur, 50);
     EXPECT_EQ(editor->sequence.video[0].clips.size(), 2u);
     EXPECT_LE(editor->historyNames().size(), steps + 1);
+}
+
+// A nest clip names its sequence by id: pasted into that sequence, or into another project whose ids
+// mean other sequences, it would make a sequence contain itself.
+TEST_F(Clipboard, NestClipsArePastedOnlyWhereTheyCannotNestASequenceInItself)
+{
+    const std::int32_t host = editor->sequence.id;
+    editor->setSelection({addClip(0, 0, 20)}, false);
+    editor->nestSelection();
+    const std::int32_t nested = editor->sequence.video[0].clips.at(0).sequence;
+    editor->copySelection();
+    ASSERT_EQ(editor->clipboard.size(), 1u);
+
+    editor->activateSequence(nested);
+    editor->setPlayhead(40);
+    const std::string inside = sequenceJson(editor->sequence);
+    editor->paste(false);
+    EXPECT_EQ(sequenceJson(editor->sequence), inside);
+
+    editor->activateSequence(host);
+    editor->setPlayhead(40);
+    editor->paste(false);
+    EXPECT_EQ(editor->sequence.video[0].clips.size(), 2u) << "the host takes a second copy";
+
+    // A new project reuses the sequence ids: the copied nest clip would name its first nested sequence.
+    editor->copySelection();
+    editor->newProject();
+    EXPECT_TRUE(editor->clipboard.empty());
+    editor->setSelection({addClip(0, 0, 20)}, false);
+    editor->nestSelection();
+    ASSERT_EQ(editor->sequence.video[0].clips.at(0).sequence, nested);
+    editor->activateSequence(nested);
+    editor->setPlayhead(40);
+    editor->paste(false);
+    EXPECT_EQ(editor->sequence.video[0].clips.size(), 1u);
 }
 
 TEST_F(Clipboard, RangeCopyCutsAtTheMarksAndAnEmptyRangeKeepsTheOldClipboard)

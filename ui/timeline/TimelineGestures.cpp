@@ -462,8 +462,8 @@ void TimelinePanel::moveStep(const pelorin::MouseEvent& e, std::int64_t d)
     } else if (!row && drag.videoTrack && e.y < tracksTop()) {
         videoOffset = drag.videoTrackCount - drag.track.index;
     }
-    // No dragged clip may go below the first track of its kind.
-    for (const std::int32_t id : drag.clips) {
+    // No dragged clip may go below the first track of its kind (only a move down can).
+    for (const std::int32_t id : videoOffset < 0 || audioOffset < 0 ? drag.clips : std::vector<std::int32_t> {}) {
         const ClipLocation at = s.locateClip(id);
         if (at.clipIndex < 0)
             continue;
@@ -660,8 +660,9 @@ void TimelinePanel::beginInOutDrag(const pelorin::MouseEvent& e)
 {
     const Sequence& s = editor.sequence;
     const double x = e.position.x;
+    editor.stop();
     std::int64_t anchor = std::max<std::int64_t>(snapFrame(std::max(frameAtX(x), 0.0), {}), 0);
-    if (s.in >= 0 && s.out >= 0) {
+    if (s.in >= 0 && s.out > s.in) {
         // A press near one end of the range moves that end: the other stays as the anchor.
         if (std::abs(xForFrame(double(s.in)) - x) <= 6.0)
             anchor = s.out;
@@ -672,10 +673,5 @@ void TimelinePanel::beginInOutDrag(const pelorin::MouseEvent& e)
     drag.inOutBegun = false;
     drag.mode = inOutDrag;
 }
-
-// The clip, empty-area and range menus are not built yet: a right click there opens nothing.
-void TimelinePanel::showClipMenu(std::int32_t, const pelorin::MouseEvent&) {}
-void TimelinePanel::showEmptyMenu(const pelorin::MouseEvent&) {}
-void TimelinePanel::showRangeMenu() {}
 
 } // namespace lirvo

@@ -333,28 +333,4 @@ void TimelinePanel::sequenceListChanged()
     repaint();
 }
 
-bool TimelinePanel::isInterestedInDragSource(const SourceDetails&)
-{
-    return false;
-}
-
-void TimelinePanel::itemDragExit(const SourceDetails&)
-{
-    clearDropPreview();
-}
-
-void TimelinePanel::itemDropped(const SourceDetails&) {}
-
-bool TimelinePanel::isInterestedInFileDrag(const std::vector<std::string>&)
-{
-    return false;
-}
-
-void TimelinePanel::fileDragExit(const std::vector<std::string>&)
-{
-    clearDropPreview();
-}
-
-void TimelinePanel::filesDropped(const std::vector<std::string>&, int, int) {}
-
 } // namespace lirvo

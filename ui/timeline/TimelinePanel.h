@@ -155,13 +155,18 @@ public:
     void paint(pelorin::Graphics& g) override;
     void resized() override;
 
-    // Drops are not taken yet; a drag leaving the panel still takes its preview away.
+    // Drops: project items, sequences, effects and transitions from the other panels, files from the desktop.
     bool isInterestedInDragSource(const SourceDetails& details) override;
+    void itemDragMove(const SourceDetails& details) override;
     void itemDragExit(const SourceDetails& details) override;
     void itemDropped(const SourceDetails& details) override;
     bool isInterestedInFileDrag(const std::vector<std::string>& files) override;
+    void fileDragMove(const std::vector<std::string>& files, int x, int y) override;
     void fileDragExit(const std::vector<std::string>& files) override;
     void filesDropped(const std::vector<std::string>& files, int x, int y) override;
+    void updateDropPreview(const pelorin::Var& description, int x, int y);
+    // Where a drop at x lands: snapped, never before frame 0.
+    std::int64_t dropFrameAt(int x) const;
 
     // Editor::Listener
     void sequenceChanged() override { repaint(); }

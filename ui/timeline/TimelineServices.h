@@ -1,7 +1,8 @@
 #pragma once
 
-// Windows the timeline opens that belong to other panels. Until those panels land, each call is only
-// noted, so that the timeline's tests can see what was asked for.
+// Windows the timeline opens that belong to other panels. Each call is noted, so that the timeline's
+// tests can see what was asked for; the caption and marker dialogs then open over a timeline panel, and
+// the audio chain window, whose panel has not landed, is only noted.
 
 #include <cstdint>
 #include <string>

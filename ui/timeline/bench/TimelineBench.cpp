@@ -10,6 +10,7 @@
 #include "pelorin/rasteriser/bench/UiScene.h"
 #include "testsupport/ScratchFolder.h"
 #include "ui/timeline/TimelinePanel.h"
+#include "ui/timeline/bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -17,7 +18,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <thread>
 
@@ -32,24 +32,8 @@ void drain()
 
 void writeSquareWave(const std::string& path, int seconds)
 {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t samples = 48000u * std::uint32_t(seconds);
-    out.write("RIFF", 4);
-    u32(36 + samples * 2);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(48000);
-    u32(96000);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(samples * 2);
-    for (std::uint32_t i = 0; i < samples; ++i)
-        u16(std::uint16_t(std::int16_t((i / 50) % 2 ? -16000 : 16000)));
+    bench::writeWave(path, 48000u * std::uint32_t(seconds),
+                     [](std::uint32_t i) { return (i / 50) % 2 ? -16000 : 16000; });
 }
 
 // An editor with a still picture and a sound in its pool, both ready, and a panel over it.
@@ -96,12 +80,7 @@ struct Scene {
 void fillBusy(Scene& scene)
 {
     scene.editor->applyWithoutUndo([&](Sequence& s) {
-        s.video.clear();
-        s.audio.clear();
-        for (int i = 0; i < 4; ++i) {
-            s.addTrack(TrackType::video);
-            s.addTrack(TrackType::audio);
-        }
+        bench::fourAndFourTracks(s);
         for (int i = 0; i < 500; ++i) {
             const bool audio = i >= 200 && i < 400;
             const ClipKind kind = i < 200 ? ClipKind::video

@@ -5,6 +5,7 @@
 
 #include "model/edit/EditMove.h"
 #include "model/edit/EditTrim.h"
+#include "model/records/Captions.h"
 #include "pelorin/widgets/PopupMenuWindow.h"
 #include "ui/timeline/TimelineServices.h"
 
@@ -204,7 +205,7 @@ TEST_F(TimelineGestureTest, LockedClipsTakeNoGestureOfAnyTool)
     (void)id;
 }
 
-TEST_F(TimelineGestureTest, RazorCutsOnceAndACutAtACutChangesNothing)
+TEST_F(TimelineGestureTest, RazorCutsOnceAndNothingMakesNoEntry)
 {
     editor->snapping = false;
     const std::int32_t a = addClipOf(ClipKind::video, V1, 10, 30);
@@ -216,11 +217,74 @@ TEST_F(TimelineGestureTest, RazorCutsOnceAndACutAtACutChangesNothing)
     EXPECT_EQ(editor->sequence.video[0].clips.size(), 2u);
     EXPECT_EQ(editor->sequence.video[1].clips.size(), 2u);
 
-    // At a cut or on a clip's first frame nothing is cut.
-    const Sequence before = editor->sequence;
+    // At a cut or on a clip's first frame nothing is cut, and the history says so.
+    const std::size_t entries = history().size();
     gesture({{xOf(20) + 0.5f, rowMiddle(V1)}}, left | Mods::shiftModifier);
     editor->razorAt(a, 10);
-    EXPECT_EQ(editor->sequence, before);
+    EXPECT_EQ(history().size(), entries);
+}
+
+// The slide of a linked pair moves both pictures' and both sounds' neighbours' cuts, as one step.
+TEST_F(TimelineGestureTest, SlideTakesTheLinkedPartner)
+{
+    editor->snapping = false;
+    const auto shaped = [](Clip& clip) { clip.in = 10.0; clip.srcLen = 1000; };
+    addPair(0, 0, 0, 10);
+    const auto [video, sound] = addPair(0, 0, 10, 30);
+    addPair(0, 0, 40, 10);
+    for (const std::int32_t id : {video, sound})
+        editor->applyWithoutUndo([&, id](Sequence& s) { shaped(*s.findClip(id)); });
+    for (const auto* tracks : {&editor->sequence.video, &editor->sequence.audio})
+        for (const Clip& clip : (*tracks)[0].clips)
+            editor->applyWithoutUndo([&, id = clip.id](Sequence& s) { shaped(*s.findClip(id)); });
+    Sequence expected = editor->sequence;
+    edit::slideClips(expected, {video, sound}, -5);
+    editor->tool = int(EditTool::slide);
+    gesture({{xOf(25), bodyY(V1)}, {xOf(22), bodyY(V1)}, {xOf(20), bodyY(V1)}});
+    EXPECT_EQ(history().back(), "Slide");
+    EXPECT_TRUE(editor->sequence == expected);
+}
+
+TEST_F(TimelineGestureTest, HandTransitionHandleCaptionAndPinch)
+{
+    editor->snapping = false;
+    // The hand scrolls the view and records nothing.
+    panel->scrollFrame = 50;
+    editor->tool = int(EditTool::hand);
+    std::size_t entries = history().size();
+    gesture({{600, rowMiddle(V1)}, {580, rowMiddle(V1)}, {560, rowMiddle(V1)}});
+    EXPECT_DOUBLE_EQ(panel->scrollFrame, 60.0);
+    EXPECT_EQ(history().size(), entries);
+
+    // Pulling the start of an out-transition lengthens it by the frames pulled.
+    panel->scrollFrame = 0;
+    editor->tool = int(EditTool::selection);
+    const std::int32_t id = addClipOf(ClipKind::video, V1, 0, 40, [](Clip& c) { c.tout = {TransitionType::crossDissolve, 10}; });
+    const float y = rowMiddle(V1);
+    gesture({{xOf(30), y}, {xOf(28), y}, {xOf(25), y}});
+    EXPECT_EQ(history().back(), "Transition Duration");
+    EXPECT_EQ(editor->sequence.findClip(id)->tout.dur, 15);
+
+    // A caption dragged by its body keeps its length.
+    editor->perform("Caption", [](Sequence& s) { s.captions.push_back({100, 130, "hello"}); });
+    Sequence expected = editor->sequence;
+    retimeCaption(expected, 0, 110, 140);
+    const float lane = float(timeline::rulerBottom + timeline::captionsLaneHeight / 2);
+    gesture({{xOf(115), lane}, {xOf(120), lane}, {xOf(125), lane}});
+    EXPECT_EQ(history().back(), "Move Caption");
+    EXPECT_EQ(editor->sequence.captions, expected.captions);
+
+    // A pinch zooms about the pointer, within the limits, and records nothing.
+    entries = history().size();
+    panel->pixelsPerFrame = 4.0;
+    panel->scrollFrame = 0;
+    const double under = panel->frameAtX(568);
+    panel->mouseMagnify(at(568, y, 0, {568, y}), 1.5f);
+    EXPECT_DOUBLE_EQ(panel->pixelsPerFrame, 6.0);
+    EXPECT_NEAR(panel->frameAtX(568), under, 1e-9);
+    panel->mouseMagnify(at(568, y, 0, {568, y}), 100.0f);
+    EXPECT_DOUBLE_EQ(panel->pixelsPerFrame, 60.0);
+    EXPECT_EQ(history().size(), entries);
 }
 
 TEST_F(TimelineGestureTest, TrackHeightAndScrollGesturesMakeNoEntry)

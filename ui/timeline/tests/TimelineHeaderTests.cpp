@@ -20,22 +20,8 @@ const TrackRef V1 {TrackType::video, 0};
 const TrackRef A1 {TrackType::audio, 0};
 const TrackRef A2 {TrackType::audio, 1};
 
-class TimelineHeaderTest : public TimelinePanelTest {
+class TimelineHeaderTest : public TimelineMenuWindowTest {
 protected:
-    void SetUp() override
-    {
-        TimelinePanelTest::SetUp();
-        // Menus open over a window.
-        window = std::make_unique<pelorin::testing::TestWindow>(*panel, 1000, 600);
-    }
-    void TearDown() override
-    {
-        pelorin::PopupMenu::dismissAllActiveMenus();
-        drain();
-        window.reset();
-        TimelinePanelTest::TearDown();
-    }
-    std::unique_ptr<pelorin::testing::TestWindow> window;
     bool click(TrackRef track, float x, int mods = Mods::leftButtonModifier)
     {
         const auto row = panel->rowOfTrack(track);
@@ -56,19 +42,6 @@ protected:
             EXPECT_FALSE(item.isTicked) << item.text;
         }
         return labels;
-    }
-    void choose(const std::string& label)
-    {
-        const auto& windows = pelorin::PopupMenuWindow::getActiveWindows();
-        ASSERT_FALSE(windows.empty());
-        const auto& items = windows.front()->getItems();
-        for (std::size_t i = 0; i < items.size(); ++i)
-            if (items[i].text == label) {
-                windows.front()->triggerItem(int(i));
-                drain();
-                return;
-            }
-        ADD_FAILURE() << label;
     }
     pelorin::AlertWindow* alert()
     {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 namespace lirvo::test {
 namespace {
@@ -461,6 +462,13 @@ protected:
     }
     void check(const std::string& name)
     {
+        // The still's picture is made by the thumbnail worker after the first paint asks for it: the
+        // picture compared is the one with it in place, whatever the worker's speed.
+        record();
+        for (int i = 0; i < 500 && !editor->mediaPool.thumbnail(image, 0.0, 20).isValid(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            drain();
+        }
         record();
         EXPECT_EQ(lirvo::testing::compareWithGolden(picture, name), "");
     }

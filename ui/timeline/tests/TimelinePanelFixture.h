@@ -2,6 +2,8 @@
 
 #include "editor/tests/EditorFixture.h"
 #include "pelorin/gui/tests/GuiHarness.h"
+#include "pelorin/widgets/PopupMenu.h"
+#include "pelorin/widgets/PopupMenuWindow.h"
 #include "pelorin/widgets/tests/RecordingContext.h"
 #include "ui/timeline/TimelinePanel.h"
 
@@ -45,6 +47,21 @@ protected:
         return id;
     }
 
+    // Chooses the item of the newest open menu, as a click on it would.
+    void choose(const std::string& label)
+    {
+        const auto& windows = pelorin::PopupMenuWindow::getActiveWindows();
+        ASSERT_FALSE(windows.empty());
+        const auto& items = windows.back()->getItems();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].text == label) {
+                windows.back()->triggerItem(int(i));
+                drain();
+                return;
+            }
+        ADD_FAILURE() << label;
+    }
+
     pelorin::MouseEvent press(float x, float y, int modifiers = pelorin::ModifierKeys::leftButtonModifier)
     {
         return pelorin::MouseEvent({x, y}, pelorin::ModifierKeys(modifiers), panel.get(), panel.get(), 0.0, {x, y},
@@ -71,6 +88,24 @@ protected:
 
     std::unique_ptr<TimelinePanel> panel;
     pelorin::Image picture;
+};
+
+// The panel in a window, which menus open over; menus still open are closed before the panel goes.
+class TimelineMenuWindowTest : public TimelinePanelTest {
+protected:
+    void SetUp() override
+    {
+        TimelinePanelTest::SetUp();
+        window = std::make_unique<pelorin::testing::TestWindow>(*panel, 1000, 600);
+    }
+    void TearDown() override
+    {
+        pelorin::PopupMenu::dismissAllActiveMenus();
+        drain();
+        window.reset();
+        TimelinePanelTest::TearDown();
+    }
+    std::unique_ptr<pelorin::testing::TestWindow> window;
 };
 
 } // namespace lirvo::test
