@@ -1351,7 +1351,16 @@ constexpr TranslationRow kRows[] = {
     row("Custom", "Özel"),
     row("Marker", "İşaretçi"),
     row("The marker was changed elsewhere; nothing was changed.", "İşaretçi başka bir yerde değiştirildi; hiçbir şey değiştirilmedi."),
-    row("The caption was changed elsewhere; nothing was changed.", "Altyazı başka bir yerde değiştirildi; hiçbir şey değiştirilmedi."),
+    row("The caption was changed elsewhere; nothing was changed.", "Altyazı başka bir yerde değiştirildi; hiçbir şey değiştirilmedi."),    row("Move Position", "Konumu Taşı"),
+    row("Scale", "Ölçek"),
+    row("Rotation", "Döndürme"),
+    row("Add Mask Point", "Maske Noktası Ekle"),
+    row("Remove Mask Point", "Maske Noktasını Kaldır"),
+    row("Mask Point Tangent", "Maske Noktası Teğeti"),
+    row("Mask Point Type", "Maske Noktası Türü"),
+    row("Mask Path", "Maske Yolu"),
+    row("Move Mask", "Maskeyi Taşı"),
+    row("Mask Size", "Maske Boyutu"),
 };
 
 } // namespace
