@@ -133,6 +133,9 @@ double SourceMonitor::outFrame() { return editor.sourceOut < 0.0 ? -1.0 : editor
 // ---------------------------------------------------------------------------------------------------------
 // Frames
 
+// Without a native layer the view would only cover the panel's own picture and texts with its fallback.
+bool SourceMonitor::showsGpuView() const { return compositor->usesGpu() && view->hasNativeLayer(); }
+
 pelorin::Point<int> SourceMonitor::decodeSize()
 {
     const auto r = videoRect();
@@ -155,7 +158,7 @@ void SourceMonitor::requestFrame()
     }
     const auto [w, h] = decodeSize();
     compositor->setUseProxies(editor.useProxies);
-    if (compositor->usesGpu()) {
+    if (showsGpuView()) {
         if (!view->isVisible())
             view->setVisible(true);
         std::lock_guard lock(presenter->mutex);
@@ -254,7 +257,7 @@ void SourceMonitor::resized()
 {
     MonitorBase::resized();
     view->setBounds(videoArea);
-    const bool shown = compositor->usesGpu() && editor.mediaPool.find(editor.sourceMedia).has_value();
+    const bool shown = showsGpuView() && editor.mediaPool.find(editor.sourceMedia).has_value();
     if (view->isVisible() != shown)
         view->setVisible(shown);
 }

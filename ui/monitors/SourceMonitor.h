@@ -58,6 +58,8 @@ public:
     int getJobsRequested() const { return jobsRequested; }
 
 private:
+    bool showsGpuView() const;
+
     std::unique_ptr<FrameWorker> worker;
     std::shared_ptr<LetterboxPresenter> presenter;
     std::unique_ptr<pelorin::metal::MetalView> view;
