@@ -1,6 +1,7 @@
 #include "ui/monitors/SourceMonitor.h"
 
 #include "editor/Editor.h"
+#include "media/AudioData.h"
 #include "model/io/Translate.h"
 #include "pelorin/gui/DragAndDrop.h"
 #include "render/OfflineSlate.h"
@@ -28,6 +29,32 @@ int truncated(double v)
 bool soundOnly(const MediaItem& item) { return item.kind == MediaItem::audio || !item.hasVideo; }
 
 } // namespace
+
+void paintWaveform(pelorin::Graphics& g, const AudioData& sound, Rectangle<float> area, double seconds)
+{
+    const std::size_t entries = std::min(sound.peakMax.size(), sound.peakMin.size());
+    if (entries == 0)
+        return;
+    const float gw = std::max(area.width - 20.0f, 0.0f), gh = std::max(area.height - 40.0f, 0.0f);
+    const float left = area.x + (area.width - gw) / 2, top = area.y + (area.height - gh) / 2, cy = top + gh / 2;
+    const double perColumn = static_cast<double>(entries) / std::max(gw, 1.0f);
+    g.setColour(Colour(0xFF3A9A72).brighter(0.3f));
+    for (int c = 0; c < gw; ++c) {
+        const auto first = static_cast<std::size_t>(c * perColumn);
+        const std::size_t last = std::min(std::max(static_cast<std::size_t>((c + 1) * perColumn), first + 1), entries);
+        float hi = 0.0f, lo = 0.0f;
+        for (std::size_t i = first; i < last; ++i) {
+            hi = std::max(hi, sound.peakMax[i]);
+            lo = std::min(lo, sound.peakMin[i]);
+        }
+        g.fillRect(Rectangle<float>(left + static_cast<float>(c), cy - hi * gh / 2, 1.0f, std::max((hi - lo) * gh / 2, 1.0f)));
+    }
+    const double rate = sound.sampleRate;
+    const double length = rate > 0.0 ? static_cast<double>(sound.numFrames()) / rate : 0.0;
+    const double at = gw * seconds / std::max(length, 0.001);
+    g.setColour(Colour(0xFF2D8CEB));
+    g.fillRect(Rectangle<float>(left + static_cast<float>(at), top, 1.5f, gh));
+}
 
 SourceMonitor::SourceMonitor(Editor& e)
     : MonitorBase(e), worker(std::make_unique<FrameWorker>()), presenter(std::make_shared<LetterboxPresenter>()),
@@ -219,30 +246,8 @@ void SourceMonitor::paint(pelorin::Graphics& g)
     g.saveState();
     g.reduceClipRegion(videoArea);
     if (soundOnly(*item))
-        if (const auto sound = editor.mediaPool.audio(item->id); sound != nullptr && !sound->peakMax.empty()) {
-            const std::size_t entries = std::min(sound->peakMax.size(), sound->peakMin.size());
-            const float gw = std::max(v.width - 20.0f, 0.0f), gh = std::max(v.height - 40.0f, 0.0f);
-            const float left = v.x + (v.width - gw) / 2, top = v.y + (v.height - gh) / 2, cy = top + gh / 2;
-            const double perColumn = static_cast<double>(entries) / std::max(gw, 1.0f);
-            g.setColour(Colour(0xFF3A9A72).brighter(0.3f));
-            for (int c = 0; c < gw; ++c) {
-                const auto first = static_cast<std::size_t>(c * perColumn);
-                const std::size_t last =
-                    std::min(std::max(static_cast<std::size_t>((c + 1) * perColumn), first + 1), entries);
-                float hi = 0.0f, lo = 0.0f;
-                for (std::size_t i = first; i < last; ++i) {
-                    hi = std::max(hi, sound->peakMax[i]);
-                    lo = std::min(lo, sound->peakMin[i]);
-                }
-                g.fillRect(Rectangle<float>(left + static_cast<float>(c), cy - hi * gh / 2, 1.0f,
-                                            std::max((hi - lo) * gh / 2, 1.0f)));
-            }
-            const double rate = sound->sampleRate;
-            const double length = rate > 0.0 ? static_cast<double>(sound->numFrames()) / rate : 0.0;
-            const double at = gw * editor.sourceTime / std::max(length, 0.001);
-            g.setColour(Colour(0xFF2D8CEB));
-            g.fillRect(Rectangle<float>(left + static_cast<float>(at), top, 1.5f, gh));
-        }
+        if (const auto sound = editor.mediaPool.audio(item->id); sound != nullptr)
+            paintWaveform(g, *sound, v, editor.sourceTime);
     g.setFont(pelorin::Font(11.0f, pelorin::Font::plain));
     g.setColour(Colour(0xFF8A8A8A));
     g.drawText(item->name, Rectangle<float>(v.x + 6, v.y + 4, std::max(v.width - 12, 0.0f), std::max(v.height - 8, 0.0f)),

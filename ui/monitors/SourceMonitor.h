@@ -14,6 +14,11 @@
 namespace lirvo {
 
 class Editor;
+struct AudioData;
+
+// A sound's peaks as one bar a column across the area, inset 10 px at the sides and 20 at top and
+// bottom, with the playhead at `seconds`.
+void paintWaveform(pelorin::Graphics& g, const AudioData& sound, pelorin::Rectangle<float> area, double seconds);
 
 // One media item before it is edited in: scrubbed, played, marked, inserted or overwritten at the
 // playhead, or dragged onto the timeline. The source's state lives in the Editor; this shows it.
