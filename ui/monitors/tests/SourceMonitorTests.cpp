@@ -10,6 +10,7 @@
 #include "pelorin/core/Json.h"
 #include "pelorin/gui/DragAndDrop.h"
 #include "pelorin/gui/tests/GuiHarness.h"
+#include "pelorin/imageformats/ImageFileFormat.h"
 #include "pelorin/platform/core/FileSystem.h"
 #include "pelorin/video/VideoReader.h"
 #include "render/OfflineSlate.h"
@@ -267,6 +268,51 @@ TEST_F(SourceMonitorTest, SeekedFramesAreTheReadersOwn)
     EXPECT_EQ(monitor->getReaderBox()->opens, 1);
 }
 
+// Against ffmpeg's own accurate seek, converted with the HD colour matrix the reader takes for this
+// untagged movie: the shown picture is frame k, not a neighbour.
+TEST_F(SourceMonitorTest, SeekedFramesAreFfmpegsFrameK)
+{
+    NEEDS_FILES();
+    const std::int32_t movie = import("movie.mp4");
+    show(movie);
+    // A 960 x 540 picture at "Full": the movie's own size, so no scaler stands between the two.
+    monitor->setBounds(0, 0, 972, 640);
+    const auto [w, h] = monitor->decodeSize();
+    ASSERT_EQ(w, 1920);
+    const auto ffmpegFrame = [&, w = w, h = h](int k) {
+        return lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-ss", fmt::format("{:.6f}", k / 30.0), "-i",
+                                           file("movie.mp4"), "-frames:v", "1", "-vf",
+                                           fmt::format("scale={}:{}:in_color_matrix=bt709:flags=area", w, h),
+                                           "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+            .out;
+    };
+    const auto psnr = [&](const Image& shown, const std::string& rgb) {
+        if (rgb.size() != static_cast<std::size_t>(shown.getWidth() * shown.getHeight() * 3))
+            return 0.0;
+        double sum = 0;
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x) {
+                const auto c = shown.getPixelAt(x, y);
+                const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (y * shown.getWidth() + x) * 3;
+                for (const auto& [a, b] : {std::pair {c.getRed(), p[0]}, {c.getGreen(), p[1]}, {c.getBlue(), p[2]}})
+                    sum += (a - b) * (a - b);
+            }
+        const double mse = sum / (shown.getWidth() * shown.getHeight() * 3.0);
+        return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+    };
+    std::mt19937 random(30);
+    for (int i = 0; i < 8; ++i) {
+        const int k = 1 + static_cast<int>(random() % 58);
+        monitor->seekFrame(k);
+        settle();
+        const Image shown = monitor->getCurrentFrame();
+        const double at = psnr(shown, ffmpegFrame(k));
+        EXPECT_GE(at, 30.0) << k;
+        EXPECT_GE(at, psnr(shown, ffmpegFrame(k - 1)) + 3.0) << k;
+        EXPECT_GE(at, psnr(shown, ffmpegFrame(k + 1)) + 3.0) << k;
+    }
+}
+
 TEST_F(SourceMonitorTest, OneReaderForAFileReopenedForAnotherAndRetriedAfterAFailure)
 {
     NEEDS_FILES();
@@ -357,6 +403,11 @@ TEST_F(SourceMonitorTest, PicturesOfEachKind)
     const auto [w, h] = monitor->decodeSize();
     EXPECT_TRUE(samePixels(monitor->getCurrentFrame(), offlineSlate(w, h)));
     EXPECT_EQ(monitor->getJobsRequested(), 0);
+    if (lirvo::testing::programAvailable("tesseract")) {
+        const std::string png = file("slate.png");
+        ASSERT_TRUE(pelorin::ImageFileFormat::saveFile(monitor->getCurrentFrame(), pelorin::File(png)));
+        EXPECT_NE(lirvo::testing::runProcess({"tesseract", png, "-"}).out.find("Media Offline"), std::string::npos);
+    }
 }
 
 // The waveform against the column loop written out here: peaks per column, the 1.5-px playhead and the
