@@ -219,7 +219,10 @@ void SourceMonitor::requestFrame()
                 box->path = path;
                 ++box->opens;
             }
-            return box->reader != nullptr ? box->reader->frameAt(seconds, w, h) : Image();
+            if (box->reader == nullptr)
+                return Image();
+            ++box->decodes;
+            return box->reader->frameAt(seconds, w, h);
         },
         [self, mediaId](Image image) {
             // A late frame of the item shown before is dropped.

@@ -30,7 +30,8 @@ public:
         std::mutex mutex;
         std::string path;
         std::unique_ptr<pelorin::VideoReader> reader;
-        int opens = 0; // readers opened, for the tests and the log
+        int opens = 0;   // readers opened, for the tests and the benchmarks
+        int decodes = 0; // frames asked of a reader
     };
 
     explicit SourceMonitor(Editor& editor);

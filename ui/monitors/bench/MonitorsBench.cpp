@@ -10,7 +10,17 @@
 #include "ui/monitors/ProgramMonitor.h"
 #include "ui/monitors/SourceMonitor.h"
 
+#include "pelorin/video/VideoReader.h"
+#include "testsupport/Process.h"
+
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include <cmath>
 #include <memory>
@@ -202,6 +212,115 @@ void BM_WaveformPaint(benchmark::State& state)
     state.counters["peak pairs"] = static_cast<double>(pairs);
 }
 BENCHMARK(BM_WaveformPaint)->Unit(benchmark::kMicrosecond);
+
+// Scrubbing a 60-second 1080p movie (GOP 30) in the source monitor: 200 ruler moves at 100 Hz with a
+// 1280 x 720 decode. Reported: the reader's own random frameAt median, timed alone first (the
+// reference), the decodes made against (2 s / that median) + 2, the reader opens (1), and the p99 of
+// 20 bursts' time from the last move to its frame on screen, against 2.2 x the median.
+void BM_SourceScrubbing(benchmark::State& state)
+{
+    if (!lirvo::testing::programAvailable("ffmpeg")) {
+        state.SkipWithError("needs ffmpeg");
+        return;
+    }
+    const std::string movie = (std::filesystem::temp_directory_path() / "lirvo-scrub-bench.mp4").string();
+    lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                "testsrc2=size=1920x1080:rate=30:duration=60", "-c:v", "libx264", "-g", "30",
+                                "-pix_fmt", "yuv420p", movie});
+    using Clock = std::chrono::steady_clock;
+    const auto millis = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::mt19937 random(200);
+    std::uniform_real_distribution<double> anywhere(0.0, 59.0);
+    std::vector<double> alone;
+    {
+        std::string error;
+        auto reader = pelorin::VideoReader::openFile(movie, error);
+        if (!reader) {
+            state.SkipWithError("the movie does not open");
+            return;
+        }
+        for (int i = 0; i < 15; ++i) {
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(reader->frameAt(anywhere(random), 1280, 720));
+            alone.push_back(millis(Clock::now() - t0));
+        }
+    }
+    std::sort(alone.begin(), alone.end());
+    const double median = alone[alone.size() / 2];
+
+    for (auto _ : state) {
+        auto editor = makeEditor();
+        std::string error;
+        const std::int32_t id = editor->mediaPool.importFile(pelorin::File(movie), error);
+        drain();
+        editor->setSourceMedia(id);
+        SourceMonitor monitor(*editor);
+        monitor.setBounds(0, 0, 652, 450); // a 640 x 360 picture: 1280 x 720 at "Full"
+        drain();
+        const auto settled = [&] {
+            std::unique_lock lock(monitor.getReaderBox()->mutex, std::try_to_lock);
+            return lock.owns_lock();
+        };
+        // Warm: the reader open and the first frame are not part of a scrub.
+        monitor.seekFrame(0);
+        while (!monitor.getCurrentFrame().isValid()) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const int decodesBefore = monitor.getReaderBox()->decodes;
+        // 200 moves 10 ms apart across the ruler.
+        for (int i = 0; i < 200; ++i) {
+            monitor.seekFrame(1800.0 * i / 200.0);
+            const auto until = Clock::now() + std::chrono::milliseconds(10);
+            while (Clock::now() < until) {
+                drain();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        while (!settled())
+            drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        drain();
+        const int decodes = monitor.getReaderBox()->decodes - decodesBefore;
+
+        // 20 bursts of 10 moves; from each burst's last move until its frame replaced the picture.
+        std::vector<double> latencies;
+        for (int burst = 0; burst < 20; ++burst) {
+            for (int i = 0; i < 10; ++i) {
+                monitor.seekFrame(anywhere(random) * 30.0);
+                drain();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const double last = anywhere(random) * 30.0;
+            const pelorin::Image before = monitor.getCurrentFrame();
+            const auto t0 = Clock::now();
+            monitor.seekFrame(last);
+            const int target = monitor.getReaderBox()->decodes;
+            // Its frame is on screen once a decode after this request finished and was installed.
+            while (true) {
+                drain();
+                {
+                    std::unique_lock lock(monitor.getReaderBox()->mutex, std::try_to_lock);
+                    if (lock.owns_lock() && monitor.getReaderBox()->decodes > target)
+                        break;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            drain();
+            latencies.push_back(millis(Clock::now() - t0));
+        }
+        std::sort(latencies.begin(), latencies.end());
+        state.counters["reader random median ms"] = median;
+        state.counters["decodes"] = decodes;
+        state.counters["decodes allowed"] = 2000.0 / median + 2;
+        state.counters["reader opens"] = monitor.getReaderBox()->opens;
+        state.counters["p99 ms"] = latencies[static_cast<std::size_t>(latencies.size() * 99 / 100)];
+        state.counters["p99 allowed ms"] = 2.2 * median;
+    }
+    std::filesystem::remove(movie);
+}
+BENCHMARK(BM_SourceScrubbing)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace lirvo
