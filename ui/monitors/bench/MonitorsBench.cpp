@@ -322,5 +322,78 @@ void BM_SourceScrubbing(benchmark::State& state)
 }
 BENCHMARK(BM_SourceScrubbing)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Five seconds of source playback of a 1080p movie at a 1280 x 720 decode: distinct frames shown a
+// second, against 0.95 x min(30, 1000 / the reader's own sequential median in ms), timed alone first.
+void BM_SourcePlayback(benchmark::State& state)
+{
+    if (!lirvo::testing::programAvailable("ffmpeg")) {
+        state.SkipWithError("needs ffmpeg");
+        return;
+    }
+    const std::string movie = (std::filesystem::temp_directory_path() / "lirvo-play-bench.mp4").string();
+    lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v", "libx264", "-g", "30",
+                                "-pix_fmt", "yuv420p", movie});
+    using Clock = std::chrono::steady_clock;
+    const auto millis = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    std::vector<double> sequential;
+    {
+        std::string error;
+        auto reader = pelorin::VideoReader::openFile(movie, error);
+        if (!reader) {
+            state.SkipWithError("the movie does not open");
+            return;
+        }
+        benchmark::DoNotOptimize(reader->frameAt(0.0, 1280, 720));
+        for (int i = 1; i <= 60; ++i) {
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(reader->frameAt(i / 30.0, 1280, 720));
+            sequential.push_back(millis(Clock::now() - t0));
+        }
+    }
+    std::sort(sequential.begin(), sequential.end());
+    const double median = sequential[sequential.size() / 2];
+
+    for (auto _ : state) {
+        auto editor = makeEditor();
+        std::string error;
+        const std::int32_t id = editor->mediaPool.importFile(pelorin::File(movie), error);
+        drain();
+        editor->setSourceMedia(id);
+        SourceMonitor monitor(*editor);
+        monitor.setBounds(0, 0, 652, 450);
+        drain();
+        while (!monitor.getCurrentFrame().isValid()) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        editor->playSource();
+        const std::uint8_t* shown = monitor.getCurrentFrame().getBitmapData().data;
+        int distinct = 0;
+        const auto start = Clock::now();
+        auto nextTick = start;
+        while (Clock::now() - start < std::chrono::seconds(5)) {
+            editor->engine.timerCallback();
+            if (Clock::now() >= nextTick) {
+                editor->timerCallback();
+                nextTick += std::chrono::milliseconds(16);
+            }
+            drain();
+            if (const std::uint8_t* now = monitor.getCurrentFrame().getBitmapData().data; now != shown) {
+                shown = now;
+                ++distinct;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        editor->stop();
+        drain();
+        state.counters["reader sequential median ms"] = median;
+        state.counters["frames a second"] = distinct / 5.0;
+        state.counters["frames a second wanted"] = 0.95 * std::min(30.0, 1000.0 / median);
+    }
+    std::filesystem::remove(movie);
+}
+BENCHMARK(BM_SourcePlayback)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 } // namespace lirvo
