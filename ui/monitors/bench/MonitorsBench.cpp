@@ -14,6 +14,7 @@
 #include "testsupport/Process.h"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -213,20 +214,57 @@ void BM_WaveformPaint(benchmark::State& state)
 }
 BENCHMARK(BM_WaveformPaint)->Unit(benchmark::kMicrosecond);
 
+// A 1080p30 testsrc2 movie of that many seconds, GOP 30, in the temporary folder; empty without ffmpeg.
+std::string makeMovie(const std::string& name, int seconds)
+{
+    if (!lirvo::testing::programAvailable("ffmpeg"))
+        return {};
+    const std::string movie = (std::filesystem::temp_directory_path() / name).string();
+    lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                fmt::format("testsrc2=size=1920x1080:rate=30:duration={}", seconds), "-c:v",
+                                "libx264", "-g", "30", "-pix_fmt", "yuv420p", movie});
+    return movie;
+}
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The movie as the source of a 652 x 450 source monitor (a 640 x 360 picture, 1280 x 720 at "Full"),
+// its first frame shown.
+struct SourceScene {
+    std::unique_ptr<Editor> editor = makeEditor();
+    std::unique_ptr<SourceMonitor> monitor;
+
+    explicit SourceScene(const std::string& movie)
+    {
+        std::string error;
+        const std::int32_t id = editor->mediaPool.importFile(pelorin::File(movie), error);
+        drain();
+        editor->setSourceMedia(id);
+        monitor = std::make_unique<SourceMonitor>(*editor);
+        monitor->setBounds(0, 0, 652, 450);
+        drain();
+        while (!monitor->getCurrentFrame().isValid()) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+};
+
 // Scrubbing a 60-second 1080p movie (GOP 30) in the source monitor: 200 ruler moves at 100 Hz with a
 // 1280 x 720 decode. Reported: the reader's own random frameAt median, timed alone first (the
 // reference), the decodes made against (2 s / that median) + 2, the reader opens (1), and the p99 of
 // 20 bursts' time from the last move to its frame on screen, against 2.2 x the median.
 void BM_SourceScrubbing(benchmark::State& state)
 {
-    if (!lirvo::testing::programAvailable("ffmpeg")) {
+    const std::string movie = makeMovie("lirvo-scrub-bench.mp4", 60);
+    if (movie.empty()) {
         state.SkipWithError("needs ffmpeg");
         return;
     }
-    const std::string movie = (std::filesystem::temp_directory_path() / "lirvo-scrub-bench.mp4").string();
-    lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                "testsrc2=size=1920x1080:rate=30:duration=60", "-c:v", "libx264", "-g", "30",
-                                "-pix_fmt", "yuv420p", movie});
     using Clock = std::chrono::steady_clock;
     const auto millis = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     std::mt19937 random(200);
@@ -245,28 +283,16 @@ void BM_SourceScrubbing(benchmark::State& state)
             alone.push_back(millis(Clock::now() - t0));
         }
     }
-    std::sort(alone.begin(), alone.end());
-    const double median = alone[alone.size() / 2];
+    const double median = medianOf(alone);
 
     for (auto _ : state) {
-        auto editor = makeEditor();
-        std::string error;
-        const std::int32_t id = editor->mediaPool.importFile(pelorin::File(movie), error);
-        drain();
-        editor->setSourceMedia(id);
-        SourceMonitor monitor(*editor);
-        monitor.setBounds(0, 0, 652, 450); // a 640 x 360 picture: 1280 x 720 at "Full"
-        drain();
+        SourceScene scene(movie);
+        SourceMonitor& monitor = *scene.monitor;
         const auto settled = [&] {
             std::unique_lock lock(monitor.getReaderBox()->mutex, std::try_to_lock);
             return lock.owns_lock();
         };
-        // Warm: the reader open and the first frame are not part of a scrub.
-        monitor.seekFrame(0);
-        while (!monitor.getCurrentFrame().isValid()) {
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        // The reader's open and the first frame, made by the scene, are not part of the scrub.
         const int decodesBefore = monitor.getReaderBox()->decodes;
         // 200 moves 10 ms apart across the ruler.
         for (int i = 0; i < 200; ++i) {
@@ -326,14 +352,11 @@ BENCHMARK(BM_SourceScrubbing)->Iterations(1)->Unit(benchmark::kMillisecond);
 // second, against 0.95 x min(30, 1000 / the reader's own sequential median in ms), timed alone first.
 void BM_SourcePlayback(benchmark::State& state)
 {
-    if (!lirvo::testing::programAvailable("ffmpeg")) {
+    const std::string movie = makeMovie("lirvo-play-bench.mp4", 10);
+    if (movie.empty()) {
         state.SkipWithError("needs ffmpeg");
         return;
     }
-    const std::string movie = (std::filesystem::temp_directory_path() / "lirvo-play-bench.mp4").string();
-    lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v", "libx264", "-g", "30",
-                                "-pix_fmt", "yuv420p", movie});
     using Clock = std::chrono::steady_clock;
     const auto millis = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     std::vector<double> sequential;
@@ -351,22 +374,12 @@ void BM_SourcePlayback(benchmark::State& state)
             sequential.push_back(millis(Clock::now() - t0));
         }
     }
-    std::sort(sequential.begin(), sequential.end());
-    const double median = sequential[sequential.size() / 2];
+    const double median = medianOf(sequential);
 
     for (auto _ : state) {
-        auto editor = makeEditor();
-        std::string error;
-        const std::int32_t id = editor->mediaPool.importFile(pelorin::File(movie), error);
-        drain();
-        editor->setSourceMedia(id);
-        SourceMonitor monitor(*editor);
-        monitor.setBounds(0, 0, 652, 450);
-        drain();
-        while (!monitor.getCurrentFrame().isValid()) {
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        SourceScene scene(movie);
+        SourceMonitor& monitor = *scene.monitor;
+        Editor* editor = scene.editor.get();
         editor->playSource();
         const std::uint8_t* shown = monitor.getCurrentFrame().getBitmapData().data;
         int distinct = 0;
