@@ -1373,6 +1373,16 @@ constexpr TranslationRow kRows[] = {
     row("Ceiling", "Tavan"),
     row("Chorus", "Koro"),
     row("Flanger", "Flanger"),
+    row("Move Position", "Konumu Taşı"),
+    row("Scale", "Ölçek"),
+    row("Rotation", "Döndürme"),
+    row("Add Mask Point", "Maske Noktası Ekle"),
+    row("Remove Mask Point", "Maske Noktasını Kaldır"),
+    row("Mask Point Tangent", "Maske Noktası Teğeti"),
+    row("Mask Point Type", "Maske Noktası Türü"),
+    row("Mask Path", "Maske Yolu"),
+    row("Move Mask", "Maskeyi Taşı"),
+    row("Mask Size", "Maske Boyutu"),
 };
 
 } // namespace

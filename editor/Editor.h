@@ -200,6 +200,8 @@ public:
     std::int64_t selectedCaption = -1;
     std::optional<MaskDrawing> maskDrawing;
     std::optional<MaskSel> selectedMask;
+    // The effect the pen's next new mask is attached to (its mask tools row sets it); -1 none.
+    std::int32_t penMaskTarget = -1;
     std::int32_t tool = 0; // an EditTool
 
     // Transport and source monitor

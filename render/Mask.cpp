@@ -1,7 +1,10 @@
 #include "render/Mask.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace lirvo {
@@ -97,6 +100,19 @@ pelorin::Path maskOutline(const MaskState& state)
     }
     path.applyTransform(maskTransform(state));
     return path;
+}
+
+std::string maskStateKey(const MaskState& state, int width, int height, double scale)
+{
+    // fmt prints the shortest text that reads back to the same double, whatever the locale.
+    std::string key = fmt::format("{}x{}@{}|{}|{},{}|{}x{}|{}|{}|{}|{}|{}|{}|{}|{}", width, height, scale,
+                                  static_cast<int>(state.shape), state.centreX, state.centreY, state.width,
+                                  state.height, state.feather, state.expansion, state.rotation, state.scale,
+                                  state.opacity, state.inverted ? 1 : 0, state.path.closed ? 1 : 0,
+                                  state.path.points.size());
+    for (const MaskPoint& p : state.path.points)
+        fmt::format_to(std::back_inserter(key), ";{},{},{},{},{},{}", p.x, p.y, p.inX, p.inY, p.outX, p.outY);
+    return key;
 }
 
 } // namespace lirvo

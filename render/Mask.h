@@ -6,6 +6,7 @@
 #include "pelorin/graphics/Path.h"
 
 #include <cstdint>
+#include <string>
 
 // A Mask effect evaluated at one frame. Mask lengths are sequence pixels of the clip's fitted picture, with
 // the origin at its centre and y down, so a positive rotation turns clockwise on screen.
@@ -45,6 +46,10 @@ pelorin::AffineTransform maskTransform(const MaskState& state);
 // The outline in mask units of the clip picture, non-zero winding. A bezier of fewer than two points is
 // empty; a segment is straight only between two corners.
 pelorin::Path maskOutline(const MaskState& state);
+
+// Text that differs whenever anything the mask draws differs: every field of the state and its path, with
+// the picture size and scale it is drawn at. Caches of drawn masks key on it.
+std::string maskStateKey(const MaskState& state, int width, int height, double scale);
 
 // A double as a float, held to +-limit first so that no conversion overflows; a NaN stays a NaN.
 inline float clampedToFloat(double value, double limit)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -261,6 +262,48 @@ TEST(MaskCompositing, AttachedMaskTargetNamesTheEffectItWouldLimit)
                  {"BaA", 2, 0}, {"BA", 5, -1}, {"BA", -1, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(attachedMaskTarget(chain(c.chain), c.mask), c.target) << c.chain << " " << c.mask;
+}
+
+// Every field and every number of the path takes part: one change anywhere makes another key.
+TEST(MaskModel, StateKeyChangesWithEveryFieldAndPathValue)
+{
+    MaskState base;
+    base.shape = MaskShape::Bezier;
+    base.path.points = {{1, 2, 3, 4, 5, 6}, {7, 8, 0, 0, 0, 0}};
+    base.path.closed = false;
+    const std::string key = maskStateKey(base, 640, 360, 1.0);
+    EXPECT_EQ(key, maskStateKey(base, 640, 360, 1.0));
+    std::vector<std::pair<const char*, std::function<void(MaskState&)>>> changes = {
+        {"shape", [](MaskState& s) { s.shape = MaskShape::Rectangle; }},
+        {"centre x", [](MaskState& s) { s.centreX = 0.5; }},
+        {"centre y", [](MaskState& s) { s.centreY = -1; }},
+        {"width", [](MaskState& s) { s.width = 601; }},
+        {"height", [](MaskState& s) { s.height = 1e-9; }},
+        {"feather", [](MaskState& s) { s.feather = 41; }},
+        {"expansion", [](MaskState& s) { s.expansion = 1; }},
+        {"rotation", [](MaskState& s) { s.rotation = 0.1; }},
+        {"scale", [](MaskState& s) { s.scale = 99.9; }},
+        {"opacity", [](MaskState& s) { s.opacity = 50; }},
+        {"inverted", [](MaskState& s) { s.inverted = true; }},
+        {"closed", [](MaskState& s) { s.path.closed = true; }},
+        {"point added", [](MaskState& s) { s.path.points.push_back({}); }},
+        {"point removed", [](MaskState& s) { s.path.points.pop_back(); }},
+    };
+    for (int field = 0; field < 6; ++field)
+        for (int point = 0; point < 2; ++point)
+            changes.emplace_back("path value", [field, point](MaskState& s) {
+                float* values[] = {&s.path.points[point].x,   &s.path.points[point].y,    &s.path.points[point].inX,
+                                   &s.path.points[point].inY, &s.path.points[point].outX, &s.path.points[point].outY};
+                *values[field] += 0.25f;
+            });
+    for (const auto& [name, change] : changes) {
+        MaskState changed = base;
+        change(changed);
+        EXPECT_NE(maskStateKey(changed, 640, 360, 1.0), key) << name;
+    }
+    EXPECT_NE(maskStateKey(base, 641, 360, 1.0), key);
+    EXPECT_NE(maskStateKey(base, 640, 361, 1.0), key);
+    EXPECT_NE(maskStateKey(base, 640, 360, 2.0), key);
 }
 
 } // namespace

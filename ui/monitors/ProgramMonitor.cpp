@@ -301,21 +301,6 @@ std::int32_t ProgramMonitor::droppedFrames() const
 // ---------------------------------------------------------------------------------------------------------
 // Overlays and badges
 
-void ProgramMonitor::paintOverlays(pelorin::Graphics& g)
-{
-    if (!safeMargins || isMulticamGridShown())
-        return;
-    const auto r = videoRect();
-    g.setColour(Colour(0xB0FFFFFF));
-    for (const float share : {0.9f, 0.8f}) {
-        const float w = r.width * share, h = r.height * share;
-        g.drawRect(Rectangle<float>((r.x + r.width / 2) - w / 2, (r.y + r.height / 2) - h / 2, w, h), 1.0f);
-    }
-    const float cx = (r.x + r.width / 2), cy = (r.y + r.height / 2);
-    g.fillRect(Rectangle<float>(cx - 8, cy, 16, 1));
-    g.fillRect(Rectangle<float>(cx, cy - 8, 1, 16));
-}
-
 void ProgramMonitor::paintBadges(pelorin::Graphics& g)
 {
     const auto v = toFloat(videoArea);
@@ -381,6 +366,14 @@ void ProgramMonitor::updateOverlay(bool force)
     std::string key = fmt::format("{}x{}|{}|{}|{}|{}|{}|{}", videoArea.width, videoArea.height, playing,
                                   zoomBox.getSelectedId(), compositor->usesGpu(), safeMargins,
                                   editor.isRecordingVoiceover(), droppedFrames());
+    const TransformHandles handles = transformHandles();
+    if (handles.valid && editor.tool != static_cast<std::int32_t>(EditTool::pen))
+        for (const auto& p : handles.points)
+            key += fmt::format("|{},{}", p.x, p.y);
+    if (drawingShape)
+        key += fmt::format("|shape{},{},{},{},{}", shapeAnchor.x, shapeAnchor.y, shapeCurrent.x, shapeCurrent.y,
+                           editor.tool);
+    key += maskOverlayKey();
     if (!force && key == overlayKey)
         return;
     overlayKey = std::move(key);

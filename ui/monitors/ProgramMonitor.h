@@ -1,11 +1,15 @@
 #pragma once
 
+#include "pelorin/graphics/AffineTransform.h"
 #include "pelorin/gui/NativeDesktop.h"
+#include "render/ClipGeometry.h"
+#include "render/Mask.h"
 #include "render/gpu/AnyCompositor.h"
 #include "ui/monitors/FrameWorker.h"
 #include "ui/monitors/FullscreenOutput.h"
 #include "ui/monitors/MonitorBase.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,6 +20,21 @@
 namespace lirvo {
 
 class Editor;
+
+// The eight grips of a clip's box on the monitor: corners top-left, top-right, bottom-left, bottom-right,
+// then the middles of the top, bottom, left and right edges; and the point the box turns about.
+struct TransformHandles {
+    std::array<pelorin::Point<float>, 8> points {};
+    pelorin::Point<float> centre;
+    bool valid = false;
+};
+
+// The handles of a box in sequence pixels shown at scale s with the picture's top left at the origin.
+TransformHandles transformHandlesFor(const ClipFrameBox& box, float s, pelorin::Point<float> origin);
+
+// Makes a corner point smooth (tangents a sixth of its neighbours' distance, or (20, 0) where they
+// meet) and a smooth one a corner.
+void toggleMaskPointType(std::vector<MaskPoint>& points, int index);
 
 // The sequence at the playhead: rendered on the worker while paused, scrubbing and playing, with the
 // transport buttons, badges, Export Frame, the two-up and multi-camera views and a full-screen output.
@@ -77,6 +96,38 @@ public:
     void paintOverlays(pelorin::Graphics& g) override;
     void paintBadges(pelorin::Graphics& g) override;
     void requestFrame() override;
+    void videoMouseDown(const pelorin::MouseEvent& e) override;
+    void videoMouseDrag(const pelorin::MouseEvent& e) override;
+    void videoMouseUp(const pelorin::MouseEvent& e) override;
+
+    // Direct manipulation: the selected clip's handles, valid only while its box can be shown.
+    TransformHandles transformHandles();
+    // Sequence pixels to the monitor: scale by the picture's share of the sequence, then to its corner.
+    pelorin::AffineTransform pictureTransform();
+    bool isDrawingShape() const { return drawingShape; }
+
+    // Mask editing: the clip and mask the picture edits, the overlay's part of the cache key, the
+    // drawing, and the gestures, which come before direct manipulation.
+    enum class MaskDragMode : int { none = 0, point = 1, inTangent = 2, outTangent = 3, move = 4, size = 5, penTangent = 6 };
+    struct MaskDrag {
+        MaskDragMode mode = MaskDragMode::none;
+        std::int32_t clip = 0;
+        std::int32_t mask = -1;
+        int point = -1;
+        int signX = 0, signY = 0;
+        MaskState state;
+        pelorin::AffineTransform screenTransform;
+        pelorin::Point<float> pressPosition;
+        int selectedPoint = -1;
+    };
+    bool maskEditTarget(std::int32_t& clipId, std::int32_t& maskIndex) const;
+    std::string maskOverlayKey();
+    void paintMaskOverlay(pelorin::Graphics& g);
+    bool maskMouseDown(const pelorin::MouseEvent& e);
+    bool maskMouseDrag(const pelorin::MouseEvent& e);
+    bool maskMouseUp();
+    void commitMaskPath(const std::string& name, const MaskPath& path);
+    const MaskDrag& getMaskDrag() const { return maskDrag; }
 
     void resized() override;
 
@@ -148,6 +199,30 @@ private:
     IconButton* playButton = nullptr;
     std::int64_t lastShownFrame = -1;
     bool layerForTesting = false;
+
+    // Direct manipulation
+    bool transformBoxShown() const;
+    const Clip* clipUnder(pelorin::Point<float> monitorPoint) const;
+    void paintTransformBox(pelorin::Graphics& g);
+    void paintShapeBeingDrawn(pelorin::Graphics& g);
+    pelorin::Rectangle<float> shapeRectangle() const;
+    std::int32_t grabbedClip = 0;
+    int dragKind = 0; // 0 none, 1 move, 2 scale, 3 rotation
+    double pressPositionX = 0.0, pressPositionY = 0.0;
+    pelorin::Point<float> pressPoint;
+    pelorin::Point<float> pressCentre;
+    pelorin::Point<float> pressVector;
+    pelorin::Point<float> handleDirection;
+    double pressScale = 100.0, pressRotation = 0.0;
+    bool edgeHandle = false;
+    bool drawingShape = false;
+    pelorin::Point<float> shapeAnchor, shapeCurrent;
+    bool shapeSquare = false, shapeFromCentre = false;
+
+    // Mask editing
+    int validSelectedPoint(const MaskState& state) const;
+    void storeMaskLive(const MaskPath& path);
+    MaskDrag maskDrag;
 };
 
 // Where the full-screen output goes: the whole of the display at the index, clamped to the list, or a

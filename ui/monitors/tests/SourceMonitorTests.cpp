@@ -1,0 +1,527 @@
+// The source monitor on real files: timing per kind of item, the buttons and what they place, decode
+// sizes, frame-exact pictures, the shared reader, late frames of a former source, the pictures of each
+// kind, and the drag-out.
+
+#include "ui/monitors/SourceMonitor.h"
+
+#include "base/Translations.h"
+#include "editor/tests/EditorFixture.h"
+#include "model/io/Translate.h"
+#include "pelorin/core/Json.h"
+#include "pelorin/gui/DragAndDrop.h"
+#include "pelorin/gui/tests/GuiHarness.h"
+#include "pelorin/imageformats/ImageFileFormat.h"
+#include "pelorin/platform/core/FileSystem.h"
+#include "pelorin/video/VideoReader.h"
+#include "render/OfflineSlate.h"
+#include "testsupport/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace lirvo::test {
+namespace {
+
+using pelorin::Image;
+
+bool samePixels(const Image& a, const Image& b)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y).getARGB() != b.getPixelAt(x, y).getARGB())
+                return false;
+    return true;
+}
+
+struct DragHost : pelorin::Component, pelorin::DragAndDropContainer {
+    std::vector<std::string> started;
+    std::vector<Image> pictures;
+    void dragOperationStarted(const pelorin::DragAndDropTarget::SourceDetails& details) override
+    {
+        started.push_back(pelorin::toJson(details.description));
+        if (auto* shown = getDragImageComponent())
+            pictures.push_back(shown->getImage());
+    }
+};
+
+// Files made once per process by ffmpeg: a 2-second 1080p30 testsrc2 movie, a red and a blue movie, a
+// one-second sine WAV and a PNG still. The monitor is 652 x 450: a 640 x 360 picture.
+class SourceMonitorTest : public EditorTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!lirvo::testing::programAvailable("ffmpeg"))
+            return;
+        folderPath = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                               ("lirvo-source-" + std::to_string(pelorin::platform::currentProcessId())));
+        std::filesystem::create_directories(*folderPath);
+        const auto make = [](const std::vector<std::string>& args) {
+            std::vector<std::string> all {"ffmpeg", "-v", "error", "-y"};
+            all.insert(all.end(), args.begin(), args.end());
+            lirvo::testing::runProcess(all);
+        };
+        make({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=2", "-c:v", "libx264", "-g", "30",
+              "-pix_fmt", "yuv420p", file("movie.mp4")});
+        make({"-f", "lavfi", "-i", "color=red:size=320x180:rate=30:duration=1", "-c:v", "libx264", "-pix_fmt",
+              "yuv420p", file("red.mp4")});
+        make({"-f", "lavfi", "-i", "color=blue:size=320x180:rate=30:duration=1", "-c:v", "libx264", "-pix_fmt",
+              "yuv420p", file("blue.mp4")});
+        make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", "-af", "volume=0.5",
+              file("tone.wav")});
+        make({"-f", "lavfi", "-i", "testsrc2=size=400x300", "-frames:v", "1", file("still.png")});
+    }
+    static void TearDownTestSuite()
+    {
+        if (folderPath != nullptr)
+            std::filesystem::remove_all(*folderPath);
+        delete folderPath;
+        folderPath = nullptr;
+    }
+    static std::string file(const std::string& name) { return (*folderPath / name).string(); }
+
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        editor->useGpu = false;
+        monitor = std::make_unique<SourceMonitor>(*editor);
+        monitor->setBounds(0, 0, 652, 450);
+        drain();
+    }
+    void TearDown() override
+    {
+        monitor.reset();
+        EditorTest::TearDown();
+    }
+    std::int32_t import(const std::string& name)
+    {
+        std::string error;
+        const std::int32_t id = editor->mediaPool.importFile(pelorin::File(file(name)), error);
+        EXPECT_GT(id, 0) << error;
+        drain();
+        return id;
+    }
+    void show(std::int32_t id)
+    {
+        editor->setSourceMedia(id);
+        drain();
+    }
+    void waitFor(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // Waits until the worker has nothing left and the box is free: the last request's frame is in.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            waitFor([&] {
+                std::unique_lock lock(monitor->getReaderBox()->mutex, std::try_to_lock);
+                return lock.owns_lock();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            drain();
+        }
+    }
+    Image paint()
+    {
+        Image image(Image::ARGB, monitor->getWidth(), monitor->getHeight());
+        pelorin::Graphics g(image);
+        monitor->paint(g);
+        return image;
+    }
+
+    static inline std::filesystem::path* folderPath = nullptr;
+    std::unique_ptr<SourceMonitor> monitor;
+};
+
+#define NEEDS_FILES()                                                                                              \
+    if (folderPath == nullptr)                                                                                     \
+    GTEST_SKIP() << "needs ffmpeg for the files"
+
+TEST_F(SourceMonitorTest, TimingOfEachKindOfItem)
+{
+    NEEDS_FILES();
+    const std::int32_t movie = import("movie.mp4"), sound = import("tone.wav"), still = import("still.png");
+    editor->sequence.fps = 25.0;
+    const struct {
+        const char* name;
+        std::int32_t id;
+        double fps, aspect, duration;
+        double seekTo, playhead; // a seek and where the Editor holds it
+    } cases[] = {
+        {"movie", movie, 30.0, 16.0 / 9.0, 60.0, 45.0, 45.0},
+        {"sound only: the sequence's rate", sound, 25.0, 16.0 / 9.0, 25.0, 10.0, 10.0},
+        {"still: five seconds, held at 0", still, 25.0, 4.0 / 3.0, 125.0, 10.0, 0.0},
+        {"none: one frame", 0, 25.0, 16.0 / 9.0, 1.0, 10.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        show(c.id);
+        EXPECT_DOUBLE_EQ(monitor->frameRate(), c.fps);
+        EXPECT_DOUBLE_EQ(monitor->aspectRatio(), c.aspect);
+        EXPECT_NEAR(monitor->durationFrames(), c.duration, 1e-6);
+        monitor->seekFrame(c.seekTo);
+        EXPECT_NEAR(monitor->playheadFrame(), c.playhead, 1e-9);
+        EXPECT_EQ(monitor->inFrame(), -1.0);
+        EXPECT_EQ(monitor->outFrame(), -1.0);
+        if (c.id != 0 && c.playhead > 0) {
+            monitor->getButtons()[0]->onClick(); // Mark In
+            EXPECT_NEAR(monitor->inFrame(), c.playhead, 1e-9);
+            monitor->seekFrame(c.seekTo + 5);
+            monitor->getButtons()[1]->onClick(); // Mark Out
+            EXPECT_NEAR(monitor->outFrame(), c.playhead + 5, 1e-9);
+        }
+    }
+}
+
+TEST_F(SourceMonitorTest, ButtonsInOrderAndTheRangeTheyPlace)
+{
+    NEEDS_FILES();
+    std::vector<std::string> tips;
+    for (const auto& b : monitor->getButtons())
+        tips.push_back(b->getTooltip());
+    EXPECT_EQ(tips, (std::vector<std::string> {"Mark In (I)", "Mark Out (O)", "Go to In (Shift+I)",
+                                              "Step Back 1 Frame (Left)", "Play-Stop Toggle (Space)",
+                                              "Step Forward 1 Frame (Right)", "Go to Out (Shift+O)", "Insert (,)",
+                                              "Overwrite (.)"}));
+    const std::int32_t movie = import("movie.mp4");
+    show(movie);
+    const auto& buttons = monitor->getButtons();
+    buttons[3]->onClick(); // step back at 0
+    EXPECT_EQ(editor->sourceTime, 0.0);
+    monitor->seekFrame(59);
+    buttons[5]->onClick();
+    buttons[5]->onClick(); // past the end
+    EXPECT_NEAR(editor->sourceTime, editor->mediaPool.find(movie)->duration, 1e-9);
+    monitor->seekFrame(20);
+    buttons[2]->onClick(); // Go to In without one
+    EXPECT_NEAR(monitor->playheadFrame(), 20.0, 1e-9);
+
+    monitor->seekFrame(10);
+    buttons[0]->onClick();
+    for (int i = 0; i < 15; ++i)
+        buttons[5]->onClick();
+    buttons[1]->onClick();
+    buttons[2]->onClick();
+    EXPECT_NEAR(monitor->playheadFrame(), 10.0, 1e-6);
+    buttons[6]->onClick();
+    EXPECT_NEAR(monitor->playheadFrame(), 25.0, 1e-6);
+
+    editor->setPlayhead(0);
+    buttons[7]->onClick();
+    EXPECT_EQ(lastStep(), "Insert");
+    ASSERT_EQ(editor->sequence.video[0].clips.size(), 1u);
+    EXPECT_EQ(editor->sequence.video[0].clips[0].dur, 15);
+    editor->setPlayhead(5);
+    buttons[8]->onClick();
+    EXPECT_EQ(lastStep(), "Overwrite");
+    const auto& clips = editor->sequence.video[0].clips;
+    ASSERT_EQ(clips.size(), 2u);
+    EXPECT_EQ(clips[0].dur, 5);
+    EXPECT_EQ(clips[1].start, 5);
+    EXPECT_EQ(clips[1].dur, 15);
+    EXPECT_EQ(editor->historyNames(), (std::vector<std::string> {"Insert", "Overwrite"}));
+}
+
+TEST_F(SourceMonitorTest, DecodeSizeFollowsThePictureAndTheResolution)
+{
+    const struct {
+        int width, height, resolution;
+        int w, h;
+    } cases[] = {{652, 450, 1, 1280, 720}, {652, 450, 2, 640, 360}, {652, 450, 3, 320, 180},
+                 {40, 90, 3, 16, 16}};
+    for (const auto& c : cases) {
+        monitor->setBounds(0, 0, c.width, c.height);
+        monitor->getResolutionBox().setSelectedId(c.resolution, pelorin::sendNotificationSync);
+        EXPECT_EQ(monitor->decodeSize(), (pelorin::Point<int>(c.w, c.h))) << c.width << " " << c.resolution;
+    }
+}
+
+// Each shown frame is what a fresh reader gives for that frame's time.
+TEST_F(SourceMonitorTest, SeekedFramesAreTheReadersOwn)
+{
+    NEEDS_FILES();
+    const std::int32_t movie = import("movie.mp4");
+    show(movie);
+    monitor->getResolutionBox().setSelectedId(3, pelorin::sendNotificationSync);
+    const auto [w, h] = monitor->decodeSize();
+    std::mt19937 random(79);
+    for (int i = 0; i < 12; ++i) {
+        const int k = static_cast<int>(random() % 60);
+        monitor->seekFrame(k);
+        settle();
+        auto fresh = editor->mediaPool.openReader(movie, false);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_TRUE(samePixels(monitor->getCurrentFrame(), fresh->frameAt(k / 30.0, w, h))) << k;
+    }
+    EXPECT_EQ(monitor->getReaderBox()->opens, 1);
+}
+
+// Against ffmpeg's own accurate seek, converted with the HD colour matrix the reader takes for this
+// untagged movie: the shown picture is frame k, not a neighbour.
+TEST_F(SourceMonitorTest, SeekedFramesAreFfmpegsFrameK)
+{
+    NEEDS_FILES();
+    const std::int32_t movie = import("movie.mp4");
+    show(movie);
+    // A 960 x 540 picture at "Full": the movie's own size, so no scaler stands between the two.
+    monitor->setBounds(0, 0, 972, 640);
+    const auto [w, h] = monitor->decodeSize();
+    ASSERT_EQ(w, 1920);
+    const auto ffmpegFrame = [&, w = w, h = h](int k) {
+        return lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-ss", fmt::format("{:.6f}", k / 30.0), "-i",
+                                           file("movie.mp4"), "-frames:v", "1", "-vf",
+                                           fmt::format("scale={}:{}:in_color_matrix=bt709:flags=area", w, h),
+                                           "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+            .out;
+    };
+    const auto psnr = [&](const Image& shown, const std::string& rgb) {
+        if (rgb.size() != static_cast<std::size_t>(shown.getWidth() * shown.getHeight() * 3))
+            return 0.0;
+        double sum = 0;
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x) {
+                const auto c = shown.getPixelAt(x, y);
+                const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (y * shown.getWidth() + x) * 3;
+                for (const auto& [a, b] : {std::pair {c.getRed(), p[0]}, {c.getGreen(), p[1]}, {c.getBlue(), p[2]}})
+                    sum += (a - b) * (a - b);
+            }
+        const double mse = sum / (shown.getWidth() * shown.getHeight() * 3.0);
+        return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
+    };
+    std::mt19937 random(30);
+    for (int i = 0; i < 8; ++i) {
+        const int k = 1 + static_cast<int>(random() % 58);
+        monitor->seekFrame(k);
+        settle();
+        const Image shown = monitor->getCurrentFrame();
+        const double at = psnr(shown, ffmpegFrame(k));
+        EXPECT_GE(at, 30.0) << k;
+        EXPECT_GE(at, psnr(shown, ffmpegFrame(k - 1)) + 3.0) << k;
+        EXPECT_GE(at, psnr(shown, ffmpegFrame(k + 1)) + 3.0) << k;
+    }
+}
+
+TEST_F(SourceMonitorTest, OneReaderForAFileReopenedForAnotherAndRetriedAfterAFailure)
+{
+    NEEDS_FILES();
+    const std::int32_t red = import("red.mp4"), blue = import("blue.mp4");
+    show(red);
+    for (int i = 0; i < 100; ++i)
+        monitor->seekFrame(i % 30);
+    settle();
+    EXPECT_EQ(monitor->getReaderBox()->opens, 1);
+    // Proxies on: the red item's proxy is the blue file, another path, so the reader is opened again.
+    editor->mediaPool.setProxy(red, file("blue.mp4"));
+    editor->setProxiesEnabled(true);
+    drain();
+    monitor->seekFrame(3);
+    settle();
+    EXPECT_EQ(monitor->getReaderBox()->opens, 2);
+    EXPECT_GT(monitor->getCurrentFrame().getPixelAt(10, 10).getBlue(), 150);
+    editor->setProxiesEnabled(false);
+    drain();
+
+    // A file that cannot be opened is tried again by the next request.
+    show(blue);
+    settle();
+    std::filesystem::rename(file("blue.mp4"), file("gone.mp4"));
+    {
+        std::lock_guard lock(monitor->getReaderBox()->mutex);
+        monitor->getReaderBox()->reader.reset();
+    }
+    const int before = monitor->getReaderBox()->opens;
+    monitor->seekFrame(2);
+    settle();
+    monitor->seekFrame(4);
+    settle();
+    EXPECT_EQ(monitor->getReaderBox()->opens, before + 2);
+    std::filesystem::rename(file("gone.mp4"), file("blue.mp4"));
+    monitor->seekFrame(5);
+    settle();
+    EXPECT_GT(monitor->getCurrentFrame().getPixelAt(10, 10).getBlue(), 150);
+}
+
+TEST_F(SourceMonitorTest, AFrameOfTheFormerSourceIsNeverShown)
+{
+    NEEDS_FILES();
+    const std::int32_t red = import("red.mp4"), blue = import("blue.mp4");
+    show(blue);
+    settle();
+    ASSERT_GT(monitor->getCurrentFrame().getPixelAt(10, 10).getBlue(), 150);
+    for (int round = 0; round < 3; ++round) {
+        {
+            // The box held: red's job waits at the gate while the source becomes blue.
+            std::unique_lock gate(monitor->getReaderBox()->mutex);
+            show(red);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            show(blue);
+        }
+        settle();
+        const Image& shown = monitor->getCurrentFrame();
+        if (shown.isValid()) {
+            EXPECT_LT(shown.getPixelAt(10, 10).getRed(), 100) << round;
+        }
+    }
+}
+
+TEST_F(SourceMonitorTest, PicturesOfEachKind)
+{
+    NEEDS_FILES();
+    // No source: black with the hint, no view.
+    Image none = paint();
+    const auto video = monitor->getVideoArea();
+    EXPECT_EQ(none.getPixelAt(video.x + 5, video.y + 5).getARGB(), 0xFF000000u);
+    int hint = 0;
+    for (int x = video.x; x < video.getRight(); ++x)
+        hint += none.getPixelAt(x, video.y + video.height / 2).getRed() > 60;
+    EXPECT_GT(hint, 20);
+    EXPECT_FALSE(monitor->getView().isVisible());
+
+    // A still: the pool's own picture, without a job.
+    const std::int32_t still = import("still.png");
+    waitFor([&] { return editor->mediaPool.image(still) != nullptr; });
+    show(still);
+    ASSERT_NE(editor->mediaPool.image(still), nullptr);
+    EXPECT_TRUE(samePixels(monitor->getCurrentFrame(), *editor->mediaPool.image(still)));
+    EXPECT_EQ(monitor->getJobsRequested(), 0);
+
+    // Offline: the slate at the decode size.
+    const std::int32_t offline = addMedia(MediaItem::video, 4.0, 25.0);
+    show(offline);
+    const auto [w, h] = monitor->decodeSize();
+    EXPECT_TRUE(samePixels(monitor->getCurrentFrame(), offlineSlate(w, h)));
+    EXPECT_EQ(monitor->getJobsRequested(), 0);
+    if (lirvo::testing::programAvailable("tesseract")) {
+        const std::string png = file("slate.png");
+        ASSERT_TRUE(pelorin::ImageFileFormat::saveFile(monitor->getCurrentFrame(), pelorin::File(png)));
+        EXPECT_NE(lirvo::testing::runProcess({"tesseract", png, "-"}).out.find("Media Offline"), std::string::npos);
+    }
+}
+
+// The waveform against the column loop written out here: peaks per column, the 1.5-px playhead and the
+// name at the top left.
+TEST_F(SourceMonitorTest, ASoundShowsItsWaveformPlayheadAndName)
+{
+    NEEDS_FILES();
+    const std::int32_t sound = import("tone.wav");
+    waitFor([&] { return editor->mediaPool.audio(sound) != nullptr; });
+    show(sound);
+    editor->setSourceTime(0.5);
+    drain();
+    EXPECT_EQ(monitor->getJobsRequested(), 0);
+    const auto audio = editor->mediaPool.audio(sound);
+    ASSERT_NE(audio, nullptr);
+    ASSERT_FALSE(audio->peakMax.empty());
+    const Image image = paint();
+    const auto v = monitor->getVideoArea();
+    const int gw = v.width - 20, gh = v.height - 40;
+    const int left = v.x + 10, top = v.y + 20;
+    const float cy = top + gh / 2.0f;
+    const double spc = static_cast<double>(audio->peakMax.size()) / gw;
+    const double playheadX = left + gw * 0.5 / (static_cast<double>(audio->numFrames()) / audio->sampleRate);
+    int checked = 0;
+    for (int c = 2; c < gw - 2; c += 7) {
+        if (std::abs(left + c - playheadX) < 3)
+            continue;
+        const auto first = static_cast<std::size_t>(c * spc);
+        const auto last = std::min(std::max(static_cast<std::size_t>((c + 1) * spc), first + 1), audio->peakMax.size());
+        float hi = 0, lo = 0;
+        for (std::size_t i = first; i < last; ++i)
+            hi = std::max(hi, audio->peakMax[i]), lo = std::min(lo, audio->peakMin[i]);
+        const int topY = static_cast<int>(std::ceil(cy - hi * gh / 2 + 1)), bottomY = static_cast<int>(cy - lo * gh / 2 - 2);
+        for (int y = top + 2; y < top + gh - 2; y += 3) {
+            if (y < v.y + 20)
+                continue;
+            const bool inside = y >= topY && y <= bottomY;
+            const bool outside = y < cy - hi * gh / 2 - 2 || y > cy - lo * gh / 2 + 2;
+            const auto p = image.getPixelAt(left + c, y);
+            if (inside) {
+                EXPECT_GT(p.getGreen(), 150) << c << "," << y;
+            } else if (outside) {
+                EXPECT_LT(p.getGreen(), 40) << c << "," << y;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 500);
+    const int px = static_cast<int>(playheadX);
+    const auto line = image.getPixelAt(px, top + 5);
+    EXPECT_GT(line.getBlue(), 200);
+    EXPECT_LT(line.getRed(), 120);
+    int name = 0;
+    for (int x = v.x + 6; x < v.x + 60; ++x)
+        for (int y = v.y + 4; y < v.y + 16; ++y)
+            name += image.getPixelAt(x, y).getRed() > 80;
+    EXPECT_GT(name, 10);
+}
+
+TEST_F(SourceMonitorTest, DragOutOncePerGestureAfterSixPixels)
+{
+    NEEDS_FILES();
+    DragHost host;
+    host.addAndMakeVisible(*monitor);
+    pelorin::testing::TestWindow window(host, 652, 450);
+    const float x = 300, y = 180;
+    const auto gesture = [&](float distance) {
+        window.move(x, y);
+        window.press(x, y);
+        window.move(x + distance, y, 0x20);
+        window.move(x + distance + 30, y, 0x20);
+        window.release(x + distance + 30, y);
+        drain();
+    };
+    gesture(0); // no source: nothing
+    EXPECT_TRUE(host.started.empty());
+
+    const std::int32_t movie = import("movie.mp4");
+    show(movie);
+    settle();
+    window.move(x, y);
+    window.press(x, y);
+    window.move(x + 5, y, 0x20);
+    EXPECT_TRUE(host.started.empty());
+    window.move(x + 9, y, 0x20);
+    window.move(x + 40, y, 0x20);
+    window.release(x + 40, y);
+    drain();
+    ASSERT_EQ(host.started.size(), 1u);
+    EXPECT_EQ(host.started[0], fmt::format(R"({{"type":"media","id":{},"fromSource":true}})", movie));
+    ASSERT_EQ(host.pictures.size(), 1u);
+    EXPECT_EQ(host.pictures[0].getWidth(), 160);
+    EXPECT_EQ(host.pictures[0].getHeight(), monitor->getCurrentFrame().getHeight() * 160 / monitor->getCurrentFrame().getWidth());
+    gesture(20);
+    EXPECT_EQ(host.started.size(), 2u);
+
+    // The item removed from the project: no drag naming it.
+    editor->mediaPool.remove(movie);
+    drain();
+    gesture(20);
+    EXPECT_EQ(host.started.size(), 2u);
+    host.removeChildComponent(monitor.get());
+}
+
+TEST_F(SourceMonitorTest, InTurkishTheHintAndTooltips)
+{
+    setLanguage(Language::turkish);
+    {
+        SourceMonitor translated(*editor);
+        EXPECT_EQ(translated.getButtons()[7]->getTooltip(), tr("Insert (,)"));
+        EXPECT_NE(translated.getButtons()[7]->getTooltip(), "Insert (,)");
+    }
+    setLanguage(Language::english);
+}
+
+} // namespace
+} // namespace lirvo::test
