@@ -1,6 +1,7 @@
 #include "editor/Editor.h"
 
 #include "model/catalogue/EffectCatalogue.h"
+#include "model/io/Translate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,7 @@ std::int32_t Editor::addBus(EffectType type)
 {
     const EffectInfo& info = effectInfo(type);
     AudioBus bus;
-    bus.name = std::string(info.name);
+    bus.name = tr(info.name); // stored as the user reads it
     Effect effect = makeEffect(type);
     for (std::size_t i = 0; i < info.params.size() && i < effect.params.size(); ++i)
         if (info.params[i].name == "Mix")

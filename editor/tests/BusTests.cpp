@@ -1,5 +1,6 @@
 #include "editor/tests/EditorFixture.h"
 
+#include "base/Translations.h"
 #include "model/catalogue/EffectCatalogue.h"
 
 #include <limits>
@@ -47,6 +48,13 @@ TEST_F(Buses, AddSetAndRemoveKeepSendsOnTheirBuses)
     EXPECT_EQ(editor->addBus(EffectType::gain), 1);
     EXPECT_EQ(editor->sequence.buses[1].effects[0], makeEffect(EffectType::gain));
     editor->addBus(EffectType::delay);
+
+    // A bus is named in the language the user reads.
+    setLanguage(Language::turkish);
+    editor->addBus(EffectType::reverb);
+    setLanguage(Language::english);
+    EXPECT_EQ(editor->sequence.buses.back().name, "Yankı");
+    editor->undo();
 
     editor->sequence.audio[0].sends = {-10, -20, -30};
     editor->sequence.audio[1].sends = {-10};
