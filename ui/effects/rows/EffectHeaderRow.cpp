@@ -100,6 +100,17 @@ std::optional<std::vector<int>> EffectHeaderRow::movedOrder(const std::vector<Ef
     return order;
 }
 
+std::string EffectHeaderRow::titleFor(const Clip& c, int index)
+{
+    const Effect& e = c.effects[std::size_t(index)];
+    if (e.isAttachedMask()) {
+        const int target = attachedMaskTarget(c, index);
+        if (target >= 0)
+            return fmt::format("Mask ({})", effectInfo(c.effects[std::size_t(target)].type).name);
+    }
+    return std::string(effectInfo(e.type).name);
+}
+
 void EffectHeaderRow::resized()
 {
     const int cw = panel.controlsWidth();
@@ -122,12 +133,7 @@ void EffectHeaderRow::paint(pelorin::Graphics& g)
     g.setFont(pelorin::Font(9.0f, pelorin::Font::bold | pelorin::Font::italic));
     g.drawText("fx", {22.0f, 5.0f, 18.0f, 14.0f}, pelorin::Justification::centred, false);
 
-    std::string title(effectInfo(e->type).name);
-    if (e->isAttachedMask()) {
-        const int target = attachedMaskTarget(*c, effectIndex);
-        if (target >= 0)
-            title = fmt::format("Mask ({})", effectInfo(c->effects[std::size_t(target)].type).name);
-    }
+    const std::string title = titleFor(*c, effectIndex);
     g.setColour(pelorin::Colour(e->on ? 0xFFF0F0F0 : 0xFF8A8A8A));
     g.setFont(pelorin::Font(12.0f, true));
     g.drawText(title, {48.0f, 0.0f, float(cw - 80), float(getHeight())},

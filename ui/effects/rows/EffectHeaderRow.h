@@ -4,6 +4,7 @@
 #include "ui/widgets/IconButton.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
     // it, over the whole neighbouring block; an attached mask moves only among the masks of its block.
     // The new order of the list's indices, or none when the move is not possible.
     static std::optional<std::vector<int>> movedOrder(const std::vector<Effect>& effects, int index, int direction);
+
+    // The catalogue name; for a mask that limits the effect above it, "Mask (that effect)".
+    static std::string titleFor(const Clip& clip, int effectIndex);
 
     bool isHeader() const override { return true; }
     void mouseDown(const pelorin::MouseEvent& e) override;

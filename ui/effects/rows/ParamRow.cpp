@@ -328,8 +328,8 @@ void ParamRow::mouseDown(const pelorin::MouseEvent& e)
             return;
         sliderDragging = true;
         gestureFrame = panel.playheadFrame();
-        editor().beginLiveEdit(changeName(*t.info));
         dragStartValue = t.param->valueAt(gestureFrame);
+        editor().beginLiveEdit(changeName(*t.info));
         if (std::abs(float(e.x) - knobX(t, dragStartValue)) > 6.0f) {
             const auto [lo, hi] = rangeOf(t);
             const double v = lo + (hi - lo) * std::clamp((e.x - double(kTrackX)) / sw, 0.0, 1.0);
@@ -354,8 +354,9 @@ void ParamRow::mouseDown(const pelorin::MouseEvent& e)
             }
             keyDragFromFrame = keyDragFrame = k.frame;
             keyDragging = true;
+            const std::int64_t start = t.clip->start;
             editor().beginLiveEdit("Move Keyframe");
-            editor().setPlayhead(t.clip->start + k.frame);
+            editor().setPlayhead(start + k.frame);
             return;
         }
     }
@@ -384,8 +385,10 @@ void ParamRow::mouseDrag(const pelorin::MouseEvent& e)
             return;
         keyDragFrame = f;
         const std::int64_t from = keyDragFromFrame;
+        // The edit replaces the live clips: read the clip's start before it.
+        const std::int64_t start = t.clip->start;
         updateOnParam([from, f](Param& p) { p.moveKey(from, f); });
-        editor().setPlayhead(t.clip->start + f);
+        editor().setPlayhead(start + f);
     }
 }
 

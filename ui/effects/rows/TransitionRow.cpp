@@ -81,6 +81,15 @@ std::string TransitionRow::alignmentText() const
     return "Start at Cut";
 }
 
+std::string TransitionRow::secondsText() const
+{
+    const Editor& e = editor();
+    if (!e.selectedTransition || !(e.sequence.fps > 0.0))
+        return {};
+    const auto t = e.findTransition(*e.selectedTransition);
+    return t ? fmt::format("{:.2f} s", double(t->dur) / e.sequence.fps) : std::string();
+}
+
 void TransitionRow::refresh()
 {
     Editor& e = editor();
@@ -100,14 +109,10 @@ void TransitionRow::refresh()
 void TransitionRow::paint(pelorin::Graphics& g)
 {
     FormRow::paint(g);
-    const Editor& e = editor();
     g.setColour(pelorin::Colour(0xFFC8C8C8));
     g.setFont(pelorin::Font(11.0f, false));
     constexpr int justify = pelorin::Justification::left | pelorin::Justification::centredVertically;
-    if (e.selectedTransition)
-        if (const auto t = e.findTransition(*e.selectedTransition); t && e.sequence.fps > 0.0)
-            g.drawText(fmt::format("{:.2f} s", double(t->dur) / e.sequence.fps), {192.0f, 28.0f, 80.0f, 24.0f}, justify,
-                       false);
+    g.drawText(secondsText(), {192.0f, 28.0f, 80.0f, 24.0f}, justify, false);
     const std::string alignment = alignmentText();
     if (!alignment.empty())
         g.drawText(tr(alignment), {96.0f, 54.0f, 200.0f, 24.0f}, justify, false);

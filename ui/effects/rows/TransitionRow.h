@@ -22,6 +22,9 @@ public:
     // "Start at Cut", "Center at Cut" or "End at Cut" (English), or empty without a selection.
     std::string alignmentText() const;
 
+    // The duration in seconds beside the field ("2.00 s"), or empty without a transition.
+    std::string secondsText() const;
+
     void refresh() override;
     void paint(pelorin::Graphics& g) override;
 };
