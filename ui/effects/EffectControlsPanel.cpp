@@ -167,6 +167,8 @@ EffectControlsPanel::~EffectControlsPanel()
     viewport.setViewedComponent(nullptr, false);
 }
 
+void EffectControlsPanel::unfoldAllSectionsForTesting() { collapsedSections().clear(); }
+
 pelorin::Component& EffectControlsPanel::getContent() { return *content; }
 pelorin::Component& EffectControlsPanel::getSplitter() { return *splitter; }
 
@@ -344,10 +346,13 @@ void EffectControlsPanel::refreshRows()
 
 void EffectControlsPanel::sequenceChanged()
 {
-    if (structureKey() != builtKey)
+    if (structureKey() != builtKey) {
         rebuild();
-    else
-        refreshRows();
+        return;
+    }
+    if (viewport.isVisible() != (shownClip() != nullptr))
+        resized(); // the shown clip was deleted (or came back by undo) without a selection change
+    refreshRows();
 }
 
 void EffectControlsPanel::selectionChanged() { rebuild(); }
@@ -377,7 +382,10 @@ void EffectControlsPanel::resized()
     content->repaint();
     content->setBounds({content->getX(), content->getY(), cw, std::max(h - hdr, y)});
     const int col = controlsWidth();
-    splitter->setVisible(col < cw);
+    // With nothing shown the panel's own hint must not lie under an empty list.
+    const bool showing = shownClip() != nullptr;
+    viewport.setVisible(showing);
+    splitter->setVisible(showing && col < cw);
     splitter->setBounds({col - 3, 0, 6, h});
 }
 
@@ -411,7 +419,8 @@ void EffectControlsPanel::paint(pelorin::Graphics& g)
     const int col = controlsWidth();
     g.drawText(fmt::format("{} * {}", editor.sequence.name, shown), {10.0f, 0.0f, float(col - 10), float(hdr)},
                pelorin::Justification::left | pelorin::Justification::centredVertically, true);
-    if (col >= getWidth())
+    // No lane (the column takes the rows' whole width): no timecodes over the scroll bar either.
+    if (col >= visibleWidth() || col >= getWidth())
         return;
     g.setColour(pelorin::Colour(0xFF151515));
     g.fillRect(pelorin::Rectangle<int> {col, 0, getWidth() - col, 26});

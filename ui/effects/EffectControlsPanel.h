@@ -68,6 +68,9 @@ public:
     // How a colour picker opens beside a component; tests keep the picker to drive it.
     std::function<void(std::unique_ptr<pelorin::Component>, pelorin::Component&, std::function<void()>)> showCallOut;
 
+    // Folded sections are kept for the whole run; tests start each case with none.
+    static void unfoldAllSectionsForTesting();
+
     const std::vector<std::unique_ptr<effectrows::Row>>& getRows() const { return rows; }
     pelorin::Viewport& getViewport() { return viewport; }
     pelorin::Component& getContent();

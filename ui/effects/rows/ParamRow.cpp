@@ -432,9 +432,10 @@ void ParamRow::paint(pelorin::Graphics& g)
     g.fillEllipse({k - 4.5f, 23.5f, 9.0f, 9.0f});
 
     paintLane(g);
-    if (!t.param->animated())
-        return;
     const LaneGeometry lane = panel.lane();
+    // Without a lane every key would land on the column's edge.
+    if (!t.param->animated() || !lane.hasLane())
+        return;
     const float h = float(getHeight());
     if (getHeight() >= 13) {
         pelorin::Path curve;

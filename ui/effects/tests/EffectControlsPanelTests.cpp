@@ -28,8 +28,9 @@ TEST_F(EffectPanelTest, ControlsWidthFollowsTheVisibleWidthAndRatio)
         int width, controls;
         bool splitter;
     };
+    select(videoClip(0, 100));
     for (const Case c : {Case {520, 520, false}, Case {521, 302, true}, Case {1000, 580, true}}) {
-        show(c.width, 300);
+        show(c.width, 1000); // tall enough for no scroll bar
         EXPECT_EQ(panel->controlsWidth(), c.controls) << c.width;
         EXPECT_EQ(panel->getSplitter().isVisible(), c.splitter) << c.width;
         window.reset();
@@ -204,6 +205,13 @@ TEST_F(EffectPanelTest, NothingSelectedShowsTheHint)
     EXPECT_TRUE(panel->getRows().empty());
     EXPECT_EQ(panel->clipId, 0);
     EXPECT_EQ(pixel(5, 5), 0xFF1E1E1Eu);
+    // The grey hint is painted in the middle, with no list or splitter over it.
+    int grey = 0;
+    for (int x = 250; x < 390; ++x)
+        for (int y = 200; y < 220; ++y)
+            grey += pixel(x, y) != 0xFF1E1E1Eu;
+    EXPECT_GT(grey, 50);
+    EXPECT_FALSE(panel->getSplitter().isVisible());
 }
 
 } // namespace

@@ -22,6 +22,7 @@ protected:
     {
         EditorTest::SetUp();
         desktop = std::make_unique<lirvo::testing::StubDesktop>();
+        EffectControlsPanel::unfoldAllSectionsForTesting();
         panel = std::make_unique<EffectControlsPanel>(*editor);
         panel->showMenu = [this](const pelorin::PopupMenu& m) { menus.push_back(m); };
         panel->showCallOut = [this](std::unique_ptr<pelorin::Component> c, pelorin::Component&,

@@ -1,0 +1,67 @@
+#include "ui/effects/tests/EffectPanelFixture.h"
+
+#include "testsupport/GoldenImage.h"
+
+#include <gtest/gtest.h>
+
+namespace lirvo::test {
+namespace {
+
+class EffectGoldenTest : public EffectPanelTest {
+protected:
+    // A clip with Scale keyed (one key of every shape), Opacity, and a folded Gaussian Blur.
+    std::int32_t keyedClip()
+    {
+        const std::int32_t id = videoClip(30, 120, {EffectType::gaussianBlur});
+        editor->perform("keys", [&](Sequence& s) {
+            Clip* c = s.findClip(id);
+            c->name = "Interview_A.mov";
+            c->effects[0].params[2].keys = {{0, 100.0}, {30, 160.0, false, true, false}, {60, 120.0, false, false, true},
+                                            {90, 180.0, false, true, true}, {110, 140.0, true}};
+            c->effects[1].params[0].value = 80.0;
+        });
+        return id;
+    }
+};
+
+TEST_F(EffectGoldenTest, NoClip)
+{
+    show(640, 420);
+    EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "effects_no_clip"), "");
+}
+
+TEST_F(EffectGoldenTest, KeyedMotionOpacityAndFoldedBlur)
+{
+    const std::int32_t id = keyedClip();
+    select(id);
+    show(640, 420);
+    editor->setPlayhead(60);
+    // Fold the blur through its header.
+    for (const auto& row : panel->getRows())
+        if (row->isHeader() && row->getY() > 300)
+            clickIn(*row, 100, 12);
+    drain();
+    window->frame();
+    EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "effects_keyed_clip"), "");
+}
+
+TEST_F(EffectGoldenTest, TransitionRow)
+{
+    const std::int32_t id = videoClip(0, 100);
+    editor->perform("t", [&](Sequence& s) { s.findClip(id)->tout = Transition {TransitionType::crossDissolve, 30, 0, 0}; });
+    editor->deselectAll();
+    editor->setSelectedTransition(Editor::TransitionSel {id, 1});
+    show(640, 420);
+    EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "effects_transition"), "");
+}
+
+TEST_F(EffectGoldenTest, NarrowPanelWithoutLane)
+{
+    const std::int32_t id = keyedClip();
+    select(id);
+    show(520, 420);
+    EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "effects_narrow"), "");
+}
+
+} // namespace
+} // namespace lirvo::test
