@@ -432,27 +432,43 @@ void ParamRow::paint(pelorin::Graphics& g)
     g.fillEllipse({k - 4.5f, 23.5f, 9.0f, 9.0f});
 
     paintLane(g);
+    paintValueCurve(g);
+    paintKeyMarks(g);
+}
+
+void ParamRow::paintValueCurve(pelorin::Graphics& g) const
+{
+    const Target t = find();
     const LaneGeometry lane = panel.lane();
     // Without a lane every key would land on the column's edge.
-    if (!t.param->animated() || !lane.hasLane())
+    if (!t || !t.param->animated() || !lane.hasLane() || getHeight() < 13)
         return;
+    const ParamInfo& info = *t.info;
     const float h = float(getHeight());
-    if (getHeight() >= 13) {
-        pelorin::Path curve;
-        const double span = std::max(info.max - info.min, 1e-9);
-        bool first = true;
-        for (int x = cw; x < getWidth(); x += 2) {
-            const double v = t.param->valueAt(lane.frameAt(float(x)));
-            const float y = float((h - 3.0) - (v - info.min) / span * (h - 6.0));
-            if (first)
-                curve.startNewSubPath(float(x), y);
-            else
-                curve.lineTo(float(x), y);
-            first = false;
-        }
-        g.setColour(pelorin::Colour(0xFF4AA3FF).withAlpha(0.35f));
-        g.strokePath(curve, pelorin::PathStrokeType(1.0f));
+    pelorin::Path curve;
+    const double span = std::max(info.max - info.min, 1e-9);
+    bool first = true;
+    for (int x = lane.controlsWidth; x < getWidth(); x += 2) {
+        const double v = t.param->valueAt(lane.frameAt(float(x)));
+        const float y = float((h - 3.0) - (v - info.min) / span * (h - 6.0));
+        if (first)
+            curve.startNewSubPath(float(x), y);
+        else
+            curve.lineTo(float(x), y);
+        first = false;
     }
+    g.setColour(pelorin::Colour(0xFF4AA3FF).withAlpha(0.35f));
+    g.strokePath(curve, pelorin::PathStrokeType(1.0f));
+}
+
+void ParamRow::paintKeyMarks(pelorin::Graphics& g) const
+{
+    const Target t = find();
+    const LaneGeometry lane = panel.lane();
+    if (!t || !t.param->animated() || !lane.hasLane())
+        return;
+    const std::int64_t playhead = panel.playheadFrame();
+    const float h = float(getHeight());
     constexpr float pi = std::numbers::pi_v<float>;
     for (const Keyframe& key : t.param->keys) {
         const float x = lane.xOfFrame(double(key.frame));
@@ -485,5 +501,6 @@ void ParamRow::paint(pelorin::Graphics& g)
         }
     }
 }
+
 
 } // namespace lirvo::effectrows

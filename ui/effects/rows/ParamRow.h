@@ -34,6 +34,10 @@ public:
     // The slider track's width for a controls column.
     static int sliderWidth(int controlsWidth) { return std::max(controlsWidth - 68, 20); }
 
+    // The lane's value curve and key marks (the row's paint draws both after the lane).
+    void paintValueCurve(pelorin::Graphics& g) const;
+    void paintKeyMarks(pelorin::Graphics& g) const;
+
     void setFromSlider(double value);
     void showKeyMenu(std::int64_t frame);
     void goToKeyframe(int direction);

@@ -137,6 +137,12 @@ TEST_F(EffectPanelTest, ScrollPositionSurvivesARebuildClampedOnlyAsNeeded)
     const int most = std::max(0, panel->getContent().getHeight() - vp.getHeight());
     EXPECT_EQ(vp.getViewPosition().y, std::min(200, most));
     EXPECT_LT(vp.getViewPosition().y, 200);
+    // No strip of the panel shows below a list that became shorter.
+    EXPECT_GE(panel->getContent().getY() + panel->getContent().getHeight(), vp.getHeight());
+    editor->removeEffect(id, 2);
+    editor->deselectAll();
+    select(id);
+    EXPECT_GE(panel->getContent().getY() + panel->getContent().getHeight(), vp.getHeight());
 }
 
 TEST_F(EffectPanelTest, StripesRestartAfterEveryHeader)

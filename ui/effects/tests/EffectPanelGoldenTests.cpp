@@ -55,6 +55,22 @@ TEST_F(EffectGoldenTest, TransitionRow)
     EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "effects_transition"), "");
 }
 
+TEST_F(EffectGoldenTest, ShorterListLeavesNoPlayheadBelowIt)
+{
+    const std::int32_t id = videoClip(0, 200, {EffectType::gaussianBlur});
+    select(id);
+    show(760, 480);
+    editor->setPlayhead(100);
+    window->frame();
+    editor->removeEffect(id, 2);
+    drain();
+    window->frame();
+    // Where the blur's rows were, the lane is the empty list's background again.
+    const int x = int(panel->lane().xOfFrame(100));
+    for (int y = 400; y < 480; y += 10)
+        EXPECT_EQ(pixel(x, y), 0xFF1E1E1Eu) << y;
+}
+
 TEST_F(EffectGoldenTest, NarrowPanelWithoutLane)
 {
     const std::int32_t id = keyedClip();
