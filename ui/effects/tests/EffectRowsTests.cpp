@@ -12,6 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "testsupport/PythonJudge.h"
+
+#include <fmt/format.h>
 
 namespace lirvo::test {
 namespace {
@@ -649,6 +655,144 @@ TEST_F(TransitionRowTest, RemoveTransitionFromItsOwnButton)
     EXPECT_TRUE(rowsOf<TransitionRow>().empty());
     drain(); // the old row goes only now, after its click has returned
     EXPECT_EQ(panel->clipId, 0);
+}
+
+} // namespace
+} // namespace lirvo::test
+
+namespace lirvo::test {
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Keys with every mix of hold and easing, painted on a wide lane, against the model of the interpolation.
+TEST_F(RowsTest, PaintedValueCurveFollowsTheInterpolation)
+{
+    const std::int32_t id = videoClip(1000, 160);
+    std::vector<Keyframe> keys;
+    for (int i = 0; i < 8; ++i)
+        keys.push_back({i * 20, (i % 2 == 0) ? 10.0 : 90.0, (i & 4) != 0 && i != 7, (i & 1) != 0, (i & 2) != 0});
+    editor->perform("keys", [&](Sequence& s) { s.findClip(id)->effects[1].params[0].keys = keys; });
+    select(id);
+    show(1400, 420);
+    editor->setPlayhead(0); // the playhead line lies far left of the lane
+    ParamRow* row = paramRow(1, 0);
+    ASSERT_NE(row, nullptr);
+    const int w = row->getWidth(), h = row->getHeight();
+    pelorin::Image image(pelorin::Image::ARGB, w, h);
+    {
+        pelorin::Graphics g(image);
+        row->paint(g);
+    }
+    const double cw = panel->controlsWidth();
+    std::string input = lirvo::testing::rawBytes(std::vector<double> {
+        cw, double(w), double(h), 160.0, 0.0, 100.0, double(row->alternate ? 0xFF28282Du : 0xFF17171Au), double(keys.size())});
+    for (const Keyframe& k : keys)
+        input += lirvo::testing::rawBytes(
+            std::vector<double> {double(k.frame), k.value, double(k.hold), double(k.easeIn), double(k.easeOut)});
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            lirvo::testing::appendRaw(input, image.getPixelAt(x, y).getARGB());
+    const auto result = lirvo::testing::runPython(readFile(UI_EFFECTS_TESTS_DIR "/curve_oracle.py"), input);
+    ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
+    const auto numbers = lirvo::testing::numbersIn(result.out);
+    ASSERT_EQ(numbers.size(), 2u) << result.out;
+    EXPECT_GT(numbers[0], 200);
+    EXPECT_LE(numbers[1], 0.5);
+}
+
+// The marks by shape: a hold key is a filled square, both easings a disc, one easing half round.
+TEST_F(RowsTest, KeyMarksHaveTheirShapes)
+{
+    const std::int32_t id = videoClip(1000, 100);
+    editor->perform("keys", [&](Sequence& s) {
+        s.findClip(id)->effects[1].params[0].keys = {{10, 50.0, true}, {40, 50.0, false, true, true},
+                                                      {70, 50.0, false, true, false}, {90, 50.0, false, false, true}};
+    });
+    select(id);
+    show(1000, 420);
+    editor->setPlayhead(0);
+    ParamRow* row = paramRow(1, 0);
+    pelorin::Image image(pelorin::Image::ARGB, row->getWidth(), row->getHeight());
+    {
+        pelorin::Graphics g(image);
+        row->paint(g);
+    }
+    const LaneGeometry lane = panel->lane();
+    const float cy = row->getHeight() * 0.5f;
+    auto lit = [&](float frame, float dx, float dy) {
+        const int x = int(std::floor(lane.xOfFrame(frame) + dx)), y = int(std::floor(cy + dy));
+        return ((image.getPixelAt(x, y).getARGB() >> 8) & 0xFF) > 0x80; // marks are light grey on a dark lane
+    };
+    struct Probe {
+        float frame, dx, dy;
+        bool inked;
+    };
+    const Probe probes[] = {
+        // hold: the square's corners are filled
+        {10, -3.0f, -3.0f, true}, {10, 2.5f, 2.5f, true}, {10, -5.5f, 0, false},
+        // a disc: round, so its bounding corners are empty but its sides full
+        {40, -4.5f, 0, true}, {40, 4.0f, 0, true}, {40, -4.5f, -4.5f, false}, {40, 0, -4.5f, true},
+        // ease in: round on the left (filled at the upper left), pointed on the right (empty there)
+        {70, -3.0f, -3.0f, true}, {70, 3.5f, -3.5f, false},
+        // ease out: the mirror image
+        {90, 3.0f, -3.0f, true}, {90, -3.5f, -3.5f, false},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(lit(p.frame, p.dx, p.dy), p.inked) << p.frame << " " << p.dx << " " << p.dy;
+}
+
+} // namespace
+} // namespace lirvo::test
+
+namespace lirvo::test {
+namespace {
+
+// An agent's edit in the middle of a slider drag rebuilds the rows under the pressed one: the drag goes on
+// into a released row without harm, and the agent's entry stays.
+TEST_F(RowsTest, AnEditElsewhereDuringASliderDrag)
+{
+    const std::int32_t id = videoClip(0, 100);
+    select(id);
+    show();
+    ParamRow* scale = paramRow(0, 2);
+    const int sw = ParamRow::sliderWidth(panel->controlsWidth());
+    const auto a = at(*scale, 38.0f + sw * 0.5f, 28);
+    window->move(a.x, a.y);
+    window->press(a.x, a.y);
+    window->move(a.x + 10, a.y, 0x20);
+    editor->addEffect(id, EffectType::gaussianBlur); // as an agent would: the structure changes
+    EXPECT_NE(paramRow(0, 2), scale);
+    window->move(a.x + 20, a.y, 0x20);
+    drain(); // the released rows go
+    window->move(a.x + 30, a.y, 0x20);
+    window->release(a.x + 30, a.y);
+    EXPECT_EQ(liveClip(id).effects.size(), 3u);
+    // The drag so far became its own entry when the agent's edit closed it; nothing after that.
+    const auto names = undoNames();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[names.size() - 2], "Change Scale");
+    EXPECT_EQ(names.back(), "Add Gaussian Blur");
+    EXPECT_FALSE(editor->liveEditActive);
+}
+
+TEST_F(TransitionRowTest, AnAudioTransitionListsOnlyAudioTypes)
+{
+    const std::int32_t sound = videoClip(0, 100, {}, 0, ClipKind::audio);
+    editor->perform("t", [&](Sequence& s) {
+        s.findClip(sound)->tout = Transition {TransitionType::constantPower, 20, 0, 0};
+    });
+    show();
+    TransitionRow* row = selectTransition(sound, 1);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->typeBox.getNumItems(), 2);
+    EXPECT_EQ(row->types, (std::vector<TransitionType> {TransitionType::constantPower, TransitionType::constantGain}));
+    EXPECT_EQ(row->typeBox.getSelectedId(), 1);
+    EXPECT_EQ(panel->structureKey(), fmt::format("trans:{}:1:true", sound));
 }
 
 } // namespace
