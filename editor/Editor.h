@@ -199,6 +199,8 @@ public:
     std::optional<TransitionSel> selectedTransition;
     std::int64_t selectedCaption = -1;
     std::optional<MaskDrawing> maskDrawing;
+    // The effect the next mask drawn with the pen attaches to, -1 for the whole clip; the pen resets it.
+    std::int32_t penMaskTarget = -1;
     std::optional<MaskSel> selectedMask;
     std::int32_t tool = 0; // an EditTool
 

@@ -14,6 +14,8 @@
 #include "ui/effects/rows/ColourPickerSession.h"
 #include "ui/effects/rows/EffectHeaderRow.h"
 #include "ui/effects/rows/InfoRow.h"
+#include "ui/effects/rows/MaskToolsRow.h"
+#include "ui/effects/rows/MaskTrackRow.h"
 #include "ui/effects/rows/ParamRow.h"
 #include "ui/effects/rows/SectionRow.h"
 #include "ui/effects/rows/TransitionRow.h"
@@ -297,6 +299,14 @@ void EffectControlsPanel::addEffectRows(const Clip& c, int i, bool& videoDone, b
     addRow(std::make_unique<effectrows::EffectHeaderRow>(*this, i, &collapsed), false);
     if (collapsed)
         return;
+    const bool maskable = isEffectApplicable(EffectType::mask, c);
+    if (effect.type == EffectType::opacity && maskable)
+        addRow(std::make_unique<effectrows::MaskToolsRow>(*this, -1), false);
+    if (!info.builtIn && info.video && !info.graphicsOnly && effect.type != EffectType::mask
+        && effect.type != EffectType::trackMatteKey && maskable)
+        addRow(std::make_unique<effectrows::MaskToolsRow>(*this, i), false);
+    if (effect.type == EffectType::mask)
+        addRow(std::make_unique<effectrows::MaskTrackRow>(*this, i), false);
     if (effect.type == EffectType::stabilizer) {
         const float p = editor.stabilizerProgress(c.id);
         std::string text;

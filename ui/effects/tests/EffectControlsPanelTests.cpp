@@ -40,7 +40,7 @@ TEST_F(EffectPanelTest, ControlsWidthFollowsTheVisibleWidthAndRatio)
 TEST_F(EffectPanelTest, SplitterStopsAtBothLimitsAndDoubleClickRestores)
 {
     select(videoClip(0, 100));
-    show(1000, 400);
+    show(1000, 1400);
     ASSERT_EQ(panel->controlsWidth(), 580);
     const int v = panel->visibleWidth();
     auto dragSplitterTo = [&](float x) {

@@ -1,5 +1,6 @@
 #include "ui/effects/tests/EffectPanelFixture.h"
 
+#include "editor/AnalysisJob.h"
 #include "testsupport/GoldenImage.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST_F(EffectGoldenTest, ShorterListLeavesNoPlayheadBelowIt)
 {
     const std::int32_t id = videoClip(0, 200, {EffectType::gaussianBlur});
     select(id);
-    show(760, 480);
+    show(760, 560);
     editor->setPlayhead(100);
     window->frame();
     editor->removeEffect(id, 2);
@@ -67,8 +68,26 @@ TEST_F(EffectGoldenTest, ShorterListLeavesNoPlayheadBelowIt)
     window->frame();
     // Where the blur's rows were, the lane is the empty list's background again.
     const int x = int(panel->lane().xOfFrame(100));
-    for (int y = 400; y < 480; y += 10)
+    for (int y = 500; y < 560; y += 10)
         EXPECT_EQ(pixel(x, y), 0xFF1E1E1Eu) << y;
+}
+
+TEST_F(EffectGoldenTest, MaskTrackingAt37)
+{
+    const std::int32_t id = videoClip(0, 100, {EffectType::gaussianBlur, EffectType::mask});
+    editor->perform("attach", [&](Sequence& s) { s.findClip(id)->effects[3].params[12].value = 1.0; });
+    auto job = std::make_unique<AnalysisJob>();
+    job->clipId = id;
+    job->maskIndex = 3;
+    job->progress = 0.37f;
+    editor->analysisJobs.push_back(std::move(job));
+    select(id);
+    show(640, 420);
+    // The blur and its mask at the top.
+    panel->getViewport().setViewPosition(0, 380);
+    window->frame();
+    EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "effects_mask_tracking"), "");
+    editor->analysisJobs.clear();
 }
 
 TEST_F(EffectGoldenTest, NarrowPanelWithoutLane)

@@ -390,7 +390,7 @@ TEST_F(RowsTest, BadgeTogglesOnlyInsideItsBox)
 {
     const std::int32_t id = videoClip(0, 100, {EffectType::gaussianBlur});
     select(id);
-    show();
+    show(640, 1400);
     struct Case {
         float x;
         bool toggles;
@@ -504,7 +504,7 @@ TEST_F(RowsTest, ClearActsOnlyOnTheEffectItWasOpenedOn)
 {
     const std::int32_t id = videoClip(0, 100, {EffectType::gaussianBlur, EffectType::tint});
     select(id);
-    show();
+    show(640, 1400);
     clickIn(*header(2), 100, 12, 1, right);
     // An agent's edit puts another effect at that index before the choice.
     editor->perform("Agent", [&](Sequence& s) { s.findClip(id)->effects.erase(s.findClip(id)->effects.begin() + 2); });
@@ -562,7 +562,7 @@ TEST_F(RowsTest, MaskHeaderSelectsBeforeItFolds)
 {
     const std::int32_t id = videoClip(0, 100, {EffectType::mask, EffectType::mask});
     select(id);
-    show();
+    show(640, 1400);
     ASSERT_EQ(editor->activeMaskIndex(id), 3);
     const auto before = rowsOf<EffectHeaderRow>().size();
     clickIn(*header(2), 100, 12); // selects the first mask; the rebuild it causes keeps this row alive

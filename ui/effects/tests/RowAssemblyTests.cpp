@@ -5,6 +5,8 @@
 #include "ui/effects/rows/ChoiceParamRow.h"
 #include "ui/effects/rows/EffectHeaderRow.h"
 #include "ui/effects/rows/InfoRow.h"
+#include "ui/effects/rows/MaskToolsRow.h"
+#include "ui/effects/rows/MaskTrackRow.h"
 #include "ui/effects/rows/ParamRow.h"
 #include "ui/effects/rows/SectionRow.h"
 #include "ui/effects/rows/TransitionRow.h"
@@ -35,6 +37,10 @@ protected:
                 out.push_back("choice");
             else if (auto* i = dynamic_cast<InfoRow*>(row.get()))
                 out.push_back(i->text);
+            else if (dynamic_cast<MaskToolsRow*>(row.get()))
+                out.push_back("masks");
+            else if (dynamic_cast<MaskTrackRow*>(row.get()))
+                out.push_back("track");
             else if (dynamic_cast<TransitionRow*>(row.get()))
                 out.push_back("transition");
             else
@@ -51,7 +57,7 @@ protected:
     }
     using L = std::vector<std::string>;
     const L motion {"Motion", "param", "param", "param", "param", "param", "param"};
-    const L opacity {"Opacity", "param", "choice"};
+    const L opacity {"Opacity", "masks", "param", "choice"};
     static L join(std::initializer_list<L> parts)
     {
         L all;
@@ -73,12 +79,12 @@ TEST_F(AssemblyTest, OrderForEveryKindOfSelection)
     };
     const Case cases[] = {
         {"video", ClipKind::video, {EffectType::gaussianBlur},
-         join({{"[Video]"}, motion, opacity, {"Gaussian Blur", "param"}})},
+         join({{"[Video]"}, motion, opacity, {"Gaussian Blur", "masks", "param"}})},
         {"text", ClipKind::text, {}, join({{"[Video]", "[  Text]"}, motion, opacity})},
         {"shape", ClipKind::shape, {}, join({{"[Video]", "[  Shape]"}, motion, opacity})},
         {"matte", ClipKind::color, {}, join({{"[Video]", tr("  Color: click to pick")}, motion, opacity})},
         {"audio", ClipKind::audio, {EffectType::gain}, {"[Audio]", "Volume", "param", "param", "Gain", "param"}},
-        {"mask", ClipKind::video, {EffectType::mask}, join({{"[Video]"}, motion, opacity, {"Mask"}})},
+        {"mask", ClipKind::video, {EffectType::mask}, join({{"[Video]"}, motion, opacity, {"Mask", "track"}})},
     };
     for (const Case& c : cases) {
         const std::int32_t id = videoClip(0, 100, c.extra, 0, c.kind);
@@ -112,7 +118,8 @@ TEST_F(AssemblyTest, StabiliserStatusAndSpeedLine)
     auto status = [&] {
         const L rows = layout();
         const auto at = std::find(rows.begin(), rows.end(), name);
-        return at != rows.end() && at + 1 != rows.end() ? *(at + 1) : std::string();
+        // After the stabiliser's own mask tools.
+        return at != rows.end() && at + 2 < rows.end() && *(at + 1) == "masks" ? *(at + 2) : std::string();
     };
     EXPECT_EQ(status(), "Analyzing in background (43%)");
     L rows = layout();
