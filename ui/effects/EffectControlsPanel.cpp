@@ -10,6 +10,7 @@
 #include "pelorin/widgets/ColourSelector.h"
 #include "pelorin/widgets/NotificationType.h"
 #include "render/Stabilizer.h"
+#include "ui/effects/rows/AnimationRow.h"
 #include "ui/effects/rows/ChoiceParamRow.h"
 #include "ui/effects/rows/ColourPickerSession.h"
 #include "ui/effects/rows/EffectHeaderRow.h"
@@ -285,6 +286,7 @@ void EffectControlsPanel::addEffectRows(const Clip& c, int i, bool& videoDone, b
             addRow(std::make_unique<effectrows::SectionRow>(*this, "  Text"), false);
         if (c.kind == ClipKind::shape)
             addRow(std::make_unique<effectrows::SectionRow>(*this, "  Shape"), false);
+        addRow(std::make_unique<effectrows::AnimationRow>(*this), false);
         videoDone = true;
         if (c.kind == ClipKind::color)
             addRow(std::make_unique<effectrows::InfoRow>(*this, tr("  Color: click to pick"),

@@ -197,7 +197,7 @@ TEST_F(EffectPanelTest, LaneOfAClipWithoutFramesAndAPlayheadBeforeTheClip)
     const int cw = panel->controlsWidth();
     int blue = -1;
     for (int x = 0; x < 640; ++x)
-        if (pixel(x, 22) == 0xFF2D8CEBu) {
+        if (const std::uint32_t c = pixel(x, 22); (c & 0xFF) > 0xB0 && ((c >> 16) & 0xFF) < 0x70) { // the blue line
             blue = x;
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "editor/AnalysisJob.h"
 #include "testsupport/GoldenImage.h"
+#include "ui/effects/rows/EffectHeaderRow.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +38,11 @@ TEST_F(EffectGoldenTest, KeyedMotionOpacityAndFoldedBlur)
     select(id);
     show(640, 420);
     editor->setPlayhead(60);
-    // Fold the blur through its header.
+    // Fold the blur (its header lies below the window, so through its flag).
     for (const auto& row : panel->getRows())
-        if (row->isHeader() && row->getY() > 300)
-            clickIn(*row, 100, 12);
+        if (auto* header = dynamic_cast<effectrows::EffectHeaderRow*>(row.get()); header && header->effectIndex == 2)
+            *header->collapsed = true;
+    panel->rebuildAsync();
     drain();
     window->frame();
     EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "effects_keyed_clip"), "");

@@ -2,6 +2,7 @@
 
 #include "editor/AnalysisJob.h"
 #include "pelorin/widgets/ColourSelector.h"
+#include "ui/effects/rows/AnimationRow.h"
 #include "ui/effects/rows/ChoiceParamRow.h"
 #include "ui/effects/rows/EffectHeaderRow.h"
 #include "ui/effects/rows/InfoRow.h"
@@ -37,6 +38,8 @@ protected:
                 out.push_back("choice");
             else if (auto* i = dynamic_cast<InfoRow*>(row.get()))
                 out.push_back(i->text);
+            else if (dynamic_cast<AnimationRow*>(row.get()))
+                out.push_back("animation");
             else if (dynamic_cast<MaskToolsRow*>(row.get()))
                 out.push_back("masks");
             else if (dynamic_cast<MaskTrackRow*>(row.get()))
@@ -79,12 +82,12 @@ TEST_F(AssemblyTest, OrderForEveryKindOfSelection)
     };
     const Case cases[] = {
         {"video", ClipKind::video, {EffectType::gaussianBlur},
-         join({{"[Video]"}, motion, opacity, {"Gaussian Blur", "masks", "param"}})},
-        {"text", ClipKind::text, {}, join({{"[Video]", "[  Text]"}, motion, opacity})},
-        {"shape", ClipKind::shape, {}, join({{"[Video]", "[  Shape]"}, motion, opacity})},
-        {"matte", ClipKind::color, {}, join({{"[Video]", tr("  Color: click to pick")}, motion, opacity})},
+         join({{"[Video]", "animation"}, motion, opacity, {"Gaussian Blur", "masks", "param"}})},
+        {"text", ClipKind::text, {}, join({{"[Video]", "[  Text]", "animation"}, motion, opacity})},
+        {"shape", ClipKind::shape, {}, join({{"[Video]", "[  Shape]", "animation"}, motion, opacity})},
+        {"matte", ClipKind::color, {}, join({{"[Video]", "animation", tr("  Color: click to pick")}, motion, opacity})},
         {"audio", ClipKind::audio, {EffectType::gain}, {"[Audio]", "Volume", "param", "param", "Gain", "param"}},
-        {"mask", ClipKind::video, {EffectType::mask}, join({{"[Video]"}, motion, opacity, {"Mask", "track"}})},
+        {"mask", ClipKind::video, {EffectType::mask}, join({{"[Video]", "animation"}, motion, opacity, {"Mask", "track"}})},
     };
     for (const Case& c : cases) {
         const std::int32_t id = videoClip(0, 100, c.extra, 0, c.kind);
@@ -137,6 +140,25 @@ TEST_F(AssemblyTest, StabiliserStatusAndSpeedLine)
     EXPECT_EQ(status(), "Not analyzed (Clip must be video)");
     rows = layout();
     EXPECT_TRUE(rows.back() == "param" || rows.back() == "choice"); // no speed line without a source length
+}
+
+TEST_F(AssemblyTest, AnimationPresetIsOneStepAndTheListReturnsToItsPlaceholder)
+{
+    const std::int32_t id = videoClip(0, 100);
+    select(id);
+    show();
+    auto rows = rowsOf<AnimationRow>();
+    ASSERT_EQ(rows.size(), 1u);
+    AnimationRow* row = rows[0];
+    ASSERT_EQ(row->presetBox.getNumItems(), 5);
+    const auto entries = undoCount();
+    row->presetBox.setSelectedId(5, pelorin::sendNotificationSync);
+    EXPECT_EQ(undoCount(), entries + 1);
+    EXPECT_EQ(undoNames().back(), "Pop In");
+    EXPECT_FALSE(liveClip(id).effects[0].params[2].keys.empty());
+    EXPECT_EQ(row->presetBox.getSelectedId(), 0);
+    row->presetBox.setSelectedId(3, pelorin::sendNotificationSync);
+    EXPECT_EQ(undoNames().back(), "Fade In && Out");
 }
 
 TEST_F(AssemblyTest, MatteColourPickerIsOneEntryPerSession)
