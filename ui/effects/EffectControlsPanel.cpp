@@ -167,6 +167,10 @@ EffectControlsPanel::~EffectControlsPanel()
     for (auto& row : rows)
         content->removeChildComponent(row.get());
     rows.clear();
+    // Rows still waiting for their release refer to this panel: they go with it.
+    for (const auto& batch : retiring)
+        if (auto rowsLeft = batch.lock())
+            rowsLeft->clear();
     viewport.setViewedComponent(nullptr, false);
 }
 
@@ -253,8 +257,11 @@ void EffectControlsPanel::rebuild()
     rows.clear();
     for (auto& row : *old)
         content->removeChildComponent(row.get());
-    if (!old->empty())
+    if (!old->empty()) {
+        std::erase_if(retiring, [](const auto& batch) { return batch.expired(); });
+        retiring.push_back(old);
         pelorin::MessageLoop::instance().callAsync([old] { old->clear(); });
+    }
 
     if (const Clip* c = editor.selectedClip()) {
         clipId = c->id;

@@ -97,6 +97,8 @@ private:
     std::unique_ptr<StripedContent> content;
     std::unique_ptr<Splitter> splitter;
     std::vector<std::unique_ptr<effectrows::Row>> rows;
+    // Rows of earlier rebuilds that the message loop has not released yet.
+    std::vector<std::weak_ptr<std::vector<std::unique_ptr<effectrows::Row>>>> retiring;
     std::string builtKey;
 };
 
