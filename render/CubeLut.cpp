@@ -60,15 +60,40 @@ bool fail(std::string* error, std::string text)
     return false;
 }
 
+// A file as it was read: its table, or (table null) why it cannot be used. Failures are kept too, so a
+// broken or huge file is not read again at every repaint while it stays the same.
 struct CacheEntry {
     std::int64_t lastWriteNs = 0;
     std::uint64_t size = 0;
     std::shared_ptr<const CubeLut> table;
+    std::string error;
+    std::uint64_t lastUse = 0;
 };
 
 struct LutCache {
     std::mutex mutex;
     std::unordered_map<std::string, CacheEntry> entries;
+    std::uint64_t uses = 0;
+
+    // Room for one more: the entry used longest ago goes, the others stay.
+    void makeRoom()
+    {
+        if (entries.size() < kCacheLimit)
+            return;
+        auto oldest = entries.begin();
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (it->second.lastUse < oldest->second.lastUse)
+                oldest = it;
+        entries.erase(oldest);
+    }
+    void remember(const std::string& path, const pelorin::platform::PathStatus& status,
+                  std::shared_ptr<const CubeLut> table, std::string error)
+    {
+        std::lock_guard lock(mutex);
+        if (entries.find(path) == entries.end())
+            makeRoom();
+        entries[path] = CacheEntry{status.lastWriteNs, status.size, std::move(table), std::move(error), ++uses};
+    }
 };
 
 LutCache& lutCache()
@@ -172,8 +197,12 @@ std::shared_ptr<const CubeLut> loadCubeLut(const std::string& path, std::string*
         const auto found = cache.entries.find(path);
         // Two saves within one clock tick keep the time; the size usually tells them apart.
         if (found != cache.entries.end() && found->second.lastWriteNs == status->lastWriteNs
-            && found->second.size == status->size)
+            && found->second.size == status->size) {
+            found->second.lastUse = ++cache.uses;
+            if (!found->second.table)
+                fail(error, found->second.error);
             return found->second.table;
+        }
     }
     if (auto refusal = givenFileRefusal(pelorin::File(path), kMaxFileBytes)) {
         fail(error, *refusal);
@@ -183,16 +212,16 @@ std::shared_ptr<const CubeLut> loadCubeLut(const std::string& path, std::string*
     if (status->isRegular && status->size <= kMaxFileBytes)
         text = pelorin::platform::readRegularFile(path, kMaxFileBytes);
     if (!text) {
-        fail(error, trFormat("could not open file: {}", path));
+        std::string why = trFormat("could not open file: {}", path);
+        fail(error, why);
+        cache.remember(path, *status, nullptr, std::move(why));
         return nullptr;
     }
-    auto table = parseCubeLut(*text, error);
+    std::string why;
+    auto table = parseCubeLut(*text, &why);
     if (!table)
-        return nullptr;
-    std::lock_guard lock(cache.mutex);
-    if (cache.entries.size() > kCacheLimit)
-        cache.entries.clear();
-    cache.entries[path] = CacheEntry{status->lastWriteNs, status->size, table};
+        fail(error, why);
+    cache.remember(path, *status, table, std::move(why));
     return table;
 }
 

@@ -320,7 +320,7 @@ TEST(CubeLutLoadTest, CacheFollowsTimeAndSize)
     EXPECT_NE(loadCubeLut(path), nullptr);
 }
 
-TEST(CubeLutLoadTest, ManyFilesClearTheCacheWhileAHeldTableLives)
+TEST(CubeLutLoadTest, ManyFilesPushOutOldEntriesWhileAHeldTableLives)
 {
     testing::ScratchFolder folder;
     std::vector<std::string> paths;
@@ -337,6 +337,46 @@ TEST(CubeLutLoadTest, ManyFilesClearTheCacheWhileAHeldTableLives)
     EXPECT_NE(again, held);
     EXPECT_EQ(held->data.size(), 24u);
     EXPECT_FLOAT_EQ(held->sample(1, 1, 1)[2], 1.0f);
+}
+
+TEST(CubeLutLoadTest, FailuresAreRememberedUntilTheFileChanges)
+{
+    testing::ScratchFolder folder;
+    const std::string path = (folder.path() / "table.cube").string();
+    const std::string oneD = "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n";
+    writeFile(path, oneD);
+    setTimes(path, 5000);
+    std::string error;
+    EXPECT_EQ(loadCubeLut(path, &error), nullptr);
+    const std::string first = error;
+    EXPECT_FALSE(first.empty());
+    // The same time and size: the file is taken as unchanged and not read again, so a table written
+    // behind the cache's back is not seen.
+    std::string padded = "LUT_3D_SIZE 2\n";
+    writeFile(path, padded.append(oneD.size() - padded.size(), '#'));
+    setTimes(path, 5000);
+    error.clear();
+    EXPECT_EQ(loadCubeLut(path, &error), nullptr);
+    EXPECT_EQ(error, first);
+    writeFile(path, identityText(2));
+    setTimes(path, 6000);
+    EXPECT_NE(loadCubeLut(path), nullptr);
+}
+
+TEST(CubeLutLoadTest, AFullCacheDropsOnlyTheEntryUsedLongestAgo)
+{
+    testing::ScratchFolder folder;
+    std::vector<std::shared_ptr<const CubeLut>> tables;
+    for (int i = 0; i < 17; ++i) {
+        const std::string path = (folder.path() / ("f" + std::to_string(i) + ".cube")).string();
+        writeFile(path, identityText(2));
+        tables.push_back(loadCubeLut(path));
+        ASSERT_NE(tables.back(), nullptr);
+    }
+    // The seventeenth pushed out only the first: the second is still the table parsed before.
+    EXPECT_EQ(loadCubeLut((folder.path() / "f1.cube").string()), tables[1]);
+    EXPECT_EQ(loadCubeLut((folder.path() / "f16.cube").string()), tables[16]);
+    EXPECT_NE(loadCubeLut((folder.path() / "f0.cube").string()), tables[0]);
 }
 
 TEST(CubeLutLoadTest, FilesThatCannotBeUsed)
