@@ -199,11 +199,10 @@ public:
     std::optional<TransitionSel> selectedTransition;
     std::int64_t selectedCaption = -1;
     std::optional<MaskDrawing> maskDrawing;
-    // The effect the next mask drawn with the pen attaches to, -1 for the whole clip; the pen resets it.
+    // The effect the next mask drawn with the pen attaches to (its mask tools row sets it), -1 for the
+    // whole clip; the pen resets it.
     std::int32_t penMaskTarget = -1;
     std::optional<MaskSel> selectedMask;
-    // The effect the pen's next new mask is attached to (its mask tools row sets it); -1 none.
-    std::int32_t penMaskTarget = -1;
     std::int32_t tool = 0; // an EditTool
 
     // Transport and source monitor
