@@ -1352,6 +1352,11 @@ constexpr TranslationRow kRows[] = {
     row("Marker", "İşaretçi"),
     row("The marker was changed elsewhere; nothing was changed.", "İşaretçi başka bir yerde değiştirildi; hiçbir şey değiştirilmedi."),
     row("The caption was changed elsewhere; nothing was changed.", "Altyazı başka bir yerde değiştirildi; hiçbir şey değiştirilmedi."),
+    row("{} already exists. Replace it?", "{} zaten var. Değiştirilsin mi?"),
+    row("Replace", "Değiştir"),
+    row("Could not read {}: nothing was saved.", "{} okunamadı: hiçbir şey kaydedilmedi."),
+    row("Could not save the preset to {}", "Hazır ayar şuraya kaydedilemedi: {}"),
+    row("Another export is writing to {}", "Başka bir dışa aktarma şuraya yazıyor: {}"),
 };
 
 } // namespace
