@@ -1357,6 +1357,7 @@ constexpr TranslationRow kRows[] = {
     row("Could not read {}: nothing was saved.", "{} okunamadı: hiçbir şey kaydedilmedi."),
     row("Could not save the preset to {}", "Hazır ayar şuraya kaydedilemedi: {}"),
     row("Another export is writing to {}", "Başka bir dışa aktarma şuraya yazıyor: {}"),
+    row("FFmpeg (software)", "FFmpeg (yazılım)"),
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "model/io/Translate.h"
 #include "pelorin/gui/KeyPress.h"
 #include "pelorin/widgets/AlertWindow.h"
+#include "ui/dialogs/AboutWindow.h"
 #include "ui/dialogs/SequenceSettingsDialog.h"
 #include "ui/workspace/MainComponent.h"
 
@@ -200,10 +201,7 @@ pelorin::PopupMenu MainComponent::getMenuForIndex(int index, const std::string&)
     }
     case 7:
         rows = {
-            {tr("About Lirvo"), "", true, false,
-             [this] {
-                 tell(tr("About Lirvo"), "Lirvo");
-             }},
+            {tr("About Lirvo"), "", true, false, [this] { showAboutWindow(editor, this, false); }},
         };
         break;
     default:
