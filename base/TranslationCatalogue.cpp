@@ -1358,6 +1358,9 @@ constexpr TranslationRow kRows[] = {
     row("Could not save the preset to {}", "Hazır ayar şuraya kaydedilemedi: {}"),
     row("Another export is writing to {}", "Başka bir dışa aktarma şuraya yazıyor: {}"),
     row("FFmpeg (software)", "FFmpeg (yazılım)"),
+    row("Microphone recording requires macOS 15", "Mikrofon kaydı macOS 15 gerektirir"),
+    row("Screen recording is not available on this system (requires macOS 13).", "Ekran kaydı bu sistemde kullanılamıyor (macOS 13 gerektirir)."),
+    row("Press 'Allow' to see the displays (macOS screen recording permission).", "Ekranları görmek için 'İzin Ver' düğmesine basın (macOS ekran kaydı izni)."),
 };
 
 } // namespace
