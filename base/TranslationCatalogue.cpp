@@ -1361,6 +1361,7 @@ constexpr TranslationRow kRows[] = {
     row("Microphone recording requires macOS 15", "Mikrofon kaydı macOS 15 gerektirir"),
     row("Screen recording is not available on this system (requires macOS 13).", "Ekran kaydı bu sistemde kullanılamıyor (macOS 13 gerektirir)."),
     row("Press 'Allow' to see the displays (macOS screen recording permission).", "Ekranları görmek için 'İzin Ver' düğmesine basın (macOS ekran kaydı izni)."),
+    row("Could not save the preferences: {}", "Tercihler kaydedilemedi: {}"),
 };
 
 } // namespace
