@@ -1,6 +1,10 @@
 #include "ui/dialogs/CapturePanel.h"
 
 #include "audio/CaptureBackend.h"
+#include "base/Translations.h"
+#include "pelorin/graphics/Graphics.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
+#include "testsupport/GoldenImage.h"
 #include "pelorin/gui/MouseEvent.h"
 #include "ui/dialogs/tests/EditingDialogFixture.h"
 
@@ -160,6 +164,23 @@ TEST_F(CapturePanelTest, OptionsFollowTheControls)
     EXPECT_FALSE(p.buildOptions().microphone); // never without microphone support
     EXPECT_TRUE(p.buildOptions().systemAudio);
     EXPECT_TRUE(p.buildOptions().showCursor);
+}
+
+TEST_F(CapturePanelTest, PicturesOnThisSystemInEachLanguage)
+{
+    setenv("XDG_VIDEOS_DIR", "/home/user/Videos", 1);
+    for (const Language language : {Language::english, Language::turkish}) {
+        setLanguage(language);
+        CapturePanel& p = open(360, 640);
+        p.refreshSources();
+        pelorin::Image image(pelorin::Image::ARGB, p.getWidth(), p.getHeight());
+        pelorin::SoftwareRenderer renderer(image, {0, 0}, 1.0f);
+        pelorin::Graphics g(renderer);
+        p.paintEntireComponent(g, false);
+        EXPECT_EQ(lirvo::testing::compareWithGolden(image, std::string("ui/dialogs/capture-panel-") + languageCode(language)), "");
+    }
+    setLanguage(Language::english);
+    unsetenv("XDG_VIDEOS_DIR");
 }
 
 } // namespace

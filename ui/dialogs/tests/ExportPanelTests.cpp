@@ -20,14 +20,6 @@
 namespace lirvo::test {
 namespace {
 
-std::string readAll(const pelorin::File& file)
-{
-    std::ifstream in(file.getPath(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 constexpr const char* kNoFfmpeg = "LIRVO_EXPORT_PANEL_NO_FFMPEG";
 
 class ExportPanelTest : public EditingDialogTest {

@@ -12,14 +12,6 @@
 namespace lirvo::test {
 namespace {
 
-std::string readAll(const pelorin::File& file)
-{
-    std::ifstream in(file.getPath(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class PreferencesDialogTest : public EditingDialogTest {
 protected:
     void SetUp() override
