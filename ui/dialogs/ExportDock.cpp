@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 
 namespace lirvo {
 
@@ -219,16 +220,33 @@ void ExportPanel::refreshFromSequence()
 
 std::pair<std::int64_t, std::int64_t> ExportPanel::selectedClipsRange() const
 {
+    // The selection with its linked partners, as Editor::selectedClipIds gives it, in two passes over the
+    // clips: this runs after every edit, and an index of the whole sequence would cost more than the edit.
     std::int64_t start = 0, end = 0;
     bool found = false;
-    for (const std::int32_t id : editor_.selectedClipIds()) {
-        const Clip* clip = editor_.sequence.findClip(id);
-        if (clip == nullptr)
-            continue;
-        start = found ? std::min(start, clip->start) : clip->start;
-        end = found ? std::max(end, clip->start + clip->dur) : clip->start + clip->dur;
+    const auto extend = [&](const Clip& clip) {
+        start = found ? std::min(start, clip.start) : clip.start;
+        end = found ? std::max(end, clip.start + clip.dur) : clip.start + clip.dur;
         found = true;
-    }
+    };
+    const Sequence& s = editor_.sequence;
+    if (editor_.selectedClips.empty())
+        return {0, 0};
+    std::set<std::int32_t> groups;
+    for (const auto* tracks : {&s.video, &s.audio})
+        for (const Track& track : *tracks)
+            for (const Clip& clip : track.clips)
+                if (editor_.selectedClips.contains(clip.id)) {
+                    extend(clip);
+                    if (editor_.linkedSelection && clip.link != 0)
+                        groups.insert(clip.link);
+                }
+    if (!groups.empty())
+        for (const auto* tracks : {&s.video, &s.audio})
+            for (const Track& track : *tracks)
+                for (const Clip& clip : track.clips)
+                    if (clip.link != 0 && groups.contains(clip.link))
+                        extend(clip);
     return found ? std::pair {start, end} : std::pair<std::int64_t, std::int64_t> {0, 0};
 }
 

@@ -210,6 +210,16 @@ TEST_F(ExportPanelTest, RangeItemsFollowTheRegionAndTheSelectedClips)
     editor->clearInOut();
     EXPECT_EQ(p.rangeBox.getSelectedId(), 1);
     EXPECT_EQ(p.rangeBox.getText(), "Entire Sequence (00:00:10:00)");
+
+    // A selected clip brings its linked partners, as the editor's selection does.
+    const auto [picture, sound] = addPair(1, 0, 400, 30);
+    editor->perform("Slip", [&, sound = sound](Sequence& s) { s.findClip(sound)->start = 450; });
+    for (const bool linked : {true, false}) {
+        editor->linkedSelection = linked;
+        editor->selectedClips = {picture};
+        editor->notifyListeners(&Editor::Listener::selectionChanged);
+        EXPECT_EQ(p.selectedClipsRange(), (std::pair<std::int64_t, std::int64_t> {400, linked ? 480 : 430}));
+    }
 }
 
 TEST_F(ExportPanelTest, OutputPathFollowsNameAndFormat)
