@@ -129,12 +129,10 @@ void fillModelBox(pelorin::ComboBox& box, AiProvider provider, int mode, const s
                 kModelDefaultItem);
     const std::vector<std::string> models = knownModels(provider, mode != 0 ? AiProviderMode::LocalSession : AiProviderMode::ApiKey);
     int chosen = current.empty() ? kModelDefaultItem : 0;
-    for (std::size_t i = 0; i < models.size(); ++i) {
-        const int id = static_cast<int>(i) + 2;
-        box.addItem(models[i], id);
-        if (chosen == 0 && models[i] == current)
-            chosen = id;
-    }
+    box.addItemList(models, 2);
+    for (std::size_t i = 0; i < models.size() && chosen == 0; ++i)
+        if (models[i] == current)
+            chosen = static_cast<int>(i) + 2;
     box.addSeparator();
     box.addItem(tr("\xE2\x86\xBB Refresh Models from API"), kModelRefreshItem);
     if (chosen != 0)

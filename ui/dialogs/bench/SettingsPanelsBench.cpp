@@ -8,6 +8,10 @@
 #include "testsupport/ScratchFolder.h"
 #include "ui/dialogs/AboutWindow.h"
 #include "ui/dialogs/ExportDock.h"
+#include "ui/dialogs/ModelPickers.h"
+#include "ai/assistant/ModelLists.h"
+
+#include <fmt/format.h>
 
 #include <benchmark/benchmark.h>
 
@@ -87,6 +91,22 @@ void BM_AboutCollectSystemInfo(benchmark::State& state)
         window.collectSystemInfo();
 }
 BENCHMARK(BM_AboutCollectSystemInfo)->Unit(benchmark::kMillisecond);
+
+// A model box refilled with a thousand fetched ids in the provider's cache.
+void BM_FillModelBoxWithAThousandCachedIds(benchmark::State& state)
+{
+    pelorin::MessageLoop::instance().setMessageThread();
+    std::string reply = "{\"data\": [";
+    for (int i = 0; i < 1000; ++i)
+        reply += fmt::format("{}{{\"id\": \"claude-cached-{}\", \"type\": \"model\"}}", i == 0 ? "" : ",", i);
+    reply += "]}";
+    keepModels(AiProvider::Claude, reply);
+    pelorin::ComboBox box;
+    for (auto _ : state)
+        fillModelBox(box, AiProvider::Claude, 0, "claude-cached-999");
+    state.counters["items"] = box.getNumItems();
+}
+BENCHMARK(BM_FillModelBoxWithAThousandCachedIds)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace lirvo
