@@ -67,6 +67,14 @@ protected:
             }
         FAIL() << "no preset " << name;
     }
+    bool waitFor(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
     void waitWhileRunning()
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -492,6 +500,57 @@ TEST_F(ExportPanelTest, FollowsNothingWhileItsExportRuns)
     editor->markOut();
     EXPECT_EQ(p.rangeBox.getSelectedId(), 2);
     EXPECT_EQ(p.outputField.getText(), folder.file("Renamed.wav").getPath());
+}
+
+// A real movie of a real clip: what ffprobe reads of it, with and without the audio track, and the
+// sidecar captions beside it.
+TEST_F(ExportPanelTest, ARealMovieExportReadsBackWithFfprobe)
+{
+    if (!pelorin::movieExportAvailable() || !lirvo::testing::programAvailable("ffmpeg"))
+        GTEST_SKIP() << "no movie writer or ffmpeg here";
+    const std::string clip = folder.file("clip.mp4").getPath();
+    ASSERT_EQ(lirvo::testing::runProcess({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                          "testsrc2=size=1920x1080:rate=30", "-f", "lavfi", "-i",
+                                          "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "libx264",
+                                          "-pix_fmt", "yuv420p", "-c:a", "aac", clip})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(editor->importMedia({pelorin::File(clip)}).empty());
+    ASSERT_TRUE(waitFor([&] { return !editor->mediaPool.list().empty() && editor->mediaPool.list().front().duration > 0; }));
+    editor->placeProjectItem(editor->mediaPool.list().front().id, 0, TrackRef {TrackType::video, 0}, true);
+    ASSERT_EQ(editor->sequence.duration(), 60);
+    editor->addCaption("Hello");
+    ExportPanel& p = panel();
+    // The web preset normalises the mix: ffmpeg's own meter reads -14 LUFS.
+    choosePreset("YouTube 1080p (H.264, -14 LUFS)");
+    const std::string loud = folder.file("loud.mp4").getPath();
+    p.outputField.setText(loud, false);
+    p.start();
+    waitWhileRunning();
+    ASSERT_EQ(p.status, "Completed: " + loud);
+    const auto meter = lirvo::testing::runProcess({"ffmpeg", "-nostats", "-i", loud, "-filter_complex", "ebur128", "-f", "null", "-"});
+    const std::size_t at = meter.err.rfind("I:");
+    ASSERT_NE(at, std::string::npos) << meter.err;
+    EXPECT_NEAR(std::strtod(meter.err.c_str() + at + 2, nullptr), -14.0, 1.0) << meter.err.substr(at, 40);
+    p.captionsBox.setSelectedId(2, pelorin::dontSendNotification); // sidecar .srt
+    p.loudnessBox.setSelectedId(1, pelorin::dontSendNotification);
+    for (const bool audio : {true, false}) {
+        SCOPED_TRACE(audio);
+        const std::string out = folder.file(audio ? "with.mp4" : "without.mp4").getPath();
+        p.outputField.setText(out, false);
+        p.audioToggle.setToggleState(audio, pelorin::dontSendNotification);
+        p.start();
+        waitWhileRunning();
+        ASSERT_EQ(p.status, "Completed: " + out);
+        const auto probe = lirvo::testing::runProcess(
+            {"ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", out});
+        EXPECT_EQ(lirvo::testing::splitLines(probe.out).front(), "h264,1920,1080,60");
+        EXPECT_EQ(probe.out.find("aac") != std::string::npos, audio) << probe.out;
+    }
+    const std::string srt = folder.file("without.srt").getPath();
+    const auto subtitles = lirvo::testing::runProcess({"ffmpeg", "-loglevel", "error", "-i", srt, "-f", "srt", "-"});
+    EXPECT_EQ(subtitles.exitCode, 0) << subtitles.err;
+    EXPECT_NE(subtitles.out.find("Hello"), std::string::npos) << subtitles.out;
 }
 
 TEST_F(ExportPanelTest, PicturesWideAndNarrowInEachLanguage)
