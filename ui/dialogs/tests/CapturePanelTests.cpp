@@ -145,6 +145,69 @@ TEST_F(CapturePanelTest, ScriptedListsKeepTheSelectionByIdAndRegionDrags)
     EXPECT_TRUE(p.buildOptions().microphone == p.microphoneToggle.getToggleState());
 }
 
+// A recording back end the test drives: it starts or refuses, and reports the elapsed time it is told.
+struct ScriptedBackend : CaptureBackend {
+    bool refuse = false;
+    bool recording = false;
+    double seconds = 0.0;
+    std::function<void(std::string)> pendingStop;
+    bool start(const pelorin::ScreenRecorder::Options&, std::string& error) override
+    {
+        if (refuse) {
+            error = "the display went away";
+            return false;
+        }
+        recording = true;
+        return true;
+    }
+    void stop(std::function<void(std::string)> completion) override { pendingStop = std::move(completion); }
+    bool isRecording() const override { return recording; }
+    double elapsedSeconds() const override { return seconds; }
+    pelorin::Image previewFrame() const override { return {}; }
+};
+
+TEST_F(CapturePanelTest, TheStartButtonFollowsTheRecording)
+{
+    auto recorder = std::make_shared<ScriptedRecorder>();
+    setCaptureSourceProvider(recorder);
+    recorder->list = {display(1, "Main", true)};
+    auto owned = std::make_unique<ScriptedBackend>();
+    ScriptedBackend* backend = owned.get();
+    editor->setCaptureBackend(std::move(owned));
+    CapturePanel& p = open();
+    p.minimiseToggle.setToggleState(false, pelorin::dontSendNotification);
+    p.refreshSources();
+    drain();
+    p.toggleRecording();
+    ASSERT_TRUE(editor->screenRecording.has_value());
+    EXPECT_FALSE(p.frameRateBox.isEnabled());
+    EXPECT_FALSE(p.microphoneToggle.isEnabled());
+    EXPECT_FALSE(p.selectRegionButton.isEnabled());
+    for (const auto& [seconds, text] : std::vector<std::pair<double, std::string>> {
+             {59.9, "\xE2\x96\xA0 Stop  00:59"}, {60.0, "\xE2\x96\xA0 Stop  01:00"}, {3725.0, "\xE2\x96\xA0 Stop  62:05"}}) {
+        backend->seconds = seconds;
+        p.updateStatus();
+        EXPECT_EQ(p.startButton.text, text);
+        EXPECT_TRUE(p.startButton.isEnabled());
+    }
+    p.toggleRecording(); // stops
+    EXPECT_EQ(p.startButton.text, "Saving\xE2\x80\xA6");
+    EXPECT_FALSE(p.startButton.isEnabled());
+    EXPECT_EQ(p.statusText(), "Closing file\xE2\x80\xA6");
+
+    // A refused start leaves the panel idle with the editor's reason in the status line.
+    backend->recording = false;
+    if (backend->pendingStop)
+        backend->pendingStop("not recording");
+    drain();
+    backend->refuse = true;
+    p.toggleRecording();
+    EXPECT_FALSE(editor->screenRecording.has_value());
+    EXPECT_EQ(p.startButton.text, "\xE2\x97\x8F Start Recording");
+    EXPECT_TRUE(p.frameRateBox.isEnabled());
+    EXPECT_NE(p.statusText().find("the display went away"), std::string::npos) << p.statusText();
+}
+
 TEST_F(CapturePanelTest, OptionsFollowTheControls)
 {
     CapturePanel& p = open();
