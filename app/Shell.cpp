@@ -1,7 +1,7 @@
 #include "app/Shell.h"
 #include "pelorin/platform/core/ThreadStart.h"
 
-#include "app/Preferences.h"
+#include "editor/Preferences.h"
 #include "app/DiagnosticReport.h"
 #include "app/MainWindow.h"
 #include "app/SplashScreen.h"

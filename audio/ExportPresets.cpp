@@ -133,14 +133,21 @@ pelorin::File exportPresetsPath()
 
 std::vector<ExportPreset> loadExportPresets(const pelorin::File& file)
 {
+    return readUserExportPresets(file).value_or(std::vector<ExportPreset>());
+}
+
+std::optional<std::vector<ExportPreset>> readUserExportPresets(const pelorin::File& file)
+{
     std::vector<ExportPreset> presets;
+    if (!file.exists())
+        return presets;
     const auto text = pelorin::platform::readRegularFile(file.getPath(), kMaxPresetsFileBytes);
     if (!text)
-        return presets;
+        return std::nullopt;
     const pelorin::JsonParseResult parsed = pelorin::parseJson(*text);
     const pelorin::Var::Array* elements = parsed.ok ? parsed.value.getArray() : nullptr;
     if (elements == nullptr)
-        return presets;
+        return std::nullopt;
     for (const pelorin::Var& element : *elements) {
         ExportPreset p;
         p.name = element.get("name").toString();

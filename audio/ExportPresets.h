@@ -4,6 +4,7 @@
 #include "pelorin/core/File.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ std::vector<ExportPreset> builtInExportPresets();
 pelorin::File exportPresetsPath();
 // The user presets of the file; none on any failure. Values are bounded as they are read.
 std::vector<ExportPreset> loadExportPresets(const pelorin::File& file);
+// The same, but nothing when the file exists and cannot be read as a presets list (a missing file has
+// none), so that a save does not replace a file it could not read.
+std::optional<std::vector<ExportPreset>> readUserExportPresets(const pelorin::File& file);
 // Writes the presets that are not built in, replacing the file only once the new one is complete.
 bool saveExportPresets(const std::vector<ExportPreset>& presets, const pelorin::File& file);
 // The presets JSON text as saved.

@@ -1383,6 +1383,16 @@ constexpr TranslationRow kRows[] = {
     row("Mask Path", "Maske Yolu"),
     row("Move Mask", "Maskeyi Taşı"),
     row("Mask Size", "Maske Boyutu"),
+    row("{} already exists. Replace it?", "{} zaten var. Değiştirilsin mi?"),
+    row("Replace", "Değiştir"),
+    row("Could not read {}: nothing was saved.", "{} okunamadı: hiçbir şey kaydedilmedi."),
+    row("Could not save the preset to {}", "Hazır ayar şuraya kaydedilemedi: {}"),
+    row("Another export is writing to {}", "Başka bir dışa aktarma şuraya yazıyor: {}"),
+    row("FFmpeg (software)", "FFmpeg (yazılım)"),
+    row("Microphone recording requires macOS 15", "Mikrofon kaydı macOS 15 gerektirir"),
+    row("Screen recording is not available on this system (requires macOS 13).", "Ekran kaydı bu sistemde kullanılamıyor (macOS 13 gerektirir)."),
+    row("Press 'Allow' to see the displays (macOS screen recording permission).", "Ekranları görmek için 'İzin Ver' düğmesine basın (macOS ekran kaydı izni)."),
+    row("Could not save the preferences: {}", "Tercihler kaydedilemedi: {}"),
 };
 
 } // namespace

@@ -31,6 +31,17 @@ private:
     ExportJob job_;
 };
 
+// Whether two exports would write the same file: one path, or for picture sequences one folder and stem.
+bool sameExportTarget(const ExportSettings& a, const ExportSettings& b)
+{
+    constexpr auto png = static_cast<std::int32_t>(ExportFormat::png_sequence);
+    if (a.format == png && b.format == png) {
+        const std::filesystem::path pa(a.path), pb(b.path);
+        return pa.parent_path().lexically_normal() == pb.parent_path().lexically_normal() && pa.stem() == pb.stem();
+    }
+    return std::filesystem::path(a.path).lexically_normal() == std::filesystem::path(b.path).lexically_normal();
+}
+
 // Export sides are bounded so that a frame buffer stays reasonable and encoders accept it.
 constexpr std::int32_t kMinExportSide = 2;
 constexpr std::int32_t kMaxExportSide = kMaxSequenceSide;
@@ -53,6 +64,14 @@ std::string Editor::exportTargetRefusal(const ExportSettings& settings) const
     const pelorin::File file(settings.path);
     if (std::string refusal = exportWriteRefusal(settings); !refusal.empty())
         return refusal;
+    // Two exports writing one file (or one picture stem) at once would leave neither whole.
+    const auto busy = [&](const ExportQueueEntry& entry) {
+        return (entry.state == ExportQueueEntry::waiting || entry.state == ExportQueueEntry::running) &&
+               sameExportTarget(entry.settings, settings);
+    };
+    if (std::any_of(exportQueue.begin(), exportQueue.end(), busy) ||
+        (panelExportJob_->isRunning() && sameExportTarget(panelExport.settings, settings)))
+        return trFormat("Another export is writing to {}", settings.path);
     // An existing file is replaced only by a file of the same kind: a typo must not cost a document.
     if (file.exists() && settings.format != static_cast<std::int32_t>(ExportFormat::png_sequence)) {
         if (!file.isRegularFile())

@@ -1,6 +1,6 @@
 #include "app/Shell.h"
 
-#include "app/Preferences.h"
+#include "editor/Preferences.h"
 #include "base/BuildInfo.h"
 #include "base/Log.h"
 #include "app/tests/ShellTestSupport.h"

@@ -6,6 +6,7 @@
 #include "pelorin/gui/LookAndFeel.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace pelorin {
 
@@ -54,8 +55,19 @@ void ComboBox::addItem(const std::string& text, int itemId)
 
 void ComboBox::addItemList(const std::vector<std::string>& texts, int firstItemId)
 {
+    // One look at the ids already there instead of one per new item, which made long lists quadratic.
+    const long long first = firstItemId, last = first + static_cast<long long>(texts.size());
+    const bool clash = first <= 0 && last > 0 ? true
+                       : std::any_of(items_.getItems().begin(), items_.getItems().end(), [&](const PopupMenu::Item& item) {
+                             return isReal(item) && item.itemID >= first && item.itemID < last;
+                         });
+    if (clash || last > std::numeric_limits<int>::max()) {
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            addItem(texts[i], firstItemId + int(i));
+        return;
+    }
     for (std::size_t i = 0; i < texts.size(); ++i)
-        addItem(texts[i], firstItemId + int(i));
+        items_.addItemWithId(firstItemId + int(i), texts[i], true, false);
 }
 
 void ComboBox::setItemEnabled(int itemId, bool enabled)

@@ -1,6 +1,7 @@
 #include "ui/assistant/AiPanel.h"
 
 #include "ai/assistant/ModelLists.h"
+#include "ui/dialogs/ModelPickers.h"
 #include "ai/settings/SettingsFile.h"
 #include "editor/Editor.h"
 #include "model/io/Translate.h"
@@ -22,7 +23,6 @@ using pelorin::Justification;
 namespace {
 
 constexpr int kHeaderHeight = 36;
-constexpr int kModelDefaultId = 1;
 
 struct Style {
     float fontOffset; // from the panel's text size
@@ -344,28 +344,24 @@ void AiPanel::refreshModelBox()
     const AiSettings current = loadAiSettings(aiSettingsFile());
     const AiProviderSettings& chosen = current.of(current.provider);
     models.onChange = nullptr;
-    models.clear(pelorin::dontSendNotification);
-    models.setEditableText(true);
-    models.addItem(chosen.mode == AiProviderMode::LocalSession
-                       ? trFormat("Default ({} setting)", aiProviderId(current.provider))
-                       : trFormat("Default ({})", defaultAiModel(current.provider)),
-                   kModelDefaultId);
-    const std::vector<std::string> names = knownModels(current.provider, chosen.mode);
-    models.addItemList(names, 2);
-    const auto found = std::find(names.begin(), names.end(), chosen.model);
-    if (chosen.model.empty())
-        models.setSelectedId(kModelDefaultId, pelorin::dontSendNotification);
-    else if (found != names.end())
-        models.setSelectedId(2 + static_cast<int>(found - names.begin()), pelorin::dontSendNotification);
-    else
-        models.setText(chosen.model, pelorin::dontSendNotification);
+    fillModelBox(models, current.provider, static_cast<int>(chosen.mode), chosen.model);
     models.onChange = [this] { modelChosen(); };
+    attachModelRefresh(
+        models, current.provider, [] { return loadAiSettings(aiSettingsFile()); },
+        [safe = SafePointer(this)](const std::string& error) {
+            auto* panel = static_cast<AiPanel*>(safe.getComponent());
+            if (error.empty() || panel == nullptr)
+                return;
+            panel->entries.push_back(Entry::of(Entry::Error, trFormat("Couldn't load the model list: {}", error)));
+            panel->relayoutAndFollow();
+            panel->repaint();
+        });
 }
 
 void AiPanel::modelChosen()
 {
     AiSettings current = loadAiSettings(aiSettingsFile());
-    const std::string picked = models.getSelectedId() == kModelDefaultId ? std::string() : models.getText();
+    const std::string picked = modelFromBox(models);
     std::string& model = current.of(current.provider).model;
     if (picked == model)
         return;

@@ -1,7 +1,564 @@
 #include "ui/dialogs/CapturePanel.h"
 
+#include "audio/CaptureBackend.h"
+#include "model/io/Translate.h"
+#include "pelorin/core/MessageLoop.h"
+#include "pelorin/graphics/Font.h"
+#include "pelorin/graphics/Justification.h"
+#include "pelorin/gui/MouseEvent.h"
+#include "pelorin/gui/TopLevelWindow.h"
+#include "ui/widgets/Icons.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
 namespace lirvo {
 
-CapturePanel::CapturePanel(Editor& editor) : editor_(editor) {}
+namespace {
+
+constexpr int kStartDelayMs = 600;
+constexpr int kStillSide = 640;
+constexpr int kTickMs = 125;
+constexpr int kRowHeight = 22;
+constexpr float kListTop = 38.0f, kListHeight = 154.0f, kPreviewTop = 204.0f;
+constexpr int kLeftMiddle = pelorin::Justification::left | pelorin::Justification::centredVertically;
+
+std::shared_ptr<CaptureSourceProvider>& providerSlot()
+{
+    static std::shared_ptr<CaptureSourceProvider> provider;
+    return provider;
+}
+
+std::shared_ptr<CaptureSourceProvider> currentProvider()
+{
+    if (providerSlot() == nullptr)
+        return std::make_shared<CaptureSourceProvider>();
+    return providerSlot();
+}
+
+pelorin::DocumentWindow* mainWindowOf(const pelorin::Component& c)
+{
+    return dynamic_cast<pelorin::DocumentWindow*>(c.getTopLevelComponent());
+}
+
+} // namespace
+
+void setCaptureSourceProvider(std::shared_ptr<CaptureSourceProvider> provider) { providerSlot() = std::move(provider); }
+
+CapturePanel::CapturePanel(Editor& editor)
+    : systemAudioToggle(tr("System audio")), microphoneToggle(tr("Microphone")), cursorToggle(tr("Cursor")),
+      minimiseToggle(tr("Minimize Lirvo while recording")), startButton(tr("\xE2\x97\x8F Start Recording"), nullptr, true),
+      refreshButton(tr("Refresh"), nullptr), allowButton(tr("Allow"), nullptr), fullAreaButton(tr("Full area"), nullptr),
+      selectRegionButton(tr("Select region on screen"), nullptr), editor_(editor), recorder_(currentProvider())
+{
+    for (pelorin::ToggleButton* toggle : {&systemAudioToggle, &microphoneToggle, &cursorToggle, &minimiseToggle})
+        toggle->clickTogglesState = true;
+    systemAudioToggle.setToggleState(true, pelorin::dontSendNotification);
+    microphoneToggle.setToggleState(false, pelorin::dontSendNotification);
+    cursorToggle.setToggleState(true, pelorin::dontSendNotification);
+    minimiseToggle.setToggleState(true, pelorin::dontSendNotification);
+    microphoneToggle.setEnabled(recorder_->supportsMicrophone());
+    if (!recorder_->supportsMicrophone())
+        microphoneToggle.setTooltip(tr("Microphone recording requires macOS 15"));
+
+    frameRateBox.addItemList({"24 fps", "30 fps", "60 fps"}, 1);
+    sizeBox.addItem(tr("Original size"), 1);
+    sizeBox.addItem(tr("Up to 1920"), 2);
+    sizeBox.addItem(tr("Up to 1280"), 3);
+    frameRateBox.setSelectedId(2, pelorin::dontSendNotification);
+    sizeBox.setSelectedId(2, pelorin::dontSendNotification);
+
+    startButton.onClick = [this] { toggleRecording(); };
+    refreshButton.onClick = [this] { refreshSources(); };
+    allowButton.onClick = [this] {
+        recorder_->requestPermission();
+        refreshSources();
+    };
+    fullAreaButton.onClick = [this] {
+        region = {};
+        updateStatus();
+        repaint();
+    };
+    selectRegionButton.onClick = [this] { openRegionOverlay(); };
+
+    setOpaque(true);
+    for (pelorin::Component* child : std::initializer_list<pelorin::Component*> {
+             &systemAudioToggle, &microphoneToggle, &cursorToggle, &frameRateBox, &sizeBox, &startButton,
+             &refreshButton, &allowButton, &fullAreaButton, &selectRegionButton, &minimiseToggle})
+        addAndMakeVisible(*child);
+    editor_.addListener(this);
+    updateStatus();
+}
+
+CapturePanel::~CapturePanel()
+{
+    *alive_ = false;
+    stopTimer();
+    editor_.removeListener(this);
+}
+
+const pelorin::ScreenCaptureSource* CapturePanel::selected() const
+{
+    return selectedIndex >= 0 && static_cast<std::size_t>(selectedIndex) < sources.size()
+               ? &sources[static_cast<std::size_t>(selectedIndex)]
+               : nullptr;
+}
+
+void CapturePanel::updateStatus()
+{
+    const bool isRecording = recording();
+    const bool stopping = isRecording && editor_.screenRecording->stopping;
+    const bool microphone = recorder_->supportsMicrophone();
+    bool optionsOn = false;
+    if (!isRecording && !starting) {
+        startButton.setText(tr("\xE2\x97\x8F Start Recording"));
+        startButton.setEnabled(selectedIndex >= 0);
+        optionsOn = true;
+        microphoneToggle.setEnabled(microphone);
+    } else if (starting) {
+        startButton.setText(tr("Starting\xE2\x80\xA6"));
+        startButton.setEnabled(false);
+        microphoneToggle.setEnabled(!isRecording && microphone);
+    } else if (stopping) {
+        startButton.setText(tr("Saving\xE2\x80\xA6"));
+        startButton.setEnabled(false);
+        microphoneToggle.setEnabled(false);
+    } else {
+        const auto s = static_cast<long long>(editor_.screenRecordingSeconds());
+        startButton.setText(trFormat("\xE2\x96\xA0 Stop  {:02}:{:02}", s / 60, s % 60));
+        startButton.setEnabled(true);
+        microphoneToggle.setEnabled(false);
+    }
+    for (pelorin::Component* c : std::initializer_list<pelorin::Component*> {
+             &systemAudioToggle, &cursorToggle, &frameRateBox, &sizeBox, &refreshButton, &minimiseToggle})
+        c->setEnabled(optionsOn);
+    allowButton.setVisible(recorder_->isAvailable() && !recorder_->hasPermission());
+    fullAreaButton.setVisible(region.width > 0 && region.height > 0 && !isRecording);
+    const pelorin::ScreenCaptureSource* source = selected();
+    selectRegionButton.setVisible(source != nullptr && source->kind == 0);
+    selectRegionButton.setEnabled(source != nullptr && source->kind == 0 && !isRecording);
+    startButton.repaint();
+}
+
+void CapturePanel::refreshSources()
+{
+    if (!recorder_->isAvailable()) {
+        listMessage = tr("Screen recording is not available on this system (requires macOS 13).");
+        repaint();
+        return;
+    }
+    listing = true;
+    listMessage.clear();
+    repaint();
+    pelorin::Component::SafePointer self(this);
+    std::shared_ptr<CaptureSourceProvider> recorder = recorder_;
+    recorder_->getSources([self, alive = alive_, recorder](std::vector<pelorin::ScreenCaptureSource> list, std::string error) {
+        pelorin::MessageLoop::instance().callAsync([self, alive, recorder, list = std::move(list), error = std::move(error)]() mutable {
+            auto* panel = self.as<CapturePanel>();
+            if (!*alive || panel == nullptr)
+                return;
+            panel->listing = false;
+            if (!error.empty() && list.empty())
+                panel->listMessage = recorder->hasPermission()
+                                         ? error
+                                         : tr("No screen recording permission: enable Lirvo in System Settings > Privacy & Security > Screen Recording.");
+            panel->setSources(std::move(list));
+        });
+    });
+}
+
+void CapturePanel::visibilityChanged()
+{
+    if (isShowing() && sources.empty() && !listing && recorder_->isAvailable() && recorder_->hasPermission())
+        refreshSources();
+}
+
+void CapturePanel::setSources(std::vector<pelorin::ScreenCaptureSource> list)
+{
+    const std::uint32_t previous = selected() != nullptr ? selected()->id : 0;
+    sources = std::move(list);
+    selectedIndex = -1;
+    if (!sources.empty()) {
+        for (std::size_t i = 0; i < sources.size(); ++i)
+            if (previous != 0 && sources[i].id == previous)
+                selectedIndex = static_cast<int>(i);
+        if (selectedIndex < 0) {
+            selectedIndex = 0;
+            for (std::size_t i = 0; i < sources.size(); ++i)
+                if (sources[i].isMain)
+                    selectedIndex = static_cast<int>(i);
+            region = {};
+            loadStill();
+        }
+    }
+    updateStatus();
+    repaint();
+}
+
+void CapturePanel::loadStill()
+{
+    still = pelorin::Image();
+    const pelorin::ScreenCaptureSource* source = selected();
+    if (source == nullptr)
+        return;
+    pelorin::Component::SafePointer self(this);
+    const std::uint32_t asked = source->id;
+    recorder_->captureStill(*source, kStillSide, [self, alive = alive_, asked](pelorin::Image picture, std::string) {
+        pelorin::MessageLoop::instance().callAsync([self, alive, asked, picture = std::move(picture)] {
+            auto* panel = self.as<CapturePanel>();
+            if (!*alive || panel == nullptr || panel->selected() == nullptr || panel->selected()->id != asked)
+                return;
+            panel->still = picture;
+            panel->repaint();
+        });
+    });
+}
+
+pelorin::ScreenRecorder::Options CapturePanel::buildOptions() const
+{
+    pelorin::ScreenRecorder::Options options;
+    const pelorin::ScreenCaptureSource* source = selected();
+    if (source != nullptr)
+        options.source = *source;
+    if (source != nullptr && source->kind == 0 && region.width > 0 && region.height > 0)
+        options.region = region;
+    const int rate = frameRateBox.getSelectedId();
+    options.frameRate = rate == 1 ? 24.0 : rate == 3 ? 60.0 : 30.0;
+    const int size = sizeBox.getSelectedId();
+    options.maxSize = size == 2 ? 1920 : size == 3 ? 1280 : 0;
+    options.systemAudio = systemAudioToggle.getToggleState();
+    options.microphone = recorder_->supportsMicrophone() && microphoneToggle.getToggleState();
+    options.showCursor = cursorToggle.getToggleState();
+    return options;
+}
+
+void CapturePanel::toggleRecording()
+{
+    if (recording()) {
+        editor_.stopScreenRecording();
+        return;
+    }
+    if (selectedIndex < 0) {
+        editor_.recordingMessage = tr("Select a screen or window first.");
+        repaint();
+        return;
+    }
+    if (starting)
+        return;
+    const pelorin::ScreenRecorder::Options options = buildOptions();
+    recordedSource = options.source;
+    recordedRegion = options.region.width >= 1 ? options.region : pelorin::Rectangle<int>();
+    if (minimiseToggle.getToggleState())
+        if (pelorin::DocumentWindow* window = mainWindowOf(*this); window != nullptr && !window->isMinimised()) {
+            window->setMinimised(true);
+            minimisedByPanel = true;
+        }
+    if (!minimisedByPanel) {
+        startRecordingNow(options);
+        return;
+    }
+    starting = true;
+    updateStatus();
+    pelorin::Component::SafePointer self(this);
+    pelorin::Timer::callAfterDelay(kStartDelayMs, [self, options] {
+        if (auto* panel = self.as<CapturePanel>())
+            panel->startRecordingNow(options);
+    });
+}
+
+void CapturePanel::startRecordingNow(const pelorin::ScreenRecorder::Options& options)
+{
+    starting = false;
+    const std::string error = editor_.startScreenRecording(options);
+    if (!error.empty() && minimisedByPanel)
+        restoreMainWindow();
+    updateStatus();
+    repaint();
+}
+
+void CapturePanel::restoreMainWindow()
+{
+    pelorin::DocumentWindow* window = mainWindowOf(*this);
+    if (window == nullptr)
+        return;
+    minimisedByPanel = false;
+    window->setMinimised(false);
+    window->toFront(true);
+}
+
+void CapturePanel::recordingChanged()
+{
+    const bool isRecording = recording();
+    if (isRecording)
+        startTimer(kTickMs);
+    else
+        stopTimer();
+    if (!(isRecording && !editor_.screenRecording->stopping) && minimisedByPanel && !starting)
+        restoreMainWindow();
+    updateStatus();
+    repaint();
+}
+
+void CapturePanel::timerCallback()
+{
+    updateStatus();
+    repaint();
+}
+
+// The region overlay, the frame and the floating control belong to platforms that record.
+void CapturePanel::openRegionOverlay() {}
+
+pelorin::Rectangle<float> CapturePanel::previewArea() const
+{
+    const pelorin::ScreenCaptureSource* source = selected();
+    double aspect = 16.0 / 9.0;
+    if (source != nullptr && source->bounds.height >= 1)
+        aspect = static_cast<double>(source->bounds.width) / source->bounds.height;
+    const double c = getWidth() - 20.0;
+    const double f = std::max(getHeight() - 412.0, 40.0);
+    double w = c, h = c / aspect;
+    if (f < c / aspect) {
+        w = aspect * f;
+        h = f;
+    }
+    const double x0 = 10.0 + c / 2.0 - w / 2.0;
+    return {static_cast<float>(x0), kPreviewTop, static_cast<float>(w), static_cast<float>(h)};
+}
+
+void CapturePanel::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int headerHeight = std::min(h, 34);
+    refreshButton.setBounds(w - 72, 5, 64, std::max(0, headerHeight - 10));
+    allowButton.setBounds(w - 148, 5, 70, std::max(0, headerHeight - 10));
+
+    const int strip = std::max(0, std::min(168, h - 34));
+    const int inner = w - 20;
+    int y = h - strip + 6;
+    systemAudioToggle.setBounds(10, y, inner / 3, 26);
+    microphoneToggle.setBounds(10 + inner / 3, y, inner / 3, 26);
+    cursorToggle.setBounds(10 + 2 * (inner / 3), y, inner - 2 * (inner / 3), 26);
+    y += 32;
+    const int left = std::clamp(inner / 2 - 3, 0, std::max(inner, 0));
+    frameRateBox.setBounds(10, y, left, 24);
+    sizeBox.setBounds(16 + left, y, std::max(0, inner - left - 6), 24);
+    y += 28;
+    minimiseToggle.setBounds(10, y, inner, 24);
+    y += 28;
+    startButton.setBounds(10, y, inner, std::max(0, std::min(34, h - 6 - y)));
+
+    const pelorin::Rectangle<float> preview = previewArea();
+    fullAreaButton.setBounds(static_cast<int>(preview.x + preview.width) - 74, 208, 70, 20);
+    selectRegionButton.setBounds(static_cast<int>(preview.x + preview.width / 2.0f) - 70,
+                                 static_cast<int>(kPreviewTop + preview.height) + 4, 140, 22);
+}
+
+std::vector<CapturePanel::ListRow> CapturePanel::listRows() const
+{
+    std::vector<ListRow> rows;
+    if (sources.empty())
+        return rows;
+    const bool displaysFirst = sources.front().kind == 0;
+    rows.push_back({-1, displaysFirst ? tr("DISPLAYS") : tr("WINDOWS")});
+    bool windowsHeader = !displaysFirst;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i].kind == 1 && !windowsHeader) {
+            rows.push_back({-1, tr("WINDOWS")});
+            windowsHeader = true;
+        }
+        rows.push_back({static_cast<int>(i), {}});
+    }
+    return rows;
+}
+
+std::string CapturePanel::listText() const
+{
+    if (listing)
+        return tr("Listing\xE2\x80\xA6");
+    if (!listMessage.empty())
+        return listMessage;
+    if (!recorder_->hasPermission())
+        return tr("Press 'Allow' to see the displays (macOS screen recording permission).");
+    return tr("Press 'Refresh' to list displays and windows.");
+}
+
+std::string CapturePanel::statusText() const
+{
+    if (recording())
+        return editor_.screenRecording->stopping ? tr("Closing file\xE2\x80\xA6")
+                                                 : trFormat("Recording \xE2\x86\x92 {}", editor_.screenRecording->path);
+    if (!editor_.recordingMessage.empty())
+        return editor_.recordingMessage;
+    return trFormat("Recordings: {}", captureFolder().getPath());
+}
+
+void CapturePanel::paint(pelorin::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    const auto fw = static_cast<float>(w);
+    g.fillAll(pelorin::Colour(0xff1e1e1e));
+    g.setColour(pelorin::Colour(0xffc8c8c8));
+    g.setFont(pelorin::Font(11.5f, true));
+    g.drawText(tr("Source"), pelorin::Rectangle<float>(10.0f, 0.0f, 200.0f, 34.0f), kLeftMiddle, false);
+
+    const pelorin::Rectangle<float> list(10.0f, kListTop, std::max(0.0f, fw - 20.0f), kListHeight);
+    g.setColour(pelorin::Colour(0xff17181b));
+    g.fillRoundedRectangle(list, 4.0f);
+    g.saveState();
+    g.reduceClipRegion(pelorin::Rectangle<int>(10, static_cast<int>(kListTop), std::max(0, w - 20), static_cast<int>(kListHeight)));
+    if (sources.empty()) {
+        g.setColour(pelorin::Colour(0xff8a8a8a));
+        g.setFont(pelorin::Font(11.0f, false));
+        g.drawText(listText(), pelorin::Rectangle<float>(20.0f, kListTop + 6.0f, std::max(0.0f, fw - 40.0f), kListHeight - 12.0f),
+                   pelorin::Justification::centred, true);
+    } else {
+        float y = kListTop;
+        for (const ListRow& row : listRows()) {
+            if (row.source < 0) {
+                g.setColour(pelorin::Colour(0xff8a8a8a));
+                g.setFont(pelorin::Font(10.0f, true));
+                g.drawText(row.header, pelorin::Rectangle<float>(18.0f, y, std::max(0.0f, fw - 36.0f), 22.0f), kLeftMiddle, false);
+            } else {
+                const pelorin::ScreenCaptureSource& s = sources[static_cast<std::size_t>(row.source)];
+                const bool isSelected = row.source == selectedIndex;
+                if (isSelected) {
+                    g.setColour(pelorin::Colour(0xff2f5f9e));
+                    g.fillRoundedRectangle(pelorin::Rectangle<float>(12.0f, y, fw - 24.0f, 22.0f), 3.0f);
+                }
+                drawIcon(g, s.kind == 0 ? theme::Icon::monitor : theme::Icon::gridView,
+                         pelorin::Rectangle<float>(18.0f, y + 4.0f, 14.0f, 14.0f),
+                         pelorin::Colour(isSelected ? 0xffffffff : 0xff8a8a8a));
+                std::string label;
+                if (s.kind == 0)
+                    label = fmt::format("{}  {}\xC3\x97{}", s.title, s.bounds.width, s.bounds.height);
+                else
+                    label = s.owner.empty() || s.owner == s.title ? s.title : s.owner + " \xE2\x80\x94 " + s.title;
+                g.setColour(pelorin::Colour(isSelected ? 0xffffffff : 0xffc8c8c8));
+                g.setFont(pelorin::Font(11.0f, false));
+                g.drawText(label, pelorin::Rectangle<float>(38.0f, y, std::max(0.0f, fw - 56.0f), 22.0f), kLeftMiddle, true);
+            }
+            y += kRowHeight;
+        }
+    }
+    g.restoreState();
+
+    const pelorin::Rectangle<float> preview = previewArea();
+    g.setColour(pelorin::Colour(0xff0b0b0d));
+    g.fillRect(preview);
+    const auto placeholder = [&] {
+        g.setColour(pelorin::Colour(0xff8a8a8a));
+        g.setFont(pelorin::Font(11.0f, false));
+        g.drawText(selectedIndex < 0 ? tr("Select a source") : tr("Loading preview\xE2\x80\xA6"), preview,
+                   pelorin::Justification::centred, true);
+    };
+    if (recording()) {
+        const pelorin::Image frame = editor_.screenRecordingPreview();
+        if (frame.isValid()) {
+            const float aspect = static_cast<float>(frame.getWidth()) / static_cast<float>(std::max(frame.getHeight(), 1));
+            float pw = preview.width, ph = preview.width / aspect;
+            if (ph > preview.height) {
+                ph = preview.height;
+                pw = ph * aspect;
+            }
+            g.drawImage(frame, {preview.x + (preview.width - pw) / 2.0f, preview.y + (preview.height - ph) / 2.0f, pw, ph},
+                        {0, 0, frame.getWidth(), frame.getHeight()});
+        } else {
+            placeholder();
+        }
+        g.setColour(pelorin::Colour(0xffff4040));
+        g.fillEllipse({preview.x + 8.0f, 212.0f, 10.0f, 10.0f});
+    } else {
+        if (still.isValid())
+            g.drawImage(still, preview, {0, 0, still.getWidth(), still.getHeight()});
+        else
+            placeholder();
+        const pelorin::ScreenCaptureSource* source = selected();
+        if (source != nullptr && source->kind == 0 && region.width > 0 && region.height > 0) {
+            const float sx = preview.width / static_cast<float>(std::max(source->bounds.width, 1));
+            const float sy = preview.height / static_cast<float>(std::max(source->bounds.height, 1));
+            const float rx = preview.x + region.x * sx, ry = kPreviewTop + region.y * sy;
+            const float rw = region.width * sx, rh = region.height * sy;
+            g.setColour(pelorin::Colour(0x90000000));
+            g.fillRect(pelorin::Rectangle<float>(preview.x, preview.y, preview.width, ry - preview.y));
+            g.fillRect(pelorin::Rectangle<float>(preview.x, ry + rh, preview.width, preview.y + preview.height - ry - rh));
+            g.fillRect(pelorin::Rectangle<float>(preview.x, ry, rx - preview.x, rh));
+            g.fillRect(pelorin::Rectangle<float>(rx + rw, ry, preview.x + preview.width - rx - rw, rh));
+            g.setColour(pelorin::Colour(0xffff5a5a));
+            g.drawRect(pelorin::Rectangle<float>(rx, ry, rw, rh), 1.5f);
+            g.setColour(pelorin::Colour(0xffffffff));
+            g.setFont(pelorin::Font(10.0f, true));
+            g.drawText(fmt::format("{}\xC3\x97{}", region.width, region.height),
+                       pelorin::Rectangle<float>(rx + 4.0f, ry + 2.0f, 120.0f, 14.0f), kLeftMiddle, false);
+        }
+    }
+    g.setColour(pelorin::Colour(0xff8a8a8a));
+    g.setFont(pelorin::Font(10.0f, false));
+    g.drawText(statusText(), pelorin::Rectangle<float>(10.0f, static_cast<float>(h - 20), std::max(0.0f, fw - 20.0f), 16.0f),
+               kLeftMiddle, true);
+}
+
+void CapturePanel::mouseDown(const pelorin::MouseEvent& e)
+{
+    dragging_ = false;
+    const float x = e.position.x, y = e.position.y;
+    if (x >= 10.0f && x < getWidth() - 10.0f && y >= kListTop && y < kListTop + kListHeight && !sources.empty()) {
+        const auto index = static_cast<std::size_t>((y - kListTop) / kRowHeight);
+        const std::vector<ListRow> rows = listRows();
+        if (index < rows.size() && rows[index].source >= 0 && !recording()) {
+            if (rows[index].source != selectedIndex)
+                region = {};
+            selectedIndex = rows[index].source;
+            loadStill();
+            updateStatus();
+            repaint();
+        }
+        return;
+    }
+    const pelorin::ScreenCaptureSource* source = selected();
+    const pelorin::Rectangle<float> preview = previewArea();
+    if (source != nullptr && source->kind == 0 && !recording() && x >= preview.x && x < preview.x + preview.width &&
+        y >= preview.y && y < preview.y + preview.height) {
+        dragging_ = true;
+        dragStart_ = e.position;
+    }
+}
+
+void CapturePanel::mouseDrag(const pelorin::MouseEvent& e)
+{
+    const pelorin::ScreenCaptureSource* source = selected();
+    if (!dragging_ || source == nullptr || source->kind != 0)
+        return;
+    const pelorin::Rectangle<float> preview = previewArea();
+    const auto toDisplay = [&](pelorin::Point<float> p) {
+        const double fx = std::clamp((p.x - preview.x) / static_cast<double>(preview.width), 0.0, 1.0);
+        const double fy = std::clamp((p.y - preview.y) / static_cast<double>(preview.height), 0.0, 1.0);
+        return std::pair<long, long> {std::lround(fx * source->bounds.width), std::lround(fy * source->bounds.height)};
+    };
+    const auto [ax, ay] = toDisplay(dragStart_);
+    const auto [bx, by] = toDisplay(e.position);
+    const auto even = [](long v) { return static_cast<int>(v - v % 2); };
+    const int width = even(std::labs(bx - ax)), height = even(std::labs(by - ay));
+    if (width < 32 || height < 32)
+        region = {};
+    else
+        region = {static_cast<int>(std::min(ax, bx)), static_cast<int>(std::min(ay, by)), width, height};
+    updateStatus();
+    repaint();
+}
+
+void CapturePanel::mouseUp(const pelorin::MouseEvent&) { dragging_ = false; }
+
+void CapturePanel::mouseDoubleClick(const pelorin::MouseEvent& e)
+{
+    const pelorin::Rectangle<float> preview = previewArea();
+    const float x = e.position.x, y = e.position.y;
+    if (x >= preview.x && x < preview.x + preview.width && y >= preview.y && y < preview.y + preview.height) {
+        region = {};
+        updateStatus();
+        repaint();
+    }
+}
 
 } // namespace lirvo

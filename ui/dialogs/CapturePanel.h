@@ -1,17 +1,106 @@
 #pragma once
 
-#include "ui/widgets/EmptyPanel.h"
+#include "editor/Editor.h"
+#include "pelorin/core/Timer.h"
+#include "pelorin/graphics/Image.h"
+#include "pelorin/gui/Component.h"
+#include "pelorin/video/ScreenRecorder.h"
+#include "pelorin/widgets/Button.h"
+#include "pelorin/widgets/ComboBox.h"
+#include "ui/widgets/FlatButton.h"
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace lirvo {
 
-class Editor;
+// What the capture panel asks of the platform's screen recorder. The real one answers from
+// pelorin::ScreenRecorder; tests put a scripted one in its place.
+class CaptureSourceProvider {
+public:
+    virtual ~CaptureSourceProvider() = default;
+    virtual bool isAvailable() { return pelorin::ScreenRecorder::isAvailable(); }
+    virtual bool hasPermission() { return pelorin::ScreenRecorder::hasPermission(); }
+    virtual bool supportsMicrophone() { return pelorin::ScreenRecorder::supportsMicrophone(); }
+    virtual void requestPermission() { pelorin::ScreenRecorder::requestPermission(); }
+    virtual void getSources(const pelorin::ScreenRecorder::SourcesCallback& callback)
+    {
+        pelorin::ScreenRecorder::getSources(callback);
+    }
+    virtual void captureStill(const pelorin::ScreenCaptureSource& source, int largestSide,
+                              const pelorin::ScreenRecorder::StillCallback& callback)
+    {
+        pelorin::ScreenRecorder::captureStill(source, largestSide, callback);
+    }
+};
 
-class CapturePanel : public EmptyPanel {
+// Replaces the recorder the capture panels ask (tests); null restores the platform's.
+void setCaptureSourceProvider(std::shared_ptr<CaptureSourceProvider> provider);
+
+// The "Capture" panel: chooses a display or a window, the recording options and a region, and starts and
+// stops the editor's screen recording.
+class CapturePanel : public pelorin::Component, public Editor::Listener, private pelorin::Timer {
 public:
     explicit CapturePanel(Editor& editor);
+    ~CapturePanel() override;
+
+    void refreshSources();
+    void toggleRecording();
+    void openRegionOverlay();
+    void updateStatus();
+    void setSources(std::vector<pelorin::ScreenCaptureSource> list);
+    pelorin::ScreenRecorder::Options buildOptions() const;
+    void startRecordingNow(const pelorin::ScreenRecorder::Options& options);
+
+    // The preview's place for the selected source; painting and the mouse share it.
+    pelorin::Rectangle<float> previewArea() const;
+    // What the list shows when it has no rows.
+    std::string listText() const;
+    // The status line.
+    std::string statusText() const;
+
+    void paint(pelorin::Graphics& g) override;
+    void resized() override;
+    void mouseDown(const pelorin::MouseEvent& e) override;
+    void mouseDrag(const pelorin::MouseEvent& e) override;
+    void mouseUp(const pelorin::MouseEvent& e) override;
+    void mouseDoubleClick(const pelorin::MouseEvent& e) override;
+    void visibilityChanged() override;
+    void recordingChanged() override;
+
+    std::vector<pelorin::ScreenCaptureSource> sources;
+    int selectedIndex = -1;
+    pelorin::Image still;
+    pelorin::Rectangle<int> region;
+    std::string listMessage;
+    bool listing = false;
+    bool starting = false;
+    bool minimisedByPanel = false;
+    pelorin::ToggleButton systemAudioToggle, microphoneToggle, cursorToggle, minimiseToggle;
+    pelorin::ComboBox frameRateBox, sizeBox;
+    FlatButton startButton, refreshButton, allowButton, fullAreaButton, selectRegionButton;
+    pelorin::ScreenCaptureSource recordedSource;
+    pelorin::Rectangle<int> recordedRegion;
 
 private:
+    void timerCallback() override;
+    void loadStill();
+    void restoreMainWindow();
+    bool recording() const { return editor_.screenRecording.has_value(); }
+    const pelorin::ScreenCaptureSource* selected() const;
+    // The list rows as painted: a source index, or -1 for a header (with its text).
+    struct ListRow {
+        int source;
+        std::string header;
+    };
+    std::vector<ListRow> listRows() const;
+
     Editor& editor_;
+    std::shared_ptr<CaptureSourceProvider> recorder_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    pelorin::Point<float> dragStart_;
+    bool dragging_ = false;
 };
 
 } // namespace lirvo

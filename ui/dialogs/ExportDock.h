@@ -1,12 +1,104 @@
 #pragma once
 
+#include "audio/ExportPresets.h"
+#include "audio/ExportSettings.h"
+#include "editor/Editor.h"
 #include "pelorin/gui/Component.h"
+#include "pelorin/widgets/Button.h"
+#include "pelorin/widgets/ComboBox.h"
+#include "pelorin/widgets/ProgressBar.h"
+#include "pelorin/widgets/TextEditor.h"
+#include "pelorin/widgets/Viewport.h"
+#include "ui/widgets/FlatButton.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace lirvo {
 
-class Editor;
+// The settings of one export of the active sequence, its direct export with progress and cancel, the
+// export queue's Queue button and the user's presets. It reads the editor and never edits the project.
+class ExportPanel : public pelorin::Component, public Editor::Listener {
+public:
+    static constexpr int narrowBelow = 470;
+    static constexpr int wideHeight = 482, narrowHeight = 516;
+
+    explicit ExportPanel(Editor& editor);
+    ~ExportPanel() override;
+
+    void paint(pelorin::Graphics& g) override;
+    void resized() override;
+
+    void sequenceChanged() override;
+    void selectionChanged() override;
+    void sequenceListChanged() override { sequenceChanged(); }
+    // The direct export runs in the editor's record; the panel follows the one it started.
+    void panelExportChanged() override;
+
+    void refreshPresets();
+    void refreshFromSequence();
+    void updateRangeItems();
+    std::pair<std::int64_t, std::int64_t> selectedClipsRange() const;
+
+    // The settings the controls give, or nothing with the reason in the status line.
+    std::optional<ExportSettings> collectSettings();
+    void start();
+    void cancelExport();
+    void queueExport();
+    void browseOutput();
+    void updateOutputExtension();
+    void applyPreset();
+    void savePresetDialog();
+    // Saves the current settings as a user preset of that name (what the Save Preset dialog does on Save).
+    void savePreset(const std::string& name);
+
+    void onExportProgress(double fraction, const std::string& text);
+    void onExportDone(const std::string& error);
+
+    bool docked = false;
+    std::string sequenceKey;
+
+    pelorin::ComboBox presetBox, formatBox, frameSizeBox, rangeBox, bitrateBox, captionsBox, loudnessBox;
+    std::vector<ExportPreset> presets;
+    FlatButton savePresetButton, queueButton;
+    pelorin::ToggleButton audioToggle, gpuToggle;
+    pelorin::TextEditor outputField;
+    FlatButton browseButton, exportButton, cancelButton;
+    double progress = 0.0;
+    pelorin::ProgressBar progressBar {&progress};
+    std::string status;
+    std::vector<std::pair<std::int32_t, std::int32_t>> frameSizes;
+    bool hadRegion = false;
+    double gifFps = 15.0;
+
+private:
+    void beginExport(const ExportSettings& settings);
+    bool narrow() const { return getWidth() < narrowBelow; }
+
+    Editor& editor_;
+    bool awaitingExport_ = false;
+};
+
+// The scrolling dock the main window shows as the "Export" panel.
+class ExportDock : public pelorin::Component {
+public:
+    explicit ExportDock(Editor& editor);
+    ~ExportDock() override;
+
+    void paint(pelorin::Graphics& g) override;
+    void resized() override;
+
+    pelorin::Viewport viewport;
+    ExportPanel panel;
+};
+
+// The frame sizes offered for a sequence of w × h: its own, then the standard heights below twice its own,
+// at its aspect with an even width.
+std::vector<std::pair<std::int32_t, std::int32_t>> exportFrameSizes(std::int32_t w, std::int32_t h);
 
 // The export panel in its dock, for the editor; the caller owns it.
 std::unique_ptr<pelorin::Component> makeExportDock(Editor& editor);

@@ -44,11 +44,15 @@ void FlatButton::mouseUp(const pelorin::MouseEvent& e)
 void FlatButton::paint(pelorin::Graphics& g)
 {
     const pelorin::Rectangle<float> card {0.5f, 0.5f, float(getWidth()) - 1.0f, float(getHeight()) - 1.0f};
-    const bool over = isMouseOver();
-    g.setColour(primary ? (over ? primaryFill.brighter(primaryHoverBrightening) : primaryFill)
-                        : (over ? plainHoverFill : plainFill));
+    const bool enabled = isEnabled();
+    const bool over = enabled && isMouseOver();
+    // A button that cannot be clicked now is drawn faded, so a blue call to action never invites a click.
+    const float alpha = enabled ? 1.0f : 0.4f;
+    g.setColour((primary ? (over ? primaryFill.brighter(primaryHoverBrightening) : primaryFill)
+                         : (over ? plainHoverFill : plainFill))
+                    .withMultipliedAlpha(alpha));
     g.fillRoundedRectangle(card, 4.0f);
-    g.setColour(primary ? primaryText : plainText);
+    g.setColour((primary ? primaryText : plainText).withMultipliedAlpha(alpha));
     g.setFont(pelorin::Font(12.0f, primary));
     g.drawText(text, card, pelorin::Justification::centred, true);
 }

@@ -22,6 +22,7 @@ public:
 
     void mouseEnter(const pelorin::MouseEvent&) override { repaint(); }
     void mouseExit(const pelorin::MouseEvent&) override { repaint(); }
+    void enablementChanged() override { repaint(); }
     void mouseUp(const pelorin::MouseEvent& e) override;
     void paint(pelorin::Graphics& g) override;
 };

@@ -5,6 +5,7 @@
 #include "pelorin/graphics/Graphics.h"
 #include "ui/dialogs/AboutWindow.h"
 #include "ui/dialogs/ExportDock.h"
+#include "ui/dialogs/ModelPickers.h"
 
 #include <algorithm>
 
@@ -157,6 +158,8 @@ MainComponent::~MainComponent()
 {
     *aliveToken = false;
     closeAboutWindow();
+    // A model-list refresh must not post into a loop that is about to go.
+    stopModelRefreshes();
     tooltipWindow.reset();
     editor.removeListener(this);
     // No frame is deleted while a dock tree still holds it.

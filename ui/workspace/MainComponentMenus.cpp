@@ -2,7 +2,9 @@
 #include "pelorin/gui/KeyPress.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "ui/audio/AudioChainWindow.h"
+#include "ui/dialogs/AboutWindow.h"
 #include "ui/dialogs/ClipSpeedDialog.h"
+#include "ui/dialogs/PreferencesDialog.h"
 #include "ui/dialogs/SequenceSettingsDialog.h"
 #include "ui/workspace/MainComponent.h"
 
@@ -136,6 +138,9 @@ pelorin::PopupMenu MainComponent::getMenuForIndex(int index, const std::string&)
             {tr("Nudge Selection Up (Alt+Up)"), "", any, false, [&e] { e.nudgeSelectionTrack(1); }},
             {tr("Nudge Selection Down (Alt+Down)"), "", any, false, [&e] { e.nudgeSelectionTrack(-1); }},
             separator(),
+            {tr("Preferences..."), "ctrl + ,", true, false, [this] { showPreferencesDialog(editor, this, &shortcuts, 0); }},
+            {tr("Keyboard Shortcuts..."), "ctrl + alt + K", true, false,
+             [this] { showPreferencesDialog(editor, this, &shortcuts, 1); }},
             {tr("Deselect All"), "ctrl + shift + A", true, false, [&e] { e.deselectAll(); }},
         };
         break;
@@ -234,10 +239,7 @@ pelorin::PopupMenu MainComponent::getMenuForIndex(int index, const std::string&)
     }
     case 7:
         rows = {
-            {tr("About Lirvo"), "", true, false,
-             [this] {
-                 tell(tr("About Lirvo"), "Lirvo");
-             }},
+            {tr("About Lirvo"), "", true, false, [this] { showAboutWindow(editor, this, false); }},
         };
         break;
     default:

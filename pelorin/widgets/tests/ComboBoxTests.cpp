@@ -57,6 +57,10 @@ TEST_F(Combo, ItemsIgnoreIdZeroAndDuplicatesAndListsSkipZero)
     EXPECT_EQ(box->getItemId(6), 0);
     EXPECT_EQ(box->indexOfItemId(11), 2);
     EXPECT_EQ(box->indexOfItemId(99), -1);
+    // A list overlapping ids already there adds only the new ones.
+    box->addItemList({"x", "y", "q"}, 11);
+    EXPECT_EQ(box->getNumItems(), 7);
+    EXPECT_EQ(box->getItemId(6), 13);
 }
 
 TEST_F(Combo, SelectionTextAndNotifications)

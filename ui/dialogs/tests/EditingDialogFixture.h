@@ -87,6 +87,13 @@ protected:
         drain();
     }
 
+    // The file's bytes, empty when it cannot be read.
+    static std::string readAll(const pelorin::File& file)
+    {
+        const auto bytes = file.readBytes();
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    }
+
     // The names of the undo entries made since the stack had `from` entries.
     std::vector<std::string> undoNamesSince(std::size_t from) const
     {

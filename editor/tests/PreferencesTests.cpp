@@ -1,4 +1,4 @@
-#include "app/Preferences.h"
+#include "editor/Preferences.h"
 
 #include "editor/Editor.h"
 #include "pelorin/core/MessageLoop.h"

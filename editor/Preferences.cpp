@@ -1,4 +1,4 @@
-#include "app/Preferences.h"
+#include "editor/Preferences.h"
 
 #include "base/UserFolders.h"
 #include "editor/Editor.h"

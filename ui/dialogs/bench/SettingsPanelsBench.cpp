@@ -1,0 +1,113 @@
+// The export panel's following of edits on a 10,000-clip sequence against one Editor::perform of a one-clip
+// move, and the About window's summary.
+#include "editor/Editor.h"
+#include "model/edit/EditMove.h"
+#include "model/edit/EditPlacement.h"
+#include "pelorin/core/MessageLoop.h"
+#include "pelorin/gui/tests/GuiHarness.h"
+#include "testsupport/ScratchFolder.h"
+#include "ui/dialogs/AboutWindow.h"
+#include "ui/dialogs/ExportDock.h"
+#include "ui/dialogs/ModelPickers.h"
+#include "ai/assistant/ModelLists.h"
+
+#include <fmt/format.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+namespace lirvo {
+namespace {
+
+struct Project {
+    Project()
+    {
+        pelorin::MessageLoop::instance().setMessageThread();
+        setenv("LIRVO_AUTOSAVE_DIR", (folder.path() / "Autosave").string().c_str(), 1);
+        setenv("LIRVO_PRESETS_FILE", (folder.path() / "presets.json").string().c_str(), 1);
+        editor = std::make_unique<Editor>([] { return pelorin::AudioDeviceManager::DeviceTypes(); });
+        editor->stopTimer();
+        editor->applyWithoutUndo([](Sequence& s) {
+            for (int i = 0; i < 10000; ++i) {
+                Clip clip = s.newClip(ClipKind::video);
+                clip.start = std::int64_t(i) * 40;
+                clip.dur = 30;
+                edit::placeClip(s, TrackRef {TrackType::video, i % 2}, std::move(clip));
+            }
+            s.in = 100;
+        });
+        moved = editor->sequence.video[0].clips.back().id;
+        editor->setSelection({moved}, false);
+        pelorin::testing::drain();
+    }
+    lirvo::testing::ScratchFolder folder;
+    std::unique_ptr<Editor> editor;
+    std::int32_t moved = 0;
+};
+
+template <typename Run>
+double secondsOf(Run&& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The panel's two handlers that follow every edit and live-edit step, timed apart from the perform they
+// follow (the panel does not listen here, so the reference is the perform alone).
+void BM_ExportPanelFollowingAgainstAOneClipMove(benchmark::State& state)
+{
+    Project p;
+    ExportDock dock(*p.editor);
+    dock.setSize(560, 600);
+    p.editor->removeListener(&dock.panel);
+    double ours = 0, theirs = 0;
+    std::int64_t delta = 1;
+    for (auto _ : state) {
+        const double reference = secondsOf([&] {
+            p.editor->perform("Move", [&](Sequence& s) { edit::moveClips(s, {p.moved}, delta, 0, 0, false); });
+        });
+        delta = -delta;
+        const double following = secondsOf([&] {
+            dock.panel.sequenceChanged();
+            dock.panel.selectionChanged();
+        });
+        ours += following;
+        theirs += reference;
+        state.SetIterationTime(following);
+    }
+    state.counters["ratio to one perform"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(BM_ExportPanelFollowingAgainstAOneClipMove)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_AboutCollectSystemInfo(benchmark::State& state)
+{
+    Project p;
+    AboutWindow window(*p.editor);
+    for (auto _ : state)
+        window.collectSystemInfo();
+}
+BENCHMARK(BM_AboutCollectSystemInfo)->Unit(benchmark::kMillisecond);
+
+// A model box refilled with a thousand fetched ids in the provider's cache.
+void BM_FillModelBoxWithAThousandCachedIds(benchmark::State& state)
+{
+    pelorin::MessageLoop::instance().setMessageThread();
+    std::string reply = "{\"data\": [";
+    for (int i = 0; i < 1000; ++i)
+        reply += fmt::format("{}{{\"id\": \"claude-cached-{}\", \"type\": \"model\"}}", i == 0 ? "" : ",", i);
+    reply += "]}";
+    keepModels(AiProvider::Claude, reply);
+    pelorin::ComboBox box;
+    for (auto _ : state)
+        fillModelBox(box, AiProvider::Claude, 0, "claude-cached-999");
+    state.counters["items"] = box.getNumItems();
+}
+BENCHMARK(BM_FillModelBoxWithAThousandCachedIds)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace lirvo
+

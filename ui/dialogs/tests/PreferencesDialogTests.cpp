@@ -1,0 +1,198 @@
+#include "ui/dialogs/PreferencesDialog.h"
+
+#include "editor/Preferences.h"
+#include "testsupport/CommaLocale.h"
+#include "ui/dialogs/tests/EditingDialogFixture.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+namespace lirvo::test {
+namespace {
+
+class PreferencesDialogTest : public EditingDialogTest {
+protected:
+    void SetUp() override
+    {
+        EditingDialogTest::SetUp();
+        setenv("LIRVO_PREFS_FILE", prefsFile().getPath().c_str(), 1);
+        setenv("LIRVO_SHORTCUTS_FILE", shortcutsFile().getPath().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("LIRVO_PREFS_FILE");
+        unsetenv("LIRVO_SHORTCUTS_FILE");
+        EditingDialogTest::TearDown();
+    }
+    pelorin::File prefsFile() const { return folder.file("prefs/Preferences.json"); }
+    pelorin::File shortcutsFile() const { return folder.file("Shortcuts.json"); }
+    static PreferencesWindow* window() { return content<PreferencesWindow>(); }
+    static Form& form() { return *window()->form; }
+    static pelorin::TextEditor* row(int i)
+    {
+        return dynamic_cast<pelorin::TextEditor*>(form().getRows().at(static_cast<std::size_t>(i)).control);
+    }
+    static pelorin::ToggleButton* toggleRow(int i)
+    {
+        return dynamic_cast<pelorin::ToggleButton*>(form().getRows().at(static_cast<std::size_t>(i)).control);
+    }
+    static pelorin::ComboBox* languageBox() { return dynamic_cast<pelorin::ComboBox*>(form().getRows().at(12).control); }
+    void open(int tab = 0, bool withShortcuts = true) { showPreferencesDialog(*editor, nullptr, withShortcuts ? &map : nullptr, tab); }
+    void ok()
+    {
+        window()->okButton.onClick();
+        drain();
+    }
+    ShortcutMap map;
+};
+
+TEST_F(PreferencesDialogTest, NumbersAreReadLenientlyAndClamped)
+{
+    struct Case {
+        int row;
+        std::string typed;
+        std::function<double(const Editor&)> read;
+        double expected;
+    };
+    const auto autosave = [](const Editor& e) { return e.autosaveSeconds; };
+    const auto still = [](const Editor& e) { return e.stillSeconds; };
+    const auto transition = [](const Editor& e) { return e.transitionSeconds; };
+    const auto undo = [](const Editor& e) { return double(e.undoLevels); };
+    const auto port = [](const Editor& e) { return double(e.mcpPort); };
+    const Case cases[] = {
+        {0, "0", autosave, 0.0},         {0, "500", autosave, 7200.0},       {0, "abc", autosave, 120.0},
+        {0, "2.5", autosave, 150.0},     {0, " 3min", autosave, 180.0},      {0, "nan", autosave, 120.0},
+        {0, "inf", autosave, 120.0},     {1, "0", still, 0.1},               {1, "1e999", still, 5.0},
+        {2, "0.01", transition, 0.04},   {2, "100", transition, 60.0},       {3, "3", undo, 10.0},
+        {3, "99999", undo, 10000.0},     {3, "250.9", undo, 250.0},          {3, "1e300", undo, 10000.0},
+        {11, "-5", port, 0.0},           {11, "70000", port, 65535.0},       {11, "-9e18", port, 0.0},
+    };
+    for (const bool comma : {false, true}) {
+        std::unique_ptr<lirvo::testing::CommaLocale> locale;
+        if (comma) {
+            locale = std::make_unique<lirvo::testing::CommaLocale>("tr_TR");
+            if (!locale->active())
+                continue;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.typed + (comma ? " (tr_TR)" : ""));
+            Preferences {}.applyTo(*editor);
+            open();
+            row(c.row)->setText(c.typed, false);
+            ok();
+            EXPECT_EQ(dialog(), nullptr);
+            EXPECT_DOUBLE_EQ(c.read(*editor), c.expected);
+        }
+    }
+    // The file has no non-number in it either.
+    const std::string text = readAll(prefsFile());
+    EXPECT_EQ(text.find("nan"), std::string::npos);
+    EXPECT_EQ(text.find("inf"), std::string::npos);
+}
+
+TEST_F(PreferencesDialogTest, OkAppliesAndSavesEveryFieldAndCarriesTheFontSize)
+{
+    editor->aiFontSize = 19.5;
+    open();
+    EXPECT_EQ(form().getRows().size(), 14u);
+    EXPECT_EQ(form().labelWidth, 210);
+    EXPECT_EQ(toggleRow(4)->getButtonText(), "GPU (OpenGL 3.3) Rendering");
+    EXPECT_EQ(languageBox()->getText(), "Automatic (system language)");
+    toggleRow(6)->setToggleState(false, pelorin::dontSendNotification); // snapping
+    toggleRow(8)->setToggleState(true, pelorin::dontSendNotification);  // overlap
+    row(11)->setText("47811", false);
+    int mcpCalls = 0;
+    editor->onMcpSettingsChanged = [&] { ++mcpCalls; };
+    ok();
+    EXPECT_FALSE(editor->snapping);
+    EXPECT_TRUE(editor->overlapTransitions);
+    EXPECT_EQ(editor->mcpPort, 47811);
+    EXPECT_EQ(mcpCalls, 1);
+    const Preferences saved = Preferences::load(prefsFile());
+    EXPECT_EQ(saved.mcpPort, 47811);
+    EXPECT_EQ(saved.aiFontSize, 19.5);
+    EXPECT_FALSE(saved.snapping);
+    EXPECT_EQ(saved.language, "auto");
+    EXPECT_EQ(alert(), nullptr); // no language change, no message
+}
+
+TEST_F(PreferencesDialogTest, OnlyANewLanguageAsksForARestartAfterTheDialogCloses)
+{
+    struct Case {
+        int item;
+        bool message;
+    };
+    for (const Case c : {Case {1, false}, Case {2, true}, Case {2, false}, Case {3, true}}) {
+        open();
+        languageBox()->setSelectedId(c.item, pelorin::dontSendNotification);
+        window()->okButton.onClick();
+        drain();
+        EXPECT_EQ(window(), nullptr);
+        ASSERT_EQ(alert() != nullptr, c.message) << c.item;
+        if (c.message) {
+            EXPECT_EQ(alert()->getMessage(), "The new language is used after Lirvo is restarted.");
+            pelorin::testing::endAllModalStates();
+            drain();
+        }
+    }
+    EXPECT_EQ(Preferences::load(prefsFile()).language, "tr");
+}
+
+TEST_F(PreferencesDialogTest, TabsSizesAndTheShortcutsFile)
+{
+    open(1);
+    EXPECT_EQ(window()->getWidth(), 680);
+    EXPECT_EQ(window()->getHeight(), 660);
+    EXPECT_EQ(window()->tabNames(), (std::vector<std::string> {"General", "Keyboard Shortcuts"}));
+    EXPECT_EQ(window()->currentTab, 1);
+    EXPECT_FALSE(form().isVisible());
+    EXPECT_TRUE(window()->shortcutsPanel->isVisible());
+    const pelorin::Rectangle<int> general = window()->tabBounds(0), keys = window()->tabBounds(1);
+    EXPECT_EQ(general.x, 16);
+    EXPECT_EQ(general.y, 8);
+    EXPECT_EQ(general.height, 26);
+    EXPECT_NEAR(keys.x, general.x + general.width + 8, 1);
+    EXPECT_EQ(window()->okButton.getBounds(), (pelorin::Rectangle<int> {554, 622, 110, 28}));
+    EXPECT_EQ(window()->cancelButton.getBounds(), (pelorin::Rectangle<int> {456, 622, 90, 28}));
+    // A press on the first tab's top-left corner shows the form.
+    const auto mods = pelorin::ModifierKeys(0);
+    window()->mouseDown(pelorin::MouseEvent({16.0f, 8.0f}, mods, window(), window(), 0.0, {16.0f, 8.0f}, 0.0, 1, false));
+    EXPECT_EQ(window()->currentTab, 0);
+    EXPECT_TRUE(form().isVisible());
+
+    // Cancel leaves the shortcuts file as it was, even after an edit; OK writes it.
+    const std::string before = "{\"keep\": \"these bytes\"}";
+    shortcutsFile().replaceContents(before.data(), before.size());
+    window()->shortcutsPanel->working.set("undo", "ctrl + U");
+    window()->cancelButton.onClick();
+    drain();
+    EXPECT_EQ(readAll(shortcutsFile()), before);
+    EXPECT_FALSE(prefsFile().exists());
+    open(0);
+    ok();
+    EXPECT_NE(readAll(shortcutsFile()), before);
+
+    // Without a shortcut map: one tab, 520 wide, whatever tab was asked.
+    open(1, false);
+    EXPECT_EQ(window()->getWidth(), 520);
+    EXPECT_EQ(window()->getHeight(), 560);
+    EXPECT_EQ(window()->currentTab, 0);
+    EXPECT_EQ(window()->tabNames().size(), 1u);
+}
+
+TEST_F(PreferencesDialogTest, AFailedSaveKeepsTheSettingsAndSaysSo)
+{
+    // A folder where the file should be: it cannot be replaced by a file.
+    prefsFile().createFolders();
+    open();
+    row(0)->setText("7", false);
+    ok();
+    EXPECT_EQ(editor->autosaveSeconds, 420.0);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->getMessage(), "Could not save the preferences: " + prefsFile().getPath());
+}
+
+} // namespace
+} // namespace lirvo::test
