@@ -241,6 +241,9 @@ void buildInterface(const CommandLine& commandLine, AppHolders& holders)
     MainWindow* shown = window.get();
     shown->content->saveSettingsOnQuit = true;
     shown->content->writePreferences = [&editor] { Preferences::fromEditor(editor).save(preferencesPath()); };
+    shown->content->writeDiagnosticReport = [&editor](const pelorin::File& destination) {
+        return writeDiagnosticReport(editor, destination);
+    };
     holders.mainWindow = std::move(window);
     if (!editor.importFailures.empty())
         pelorin::Timer::callAfterDelay(900, [&holders, shown, failures = editor.importFailures] {
@@ -327,7 +330,13 @@ int runWindowMode(const CommandLine& commandLine, AppHolders& holders)
     setLanguage(decideLanguage(preferences.language));
     logMessage("Language: {}", languageCode(language()));
     pelorin::MessageLoop::instance();
-    pelorin::platform::installQuitSignals(quitOnSignal);
+    pelorin::platform::installQuitSignals([&holders] {
+        // A signal cannot ask about unsaved work: it goes to the autosave, which then stays for the next start.
+        pelorin::MessageLoop::instance().callAsync([&holders] {
+            keepUnsavedWorkOnSignal(holders.editor.get());
+            quitOnSignal();
+        });
+    });
     // Top-level components get X11 windows; the display is reached only when the first one opens, so a
     // snapshot, which opens none, never touches it.
     if (commandLine.snapshotPath.empty()) {
@@ -599,8 +608,20 @@ void answerRecovery(Editor& editor, const std::vector<CrashAutosave>& autosaves,
 
 void setShutdownWatchdogMs(int milliseconds) { watchdogMs = milliseconds; }
 
+void keepUnsavedWorkOnSignal(Editor* editor)
+{
+    if (editor == nullptr || !editor->modified)
+        return;
+    editor->autosave();
+    if (editor->autosavePath().exists()) {
+        editor->keepAutosaveOnExit = true;
+        logMessage("Quit by signal: unsaved changes kept in the autosave");
+    }
+}
+
 void quitOnSignal()
 {
+    shutdownDone = false;
     shutdownStage.exchange("message loop");
     pelorin::startThread(shutdownWatchdog).detach();
     pelorin::quitApp();

@@ -117,6 +117,8 @@ void setShutdownWatchdogMs(int milliseconds);
 // watchdog, so that a loop that never gets to it (a call that does not return) still ends the process,
 // logged as a hung shutdown.
 void quitOnSignal();
+// Before a signal quits the window: unsaved changes are autosaved and that autosave is kept at exit.
+void keepUnsavedWorkOnSignal(Editor* editor);
 
 // The process entry point: argv as given; returns the exit code.
 int lirvoMain(int argc, const char* const* argv);

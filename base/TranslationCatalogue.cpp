@@ -1352,6 +1352,9 @@ constexpr TranslationRow kRows[] = {
     row("Marker", "İşaretçi"),
     row("The marker was changed elsewhere; nothing was changed.", "İşaretçi başka bir yerde değiştirildi; hiçbir şey değiştirilmedi."),
     row("The caption was changed elsewhere; nothing was changed.", "Altyazı başka bir yerde değiştirildi; hiçbir şey değiştirilmedi."),
+    row("An export is still running. Quit and cancel it?", "Bir dışa aktarma sürüyor. Çıkılsın ve iptal edilsin mi?"),
+    row("Quit", "Çık"),
+    row("Could not write the report.", "Rapor yazılamadı."),
 };
 
 } // namespace

@@ -684,6 +684,26 @@ TEST_F(ShellEditorTest, RecoveryQuestionAndAnswers)
     EXPECT_FALSE(shellHooks().recoveryPrompt);
 }
 
+TEST_F(ShellEditorTest, AQuitSignalKeepsUnsavedWorkInTheAutosave)
+{
+    // Nothing unsaved: nothing written, and the end of the session leaves no autosave behind.
+    keepUnsavedWorkOnSignal(editor.get());
+    EXPECT_FALSE(editor->keepAutosaveOnExit);
+    keepUnsavedWorkOnSignal(nullptr);
+
+    editor->addTrack(TrackType::video);
+    ASSERT_TRUE(editor->modified);
+    keepUnsavedWorkOnSignal(editor.get());
+    const pelorin::File autosave = editor->autosavePath();
+    EXPECT_TRUE(autosave.exists());
+    editor.reset();
+    EXPECT_TRUE(autosave.exists()) << "the editor's end must not delete the only copy";
+
+    editor = std::make_unique<Editor>();
+    editor->stopTimer();
+    EXPECT_FALSE(editor->listCrashAutosaves().empty()) << "the next start offers it back";
+}
+
 TEST_F(ShellEditorTest, TimelinePlacesEveryItemEndToEndInIdOrder)
 {
     for (const double seconds : {2.0, 1.0, 3.0}) {
