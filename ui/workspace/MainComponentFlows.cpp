@@ -3,6 +3,7 @@
 #include "model/io/Translate.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/gui/Clipboard.h"
+#include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/ModalComponentManager.h"
 #include "pelorin/native/x11/FileDialogs.h"
 #include "pelorin/widgets/AlertWindow.h"
@@ -10,6 +11,7 @@
 #include "ui/timeline/TimelineServices.h"
 #include "ui/workspace/MainComponent.h"
 
+#include <cmath>
 #include <fmt/format.h>
 
 namespace lirvo {
@@ -66,8 +68,15 @@ void MainComponent::requestQuitAfterExport()
         if (writePreferences)
             writePreferences();
         pelorin::Rectangle<int> bounds;
-        if (pelorin::Component* top = getTopLevelComponent(); top != nullptr && top != this)
+        if (pelorin::Component* top = getTopLevelComponent(); top != nullptr && top != this) {
             bounds = top->getBounds();
+            // The window manager moves the native window without telling the component: ask the peer.
+            if (const pelorin::ComponentPeer* peer = top->getPeer()) {
+                const pelorin::Point<float> at = peer->getScreenPosition();
+                bounds.x = int(std::lround(at.x));
+                bounds.y = int(std::lround(at.y));
+            }
+        }
         saveLayoutFile(bounds, layoutFilePath());
     }
     const bool unsaved = editor.modified;
