@@ -3,7 +3,6 @@
 #include "model/io/Translate.h"
 #include "pelorin/gui/ModalComponentManager.h"
 #include "pelorin/widgets/AlertWindow.h"
-#include "ui/timeline/TimelineServices.h"
 
 #include <gtest/gtest.h>
 
@@ -409,6 +408,38 @@ TEST_F(MainMenuTest, theDiagnosticReportIsProposedUnderTheLocalTime)
     main->saveDiagnosticReport();
     EXPECT_EQ(written, Rows {path("report.zip")});
     EXPECT_EQ(messages, Rows {"Diagnostic Report: disk full"});
+}
+
+// An export job whose running flag the test sets.
+struct RunningExport : ExportRunner {
+    bool running = true;
+    void start(std::shared_ptr<const Sequence>, std::shared_ptr<const std::map<std::int32_t, Sequence>>,
+               ExportSettings, Progress, Completion) override
+    {
+    }
+    bool isRunning() const override { return running; }
+    void cancel() override { running = false; }
+};
+
+TEST_F(MainMenuTest, quittingDuringAnExportAsksBeforeCuttingIt)
+{
+    editor->setExportRunner(std::make_unique<RunningExport>());
+    ASSERT_TRUE(editor->isExportQueueRunning());
+    struct Case {
+        int answer;
+        int quitsAfter;
+    };
+    for (const Case& c : {Case {0, 0}, Case {1, 1}}) {
+        main->requestQuit();
+        pelorin::AlertWindow* alert = topAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->getMessage(), "An export is still running. Quit and cancel it?");
+        ASSERT_EQ(alert->getButtons().size(), 2u);
+        EXPECT_EQ(alert->getButtons()[0].button->getButtonText(), "Quit");
+        alert->exitModalState(c.answer);
+        drain();
+        EXPECT_EQ(quits, c.quitsAfter) << c.answer;
+    }
 }
 
 TEST_F(MainMenuTest, keysReachTheirCommandsByModifierSourceAndTrimMode)
