@@ -236,6 +236,25 @@ void keyToItsEditorCall(benchmark::State& state)
 }
 BENCHMARK(keyToItsEditorCall);
 
+// The same editor call alone, to take out of the figure above.
+void theEditorCallAlone(benchmark::State& state)
+{
+    Workspace w;
+    for (auto _ : state)
+        w.editor->setTool(0);
+}
+BENCHMARK(theEditorCallAlone);
+
+// The default-key lookup alone.
+void bindingLookupAlone(benchmark::State& state)
+{
+    Workspace w;
+    const pelorin::KeyPress key('v');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.main->shortcuts.toDefaultKey(key));
+}
+BENCHMARK(bindingLookupAlone);
+
 void dragMoveThatChangesNothing(benchmark::State& state)
 {
     pelorin::MessageLoop::instance().setMessageThread();
