@@ -73,6 +73,8 @@ public:
         FloatingPanel(MainComponent& owner, pelorin::Component& panel, const std::string& title);
         ~FloatingPanel() override;
         void closeButtonPressed() override;
+        // Keys the floated panel did not use work as they do in the main window.
+        bool keyPressed(const pelorin::KeyPress& key) override { return owner.keyPressed(key); }
 
         MainComponent& owner;
         pelorin::Component& panel;

@@ -497,6 +497,14 @@ TEST_F(MainMenuTest, keysReachTheirCommandsByModifierSourceAndTrimMode)
     PanelFrame::setActive(nullptr);
 }
 
+TEST_F(MainMenuTest, keysAFloatingPanelLeavesReachTheMainWindow)
+{
+    main->floatPanel(&main->markers);
+    ASSERT_EQ(main->floatingPanels.size(), 1u);
+    EXPECT_TRUE(main->floatingPanels[0]->keyPressed(pelorin::KeyPress('m')));
+    EXPECT_EQ(editor->sequence.markers.size(), 1u);
+}
+
 TEST_F(MainMenuTest, aReboundPlayKeyPlaysAndSpaceNoLonger)
 {
     main->shortcuts.assign("play", pelorin::KeyPress('p'));
