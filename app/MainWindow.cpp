@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/NativeDesktop.h"
 
 #include <algorithm>
@@ -25,12 +26,16 @@ MainWindow::MainWindow(Editor& e)
     const pelorin::Rectangle<int> size = defaultSize(pelorin::NativeDesktop::getInstance().findMainDisplay());
     component->setSize(size.width, size.height);
     setContentOwned(component.release(), true);
-    setSize(size.width, size.height);
+    pelorin::Rectangle<int> bounds = size;
     if (const std::optional<pelorin::Rectangle<int>> saved = content->loadLayoutFile(layoutFilePath()))
-        setBounds(*saved);
+        bounds = *saved;
     else if (const pelorin::Display* display = pelorin::NativeDesktop::getInstance().findMainDisplay())
-        setTopLeftPosition(display->userArea.x + (display->userArea.width - size.width) / 2,
-                           display->userArea.y + (display->userArea.height - size.height) / 2);
+        bounds = {display->userArea.x + (display->userArea.width - size.width) / 2,
+                  display->userArea.y + (display->userArea.height - size.height) / 2, size.width, size.height};
+    setBounds(bounds);
+    // Moving the component does not move its native window: the position goes to the peer itself.
+    if (pelorin::ComponentPeer* peer = getPeer())
+        peer->setScreenPosition({float(bounds.x), float(bounds.y)});
     editor.onModifiedChanged = [this] { setName(editor.windowTitle()); content->repaintTitleBar(); };
     setVisible(true);
     content->grabKeyboardFocus();

@@ -27,6 +27,7 @@
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/imageformats/ImageFileFormat.h"
 #include "pelorin/widgets/AlertWindow.h"
+#include "ui/dialogs/DialogFrame.h"
 #include "ui/project/ImportReport.h"
 #include "pelorin/platform/core/PipeIo.h"
 #include "pelorin/platform/core/ProcessControl.h"
@@ -241,7 +242,17 @@ void buildInterface(const CommandLine& commandLine, AppHolders& holders)
     MainWindow* shown = window.get();
     shown->content->saveSettingsOnQuit = true;
     shown->content->writePreferences = [&editor] { Preferences::fromEditor(editor).save(preferencesPath()); };
+    shown->content->writeDiagnosticReport = [&editor](const pelorin::File& destination) {
+        return writeDiagnosticReport(editor, destination);
+    };
     holders.mainWindow = std::move(window);
+    // A project opened from a launcher has no terminal: a failure to open it must show in the window.
+    for (const std::string& error : holders.openErrors)
+        pelorin::MessageLoop::instance().callAsync([&holders, shown, error] {
+            if (holders.mainWindow.get() == shown)
+                showMessage(shown->content, tr("Open Project"), error);
+        });
+    holders.openErrors.clear();
     if (!editor.importFailures.empty())
         pelorin::Timer::callAfterDelay(900, [&holders, shown, failures = editor.importFailures] {
             if (holders.mainWindow.get() == shown)
@@ -327,7 +338,13 @@ int runWindowMode(const CommandLine& commandLine, AppHolders& holders)
     setLanguage(decideLanguage(preferences.language));
     logMessage("Language: {}", languageCode(language()));
     pelorin::MessageLoop::instance();
-    pelorin::platform::installQuitSignals(quitOnSignal);
+    pelorin::platform::installQuitSignals([&holders] {
+        // A signal cannot ask about unsaved work: it goes to the autosave, which then stays for the next start.
+        pelorin::MessageLoop::instance().callAsync([&holders] {
+            keepUnsavedWorkOnSignal(holders.editor.get());
+            quitOnSignal();
+        });
+    });
     // Top-level components get X11 windows; the display is reached only when the first one opens, so a
     // snapshot, which opens none, never touches it.
     if (commandLine.snapshotPath.empty()) {
@@ -439,23 +456,26 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
     return line;
 }
 
-void openCommandLineFiles(Editor& editor, const std::vector<pelorin::File>& files)
+std::vector<std::string> openCommandLineFiles(Editor& editor, const std::vector<pelorin::File>& files)
 {
+    std::vector<std::string> projectErrors;
     std::vector<pelorin::File> media;
     for (const pelorin::File& file : files) {
         const std::string name = file.getFileName();
         // Exactly ".lirvo": a project written in capitals is imported as media, as the user named it.
         if (name.size() > 6 && name.ends_with(".lirvo")) {
-            if (const std::string error = editor.openProject(file); !error.empty())
+            if (const std::string error = editor.openProject(file); !error.empty()) {
                 writeShellMessage(error);
+                projectErrors.push_back(error);
+            }
         } else {
             media.push_back(file);
         }
     }
-    if (media.empty())
-        return;
-    for (const std::string& error : editor.importMedia(media))
-        writeShellMessage(error);
+    if (!media.empty())
+        for (const std::string& error : editor.importMedia(media))
+            writeShellMessage(error);
+    return projectErrors;
 }
 
 void restartMcpServer(AppHolders& holders)
@@ -518,7 +538,7 @@ void startWindowMode(const CommandLine& commandLine, AppHolders& holders)
          }},
         {"Media",
          [&s, fileCount] {
-             openCommandLineFiles(*s.holders.editor, s.commandLine.files);
+             s.holders.openErrors = openCommandLineFiles(*s.holders.editor, s.commandLine.files);
              if (fileCount == 0)
                  return CheckResult {};
              return CheckResult {true, fmt::format("{} files", fileCount), trFormat("{} files", fileCount)};
@@ -599,8 +619,20 @@ void answerRecovery(Editor& editor, const std::vector<CrashAutosave>& autosaves,
 
 void setShutdownWatchdogMs(int milliseconds) { watchdogMs = milliseconds; }
 
+void keepUnsavedWorkOnSignal(Editor* editor)
+{
+    if (editor == nullptr || !editor->modified)
+        return;
+    editor->autosave();
+    if (editor->autosavePath().exists()) {
+        editor->keepAutosaveOnExit = true;
+        logMessage("Quit by signal: unsaved changes kept in the autosave");
+    }
+}
+
 void quitOnSignal()
 {
+    shutdownDone = false;
     shutdownStage.exchange("message loop");
     pelorin::startThread(shutdownWatchdog).detach();
     pelorin::quitApp();

@@ -61,6 +61,8 @@ struct AppHolders {
     std::unique_ptr<StartupStatus> splash;
     std::unique_ptr<ShellWindow> mainWindow;
     std::unique_ptr<Editor> editor;
+    // Why projects named on the command line did not open; the window shows them once it is up.
+    std::vector<std::string> openErrors;
 
     AppHolders();
     ~AppHolders();
@@ -95,7 +97,8 @@ ShellHooks& shellHooks();
 void writeShellMessage(const std::string& line);
 
 // Opens the project files at once, then imports the other files together; errors go to standard error.
-void openCommandLineFiles(Editor& editor, const std::vector<pelorin::File>& files);
+// Returns the errors of the projects that did not open (media errors stay with the editor's import failures).
+std::vector<std::string> openCommandLineFiles(Editor& editor, const std::vector<pelorin::File>& files);
 
 // Window and snapshot mode: the start-up checks on the message thread, then the interface.
 void startWindowMode(const CommandLine& commandLine, AppHolders& holders);
@@ -117,6 +120,8 @@ void setShutdownWatchdogMs(int milliseconds);
 // watchdog, so that a loop that never gets to it (a call that does not return) still ends the process,
 // logged as a hung shutdown.
 void quitOnSignal();
+// Before a signal quits the window: unsaved changes are autosaved and that autosave is kept at exit.
+void keepUnsavedWorkOnSignal(Editor* editor);
 
 // The process entry point: argv as given; returns the exit code.
 int lirvoMain(int argc, const char* const* argv);

@@ -1393,6 +1393,9 @@ constexpr TranslationRow kRows[] = {
     row("Screen recording is not available on this system (requires macOS 13).", "Ekran kaydı bu sistemde kullanılamıyor (macOS 13 gerektirir)."),
     row("Press 'Allow' to see the displays (macOS screen recording permission).", "Ekranları görmek için 'İzin Ver' düğmesine basın (macOS ekran kaydı izni)."),
     row("Could not save the preferences: {}", "Tercihler kaydedilemedi: {}"),
+    row("An export is still running. Quit and cancel it?", "Bir dışa aktarma sürüyor. Çıkılsın ve iptal edilsin mi?"),
+    row("Quit", "Çık"),
+    row("Could not write the report.", "Rapor yazılamadı."),
 };
 
 } // namespace

@@ -58,7 +58,8 @@ Editor::~Editor()
     stopAnalysisJobs();
     exportJob_->cancel();
     panelExportJob_->cancel();
-    endSession();
+    if (!keepAutosaveOnExit)
+        endSession();
     stopTimer();
     engine.stop();
     mediaPool.removeListener(this);

@@ -322,6 +322,8 @@ public:
     void markSourceIn();
     void markSourceOut();
     void clearSourceInOut();
+    // After sourceIn or sourceOut were set directly: the project counts as changed and the panels hear it.
+    void sourceMarksChanged();
     SourceMarks sourceInOut(std::int32_t mediaId) const;
 
     // Selection and tools
@@ -444,6 +446,8 @@ public:
     bool enterTrimMode();
     void exitTrimMode();
     void cycleTrimType();
+    // The next trim type while trimming, else trimming starts.
+    void toggleTrimMode();
     std::int64_t trimModeNudge(std::int64_t frames);
     void refreshTrimMode();
     bool trimToPlayhead(bool previous, bool ripple);
@@ -487,6 +491,9 @@ public:
     bool autosave();
     pelorin::File autosavePath() const;
     void endSession();
+    // Set when the program ends without asking (a quit signal) with unsaved changes: the autosave then
+    // outlives this editor, so the next start offers it back.
+    bool keepAutosaveOnExit = false;
     void setWallClockForTesting(WallClock clock);
     void setWallTimeForTesting(std::function<std::int64_t()> secondsSince1970);
 

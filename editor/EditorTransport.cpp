@@ -318,6 +318,12 @@ void Editor::clearSourceInOut()
     notifyListeners(&Listener::sourceChanged);
 }
 
+void Editor::sourceMarksChanged()
+{
+    setModified(true);
+    notifyListeners(&Listener::sourceChanged);
+}
+
 SourceMarks Editor::sourceInOut(std::int32_t mediaId) const
 {
     if (mediaId != 0 && mediaId == sourceMedia)

@@ -79,6 +79,14 @@ void Editor::cycleTrimType()
     notifyListeners(&Listener::monitorModeChanged);
 }
 
+void Editor::toggleTrimMode()
+{
+    if (trimMode.active)
+        cycleTrimType();
+    else
+        enterTrimMode();
+}
+
 void Editor::refreshTrimMode()
 {
     if (!trimMode.active)

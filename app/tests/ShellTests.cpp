@@ -684,6 +684,26 @@ TEST_F(ShellEditorTest, RecoveryQuestionAndAnswers)
     EXPECT_FALSE(shellHooks().recoveryPrompt);
 }
 
+TEST_F(ShellEditorTest, AQuitSignalKeepsUnsavedWorkInTheAutosave)
+{
+    // Nothing unsaved: nothing written, and the end of the session leaves no autosave behind.
+    keepUnsavedWorkOnSignal(editor.get());
+    EXPECT_FALSE(editor->keepAutosaveOnExit);
+    keepUnsavedWorkOnSignal(nullptr);
+
+    editor->addTrack(TrackType::video);
+    ASSERT_TRUE(editor->modified);
+    keepUnsavedWorkOnSignal(editor.get());
+    const pelorin::File autosave = editor->autosavePath();
+    EXPECT_TRUE(autosave.exists());
+    editor.reset();
+    EXPECT_TRUE(autosave.exists()) << "the editor's end must not delete the only copy";
+
+    editor = std::make_unique<Editor>();
+    editor->stopTimer();
+    EXPECT_FALSE(editor->listCrashAutosaves().empty()) << "the next start offers it back";
+}
+
 TEST_F(ShellEditorTest, TimelinePlacesEveryItemEndToEndInIdOrder)
 {
     for (const double seconds : {2.0, 1.0, 3.0}) {
@@ -735,12 +755,18 @@ TEST_F(ShellEditorTest, CommandLineFilesOpenTheProjectFirst)
     probed.hasVideo = true;
     probed.codec = "h264";
     editor->mediaPool.setProber(testing::fakeProber({{movie.getPath(), probed}}));
-    openCommandLineFiles(*editor, {movie, home.file("p.lirvo")});
+    EXPECT_TRUE(openCommandLineFiles(*editor, {movie, home.file("p.lirvo")}).empty());
     EXPECT_EQ(editor->projectPath, home.file("p.lirvo"));
     ASSERT_EQ(editor->sequence.markers.size(), 1u);
     const auto media = editor->mediaPool.list();
     ASSERT_EQ(media.size(), 1u) << "the movie goes into the project that was opened";
     EXPECT_EQ(media[0].path, movie.getPath());
+
+    // A project that does not open comes back, so the window can show why.
+    home.write("broken.lirvo", "not a project");
+    const std::vector<std::string> errors = openCommandLineFiles(*editor, {home.file("broken.lirvo")});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(errors[0].empty());
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -132,5 +132,31 @@ TEST_F(TrimModeTest, TrimToPlayheadInItsFourForms)
     EXPECT_FALSE(editor->trimToPlayhead(true, false));
 }
 
+TEST_F(TrimModeTest, TheToggleEntersThenCyclesTheTrimType)
+{
+    addClip(0, 0, 50);
+    addClip(0, 50, 50);
+    editor->setPlayhead(50);
+    editor->toggleTrimMode();
+    ASSERT_TRUE(editor->trimMode.active);
+    EXPECT_EQ(editor->trimMode.type, 0);
+    for (const int type : {1, 2, 0}) {
+        editor->toggleTrimMode();
+        EXPECT_EQ(editor->trimMode.type, type);
+    }
+    EXPECT_TRUE(editor->trimMode.active) << "only Escape leaves trim mode";
+}
+
+TEST_F(TrimModeTest, SourceMarksSetDirectlyCountAsAChangeAndAreHeard)
+{
+    RecordingListener heard;
+    editor->addListener(&heard);
+    editor->sourceIn = -1.0;
+    editor->sourceMarksChanged();
+    editor->removeListener(&heard);
+    EXPECT_TRUE(editor->modified);
+    EXPECT_EQ(heard.count("source"), 1);
+}
+
 } // namespace
 } // namespace lirvo::test

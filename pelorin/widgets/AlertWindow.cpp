@@ -91,13 +91,20 @@ void AlertWindow::updateLayout()
     LookAndFeel& lf = getLookAndFeel();
     const Font mf = lf.getAlertWindowMessageFont();
     const int mw = int(mf.getStringWidth(message_));
-    const int bw = mw >= wideMessage ? maxBoxWidth : mw < minBoxWidth ? minBoxWidth : mw / 2 + 160;
+    const int bh = lf.getAlertWindowButtonHeight();
+    int wb = minButtonWidth;
+    for (const auto& b : buttons_)
+        wb = std::max(wb, b.button->getBestWidthForHeight(bh));
+    const int n = int(buttons_.size());
+    const int row = n * (wb + buttonGap) - buttonGap;
+    // The box grows to hold its row of buttons, so that long (translated) button texts never stick out.
+    const int bw = std::max(mw >= wideMessage ? maxBoxWidth : mw < minBoxWidth ? minBoxWidth : mw / 2 + 160,
+                            n > 0 ? row + 2 * sideMargin : 0);
 
     GlyphLayout layout;
     layout.addJustifiedText(mf, message_, 0, 0, float(bw - 2 * sideMargin), 1, 0);
     const int mh = int(std::ceil(layout.getBoundingBox(0, -1, true).height));
     const int th = mh + messageExtra;
-    const int bh = lf.getAlertWindowButtonHeight();
 
     int total = th + boxChrome + bh + boxBottom;
     for (const auto& e : textEditors_)
@@ -116,11 +123,7 @@ void AlertWindow::updateLayout()
     }
 
     if (!buttons_.empty()) {
-        int wb = minButtonWidth;
-        for (const auto& b : buttons_)
-            wb = std::max(wb, b.button->getBestWidthForHeight(bh));
-        const int n = int(buttons_.size());
-        int bx = x + bw / 2 - (n * (wb + buttonGap) - buttonGap) / 2;
+        int bx = x + bw / 2 - row / 2;
         for (const auto& b : buttons_) {
             b.button->setBounds(bx, y + total - bh - buttonsAboveBottom, wb, bh);
             bx += wb + buttonGap;

@@ -5,6 +5,7 @@
 #include "ui/project/SidePanelLook.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -67,9 +68,15 @@ pelorin::Rectangle<float> AudioMeters::Geometry::bar(int channel) const
 
 void AudioMeters::timerCallback()
 {
+    const auto state = [this] {
+        return std::array {left_.level, left_.peak, right_.level, right_.peak, float(left_.hold), float(right_.hold)};
+    };
+    const auto before = state();
     left_.advance(editor_.engine.peakLeft());
     right_.advance(editor_.engine.peakRight());
-    repaint();
+    // Silent meters stay as they are: an idle window should not repaint thirty times a second.
+    if (state() != before)
+        repaint();
 }
 
 void AudioMeters::paint(pelorin::Graphics& g)

@@ -89,6 +89,29 @@ void TimelinePanel::zoomToSequence()
     repaint();
 }
 
+void TimelinePanel::zoomAround(double newPixelsPerFrame, double anchorFrame)
+{
+    constexpr double headers = 168.0;
+    const float x = float((anchorFrame - scrollFrame) * pixelsPerFrame + headers);
+    pixelsPerFrame = std::clamp(newPixelsPerFrame, 0.01, 60.0);
+    scrollFrame = std::max(0.0, anchorFrame - (double(x) - headers) / pixelsPerFrame);
+    repaint();
+}
+
+namespace {
+
+double laneCentreFrame(const TimelinePanel& panel)
+{
+    const double lanes = panel.getWidth() - 168 >= 2 ? double(panel.getWidth() - 168) : 1.0;
+    return double(float(lanes * 0.5)) / panel.pixelsPerFrame + panel.scrollFrame;
+}
+
+} // namespace
+
+void TimelinePanel::zoomIn() { zoomAround(pixelsPerFrame * 1.5, laneCentreFrame(*this)); }
+
+void TimelinePanel::zoomOut() { zoomAround(pixelsPerFrame / 1.5, laneCentreFrame(*this)); }
+
 void TimelinePanel::refreshSequenceList()
 {
     sequenceSelector.clear(pelorin::dontSendNotification);

@@ -118,6 +118,11 @@ public:
     void setVerticalScroll(int value);
     pelorin::Rectangle<float> scrollThumbBounds() const { return timeline::scrollThumbBounds(editor.sequence, view()); }
     void zoomToSequence();
+    // One zoom step (x 1.5 or / 1.5) that keeps the frame under the middle of the lanes in place.
+    void zoomIn();
+    void zoomOut();
+    // The scale becomes pixelsPerFrame (kept within 0.01..60) with the anchor frame where it was on screen.
+    void zoomAround(double newPixelsPerFrame, double anchorFrame);
 
     void refreshSequenceList();
     void applyTrackName(TrackRef track, const std::string& name);

@@ -157,6 +157,10 @@ MainComponent::MainComponent(Editor& editorToUse)
 MainComponent::~MainComponent()
 {
     *aliveToken = false;
+    // A loudness pass reads the media pool: it stops before the editor may go.
+    *loudnessCancel_ = true;
+    if (loudnessWorker_.joinable())
+        loudnessWorker_.join();
     closeAboutWindow();
     // A model-list refresh must not post into a loop that is about to go.
     stopModelRefreshes();
@@ -459,6 +463,7 @@ void MainComponent::sequenceChanged()
     if (PanelFrame* frame = findFrameOfPanel(&programMonitor))
         frame->setTabTitle(frame->indexOfTab(&programMonitor), panelTitle(&programMonitor));
     timelineFrame.setTabTitle(0, editor.sequence.name);
+    menuItemsChanged();
 }
 
 } // namespace lirvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/Editor.h"
+#include "pelorin/core/Time.h"
 #include "pelorin/core/Var.h"
 #include "pelorin/gui/DragAndDrop.h"
 #include "pelorin/gui/TopLevelWindow.h"
@@ -29,12 +30,14 @@
 #include "ui/workspace/PanelFrame.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace lirvo {
@@ -70,6 +73,8 @@ public:
         FloatingPanel(MainComponent& owner, pelorin::Component& panel, const std::string& title);
         ~FloatingPanel() override;
         void closeButtonPressed() override;
+        // Keys the floated panel did not use work as they do in the main window.
+        bool keyPressed(const pelorin::KeyPress& key) override { return owner.keyPressed(key); }
 
         MainComponent& owner;
         pelorin::Component& panel;
@@ -171,6 +176,8 @@ public:
 
     // Quit, save and open.
     void requestQuit();
+    // The quit flow once no export runs any more (or the user agreed to cancel it).
+    void requestQuitAfterExport();
     bool saveProjectDialog(bool saveAs);
     void openProjectDialog();
     void chooseAndOpenProject();
@@ -180,6 +187,30 @@ public:
     std::function<void(const std::string& title, const std::string& message)> messageHook;
     // Writes the preferences; the shell supplies it, as preferences live above this layer.
     std::function<void()> writePreferences;
+    // Writes the diagnostic report and returns its error text; the shell supplies it for the same reason.
+    std::function<std::string(const pelorin::File& destination)> writeDiagnosticReport;
+    // The wall clock the report's proposed name reads; tests fix it.
+    std::function<pelorin::Time()> clock = [] { return pelorin::Time::now(); };
+
+    // Main-window dialogs.
+    void saveDiagnosticReport();
+    void showMcpInfo();
+    void saveWorkspaceDialog();
+    // Mixes the whole sequence on a worker and reports its loudness; does nothing while one runs.
+    void measureLoudnessReport();
+    bool isMeasuringLoudness() const { return loudnessRunning_ != nullptr && *loudnessRunning_; }
+    // Windows of other panels, each opened from here only, so there is one place to connect them.
+    void showPreferencesPage(int page);
+    void showAboutLirvo();
+    void showAiSettings();
+    void showBusChain(std::int32_t bus);
+    void focusAssistantInput();
+    // Opens a dialog by running `open`; with `dialogHook` set (tests) the hook gets the name instead.
+    void openDialog(const std::string& name, const std::function<void()>& open);
+    std::function<void(const std::string& name)> dialogHook;
+    // Shared by every main component: the active frame enlarged by the backquote key.
+    static inline bool panelMaximised = false;
+    void togglePanelMaximised();
     // Ends the message loop; tests replace it.
     std::function<void()> quit;
     bool saveSettingsOnQuit = false;
@@ -240,9 +271,24 @@ private:
     // Whether a parsed docks text may be applied: no frame twice, fixed leaves only in their own area, bounded.
     bool docksTextIsSound(const pelorin::Var& docks) const;
 
+    std::thread loudnessWorker_;
+    std::shared_ptr<std::atomic<bool>> loudnessRunning_;
+    std::shared_ptr<std::atomic<bool>> loudnessCancel_ = std::make_shared<std::atomic<bool>>(false);
+
     // The workspaces file that could not be parsed; kept aside before the first save replaces it.
     std::string unreadableWorkspaces_;
 };
+
+// The MCP dialog's texts: its message and the two commands its buttons copy (no HTTP one while it is off).
+struct McpInfo {
+    std::string message, stdioCommand, httpCommand;
+};
+McpInfo mcpInfo(const std::string& endpoint, const std::string& executable);
+// `text` in single quotes for a POSIX shell, each ' written as '\''.
+std::string shellQuoted(const std::string& text);
+
+// The file name a save dialog proposes: "/" and control bytes become "_", a dot-only stem "Untitled".
+std::string safeProposedName(std::string stem, std::string_view extension);
 
 // LIRVO_LAYOUT_FILE when set and not empty, else "Layout.json" in the per-user data folder.
 std::string layoutFilePath();

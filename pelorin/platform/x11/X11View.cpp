@@ -411,6 +411,7 @@ struct X11View::Impl final : X11EventTarget {
         }
         int x = 0, y = 0;
         const bool placed = o.x.has_value() && o.y.has_value();
+        bool centred = false;
         if (placed) {
             x = static_cast<int>(std::lround(*o.x * scale));
             y = static_cast<int>(std::lround(*o.y * scale));
@@ -420,6 +421,7 @@ struct X11View::Impl final : X11EventTarget {
                 const X11Rect& work = monitors.front().userArea;
                 x = work.x + (work.width - physicalWidth) / 2;
                 y = work.y + (work.height - physicalHeight) / 2;
+                centred = !popup;
             }
         }
         connection->beginErrorTrap();
@@ -474,7 +476,7 @@ struct X11View::Impl final : X11EventTarget {
         wmHints.flags = InputHint;
         wmHints.input = popup ? False : True;
         XSetWMHints(d, window, &wmHints);
-        updateSizeHints(placed);
+        updateSizeHints(placed || centred);
         setTitle(o.title);
         if (connection->inputMethod() != nullptr)
             inputContext = XCreateIC(connection->inputMethod(), XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
@@ -554,6 +556,7 @@ struct X11View::Impl final : X11EventTarget {
     }
 
     bool usable() const { return window != 0 && connection != nullptr && !connection->isLost(); }
+    bool positionGiven = false;
 
     void updateSizeHints(bool positioned)
     {
@@ -561,7 +564,10 @@ struct X11View::Impl final : X11EventTarget {
         // Static gravity: positions name the client origin, not the frame's.
         hints.flags = PWinGravity;
         hints.win_gravity = StaticGravity;
-        if (positioned)
+        // Once a position was chosen it stays asked for: a later size change must not hand the placing
+        // back to the window manager, which would put the window in a corner.
+        positionGiven = positionGiven || positioned;
+        if (positionGiven)
             hints.flags |= PPosition | USPosition;
         if (!resizable) {
             hints.flags |= PMinSize | PMaxSize;

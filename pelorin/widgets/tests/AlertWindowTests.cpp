@@ -114,6 +114,18 @@ TEST_F(Alert, ButtonsShareTheWidestWidthAndCentre)
     AlertWindow narrow("t", "m", 0);
     narrow.addButton("2", 1);
     EXPECT_EQ(narrow.getButtons()[0].button->getWidth(), 80);
+
+    // Three wide buttons under a short message: the box widens to hold them instead of letting them out.
+    AlertWindow wide("t", "m", 0);
+    wide.setSize(1200, 600);
+    for (int i = 1; i <= 3; ++i)
+        wide.addButton("2222222222222222222222", i); // best 28 + 220 = 248 each
+    const Rectangle<int> around = wide.getAlertBounds();
+    EXPECT_EQ(around.width, 3 * 248 + 2 * 8 + 2 * AlertWindow::sideMargin);
+    for (const auto& e : wide.getButtons()) {
+        EXPECT_GE(e.button->getX(), around.x + AlertWindow::sideMargin);
+        EXPECT_LE(e.button->getX() + e.button->getWidth(), around.x + around.width - AlertWindow::sideMargin);
+    }
 }
 
 TEST_F(Alert, KeyRulesOfTheStandardBoxes)

@@ -326,5 +326,20 @@ TEST_F(MetersTest, BarsReachTheLevelAndAClippedPeakIsRed)
     EXPECT_EQ(pixel(rightX, static_cast<int>(m.bottom()) - 3), 0xff121212u); // NaN: no bar
 }
 
+TEST_F(MetersTest, SilentMetersDoNotRepaint)
+{
+    panel->stopTimer();
+    editor->engine.setPeaksForTesting(0.0f, 0.0f);
+    show(48, 300);
+    for (int i = 0; i < 200; ++i) // let any held peak fall away
+        panel->timerCallback();
+    window->frame();
+    panel->timerCallback();
+    EXPECT_TRUE(window->frame().isEmpty()) << "a silent tick repainted";
+    editor->engine.setPeaksForTesting(0.5f, 0.5f);
+    panel->timerCallback();
+    EXPECT_FALSE(window->frame().isEmpty());
+}
+
 } // namespace
 } // namespace lirvo::test

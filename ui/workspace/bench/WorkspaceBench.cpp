@@ -153,6 +153,108 @@ void barOfEightIconTabs(benchmark::State& state)
 }
 BENCHMARK(barOfEightIconTabs);
 
+// The whole main window painted from scratch (budget 8 ms).
+void fullPaintAt1600x960(benchmark::State& state)
+{
+    Workspace w;
+    for (auto _ : state) {
+        w.main->repaint();
+        w.frame();
+    }
+}
+BENCHMARK(fullPaintAt1600x960)->Unit(benchmark::kMillisecond);
+
+// The pointer moving between two window buttons: only the title bar repaints (budget 0.5 ms); the
+// counter is the repainted area in pixels, at most the 1600 x 34 bar.
+void hoverBetweenWindowButtons(benchmark::State& state)
+{
+    Workspace w;
+    const auto hover = [&](float x) {
+        w.main->getPeer()->handleMouseMove(x, 17.0f, pelorin::ModifierState::fromKeys(pelorin::ModifierKeys()));
+    };
+    std::int64_t pixels = 0;
+    bool left = false;
+    for (auto _ : state) {
+        hover(left ? 1600.0f - 138.0f + 5.0f : 1600.0f - 46.0f + 5.0f);
+        left = !left;
+        const pelorin::RectangleList region = w.main->getPeer()->takeDirtyRegion();
+        pixels = 0;
+        for (const auto& r : region)
+            pixels += std::int64_t(r.width) * r.height;
+        pelorin::Graphics g(w.image);
+        w.main->getPeer()->paintComponent(g, region);
+    }
+    state.counters["repainted px"] = double(pixels);
+}
+BENCHMARK(hoverBetweenWindowButtons)->Unit(benchmark::kMicrosecond);
+
+// Every menu built on a sequence of 1,000 clips, all selected (budget 50 us each, 0.3 ms for all eight).
+void allEightMenusOn1000Clips(benchmark::State& state)
+{
+    Workspace w;
+    w.editor->perform("Clips", [](Sequence& s) {
+        for (std::int64_t i = 0; i < 1000; ++i) {
+            Clip clip = s.newClip(ClipKind::video);
+            clip.start = i * 10;
+            clip.dur = 10;
+            s.video[std::size_t(i % 3)].clips.push_back(clip);
+        }
+    });
+    w.editor->selectAll();
+    for (auto _ : state)
+        for (int i = 0; i < 8; ++i)
+            benchmark::DoNotOptimize(w.main->getMenuForIndex(i, ""));
+}
+BENCHMARK(allEightMenusOn1000Clips)->Unit(benchmark::kMicrosecond);
+
+void oneMenuOn1000Clips(benchmark::State& state)
+{
+    Workspace w;
+    w.editor->perform("Clips", [](Sequence& s) {
+        for (std::int64_t i = 0; i < 1000; ++i) {
+            Clip clip = s.newClip(ClipKind::video);
+            clip.start = i * 10;
+            clip.dur = 10;
+            s.video[std::size_t(i % 3)].clips.push_back(clip);
+        }
+    });
+    w.editor->selectAll();
+    const int index = int(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.main->getMenuForIndex(index, ""));
+}
+BENCHMARK(oneMenuOn1000Clips)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+
+// A key through the user's bindings and the tables to its editor call; V (the selection tool, already
+// chosen) makes the call itself next to free (budget 2 us).
+void keyToItsEditorCall(benchmark::State& state)
+{
+    Workspace w;
+    const pelorin::KeyPress key('v');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.main->keyPressed(key));
+}
+BENCHMARK(keyToItsEditorCall);
+
+// The same editor call alone, to take out of the figure above.
+void theEditorCallAlone(benchmark::State& state)
+{
+    Workspace w;
+    for (auto _ : state)
+        w.editor->setTool(0);
+}
+BENCHMARK(theEditorCallAlone);
+
+// The default-key lookup alone.
+void bindingLookupAlone(benchmark::State& state)
+{
+    Workspace w;
+    const pelorin::KeyPress key('v');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.main->shortcuts.toDefaultKey(key));
+}
+BENCHMARK(bindingLookupAlone);
+
 void dragMoveThatChangesNothing(benchmark::State& state)
 {
     pelorin::MessageLoop::instance().setMessageThread();

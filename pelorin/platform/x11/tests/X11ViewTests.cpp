@@ -239,6 +239,21 @@ TEST_F(X11ViewWindowTest, HintsFollowTheStyle)
     }
 }
 
+// The centred place of a new window is asked for, and stays asked for after a resize: without it a window
+// manager puts the window where it likes (a corner).
+TEST_F(X11ViewWindowTest, AChosenPositionOutlivesASizeChange)
+{
+    RecordingListener listener;
+    X11ViewOptions o;
+    X11View view(o, &listener);
+    const unsigned long id = view.getNativeHandle();
+    EXPECT_NE(xprop(id, "WM_NORMAL_HINTS").find("user specified location"), std::string::npos);
+    view.setSize(640, 480);
+    view.setMinimumSize(320, 240);
+    const std::string hints = xprop(id, "WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("user specified location"), std::string::npos) << hints;
+}
+
 TEST_F(X11ViewWindowTest, TitlesOpacityLevelOwnerAndIconReachTheProperties)
 {
     RecordingListener listener;
