@@ -8,7 +8,7 @@
 #include "testsupport/CountingNew.h"
 #include "testsupport/GoldenImage.h"
 #include "ui/audio/AudioChainWindow.h"
-#include "ui/project/tests/SidePanelFixture.h"
+#include "ui/project/tests/PanelFixture.h"
 
 #include <cmath>
 #include <limits>

@@ -7,7 +7,7 @@
 #include "ui/audio/rows/InfoRow.h"
 #include "ui/audio/rows/SectionRow.h"
 #include "ui/audio/rows/SliderRow.h"
-#include "ui/project/tests/SidePanelFixture.h"
+#include "ui/project/tests/PanelFixture.h"
 
 namespace lirvo::test {
 namespace {
