@@ -176,9 +176,9 @@ protected:
     std::string handle;
 };
 
-constexpr std::size_t stepForwardButton = 6, exportFrameButton = 10;
+constexpr std::size_t playButton = 5, stepForwardButton = 6, exportFrameButton = 10;
 
-TEST_F(ProgramMonitorWindowTest, StepExportAndFullScreenAsANewUserWould)
+TEST_F(ProgramMonitorWindowTest, StepPlayExportAndFullScreenAsANewUserWould)
 {
     showMonitor();
     shoot(handle, "opened.png");
@@ -192,6 +192,41 @@ TEST_F(ProgramMonitorWindowTest, StepExportAndFullScreenAsANewUserWould)
     const std::string stepped = shoot(handle, "stepped.png");
     EXPECT_GE(psnrAgainstFfmpeg(stepped, 15), 30.0);
     EXPECT_LT(psnrAgainstFfmpeg(stepped, 20), 30.0) << "a different frame must not pass";
+
+    // Play for two seconds and stop, at "1/4": a sanitizer build renders Full 1080p too slowly for 30 fps
+    // (about 25 of 60 frames shown here), while at 1/4 nearly every frame is.
+    editor->setPlayhead(0);
+    monitor->getResolutionBox().setSelectedId(3, pelorin::sendNotificationSync);
+    settle(300);
+    clickButton(playButton);
+    EXPECT_TRUE(editor->engine.isPlaying());
+    // The engine's 16 ms tick and the editor's, as their timers would call them; the stop comes once the
+    // frame at the playhead is shown, as a frame still in flight at the stop is not counted as shown.
+    const auto playStart = std::chrono::steady_clock::now();
+    pump([&] {
+        editor->engine.timerCallback();
+        editor->timerCallback();
+        return std::chrono::steady_clock::now() - playStart > std::chrono::seconds(2)
+            && monitor->getLastShownFrame() == editor->playhead;
+    }, 2700);
+    clickButton(playButton);
+    EXPECT_FALSE(editor->engine.isPlaying());
+    EXPECT_GE(monitor->getExpectedFrames(), 45);
+    // On a loaded machine a few frames may still be skipped (at most one in twenty); the badge must say
+    // which case it is.
+    const int dropped = monitor->droppedFrames();
+    EXPECT_LE(20 * dropped, monitor->getExpectedFrames()) << monitor->getShownFrames() << " of " << monitor->getExpectedFrames();
+    shoot(handle, "played.png");
+    const auto shown = pelorin::native::grab(std::stoul(handle), 1280, 800);
+    ASSERT_EQ(shown.size(), 1280u * 800u);
+    const auto area = monitor->getVideoArea();
+    const std::uint32_t badgeText = shown[std::size_t(area.getBottom() - 24 + 8) * 1280 + std::size_t(area.x + 8 + 9)];
+    if (dropped == 0)
+        EXPECT_EQ(badgeText, 0x5AD17Au) << "\"Dropped: 0\" in green";
+    else
+        EXPECT_NE(badgeText, 0x5AD17Au) << dropped << " dropped, yet green";
+    monitor->getResolutionBox().setSelectedId(1, pelorin::sendNotificationSync);
+    ASSERT_TRUE(pump([&] { return monitor->getCurrentFrame().getWidth() == 1920; }, 30000));
 
     // Export Frame through a stand-in zenity that answers with a path: a 1920 x 1080 PNG.
     const fs::path bin = folder.path() / "bin";
