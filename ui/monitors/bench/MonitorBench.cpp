@@ -104,13 +104,13 @@ struct MonitorFixture {
     std::unique_ptr<Editor> editor;
     std::unique_ptr<ProgramMonitor> monitor;
 
-    MonitorFixture()
+    explicit MonitorFixture(int seconds = 4, int width = 652, int height = 450)
     {
         pelorin::MessageLoop::instance().setMessageThread();
         setenv("LIRVO_AUTOSAVE_DIR", (folder.path() / "Autosave").string().c_str(), 1);
         const std::string movie = (folder.path() / "testsrc2.mp4").string();
         lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=size=1920x1080:rate=30:duration=4", "-c:v", "libx264", "-pix_fmt",
+                                    "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(seconds), "-c:v", "libx264", "-pix_fmt",
                                     "yuv420p", movie});
         editor = std::make_unique<Editor>([] { return pelorin::AudioDeviceManager::DeviceTypes(); });
         editor->stopTimer();
@@ -122,8 +122,8 @@ struct MonitorFixture {
             editor->placeProjectItem(id, 0, {TrackType::video, 0}, false);
         drainAll();
         monitor = std::make_unique<ProgramMonitor>(*editor);
-        // Fit into (6, 6, 640, 360) at "Full": 1280 x 720 renders.
-        monitor->setBounds(0, 0, 652, 450);
+        // 652 x 450 fits (6, 6, 640, 360): at "Full" 1280 x 720 renders.
+        monitor->setBounds(0, 0, width, height);
         drainAll();
     }
     ~MonitorFixture()
@@ -190,6 +190,52 @@ void BM_TrimTwoUp1280x720(benchmark::State& state)
     reportJob(state, samples);
 }
 BENCHMARK(BM_TrimTwoUp1280x720)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+
+// Ten seconds of playback on the engine's own clock, the message loop pumped as the program's is, counted by
+// the monitor (expected, shown); against the compositor's median for the same 1080p frames timed alone.
+void BM_Playback10sOneLayer(benchmark::State& state)
+{
+    MonitorFixture f(12, 1000, 640);
+    const auto realClock = [] { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); };
+    f.editor->engine.setClockForTesting(realClock);
+    f.editor->setWallClockForTesting(realClock);
+    std::vector<double> alone;
+    {
+        AnyCompositor compositor(f.editor->mediaPool, false);
+        compositor.setSequences(f.editor->sequencesSnapshot());
+        const auto snapshot = f.editor->sequenceSnapshot();
+        for (std::int64_t frame = 0; frame < 90; ++frame) {
+            const auto start = Clock::now();
+            benchmark::DoNotOptimize(compositor.render(*snapshot, frame, 1920, 1080, {0, 1, 0}));
+            alone.push_back(micros(Clock::now() - start) / 1000.0);
+        }
+    }
+    const double medianMs = percentile(alone, 0.5);
+    for (auto _ : state) {
+        f.editor->setPlayhead(0);
+        drainAll();
+        f.editor->play();
+        const auto start = Clock::now();
+        while (Clock::now() - start < std::chrono::seconds(10)) {
+            f.editor->engine.timerCallback();
+            f.editor->timerCallback();
+            pelorin::MessageLoop::instance().drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        f.editor->stop();
+        drainAll();
+    }
+    const double shownPerSecond = f.monitor->getShownFrames() / 10.0;
+    const double goal = 0.95 * std::min(30.0, 1000.0 / medianMs);
+    state.counters["render_size_w"] = f.monitor->renderSize().x;
+    state.counters["compositor_median_ms"] = medianMs;
+    state.counters["expected"] = f.monitor->getExpectedFrames();
+    state.counters["shown"] = f.monitor->getShownFrames();
+    state.counters["shown_per_s"] = shownPerSecond;
+    state.counters["goal_per_s"] = goal;
+    state.counters["ratio_to_goal"] = shownPerSecond / goal;
+}
+BENCHMARK(BM_Playback10sOneLayer)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace lirvo
