@@ -17,14 +17,17 @@
 #include "pelorin/platform/x11/FileDialogProvider.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "testsupport/Process.h"
+#include "testsupport/TestPaths.h"
 #include "ui/dialogs/tests/StubDesktop.h"
 
 #include "ui/monitors/tests/NearRect.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -264,6 +267,74 @@ TEST_F(ProgramMonitorTest, RenderSizeFollowsResolutionFullScreenAndTheSequence)
         EXPECT_EQ(size.x, c.w) << c.sequenceW << " " << c.resolution;
         EXPECT_EQ(size.y, c.h) << c.sequenceW << " " << c.resolution;
         monitor->closeFullscreen();
+    }
+}
+
+// Random monitor sizes, zooms, resolutions, full-screen outputs and sequence sizes against a model in python
+// of the fitted or zoomed picture and the render size taken from it.
+TEST_F(ProgramMonitorTest, RandomRenderSizesMatchAModel)
+{
+    const std::string model = R"(
+import sys, numpy as np
+f32 = np.float32
+levels = [0.25, 0.5, 0.75, 1.0, 1.5, 2.0]
+for line in sys.stdin:
+    mw, mh, zi, res, fw, fh, sw, sh = map(int, line.split())
+    aw, ah = mw - 12, mh - 90
+    a = max(sw / sh if sh > 0 else 16 / 9, 0.1)
+    if zi > 0:
+        width = levels[zi - 1] * 1920.0 * 0.5
+        height = width / a
+    else:
+        width, height = aw, aw / a
+        if height > ah:
+            height, width = ah, a * ah
+    rw, rh = float(f32(width)), float(f32(height))
+    s = {1: 2.0, 2: 1.0, 3: 0.5}[res]
+    W, H = max(16, int(rw * s)), max(16, int(rh * s))
+    if fw > 0:
+        f = min(2.0 * fw, 2.0 * fh * a)
+        W, H = max(W, int(f)), max(H, int(f / a))
+    if sw < W:
+        W, H = sw, sh
+    print(W, H)
+)";
+    std::mt19937 random(106);
+    std::string cases;
+    std::vector<pelorin::Point<int>> sizes;
+    for (int i = 0; i < 200; ++i) {
+        const int mw = 120 + static_cast<int>(random() % 1800), mh = 140 + static_cast<int>(random() % 1000);
+        const int zoom = static_cast<int>(random() % 7), resolution = 1 + static_cast<int>(random() % 3);
+        const bool output = random() % 3 == 0;
+        const int fw = output ? 320 + static_cast<int>(random() % 3500) : 0;
+        const int fh = output ? 240 + static_cast<int>(random() % 2000) : 0;
+        const int sw = 16 + static_cast<int>(random() % 4000), sh = 16 + static_cast<int>(random() % 2200);
+        editor->sequence.width = sw;
+        editor->sequence.height = sh;
+        monitor->setBounds(0, 0, mw, mh);
+        monitor->getZoomBox().setSelectedId(monitor->getZoomBox().getItemId(zoom), pelorin::sendNotificationSync);
+        monitor->getResolutionBox().setSelectedId(resolution, pelorin::sendNotificationSync);
+        if (output) {
+            pelorin::NativeDesktop::getInstance().setDisplays({{{0, 0, fw, fh}, {0, 0, fw, fh}, 1.0f, true}});
+            monitor->openFullscreen(0);
+            ASSERT_EQ(monitor->getFullscreen()->getWidth(), fw);
+        }
+        sizes.push_back(monitor->renderSize());
+        monitor->closeFullscreen();
+        cases += fmt::format("{} {} {} {} {} {} {} {}\n", mw, mh, zoom, resolution, fw, fh, sw, sh);
+    }
+    drain();
+    const auto judged = lirvo::testing::runProcess({lirvo::testing::python3(), "-c", model}, cases);
+    ASSERT_EQ(judged.exitCode, 0) << judged.err;
+    std::istringstream expected(judged.out);
+    std::istringstream asked(cases);
+    for (const auto& size : sizes) {
+        int w = 0, h = 0;
+        expected >> w >> h;
+        std::string line;
+        std::getline(asked, line);
+        EXPECT_EQ(size.x, w) << line;
+        EXPECT_EQ(size.y, h) << line;
     }
 }
 
