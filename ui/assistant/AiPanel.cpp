@@ -394,6 +394,8 @@ void AiPanel::setFontSize(float size)
 {
     const double v = std::round(static_cast<double>(size));
     editor.aiFontSize = v > 26 ? 26.0 : std::max(v, 11.0);
+    if (savePreferences)
+        savePreferences();
     input.setFont(Font(fontSize(), Font::plain));
     input.repaint();
     resized();

@@ -140,10 +140,15 @@ TEST_F(AiPanelTest, FontSizeSteps)
         bool larger;
         double expected;
     } cases[] {{26, true, 26}, {11, false, 11}, {14.5, true, 16}, {15, false, 14}};
+    std::vector<double> saved;
+    panel->savePreferences = [&] { saved.push_back(editor->aiFontSize); };
     for (const auto& c : cases) {
         editor->aiFontSize = c.stored;
+        saved.clear();
         (c.larger ? panel->largerButton() : panel->smallerButton()).onClick();
         EXPECT_EQ(editor->aiFontSize, c.expected) << c.stored;
+        // Saved at once, with the new size already in the editor.
+        EXPECT_EQ(saved, std::vector<double> {c.expected}) << c.stored;
     }
 }
 
