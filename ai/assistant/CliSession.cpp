@@ -215,14 +215,7 @@ void AiAgent::runCli(const std::string& prompt, const AiSettings& settings, cons
         if (block.empty())
             break;
         buffer += block;
-        std::size_t start = 0;
-        for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
-            std::string line = buffer.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            handleCliLine(state, line);
-        }
-        buffer.erase(0, start);
+        takeCliLines(buffer, [&state](const std::string& line) { handleCliLine(state, line); });
     }
     if (!buffer.empty())
         handleCliLine(state, buffer);

@@ -1,5 +1,6 @@
 // One streamed piece of reply into a long transcript: the layout that keeps each entry's lines against
 // a full re-wrap of every entry (a new view holds no kept lines), and the paint of the visible part.
+// A paint of the panel's header strip, with the read of "ai.json" it makes, against its 0.3 ms goal.
 
 #include "ui/assistant/AiPanel.h"
 
@@ -11,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -72,5 +75,25 @@ void BM_StreamedPieceFullRewrap(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StreamedPieceFullRewrap)->Unit(benchmark::kMillisecond);
+
+void BM_HeaderPaint(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "lirvo-header-bench-ai.json";
+    std::ofstream(file) << R"({"provider":"gemini","instructions":"","providers":{"claude":{"mode":"api","model":"sonnet"},)"
+                           R"("codex":{"mode":"localSession"},"gemini":{"mode":"localSession","model":"gemini-pro"}},)"
+                           R"("generation":{"voiceId":"v","maxImages":40}})";
+    setenv("LIRVO_AI_FILE", file.c_str(), 1);
+    pelorin::Image strip(pelorin::Image::ARGB, 410, 36);
+    for (auto _ : state) {
+        pelorin::Graphics g(strip);
+        f.panel->paint(g);
+    }
+    if (f.panel->headerText().rfind("Gemini", 0) != 0)
+        state.SkipWithError("the header did not read the file");
+    setenv("LIRVO_AI_FILE", "/nonexistent/ai.json", 1);
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_HeaderPaint)->Unit(benchmark::kMicrosecond);
 
 } // namespace
