@@ -1,8 +1,10 @@
 // One streamed piece of reply into a long transcript: the layout that keeps each entry's lines against
 // a full re-wrap of every entry (a new view holds no kept lines), and the paint of the visible part.
+// A 2,000-byte word wrapped 400 wide against measuring every start of it; a 100,000-byte word (goal 20 ms).
 // A paint of the panel's header strip, with the read of "ai.json" it makes, against its 0.3 ms goal.
 
 #include "ui/assistant/AiPanel.h"
+#include "ui/assistant/tests/CountDownWrap.h"
 
 #include "editor/Editor.h"
 
@@ -75,6 +77,32 @@ void BM_StreamedPieceFullRewrap(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StreamedPieceFullRewrap)->Unit(benchmark::kMillisecond);
+
+std::string longWord(std::size_t bytes)
+{
+    std::string word;
+    while (word.size() + 2 <= bytes)
+        word += word.size() % 7 == 0 ? "\xC4\x9F" : "ab"; // some two-byte letters among the ASCII
+    return word;
+}
+
+void BM_LongWordWrap(benchmark::State& state)
+{
+    const pelorin::Font font(15.0f, pelorin::Font::plain);
+    const std::string word = longWord(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lirvo::wrapTranscriptText(word, font, 400));
+}
+BENCHMARK(BM_LongWordWrap)->Arg(2000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_R_LongWordCountDown(benchmark::State& state)
+{
+    const pelorin::Font font(15.0f, pelorin::Font::plain);
+    const std::string word = longWord(2000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lirvo::test::countDownWrap(word, font, 400));
+}
+BENCHMARK(BM_R_LongWordCountDown)->Unit(benchmark::kMicrosecond);
 
 void BM_HeaderPaint(benchmark::State& state)
 {

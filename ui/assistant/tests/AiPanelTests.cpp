@@ -2,6 +2,7 @@
 // and the header release, and a painted picture of a short conversation.
 
 #include "ui/assistant/AiPanel.h"
+#include "ui/assistant/tests/CountDownWrap.h"
 
 #include "ai/settings/SettingsFile.h"
 #include "editor/tests/EditorFixture.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <fstream>
 
 namespace lirvo::test {
@@ -238,6 +240,26 @@ TEST(TranscriptWrapTest, LinesFitAndStayWholeCharacters)
             EXPECT_TRUE(line.size() <= 2 || font.getStringWidth(line) <= c.width) << line;
             EXPECT_FALSE(!line.empty() && (static_cast<unsigned char>(line[0]) & 0xc0) == 0x80) << line;
         }
+    }
+}
+
+// Long words of mixed scripts at many widths: the cut found from one glyph run gives the same pieces as
+// measuring start after start.
+TEST(TranscriptWrapTest, LongWordsCutAsMeasuringEveryStart)
+{
+    const pelorin::Font font(15.0f, pelorin::Font::plain);
+    const std::vector<std::string> pieces {"a", "W", "i", "ğ", "ş", "İ", "漢", "字", "😀", "e\xCC\x81", "f", "AV", "To", " ", "\n"};
+    std::mt19937 random(5);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int count = 1 + static_cast<int>(random() % 400);
+        for (int i = 0; i < count; ++i) {
+            const std::size_t pick = random() % pieces.size();
+            // Blanks and line feeds rarely, so that most words are longer than a line.
+            text += pick >= pieces.size() - 2 && random() % 8 != 0 ? pieces[0] : pieces[pick];
+        }
+        const float width = static_cast<float>(1 + random() % 300);
+        ASSERT_EQ(wrapTranscriptText(text, font, width), countDownWrap(text, font, width)) << text << " at " << width;
     }
 }
 
