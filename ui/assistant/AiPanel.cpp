@@ -5,11 +5,13 @@
 #include "editor/Editor.h"
 #include "model/io/Translate.h"
 
+#include "pelorin/core/MessageLoop.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/graphics/Justification.h"
 #include "pelorin/widgets/NotificationType.h"
 
 #include <algorithm>
+#include <thread>
 #include <cmath>
 
 namespace lirvo {
@@ -23,6 +25,7 @@ namespace {
 
 constexpr int kHeaderHeight = 36;
 constexpr int kModelDefaultId = 1;
+constexpr int kModelRefreshId = 1000;
 
 struct Style {
     float fontOffset; // from the panel's text size
@@ -305,6 +308,7 @@ AiPanel::AiPanel(Editor& e)
 
 AiPanel::~AiPanel()
 {
+    refreshAbort->store(true); // a model list still loading ends early and finds no panel
     stopTimer();
     // The viewport lets go of the transcript before the transcript goes.
     viewport.setViewedComponent(nullptr, false);
@@ -411,11 +415,42 @@ void AiPanel::refreshModelBox()
         models.setSelectedId(2 + static_cast<int>(found - names.begin()), pelorin::dontSendNotification);
     else
         models.setText(chosen.model, pelorin::dontSendNotification);
+    models.addItem(tr(std::string_view("↻ Refresh Models from API")), kModelRefreshId);
     models.onChange = [this] { modelChosen(); };
+}
+
+void AiPanel::refreshModels()
+{
+    // The box goes back to the configured model while the list loads; the names join it when they come.
+    refreshModelBox();
+    if (refreshing)
+        return;
+    refreshing = true;
+    const AiSettings current = loadAiSettings(aiSettingsFile());
+    std::thread([current, safe = SafePointer(this), abort = refreshAbort] {
+        std::string error;
+        (void)fetchModels(current, current.provider, &error, abort.get());
+        pelorin::MessageLoop::instance().callAsync([safe, error] {
+            auto* panel = static_cast<AiPanel*>(safe.getComponent());
+            if (panel == nullptr)
+                return;
+            panel->refreshing = false;
+            panel->refreshModelBox();
+            if (!error.empty()) {
+                panel->entries.push_back(Entry::of(Entry::Error, trFormat("Couldn't load the model list: {}", error)));
+                panel->relayoutAndFollow();
+            }
+            panel->repaint();
+        });
+    }).detach();
 }
 
 void AiPanel::modelChosen()
 {
+    if (models.getSelectedId() == kModelRefreshId) {
+        refreshModels();
+        return;
+    }
     AiSettings current = loadAiSettings(aiSettingsFile());
     const std::string picked = models.getSelectedId() == kModelDefaultId ? std::string() : models.getText();
     std::string& model = current.of(current.provider).model;

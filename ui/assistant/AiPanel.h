@@ -11,6 +11,7 @@
 #include "pelorin/widgets/TextEditor.h"
 #include "pelorin/widgets/Viewport.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,6 +80,8 @@ public:
     void onEvent(const AiEvent& event);
     void newConversation();
     void refreshModelBox();
+    // Asks the provider for its models on a thread; they join the box, a failure the transcript.
+    void refreshModels();
     void openSettings();
     void setFontSize(float size);
     std::string headerText() const;
@@ -125,6 +128,8 @@ private:
     FlatButton send, newChat, settings, smaller, larger;
     pelorin::ComboBox models;
     int phase = 0;
+    bool refreshing = false;
+    std::shared_ptr<std::atomic<bool>> refreshAbort = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Wraps `text` into lines at most `width` wide in `font`: paragraphs at line feeds, words at single
