@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 namespace lirvo {
 
@@ -181,7 +182,8 @@ void AiAgent::runCli(const std::string& prompt, const AiSettings& settings, cons
     const File folder = agentFolder(provider);
     (void)folder.createFolders(pelorin::FileAccess::ownerOnly);
     (void)pelorin::platform::makeOwnerOnly(folder.getPath(), true);
-    const File portFile = folder.getChild("mcp-port.json");
+    // Named for this instance: two instances share the agent folder, and each codex must reach its own.
+    const File portFile = folder.getChild("mcp-port-" + std::to_string(pelorin::platform::currentProcessId()) + ".json");
     writeConfiguration(provider, folder, url, portFile, settings);
 
     ChildProcess* process = nullptr;
