@@ -8,6 +8,7 @@
 #include "editor/tests/EditorFixture.h"
 
 #include "pelorin/core/MessageLoop.h"
+#include "testsupport/GoldenImage.h"
 #include "testsupport/ScratchFolder.h"
 
 #include "pelorin/graphics/Graphics.h"
@@ -265,6 +266,37 @@ TEST(TranscriptWrapTest, LongWordsCutAsMeasuringEveryStart)
     }
 }
 
+// The empty panel's hint; a running tool and one that returned a picture.
+TEST_F(AiPanelTest, PaintsTheHintARunningToolAndAToolPicture)
+{
+    editor->aiFontSize = 15;
+    panel->setSize(360, 600);
+    pelorin::Image hint(pelorin::Image::ARGB, 360, 600);
+    {
+        pelorin::Graphics g(hint);
+        panel->paintEntireComponent(g, true);
+    }
+    EXPECT_EQ(testing::compareWithGolden(hint, "ui/assistant/hint"), "");
+
+    AiEvent shown = AiEvent::of(AiEvent::ToolStarted, "render_frame", R"({"time":2})");
+    shown.id = "t1";
+    panel->onEvent(shown);
+    AiEvent finished = AiEvent::of(AiEvent::ToolFinished, "render_frame");
+    finished.id = "t1";
+    finished.image = pelorin::Image(pelorin::Image::ARGB, 1000, 500);
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 1000; ++x)
+            finished.image.setPixelAt(x, y, pelorin::Colour::fromRGBA(static_cast<std::uint8_t>(x / 4), static_cast<std::uint8_t>(y / 2), 160, 255));
+    panel->onEvent(finished);
+    panel->onEvent(AiEvent::of(AiEvent::ToolStarted, "get_timeline", "{}"));
+    pelorin::Image tools(pelorin::Image::ARGB, 360, 600);
+    {
+        pelorin::Graphics g(tools);
+        panel->paintEntireComponent(g, true);
+    }
+    EXPECT_EQ(testing::compareWithGolden(tools, "ui/assistant/tool-picture-and-running"), "");
+}
+
 TEST_F(AiPanelTest, PaintsAShortConversation)
 {
     editor->aiFontSize = 15;
@@ -292,6 +324,7 @@ TEST_F(AiPanelTest, PaintsAShortConversation)
         std::ofstream file(out, std::ios::binary);
         file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     }
+    EXPECT_EQ(testing::compareWithGolden(picture, "ui/assistant/conversation"), "");
     // The failed tool's dot is red, the finished one's green.
     const auto& blocks = panel->transcriptView().blocks();
     ASSERT_EQ(blocks.size(), 7u);
