@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 namespace lirvo {
 
@@ -181,7 +182,8 @@ void AiAgent::runCli(const std::string& prompt, const AiSettings& settings, cons
     const File folder = agentFolder(provider);
     (void)folder.createFolders(pelorin::FileAccess::ownerOnly);
     (void)pelorin::platform::makeOwnerOnly(folder.getPath(), true);
-    const File portFile = folder.getChild("mcp-port.json");
+    // Named for this instance: two instances share the agent folder, and each codex must reach its own.
+    const File portFile = folder.getChild("mcp-port-" + std::to_string(pelorin::platform::currentProcessId()) + ".json");
     writeConfiguration(provider, folder, url, portFile, settings);
 
     ChildProcess* process = nullptr;
@@ -215,14 +217,7 @@ void AiAgent::runCli(const std::string& prompt, const AiSettings& settings, cons
         if (block.empty())
             break;
         buffer += block;
-        std::size_t start = 0;
-        for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
-            std::string line = buffer.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            handleCliLine(state, line);
-        }
-        buffer.erase(0, start);
+        takeCliLines(buffer, [&state](const std::string& line) { handleCliLine(state, line); });
     }
     if (!buffer.empty())
         handleCliLine(state, buffer);

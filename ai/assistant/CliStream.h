@@ -26,4 +26,20 @@ inline constexpr std::size_t kCliOtherOutputShown = 1200;
 // One line of the agent's output, without its line break. Never fails on bad input.
 void handleCliLine(CliStreamState& state, const std::string& line);
 
+// Hands each complete line of `buffer` to `take`, without its LF and a CR before it, and keeps the unfinished
+// rest for the next block.
+template <class Take>
+void takeCliLines(std::string& buffer, Take&& take)
+{
+    std::size_t start = 0;
+    std::string line; // reused: a chatty agent prints millions of lines
+    for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
+        line.assign(buffer, start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        take(line);
+    }
+    buffer.erase(0, start);
+}
+
 } // namespace lirvo

@@ -25,6 +25,16 @@ constexpr int decodeValue(char c)
 
 constexpr bool isSkippedSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
+struct DecodeTable {
+    signed char values[256];
+    constexpr DecodeTable() : values {}
+    {
+        for (int c = 0; c < 256; ++c)
+            values[c] = static_cast<signed char>(decodeValue(static_cast<char>(c)));
+    }
+};
+constexpr DecodeTable kDecodeTable;
+
 } // namespace
 
 std::string base64Encode(const void* data, std::size_t count, bool urlSafe, bool padding)
@@ -61,12 +71,29 @@ std::string base64Encode(const void* data, std::size_t count, bool urlSafe, bool
 
 std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text)
 {
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() * 3 / 4);
+    // Runs of four data characters make three bytes each, with no state carried over: a movie answered
+    // inline is a hundred megabytes of them. Spaces, padding or a bad character end the run, and the
+    // careful loop below takes the rest from a clean state.
+    std::vector<std::uint8_t> out(text.size() / 4 * 3);
+    std::size_t written = 0;
+    std::size_t at = 0;
+    const auto valueAt = [&text](std::size_t i) { return kDecodeTable.values[static_cast<unsigned char>(text[i])]; };
+    for (; at + 4 <= text.size(); at += 4) {
+        const int a = valueAt(at), b = valueAt(at + 1), c = valueAt(at + 2), d = valueAt(at + 3);
+        if ((a | b | c | d) < 0)
+            break;
+        const auto quad = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        out[written] = static_cast<std::uint8_t>(quad >> 16);
+        out[written + 1] = static_cast<std::uint8_t>(quad >> 8);
+        out[written + 2] = static_cast<std::uint8_t>(quad);
+        written += 3;
+    }
+    out.resize(written);
+    out.reserve(written + (text.size() - at) * 3 / 4);
     std::uint32_t accumulator = 0;
     int pendingBits = 0;
     bool paddingSeen = false;
-    for (const char c : text) {
+    for (const char c : text.substr(at)) {
         if (isSkippedSpace(c))
             continue;
         if (c == '=') {

@@ -6,11 +6,13 @@
 #include "editor/Editor.h"
 #include "model/io/Translate.h"
 
+#include "pelorin/core/MessageLoop.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/graphics/Justification.h"
 #include "pelorin/widgets/NotificationType.h"
 
 #include <algorithm>
+#include <thread>
 #include <cmath>
 
 namespace lirvo {
@@ -54,6 +56,71 @@ int pictureHeight(const pelorin::Image& image, int wrapWidth)
 
 bool isContinuation(unsigned char c) { return c >= 0x80 && c <= 0xbf; }
 
+// The bytes of the longest start of `line` (which does not fit) that fits in `width` by measuring ever
+// shorter starts; cut before a UTF-8 lead byte, and at least the first character.
+std::size_t fittingStartByCountDown(const std::string& line, const Font& font, float width)
+{
+    std::size_t n = line.size() - 1;
+    while (n >= 2 && font.getStringWidth(std::string_view(line).substr(0, n)) > width)
+        --n;
+    if (n < 2)
+        n = 1;
+    while (n > 1 && isContinuation(static_cast<unsigned char>(line[n])))
+        --n;
+    // At one byte a character would be cut in half: the piece is the whole first character.
+    while (n < line.size() && isContinuation(static_cast<unsigned char>(line[n])))
+        ++n;
+    return n;
+}
+
+// Cuts pieces off the front of `line` while it is wider than `width`, each the longest start that fits;
+// the rest stays in `line`. Pen positions from one glyph run find each cut, so that a 100 KB word does not
+// take minutes measured start by start; the exact width of the piece (kerning folds into the pen) settles it.
+void cutWideLine(std::string& line, std::vector<std::string>& lines, const Font& font, float width)
+{
+    if (line.size() < 2 || font.getStringWidth(line) <= width)
+        return;
+    thread_local std::vector<std::uint32_t> glyphs;
+    thread_local std::vector<float> pen;
+    thread_local std::vector<std::size_t> starts;
+    font.getGlyphPositions(line, glyphs, pen);
+    starts.clear();
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (!isContinuation(static_cast<unsigned char>(line[i])))
+            starts.push_back(i);
+    // Bytes that are no UTF-8 (one glyph per character no longer holds) are measured the slow way.
+    if (starts.size() != glyphs.size() || starts.empty() || starts[0] != 0) {
+        while (line.size() >= 2 && font.getStringWidth(line) > width) {
+            const std::size_t n = fittingStartByCountDown(line, font, width);
+            lines.push_back(line.substr(0, n));
+            line.erase(0, n);
+        }
+        return;
+    }
+    const std::size_t count = starts.size();
+    const auto byteAt = [&line, count](std::size_t c) { return c < count ? starts[c] : line.size(); };
+    const auto exactWidth = [&](std::size_t from, std::size_t to) {
+        return font.getStringWidth(std::string_view(line).substr(byteAt(from), byteAt(to) - byteAt(from)));
+    };
+    // The pen's guess is off by a kerning pair at most: well past the width, the rest surely is too wide.
+    const float slack = font.getHeight();
+    std::size_t first = 0;
+    for (bool wide = true; wide;) {
+        std::size_t k = 1;
+        while (first + k + 1 < count && pen[first + k + 1] - pen[first] <= width)
+            ++k;
+        while (k > 1 && exactWidth(first, first + k) > width)
+            --k;
+        while (first + k + 1 < count && exactWidth(first, first + k + 1) <= width)
+            ++k;
+        lines.push_back(line.substr(byteAt(first), byteAt(first + k) - byteAt(first)));
+        first += k;
+        wide = line.size() - byteAt(first) >= 2
+               && (pen[count] - pen[first] > width + slack || exactWidth(first, count) > width);
+    }
+    line.erase(0, byteAt(first));
+}
+
 // A whole-characters cut of a tool's argument summary.
 std::string shortDetail(const std::string& detail) { return truncateText(detail, 140); }
 
@@ -83,20 +150,7 @@ std::vector<std::string> wrapTranscriptText(const std::string& text, const Font&
                     line = std::string(word);
                 }
                 lineEmpty = false;
-                while (line.size() >= 2 && font.getStringWidth(line) > width) {
-                    std::size_t n = line.size() - 1;
-                    while (n >= 2 && font.getStringWidth(std::string_view(line).substr(0, n)) > width)
-                        --n;
-                    if (n < 2)
-                        n = 1;
-                    while (n > 1 && isContinuation(static_cast<unsigned char>(line[n])))
-                        --n;
-                    // At one byte a character would be cut in half: the piece is the whole first character.
-                    while (n < line.size() && isContinuation(static_cast<unsigned char>(line[n])))
-                        ++n;
-                    lines.push_back(line.substr(0, n));
-                    line.erase(0, n);
-                }
+                cutWideLine(line, lines, font, width);
                 if (wordEnd >= paragraph.size())
                     break;
                 wordStart = wordEnd + 1;
@@ -390,6 +444,8 @@ void AiPanel::setFontSize(float size)
 {
     const double v = std::round(static_cast<double>(size));
     editor.aiFontSize = v > 26 ? 26.0 : std::max(v, 11.0);
+    if (savePreferences)
+        savePreferences();
     input.setFont(Font(fontSize(), Font::plain));
     input.repaint();
     resized();

@@ -11,6 +11,7 @@
 #include "pelorin/widgets/TextEditor.h"
 #include "pelorin/widgets/Viewport.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -85,6 +86,8 @@ public:
 
     // Opens the AI settings window; `saved` runs once it has saved and closed. Set by the workspace.
     std::function<void(std::function<void()> saved)> showSettings;
+    // Writes the preferences file at once, so a new text size outlives a crash. Set by the workspace.
+    std::function<void()> savePreferences;
 
     const std::vector<Entry>& getEntries() const { return entries; }
     float fontSize() const;

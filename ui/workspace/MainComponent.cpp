@@ -129,6 +129,11 @@ MainComponent::MainComponent(Editor& editorToUse)
         dockTabAtEdge(target, source, index, edge);
     };
 
+    assistant.savePreferences = [this] {
+        if (writePreferences)
+            writePreferences();
+    };
+
     loadWorkspaces();
 
     toolsFrame.addTab({}, &tools);

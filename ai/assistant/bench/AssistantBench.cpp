@@ -2,9 +2,13 @@
 // - one exchange on a 20 MB history (eight 1080p PNG tool results): the body written, the reply parsed and
 //   appended, against one toJson and one parseJsonOrNull of that history; bytes allocated per exchange;
 // - runTool of get_project on 1,000 clips from a worker thread, against mcp::Server::handle of the same call;
-// - toGeminiSchema of the 62 tool schemas; a 2,000-id model list filtered and cached against its parse.
+// - toGeminiSchema of the 62 tool schemas; a 2,000-id model list filtered and cached against its parse;
+// - 256 MB of agent output through ChildProcess::readOutput and the line split, against a bare read loop
+//   of the same child's output on a pipe.
 
 #include "ai/assistant/AiAgent.h"
+#include "ai/assistant/ChildProcess.h"
+#include "ai/assistant/CliStream.h"
 #include "ai/assistant/GeminiSchema.h"
 #include "ai/assistant/ModelLists.h"
 #include "mcp/MessageThreadCaller.h"
@@ -21,7 +25,9 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 namespace lirvo {
 
@@ -175,6 +181,46 @@ void BM_R_ModelListParse(benchmark::State& state)
         benchmark::DoNotOptimize(pelorin::parseJsonOrNull(modelList()));
 }
 
+// 256 MB of 64-byte lines, as a chatty agent would print them.
+const char* const kOutputCommand = "yes 'a line of agent output, sixty-three bytes long plus its LF..' | head -c 268435456";
+
+void BM_CliOutput256MB(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ChildProcess child;
+        child.nullInput = true;
+        if (!child.start({"sh", "-c", kOutputCommand}, 1)) {
+            state.SkipWithError("sh did not start");
+            return;
+        }
+        std::string buffer;
+        std::size_t lines = 0, bytes = 0;
+        for (std::string block; !(block = child.readOutput()).empty();) {
+            bytes += block.size();
+            buffer += block;
+            takeCliLines(buffer, [&lines](const std::string& line) { lines += line.size() > 0; });
+        }
+        child.waitForExit(5000);
+        benchmark::DoNotOptimize(lines);
+        state.SetBytesProcessed(state.bytes_processed() + static_cast<std::int64_t>(bytes));
+    }
+}
+
+// Blocks of state.range(0) bytes: 4096 as readOutput reads them, 65536 as a pipe can hold.
+void BM_R_BareRead256MB(benchmark::State& state)
+{
+    for (auto _ : state) {
+        FILE* pipe = ::popen(kOutputCommand, "r");
+        std::vector<char> block(static_cast<std::size_t>(state.range(0)));
+        std::size_t bytes = 0;
+        for (ssize_t n; (n = ::read(::fileno(pipe), block.data(), block.size())) > 0;)
+            bytes += static_cast<std::size_t>(n);
+        ::pclose(pipe);
+        benchmark::DoNotOptimize(bytes);
+        state.SetBytesProcessed(state.bytes_processed() + static_cast<std::int64_t>(bytes));
+    }
+}
+
 BENCHMARK(BM_Exchange20MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_R_WriteAndParseHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunToolGetProject)->Unit(benchmark::kMicrosecond);
@@ -182,5 +228,7 @@ BENCHMARK(BM_R_HandleGetProject)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GeminiSchemas62)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ModelListKept)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_R_ModelListParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CliOutput256MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_R_BareRead256MB)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace

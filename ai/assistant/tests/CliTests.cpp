@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
+#include <unistd.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -434,11 +435,12 @@ TEST_F(CliSessionTest, GeminiResumesOnlyAfterAResultAndCodexNamesItsOwnPortFile)
 
     script(R"({"type":"thread.started","thread_id":"T9"})" "\n" R"({"type":"turn.completed"})" "\n");
     const AiSettings codex = local(AiProvider::Codex, "m5");
+    const std::string ownPortFile = folder("codex") + "/mcp-port-" + std::to_string(::getpid()) + ".json";
     runTurn("go", codex);
     runTurn("again", codex);
     const std::vector<std::string> args = argv("codex");
     ASSERT_EQ(args.size(), 14u);
-    EXPECT_EQ(args[8], "mcp_servers.lirvo.env.LIRVO_MCP_PORT_FILE=" + pelorin::toJson(Var(folder("codex") + "/mcp-port.json")));
+    EXPECT_EQ(args[8], "mcp_servers.lirvo.env.LIRVO_MCP_PORT_FILE=" + pelorin::toJson(Var(ownPortFile)));
     EXPECT_EQ((std::vector<std::string>(args.begin() + 9, args.end() - 1)),
               (std::vector<std::string> {"-m", "m5", "resume", "T9"}));
     EXPECT_EQ(args.back(), systemPrompt(codex) + "\n\nagain");
@@ -448,9 +450,9 @@ TEST_F(CliSessionTest, GeminiResumesOnlyAfterAResultAndCodexNamesItsOwnPortFile)
     ChildProcess python;
     const Var parsed = pelorin::parseJsonOrNull(runPython(python, check, {args[4], args[6], args[8]}));
     EXPECT_EQ(parsed.at(1).at(0).toString(), "--mcp");
-    EXPECT_EQ(parsed.at(2).toString(), folder("codex") + "/mcp-port.json");
+    EXPECT_EQ(parsed.at(2).toString(), ownPortFile);
     EXPECT_FALSE(parsed.at(0).toString().empty());
-    const Var port = pelorin::parseJsonOrNull(readFile(folder("codex") + "/mcp-port.json"));
+    const Var port = pelorin::parseJsonOrNull(readFile(ownPortFile));
     EXPECT_EQ(port.get("url").toString(), editor->mcpAddress);
 }
 

@@ -3,11 +3,13 @@
 
 #include "ai/generation/GenerationRequests.h"
 #include "ai/generation/Image.h"
+#include "ai/generation/Video.h"
 #include "ai/generation/tests/UsageCounters.h"
 
 #include "pelorin/core/Base64.h"
 #include "pelorin/core/Json.h"
 #include "pelorin/net/tests/HttpTestSupport.h"
+#include "pelorin/platform/net/CurlTransfer.h"
 
 #include "testsupport/PythonJudge.h"
 #include "testsupport/ScratchFolder.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fstream>
 
 namespace lirvo::test {
 namespace {
@@ -162,6 +165,57 @@ TEST_F(ImageTest, TheAllowanceAndItsGiveBack)
     plain.of(AiProvider::Gemini).baseUrl = "http://192.0.2.4";
     EXPECT_EQ(std::get<std::string>(gen::generateImage(using_(gen::ImageProvider::Gemini), plain, "x", "1:1", false, nullptr)),
               "Gemini: could not connect (key not sent over plain http)");
+}
+
+// OpenAI's and Gemini's endpoints over https with a certificate of their own: refused until its CA is
+// trusted, then answered with a picture and a movie.
+TEST_F(ImageTest, TlsIsVerifiedForPicturesAndMovies)
+{
+    lirvo::testing::ScratchFolder folder;
+    const std::string cert = folder.file("self.pem").getPath(), key = folder.file("self.key").getPath();
+    if (!pelorin::testing::makeSelfSignedCertificate(cert, key))
+        GTEST_SKIP() << "no openssl";
+    setUsage(gen::SessionUsage::videos, 0);
+    const struct {
+        const char* service;
+        std::string reply;
+        std::function<std::string(const AiSettings&)> call;
+    } cases[] {
+        {"OpenAI", R"({"data":[{"b64_json":")" + png + "\"}]}",
+         [](const AiSettings& ai) {
+             const auto r = gen::generateImage(using_(gen::ImageProvider::OpenAI), ai, "fox", "16:9", false, nullptr);
+             return std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : std::string("media");
+         }},
+        {"Gemini", R"({"outputs":[{"type":"video","mime_type":"video/mp4","data":"AAAAGGZ0eXBtcDQy"}]})",
+         [](const AiSettings& ai) {
+             const auto r = gen::generateVideo(gen::Settings(), ai, "waves", "16:9", 4, {}, "", nullptr);
+             return std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : std::string("media");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.service);
+        const std::string replyFile = folder.file(std::string(c.service) + ".json").getPath();
+        std::ofstream(replyFile) << c.reply;
+        const auto callStub = [&] {
+            std::string seen;
+            pelorin::testing::withTlsStub(LIRVO_TLS_SERVER, {cert, key, "1", replyFile}, [&](int port) {
+                AiSettings settings;
+                for (const AiProvider p : {AiProvider::Codex, AiProvider::Gemini}) {
+                    settings.of(p).apiKey = "k";
+                    settings.of(p).baseUrl = "https://127.0.0.1:" + std::to_string(port);
+                }
+                seen = c.call(settings);
+                return seen != std::string(c.service) + ": could not connect (request failed (7))";
+            });
+            return seen;
+        };
+        EXPECT_EQ(callStub(), std::string(c.service) + ": could not connect (request failed (60))");
+        pelorin::platform::setCurlCertificateAuthorityForTests(cert);
+        EXPECT_EQ(callStub(), "media");
+        pelorin::platform::setCurlCertificateAuthorityForTests({});
+    }
+    setUsage(gen::SessionUsage::videos, 0);
+    setUsage(gen::SessionUsage::images, 0);
 }
 
 } // namespace

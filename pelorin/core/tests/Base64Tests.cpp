@@ -121,6 +121,14 @@ TEST(Base64, DecodeAcceptsAndRejects)
         {std::string_view("YW\0Jj", 5), std::nullopt},
         {"YW\xC3\xA9Jj", std::nullopt},
         {"YQ==*", std::nullopt},
+        // Whole groups first, then the same rules for whatever follows them.
+        {"YWJj YWJj", bytesOf("abcabc")},
+        {"YWJjYWI=", bytesOf("abcab")},
+        {"YWJjYQ", bytesOf("abca")},
+        {"YWJjYWJjZ", std::nullopt},
+        {"YWJjYQ==YQ==", std::nullopt},
+        {"YWJjYW*j", std::nullopt},
+        {"YWJj+_8=", Bytes {'a', 'b', 'c', 0xFB, 0xFF}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(base64Decode(c.text), c.expected) << '"' << c.text << '"';

@@ -1,7 +1,10 @@
 // One streamed piece of reply into a long transcript: the layout that keeps each entry's lines against
 // a full re-wrap of every entry (a new view holds no kept lines), and the paint of the visible part.
+// A 2,000-byte word wrapped 400 wide against measuring every start of it; a 100,000-byte word (goal 20 ms).
+// A paint of the panel's header strip, with the read of "ai.json" it makes, against its 0.3 ms goal.
 
 #include "ui/assistant/AiPanel.h"
+#include "ui/assistant/tests/CountDownWrap.h"
 
 #include "editor/Editor.h"
 
@@ -11,6 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -72,5 +77,51 @@ void BM_StreamedPieceFullRewrap(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StreamedPieceFullRewrap)->Unit(benchmark::kMillisecond);
+
+std::string longWord(std::size_t bytes)
+{
+    std::string word;
+    while (word.size() + 2 <= bytes)
+        word += word.size() % 7 == 0 ? "\xC4\x9F" : "ab"; // some two-byte letters among the ASCII
+    return word;
+}
+
+void BM_LongWordWrap(benchmark::State& state)
+{
+    const pelorin::Font font(15.0f, pelorin::Font::plain);
+    const std::string word = longWord(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lirvo::wrapTranscriptText(word, font, 400));
+}
+BENCHMARK(BM_LongWordWrap)->Arg(2000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_R_LongWordCountDown(benchmark::State& state)
+{
+    const pelorin::Font font(15.0f, pelorin::Font::plain);
+    const std::string word = longWord(2000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lirvo::test::countDownWrap(word, font, 400));
+}
+BENCHMARK(BM_R_LongWordCountDown)->Unit(benchmark::kMicrosecond);
+
+void BM_HeaderPaint(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "lirvo-header-bench-ai.json";
+    std::ofstream(file) << R"({"provider":"gemini","instructions":"","providers":{"claude":{"mode":"api","model":"sonnet"},)"
+                           R"("codex":{"mode":"localSession"},"gemini":{"mode":"localSession","model":"gemini-pro"}},)"
+                           R"("generation":{"voiceId":"v","maxImages":40}})";
+    setenv("LIRVO_AI_FILE", file.c_str(), 1);
+    pelorin::Image strip(pelorin::Image::ARGB, 410, 36);
+    for (auto _ : state) {
+        pelorin::Graphics g(strip);
+        f.panel->paint(g);
+    }
+    if (f.panel->headerText().rfind("Gemini", 0) != 0)
+        state.SkipWithError("the header did not read the file");
+    setenv("LIRVO_AI_FILE", "/nonexistent/ai.json", 1);
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_HeaderPaint)->Unit(benchmark::kMicrosecond);
 
 } // namespace
