@@ -3,6 +3,7 @@
 #include "pelorin/gui/Component.h"
 #include "ui/dialogs/DialogFrame.h"
 #include "ui/widgets/FlatButton.h"
+#include "ui/dialogs/ShortcutsPanel.h"
 #include "ui/widgets/ShortcutMap.h"
 
 #include <functional>
@@ -14,22 +15,6 @@
 namespace lirvo {
 
 class Editor;
-
-// The keyboard-shortcut page: a working copy of the bindings, which only apply() hands back and saves.
-class ShortcutsPanel : public pelorin::Component {
-public:
-    explicit ShortcutsPanel(ShortcutMap& map);
-
-    // Copies the edited bindings into the map and writes the shortcuts file.
-    void apply();
-
-    void paint(pelorin::Graphics& g) override;
-
-    ShortcutMap::Bindings working;
-
-private:
-    ShortcutMap& map_;
-};
 
 // The Preferences window: the General form and, with a shortcut map, the Keyboard Shortcuts page.
 class PreferencesWindow : public pelorin::Component {

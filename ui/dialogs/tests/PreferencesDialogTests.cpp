@@ -165,7 +165,7 @@ TEST_F(PreferencesDialogTest, TabsSizesAndTheShortcutsFile)
     // Cancel leaves the shortcuts file as it was, even after an edit; OK writes it.
     const std::string before = "{\"keep\": \"these bytes\"}";
     shortcutsFile().replaceContents(before.data(), before.size());
-    window()->shortcutsPanel->working.set("undo", "ctrl + U");
+    window()->shortcutsPanel->workingCopy.bindings.set("undo", "ctrl + U");
     window()->cancelButton.onClick();
     drain();
     EXPECT_EQ(readAll(shortcutsFile()), before);
@@ -192,6 +192,17 @@ TEST_F(PreferencesDialogTest, AFailedSaveKeepsTheSettingsAndSaysSo)
     EXPECT_EQ(editor->autosaveSeconds, 420.0);
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->getMessage(), "Could not save the preferences: " + prefsFile().getPath());
+}
+
+TEST_F(PreferencesDialogTest, AFailedShortcutsSaveKeepsTheKeysAndSaysSo)
+{
+    shortcutsFile().createFolders();
+    open(1);
+    window()->shortcutsPanel->workingCopy.bindings.set("markIn", "O");
+    ok();
+    EXPECT_EQ(map.keyFor("markIn"), "O");
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->getMessage(), "Could not save the settings: " + shortcutsFile().getPath());
 }
 
 } // namespace
