@@ -9,6 +9,7 @@
 #include "pelorin/gui/MouseEvent.h"
 #include "pelorin/widgets/ComboBox.h"
 #include "render/gpu/GpuCompositor.h"
+#include "ui/dialogs/AiSettingsWindow.h"
 
 #include <fmt/format.h>
 
@@ -47,7 +48,9 @@ pelorin::Font tabFont(bool bold) { return pelorin::Font(12.5f, bold); }
 
 } // namespace
 
-std::function<void(pelorin::Component*)> showAiSettingsHook;
+std::function<void(pelorin::Component*)> showAiSettingsHook = [](pelorin::Component* parent) {
+    showAiSettingsDialog(parent, nullptr);
+};
 
 std::optional<double> leadingNumber(const std::string& text)
 {

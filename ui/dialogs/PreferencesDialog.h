@@ -39,7 +39,7 @@ public:
 // for text without one, a value out of a double's range, or one that is not finite.
 std::optional<double> leadingNumber(const std::string& text);
 
-// What "AI Settings..." opens over the given parent; empty until the AI settings window is there.
+// What "AI Settings..." opens over the given parent: the AI settings window, unless a test puts something else.
 extern std::function<void(pelorin::Component*)> showAiSettingsHook;
 
 // Opens the modal Preferences dialog on tab 0 (General) or 1 (Keyboard Shortcuts, when `shortcuts` is given).
