@@ -1,6 +1,7 @@
 #include "ui/dialogs/AiSettingsWindow.h"
 
 #include "ai/settings/SettingsFile.h"
+#include "ui/dialogs/ModelPickers.h"
 #include "pelorin/gui/tests/GuiHarness.h"
 #include "testsupport/GoldenImage.h"
 #include "ui/dialogs/tests/EditingDialogFixture.h"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace lirvo::test {
 namespace {
@@ -276,6 +278,39 @@ TEST_F(AiSettingsWindowTest, SavingClosesOnceAndAFailureKeepsTheWindow)
     EXPECT_EQ(fileText(file()), "{}");
     EXPECT_EQ(std::filesystem::last_write_time(file()), before);
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(AiSettingsWindowTest, ARefreshAsksAsForAnApiKeyAndSaysWhatFailed)
+{
+    AiSettingsWindow w(nullptr, 0);
+    pelorin::testing::TestWindow window(w, 680, 600);
+    pelorin::ComboBox& box = w.rows[0].modelBox;
+    const auto items = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            out.push_back(box.getItemText(i));
+        return out;
+    };
+    const auto has = [&](const std::string& name) {
+        const auto all = items();
+        return std::find(all.begin(), all.end(), name) != all.end();
+    };
+    EXPECT_TRUE(has("opus") && has("sonnet") && has("haiku"));
+    box.setSelectedId(kModelRefreshItem, pelorin::sendNotificationSync);
+    for (int i = 0; i < 400 && alert() == nullptr; ++i) {
+        drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->getMessage(), "Could not get the model list: No API key (ANTHROPIC_API_KEY)");
+    pelorin::testing::endAllModalStates();
+    drain();
+    EXPECT_FALSE(has("opus") || has("sonnet") || has("haiku"));
+    EXPECT_EQ(box.getItemText(0), std::string("Default (") + defaultAiModel(AiProvider::Claude) + ")");
+    // The local-session button fills the box for the provider's own mode again.
+    window.click(100.0f, 210.0f);
+    EXPECT_TRUE(has("opus") && has("sonnet") && has("haiku"));
+    EXPECT_EQ(box.getItemText(0), "Default (claude setting)");
 }
 
 TEST_F(AiSettingsWindowTest, Pictures)

@@ -127,7 +127,10 @@ TEST_F(ShortcutsPanelTest, RowsByCategorySearchAndFilter)
     EXPECT_EQ(panel.list.rows[0].text, "Playback");
     EXPECT_EQ(count(panel, Kind::heading), 2);
 
-    panel.setSearchText({});
+    // Escape in the search field empties it and lists everything again.
+    panel.searchField.onEscapePressed();
+    EXPECT_EQ(panel.searchText, "");
+    EXPECT_EQ(panel.list.getHeight(), 3024);
     panel.showChangedButton.onClick();
     EXPECT_TRUE(panel.showChangedButton.primary);
     EXPECT_EQ(panel.list.getHeight(), 68);
