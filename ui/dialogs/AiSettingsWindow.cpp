@@ -206,7 +206,11 @@ std::string AiSettingsWindow::keyStatusText(const AiSettings& settings, AiProvid
 
 AiSettingsWindow::ProviderStatus AiSettingsWindow::providerStatus(AiProvider provider) const
 {
-    const AiSettings s = currentSettings();
+    return statusFor(currentSettings(), provider);
+}
+
+AiSettingsWindow::ProviderStatus AiSettingsWindow::statusFor(const AiSettings& s, AiProvider provider) const
+{
     if (modes[indexOf(provider)] == AiProviderMode::LocalSession) {
         if (!findAgentCommand(s, provider).empty())
             return {true, tr("Local session ready")};
@@ -408,6 +412,8 @@ void AiSettingsWindow::paint(pelorin::Graphics& g)
     if (tab != 0)
         return;
 
+    // One reading of the controls serves the three cards.
+    const AiSettings shown = currentSettings();
     for (std::size_t i = 0; i < 3; ++i) {
         const RectF card = cardBounds[i];
         const bool active = indexOf(activeProvider) == i;
@@ -430,7 +436,7 @@ void AiSettingsWindow::paint(pelorin::Graphics& g)
             g.setFont(badgeFont);
             g.drawText(badge, box, pelorin::Justification::centred, false);
         }
-        const ProviderStatus status = providerStatus(kProviders[i]);
+        const ProviderStatus status = statusFor(shown, kProviders[i]);
         g.setColour(Colour(status.ok ? 0xff3ccf86 : 0xffe8b43a));
         g.fillEllipse(RectF(card.x + 14.0f, card.y + 39.0f, 7.0f, 7.0f));
         g.setColour(Colour(status.ok ? 0xffc8c8c8 : 0xffe8b43a));

@@ -66,6 +66,7 @@ public:
     std::array<pelorin::Rectangle<float>, 2> modeBounds;
 
 private:
+    ProviderStatus statusFor(const AiSettings& current, AiProvider provider) const;
     void styleTextField(pelorin::TextEditor& field);
     void runSave();
 };
