@@ -194,6 +194,29 @@ TEST_F(PreferencesDialogTest, AFailedSaveKeepsTheSettingsAndSaysSo)
     EXPECT_EQ(alert()->getMessage(), "Could not save the preferences: " + prefsFile().getPath());
 }
 
+TEST_F(PreferencesDialogTest, ResetAllTakesEffectOnlyWithOk)
+{
+    const std::string before = "{\n  \"markIn\": \"O\",\n  \"markOut\": \"\"\n}\n";
+    shortcutsFile().replaceContents(before.data(), before.size());
+    map.load(shortcutsFile().getPath());
+    const ShortcutMap::Bindings loaded = map.bindings;
+    ASSERT_EQ(loaded.size(), 2u);
+    open(1);
+    window()->shortcutsPanel->resetAllButton.onClick();
+    window()->cancelButton.onClick();
+    drain();
+    EXPECT_EQ(map.bindings, loaded);
+    EXPECT_EQ(readAll(shortcutsFile()), before);
+    open(1);
+    window()->shortcutsPanel->resetAllButton.onClick();
+    ok();
+    EXPECT_TRUE(map.bindings.empty());
+    EXPECT_EQ(std::system(("python3 -c \"import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))=={} else 1)\" '" +
+                           shortcutsFile().getPath() + "'").c_str()),
+              0)
+        << readAll(shortcutsFile());
+}
+
 TEST_F(PreferencesDialogTest, AFailedShortcutsSaveKeepsTheKeysAndSaysSo)
 {
     shortcutsFile().createFolders();
