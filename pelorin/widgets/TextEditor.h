@@ -103,6 +103,7 @@ public:
     // Top, left, bottom, right.
     std::array<int, 4> getBorder() const { return {borderTop_, borderLeft_, borderBottom_, borderRight_}; }
     void setTextToShowWhenEmpty(const std::string& placeholder, Colour colour);
+    const std::string& getTextToShowWhenEmpty() const { return placeholderText_; }
 
     // Layout and geometry.
     void updateLayout();

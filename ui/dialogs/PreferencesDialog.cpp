@@ -9,6 +9,7 @@
 #include "pelorin/gui/MouseEvent.h"
 #include "pelorin/widgets/ComboBox.h"
 #include "render/gpu/GpuCompositor.h"
+#include "ui/dialogs/AiSettingsWindow.h"
 
 #include <fmt/format.h>
 
@@ -47,7 +48,9 @@ pelorin::Font tabFont(bool bold) { return pelorin::Font(12.5f, bold); }
 
 } // namespace
 
-std::function<void(pelorin::Component*)> showAiSettingsHook;
+std::function<void(pelorin::Component*)> showAiSettingsHook = [](pelorin::Component* parent) {
+    showAiSettingsDialog(parent, nullptr);
+};
 
 std::optional<double> leadingNumber(const std::string& text)
 {
@@ -67,36 +70,6 @@ std::optional<double> leadingNumber(const std::string& text)
     return value;
 }
 
-ShortcutsPanel::ShortcutsPanel(ShortcutMap& map) : working(map.bindings), map_(map) {}
-
-void ShortcutsPanel::apply()
-{
-    map_.bindings = working;
-    map_.save(shortcutsFilePath());
-}
-
-void ShortcutsPanel::paint(pelorin::Graphics& g)
-{
-    g.fillAll(pelorin::Colour(0xff1e1e1e));
-    // The bindings as they will be saved: a user entry, else the command's default key.
-    ShortcutMap shown;
-    shown.bindings = working;
-    const auto w = static_cast<float>(getWidth());
-    float y = 8.0f;
-    g.setFont(pelorin::Font(12.0f, false));
-    for (const ShortcutMap::Command& command : ShortcutMap::commands()) {
-        if (y > static_cast<float>(getHeight()))
-            break;
-        g.setColour(pelorin::Colour(0xffc8c8c8));
-        g.drawText(tr(std::string(command.label)), pelorin::Rectangle<float>(16.0f, y, w * 0.6f - 16.0f, 22.0f),
-                   pelorin::Justification::left | pelorin::Justification::centredVertically, true);
-        g.setColour(pelorin::Colour(0xff8a8a8a));
-        g.drawText(shown.keyFor(command.id), pelorin::Rectangle<float>(w * 0.6f, y, w * 0.4f - 16.0f, 22.0f),
-                   pelorin::Justification::left | pelorin::Justification::centredVertically, true);
-        y += 24.0f;
-    }
-}
-
 PreferencesWindow::PreferencesWindow(std::unique_ptr<Form> content, ShortcutMap* shortcuts, int initialTab)
     : form(std::move(content)), okButton(tr("OK"), nullptr, true), cancelButton(tr("Cancel"), nullptr)
 {
@@ -108,10 +81,14 @@ PreferencesWindow::PreferencesWindow(std::unique_ptr<Form> content, ShortcutMap*
         addChildComponent(*shortcutsPanel);
     }
     okButton.onClick = [this] {
-        if (shortcutsPanel != nullptr)
-            shortcutsPanel->apply();
+        const bool shortcutsSaved = shortcutsPanel == nullptr || shortcutsPanel->apply();
         if (form->getOkButton().onClick)
             form->getOkButton().onClick();
+        // The map keeps the new keys for this run either way; a lost file must not pass unnoticed.
+        if (!shortcutsSaved)
+            pelorin::MessageLoop::instance().callAsync([path = shortcutsFilePath()] {
+                showMessage(nullptr, tr("Keyboard Shortcuts"), trFormat("Could not save the settings: {}", path));
+            });
     };
     cancelButton.onClick = [this] { closeParentDialog(this, dialogCancelled); };
     addAndMakeVisible(okButton);

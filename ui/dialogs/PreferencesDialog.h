@@ -3,6 +3,7 @@
 #include "pelorin/gui/Component.h"
 #include "ui/dialogs/DialogFrame.h"
 #include "ui/widgets/FlatButton.h"
+#include "ui/dialogs/ShortcutsPanel.h"
 #include "ui/widgets/ShortcutMap.h"
 
 #include <functional>
@@ -14,22 +15,6 @@
 namespace lirvo {
 
 class Editor;
-
-// The keyboard-shortcut page: a working copy of the bindings, which only apply() hands back and saves.
-class ShortcutsPanel : public pelorin::Component {
-public:
-    explicit ShortcutsPanel(ShortcutMap& map);
-
-    // Copies the edited bindings into the map and writes the shortcuts file.
-    void apply();
-
-    void paint(pelorin::Graphics& g) override;
-
-    ShortcutMap::Bindings working;
-
-private:
-    ShortcutMap& map_;
-};
 
 // The Preferences window: the General form and, with a shortcut map, the Keyboard Shortcuts page.
 class PreferencesWindow : public pelorin::Component {
@@ -54,7 +39,7 @@ public:
 // for text without one, a value out of a double's range, or one that is not finite.
 std::optional<double> leadingNumber(const std::string& text);
 
-// What "AI Settings..." opens over the given parent; empty until the AI settings window is there.
+// What "AI Settings..." opens over the given parent: the AI settings window, unless a test puts something else.
 extern std::function<void(pelorin::Component*)> showAiSettingsHook;
 
 // Opens the modal Preferences dialog on tab 0 (General) or 1 (Keyboard Shortcuts, when `shortcuts` is given).

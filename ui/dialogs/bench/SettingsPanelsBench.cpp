@@ -7,6 +7,10 @@
 #include "pelorin/gui/tests/GuiHarness.h"
 #include "testsupport/ScratchFolder.h"
 #include "ui/dialogs/AboutWindow.h"
+#include "ui/dialogs/AiSettingsWindow.h"
+#include "ui/dialogs/ShortcutsPanel.h"
+#include "pelorin/graphics/Graphics.h"
+#include "pelorin/graphics/Image.h"
 #include "ui/dialogs/ExportDock.h"
 #include "ui/dialogs/ModelPickers.h"
 #include "ai/assistant/ModelLists.h"
@@ -16,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <memory>
 
@@ -107,6 +112,56 @@ void BM_FillModelBoxWithAThousandCachedIds(benchmark::State& state)
     state.counters["items"] = box.getNumItems();
 }
 BENCHMARK(BM_FillModelBoxWithAThousandCachedIds)->Unit(benchmark::kMillisecond);
+
+// A keystroke in the shortcut search: every row rebuilt, then a paint of the panel and the visible rows.
+void BM_ShortcutSearchKeystroke(benchmark::State& state)
+{
+    pelorin::MessageLoop::instance().setMessageThread();
+    ShortcutMap map;
+    ShortcutsPanel panel(map);
+    pelorin::testing::TestWindow window(panel, 640, 560);
+    window.frame();
+    const char* texts[] = {"m", "ma", "mar", "ma", "m", ""};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        panel.searchField.setText(texts[i++ % std::size(texts)], true);
+        window.frame();
+    }
+}
+BENCHMARK(BM_ShortcutSearchKeystroke)->Unit(benchmark::kMicrosecond);
+
+// A paint of the AI settings window: every card looks its agent up on a PATH of 20 folders (arg 1), against
+// the same paint with every card in API-key mode, whose status needs no search (arg 0).
+void BM_AiSettingsPaint(benchmark::State& state)
+{
+    pelorin::MessageLoop::instance().setMessageThread();
+    lirvo::testing::ScratchFolder folder;
+    std::string path;
+    for (int i = 0; i < 20; ++i) {
+        std::filesystem::create_directories(folder.path() / fmt::format("bin{}", i));
+        path += fmt::format("{}{}", i == 0 ? "" : ":", (folder.path() / fmt::format("bin{}", i)).string());
+    }
+    const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", path.c_str(), 1);
+    setenv("LIRVO_AI_FILE", (folder.path() / "ai.json").string().c_str(), 1);
+    {
+        AiSettingsWindow window(nullptr, 0);
+        if (state.range(0) == 0)
+            for (std::size_t p = 0; p < 3; ++p) {
+                window.modes[p] = AiProviderMode::ApiKey;
+                window.rows[p].keyField.setText("typed-key", false);
+            }
+        window.updateLayout();
+        pelorin::Image image(pelorin::Image::ARGB, 680, 600);
+        for (auto _ : state) {
+            pelorin::Graphics g(image);
+            window.paint(g);
+        }
+    }
+    setenv("PATH", oldPath.c_str(), 1);
+    unsetenv("LIRVO_AI_FILE");
+}
+BENCHMARK(BM_AiSettingsPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace lirvo

@@ -165,7 +165,7 @@ TEST_F(PreferencesDialogTest, TabsSizesAndTheShortcutsFile)
     // Cancel leaves the shortcuts file as it was, even after an edit; OK writes it.
     const std::string before = "{\"keep\": \"these bytes\"}";
     shortcutsFile().replaceContents(before.data(), before.size());
-    window()->shortcutsPanel->working.set("undo", "ctrl + U");
+    window()->shortcutsPanel->workingCopy.bindings.set("undo", "ctrl + U");
     window()->cancelButton.onClick();
     drain();
     EXPECT_EQ(readAll(shortcutsFile()), before);
@@ -192,6 +192,40 @@ TEST_F(PreferencesDialogTest, AFailedSaveKeepsTheSettingsAndSaysSo)
     EXPECT_EQ(editor->autosaveSeconds, 420.0);
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->getMessage(), "Could not save the preferences: " + prefsFile().getPath());
+}
+
+TEST_F(PreferencesDialogTest, ResetAllTakesEffectOnlyWithOk)
+{
+    const std::string before = "{\n  \"markIn\": \"O\",\n  \"markOut\": \"\"\n}\n";
+    shortcutsFile().replaceContents(before.data(), before.size());
+    map.load(shortcutsFile().getPath());
+    const ShortcutMap::Bindings loaded = map.bindings;
+    ASSERT_EQ(loaded.size(), 2u);
+    open(1);
+    window()->shortcutsPanel->resetAllButton.onClick();
+    window()->cancelButton.onClick();
+    drain();
+    EXPECT_EQ(map.bindings, loaded);
+    EXPECT_EQ(readAll(shortcutsFile()), before);
+    open(1);
+    window()->shortcutsPanel->resetAllButton.onClick();
+    ok();
+    EXPECT_TRUE(map.bindings.empty());
+    EXPECT_EQ(std::system(("python3 -c \"import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))=={} else 1)\" '" +
+                           shortcutsFile().getPath() + "'").c_str()),
+              0)
+        << readAll(shortcutsFile());
+}
+
+TEST_F(PreferencesDialogTest, AFailedShortcutsSaveKeepsTheKeysAndSaysSo)
+{
+    shortcutsFile().createFolders();
+    open(1);
+    window()->shortcutsPanel->workingCopy.bindings.set("markIn", "O");
+    ok();
+    EXPECT_EQ(map.keyFor("markIn"), "O");
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->getMessage(), "Could not save the settings: " + shortcutsFile().getPath());
 }
 
 } // namespace
