@@ -3,6 +3,7 @@
 
 #include "base/Log.h"
 #include "export/ExportRun.h"
+#include "media/MediaPool.h"
 #include "model/io/CaptionFiles.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/Logger.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace lirvo {
 
@@ -60,6 +62,24 @@ void FinishStep::operator()(std::string message)
     });
     if (latch != nullptr)
         latch->open();
+}
+
+void ExportRun::waitForSound() const
+{
+    std::vector<std::int32_t> ids;
+    const auto collect = [&ids](const Sequence& s) {
+        for (const Track& track : s.audio)
+            for (const Clip& clip : track.clips)
+                if (clip.media != 0)
+                    ids.push_back(clip.media);
+    };
+    collect(*sequence);
+    if (sequences != nullptr)
+        for (const auto& [id, nested] : *sequences)
+            collect(nested);
+    for (const std::int32_t id : ids)
+        while (media.isDecodingAudio(id) && !isCancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void ExportRun::report(double fraction, std::string text) const

@@ -56,6 +56,9 @@ struct ExportRun {
 
     // Queues the progress call on the message thread.
     void report(double fraction, std::string text) const;
+    // Waits until the media pool has decoded the sound of every clip the mix can hear, or the export is
+    // cancelled: a sound still decoding mixes as silence, and a loudness target measured on it is lost.
+    void waitForSound() const;
     bool isCancelled() const { return cancelled->load(); }
 };
 

@@ -28,6 +28,7 @@ void exportWav(ExportRun& run)
 {
     const ExportSettings& s = run.settings;
     run.report(0.0, tr("Mixing audio..."));
+    run.waitForSound();
     const std::string result = mix::mixdownToWav(
         *run.sequence, run.media, s.startFrame, s.endFrame, s.path, run.sequences.get(), run.cancelled.get(),
         [&run](double fraction) { run.report(fraction, tr("Audio")); }, s.lufs, s.peakCeiling);

@@ -115,6 +115,7 @@ void runMovieExport(const std::shared_ptr<ExportRun>& run)
             return;
         }
         run->report(0.0, tr("Mixing audio..."));
+        run->waitForSound();
         const std::string result = mix::mixdownToWav(*run->sequence, run->media, s.startFrame, s.endFrame,
                                                      state->mix->soundPath, run->sequences.get(), run->cancelled.get(),
                                                      {}, s.lufs, s.peakCeiling);

@@ -4,6 +4,7 @@
 #include "media/tests/ScriptedReaders.h"
 #include "testsupport/TestIsolation.h"
 
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -325,6 +326,29 @@ TEST_F(Job, AFrameThatThrowsEndsTheExportWithTheErrorNotTheProgram)
         EXPECT_FALSE(job->isBusy());
     }
     EXPECT_NE(readText(logFile()).find("Export failed: decoder fault"), std::string::npos);
+}
+
+TEST_F(FrameExport, SoundStillDecodingIsWaitedForBeforeTheMix)
+{
+    if (!lirvo::testing::programAvailable("sox") || !lirvo::testing::programAvailable("ffmpeg"))
+        GTEST_SKIP() << "needs sox and ffmpeg";
+    const std::string tone = folder.file("tone.wav").getPath();
+    ASSERT_EQ(runProcess({"sox", "-n", "-r", "48000", "-c", "2", tone, "synth", "120", "sine", "440", "vol", "0.1"}).exitCode, 0);
+    std::string error;
+    const int media = pool.importFile(pelorin::File(tone), error); // its sound is decoded on a worker from now
+    ASSERT_GT(media, 0) << error;
+    Sequence s = flatSequence(16, 16, 25.0, 250);
+    lirvo::Clip sound = s.newClip(lirvo::ClipKind::audio);
+    sound.media = media;
+    sound.dur = 250;
+    s.audio[0].clips = {sound};
+    ExportSettings settings = settingsFor(ExportFormat::wav, folder.file("mix.wav").getPath(), 0, 250);
+    settings.lufs = -14.0;
+    ASSERT_EQ(run(s, settings)->done, "");
+    const auto meter = runProcess({"ffmpeg", "-nostats", "-i", settings.path, "-filter_complex", "ebur128", "-f", "null", "-"});
+    const std::size_t at = meter.err.rfind("I:");
+    ASSERT_NE(at, std::string::npos) << meter.err;
+    EXPECT_NEAR(std::strtod(meter.err.c_str() + at + 2, nullptr), -14.0, 1.0) << meter.err.substr(at, 40);
 }
 
 class Sidecar : public ExportTest {};
