@@ -1393,6 +1393,21 @@ constexpr TranslationRow kRows[] = {
     row("Screen recording is not available on this system (requires macOS 13).", "Ekran kaydı bu sistemde kullanılamıyor (macOS 13 gerektirir)."),
     row("Press 'Allow' to see the displays (macOS screen recording permission).", "Ekranları görmek için 'İzin Ver' düğmesine basın (macOS ekran kaydı izni)."),
     row("Could not save the preferences: {}", "Tercihler kaydedilemedi: {}"),
+    row("Edit Text", "Metni Düzenle"),
+    row("Fill Colour", "Dolgu Rengi"),
+    row("Font Size", "Yazı Tipi Boyutu"),
+    row("Leading", "Satır Aralığı"),
+    row("Stroke Width", "Kontur Genişliği"),
+    row("Stroke Colour", "Kontur Rengi"),
+    row("Shadow Colour", "Gölge Rengi"),
+    row("Shadow Distance", "Gölge Uzaklığı"),
+    row("Shadow Angle", "Gölge Açısı"),
+    row("Shadow Blur", "Gölge Bulanıklığı"),
+    row("Background Colour", "Arka Plan Rengi"),
+    row("Shape Width", "Şekil Genişliği"),
+    row("Shape Height", "Şekil Yüksekliği"),
+    row("Corner Radius", "Köşe Yarıçapı"),
+    row("Shape Type", "Şekil Türü"),
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "pelorin/widgets/NotificationType.h"
 #include "render/Stabilizer.h"
 #include "ui/effects/rows/AnimationRow.h"
+#include "ui/effects/rows/TextRow.h"
 #include "ui/effects/rows/ChoiceParamRow.h"
 #include "ui/effects/rows/ColourPickerSession.h"
 #include "ui/effects/rows/EffectHeaderRow.h"
@@ -289,10 +290,14 @@ void EffectControlsPanel::addEffectRows(const Clip& c, int i, bool& videoDone, b
     const EffectInfo& info = effectInfo(effect.type);
     if (info.video && !videoDone) {
         addRow(std::make_unique<effectrows::SectionRow>(*this, "Video"), false);
-        if (c.kind == ClipKind::text)
+        if (c.kind == ClipKind::text) {
             addRow(std::make_unique<effectrows::SectionRow>(*this, "  Text"), false);
-        if (c.kind == ClipKind::shape)
+            addRow(std::make_unique<effectrows::TextRow>(*this), false);
+        }
+        if (c.kind == ClipKind::shape) {
             addRow(std::make_unique<effectrows::SectionRow>(*this, "  Shape"), false);
+            addRow(std::make_unique<effectrows::ShapeRow>(*this), false);
+        }
         addRow(std::make_unique<effectrows::AnimationRow>(*this), false);
         videoDone = true;
         if (c.kind == ClipKind::color)
