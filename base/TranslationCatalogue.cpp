@@ -1408,6 +1408,8 @@ constexpr TranslationRow kRows[] = {
     row("Shape Height", "Şekil Yüksekliği"),
     row("Corner Radius", "Köşe Yarıçapı"),
     row("Shape Type", "Şekil Türü"),
+    row("Set LUT", "LUT Ayarla"),
+    row("Remove LUT", "LUT'u Kaldır"),
 };
 
 } // namespace

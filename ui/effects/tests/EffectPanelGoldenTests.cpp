@@ -72,6 +72,16 @@ TEST_F(EffectGoldenTest, ShapeClip)
     EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "effects_shape_clip"), "");
 }
 
+TEST_F(EffectGoldenTest, LutError)
+{
+    const std::int32_t id = videoClip(0, 100, {EffectType::lut});
+    const pelorin::File bad = folder.write("flat.cube", "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n");
+    editor->perform("lut", [&](Sequence& s) { s.findClip(id)->effects[2].text = bad.getPath(); });
+    select(id);
+    show(640, 720);
+    EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "effects_lut_error"), "");
+}
+
 TEST_F(EffectGoldenTest, TransitionRow)
 {
     const std::int32_t id = videoClip(0, 100);

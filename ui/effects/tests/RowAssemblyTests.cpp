@@ -10,6 +10,7 @@
 #include "ui/effects/rows/MaskTrackRow.h"
 #include "ui/effects/rows/ParamRow.h"
 #include "ui/effects/rows/SectionRow.h"
+#include "ui/effects/rows/LutRow.h"
 #include "ui/effects/rows/TextRow.h"
 #include "ui/effects/rows/TransitionRow.h"
 
@@ -39,6 +40,8 @@ protected:
                 out.push_back("choice");
             else if (auto* i = dynamic_cast<InfoRow*>(row.get()))
                 out.push_back(i->text);
+            else if (dynamic_cast<LutRow*>(row.get()))
+                out.push_back("lut");
             else if (dynamic_cast<TextRow*>(row.get()))
                 out.push_back("text");
             else if (dynamic_cast<ShapeRow*>(row.get()))
@@ -92,6 +95,8 @@ TEST_F(AssemblyTest, OrderForEveryKindOfSelection)
         {"shape", ClipKind::shape, {}, join({{"[Video]", "[  Shape]", "shape", "animation"}, motion, opacity})},
         {"matte", ClipKind::color, {}, join({{"[Video]", "animation", tr("  Color: click to pick")}, motion, opacity})},
         {"audio", ClipKind::audio, {EffectType::gain}, {"[Audio]", "Volume", "param", "param", "Gain", "param"}},
+        {"lut", ClipKind::video, {EffectType::lut},
+         join({{"[Video]", "animation"}, motion, opacity, {"LUT (.cube)", "lut", "masks", "param"}})},
         {"mask", ClipKind::video, {EffectType::mask}, join({{"[Video]", "animation"}, motion, opacity, {"Mask", "track"}})},
     };
     for (const Case& c : cases) {
