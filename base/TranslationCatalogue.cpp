@@ -1410,6 +1410,8 @@ constexpr TranslationRow kRows[] = {
     row("Shape Type", "Şekil Türü"),
     row("Set LUT", "LUT Ayarla"),
     row("Remove LUT", "LUT'u Kaldır"),
+    row("Edit Curve", "Eğriyi Düzenle"),
+    row("Delete Curve Point", "Eğri Noktasını Sil"),
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "pelorin/widgets/NotificationType.h"
 #include "render/Stabilizer.h"
 #include "ui/effects/rows/AnimationRow.h"
+#include "ui/effects/rows/CurvesRow.h"
 #include "ui/effects/rows/LutRow.h"
 #include "ui/effects/rows/TextRow.h"
 #include "ui/effects/rows/ChoiceParamRow.h"
@@ -314,6 +315,8 @@ void EffectControlsPanel::addEffectRows(const Clip& c, int i, bool& videoDone, b
     addRow(std::make_unique<effectrows::EffectHeaderRow>(*this, i, &collapsed), false);
     if (collapsed)
         return;
+    if (effect.type == EffectType::rgbCurves)
+        addRow(std::make_unique<effectrows::CurvesRow>(*this, i), false);
     if (effect.type == EffectType::lut)
         addRow(std::make_unique<effectrows::LutRow>(*this, i), false);
     const bool maskable = isEffectApplicable(EffectType::mask, c);
