@@ -1412,6 +1412,8 @@ constexpr TranslationRow kRows[] = {
     row("Remove LUT", "LUT'u Kaldır"),
     row("Edit Curve", "Eğriyi Düzenle"),
     row("Delete Curve Point", "Eğri Noktasını Sil"),
+    row("Color Wheel", "Renk Tekerleği"),
+    row("Reset Color Wheel", "Renk Tekerleğini Sıfırla"),
 };
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "ui/effects/rows/CurvesRow.h"
 #include "ui/effects/rows/LutRow.h"
 #include "ui/effects/rows/TextRow.h"
+#include "ui/effects/rows/WheelsRow.h"
 #include "ui/effects/rows/ChoiceParamRow.h"
 #include "ui/effects/rows/ColourPickerSession.h"
 #include "ui/effects/rows/EffectHeaderRow.h"
@@ -317,6 +318,8 @@ void EffectControlsPanel::addEffectRows(const Clip& c, int i, bool& videoDone, b
         return;
     if (effect.type == EffectType::rgbCurves)
         addRow(std::make_unique<effectrows::CurvesRow>(*this, i), false);
+    if (effect.type == EffectType::colorWheels)
+        addRow(std::make_unique<effectrows::WheelsRow>(*this, i), false);
     if (effect.type == EffectType::lut)
         addRow(std::make_unique<effectrows::LutRow>(*this, i), false);
     const bool maskable = isEffectApplicable(EffectType::mask, c);
