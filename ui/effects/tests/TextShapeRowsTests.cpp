@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace lirvo::test {
 namespace {
 
@@ -131,6 +134,26 @@ TEST_F(TextShapeTest, AnEditElsewhereClosesTheTypingSession)
     EXPECT_EQ(names[entries + 1], "Elsewhere");
     EXPECT_EQ(names[entries + 2], "Edit Text");
     EXPECT_FALSE(editor->liveEditActive);
+}
+
+TEST_F(TextShapeTest, APauseInTypingEndsTheEntry)
+{
+    showClip(title);
+    focusText();
+    textRow().textEditor.selectAll();
+    const auto entries = undoCount();
+    typeKeys("First");
+    std::this_thread::sleep_for(std::chrono::milliseconds(TextRow::typingPauseMs + 300));
+    drain();
+    EXPECT_FALSE(textRow().typingSessionOpen());
+    EXPECT_EQ(undoCount(), entries + 1);
+    // Still focused: the next key begins the next entry.
+    typeKeys(" second");
+    EXPECT_TRUE(textRow().typingSessionOpen());
+    pelorin::Component::clearKeyboardFocus();
+    EXPECT_EQ(undoCount(), entries + 2);
+    editor->undo();
+    EXPECT_EQ(liveClip(title).text.text, "First");
 }
 
 TEST_F(TextShapeTest, AFocusedEditorKeepsItsTextThroughAnEditElsewhereUntilFocusLeaves)
