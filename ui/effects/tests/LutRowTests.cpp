@@ -1,7 +1,9 @@
 #include "ui/effects/tests/EffectPanelFixture.h"
 
 #include "pelorin/native/x11/FileDialogs.h"
+#include "render/CpuCompositor.h"
 #include "testsupport/Process.h"
+#include "testsupport/PythonJudge.h"
 #include "ui/effects/rows/LutRow.h"
 #include "ui/project/tests/ScriptedChooser.h"
 
@@ -140,6 +142,35 @@ TEST_F(LutRowTest, ALongNameEndsInAnEllipsisBeforeTheButtons)
         for (int y = int(rowTop.y) + 4; y < int(rowTop.y) + 26; ++y)
             ASSERT_EQ(pixel(x, y), background) << x << "," << y;
     EXPECT_TRUE(row().status().text.ends_with("(2^3)"));
+}
+
+TEST_F(LutRowTest, AChosenTableColoursTheRenderedFrame)
+{
+    // python writes a 33-point table that swaps the channels round: out = (g, b, r).
+    const std::string path = (folder.path() / "swap.cube").string();
+    const auto made = lirvo::testing::runPython(
+        "import sys\n"
+        "n=33\n"
+        "with open(sys.argv[1] if len(sys.argv)>1 else sys.stdin.readline().strip(),'w') as f:\n"
+        "  f.write('LUT_3D_SIZE %d\\n'%n)\n"
+        "  for b in range(n):\n"
+        "    for g in range(n):\n"
+        "      for r in range(n):\n"
+        "        f.write('%.6f %.6f %.6f\\n'%(g/(n-1),b/(n-1),r/(n-1)))\n",
+        path + "\n");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::int32_t matte = videoClip(200, 100, {EffectType::lut}, 0, ClipKind::color);
+    editor->perform("colour", [&](Sequence& s) { s.findClip(matte)->colour = 0xFF8040C0; });
+    select(matte);
+    show(640, 1000);
+    choose(path);
+    EXPECT_EQ(row().status().text, "LUT: swap.cube  (33^3)");
+    CpuCompositor compositor(editor->mediaPool);
+    const pelorin::Image frame = compositor.render(editor->sequence, 210, 64, 36, FrameRequest {});
+    const std::uint32_t p = frame.getPixelAt(32, 18).getARGB();
+    EXPECT_NEAR(int((p >> 16) & 0xFF), 0x40, 2);
+    EXPECT_NEAR(int((p >> 8) & 0xFF), 0xC0, 2);
+    EXPECT_NEAR(int(p & 0xFF), 0x80, 2);
 }
 
 // The dialog runs the message loop: a rebuild may delete the row and move the effect meanwhile.
