@@ -11,6 +11,10 @@
 #include "pelorin/widgets/NotificationType.h"
 #include "render/Stabilizer.h"
 #include "ui/effects/rows/AnimationRow.h"
+#include "ui/effects/rows/CurvesRow.h"
+#include "ui/effects/rows/LutRow.h"
+#include "ui/effects/rows/TextRow.h"
+#include "ui/effects/rows/WheelsRow.h"
 #include "ui/effects/rows/ChoiceParamRow.h"
 #include "ui/effects/rows/ColourPickerSession.h"
 #include "ui/effects/rows/EffectHeaderRow.h"
@@ -289,10 +293,14 @@ void EffectControlsPanel::addEffectRows(const Clip& c, int i, bool& videoDone, b
     const EffectInfo& info = effectInfo(effect.type);
     if (info.video && !videoDone) {
         addRow(std::make_unique<effectrows::SectionRow>(*this, "Video"), false);
-        if (c.kind == ClipKind::text)
+        if (c.kind == ClipKind::text) {
             addRow(std::make_unique<effectrows::SectionRow>(*this, "  Text"), false);
-        if (c.kind == ClipKind::shape)
+            addRow(std::make_unique<effectrows::TextRow>(*this), false);
+        }
+        if (c.kind == ClipKind::shape) {
             addRow(std::make_unique<effectrows::SectionRow>(*this, "  Shape"), false);
+            addRow(std::make_unique<effectrows::ShapeRow>(*this), false);
+        }
         addRow(std::make_unique<effectrows::AnimationRow>(*this), false);
         videoDone = true;
         if (c.kind == ClipKind::color)
@@ -308,6 +316,12 @@ void EffectControlsPanel::addEffectRows(const Clip& c, int i, bool& videoDone, b
     addRow(std::make_unique<effectrows::EffectHeaderRow>(*this, i, &collapsed), false);
     if (collapsed)
         return;
+    if (effect.type == EffectType::rgbCurves)
+        addRow(std::make_unique<effectrows::CurvesRow>(*this, i), false);
+    if (effect.type == EffectType::colorWheels)
+        addRow(std::make_unique<effectrows::WheelsRow>(*this, i), false);
+    if (effect.type == EffectType::lut)
+        addRow(std::make_unique<effectrows::LutRow>(*this, i), false);
     const bool maskable = isEffectApplicable(EffectType::mask, c);
     if (effect.type == EffectType::opacity && maskable)
         addRow(std::make_unique<effectrows::MaskToolsRow>(*this, -1), false);

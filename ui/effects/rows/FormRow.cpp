@@ -91,9 +91,10 @@ void FormRow::paint(pelorin::Graphics& g)
     g.setColour(pelorin::Colour(0xFF8A8A8A));
     g.setFont(pelorin::Font(11.0f, false));
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const float y = float(topOffset + 2 + 26 * int(i));
-        g.drawText(tr(lines[i].label), {16.0f, y, 78.0f, 24.0f},
-                   pelorin::Justification::left | pelorin::Justification::centredVertically, false);
+        const int y = topOffset + 2 + 26 * int(i);
+        // Translated labels can outgrow the column: they wrap onto a second line rather than being cut.
+        g.drawFittedText(tr(lines[i].label), {16, y, 78, 24},
+                         pelorin::Justification::left | pelorin::Justification::centredVertically, 2, 1.0f);
     }
     paintLane(g);
 }

@@ -48,6 +48,40 @@ TEST_F(EffectGoldenTest, KeyedMotionOpacityAndFoldedBlur)
     EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "effects_keyed_clip"), "");
 }
 
+TEST_F(EffectGoldenTest, TextClipWholeList)
+{
+    const std::int32_t id = videoClip(0, 100, {}, 0, ClipKind::text);
+    editor->perform("t", [&](Sequence& s) {
+        Clip* c = s.findClip(id);
+        c->text.text = "Interview\nSecond line";
+        c->text.stroke = 4;
+        c->text.strokeColour = 0xFFE03030;
+        c->text.shadow = true;
+    });
+    select(id);
+    show(640, 720);
+    window->frame();
+    EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "effects_text_clip"), "");
+}
+
+TEST_F(EffectGoldenTest, ShapeClip)
+{
+    const std::int32_t id = videoClip(0, 100, {}, 0, ClipKind::shape);
+    select(id);
+    show(640, 420);
+    EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "effects_shape_clip"), "");
+}
+
+TEST_F(EffectGoldenTest, LutError)
+{
+    const std::int32_t id = videoClip(0, 100, {EffectType::lut});
+    const pelorin::File bad = folder.write("flat.cube", "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n");
+    editor->perform("lut", [&](Sequence& s) { s.findClip(id)->effects[2].text = bad.getPath(); });
+    select(id);
+    show(640, 720);
+    EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "effects_lut_error"), "");
+}
+
 TEST_F(EffectGoldenTest, TransitionRow)
 {
     const std::int32_t id = videoClip(0, 100);

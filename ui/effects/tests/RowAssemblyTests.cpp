@@ -10,6 +10,8 @@
 #include "ui/effects/rows/MaskTrackRow.h"
 #include "ui/effects/rows/ParamRow.h"
 #include "ui/effects/rows/SectionRow.h"
+#include "ui/effects/rows/LutRow.h"
+#include "ui/effects/rows/TextRow.h"
 #include "ui/effects/rows/TransitionRow.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +40,12 @@ protected:
                 out.push_back("choice");
             else if (auto* i = dynamic_cast<InfoRow*>(row.get()))
                 out.push_back(i->text);
+            else if (dynamic_cast<LutRow*>(row.get()))
+                out.push_back("lut");
+            else if (dynamic_cast<TextRow*>(row.get()))
+                out.push_back("text");
+            else if (dynamic_cast<ShapeRow*>(row.get()))
+                out.push_back("shape");
             else if (dynamic_cast<AnimationRow*>(row.get()))
                 out.push_back("animation");
             else if (dynamic_cast<MaskToolsRow*>(row.get()))
@@ -83,10 +91,12 @@ TEST_F(AssemblyTest, OrderForEveryKindOfSelection)
     const Case cases[] = {
         {"video", ClipKind::video, {EffectType::gaussianBlur},
          join({{"[Video]", "animation"}, motion, opacity, {"Gaussian Blur", "masks", "param"}})},
-        {"text", ClipKind::text, {}, join({{"[Video]", "[  Text]", "animation"}, motion, opacity})},
-        {"shape", ClipKind::shape, {}, join({{"[Video]", "[  Shape]", "animation"}, motion, opacity})},
+        {"text", ClipKind::text, {}, join({{"[Video]", "[  Text]", "text", "animation"}, motion, opacity})},
+        {"shape", ClipKind::shape, {}, join({{"[Video]", "[  Shape]", "shape", "animation"}, motion, opacity})},
         {"matte", ClipKind::color, {}, join({{"[Video]", "animation", tr("  Color: click to pick")}, motion, opacity})},
         {"audio", ClipKind::audio, {EffectType::gain}, {"[Audio]", "Volume", "param", "param", "Gain", "param"}},
+        {"lut", ClipKind::video, {EffectType::lut},
+         join({{"[Video]", "animation"}, motion, opacity, {"LUT (.cube)", "lut", "masks", "param"}})},
         {"mask", ClipKind::video, {EffectType::mask}, join({{"[Video]", "animation"}, motion, opacity, {"Mask", "track"}})},
     };
     for (const Case& c : cases) {

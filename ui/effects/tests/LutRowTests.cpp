@@ -1,0 +1,221 @@
+#include "ui/effects/tests/EffectPanelFixture.h"
+
+#include "pelorin/native/x11/FileDialogs.h"
+#include "render/CpuCompositor.h"
+#include "testsupport/Process.h"
+#include "testsupport/PythonJudge.h"
+#include "ui/effects/rows/LutRow.h"
+#include "ui/project/tests/ScriptedChooser.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace lirvo::test {
+namespace {
+
+using namespace lirvo::effectrows;
+
+// An identity table of n points per axis.
+std::string identityCube(int n)
+{
+    std::string text = "LUT_3D_SIZE " + std::to_string(n) + "\n";
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r)
+                text += std::to_string(double(r) / (n - 1)) + " " + std::to_string(double(g) / (n - 1)) + " "
+                        + std::to_string(double(b) / (n - 1)) + "\n";
+    return text;
+}
+
+class LutRowTest : public EffectPanelTest {
+protected:
+    std::int32_t id = 0;
+    ScriptedChooser* chooser = nullptr;
+
+    void SetUp() override
+    {
+        EffectPanelTest::SetUp();
+        auto owned = std::make_unique<ScriptedChooser>();
+        chooser = owned.get();
+        pelorin::native::setFileDialogProvider(std::move(owned));
+        id = videoClip(0, 100, {EffectType::lut});
+        select(id);
+        // Tall enough to show the LUT below Motion and Opacity.
+        show(640, 1000);
+    }
+    void TearDown() override
+    {
+        pelorin::native::setFileDialogProvider(nullptr);
+        EffectPanelTest::TearDown();
+    }
+    LutRow& row()
+    {
+        auto found = rowsOf<LutRow>();
+        EXPECT_EQ(found.size(), 1u);
+        return *found.front();
+    }
+    const std::string& storedPath() { return liveClip(id).effects[2].text; }
+    void choose(const std::string& path)
+    {
+        chooser->answers.push_back(path);
+        clickIn(row().browse, 20, 10);
+    }
+};
+
+TEST_F(LutRowTest, SitsBelowItsHeaderAndChoosesThroughTheDialog)
+{
+    EXPECT_EQ(row().effectIndex, 2);
+    EXPECT_EQ(row().rowHeight(), 30);
+    EXPECT_EQ(row().status().text, "LUT: (none)");
+    EXPECT_EQ(row().status().colour, 0xFF8A8A8Au);
+
+    // "None" on an empty effect still records its step.
+    const auto entries = undoCount();
+    clickIn(row().none, 20, 10);
+    EXPECT_EQ(undoCount(), entries + 1);
+    EXPECT_EQ(undoNames().back(), "Remove LUT");
+
+    // A cancel records nothing.
+    chooser->answers.push_back(std::nullopt);
+    clickIn(row().browse, 20, 10);
+    EXPECT_EQ(undoCount(), entries + 1);
+    ASSERT_EQ(chooser->asked.size(), 1u);
+    EXPECT_EQ(chooser->asked[0].title, "Choose LUT");
+    ASSERT_EQ(chooser->asked[0].filters.size(), 1u);
+    EXPECT_EQ(chooser->asked[0].filters[0].name, "Cube LUT");
+    EXPECT_EQ(chooser->asked[0].filters[0].extensions, std::vector<std::string> {"cube"});
+
+    const std::string path = folder.write("a.cube", identityCube(17)).getPath();
+    choose(path);
+    EXPECT_EQ(storedPath(), path);
+    EXPECT_EQ(undoNames().back(), "Set LUT");
+    EXPECT_EQ(row().status().text, "LUT: a.cube  (17^3)");
+    EXPECT_EQ(row().status().colour, 0xFFC8C8C8u);
+    clickIn(row().none, 20, 10);
+    EXPECT_EQ(storedPath(), "");
+}
+
+TEST_F(LutRowTest, UnreadableFilesKeepTheirPathAndShowTheLoadersReason)
+{
+    const std::string fifo = (folder.path() / "pipe.cube").string();
+    ASSERT_EQ(lirvo::testing::runProcess({"mkfifo", fifo}).exitCode, 0);
+    struct Case {
+        std::string path;
+        std::string shown;
+    };
+    const std::string missing = (folder.path() / "gone.cube").string();
+    const Case cases[] = {
+        {folder.write("one.cube", "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n").getPath(),
+         "LUT: one.cube  - 1D LUTs are not supported (3D .cube only)"},
+        {folder.write("bare.cube", "0 0 0\n").getPath(), "LUT: bare.cube  - LUT_3D_SIZE missing"},
+        {folder.write("big.cube", "LUT_3D_SIZE 9999\n").getPath(), "LUT: big.cube  - Invalid LUT_3D_SIZE"},
+        {missing, "LUT: gone.cube  - could not read file: " + missing},
+        {folder.path().string(), "LUT: " + folder.file().getFileName() + "  - could not open file: " + folder.path().string()},
+        {fifo, "LUT: pipe.cube  - Not a regular file: " + fifo},
+        {"/dev/zero", "LUT: zero  - Not a regular file: /dev/zero"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto began = std::chrono::steady_clock::now();
+        choose(c.path);
+        EXPECT_EQ(storedPath(), c.path);
+        EXPECT_EQ(row().status().text, c.shown);
+        EXPECT_EQ(row().status().colour, 0xFFE06050u);
+        window->frame();
+        // A pipe or a device is never read: the paint answers at once.
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    }
+}
+
+TEST_F(LutRowTest, ALongNameEndsInAnEllipsisBeforeTheButtons)
+{
+    const std::string path = folder.write(std::string(120, 'n') + ".cube", identityCube(2)).getPath();
+    choose(path);
+    window->frame();
+    const int cw = panel->controlsWidth();
+    // Nothing of the text is drawn into the buttons' column.
+    const auto browseLeft = at(row().browse, 0, 0);
+    const auto rowTop = at(row(), 0, 0);
+    const std::uint32_t background = pixel(int(browseLeft.x) - 4, int(rowTop.y) + 2);
+    for (int x = 38 + (cw - 196); x < int(browseLeft.x) - 1; ++x)
+        for (int y = int(rowTop.y) + 4; y < int(rowTop.y) + 26; ++y)
+            ASSERT_EQ(pixel(x, y), background) << x << "," << y;
+    EXPECT_TRUE(row().status().text.ends_with("(2^3)"));
+}
+
+TEST_F(LutRowTest, AChosenTableColoursTheRenderedFrame)
+{
+    // python writes a 33-point table that swaps the channels round: out = (g, b, r).
+    const std::string path = (folder.path() / "swap.cube").string();
+    const auto made = lirvo::testing::runPython(
+        "import sys\n"
+        "n=33\n"
+        "with open(sys.argv[1] if len(sys.argv)>1 else sys.stdin.readline().strip(),'w') as f:\n"
+        "  f.write('LUT_3D_SIZE %d\\n'%n)\n"
+        "  for b in range(n):\n"
+        "    for g in range(n):\n"
+        "      for r in range(n):\n"
+        "        f.write('%.6f %.6f %.6f\\n'%(g/(n-1),b/(n-1),r/(n-1)))\n",
+        path + "\n");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::int32_t matte = videoClip(200, 100, {EffectType::lut}, 0, ClipKind::color);
+    editor->perform("colour", [&](Sequence& s) { s.findClip(matte)->colour = 0xFF8040C0; });
+    select(matte);
+    show(640, 1000);
+    choose(path);
+    EXPECT_EQ(row().status().text, "LUT: swap.cube  (33^3)");
+    CpuCompositor compositor(editor->mediaPool);
+    const pelorin::Image frame = compositor.render(editor->sequence, 210, 64, 36, FrameRequest {});
+    const std::uint32_t p = frame.getPixelAt(32, 18).getARGB();
+    EXPECT_NEAR(int((p >> 16) & 0xFF), 0x40, 2);
+    EXPECT_NEAR(int((p >> 8) & 0xFF), 0xC0, 2);
+    EXPECT_NEAR(int(p & 0xFF), 0x80, 2);
+}
+
+// The dialog runs the message loop: a rebuild may delete the row and move the effect meanwhile.
+struct RebuildingChooser : ScriptedChooser {
+    std::function<void()> during;
+    pelorin::x11::FileDialogResult run(const pelorin::x11::FileDialogRequest& request) override
+    {
+        if (during)
+            during();
+        return ScriptedChooser::run(request);
+    }
+};
+
+TEST_F(LutRowTest, AChoiceAfterTheRowIsGoneWritesOnlyWhereTheLutStillIs)
+{
+    auto owned = std::make_unique<RebuildingChooser>();
+    RebuildingChooser* rebuilding = owned.get();
+    pelorin::native::setFileDialogProvider(std::move(owned));
+    const std::string path = folder.write("b.cube", identityCube(2)).getPath();
+
+    // Another effect lands at the LUT's index: nothing is written into it.
+    rebuilding->answers.push_back(path);
+    rebuilding->during = [&] {
+        editor->perform("Insert", [&](Sequence& s) {
+            auto& fx = s.findClip(id)->effects;
+            fx.insert(fx.begin() + 2, makeEffect(EffectType::gaussianBlur));
+        });
+        drain();
+    };
+    clickIn(row().browse, 20, 10);
+    EXPECT_EQ(undoNames().back(), "Set LUT");
+    EXPECT_EQ(liveClip(id).effects[2].text, "");
+    EXPECT_EQ(liveClip(id).effects[3].text, "");
+
+    // The row was rebuilt away, the LUT still at its index: the choice lands.
+    rebuilding->answers.push_back(path);
+    rebuilding->during = [&] {
+        select(id);
+        drain();
+    };
+    for (auto* r : rowsOf<LutRow>())
+        if (r->effectIndex == 3)
+            clickIn(r->browse, 20, 10);
+    EXPECT_EQ(liveClip(id).effects[3].text, path);
+}
+
+} // namespace
+} // namespace lirvo::test
