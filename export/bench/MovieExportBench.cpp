@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,6 +35,37 @@ std::filesystem::path benchFolder()
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Pairs of runs, each side first in turn, so that a load that rises or falls during a pair favours
+// neither: the ratio is reported per pair (median and range) beside each side's mean.
+void runInPairs(benchmark::State& state, const std::function<double()>& ours, const std::function<double()>& theirs)
+{
+    constexpr int kPairs = 3;
+    double oursTotal = 0.0, theirsTotal = 0.0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        for (int pair = 0; pair < kPairs; ++pair) {
+            double mine = 0.0, program = 0.0;
+            if (pair % 2 == 0) {
+                mine = ours();
+                program = theirs();
+            } else {
+                program = theirs();
+                mine = ours();
+            }
+            oursTotal += mine;
+            theirsTotal += program;
+            ratios.push_back(mine / program);
+        }
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const auto runs = static_cast<double>(ratios.size());
+    state.counters["ours_s"] = oursTotal / runs;
+    state.counters["ffmpeg_s"] = theirsTotal / runs;
+    state.counters["ours_over_ffmpeg"] = ratios[ratios.size() / 2];
+    state.counters["ratio_lowest"] = ratios.front();
+    state.counters["ratio_highest"] = ratios.back();
 }
 
 // Ten seconds of 1080p30 with sound, exported by the job and, in the same run, by ffmpeg from the same
@@ -128,33 +160,7 @@ void exportTenSecondsAgainstFfmpeg(benchmark::State& state)
             state.SkipWithError("ffmpeg failed");
         return secondsSince(start);
     };
-    // Pairs of runs, each side first in turn, so that a load that rises or falls during a pair favours
-    // neither: the ratio is reported per pair (median and range).
-    constexpr int kPairs = 3;
-    double ours = 0.0, ffmpeg = 0.0;
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        for (int pair = 0; pair < kPairs; ++pair) {
-            double mine = 0.0, program = 0.0;
-            if (pair % 2 == 0) {
-                mine = exportOurs();
-                program = exportFfmpeg();
-            } else {
-                program = exportFfmpeg();
-                mine = exportOurs();
-            }
-            ours += mine;
-            ffmpeg += program;
-            ratios.push_back(mine / program);
-        }
-    }
-    std::sort(ratios.begin(), ratios.end());
-    const auto runs = static_cast<double>(ratios.size());
-    state.counters["ours_s"] = ours / runs;
-    state.counters["ffmpeg_s"] = ffmpeg / runs;
-    state.counters["ours_over_ffmpeg"] = ratios[ratios.size() / 2];
-    state.counters["ratio_lowest"] = ratios.front();
-    state.counters["ratio_highest"] = ratios.back();
+    runInPairs(state, exportOurs, exportFfmpeg);
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(exportTenSecondsAgainstFfmpeg)->Arg(0)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -249,31 +255,7 @@ void exportUneditedClipAgainstFfmpeg(benchmark::State& state)
             state.SkipWithError("ffmpeg failed");
         return secondsSince(start);
     };
-    constexpr int kPairs = 3;
-    double ours = 0.0, ffmpeg = 0.0;
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        for (int pair = 0; pair < kPairs; ++pair) {
-            double mine = 0.0, program = 0.0;
-            if (pair % 2 == 0) {
-                mine = exportOurs();
-                program = exportFfmpeg();
-            } else {
-                program = exportFfmpeg();
-                mine = exportOurs();
-            }
-            ours += mine;
-            ffmpeg += program;
-            ratios.push_back(mine / program);
-        }
-    }
-    std::sort(ratios.begin(), ratios.end());
-    const auto runs = static_cast<double>(ratios.size());
-    state.counters["ours_s"] = ours / runs;
-    state.counters["ffmpeg_s"] = ffmpeg / runs;
-    state.counters["ours_over_ffmpeg"] = ratios[ratios.size() / 2];
-    state.counters["ratio_lowest"] = ratios.front();
-    state.counters["ratio_highest"] = ratios.back();
+    runInPairs(state, exportOurs, exportFfmpeg);
     state.counters["ours_psnr"] = psnrAgainst(settings.path, source);
     state.counters["ffmpeg_psnr"] = psnrAgainst(theirs, source);
     std::filesystem::remove_all(folder);

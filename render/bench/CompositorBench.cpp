@@ -57,25 +57,31 @@ private:
     pelorin::Image frame_;
 };
 
+// A prober that takes every path for a movie of the given size, an hour long.
+MediaProber movieProber(int width, int height, double fps)
+{
+    return [width, height, fps](const pelorin::File& file) {
+        MediaProbe probe;
+        MediaItem item;
+        item.kind = MediaItem::video;
+        item.path = file.getPath();
+        item.width = width;
+        item.height = height;
+        item.duration = 3600;
+        item.fps = fps;
+        item.hasVideo = true;
+        probe.item = item;
+        return probe;
+    };
+}
+
 struct ThreeLayers {
     ThreeLayers()
     {
         pelorin::MessageLoop::instance().setMessageThread();
         for (int i = 0; i < 3; ++i)
             frames.push_back(testPicture(kW, kH, std::uint32_t(i + 1)));
-        pool.setProber([](const pelorin::File& file) {
-            MediaProbe probe;
-            MediaItem item;
-            item.kind = MediaItem::video;
-            item.path = file.getPath();
-            item.width = kW;
-            item.height = kH;
-            item.duration = 3600;
-            item.fps = 60;
-            item.hasVideo = true;
-            probe.item = item;
-            return probe;
-        });
+        pool.setProber(movieProber(kW, kH, 60));
         MediaReaders readers;
         readers.openMovie = [this](const std::string& path, std::string&) -> std::unique_ptr<pelorin::VideoReader> {
             return std::make_unique<FreshFrameReader>(frames[std::size_t(path.back() - '0')]);
@@ -272,19 +278,7 @@ void BM_BlurredClip(benchmark::State& state)
     pelorin::MessageLoop::instance().setMessageThread();
     const pelorin::Image frame = testPicture(w, h, 7);
     MediaPool pool;
-    pool.setProber([](const pelorin::File& file) {
-        MediaProbe probe;
-        MediaItem item;
-        item.kind = MediaItem::video;
-        item.path = file.getPath();
-        item.width = w;
-        item.height = h;
-        item.duration = 3600;
-        item.fps = 25;
-        item.hasVideo = true;
-        probe.item = item;
-        return probe;
-    });
+    pool.setProber(movieProber(w, h, 25));
     MediaReaders readers;
     readers.openMovie = [&](const std::string&, std::string&) -> std::unique_ptr<pelorin::VideoReader> {
         return std::make_unique<FreshFrameReader>(frame);
