@@ -68,6 +68,32 @@ void runInPairs(benchmark::State& state, const std::function<double()>& ours, co
     state.counters["ratio_highest"] = ratios.back();
 }
 
+// The job exporting `sequence` with `settings` against the ffmpeg program run as `reference`, in pairs.
+void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const lirvo::Sequence& sequence,
+                         const std::shared_ptr<const lirvo::mix::SequenceMap>& sequences,
+                         const lirvo::ExportSettings& settings, const std::vector<std::string>& reference)
+{
+    const auto exportOurs = [&] {
+        lirvo::ExportJob job(pool);
+        std::optional<std::string> done;
+        const auto start = std::chrono::steady_clock::now();
+        job.start(sequence, sequences, settings, {}, [&](const std::string& m) { done = m; });
+        while (!done)
+            if (pelorin::MessageLoop::instance().drain() == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!done->empty())
+            state.SkipWithError(done->c_str());
+        return secondsSince(start);
+    };
+    const auto exportFfmpeg = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        if (lirvo::testing::runProcess(reference).exitCode != 0)
+            state.SkipWithError("ffmpeg failed");
+        return secondsSince(start);
+    };
+    runInPairs(state, exportOurs, exportFfmpeg);
+}
+
 // Ten seconds of 1080p30 with sound, exported by the job and, in the same run, by ffmpeg from the same
 // composited frames (raw BGRA on a memory file system) and the same mixed sound, with the writer's
 // settings: "ours_over_ffmpeg" is the ratio of the wall times (goal 1.10 or below).
@@ -142,25 +168,7 @@ void exportTenSecondsAgainstFfmpeg(benchmark::State& state)
     settings.videoBitrate = kBitRate;
     settings.useGpu = false;
     settings.endFrame = kFrames;
-    const auto exportOurs = [&] {
-        lirvo::ExportJob job(pool);
-        std::optional<std::string> done;
-        const auto start = std::chrono::steady_clock::now();
-        job.start(s, sequences, settings, {}, [&](const std::string& m) { done = m; });
-        while (!done)
-            if (pelorin::MessageLoop::instance().drain() == 0)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (!done->empty())
-            state.SkipWithError(done->c_str());
-        return secondsSince(start);
-    };
-    const auto exportFfmpeg = [&] {
-        const auto start = std::chrono::steady_clock::now();
-        if (lirvo::testing::runProcess(reference).exitCode != 0)
-            state.SkipWithError("ffmpeg failed");
-        return secondsSince(start);
-    };
-    runInPairs(state, exportOurs, exportFfmpeg);
+    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference);
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(exportTenSecondsAgainstFfmpeg)->Arg(0)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -237,25 +245,7 @@ void exportUneditedClipAgainstFfmpeg(benchmark::State& state)
     settings.height = 720;
     settings.useGpu = false;
     settings.endFrame = frames;
-    const auto exportOurs = [&] {
-        lirvo::ExportJob job(pool);
-        std::optional<std::string> done;
-        const auto start = std::chrono::steady_clock::now();
-        job.start(s, sequences, settings, {}, [&](const std::string& m) { done = m; });
-        while (!done)
-            if (pelorin::MessageLoop::instance().drain() == 0)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (!done->empty())
-            state.SkipWithError(done->c_str());
-        return secondsSince(start);
-    };
-    const auto exportFfmpeg = [&] {
-        const auto start = std::chrono::steady_clock::now();
-        if (lirvo::testing::runProcess(reference).exitCode != 0)
-            state.SkipWithError("ffmpeg failed");
-        return secondsSince(start);
-    };
-    runInPairs(state, exportOurs, exportFfmpeg);
+    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference);
     state.counters["ours_psnr"] = psnrAgainst(settings.path, source);
     state.counters["ffmpeg_psnr"] = psnrAgainst(theirs, source);
     std::filesystem::remove_all(folder);

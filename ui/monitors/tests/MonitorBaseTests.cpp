@@ -6,7 +6,7 @@
 #include "editor/tests/EditorFixture.h"
 #include "pelorin/gui/tests/GuiHarness.h"
 
-#include "ui/monitors/tests/NearRect.h"
+#include "ui/monitors/tests/Comparisons.h"
 
 #include <gtest/gtest.h>
 

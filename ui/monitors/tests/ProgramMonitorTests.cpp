@@ -20,7 +20,7 @@
 #include "testsupport/TestPaths.h"
 #include "ui/dialogs/tests/StubDesktop.h"
 
-#include "ui/monitors/tests/NearRect.h"
+#include "ui/monitors/tests/Comparisons.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -36,17 +36,6 @@ namespace lirvo::test {
 namespace {
 
 using pelorin::Image;
-
-bool samePixels(const Image& a, const Image& b)
-{
-    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y).getARGB() != b.getPixelAt(x, y).getARGB())
-                return false;
-    return true;
-}
 
 struct ScriptedChooser : pelorin::x11::FileDialogProvider {
     std::vector<pelorin::x11::FileDialogRequest> asked;

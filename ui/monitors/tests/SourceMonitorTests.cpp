@@ -15,6 +15,7 @@
 #include "pelorin/video/VideoReader.h"
 #include "render/OfflineSlate.h"
 #include "testsupport/Process.h"
+#include "ui/monitors/tests/Comparisons.h"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +30,6 @@ namespace lirvo::test {
 namespace {
 
 using pelorin::Image;
-
-bool samePixels(const Image& a, const Image& b)
-{
-    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y).getARGB() != b.getPixelAt(x, y).getARGB())
-                return false;
-    return true;
-}
 
 struct DragHost : pelorin::Component, pelorin::DragAndDropContainer {
     std::vector<std::string> started;
