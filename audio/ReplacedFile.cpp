@@ -2,7 +2,7 @@
 
 #include "pelorin/core/File.h"
 #include "pelorin/core/Random.h"
-#include "pelorin/formats/Streams.h"
+#include "pelorin/platform/core/OutputStream.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +18,7 @@ constexpr std::size_t kStreamBuffer = 65536;
 constexpr int kNameAttempts = 16;
 
 // A file stream that creates its file exclusively and reports whether closing it flushed everything.
-class ExclusiveFileStream final : public pelorin::formats::OutputStream {
+class ExclusiveFileStream final : public pelorin::OutputStream {
 public:
     ExclusiveFileStream(std::FILE* file, std::shared_ptr<int> closeState) : file_(file), closeState_(std::move(closeState))
     {

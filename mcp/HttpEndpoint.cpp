@@ -5,7 +5,9 @@
 #include "mcp/PortFile.h"
 
 #include "pelorin/core/Json.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
+#include "pelorin/core/TextCase.h"
+#include "pelorin/core/Hex.h"
 #include "pelorin/net/Url.h"
 #include "pelorin/platform/core/SystemRandom.h"
 

@@ -1,6 +1,6 @@
 #include "mcp/Server.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
 
 #include "pelorin/core/Json.h"
 #include "pelorin/core/JsonWriter.h"

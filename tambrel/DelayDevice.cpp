@@ -4,7 +4,7 @@
 #include "tambrel/Params.h"
 #include "tambrel/Simd.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "tambrel/Params.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 
 #include <algorithm>
 #include <cmath>

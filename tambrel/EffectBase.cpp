@@ -1,6 +1,6 @@
 #include "tambrel/EffectBase.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 #include "pelorin/core/XmlParser.h"
 
 #include <algorithm>

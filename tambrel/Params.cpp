@@ -1,6 +1,6 @@
 #include "tambrel/Params.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 
 #include <cmath>
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include "tambrel/Rotor.h"
 #include "tambrel/Simd.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 
 #include <algorithm>
 #include <cmath>

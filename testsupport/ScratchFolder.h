@@ -2,7 +2,7 @@
 
 #include "pelorin/core/File.h"
 #include "pelorin/core/Random.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Hex.h"
 
 #include <algorithm>
 #include <filesystem>

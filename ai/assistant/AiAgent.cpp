@@ -12,7 +12,7 @@
 #include "pelorin/core/Base64.h"
 #include "pelorin/core/Json.h"
 #include "pelorin/core/MessageLoop.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
 #include "pelorin/imageformats/ImageFileFormat.h"
 #include "pelorin/platform/core/ThreadStart.h"
 

@@ -4,7 +4,7 @@
 #include "model/io/Translate.h"
 
 #include "pelorin/core/Json.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
 
 namespace lirvo::gen {
 

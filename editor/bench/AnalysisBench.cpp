@@ -14,7 +14,7 @@
 #include "render/CpuCompositor.h"
 #include "render/SceneDetect.h"
 #include "render/Stabilizer.h"
-#include "pelorin/formats/FileOutputStream.h"
+#include "pelorin/core/FileOutputStream.h"
 #include "pelorin/formats/wav/WavWriter.h"
 #include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
@@ -410,7 +410,7 @@ struct HourOfSound {
             options.sampleRate = rate;
             options.numChannels = 2;
             options.bitsPerSample = 16;
-            pelorin::WavWriter writer(std::make_unique<pelorin::formats::FileOutputStream>(path), options);
+            pelorin::WavWriter writer(std::make_unique<pelorin::FileOutputStream>(path), options);
             // One second of noise written again and again: the level, not the waveform, is what counts.
             const auto second = static_cast<std::size_t>(rate);
             std::vector<float> noise(second), silence(second, 0.0f);

@@ -9,7 +9,7 @@
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/edit/EditPlacement.h"
 #include "pelorin/core/MessageLoop.h"
-#include "pelorin/formats/FileOutputStream.h"
+#include "pelorin/core/FileOutputStream.h"
 #include "pelorin/formats/wav/WavWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -85,7 +85,7 @@ struct HourOfDialogue {
             options.sampleRate = kRate;
             options.numChannels = 2;
             options.bitsPerSample = 16;
-            pelorin::WavWriter writer(std::make_unique<pelorin::formats::FileOutputStream>(path), options);
+            pelorin::WavWriter writer(std::make_unique<pelorin::FileOutputStream>(path), options);
             std::mt19937 random(7);
             std::normal_distribution<float> noise(0.0f, 0.2f);
             std::vector<float> block(8000);

@@ -2,7 +2,7 @@
 
 #include "ToolFixture.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
 
 #include "testsupport/PythonJudge.h"
 #include "testsupport/TestIsolation.h"

@@ -3,7 +3,7 @@
 #include "model/edit/EditRules.h"
 #include "model/io/Translate.h"
 #include "model/records/SequenceLimits.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Hex.h"
 #include "pelorin/core/XmlElement.h"
 #include "pelorin/core/XmlParser.h"
 

@@ -1,7 +1,7 @@
 #include "pelorin/audio/ParameterFloat.h"
 
 #include "pelorin/audio/ParameterText.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 
 #include <cmath>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "pelorin/audio/ParameterText.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pelorin/core/OutputStream.h"
+#include "pelorin/platform/core/OutputStream.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pelorin/core/DeflateBlockWriter.h"
-#include "pelorin/core/OutputStream.h"
+#include "pelorin/platform/core/OutputStream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,8 @@
 #include "pelorin/core/File.h"
 
 #include "pelorin/core/Random.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/TextCase.h"
+#include "pelorin/core/Hex.h"
 #include "pelorin/platform/core/FileSystem.h"
 #include "pelorin/platform/core/ProcessSpawner.h"
 

@@ -1,37 +1,46 @@
 #pragma once
 
 #include "pelorin/core/File.h"
-#include "pelorin/core/InputStream.h"
+#include "pelorin/platform/core/InputStream.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace pelorin {
 
-// Reads a file through the runtime's buffered I/O. The length is measured once, at opening.
+// A file read through a 64 KiB window: readers walk chunk headers with many small reads and seeks, which
+// the window answers without touching the file; reads of a window or more bypass it. The length is taken
+// once, at opening: a file that grows later is read only this far. A stream that did not open is empty.
 class FileInputStream final : public InputStream {
 public:
     explicit FileInputStream(const File& file);
+    // `path` is UTF-8.
+    explicit FileInputStream(const std::string& path);
     ~FileInputStream() override;
-
     FileInputStream(const FileInputStream&) = delete;
     FileInputStream& operator=(const FileInputStream&) = delete;
 
-    // Whether the file opened; a stream that did not open behaves as empty.
-    bool openedOk() const { return handle_ != nullptr; }
-    const File& getFile() const { return file_; }
+    bool openedOk() const { return file_ != nullptr; }
 
-    std::int64_t getLength() override;
-    bool isAtEnd() override;
-    std::size_t read(void* destination, std::size_t count) override;
-    std::int64_t getPosition() override;
-    // Clamps to 0..length.
+    std::int64_t read(void* destination, std::int64_t count) override;
+    // Only records the position (refusing one outside 0..length); the next read that needs the file seeks.
     bool setPosition(std::int64_t position) override;
+    std::int64_t getPosition() override { return position_; }
+    std::int64_t getLength() override { return length_; }
 
 private:
-    File file_;
-    std::FILE* handle_ = nullptr;
+    static constexpr std::int64_t windowSize = 65536;
+
+    std::FILE* file_ = nullptr;
     std::int64_t length_ = 0;
     std::int64_t position_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    std::int64_t bufferStart_ = 0;
+    std::int64_t bufferCount_ = 0;
+    // Where the file itself stands, so sequential reads skip the seek.
+    std::int64_t filePosition_ = -1;
 };
 
 } // namespace pelorin

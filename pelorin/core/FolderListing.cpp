@@ -1,7 +1,8 @@
 #include "pelorin/core/FolderListing.h"
 
 #include "pelorin/core/File.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/TextCase.h"
+#include "pelorin/core/Wildcard.h"
 #include "pelorin/platform/core/FileSystem.h"
 
 #include <cstdint>

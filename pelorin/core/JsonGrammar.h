@@ -3,7 +3,9 @@
 // The JSON grammar shared by parseJson and JsonTree; internal to those two readers.
 
 #include "pelorin/core/JsonBytes.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
+#include "pelorin/core/Utf8.h"
+#include "pelorin/core/Hex.h"
 
 #include <algorithm>
 #include <bit>

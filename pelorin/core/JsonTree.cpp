@@ -1,7 +1,7 @@
 #include "pelorin/core/JsonTree.h"
 
 #include "pelorin/core/JsonGrammar.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 
 #include <cstring>
 

@@ -1,7 +1,8 @@
 #include "pelorin/core/JsonWriter.h"
 
 #include "pelorin/core/JsonBytes.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
+#include "pelorin/core/Utf8.h"
 
 #include <algorithm>
 #include <bit>

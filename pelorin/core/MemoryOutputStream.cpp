@@ -31,22 +31,25 @@ void MemoryOutputStream::growTo(std::size_t needed)
     destination_->resize(std::max(current + current / 2 + kGrowthSlack, needed));
 }
 
-bool MemoryOutputStream::write(const void* source, std::size_t count)
+bool MemoryOutputStream::write(const void* source, std::int64_t count)
 {
+    if (count < 0)
+        return false;
     if (count == 0)
         return true;
     const auto start = static_cast<std::size_t>(position_);
-    growTo(start + count);
-    std::memcpy(destination_->data() + start, source, count);
-    position_ += static_cast<std::int64_t>(count);
+    growTo(start + static_cast<std::size_t>(count));
+    std::memcpy(destination_->data() + start, source, static_cast<std::size_t>(count));
+    position_ += count;
     size_ = std::max(size_, position_);
     return true;
 }
 
-void MemoryOutputStream::flush()
+bool MemoryOutputStream::flush()
 {
     if (destination_ != &own_)
         destination_->resize(static_cast<std::size_t>(size_));
+    return true;
 }
 
 bool MemoryOutputStream::setPosition(std::int64_t position)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pelorin/core/OutputStream.h"
+#include "pelorin/platform/core/OutputStream.h"
 
 #include <cstdint>
 #include <vector>
@@ -21,8 +21,8 @@ public:
     MemoryOutputStream(const MemoryOutputStream&) = delete;
     MemoryOutputStream& operator=(const MemoryOutputStream&) = delete;
 
-    bool write(const void* source, std::size_t count) override;
-    void flush() override;
+    bool write(const void* source, std::int64_t count) override;
+    bool flush() override;
     std::int64_t getPosition() override { return position_; }
     bool setPosition(std::int64_t position) override;
 

@@ -1,12 +1,13 @@
 #include "pelorin/core/SystemInfo.h"
 
 #include "pelorin/core/File.h"
-#include "pelorin/core/FileInputStream.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
+#include "pelorin/core/TextCase.h"
 #include "pelorin/platform/core/SystemQueries.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -27,17 +28,19 @@ constexpr const char* kDefaultLocale = "en-US";
 // None when the file cannot be opened or holds more than `maxBytes`.
 std::optional<std::string> readSmallText(const char* path, std::size_t maxBytes)
 {
-    FileInputStream in {File(path)};
-    if (!in.openedOk())
+    std::FILE* in = File(path).openStdio("rb");
+    if (in == nullptr)
         return std::nullopt;
     std::string text;
     char chunk[4096];
     for (;;) {
-        const std::size_t got = in.read(chunk, sizeof chunk);
-        if (got == 0)
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
+        if (got == 0 || text.size() + got > maxBytes) {
+            std::fclose(in);
+            if (got != 0)
+                return std::nullopt;
             return text;
-        if (text.size() + got > maxBytes)
-            return std::nullopt;
+        }
         text.append(chunk, got);
     }
 }

@@ -1,7 +1,9 @@
 #include "pelorin/core/Var.h"
 
 #include "pelorin/core/FreePacing.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
+#include "pelorin/core/TextCase.h"
+#include "pelorin/core/Base64.h"
 
 #include <atomic>
 #include <charconv>
@@ -320,7 +322,7 @@ std::string Var::toString() const
     case kindString: return std::get<std::string>(value_);
     case kindBytes:
         if (const Bytes* b = getBytes())
-            return bytesToBase64(b->data(), b->size());
+            return base64Encode(b->data(), b->size());
         return {};
     default: return {};
     }

@@ -1,7 +1,9 @@
 #include "pelorin/core/XmlElement.h"
 
 #include "pelorin/core/FreePacing.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
+#include "pelorin/core/Utf8.h"
+#include "pelorin/core/TextCase.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,6 +1,7 @@
 #include "pelorin/core/XmlParser.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
+#include "pelorin/core/Hex.h"
 
 #include <cstdint>
 

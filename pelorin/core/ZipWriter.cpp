@@ -2,7 +2,7 @@
 
 #include "pelorin/core/Checksums.h"
 #include "pelorin/core/DeflateEncoder.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pelorin/core/File.h"
-#include "pelorin/core/OutputStream.h"
+#include "pelorin/platform/core/OutputStream.h"
 #include "pelorin/core/Time.h"
 
 #include <cstdint>

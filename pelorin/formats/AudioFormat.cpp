@@ -7,7 +7,7 @@ ReaderResult AudioFormat::openReaderForPath(const std::string&) const
     return ReaderResult::failure(name() + ": cannot open files by path");
 }
 
-WriterResult AudioFormat::openWriter(std::unique_ptr<formats::OutputStream>, const AudioWriterOptions&) const
+WriterResult AudioFormat::openWriter(std::unique_ptr<OutputStream>, const AudioWriterOptions&) const
 {
     return WriterResult::failure(name() + ": writing is not supported");
 }

@@ -3,7 +3,8 @@
 #include "pelorin/core/Result.h"
 #include "pelorin/formats/AudioFormatReader.h"
 #include "pelorin/formats/AudioFormatWriter.h"
-#include "pelorin/formats/Streams.h"
+#include "pelorin/platform/core/InputStream.h"
+#include "pelorin/platform/core/OutputStream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,7 @@ public:
     // Whether the bytes are the start of a file of this format.
     virtual bool canUnderstand(const std::uint8_t* header, std::size_t count) const = 0;
     // The stream is consumed: moved into the reader, or destroyed with a failure.
-    virtual ReaderResult openReader(std::unique_ptr<formats::InputStream> stream) const = 0;
+    virtual ReaderResult openReader(std::unique_ptr<InputStream> stream) const = 0;
     virtual bool readsByPathOnly() const { return false; }
     virtual ReaderResult openReaderForPath(const std::string& path) const;
     virtual bool canWrite() const { return false; }
@@ -36,7 +37,7 @@ public:
     virtual bool supportsFloat() const { return false; }
     virtual std::vector<std::string> qualityOptions() const { return {}; }
     virtual std::int32_t defaultQualityIndex() const { return -1; }
-    virtual WriterResult openWriter(std::unique_ptr<formats::OutputStream> stream,
+    virtual WriterResult openWriter(std::unique_ptr<OutputStream> stream,
                                     const AudioWriterOptions& options) const;
 
     // Whether a writer would accept these options. The manager asks before it creates the file, so a

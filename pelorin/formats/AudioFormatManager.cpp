@@ -1,8 +1,8 @@
 #include "pelorin/formats/AudioFormatManager.h"
 
 #include "pelorin/core/File.h"
-#include "pelorin/formats/FileInputStream.h"
-#include "pelorin/formats/FileOutputStream.h"
+#include "pelorin/core/FileInputStream.h"
+#include "pelorin/core/FileOutputStream.h"
 #include "pelorin/formats/aiff/AiffFormat.h"
 #include "pelorin/formats/flac/FlacFormat.h"
 #include "pelorin/formats/ffmpeg/MediaFoundationFormat.h"
@@ -65,8 +65,8 @@ const AudioFormat* AudioFormatManager::findFormatForExtension(std::string_view t
 
 ReaderResult AudioFormatManager::openReader(const std::string& path) const
 {
-    auto stream = std::make_unique<formats::FileInputStream>(path);
-    if (!stream->opened())
+    auto stream = std::make_unique<FileInputStream>(path);
+    if (!stream->openedOk())
         return ReaderResult::failure("cannot open " + path);
     const std::string hint = extensionOf(path);
     auto result = openReader(std::move(stream), hint);
@@ -79,7 +79,7 @@ ReaderResult AudioFormatManager::openReader(const std::string& path) const
     return result;
 }
 
-ReaderResult AudioFormatManager::openReader(std::unique_ptr<formats::InputStream> stream,
+ReaderResult AudioFormatManager::openReader(std::unique_ptr<InputStream> stream,
                                             std::string_view extensionHint) const
 {
     if (!stream)
@@ -112,8 +112,8 @@ WriterResult AudioFormatManager::openWriter(const std::string& path, const Audio
         return WriterResult::failure(format->name() + " cannot be written");
     if (auto refusal = format->refuseWriterOptions(options); !refusal.empty())
         return WriterResult::failure(std::move(refusal));
-    auto stream = std::make_unique<formats::FileOutputStream>(path);
-    if (!stream->opened())
+    auto stream = std::make_unique<FileOutputStream>(path);
+    if (!stream->openedOk())
         return WriterResult::failure("cannot create " + path);
     return format->openWriter(std::move(stream), options);
 }

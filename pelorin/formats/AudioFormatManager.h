@@ -26,7 +26,7 @@ public:
     // `path` is UTF-8.
     ReaderResult openReader(const std::string& path) const;
     // The stream is consumed in every case. `extensionHint` is tried when no content test recognises it.
-    ReaderResult openReader(std::unique_ptr<formats::InputStream> stream, std::string_view extensionHint) const;
+    ReaderResult openReader(std::unique_ptr<InputStream> stream, std::string_view extensionHint) const;
     // Options a format refuses fail before the file is created, so an existing file stays as it was.
     WriterResult openWriter(const std::string& path, const AudioWriterOptions& options) const;
 

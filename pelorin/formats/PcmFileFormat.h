@@ -16,7 +16,7 @@ public:
 
 protected:
     template <typename Writer>
-    WriterResult makeWriter(std::unique_ptr<formats::OutputStream> stream, const AudioWriterOptions& options) const
+    WriterResult makeWriter(std::unique_ptr<OutputStream> stream, const AudioWriterOptions& options) const
     {
         auto writer = std::make_unique<Writer>(std::move(stream), options);
         if (writer->failed)

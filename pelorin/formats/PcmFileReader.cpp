@@ -21,12 +21,12 @@ void advance(std::vector<Sample*>& pointers, Sample* const* channels, std::size_
 
 } // namespace
 
-PcmFileReader::PcmFileReader(std::unique_ptr<formats::InputStream> source, SampleType type)
+PcmFileReader::PcmFileReader(std::unique_ptr<InputStream> source, SampleType type)
     : sampleType(type), stream_(std::move(source))
 {
 }
 
-std::optional<std::vector<std::uint8_t>> PcmFileReader::readChunkBody(formats::InputStream& stream, std::uint64_t size)
+std::optional<std::vector<std::uint8_t>> PcmFileReader::readChunkBody(InputStream& stream, std::uint64_t size)
 {
     const std::int64_t length = stream.getLength();
     if (length >= 0) {
@@ -45,7 +45,7 @@ std::optional<std::vector<std::uint8_t>> PcmFileReader::readChunkBody(formats::I
     return body;
 }
 
-bool PcmFileReader::moveToNextChunk(formats::InputStream& stream, std::int64_t bodyStart, std::uint64_t size)
+bool PcmFileReader::moveToNextChunk(InputStream& stream, std::int64_t bodyStart, std::uint64_t size)
 {
     const std::uint64_t next = static_cast<std::uint64_t>(bodyStart) + size + (size % 2);
     if (next > static_cast<std::uint64_t>(INT64_MAX))

@@ -2,7 +2,7 @@
 
 #include "pelorin/formats/AudioFormatReader.h"
 #include "pelorin/formats/SampleType.h"
-#include "pelorin/formats/Streams.h"
+#include "pelorin/platform/core/InputStream.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,19 +24,19 @@ public:
 
     // Reads a chunk body of `size` bytes from the current position, or nothing when fewer bytes arrive. The
     // buffer grows only with the bytes actually read, so a hostile size never allocates beyond the file.
-    static std::optional<std::vector<std::uint8_t>> readChunkBody(formats::InputStream& stream, std::uint64_t size);
+    static std::optional<std::vector<std::uint8_t>> readChunkBody(InputStream& stream, std::uint64_t size);
     // Moves to the chunk after the body at `bodyStart` (past its pad byte); false when the walk ends there.
-    static bool moveToNextChunk(formats::InputStream& stream, std::int64_t bodyStart, std::uint64_t size);
+    static bool moveToNextChunk(InputStream& stream, std::int64_t bodyStart, std::uint64_t size);
 
 protected:
-    PcmFileReader(std::unique_ptr<formats::InputStream> source, SampleType type);
+    PcmFileReader(std::unique_ptr<InputStream> source, SampleType type);
 
 
 private:
     template <typename Sample, typename Convert>
     std::int64_t readFrames(Sample* const* channels, std::int64_t start, std::int64_t count, Convert convert);
 
-    std::unique_ptr<formats::InputStream> stream_;
+    std::unique_ptr<InputStream> stream_;
     std::vector<std::uint8_t> buffer_;
     std::vector<float*> floatPointers_;
     std::vector<std::int32_t*> intPointers_;

@@ -10,7 +10,7 @@ namespace {
 constexpr std::int64_t framesPerPart = 16384;
 } // namespace
 
-PcmFileWriter::PcmFileWriter(std::unique_ptr<formats::OutputStream> target, const AudioWriterOptions& options)
+PcmFileWriter::PcmFileWriter(std::unique_ptr<OutputStream> target, const AudioWriterOptions& options)
     : AudioFormatWriter(options), stream(std::move(target))
 {
 }

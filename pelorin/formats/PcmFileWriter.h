@@ -2,7 +2,7 @@
 
 #include "pelorin/formats/AudioFormatWriter.h"
 #include "pelorin/formats/SampleType.h"
-#include "pelorin/formats/Streams.h"
+#include "pelorin/platform/core/OutputStream.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +21,7 @@ public:
     std::uint32_t bytesPerFrame = 0;
 
 protected:
-    PcmFileWriter(std::unique_ptr<formats::OutputStream> target, const AudioWriterOptions& options);
+    PcmFileWriter(std::unique_ptr<OutputStream> target, const AudioWriterOptions& options);
 
     // Picks the stored form from the options and sets bitsPerSample to the depth really written.
     void chooseSampleType(bool bigEndian, bool unsigned8);
@@ -31,7 +31,7 @@ protected:
     // Returns to the end after the sizes were patched and flushes; true when that and `ok` hold.
     bool returnToEndAndFlush(std::int64_t end, bool ok);
 
-    std::unique_ptr<formats::OutputStream> stream;
+    std::unique_ptr<OutputStream> stream;
     std::int64_t dataSizeOffset = 0;
     std::uint64_t dataBytes = 0;
 

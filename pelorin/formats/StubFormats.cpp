@@ -30,12 +30,12 @@ bool CoreAudioFormat::canUnderstand(const std::uint8_t* header, std::size_t coun
     return looksLikeAudioContainer(header, count, true);
 }
 
-ReaderResult CoreAudioFormat::openReader(std::unique_ptr<formats::InputStream>) const
+ReaderResult CoreAudioFormat::openReader(std::unique_ptr<InputStream>) const
 {
     return ReaderResult::failure("CoreAudio: not available on Linux");
 }
 
-ReaderResult MovieAudioFormat::openReader(std::unique_ptr<formats::InputStream>) const
+ReaderResult MovieAudioFormat::openReader(std::unique_ptr<InputStream>) const
 {
     return ReaderResult::failure("Movie: reads files by path only");
 }

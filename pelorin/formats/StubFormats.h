@@ -11,7 +11,7 @@ public:
     std::string name() const override { return "CoreAudio"; }
     std::vector<std::string> extensions() const override { return {"m4a", "m4b", "m4r", "mp4", "aac", "adts", "caf"}; }
     bool canUnderstand(const std::uint8_t* header, std::size_t count) const override;
-    ReaderResult openReader(std::unique_ptr<formats::InputStream> stream) const override;
+    ReaderResult openReader(std::unique_ptr<InputStream> stream) const override;
 };
 
 // The movie toolkit of another platform, which reads files by path only; not registered here.
@@ -20,7 +20,7 @@ public:
     std::string name() const override { return "Movie"; }
     std::vector<std::string> extensions() const override { return {"mov", "qt", "mp4", "m4v"}; }
     bool canUnderstand(const std::uint8_t*, std::size_t) const override { return false; }
-    ReaderResult openReader(std::unique_ptr<formats::InputStream> stream) const override;
+    ReaderResult openReader(std::unique_ptr<InputStream> stream) const override;
     bool readsByPathOnly() const override { return true; }
     ReaderResult openReaderForPath(const std::string& path) const override;
 };

@@ -1,6 +1,6 @@
 #include "pelorin/graphics/OpenTypeFont.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 #include "pelorin/gui/ComponentPeer.h"
 
 #include "pelorin/core/MessageLoop.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
 #include "pelorin/core/Time.h"
 #include "pelorin/gui/DragAndDrop.h"
 #include "pelorin/gui/ModalComponentManager.h"

@@ -101,7 +101,7 @@ bool ImageFileFormat::readFileSize(const File& file, int& width, int& height, st
         return false;
     }
     std::vector<std::uint8_t> head(std::size_t(std::min<std::int64_t>(in.getLength(), kHeadBytes)));
-    head.resize(in.read(head.data(), head.size()));
+    head.resize(std::size_t(in.read(head.data(), std::int64_t(head.size()))));
     const ImageFileFormat* format = findForHeader(head);
     if (format == nullptr) {
         if (error != nullptr)

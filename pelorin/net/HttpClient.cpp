@@ -1,6 +1,6 @@
 #include "pelorin/net/HttpClient.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/TextCase.h"
 #include "pelorin/platform/net/CurlTransfer.h"
 
 #include <algorithm>

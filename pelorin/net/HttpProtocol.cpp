@@ -1,7 +1,8 @@
 #include "pelorin/net/HttpProtocol.h"
 
 #include "pelorin/core/Logger.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
+#include "pelorin/core/Hex.h"
 #include "pelorin/net/HttpServer.h"
 #include "pelorin/net/Url.h"
 #include "pelorin/platform/core/SpinWait.h"

@@ -1,6 +1,8 @@
 #include "pelorin/net/Url.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
+#include "pelorin/core/TextCase.h"
+#include "pelorin/core/Hex.h"
 
 #include <algorithm>
 #include <climits>

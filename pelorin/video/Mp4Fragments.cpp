@@ -201,7 +201,7 @@ double fragmentedMp4DurationOfStream(InputStream& stream)
         std::uint8_t header[16];
         if (!stream.setPosition(std::int64_t(position)))
             break;
-        const std::size_t got = stream.read(header, sizeof header);
+        const auto got = std::size_t(std::max<std::int64_t>(stream.read(header, sizeof header), 0));
         Box box;
         if (!boxHeader(header, got, end - position, box))
             break;
@@ -210,7 +210,7 @@ double fragmentedMp4DurationOfStream(InputStream& stream)
             const auto count = std::size_t(box.size - box.headerSize);
             payload.resize(count);
             stream.setPosition(std::int64_t(position + box.headerSize));
-            if (stream.read(payload.data(), count) != count)
+            if (stream.read(payload.data(), std::int64_t(count)) != std::int64_t(count))
                 break;
             if (box.type == fourCc("moov"))
                 parseMoov(state, payload.data(), count);

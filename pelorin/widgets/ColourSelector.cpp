@@ -1,6 +1,6 @@
 #include "pelorin/widgets/ColourSelector.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Hex.h"
 #include "pelorin/graphics/ColourGradient.h"
 #include "pelorin/gui/LookAndFeel.h"
 #include "pelorin/gui/MouseEvent.h"

@@ -2,7 +2,8 @@
 
 #include "pelorin/widgets/WidgetsLookAndFeel.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
+#include "pelorin/core/TextCase.h"
 #include "pelorin/gui/Clipboard.h"
 #include "pelorin/gui/LookAndFeel.h"
 

@@ -2,7 +2,7 @@
 
 #include "editor/Editor.h"
 #include "model/io/Translate.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 #include "ui/dialogs/DialogFrame.h"
 
 #include <fmt/format.h>

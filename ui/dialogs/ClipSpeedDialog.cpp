@@ -5,7 +5,7 @@
 #include "model/edit/EditTrim.h"
 #include "model/io/Translate.h"
 #include "model/records/Timecode.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 #include "ui/dialogs/DialogFrame.h"
 
 #include <fmt/format.h>

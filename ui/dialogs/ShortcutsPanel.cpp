@@ -1,7 +1,7 @@
 #include "ui/dialogs/ShortcutsPanel.h"
 
 #include "model/io/Translate.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/TextCase.h"
 #include "pelorin/graphics/Font.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/graphics/Justification.h"

@@ -3,7 +3,6 @@
 #include "model/io/Translate.h"
 #include "model/records/DisplayNames.h"
 #include "model/records/Timecode.h"
-#include "pelorin/core/TextConversion.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/gui/MouseEvent.h"
 #include "pelorin/native/x11/FileDialogs.h"

@@ -4,7 +4,7 @@
 #include "model/io/Translate.h"
 #include "model/records/DisplayNames.h"
 #include "pelorin/core/Json.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 #include "pelorin/gui/MouseEvent.h"
 #include "pelorin/native/x11/FileDialogs.h"
 #include "pelorin/widgets/AlertWindow.h"

@@ -1,7 +1,8 @@
 #include "pelorin/audio/AudioProcessor.h"
 #include "pelorin/audio/ParameterFloat.h"
 #include "pelorin/core/Random.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
+#include "pelorin/core/Hex.h"
 
 #include "testsupport/PythonJudge.h"
 

@@ -1,6 +1,6 @@
 #include "pelorin/audio/FirDesign.h"
 #include "pelorin/audio/Oversampling.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 
 #include "testsupport/PythonJudge.h"
 

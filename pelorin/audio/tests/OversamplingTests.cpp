@@ -1,6 +1,6 @@
 #include "pelorin/audio/Oversampling.h"
 #include "pelorin/core/Random.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 
 #include "testsupport/CountingNew.h"
 #include "testsupport/PythonJudge.h"

@@ -260,16 +260,20 @@ TEST(DeflateBlockWriter, AssignsBitReversedCanonicalCodes)
 // Records each write; can be told to fail from a given write on.
 class RecordingStream final : public OutputStream {
 public:
-    bool write(const void* source, std::size_t count) override
+    bool write(const void* source, std::int64_t count) override
     {
-        writes.push_back(count);
+        writes.push_back(static_cast<std::size_t>(count));
         if (failFrom >= 0 && static_cast<int>(writes.size()) > failFrom)
             return false;
         const auto* bytes = static_cast<const std::uint8_t*>(source);
-        data.insert(data.end(), bytes, bytes + count);
+        data.insert(data.end(), bytes, bytes + static_cast<std::size_t>(count));
         return true;
     }
-    void flush() override { ++flushes; }
+    bool flush() override
+    {
+        ++flushes;
+        return true;
+    }
     std::int64_t getPosition() override { return static_cast<std::int64_t>(data.size()); }
     bool setPosition(std::int64_t) override { return false; }
 

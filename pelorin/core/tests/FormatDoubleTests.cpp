@@ -1,4 +1,4 @@
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 
 #include <gtest/gtest.h>
 

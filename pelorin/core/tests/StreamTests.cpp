@@ -18,90 +18,75 @@ using pelorin::MemoryOutputStream;
 
 namespace {
 
-// Counts each read so that the default skip can be checked read by read.
-class CountingInput final : public pelorin::InputStream {
-public:
-    explicit CountingInput(std::int64_t length) : length_(length) {}
-    std::int64_t getLength() override { return length_; }
-    bool isAtEnd() override { return position_ >= length_; }
-    std::size_t read(void*, std::size_t count) override
-    {
-        const auto got = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), length_ - position_));
-        position_ += static_cast<std::int64_t>(got);
-        reads.push_back(got);
-        return got;
-    }
-    std::int64_t getPosition() override { return position_; }
-    bool setPosition(std::int64_t p) override
-    {
-        position_ = p;
-        return true;
-    }
-    std::vector<std::size_t> reads;
+// Byte i of the test file is i × 7 mod 251, so any misplaced byte shows.
+File patternFile(const ScratchFolder& folder, std::size_t size)
+{
+    std::string bytes(size, 0);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 % 251);
+    return folder.write("pattern.bin", bytes);
+}
 
-private:
-    std::int64_t length_;
-    std::int64_t position_ = 0;
-};
+void expectPattern(const std::vector<std::uint8_t>& got, std::size_t from)
+{
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], std::uint8_t((from + i) * 7 % 251)) << "byte " << from + i;
+}
 
 } // namespace
-
-TEST(InputStreamTest, SkipReadsInScratchSizedStepsAndStopsAtTheEnd)
-{
-    CountingInput in(6000);
-    in.skip(10000);
-    EXPECT_EQ(in.reads, (std::vector<std::size_t>{4096, 1904, 0}));
-    EXPECT_TRUE(in.isAtEnd());
-
-    CountingInput none(10);
-    none.skip(-3);
-    EXPECT_TRUE(none.reads.empty());
-}
 
 TEST(FileInputStreamTest, MissingFileBehavesAsEmpty)
 {
     ScratchFolder dir;
-    FileInputStream in(dir.file("missing.bin"));
-    char buffer[4];
-    EXPECT_FALSE(in.openedOk());
-    EXPECT_EQ(in.getLength(), 0);
-    EXPECT_TRUE(in.isAtEnd());
-    EXPECT_EQ(in.read(buffer, sizeof buffer), 0u);
-    EXPECT_FALSE(in.setPosition(0));
-}
-
-TEST(FileInputStreamTest, ReadsAndClampsPositions)
-{
-    ScratchFolder dir;
-    FileInputStream in(dir.write("data.bin", "0123456789"));
-    ASSERT_TRUE(in.openedOk());
-    EXPECT_EQ(in.getLength(), 10);
-
-    char buffer[16] = {};
-    EXPECT_EQ(in.read(buffer, 4), 4u);
-    EXPECT_EQ(std::string(buffer, 4), "0123");
-    EXPECT_EQ(in.getPosition(), 4);
-
-    struct Case { std::int64_t requested, expected; };
-    for (const Case c : {Case{-5, 0}, Case{7, 7}, Case{99, 10}}) {
-        EXPECT_TRUE(in.setPosition(c.requested));
-        EXPECT_EQ(in.getPosition(), c.expected) << c.requested;
+    FileInputStream byFile(dir.file("missing.bin"));
+    FileInputStream byPath(std::string("/nonexistent/folder/file.wav"));
+    for (FileInputStream* in : {&byFile, &byPath}) {
+        char buffer[4];
+        EXPECT_FALSE(in->openedOk());
+        EXPECT_EQ(in->getLength(), 0);
+        EXPECT_EQ(in->read(buffer, sizeof buffer), 0);
+        EXPECT_FALSE(in->setPosition(0));
     }
-    EXPECT_TRUE(in.isAtEnd());
-    EXPECT_EQ(in.read(buffer, sizeof buffer), 0u);
-
-    ASSERT_TRUE(in.setPosition(8));
-    EXPECT_EQ(in.read(buffer, sizeof buffer), 2u);
-    EXPECT_EQ(std::string(buffer, 2), "89");
 }
 
-TEST(FileInputStreamTest, LengthIsFixedAtOpening)
+TEST(FileInputStreamTest, ReadsAcrossItsWindowAndStraightFromTheFile)
 {
-    ScratchFolder dir;
-    const File file = dir.write("grow.txt", "abc");
+    ScratchFolder folder;
+    FileInputStream in(patternFile(folder, 300000));
+    ASSERT_TRUE(in.openedOk());
+    EXPECT_EQ(in.getLength(), 300000);
+
+    std::vector<std::uint8_t> small(100);
+    ASSERT_TRUE(in.setPosition(65500));
+    EXPECT_EQ(in.read(small.data(), 100), 100); // starts in one window and continues in the next
+    expectPattern(small, 65500);
+
+    std::vector<std::uint8_t> large(100000);
+    ASSERT_TRUE(in.setPosition(10));
+    EXPECT_EQ(in.read(large.data(), 100000), 100000);
+    expectPattern(large, 10);
+    EXPECT_EQ(in.read(small.data(), 100), 100);
+    expectPattern(small, 100010);
+
+    EXPECT_TRUE(in.setPosition(300000));
+    EXPECT_EQ(in.read(small.data(), 100), 0);
+    for (const std::int64_t outside : {std::int64_t(300001), std::int64_t(-1)}) {
+        EXPECT_FALSE(in.setPosition(outside)) << outside;
+        EXPECT_EQ(in.getPosition(), 300000) << outside;
+    }
+    ASSERT_TRUE(in.setPosition(299990));
+    EXPECT_EQ(in.read(small.data(), 100), 10);
+}
+
+TEST(FileInputStreamTest, AFileThatGrowsIsReadToItsLengthAtOpening)
+{
+    ScratchFolder folder;
+    const File file = patternFile(folder, 1000);
     FileInputStream in(file);
-    file.appendText("defgh");
-    EXPECT_EQ(in.getLength(), 3);
+    file.appendText("more bytes");
+    EXPECT_EQ(in.getLength(), 1000);
+    std::vector<std::uint8_t> all(2000);
+    EXPECT_EQ(in.read(all.data(), 2000), 1000);
 }
 
 TEST(FileOutputStreamTest, CreatesFoldersAndTruncatesOrAppends)
@@ -274,4 +259,38 @@ TEST(MemoryOutputStreamTest, ManySmallWritesKeepEveryByte)
         ASSERT_TRUE(out.write(&byte, 1));
     ASSERT_EQ(out.getDataSize(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.getData()));
+}
+
+TEST(FileOutputStreamTest, AnUnopenedPathFailsHarmlessly)
+{
+    FileOutputStream out("/nonexistent/folder/file.wav");
+    const std::uint8_t byte = 0;
+    EXPECT_FALSE(out.openedOk());
+    EXPECT_FALSE(out.write(&byte, 1));
+    EXPECT_FALSE(out.setPosition(0));
+    EXPECT_FALSE(out.flush());
+}
+
+TEST(FileOutputStreamTest, OutputSeeksBackToPatch)
+{
+    ScratchFolder folder;
+    const std::string path = folder.file("out.bin").getPath();
+    {
+        FileOutputStream out(path);
+        ASSERT_TRUE(out.write("abcdef", 6));
+        EXPECT_EQ(out.getPosition(), 6);
+        ASSERT_TRUE(out.setPosition(2));
+        ASSERT_TRUE(out.write("XY", 2));
+        EXPECT_EQ(out.getPosition(), 4);
+        EXPECT_TRUE(out.flush());
+    }
+    EXPECT_EQ(readText(File(path)), "abXYef");
+}
+
+TEST(FileOutputStreamTest, AFullDiskFailsTheFlush)
+{
+    FileOutputStream out("/dev/full");
+    ASSERT_TRUE(out.openedOk());
+    std::vector<std::uint8_t> block(200000);
+    EXPECT_FALSE(out.write(block.data(), std::int64_t(block.size())) && out.flush());
 }

@@ -1,5 +1,6 @@
 #include "pelorin/core/SystemInfo.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
+#include "pelorin/core/TextCase.h"
 #include "testsupport/Process.h"
 
 #include <gtest/gtest.h>

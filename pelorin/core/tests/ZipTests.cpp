@@ -253,8 +253,8 @@ TEST(ZipWriter, Zip64ArchiveOfManyEntriesReadsBack)
 TEST(ZipWriter, FailuresAnswerFalse)
 {
     struct FailingStream final : OutputStream {
-        bool write(const void*, std::size_t) override { return ++writes > failAfter ? false : true; }
-        void flush() override {}
+        bool write(const void*, std::int64_t) override { return ++writes > failAfter ? false : true; }
+        bool flush() override { return true; }
         std::int64_t getPosition() override { return 0; }
         bool setPosition(std::int64_t) override { return false; }
         int writes = 0;

@@ -13,12 +13,12 @@ bool AiffFormat::canUnderstand(const std::uint8_t* header, std::size_t count) co
     return count >= 12 && isId(header, "FORM") && (isId(header + 8, "AIFF") || isId(header + 8, "AIFC"));
 }
 
-ReaderResult AiffFormat::openReader(std::unique_ptr<formats::InputStream> stream) const
+ReaderResult AiffFormat::openReader(std::unique_ptr<InputStream> stream) const
 {
     return openAiffReader(std::move(stream));
 }
 
-WriterResult AiffFormat::openWriter(std::unique_ptr<formats::OutputStream> stream, const AudioWriterOptions& options) const
+WriterResult AiffFormat::openWriter(std::unique_ptr<OutputStream> stream, const AudioWriterOptions& options) const
 {
     return makeWriter<AiffWriter>(std::move(stream), options);
 }

@@ -53,13 +53,13 @@ void writeExtended80(double value, std::uint8_t* b)
         b[2 + i] = std::uint8_t(mantissa >> (56 - 8 * i));
 }
 
-AiffReader::AiffReader(std::unique_ptr<formats::InputStream> source)
+AiffReader::AiffReader(std::unique_ptr<InputStream> source)
     : PcmFileReader(std::move(source), SampleType::Int16BE)
 {
     formatName = "AIFF";
 }
 
-AiffResult openAiffReader(std::unique_ptr<formats::InputStream> stream)
+AiffResult openAiffReader(std::unique_ptr<InputStream> stream)
 {
     std::uint8_t header[12];
     if (!stream || stream->read(header, 12) < 12)

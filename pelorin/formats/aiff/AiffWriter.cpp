@@ -23,7 +23,7 @@ std::string AiffWriter::refusal(const AudioWriterOptions& options)
     return {};
 }
 
-AiffWriter::AiffWriter(std::unique_ptr<formats::OutputStream> target, const AudioWriterOptions& options)
+AiffWriter::AiffWriter(std::unique_ptr<OutputStream> target, const AudioWriterOptions& options)
     : PcmFileWriter(std::move(target), options)
 {
     chooseSampleType(true, false);

@@ -11,7 +11,7 @@ namespace pelorin {
 // file past 4 GiB cannot be finished.
 class AiffWriter final : public PcmFileWriter {
 public:
-    AiffWriter(std::unique_ptr<formats::OutputStream> target, const AudioWriterOptions& options);
+    AiffWriter(std::unique_ptr<OutputStream> target, const AudioWriterOptions& options);
     ~AiffWriter() override;
 
     // Why an AIFF file cannot hold these options, or empty: besides no channels or no rate, the channel

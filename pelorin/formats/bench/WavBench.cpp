@@ -1,7 +1,7 @@
 // WAV reading and writing against libsndfile on the same files, and opening a WAV with metadata.
 
 #include "pelorin/formats/AudioFormatManager.h"
-#include "pelorin/formats/FileOutputStream.h"
+#include "pelorin/core/FileOutputStream.h"
 #include "pelorin/formats/wav/WavWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -44,7 +44,7 @@ const std::string& fileFor(int channels, int bits)
     o.metadata.set("description", "A file with metadata");
     o.metadata.cues.push_back({1, 100, "cue"});
     o.metadata.loops.push_back({10, 1000, 0, 0, 0});
-    WavWriter writer(std::make_unique<formats::FileOutputStream>(path), o);
+    WavWriter writer(std::make_unique<FileOutputStream>(path), o);
     std::mt19937 random(1);
     std::uniform_real_distribution<float> uniform(-1, 1);
     std::vector<std::vector<float>> data(static_cast<std::size_t>(channels), std::vector<float>(fileFrames));
@@ -113,7 +113,7 @@ void oursWrite24(benchmark::State& state)
     o.numChannels = 2;
     o.bitsPerSample = 24;
     for (auto _ : state) {
-        WavWriter writer(std::make_unique<formats::FileOutputStream>(path), o);
+        WavWriter writer(std::make_unique<FileOutputStream>(path), o);
         for (std::int64_t done = 0; done < fileFrames; done += blockFrames)
             writer.write(channels, blockFrames);
         writer.finish();

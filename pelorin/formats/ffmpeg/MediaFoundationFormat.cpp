@@ -14,7 +14,7 @@ bool MediaFoundationFormat::canUnderstand(const std::uint8_t* header, std::size_
     return looksLikeAudioContainer(header, count, false);
 }
 
-ReaderResult MediaFoundationFormat::openReader(std::unique_ptr<formats::InputStream> stream) const
+ReaderResult MediaFoundationFormat::openReader(std::unique_ptr<InputStream> stream) const
 {
     return MediaFoundationReader::open(std::move(stream));
 }

@@ -10,7 +10,7 @@ public:
     std::string name() const override { return "FFmpeg"; }
     std::vector<std::string> extensions() const override { return {"m4a", "m4b", "mp4", "aac", "adts"}; }
     bool canUnderstand(const std::uint8_t* header, std::size_t count) const override;
-    ReaderResult openReader(std::unique_ptr<formats::InputStream> stream) const override;
+    ReaderResult openReader(std::unique_ptr<InputStream> stream) const override;
 
     // Whether the system decoders are there; when they are not, that is logged the first time it is asked.
     static bool available();

@@ -1,6 +1,7 @@
 #include "pelorin/formats/ffmpeg/MediaFoundationReader.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
+#include "pelorin/core/TextCase.h"
 #include "pelorin/formats/Bytes.h"
 #include "pelorin/formats/StubFormats.h"
 
@@ -21,7 +22,7 @@ constexpr int maxEmptyAttempts = 1000;
 
 // Raw ADTS frames rather than an MPEG-4 file. A leading ID3v2 tag cannot start an MPEG-4 file, but
 // often starts an AAC stream.
-bool isAdtsStream(formats::InputStream& stream)
+bool isAdtsStream(InputStream& stream)
 {
     const std::int64_t start = stream.getPosition();
     std::array<std::uint8_t, sniffBytes> bytes{};
@@ -119,27 +120,13 @@ std::string trackNumber(std::string_view text)
 
 } // namespace
 
-std::int64_t MediaFoundationReader::StreamAdapter::read(void* destination, std::int64_t count)
-{
-    // The demuxer expects whole reads except at the end.
-    auto* out = static_cast<std::uint8_t*>(destination);
-    std::int64_t done = 0;
-    while (done < count) {
-        const std::int64_t n = stream_->read(out + done, count - done);
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
-MediaFoundationReader::MediaFoundationReader(std::unique_ptr<formats::InputStream> stream) : adapter_(std::move(stream))
+MediaFoundationReader::MediaFoundationReader(std::unique_ptr<InputStream> stream) : stream_(std::move(stream))
 {
 }
 
 MediaFoundationReader::~MediaFoundationReader() = default;
 
-Result<std::unique_ptr<MediaFoundationReader>> MediaFoundationReader::open(std::unique_ptr<formats::InputStream> stream)
+Result<std::unique_ptr<MediaFoundationReader>> MediaFoundationReader::open(std::unique_ptr<InputStream> stream)
 {
     using OpenResult = Result<std::unique_ptr<MediaFoundationReader>>;
     const std::string prefix = "FFmpeg: ";
@@ -152,7 +139,7 @@ Result<std::unique_ptr<MediaFoundationReader>> MediaFoundationReader::open(std::
     std::unique_ptr<MediaFoundationReader> reader(new MediaFoundationReader(std::move(stream)));
     Decoder::Failure failure;
     reader->decoder_ =
-        Decoder::open(reader->adapter_, adts ? Decoder::Container::adts : Decoder::Container::mpeg4, failure);
+        Decoder::open(*reader->stream_, adts ? Decoder::Container::adts : Decoder::Container::mpeg4, failure);
     if (!reader->decoder_)
         return OpenResult::failure(prefix + failureText(failure));
 

@@ -2,7 +2,7 @@
 
 #include "pelorin/core/Result.h"
 #include "pelorin/formats/AudioFormatReader.h"
-#include "pelorin/formats/Streams.h"
+#include "pelorin/platform/core/InputStream.h"
 #include "pelorin/platform/ffmpeg/ContainerAudioDecoder.h"
 
 #include <cstdint>
@@ -18,7 +18,7 @@ namespace pelorin {
 class MediaFoundationReader final : public AudioFormatReader {
 public:
     // The stream is consumed in every case. Failures begin with "FFmpeg: ".
-    static Result<std::unique_ptr<MediaFoundationReader>> open(std::unique_ptr<formats::InputStream> stream);
+    static Result<std::unique_ptr<MediaFoundationReader>> open(std::unique_ptr<InputStream> stream);
     ~MediaFoundationReader() override;
 
     std::int64_t readFloat(float* const* channels, std::int64_t start, std::int64_t count) override;
@@ -27,25 +27,12 @@ public:
     std::int64_t seeks() const { return seeks_; }
 
 private:
-    // The system decoder reads the stream through this.
-    class StreamAdapter final : public ffmpeg::ByteSource {
-    public:
-        explicit StreamAdapter(std::unique_ptr<formats::InputStream> stream) : stream_(std::move(stream)) {}
-        std::int64_t read(void* destination, std::int64_t count) override;
-        bool setPosition(std::int64_t position) override { return stream_->setPosition(position); }
-        std::int64_t getPosition() override { return stream_->getPosition(); }
-        std::int64_t getLength() override { return stream_->getLength(); }
-
-    private:
-        std::unique_ptr<formats::InputStream> stream_;
-    };
-
-    explicit MediaFoundationReader(std::unique_ptr<formats::InputStream> stream);
+    explicit MediaFoundationReader(std::unique_ptr<InputStream> stream);
     bool readNextSample();
     void readProperties();
 
-    StreamAdapter adapter_;
-    std::unique_ptr<ffmpeg::ContainerAudioDecoder> decoder_; // reads through adapter_, so goes first
+    std::unique_ptr<InputStream> stream_;
+    std::unique_ptr<ffmpeg::ContainerAudioDecoder> decoder_; // reads stream_, so goes first
     bool readFailed_ = false;
     bool endOfStream_ = false;
     bool seekPending_ = false;

@@ -20,7 +20,7 @@ bool FlacFormat::canUnderstand(const std::uint8_t* header, std::size_t count) co
     return count >= end + 4 && isId(header + end, "fLaC");
 }
 
-ReaderResult FlacFormat::openReader(std::unique_ptr<formats::InputStream> stream) const
+ReaderResult FlacFormat::openReader(std::unique_ptr<InputStream> stream) const
 {
     return openFlacReader(std::move(stream));
 }
@@ -30,7 +30,7 @@ std::vector<std::string> FlacFormat::qualityOptions() const
     return {"0 (fastest)", "1", "2", "3", "4", "5 (default)", "6", "7", "8 (smallest)"};
 }
 
-WriterResult FlacFormat::openWriter(std::unique_ptr<formats::OutputStream> stream, const AudioWriterOptions& options) const
+WriterResult FlacFormat::openWriter(std::unique_ptr<OutputStream> stream, const AudioWriterOptions& options) const
 {
     auto writer = std::make_unique<FlacWriter>(std::move(stream), options);
     if (writer->failed)

@@ -255,7 +255,7 @@ void FlacFrameEncoder::writeSubframe(const FlacSubframeChoice& choice, std::uint
     writeResidual(choice.partitioning, choice.residual.data(), n, choice.order);
 }
 
-bool FlacFrameEncoder::encodeFrame(std::uint32_t n, formats::OutputStream& stream)
+bool FlacFrameEncoder::encodeFrame(std::uint32_t n, OutputStream& stream)
 {
     updateMd5(n);
     const int bits = bitsPerSample_;

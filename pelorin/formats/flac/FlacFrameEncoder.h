@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pelorin/formats/Streams.h"
+#include "pelorin/platform/core/OutputStream.h"
 #include "pelorin/formats/flac/FlacSubframeAnalysis.h"
 #include "pelorin/formats/flac/Md5.h"
 
@@ -19,7 +19,7 @@ public:
     std::int64_t* channel(int c) { return channels_[std::size_t(c)].data(); }
 
     // Encodes the first n samples of every channel into one frame and writes it with one write.
-    bool encodeFrame(std::uint32_t n, formats::OutputStream& stream);
+    bool encodeFrame(std::uint32_t n, OutputStream& stream);
 
     // The bytes of the last frame encoded.
     const std::vector<std::uint8_t>& frameBytes() const { return bytes_; }

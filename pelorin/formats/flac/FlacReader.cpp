@@ -35,7 +35,7 @@ std::int64_t mostSamplesIn(std::int64_t bytes, const FlacStreamInfo& info)
 
 } // namespace
 
-FlacReader::FlacReader(std::unique_ptr<formats::InputStream> stream, FlacStreamHeader header)
+FlacReader::FlacReader(std::unique_ptr<InputStream> stream, FlacStreamHeader header)
     : stream_(std::move(stream)), header_(std::move(header)), decoder_(header_.streamInfo)
 {
     const FlacStreamInfo& info = header_.streamInfo;
@@ -316,7 +316,7 @@ std::int64_t FlacReader::readInt(std::int32_t* const* channels, std::int64_t sta
     return done;
 }
 
-Result<std::unique_ptr<FlacReader>> openFlacReader(std::unique_ptr<formats::InputStream> stream)
+Result<std::unique_ptr<FlacReader>> openFlacReader(std::unique_ptr<InputStream> stream)
 {
     using OpenResult = Result<std::unique_ptr<FlacReader>>;
     if (!stream)

@@ -2,7 +2,7 @@
 
 #include "pelorin/core/Result.h"
 #include "pelorin/formats/AudioFormatReader.h"
-#include "pelorin/formats/Streams.h"
+#include "pelorin/platform/core/InputStream.h"
 #include "pelorin/formats/flac/FlacFrameDecoder.h"
 #include "pelorin/formats/flac/FlacStreamHeader.h"
 
@@ -16,7 +16,7 @@ namespace pelorin {
 // ones are stepped over by searching for the next frame, which keeps the samples after them in place.
 class FlacReader final : public AudioFormatReader {
 public:
-    FlacReader(std::unique_ptr<formats::InputStream> stream, FlacStreamHeader header);
+    FlacReader(std::unique_ptr<InputStream> stream, FlacStreamHeader header);
 
     std::int64_t readInt(std::int32_t* const* channels, std::int64_t start, std::int64_t count) override;
 
@@ -30,7 +30,7 @@ public:
     std::uint32_t frameSampleCount() const { return frameSampleCount_; }
 
 private:
-    friend Result<std::unique_ptr<FlacReader>> openFlacReader(std::unique_ptr<formats::InputStream> stream);
+    friend Result<std::unique_ptr<FlacReader>> openFlacReader(std::unique_ptr<InputStream> stream);
 
     struct Found {
         bool found = false;
@@ -44,7 +44,7 @@ private:
     const std::uint8_t* bufferAt(std::int64_t position) const { return buffer_.data() + (position - bufferPosition_); }
     void takeFrame(bool silent, bool expectedKnown, std::int64_t expected);
 
-    std::unique_ptr<formats::InputStream> stream_;
+    std::unique_ptr<InputStream> stream_;
     FlacStreamHeader header_;
     FlacFrameDecoder decoder_;
     std::int64_t streamLength_ = -1;
@@ -68,6 +68,6 @@ private:
 
 // Parses the header and opens the reader, counting the samples when STREAMINFO gives no total. The stream
 // moves into the reader, or is destroyed with the failure.
-Result<std::unique_ptr<FlacReader>> openFlacReader(std::unique_ptr<formats::InputStream> stream);
+Result<std::unique_ptr<FlacReader>> openFlacReader(std::unique_ptr<InputStream> stream);
 
 } // namespace pelorin

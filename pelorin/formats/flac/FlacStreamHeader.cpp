@@ -27,7 +27,7 @@ constexpr std::uint64_t placeholderPoint = 0xFFFFFFFFFFFFFFFF;
 
 using HeaderResult = Result<FlacStreamHeader>;
 
-bool readExactly(formats::InputStream& stream, std::uint8_t* destination, std::int64_t count)
+bool readExactly(InputStream& stream, std::uint8_t* destination, std::int64_t count)
 {
     return stream.read(destination, count) == count;
 }
@@ -79,7 +79,7 @@ FlacStreamInfo parseFlacStreamInfo(const std::uint8_t* b)
     return info;
 }
 
-HeaderResult parseFlacStream(formats::InputStream& stream)
+HeaderResult parseFlacStream(InputStream& stream)
 {
     const std::int64_t start = stream.getPosition();
     std::uint8_t marker[10];

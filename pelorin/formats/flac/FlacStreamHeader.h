@@ -2,7 +2,7 @@
 
 #include "pelorin/core/Result.h"
 #include "pelorin/formats/AudioMetadata.h"
-#include "pelorin/formats/Streams.h"
+#include "pelorin/platform/core/InputStream.h"
 
 #include <array>
 #include <cstdint>
@@ -37,7 +37,7 @@ struct FlacStreamHeader {
 
 // Reads what precedes the first frame: an optional ID3v2 tag, the signature and the metadata blocks. On
 // success the stream is left at the first frame.
-Result<FlacStreamHeader> parseFlacStream(formats::InputStream& stream);
+Result<FlacStreamHeader> parseFlacStream(InputStream& stream);
 
 // The STREAMINFO fields from a body of at least 34 bytes.
 FlacStreamInfo parseFlacStreamInfo(const std::uint8_t* body);

@@ -60,7 +60,7 @@ bool FlacWriter::acceptsOptions(const AudioWriterOptions& options)
         && options.sampleRate < largestSampleRate;
 }
 
-FlacWriter::FlacWriter(std::unique_ptr<formats::OutputStream> stream, const AudioWriterOptions& options)
+FlacWriter::FlacWriter(std::unique_ptr<OutputStream> stream, const AudioWriterOptions& options)
     : AudioFormatWriter(options), stream_(std::move(stream)), settings_(flacSettingsForLevel(options.qualityIndex))
 {
     bitsPerSample = usesFloat ? 24 : std::clamp(options.bitsPerSample < 0 ? 32 : options.bitsPerSample, 4, 32);

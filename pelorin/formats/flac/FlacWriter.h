@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pelorin/formats/AudioFormatWriter.h"
-#include "pelorin/formats/Streams.h"
+#include "pelorin/platform/core/OutputStream.h"
 #include "pelorin/formats/flac/FlacFrameEncoder.h"
 #include "pelorin/formats/flac/FlacSubframeAnalysis.h"
 
@@ -40,7 +40,7 @@ FlacEncoderSettings flacSettingsForLevel(int qualityIndex);
 // finishing writes the last block and fills in STREAMINFO. No seek table and no padding are written.
 class FlacWriter final : public AudioFormatWriter {
 public:
-    FlacWriter(std::unique_ptr<formats::OutputStream> stream, const AudioWriterOptions& options);
+    FlacWriter(std::unique_ptr<OutputStream> stream, const AudioWriterOptions& options);
     ~FlacWriter() override;
 
     bool writeInt(const std::int32_t* const* channels, std::int64_t count) override;
@@ -55,7 +55,7 @@ protected:
     bool finalize() override;
 
 private:
-    std::unique_ptr<formats::OutputStream> stream_;
+    std::unique_ptr<OutputStream> stream_;
     FlacEncoderSettings settings_;
     std::optional<FlacFrameEncoder> encoder_;
     std::uint32_t buffered_ = 0;

@@ -1,6 +1,6 @@
 #include "pelorin/formats/mp3/Id3Tags.h"
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
 #include "pelorin/formats/Bytes.h"
 
 #include <array>
@@ -11,7 +11,6 @@
 namespace pelorin {
 
 using formats::readBe32;
-using formats::readExactly;
 using formats::trimTrailing;
 
 namespace {
@@ -205,7 +204,7 @@ std::string decodeId3Text(const std::uint8_t* bytes, std::size_t count)
     return trimTrailing(std::move(text), std::string_view("\0 ", 2));
 }
 
-std::int64_t readId3v2Tag(formats::InputStream& stream, std::int64_t position, AudioMetadata& metadata)
+std::int64_t readId3v2Tag(InputStream& stream, std::int64_t position, AudioMetadata& metadata)
 {
     std::uint8_t header[10];
     if (!stream.setPosition(position) || !readExactly(stream, header, 10))
@@ -235,7 +234,7 @@ std::int64_t readId3v2Tag(formats::InputStream& stream, std::int64_t position, A
     return tagSize;
 }
 
-std::int64_t readId3v1Tag(formats::InputStream& stream, AudioMetadata& metadata)
+std::int64_t readId3v1Tag(InputStream& stream, AudioMetadata& metadata)
 {
     const std::int64_t length = stream.getLength();
     std::uint8_t tag[128];

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pelorin/formats/AudioMetadata.h"
-#include "pelorin/formats/Streams.h"
+#include "pelorin/platform/core/InputStream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +22,10 @@ std::string decodeId3Text(const std::uint8_t* bytes, std::size_t count);
 
 // Reads the ID3v2 tag at `position` into `metadata`; returns the bytes the tag occupies (header and
 // footer included), or 0 when none starts there. Bodies past 64 MiB are stepped over unread.
-std::int64_t readId3v2Tag(formats::InputStream& stream, std::int64_t position, AudioMetadata& metadata);
+std::int64_t readId3v2Tag(InputStream& stream, std::int64_t position, AudioMetadata& metadata);
 
 // Reads an ID3v1 tag from the last 128 bytes; returns 128 when there is one, else 0. Its fields never
 // replace tags already read.
-std::int64_t readId3v1Tag(formats::InputStream& stream, AudioMetadata& metadata);
+std::int64_t readId3v1Tag(InputStream& stream, AudioMetadata& metadata);
 
 } // namespace pelorin

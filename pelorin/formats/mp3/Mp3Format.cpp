@@ -36,7 +36,7 @@ bool Mp3Format::canUnderstand(const std::uint8_t* header, std::size_t count) con
     return false;
 }
 
-ReaderResult Mp3Format::openReader(std::unique_ptr<formats::InputStream> stream) const
+ReaderResult Mp3Format::openReader(std::unique_ptr<InputStream> stream) const
 {
     auto reader = Mp3Reader::open(std::move(stream));
     if (!reader)

@@ -10,7 +10,7 @@ public:
     std::string name() const override { return "MP3"; }
     std::vector<std::string> extensions() const override { return {"mp3", "mp2", "mp1", "mpga"}; }
     bool canUnderstand(const std::uint8_t* header, std::size_t count) const override;
-    ReaderResult openReader(std::unique_ptr<formats::InputStream> stream) const override;
+    ReaderResult openReader(std::unique_ptr<InputStream> stream) const override;
 };
 
 } // namespace pelorin

@@ -34,9 +34,9 @@ std::int64_t freeFormatFrameLength(const std::uint8_t* bytes, std::int64_t count
 
 } // namespace
 
-Mp3Reader::Mp3Reader(std::unique_ptr<formats::InputStream> stream) : stream_(std::move(stream)) {}
+Mp3Reader::Mp3Reader(std::unique_ptr<InputStream> stream) : stream_(std::move(stream)) {}
 
-Result<std::unique_ptr<Mp3Reader>> Mp3Reader::open(std::unique_ptr<formats::InputStream> stream)
+Result<std::unique_ptr<Mp3Reader>> Mp3Reader::open(std::unique_ptr<InputStream> stream)
 {
     using OpenResult = Result<std::unique_ptr<Mp3Reader>>;
     if (!stream)
@@ -143,7 +143,7 @@ void Mp3Reader::findAudioEnd()
 bool Mp3Reader::readDirect(std::int64_t position, std::uint8_t* destination, std::int64_t count)
 {
     windowFill_ = 0;
-    return stream_->setPosition(position) && formats::readExactly(*stream_, destination, count);
+    return stream_->setPosition(position) && readExactly(*stream_, destination, count);
 }
 
 std::int64_t Mp3Reader::readWindow(std::int64_t position, std::int64_t count)

@@ -2,7 +2,7 @@
 
 #include "pelorin/core/Result.h"
 #include "pelorin/formats/AudioFormatReader.h"
-#include "pelorin/formats/Streams.h"
+#include "pelorin/platform/core/InputStream.h"
 #include "pelorin/formats/mp3/MpegFrameHeader.h"
 #include "pelorin/platform/mpeg/MpegAudioDecoder.h"
 
@@ -19,7 +19,7 @@ namespace pelorin {
 class Mp3Reader final : public AudioFormatReader {
 public:
     // The reader, or "MP3: no stream" or "MP3: no MPEG audio frames found".
-    static Result<std::unique_ptr<Mp3Reader>> open(std::unique_ptr<formats::InputStream> stream);
+    static Result<std::unique_ptr<Mp3Reader>> open(std::unique_ptr<InputStream> stream);
 
     std::int64_t readFloat(float* const* channels, std::int64_t start, std::int64_t count) override;
 
@@ -39,7 +39,7 @@ public:
     void buildFrameIndex(std::int64_t firstFrame);
 
 private:
-    explicit Mp3Reader(std::unique_ptr<formats::InputStream> stream);
+    explicit Mp3Reader(std::unique_ptr<InputStream> stream);
 
     void findAudioEnd();
     bool readDirect(std::int64_t position, std::uint8_t* destination, std::int64_t count);
@@ -52,7 +52,7 @@ private:
     void consumeBefore(std::int64_t frame);
     long freeFormatBytes();
 
-    std::unique_ptr<formats::InputStream> stream_;
+    std::unique_ptr<InputStream> stream_;
     platform::MpegAudioDecoder decoder_;
     MpegFrameHeader firstHeader_;
     std::int64_t firstFramePos_ = 0;

@@ -17,23 +17,23 @@ constexpr std::uint64_t searchWithoutLength = 1048576;
 
 } // namespace
 
-bool readOggPage(formats::InputStream& stream, OggPage& page)
+bool readOggPage(InputStream& stream, OggPage& page)
 {
     const std::int64_t at = stream.getPosition();
     std::array<std::uint8_t, headerSize> header{};
-    if (at < 0 || !formats::readExactly(stream, header.data(), headerSize))
+    if (at < 0 || !readExactly(stream, header.data(), headerSize))
         return false;
     if (!formats::isId(header.data(), "OggS") || header[4] != 0)
         return false;
     const std::size_t segments = header[26];
     page.lacing.resize(segments);
-    if (segments > 0 && !formats::readExactly(stream, page.lacing.data(), std::int64_t(segments)))
+    if (segments > 0 && !readExactly(stream, page.lacing.data(), std::int64_t(segments)))
         return false;
     std::size_t bodyLength = 0;
     for (const auto v : page.lacing)
         bodyLength += v;
     page.body.resize(bodyLength);
-    if (bodyLength > 0 && !formats::readExactly(stream, page.body.data(), std::int64_t(bodyLength)))
+    if (bodyLength > 0 && !readExactly(stream, page.body.data(), std::int64_t(bodyLength)))
         return false;
     const std::uint32_t stored = formats::readLe32(header.data() + 22);
     std::memset(header.data() + 22, 0, 4);
@@ -51,7 +51,7 @@ bool readOggPage(formats::InputStream& stream, OggPage& page)
     return true;
 }
 
-bool findOggPage(formats::InputStream& stream, std::uint64_t from, std::uint64_t limit, OggPage& page)
+bool findOggPage(InputStream& stream, std::uint64_t from, std::uint64_t limit, OggPage& page)
 {
     std::vector<std::uint8_t> window(searchWindow);
     while (from < limit) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "pelorin/formats/Streams.h"
+#include "pelorin/platform/core/InputStream.h"
+#include "pelorin/platform/core/OutputStream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +34,9 @@ struct OggPacket {
 };
 
 // Reads and verifies the page at the stream's current position.
-bool readOggPage(formats::InputStream& stream, OggPage& page);
+bool readOggPage(InputStream& stream, OggPage& page);
 // The first valid page that starts in [from, limit); the stream then stands just after it.
-bool findOggPage(formats::InputStream& stream, std::uint64_t from, std::uint64_t limit, OggPage& page);
+bool findOggPage(InputStream& stream, std::uint64_t from, std::uint64_t limit, OggPage& page);
 
 // The packets of one logical stream, rebuilt from its pages; pages of other streams are passed over.
 class OggPacketReader {
@@ -43,7 +44,7 @@ public:
     // Nothing real comes near this: a packet growing past it is damage or an attack, and is dropped.
     static constexpr std::size_t maxPacketBytes = 16u << 20;
 
-    OggPacketReader(formats::InputStream& stream, std::uint32_t serial) : stream_(stream), serial_(serial) {}
+    OggPacketReader(InputStream& stream, std::uint32_t serial) : stream_(stream), serial_(serial) {}
 
     void reset(std::uint64_t position);
     bool readNextPage();
@@ -53,7 +54,7 @@ public:
 private:
     void appendToPartial(const std::uint8_t* data, std::size_t count);
 
-    formats::InputStream& stream_;
+    InputStream& stream_;
     std::uint32_t serial_;
     std::uint64_t position_ = 0;
     std::deque<OggPacket> queue_;
@@ -74,7 +75,7 @@ class OggPageWriter {
 public:
     static constexpr std::uint64_t maxBodyBytes = 4096;
 
-    OggPageWriter(formats::OutputStream& stream, std::uint32_t serial) : stream_(stream), serial_(serial) {}
+    OggPageWriter(OutputStream& stream, std::uint32_t serial) : stream_(stream), serial_(serial) {}
 
     bool addPacket(const std::uint8_t* data, std::size_t length, std::int64_t granule, bool flush, bool endOfStream);
     bool flushPage(bool endOfStream);
@@ -82,7 +83,7 @@ public:
     std::uint64_t bytesWritten() const { return bytesWritten_; }
 
 private:
-    formats::OutputStream& stream_;
+    OutputStream& stream_;
     std::uint32_t serial_;
     std::uint32_t sequence_ = 0;
     std::vector<std::uint8_t> lacing_;

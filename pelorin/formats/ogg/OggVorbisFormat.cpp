@@ -22,7 +22,7 @@ bool OggVorbisFormat::canUnderstand(const std::uint8_t* header, std::size_t coun
     return count >= 34 + segments && header[27 + segments] == 1 && std::memcmp(header + 28 + segments, "vorbis", 6) == 0;
 }
 
-ReaderResult OggVorbisFormat::openReader(std::unique_ptr<formats::InputStream> stream) const
+ReaderResult OggVorbisFormat::openReader(std::unique_ptr<InputStream> stream) const
 {
     return openOggVorbisReader(std::move(stream));
 }
@@ -33,7 +33,7 @@ std::vector<std::string> OggVorbisFormat::qualityOptions() const
             "6 (~185 kbps)", "7 (~210 kbps)", "8 (~240 kbps)", "9 (~280 kbps)", "10 (~320 kbps)"};
 }
 
-WriterResult OggVorbisFormat::openWriter(std::unique_ptr<formats::OutputStream> stream, const AudioWriterOptions& options) const
+WriterResult OggVorbisFormat::openWriter(std::unique_ptr<OutputStream> stream, const AudioWriterOptions& options) const
 {
     auto writer = std::make_unique<OggVorbisWriter>(std::move(stream), options);
     if (writer->failed)

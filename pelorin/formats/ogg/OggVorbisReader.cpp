@@ -47,7 +47,7 @@ int OggVorbisReader::streamChannelFor(int channel, int channels)
     return channels >= 1 && channels <= 8 ? channelMaps[channels][channel] : channel;
 }
 
-ReaderResult openOggVorbisReader(std::unique_ptr<formats::InputStream> stream)
+ReaderResult openOggVorbisReader(std::unique_ptr<InputStream> stream)
 {
     if (!stream)
         return ReaderResult::failure("Ogg: no stream");
@@ -84,7 +84,7 @@ ReaderResult openOggVorbisReader(std::unique_ptr<formats::InputStream> stream)
     return ReaderResult::success(std::move(reader));
 }
 
-OggVorbisReader::OggVorbisReader(std::unique_ptr<formats::InputStream> stream, std::unique_ptr<OggPacketReader> packets,
+OggVorbisReader::OggVorbisReader(std::unique_ptr<InputStream> stream, std::unique_ptr<OggPacketReader> packets,
                                  std::unique_ptr<VorbisSetup> setup, std::uint32_t serial, std::uint64_t dataStart)
     : stream_(std::move(stream)), packetReader_(std::move(packets)), setup_(std::move(setup)), serial_(serial),
       dataStart_(dataStart)

@@ -11,7 +11,7 @@
 namespace pelorin {
 
 // Opens the first Vorbis logical stream of an Ogg file. The stream is consumed in every case.
-ReaderResult openOggVorbisReader(std::unique_ptr<formats::InputStream> stream);
+ReaderResult openOggVorbisReader(std::unique_ptr<InputStream> stream);
 
 // Decoded samples of an Ogg Vorbis stream, placed on the time line by the granule positions and delivered
 // in the framework's channel order.
@@ -23,8 +23,8 @@ public:
     static int streamChannelFor(int channel, int channels);
 
 private:
-    friend ReaderResult openOggVorbisReader(std::unique_ptr<formats::InputStream> stream);
-    OggVorbisReader(std::unique_ptr<formats::InputStream> stream, std::unique_ptr<OggPacketReader> packets,
+    friend ReaderResult openOggVorbisReader(std::unique_ptr<InputStream> stream);
+    OggVorbisReader(std::unique_ptr<InputStream> stream, std::unique_ptr<OggPacketReader> packets,
                     std::unique_ptr<VorbisSetup> setup, std::uint32_t serial, std::uint64_t dataStart);
 
     std::int64_t findGranuleOffset();
@@ -36,7 +36,7 @@ private:
     void dropFront(std::uint64_t count);
     void fillLostPackets(std::uint64_t gap);
 
-    std::unique_ptr<formats::InputStream> stream_;
+    std::unique_ptr<InputStream> stream_;
     std::unique_ptr<OggPacketReader> packetReader_;
     std::unique_ptr<VorbisSetup> setup_;
     std::unique_ptr<VorbisDecoder> decoder_;

@@ -31,7 +31,7 @@ bool OggVorbisWriter::acceptsOptions(const AudioWriterOptions& options)
     return options.numChannels >= 1 && options.numChannels <= 8 && rate >= 8000 && rate <= 192000;
 }
 
-OggVorbisWriter::OggVorbisWriter(std::unique_ptr<formats::OutputStream> stream, const AudioWriterOptions& options)
+OggVorbisWriter::OggVorbisWriter(std::unique_ptr<OutputStream> stream, const AudioWriterOptions& options)
     : AudioFormatWriter(options), stream_(std::move(stream))
 {
     quality_ = options.qualityIndex < 0 ? 5 : std::min(options.qualityIndex, 10);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pelorin/formats/AudioFormatWriter.h"
-#include "pelorin/formats/Streams.h"
+#include "pelorin/platform/core/OutputStream.h"
 #include "pelorin/formats/ogg/OggPages.h"
 #include "pelorin/formats/ogg/VorbisEncoder.h"
 
@@ -15,7 +15,7 @@ namespace pelorin {
 // and setup headers after it, then the audio; finishing rewrites the first page with the measured bit rate.
 class OggVorbisWriter final : public AudioFormatWriter {
 public:
-    OggVorbisWriter(std::unique_ptr<formats::OutputStream> stream, const AudioWriterOptions& options);
+    OggVorbisWriter(std::unique_ptr<OutputStream> stream, const AudioWriterOptions& options);
     ~OggVorbisWriter() override;
 
     bool writeFloat(const float* const* channels, std::int64_t count) override;
@@ -34,7 +34,7 @@ protected:
 private:
     bool drainPackets(bool last);
 
-    std::unique_ptr<formats::OutputStream> stream_;
+    std::unique_ptr<OutputStream> stream_;
     std::unique_ptr<VorbisEncoder> encoder_;
     std::unique_ptr<OggPageWriter> pageWriter_;
     std::vector<std::uint8_t> heldPacket_;

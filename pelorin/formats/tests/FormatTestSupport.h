@@ -1,7 +1,8 @@
 #pragma once
 
 #include "pelorin/formats/Bytes.h"
-#include "pelorin/formats/Streams.h"
+#include "pelorin/platform/core/InputStream.h"
+#include "pelorin/platform/core/OutputStream.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +15,7 @@
 namespace pelorin::testfiles {
 
 // A stream over bytes in memory.
-class MemoryInput final : public formats::InputStream {
+class MemoryInput final : public InputStream {
 public:
     explicit MemoryInput(std::vector<std::uint8_t> bytes, bool lengthKnown = true)
         : bytes_(std::move(bytes)), lengthKnown_(lengthKnown) {}
@@ -44,7 +45,7 @@ private:
 
 // Collects written bytes; the vector is shared so a test can look after the writer is gone. Past
 // `keepLimit` bytes only the position moves, so a writer can be driven past 4 GiB without the memory.
-class MemoryOutput final : public formats::OutputStream {
+class MemoryOutput final : public OutputStream {
 public:
     explicit MemoryOutput(std::shared_ptr<std::vector<std::uint8_t>> target, std::int64_t keepLimit = INT64_MAX)
         : bytes_(std::move(target)), keepLimit_(keepLimit) {}
@@ -85,7 +86,7 @@ private:
     std::int64_t failAfter_ = -1;
 };
 
-inline std::unique_ptr<formats::InputStream> inputOf(std::vector<std::uint8_t> bytes, bool lengthKnown = true)
+inline std::unique_ptr<InputStream> inputOf(std::vector<std::uint8_t> bytes, bool lengthKnown = true)
 {
     return std::make_unique<MemoryInput>(std::move(bytes), lengthKnown);
 }

@@ -2,8 +2,8 @@
 #include "pelorin/formats/wav/WavReader.h"
 #include "pelorin/formats/wav/WavWriter.h"
 
-#include "pelorin/formats/FileInputStream.h"
-#include "pelorin/formats/FileOutputStream.h"
+#include "pelorin/core/FileInputStream.h"
+#include "pelorin/core/FileOutputStream.h"
 #include "pelorin/formats/tests/FormatTestSupport.h"
 #include "testsupport/ScratchFolder.h"
 
@@ -139,7 +139,7 @@ TEST(WavWriter, FailedWritesAreReportedAndLeaveTheHeaderAlone)
 TEST(WavWriter, AFullDiskNeverFinishesTrue)
 {
     for (const int frames : {10, 200000}) {
-        WavWriter writer(std::make_unique<formats::FileOutputStream>("/dev/full"), options(48000, 2, 24));
+        WavWriter writer(std::make_unique<FileOutputStream>("/dev/full"), options(48000, 2, 24));
         std::vector<float> block(std::size_t(frames), 0.1f);
         const float* channels[] = {block.data(), block.data()};
         const bool wrote = writer.write(channels, frames);
@@ -262,7 +262,7 @@ TEST(WavReader, AnUnfinishedRecordingReadsEveryFrameWrittenSoFar)
     lirvo::testing::ScratchFolder folder;
     const std::string path = (folder.path() / "take.wav").string();
     const std::string copy = (folder.path() / "copy.wav").string();
-    WavWriter writer(std::make_unique<formats::FileOutputStream>(path), options(48000, 2, 24));
+    WavWriter writer(std::make_unique<FileOutputStream>(path), options(48000, 2, 24));
     std::vector<float> block(7000);
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = float(i) / 8192.0f;
@@ -273,7 +273,7 @@ TEST(WavReader, AnUnfinishedRecordingReadsEveryFrameWrittenSoFar)
     std::filesystem::copy_file(path, copy);
     const auto onDisk = static_cast<std::int64_t>(std::filesystem::file_size(copy));
 
-    auto r = openWavReader(std::make_unique<formats::FileInputStream>(copy));
+    auto r = openWavReader(std::make_unique<FileInputStream>(copy));
     ASSERT_TRUE(r.ok()) << r.error();
     const auto reader = r.take();
     EXPECT_EQ(reader->lengthInFrames, (onDisk - 80) / 6);
@@ -284,7 +284,7 @@ TEST(WavReader, AnUnfinishedRecordingReadsEveryFrameWrittenSoFar)
     EXPECT_EQ(last, block[std::size_t((reader->lengthInFrames - 1) % 7000)]);
 
     ASSERT_TRUE(writer.finish());
-    auto finished = openWavReader(std::make_unique<formats::FileInputStream>(path));
+    auto finished = openWavReader(std::make_unique<FileInputStream>(path));
     ASSERT_TRUE(finished.ok());
     EXPECT_EQ(finished.value()->lengthInFrames, 14000);
 }

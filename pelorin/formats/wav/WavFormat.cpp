@@ -14,12 +14,12 @@ bool WavFormat::canUnderstand(const std::uint8_t* header, std::size_t count) con
         && isId(header + 8, "WAVE");
 }
 
-ReaderResult WavFormat::openReader(std::unique_ptr<formats::InputStream> stream) const
+ReaderResult WavFormat::openReader(std::unique_ptr<InputStream> stream) const
 {
     return openWavReader(std::move(stream));
 }
 
-WriterResult WavFormat::openWriter(std::unique_ptr<formats::OutputStream> stream, const AudioWriterOptions& options) const
+WriterResult WavFormat::openWriter(std::unique_ptr<OutputStream> stream, const AudioWriterOptions& options) const
 {
     return makeWriter<WavWriter>(std::move(stream), options);
 }

@@ -9,8 +9,8 @@ public:
     std::string name() const override { return "WAV"; }
     std::vector<std::string> extensions() const override { return {"wav", "wave", "bwf", "rf64"}; }
     bool canUnderstand(const std::uint8_t* header, std::size_t count) const override;
-    ReaderResult openReader(std::unique_ptr<formats::InputStream> stream) const override;
-    WriterResult openWriter(std::unique_ptr<formats::OutputStream> stream,
+    ReaderResult openReader(std::unique_ptr<InputStream> stream) const override;
+    WriterResult openWriter(std::unique_ptr<OutputStream> stream,
                             const AudioWriterOptions& options) const override;
     std::string refuseWriterOptions(const AudioWriterOptions& options) const override;
 };

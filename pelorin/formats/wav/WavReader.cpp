@@ -52,13 +52,13 @@ FmtFields parseFmt(const std::vector<std::uint8_t>& body)
 
 } // namespace
 
-WavReader::WavReader(std::unique_ptr<formats::InputStream> source)
+WavReader::WavReader(std::unique_ptr<InputStream> source)
     : PcmFileReader(std::move(source), SampleType::Int16LE)
 {
     formatName = "WAV";
 }
 
-WavResult openWavReader(std::unique_ptr<formats::InputStream> stream)
+WavResult openWavReader(std::unique_ptr<InputStream> stream)
 {
     std::uint8_t header[12];
     if (!stream || stream->read(header, 12) < 12)

@@ -44,7 +44,7 @@ std::string WavWriter::refusal(const AudioWriterOptions& options)
     return {};
 }
 
-WavWriter::WavWriter(std::unique_ptr<formats::OutputStream> target, const AudioWriterOptions& options)
+WavWriter::WavWriter(std::unique_ptr<OutputStream> target, const AudioWriterOptions& options)
     : PcmFileWriter(std::move(target), options)
 {
     chooseSampleType(false, true);

@@ -11,7 +11,7 @@ namespace pelorin {
 class WavWriter final : public PcmFileWriter {
 public:
     // Writes the header at once; sets `failed` when the options are refused or the header cannot be written.
-    WavWriter(std::unique_ptr<formats::OutputStream> target, const AudioWriterOptions& options);
+    WavWriter(std::unique_ptr<OutputStream> target, const AudioWriterOptions& options);
     ~WavWriter() override;
 
     // Why a WAV file cannot hold these options, or empty: besides no channels or no rate, the channel

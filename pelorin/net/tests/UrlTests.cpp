@@ -1,7 +1,7 @@
 #include "pelorin/net/Url.h"
 
 #include "pelorin/core/Random.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Hex.h"
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
 

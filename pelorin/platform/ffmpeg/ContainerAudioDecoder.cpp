@@ -22,14 +22,21 @@ constexpr int kAdtsRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
 
 int readBytes(void* opaque, std::uint8_t* buffer, int size)
 {
-    auto* source = static_cast<ByteSource*>(opaque);
-    const std::int64_t n = size > 0 ? source->read(buffer, size) : 0;
-    return n > 0 ? int(n) : AVERROR_EOF;
+    // The demuxer expects whole reads except at the end, and a stream may answer in pieces.
+    auto* source = static_cast<InputStream*>(opaque);
+    std::int64_t done = 0;
+    while (done < size) {
+        const std::int64_t n = source->read(buffer + done, size - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done > 0 ? int(done) : AVERROR_EOF;
 }
 
 std::int64_t seekBytes(void* opaque, std::int64_t offset, int whence)
 {
-    auto* source = static_cast<ByteSource*>(opaque);
+    auto* source = static_cast<InputStream*>(opaque);
     if ((whence & AVSEEK_SIZE) != 0) {
         const std::int64_t length = source->getLength();
         return length >= 0 ? length : AVERROR(ENOSYS);
@@ -174,7 +181,7 @@ void toFloats(const AVFrame& frame, int channels, std::vector<float>& out)
 
 struct ContainerAudioDecoder::State {
     const Api* av = nullptr;
-    ByteSource* source = nullptr;
+    InputStream* source = nullptr;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     const AVCodec* decoder = nullptr;
@@ -293,7 +300,7 @@ struct ContainerAudioDecoder::State {
 ContainerAudioDecoder::ContainerAudioDecoder() : state_(std::make_unique<State>()) {}
 ContainerAudioDecoder::~ContainerAudioDecoder() = default;
 
-std::unique_ptr<ContainerAudioDecoder> ContainerAudioDecoder::open(ByteSource& source, Container container,
+std::unique_ptr<ContainerAudioDecoder> ContainerAudioDecoder::open(InputStream& source, Container container,
                                                                    Failure& failure)
 {
     const auto refuse = [&failure](Step step, int code) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pelorin/platform/core/InputStream.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,17 +9,6 @@
 #include <vector>
 
 namespace pelorin::ffmpeg {
-
-// The bytes of one container file, read only on the thread that drives the decoder.
-class ByteSource {
-public:
-    virtual ~ByteSource() = default;
-    // Up to `count` bytes from the current position; 0 at the end or on failure.
-    virtual std::int64_t read(void* destination, std::int64_t count) = 0;
-    virtual bool setPosition(std::int64_t position) = 0;
-    virtual std::int64_t getPosition() = 0;
-    virtual std::int64_t getLength() = 0;
-};
 
 // The first audio stream of an MPEG-4 family file or of raw ADTS frames, decoded to floats at
 // its own rate and channels. Only the chosen demuxer runs, and it opens nothing but the given bytes.
@@ -56,7 +47,7 @@ public:
     };
 
     // `source` must outlive the decoder. Null with `failure` set when a step refuses.
-    static std::unique_ptr<ContainerAudioDecoder> open(ByteSource& source, Container container, Failure& failure);
+    static std::unique_ptr<ContainerAudioDecoder> open(InputStream& source, Container container, Failure& failure);
     ~ContainerAudioDecoder();
     ContainerAudioDecoder(const ContainerAudioDecoder&) = delete;
     ContainerAudioDecoder& operator=(const ContainerAudioDecoder&) = delete;

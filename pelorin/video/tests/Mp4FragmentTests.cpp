@@ -1,6 +1,6 @@
 #include "pelorin/video/Mp4Fragments.h"
 
-#include "pelorin/core/InputStream.h"
+#include "pelorin/platform/core/InputStream.h"
 #include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
 
@@ -121,17 +121,16 @@ public:
     {
     }
     std::int64_t getLength() override { return std::int64_t(head_.size() + gap_ + tail_.size()); }
-    bool isAtEnd() override { return position_ >= getLength(); }
     std::int64_t getPosition() override { return position_; }
     bool setPosition(std::int64_t p) override
     {
         position_ = std::clamp<std::int64_t>(p, 0, getLength());
         return true;
     }
-    std::size_t read(void* destination, std::size_t count) override
+    std::int64_t read(void* destination, std::int64_t count) override
     {
         auto* out = static_cast<char*>(destination);
-        std::size_t done = 0;
+        std::int64_t done = 0;
         while (done < count && position_ < getLength()) {
             const auto p = std::uint64_t(position_);
             char c = 0;
@@ -142,7 +141,7 @@ public:
             out[done++] = c;
             ++position_;
         }
-        bytesRead += done;
+        bytesRead += std::uint64_t(done);
         return done;
     }
     std::uint64_t bytesRead = 0;

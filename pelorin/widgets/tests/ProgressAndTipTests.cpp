@@ -4,7 +4,7 @@
 #include "pelorin/widgets/Button.h"
 #include "pelorin/widgets/ProgressBar.h"
 #include "pelorin/widgets/TooltipWindow.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 #include "testsupport/PythonJudge.h"
 #include "testsupport/Process.h"
 

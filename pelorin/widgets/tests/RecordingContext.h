@@ -4,7 +4,7 @@
 // that a drawing can be compared with the same drawing written out by hand, or replayed elsewhere. Clips and the
 // transform are kept by a software renderer underneath, which also paints, so pixels can be read too.
 
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
 #include "pelorin/graphics/GlyphLayout.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/rasteriser/SoftwareRenderer.h"

@@ -2,7 +2,7 @@
 // file on their own, and random seeks. The files are made by ffmpeg once: one minute for decoding, ten
 // minutes for seeking.
 
-#include "pelorin/formats/FileInputStream.h"
+#include "pelorin/core/FileInputStream.h"
 #include "pelorin/formats/ffmpeg/MediaFoundationReader.h"
 
 #include "testsupport/Process.h"
@@ -49,7 +49,7 @@ const std::string& longFile()
 
 std::unique_ptr<MediaFoundationReader> openReader(const std::string& path)
 {
-    auto result = MediaFoundationReader::open(std::make_unique<formats::FileInputStream>(path));
+    auto result = MediaFoundationReader::open(std::make_unique<FileInputStream>(path));
     return result.ok() ? result.take() : nullptr;
 }
 

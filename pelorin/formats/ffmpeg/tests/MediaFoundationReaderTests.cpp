@@ -231,7 +231,7 @@ TEST_F(ContainerAudio, RefusalsSayWhichStepFailed)
     const auto code = std::string("0x[0-9a-f]{8}");
     struct Case {
         const char* name;
-        std::unique_ptr<formats::InputStream> stream;
+        std::unique_ptr<InputStream> stream;
         std::string pattern;
     };
     Case cases[] = {

@@ -1,8 +1,8 @@
 // Our FLAC decoding and encoding against libFLAC on the same files and samples, MD5 throughput, and random
 // seeks in an hour-long file.
 
-#include "pelorin/formats/FileInputStream.h"
-#include "pelorin/formats/FileOutputStream.h"
+#include "pelorin/core/FileInputStream.h"
+#include "pelorin/core/FileOutputStream.h"
 #include "pelorin/formats/flac/FlacReader.h"
 #include "pelorin/formats/flac/FlacWriter.h"
 #include "pelorin/formats/flac/Md5.h"
@@ -54,13 +54,13 @@ std::string corpusFile(int rate, int bits, int level)
 void ourDecode(benchmark::State& state, int rate, int bits, int level)
 {
     const std::string path = corpusFile(rate, bits, level);
-    auto reader = openFlacReader(std::make_unique<formats::FileInputStream>(path)).take();
+    auto reader = openFlacReader(std::make_unique<FileInputStream>(path)).take();
     const std::int64_t length = reader->lengthInFrames;
     std::vector<std::int32_t> left(static_cast<std::size_t>(length)), right(static_cast<std::size_t>(length));
     std::int32_t* channels[] = {left.data(), right.data()};
     for (auto _ : state) {
         // A fresh reader each time, as a sound opened for playback would be.
-        auto fresh = openFlacReader(std::make_unique<formats::FileInputStream>(path)).take();
+        auto fresh = openFlacReader(std::make_unique<FileInputStream>(path)).take();
         benchmark::DoNotOptimize(fresh->readInt(channels, 0, length));
     }
     state.SetItemsProcessed(state.iterations() * length);
@@ -116,7 +116,7 @@ BENCHMARK_CAPTURE(libflacDecode, hires24_level5, 96000, 24, 5)->Unit(benchmark::
 const std::vector<std::vector<std::int32_t>>& encoderInput()
 {
     static const auto samples = [] {
-        auto reader = openFlacReader(std::make_unique<formats::FileInputStream>(corpusFile(44100, 16, 5))).take();
+        auto reader = openFlacReader(std::make_unique<FileInputStream>(corpusFile(44100, 16, 5))).take();
         std::vector<std::vector<std::int32_t>> channels(2, std::vector<std::int32_t>(std::size_t(reader->lengthInFrames)));
         std::int32_t* pointers[] = {channels[0].data(), channels[1].data()};
         reader->readInt(pointers, 0, reader->lengthInFrames);
@@ -136,7 +136,7 @@ void ourEncode(benchmark::State& state)
         options.numChannels = 2;
         options.bitsPerSample = 16;
         options.qualityIndex = 5;
-        FlacWriter writer(std::make_unique<formats::FileOutputStream>(path), options);
+        FlacWriter writer(std::make_unique<FileOutputStream>(path), options);
         writer.writeInt(channels, std::int64_t(input[0].size()));
         writer.finish();
     }
@@ -199,7 +199,7 @@ void randomSeekInAnHour(benchmark::State& state)
         options.sampleRate = 44100;
         options.numChannels = 2;
         options.bitsPerSample = 16;
-        FlacWriter writer(std::make_unique<formats::FileOutputStream>(path), options);
+        FlacWriter writer(std::make_unique<FileOutputStream>(path), options);
         std::vector<std::int32_t> left(44100), right(44100);
         std::mt19937 random(4);
         for (std::int64_t second = 0; second < 3600; ++second) {
@@ -213,7 +213,7 @@ void randomSeekInAnHour(benchmark::State& state)
         }
         writer.finish();
     }
-    auto reader = openFlacReader(std::make_unique<formats::FileInputStream>(path)).take();
+    auto reader = openFlacReader(std::make_unique<FileInputStream>(path)).take();
     std::mt19937_64 random(9);
     std::vector<std::int32_t> left(1024), right(1024);
     std::int32_t* channels[] = {left.data(), right.data()};

@@ -6,7 +6,7 @@
 #include "pelorin/formats/flac/FlacStreamHeader.h"
 #include "pelorin/formats/flac/FlacWriter.h"
 #include "pelorin/formats/Bytes.h"
-#include "pelorin/formats/FileOutputStream.h"
+#include "pelorin/core/FileOutputStream.h"
 #include "FlacTestSupport.h"
 
 #include "testsupport/ScratchFolder.h"
@@ -270,7 +270,7 @@ TEST(FlacInterop, DamagedFramesReadAsSilenceInTheirPlace)
     run({"flac", "-s", "-f", "-5", "-o", clean, wav});
     const auto reference = referenceDecode(clean, 16);
     auto file = fileBytes(clean);
-    auto stream = std::make_unique<formats::FileInputStream>(clean);
+    auto stream = std::make_unique<FileInputStream>(clean);
     auto header = parseFlacStream(*stream);
     ASSERT_TRUE(header.ok());
     const auto spans = frameSpans(file, header.value());
@@ -356,7 +356,7 @@ Written writeOurs(const std::filesystem::path& dir, const std::string& name, int
     options.bitsPerSample = bits;
     options.qualityIndex = level;
     options.metadata = std::move(metadata);
-    auto writer = FlacFormat().openWriter(std::make_unique<formats::FileOutputStream>(w.path), options);
+    auto writer = FlacFormat().openWriter(std::make_unique<FileOutputStream>(w.path), options);
     EXPECT_TRUE(writer.ok()) << writer.error();
     if (!writer.ok())
         return w;
@@ -438,7 +438,7 @@ TEST(FlacInterop, MetaflacListsOurStreamInfoAndComments)
     const auto list = runProcess({"metaflac", "--list", written.path});
     ASSERT_EQ(list.exitCode, 0) << list.err;
     auto bytes = fileBytes(written.path);
-    auto stream = std::make_unique<formats::FileInputStream>(written.path);
+    auto stream = std::make_unique<FileInputStream>(written.path);
     auto header = parseFlacStream(*stream);
     ASSERT_TRUE(header.ok());
     std::uint32_t smallest = UINT32_MAX, largest = 0;
@@ -459,7 +459,7 @@ TEST(FlacInterop, LevelFiveFramesAreAsSmallAsTheReference)
 {
     lirvo::testing::ScratchFolder folder;
     const auto audioBytes = [](const std::string& path) {
-        auto stream = std::make_unique<formats::FileInputStream>(path);
+        auto stream = std::make_unique<FileInputStream>(path);
         auto header = parseFlacStream(*stream);
         return header.ok() ? std::int64_t(fileBytes(path).size()) - header.value().firstFramePosition : -1;
     };

@@ -171,7 +171,7 @@ TEST(FlacReader, UnequalBlockSizesWithFixedBlockingDecodeForward)
 }
 
 // Counts what the reader asks of its stream, to show its memory stays bounded.
-class RecordingInput final : public formats::InputStream {
+class RecordingInput final : public InputStream {
 public:
     RecordingInput(std::vector<std::uint8_t> bytes, bool lengthKnown) : inner_(std::move(bytes), lengthKnown) {}
     std::int64_t read(void* d, std::int64_t n) override

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pelorin/core/File.h"
-#include "pelorin/formats/FileInputStream.h"
+#include "pelorin/core/FileInputStream.h"
 #include "pelorin/formats/flac/FlacReader.h"
 #include "testsupport/Process.h"
 
@@ -88,7 +88,7 @@ inline std::vector<std::int32_t> referenceDecode(const std::string& flacPath, in
 
 inline std::unique_ptr<FlacReader> openFile(const std::string& path)
 {
-    auto stream = std::make_unique<formats::FileInputStream>(path);
+    auto stream = std::make_unique<FileInputStream>(path);
     auto result = openFlacReader(std::move(stream));
     EXPECT_TRUE(result.ok()) << path << ": " << result.error();
     return result.ok() ? result.take() : nullptr;

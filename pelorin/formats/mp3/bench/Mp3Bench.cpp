@@ -2,7 +2,7 @@
 // 10 seconds of lame output repeated: 60 minutes at 320 kbit/s for opening and seeking, one minute for
 // decoding.
 
-#include "pelorin/formats/FileInputStream.h"
+#include "pelorin/core/FileInputStream.h"
 #include "pelorin/formats/mp3/Mp3Reader.h"
 
 #include "testsupport/Process.h"
@@ -55,7 +55,7 @@ const std::string& minuteFile()
 
 std::unique_ptr<Mp3Reader> openReader(const std::string& path)
 {
-    auto result = Mp3Reader::open(std::make_unique<formats::FileInputStream>(path));
+    auto result = Mp3Reader::open(std::make_unique<FileInputStream>(path));
     return result.ok() ? result.take() : nullptr;
 }
 

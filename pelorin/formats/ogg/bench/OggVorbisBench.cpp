@@ -1,7 +1,7 @@
 // Our Ogg Vorbis decoding and encoding against libvorbisfile and libvorbisenc on the same files and
 // samples, random seeks in a ten-minute file, and the memory a reader holds.
 
-#include "pelorin/formats/FileInputStream.h"
+#include "pelorin/core/FileInputStream.h"
 #include "pelorin/formats/ogg/OggVorbisReader.h"
 #include "pelorin/formats/ogg/OggVorbisWriter.h"
 
@@ -91,7 +91,7 @@ std::string oggencFile(int seconds, int quality)
 
 std::unique_ptr<AudioFormatReader> openOgg(const std::string& path)
 {
-    return openOggVorbisReader(std::make_unique<formats::FileInputStream>(path)).take();
+    return openOggVorbisReader(std::make_unique<FileInputStream>(path)).take();
 }
 
 void ourDecode(benchmark::State& state, int quality)
@@ -160,7 +160,7 @@ const std::vector<std::vector<float>>& sourceSamples()
 }
 
 // Throws away what is written.
-class NullOutput final : public formats::OutputStream {
+class NullOutput final : public OutputStream {
 public:
     bool write(const void*, std::int64_t count) override { position_ += count; return true; }
     bool setPosition(std::int64_t p) override { position_ = p; return true; }

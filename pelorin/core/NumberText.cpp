@@ -1,7 +1,9 @@
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
 
-#include "pelorin/core/Base64.h"
+#include "pelorin/core/Hex.h"
 #include "pelorin/core/ShortestDigits.h"
+#include "pelorin/core/TextCase.h"
+#include "pelorin/core/Utf8.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,7 +18,6 @@ namespace pelorin {
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------------------
 // Number formatting
 
 // Digits after the point of "%.*e" that always read back exactly: 17 significant digits.
@@ -306,7 +307,6 @@ std::string formatFixed(double value, int precision)
     return out;
 }
 
-// ---------------------------------------------------------------------------------------------------------
 // Number reading
 
 // White space as isspace() sees it in the "C" locale.
@@ -423,107 +423,6 @@ std::optional<double> readUnsignedNumber(std::string_view text)
     return convertedValue(text, std::chars_format::general);
 }
 
-// ---------------------------------------------------------------------------------------------------------
-// UTF-8 and code points
-
-constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
-constexpr std::uint32_t kSurrogateFirst = 0xD800;
-constexpr std::uint32_t kSurrogateLast = 0xDFFF;
-constexpr std::uint32_t kLowSurrogateFirst = 0xDC00;
-constexpr std::uint32_t kFirstSupplementary = 0x10000;
-
-constexpr bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-constexpr bool isSurrogate(std::uint32_t cp) { return cp >= kSurrogateFirst && cp <= kSurrogateLast; }
-
-constexpr bool inRange(std::uint32_t cp, std::uint32_t first, std::uint32_t last)
-{
-    return cp >= first && cp <= last;
-}
-
-template <typename Unit>
-std::string utf16UnitsToUtf8(std::basic_string_view<Unit> units)
-{
-    std::string out;
-    out.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const auto unit = static_cast<std::uint32_t>(units[i]);
-        if (inRange(unit, kSurrogateFirst, kLowSurrogateFirst - 1) && i + 1 < units.size()) {
-            const auto next = static_cast<std::uint32_t>(units[i + 1]);
-            if (inRange(next, kLowSurrogateFirst, kSurrogateLast)) {
-                appendCodePoint(out, kFirstSupplementary + ((unit - kSurrogateFirst) << 10) + (next - kLowSurrogateFirst));
-                ++i;
-                continue;
-            }
-        }
-        // appendCodePoint turns the remaining (unpaired) surrogates into U+FFFD.
-        appendCodePoint(out, unit);
-    }
-    return out;
-}
-
-template <typename String>
-String utf8ToUtf16Units(std::string_view text)
-{
-    String out;
-    out.reserve(text.size());
-    std::size_t position = 0;
-    while (position < text.size()) {
-        const std::uint32_t cp = utf8Decode(text, position);
-        if (cp >= kFirstSupplementary) {
-            out.push_back(static_cast<typename String::value_type>(kSurrogateFirst + ((cp - kFirstSupplementary) >> 10)));
-            out.push_back(static_cast<typename String::value_type>(kLowSurrogateFirst + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<typename String::value_type>(cp));
-        }
-    }
-    return out;
-}
-
-// Where the last code point of `text` starts, and whether it is white space. The start is found by
-// stepping back over continuation bytes; when the sequence there does not reach the end, the last code
-// point is a stray byte (U+FFFD).
-bool endsWithWhitespace(std::string_view text, std::size_t& lastStart)
-{
-    std::size_t start = text.size() - 1;
-    while (start > 0 && isContinuationByte(static_cast<unsigned char>(text[start])))
-        --start;
-    std::size_t position = start;
-    const std::uint32_t cp = utf8Decode(text, position);
-    if (position != text.size())
-        return false;
-    lastStart = start;
-    return isWhitespace(cp);
-}
-
-// Matches `text` against `pattern` with "*" and "?". When a literal run after a "*" fails, the text
-// position the "*" last took is advanced by one; returning to the latest "*" only is enough because any
-// later match of an earlier "*" could also be had by the later one.
-bool matchCodePoints(const std::u32string& text, const std::u32string& pattern)
-{
-    std::size_t t = 0;
-    std::size_t p = 0;
-    std::size_t starPattern = std::u32string::npos;
-    std::size_t starText = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == U'*') {
-            starPattern = ++p;
-            starText = t;
-        } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == text[t])) {
-            ++p;
-            ++t;
-        } else if (starPattern != std::u32string::npos) {
-            p = starPattern;
-            t = ++starText;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == U'*')
-        ++p;
-    return p == pattern.size();
-}
-
 } // namespace
 
 std::string formatDouble(double value, int precision)
@@ -587,239 +486,6 @@ std::string formatDoubleTrimmed(double value, int decimals)
     return text;
 }
 
-std::uint32_t utf8Decode(std::string_view text, std::size_t& position)
-{
-    if (position >= text.size())
-        return 0;
-    const auto lead = static_cast<unsigned char>(text[position]);
-    if (lead < 0x80) {
-        ++position;
-        return lead;
-    }
-    std::size_t length = 0;
-    std::uint32_t cp = 0;
-    std::uint32_t minimum = 0;
-    if (lead >= 0xC0 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1Fu;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0Fu;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF7) {
-        length = 4;
-        cp = lead & 0x07u;
-        minimum = kFirstSupplementary;
-    } else {
-        ++position;
-        return kReplacementCharacter;
-    }
-    if (text.size() - position < length) {
-        ++position;
-        return kReplacementCharacter;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[position + i]);
-        if (!isContinuationByte(byte)) {
-            ++position;
-            return kReplacementCharacter;
-        }
-        cp = (cp << 6) | (byte & 0x3Fu);
-    }
-    if (cp < minimum || isSurrogate(cp) || cp > kMaxCodePoint) {
-        ++position;
-        return kReplacementCharacter;
-    }
-    position += length;
-    return cp;
-}
-
-void appendCodePoint(std::string& out, std::uint32_t codePoint)
-{
-    if (codePoint > kMaxCodePoint || isSurrogate(codePoint))
-        codePoint = kReplacementCharacter;
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < kFirstSupplementary) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
-std::u16string utf8ToUtf16(std::string_view text) { return utf8ToUtf16Units<std::u16string>(text); }
-
-std::wstring utf8ToWide(std::string_view text) { return utf8ToUtf16Units<std::wstring>(text); }
-
-std::u32string utf8ToUtf32(std::string_view text)
-{
-    std::u32string out;
-    out.reserve(text.size());
-    std::size_t position = 0;
-    while (position < text.size())
-        out.push_back(utf8Decode(text, position));
-    return out;
-}
-
-std::string wideToUtf8(std::wstring_view units) { return utf16UnitsToUtf8(units); }
-
-std::string wideToUtf8(std::u16string_view units) { return utf16UnitsToUtf8(units); }
-
-std::uint32_t toLowerCodePoint(std::uint32_t cp)
-{
-    const bool odd = (cp & 1) != 0;
-    if (inRange(cp, 0x41, 0x5A))
-        return cp + 0x20;
-    if (inRange(cp, 0xC0, 0xDE) && cp != 0xD7)
-        return cp | 0x20;
-    if (cp == 0x130)
-        return 0x69;
-    if (cp == 0x178)
-        return 0xFF;
-    if (inRange(cp, 0x139, 0x148) || inRange(cp, 0x179, 0x17E))
-        return odd ? cp + 1 : cp;
-    if (cp == 0x131 || cp == 0x138 || cp == 0x149 || cp == 0x17F)
-        return cp;
-    if (inRange(cp, 0x100, 0x17F))
-        return cp | 1;
-    if (inRange(cp, 0x1CD, 0x1DC))
-        return odd ? cp + 1 : cp;
-    if (inRange(cp, 0x1DE, 0x1EF) || inRange(cp, 0x1F8, 0x21F) || inRange(cp, 0x222, 0x233))
-        return cp | 1;
-    if (cp == 0x1C4 || cp == 0x1C5)
-        return 0x1C6;
-    if (cp == 0x1C7 || cp == 0x1C8)
-        return 0x1C9;
-    if (cp == 0x1CA || cp == 0x1CB)
-        return 0x1CC;
-    if (cp == 0x1F1 || cp == 0x1F2)
-        return 0x1F3;
-    if (inRange(cp, 0x391, 0x3A9) && cp != 0x3A2)
-        return cp + 0x20;
-    if (cp == 0x386)
-        return 0x3AC;
-    if (inRange(cp, 0x388, 0x38A))
-        return cp + 0x25;
-    if (cp == 0x38C)
-        return 0x3CC;
-    if (cp == 0x38E || cp == 0x38F)
-        return cp + 0x3F;
-    if (inRange(cp, 0x3D8, 0x3EF))
-        return cp | 1;
-    if (inRange(cp, 0x410, 0x42F))
-        return cp + 0x20;
-    if (inRange(cp, 0x400, 0x40F))
-        return cp | 0x50;
-    if (inRange(cp, 0x4D0, 0x52F) || inRange(cp, 0x460, 0x481) || inRange(cp, 0x48A, 0x4BF))
-        return cp | 1;
-    if (cp == 0x4C0)
-        return 0x4CF;
-    if (inRange(cp, 0x4C1, 0x4CE))
-        return odd ? cp + 1 : cp;
-    if (inRange(cp, 0x531, 0x556))
-        return cp + 0x30;
-    if (inRange(cp, 0x1E00, 0x1E95) || inRange(cp, 0x1EA0, 0x1EFF))
-        return cp | 1;
-    if (cp == 0x1E9E)
-        return 0xDF;
-    if (inRange(cp, 0xFF21, 0xFF3A))
-        return cp + 0x20;
-    return cp;
-}
-
-std::string toLowerCase(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    std::size_t position = 0;
-    while (position < text.size())
-        appendCodePoint(out, toLowerCodePoint(utf8Decode(text, position)));
-    return out;
-}
-
-bool isDigit(std::uint32_t codePoint) { return codePoint >= '0' && codePoint <= '9'; }
-
-bool isWhitespace(std::uint32_t cp)
-{
-    return inRange(cp, 0x09, 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           inRange(cp, 0x2000, 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-std::string trimStart(std::string_view text)
-{
-    std::size_t position = 0;
-    while (position < text.size()) {
-        std::size_t next = position;
-        if (!isWhitespace(utf8Decode(text, next)))
-            break;
-        position = next;
-    }
-    return std::string(text.substr(position));
-}
-
-std::string trimEnd(std::string_view text)
-{
-    std::size_t lastStart = 0;
-    while (!text.empty() && endsWithWhitespace(text, lastStart))
-        text = text.substr(0, lastStart);
-    return std::string(text);
-}
-
-std::string trim(std::string_view text) { return trimEnd(trimStart(text)); }
-
-bool containsNonWhitespace(std::string_view text)
-{
-    std::size_t position = 0;
-    while (position < text.size())
-        if (!isWhitespace(utf8Decode(text, position)))
-            return true;
-    return false;
-}
-
-int compareIgnoreCase(std::string_view a, std::string_view b)
-{
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size()) {
-        if (j >= b.size())
-            return 1;
-        const std::uint32_t ca = toLowerCodePoint(utf8Decode(a, i));
-        const std::uint32_t cb = toLowerCodePoint(utf8Decode(b, j));
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    return j < b.size() ? -1 : 0;
-}
-
-bool matchesWildcard(std::string_view text, std::string_view pattern, bool ignoreCase)
-{
-    if (ignoreCase)
-        return matchCodePoints(utf8ToUtf32(toLowerCase(text)), utf8ToUtf32(toLowerCase(pattern)));
-    return matchCodePoints(utf8ToUtf32(text), utf8ToUtf32(pattern));
-}
-
-std::string replaceCodePoint(std::string_view text, std::uint32_t from, std::uint32_t to)
-{
-    std::string out;
-    out.reserve(text.size());
-    std::size_t position = 0;
-    while (position < text.size()) {
-        const std::uint32_t cp = utf8Decode(text, position);
-        appendCodePoint(out, cp == from ? to : cp);
-    }
-    return out;
-}
-
 std::int64_t getIntValue(std::string_view text)
 {
     std::size_t i = 0;
@@ -873,65 +539,6 @@ bool isIntegerText(std::string_view text)
     if (!rest.empty() && (rest[0] == '+' || rest[0] == '-'))
         rest.remove_prefix(1);
     return !rest.empty() && std::all_of(rest.begin(), rest.end(), isAsciiDigit);
-}
-
-std::string toHex(std::uint64_t value, int minDigits)
-{
-    constexpr char kDigits[] = "0123456789abcdef";
-    constexpr int kMaxDigits = 16; // 64 bits, four per digit
-    char buffer[kMaxDigits];
-    int count = 0;
-    do {
-        buffer[kMaxDigits - 1 - count++] = kDigits[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    std::string out;
-    if (minDigits > count)
-        out.assign(static_cast<std::size_t>(minDigits - count), '0');
-    out.append(buffer + kMaxDigits - count, buffer + kMaxDigits);
-    return out;
-}
-
-std::string bytesToBase64(const std::uint8_t* data, std::size_t count) { return base64Encode(data, count); }
-
-std::string_view utf8Prefix(std::string_view text, std::size_t limit)
-{
-    if (text.size() <= limit)
-        return text;
-    std::size_t cut = limit;
-    while (cut > 0 && isContinuationByte(static_cast<unsigned char>(text[cut])))
-        --cut;
-    return text.substr(0, cut);
-}
-
-bool isValidUtf8(std::string_view text)
-{
-    for (std::size_t position = 0; position < text.size();) {
-        if (static_cast<unsigned char>(text[position]) < 0x80) {
-            ++position;
-            continue;
-        }
-        const std::size_t start = position;
-        // A bad byte reads as U+FFFD and is consumed alone; an encoded U+FFFD takes three bytes.
-        if (utf8Decode(text, position) == kReplacementCharacter && position == start + 1)
-            return false;
-    }
-    return true;
-}
-
-std::string withInvalidUtf8Replaced(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (std::size_t position = 0; position < text.size();) {
-        const std::size_t start = position;
-        const std::uint32_t cp = utf8Decode(text, position);
-        if (cp == kReplacementCharacter && position == start + 1)
-            appendCodePoint(out, kReplacementCharacter);
-        else
-            out.append(text.substr(start, position - start));
-    }
-    return out;
 }
 
 } // namespace pelorin

@@ -1,4 +1,9 @@
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/NumberText.h"
+#include "pelorin/core/Utf8.h"
+#include "pelorin/core/TextCase.h"
+#include "pelorin/core/Wildcard.h"
+#include "pelorin/core/Hex.h"
+#include "pelorin/core/Base64.h"
 
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
@@ -181,49 +186,11 @@ TEST(Utf8ToUtf16, UnitsAndSurrogatePairs)
         {"a\0\xFF"s, {u'a', 0, 0xFFFD}},
         {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}}, // an encoded surrogate never becomes a unit
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
         EXPECT_EQ(utf8ToUtf16(c.text), c.expected) << testing::PrintToString(c.text);
-        const std::wstring wide = utf8ToWide(c.text);
-        EXPECT_EQ(std::u16string(wide.begin(), wide.end()), c.expected);
-    }
 }
 
-TEST(WideToUtf8, PairsAndLoneSurrogates)
-{
-    const std::string R = "\xEF\xBF\xBD";
-    struct Case {
-        std::u16string units;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {u"", ""},
-        {u"A\u00E9\u20AC", "A\xC3\xA9\xE2\x82\xAC"},
-        {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
-        {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
-        {{0xDE00}, R},                          // lone low surrogate
-        {{0xD83D}, R},                          // lone high surrogate at the end
-        {{0xD83D, u'x'}, R + "x"},              // high surrogate before a plain unit
-        {{0xD83D, 0xD83D, 0xDE00}, R + "\xF0\x9F\x98\x80"},
-        {{0xDE00, 0xD83D}, R + R},              // the wrong order pairs nothing
-        {{u'a', 0, u'b'}, "a\0b"s},
-        {{0xFFFD, 0xFFFF}, R + "\xEF\xBF\xBF"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(wideToUtf8(c.units), c.expected) << testing::PrintToString(c.expected);
-        const std::wstring wide(c.units.begin(), c.units.end());
-        EXPECT_EQ(wideToUtf8(wide), c.expected);
-    }
-}
-
-// A wide string on this platform may hold whole code points; they pass through, and values that are no
-// code point at all become U+FFFD.
-TEST(WideToUtf8, WideUnitsAboveSixteenBits)
-{
-    const std::wstring wide = {static_cast<wchar_t>(0x1F600), static_cast<wchar_t>(0x110000), static_cast<wchar_t>(-1)};
-    EXPECT_EQ(wideToUtf8(wide), "\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
-}
-
-TEST(WideToUtf8, RandomTextRoundTripsThroughUtf16)
+TEST(Utf8ToUtf32, RandomTextGivesItsCodePointsBack)
 {
     std::mt19937 random(7);
     std::uniform_int_distribution<std::uint32_t> planes(0, 3);
@@ -242,8 +209,6 @@ TEST(WideToUtf8, RandomTextRoundTripsThroughUtf16)
             codePoints += static_cast<char32_t>(cp);
         }
         const std::string text = utf8(codePoints);
-        ASSERT_EQ(wideToUtf8(utf8ToUtf16(text)), text);
-        ASSERT_EQ(wideToUtf8(utf8ToWide(text)), text);
         ASSERT_EQ(utf8ToUtf32(text), codePoints);
     }
 }
@@ -754,7 +719,7 @@ TEST(ToHex, Cases)
         EXPECT_EQ(toHex(c.value, c.minDigits), c.expected);
 }
 
-TEST(BytesToBase64, AgreesWithCoreutils)
+TEST(Base64Encode, AgreesWithCoreutils)
 {
     if (!programAvailable("base64"))
         GTEST_SKIP() << "base64 is not available";
@@ -765,9 +730,9 @@ TEST(BytesToBase64, AgreesWithCoreutils)
         const std::string input(reinterpret_cast<const char*>(all.data()), length);
         const auto reference = runProcess({"base64", "-w", "0"}, input);
         ASSERT_EQ(reference.exitCode, 0);
-        EXPECT_EQ(bytesToBase64(all.data(), length), reference.out) << length;
+        EXPECT_EQ(base64Encode(all.data(), length), reference.out) << length;
     }
-    EXPECT_EQ(bytesToBase64(nullptr, 0), "");
+    EXPECT_EQ(base64Encode(nullptr, 0), "");
 }
 
 // ---------------------------------------------------------------------------------------------------------
