@@ -797,7 +797,8 @@ bool SoftwareRenderer::fillAlignedBox(DeviceBox box, const FillSource& fill, boo
         }
         const int gy0 = std::max(grp.y0, cb.y), gy1 = int(std::min<std::int64_t>(grp.y1, cb.getBottom()));
         for (int y = gy0; y < gy1; ++y) {
-            if (p.rightCount > 0 && p.interior == 255) {
+            // A solid interior is filled apart from its edges; an image or gradient row is made once.
+            if (p.rightCount > 0 && p.interior == 255 && fill.isSolid()) {
                 piece(y, spanX0, spanX0 + p.leftCount, bytes);
                 piece(y, spanX0 + p.leftCount, ix + n, nullptr);
                 piece(y, ix + n, spanX1, bytes);
