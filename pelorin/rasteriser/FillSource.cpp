@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -118,9 +119,10 @@ FillSource FillSource::prepare(const FillStyle& fill, const AffineTransform& tra
     s.alpha = opacityToAlpha(opacity * fill.opacity);
     const auto a = std::uint32_t(s.alpha);
     if (fill.kind == gradientKind) {
+        std::fill(std::begin(s.lookupTable.entries), std::end(s.lookupTable.entries), 0u);
         if (fill.gradient) {
             const ColourGradient& g = *fill.gradient;
-            g.createLookupTable(s.lookupTable, 256);
+            g.createLookupTable(s.lookupTable.entries, 256);
             s.isRadial = g.isRadial;
             s.point1x = g.point1.x;
             s.point1y = g.point1.y;
@@ -128,7 +130,7 @@ FillSource FillSource::prepare(const FillStyle& fill, const AffineTransform& tra
             s.point2y = g.point2.y;
         }
         bool opaque = true;
-        for (auto& entry : s.lookupTable) {
+        for (auto& entry : s.lookupTable.entries) {
             entry = kernels::scalePixel(entry, a);
             opaque = opaque && (entry >> 24) == 255;
         }

@@ -4,7 +4,9 @@
 #include "pelorin/graphics/FillStyle.h"
 #include "pelorin/graphics/Image.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace pelorin {
 
@@ -30,7 +32,20 @@ public:
 
     std::int32_t kind = solidKind;
     std::uint32_t colour = 0;
-    std::uint32_t lookupTable[256] = {};
+    // A gradient's colours by position. Only a gradient's source fills and reads them, so the others, which
+    // are made for every drawing call, do not clear a kilobyte each time; copies take the bytes as they are.
+    struct GradientTable {
+        std::uint32_t entries[256];
+        GradientTable() {}
+        GradientTable(const GradientTable& other) { std::memcpy(entries, other.entries, sizeof entries); }
+        GradientTable& operator=(const GradientTable& other)
+        {
+            std::memcpy(entries, other.entries, sizeof entries);
+            return *this;
+        }
+        std::uint32_t operator[](std::size_t i) const { return entries[i]; }
+    };
+    GradientTable lookupTable;
     bool isRadial = false;
     bool isOpaque = false;
     AffineTransform inverse;

@@ -88,6 +88,76 @@ std::uint8_t profileByte(float value)
     return std::uint8_t(int(c * 255.0f + 0.5f));
 }
 
+// The device box of the rectangle that the sub-path at elements[i] traces: a move, three lines along the
+// axes and a close, or a fourth line back to the start. `i` moves past it. The map is axis-aligned.
+bool nextAlignedBox(const std::vector<PathElement>& elements, std::size_t& i, const AffineTransform& m, SoftwareRenderer::DeviceBox& box)
+{
+    const std::size_t n = elements.size();
+    if (i >= n || elements[i].type != PathElement::move)
+        return false;
+    Point<float> p[5];
+    int count = 0;
+    p[count++] = {elements[i].x1, elements[i].y1};
+    std::size_t k = i + 1;
+    for (; k < n && elements[k].type == PathElement::line; ++k) {
+        if (count == 5)
+            return false;
+        p[count++] = {elements[k].x1, elements[k].y1};
+    }
+    if (count == 5 && p[4] != p[0])
+        return false;
+    if (count < 4 || (k < n && elements[k].type != PathElement::close && elements[k].type != PathElement::move))
+        return false;
+    const bool acrossFirst = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+    const bool downFirst = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+    if (!acrossFirst && !downFirst)
+        return false;
+    const Point<float> a = m.transformPoint(p[0]), c = m.transformPoint(p[2]);
+    box = {std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)};
+    i = k < n && elements[k].type == PathElement::close ? k + 1 : k;
+    return true;
+}
+
+bool holds(const SoftwareRenderer::DeviceBox& a, const SoftwareRenderer::DeviceBox& b)
+{
+    return a.x0 <= b.x0 && b.x1 <= a.x1 && a.y0 <= b.y0 && b.y1 <= a.y1;
+}
+
+// How much of pixel k's extent along one axis lies in [lo, hi).
+float overlapOf(int k, float lo, float hi) { return std::max(0.0f, std::min(float(k + 1), hi) - std::max(float(k), lo)); }
+
+// The places along one axis where an outer and an inner interval's overlap with the pixels can change,
+// sorted and distinct, from the outer's first pixel to past its last: between two of them both are constant.
+int breaksAlong(float outer0, float outer1, float inner0, float inner1, int* breaks)
+{
+    const int first = int(std::floor(outer0)), end = int(std::ceil(outer1));
+    const int i0 = int(std::floor(inner0)), i1 = int(std::ceil(inner1));
+    const int all[8] = {first, first + 1, i0, i0 + 1, i1 - 1, i1, end - 1, end};
+    int n = 0;
+    for (const int b : all)
+        breaks[n++] = std::clamp(b, first, end);
+    std::sort(breaks, breaks + n);
+    return int(std::unique(breaks, breaks + n) - breaks);
+}
+
+// A block of one premultiplied colour over the pixels; narrow columns are blended here, as a call per row
+// costs more than the pixels.
+void paintSolidBlock(const TargetView& target, int x, int y, int width, int height, std::uint32_t colour)
+{
+    auto* dst = reinterpret_cast<std::uint8_t*>(target.argbAt(x, y));
+    if (colour >> 24 == 255) {
+        kernels::fillArgbRect(dst, target.lineStride, width, height, colour);
+    } else if (width <= 4) {
+        for (int row = 0; row < height; ++row) {
+            auto* p = reinterpret_cast<std::uint32_t*>(dst + std::ptrdiff_t(row) * target.lineStride);
+            for (int k = 0; k < width; ++k)
+                p[k] = kernels::overPixel(colour, p[k]);
+        }
+    } else {
+        kernels::blendArgbRect(dst, target.lineStride, width, height, colour);
+    }
+}
+
 } // namespace
 
 SoftwareRenderer::SoftwareRenderer(const Image& target, Point<int> origin, float physicalPixelScale) : scale_(physicalPixelScale)
@@ -415,10 +485,112 @@ void SoftwareRenderer::fillPath(const Path& path, const AffineTransform& t)
     if (skipsFill())
         return;
     const FillSource fill = prepareFill();
+    const AffineTransform m = t.followedBy(states_.back().transform);
+    if (fillAlignedPath(path, m, fill))
+        return;
     EdgeRasteriser& er = EdgeRasteriser::forThisThread();
     er.reset(currentClip().getBounds());
-    er.addPath(path, t.followedBy(states_.back().transform), kTolerance);
+    er.addPath(path, m, kTolerance);
     fillEdgeTable(er, path.isUsingNonZeroWinding(), fill, false);
+}
+
+bool SoftwareRenderer::fillAlignedPath(const Path& path, const AffineTransform& m, const FillSource& fill)
+{
+    if (m.mat01 != 0 || m.mat10 != 0)
+        return false;
+    const auto& elements = path.getElements();
+    DeviceBox boxes[2];
+    int count = 0;
+    for (std::size_t i = 0; i < elements.size(); ++count)
+        if (count == 2 || !nextAlignedBox(elements, i, m, boxes[count]))
+            return false;
+    if (count == 1)
+        return fillAlignedBox(boxes[0], fill, false);
+    // Two rectangles make an outline only under the even-odd rule, one inside the other.
+    if (count != 2 || path.isUsingNonZeroWinding())
+        return false;
+    const bool firstOuter = holds(boxes[0], boxes[1]);
+    if (!firstOuter && !holds(boxes[1], boxes[0]))
+        return false;
+    const DeviceBox& outer = boxes[firstOuter ? 0 : 1];
+    const DeviceBox& inner = boxes[firstOuter ? 1 : 0];
+    if (!(inner.x0 < inner.x1 && inner.y0 < inner.y1))
+        return fillAlignedBox(outer, fill, false);
+    return fillAlignedFrame(outer, inner, fill);
+}
+
+bool SoftwareRenderer::fillAlignedFrame(DeviceBox outer, DeviceBox inner, const FillSource& fill)
+{
+    if (!(outer.x0 > -kAlignedLimit && outer.y0 > -kAlignedLimit && outer.x1 < kAlignedLimit && outer.y1 < kAlignedLimit))
+        return false;
+    // Each pixel's coverage is the outer box's area in it less the inner's; both are products of an overlap
+    // across and one down, so rows between two row breaks, and columns between two column breaks, share it.
+    int columns[8], rows[8];
+    const int columnCount = breaksAlong(outer.x0, outer.x1, inner.x0, inner.x1, columns);
+    const int rowCount = breaksAlong(outer.y0, outer.y1, inner.y0, inner.y1, rows);
+    float across[7][2], down[7][2];
+    for (int k = 0; k + 1 < columnCount; ++k)
+        across[k][0] = overlapOf(columns[k], outer.x0, outer.x1), across[k][1] = overlapOf(columns[k], inner.x0, inner.x1);
+    for (int k = 0; k + 1 < rowCount; ++k)
+        down[k][0] = overlapOf(rows[k], outer.y0, outer.y1), down[k][1] = overlapOf(rows[k], inner.y0, inner.y1);
+    const auto coverage = [&](int row, int column) {
+        return profileByte(std::max(0.0f, down[row][0] * across[column][0] - down[row][1] * across[column][1]));
+    };
+
+    const ClipRegion& clip = currentClip();
+    const Rectangle<int> area = Rectangle<int>::fromEdges(columns[0], rows[0], columns[columnCount - 1], rows[rowCount - 1])
+                                    .getIntersection(clip.getBounds());
+    if (area.isEmpty())
+        return true;
+    markDrawn(area);
+    const TargetView target = currentTarget();
+    if (target.isArgb() && fill.isSolid() && !clip.hasMask()) {
+        const Rectangle<int> extent{target.originX, target.originY, target.width, target.height};
+        for (const auto& c : clip.getRectangles()) {
+            const Rectangle<int> cut = c.getIntersection(extent).getIntersection(area);
+            if (cut.isEmpty())
+                continue;
+            for (int r = 0; r + 1 < rowCount; ++r) {
+                const int y0 = std::max(rows[r], cut.y), y1 = int(std::min<std::int64_t>(rows[r + 1], cut.getBottom()));
+                for (int k = 0; y0 < y1 && k + 1 < columnCount; ++k) {
+                    const int x0 = std::max(columns[k], cut.x), x1 = int(std::min<std::int64_t>(columns[k + 1], cut.getRight()));
+                    const std::uint8_t byte = coverage(r, k);
+                    if (x0 < x1 && byte != 0)
+                        paintSolidBlock(target, x0, y0, x1 - x0, y1 - y0, kernels::scalePixel(fill.colour, byte));
+                }
+            }
+        }
+        return true;
+    }
+
+    RendererScratch& scratch = rendererScratch();
+    const int sx0 = area.x, sx1 = int(area.getRight());
+    std::uint8_t* bytes = scratch.alphaRowOf(sx1 - sx0);
+    std::uint8_t* product = scratch.productRow(sx1 - sx0);
+    for (int r = 0; r + 1 < rowCount; ++r) {
+        const int y0 = std::max(rows[r], area.y), y1 = int(std::min<std::int64_t>(rows[r + 1], area.getBottom()));
+        if (y0 >= y1)
+            continue;
+        for (int k = 0; k + 1 < columnCount; ++k) {
+            const int x0 = std::max(columns[k], sx0), x1 = std::min(columns[k + 1], sx1);
+            if (x0 < x1)
+                std::memset(bytes + (x0 - sx0), coverage(r, k), std::size_t(x1 - x0));
+        }
+        for (int y = y0; y < y1; ++y) {
+            // Only the covered stretches: the inside of an outline is left alone.
+            for (int x = sx0; x < sx1;) {
+                while (x < sx1 && bytes[x - sx0] == 0)
+                    ++x;
+                const int from = x;
+                while (x < sx1 && bytes[x - sx0] != 0)
+                    ++x;
+                if (from < x)
+                    walkSpanThroughClip(clip, y, from, x, bytes + (from - sx0), product,
+                                        [&](int py, int px, int pn, const std::uint8_t* c) { target.fillSpan(fill, px, py, pn, c, false); });
+            }
+        }
+    }
+    return true;
 }
 
 void SoftwareRenderer::fillRectThroughRasteriser(Rectangle<float> r, const AffineTransform& m, const FillSource& fill, bool replace)
@@ -497,6 +669,12 @@ bool SoftwareRenderer::fillAlignedRect(Rectangle<float> r, const AffineTransform
         return false;
     const float x0 = m.mat00 * r.x + m.mat02, x1 = m.mat00 * (r.x + r.width) + m.mat02;
     const float y0 = m.mat11 * r.y + m.mat12, y1 = m.mat11 * (r.y + r.height) + m.mat12;
+    return fillAlignedBox({x0, y0, x1, y1}, fill, replace);
+}
+
+bool SoftwareRenderer::fillAlignedBox(DeviceBox box, const FillSource& fill, bool replace)
+{
+    const float x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
     if (!(x0 < x1 && x1 < kAlignedLimit && x0 > -kAlignedLimit && y0 > -kAlignedLimit && y0 < y1 && y1 < kAlignedLimit))
         return false;
     const float fix = std::floor(x0), fiy = std::floor(y0);
@@ -619,7 +797,8 @@ bool SoftwareRenderer::fillAlignedRect(Rectangle<float> r, const AffineTransform
         }
         const int gy0 = std::max(grp.y0, cb.y), gy1 = int(std::min<std::int64_t>(grp.y1, cb.getBottom()));
         for (int y = gy0; y < gy1; ++y) {
-            if (p.rightCount > 0 && p.interior == 255) {
+            // A solid interior is filled apart from its edges; an image or gradient row is made once.
+            if (p.rightCount > 0 && p.interior == 255 && fill.isSolid()) {
                 piece(y, spanX0, spanX0 + p.leftCount, bytes);
                 piece(y, spanX0 + p.leftCount, ix + n, nullptr);
                 piece(y, ix + n, spanX1, bytes);

@@ -71,6 +71,10 @@ public:
         Font font{std::shared_ptr<Typeface>(), 15.0f, Font::plain};
         bool hasFont = false;
     };
+    // A box in device pixels: left, top, right, bottom.
+    struct DeviceBox {
+        float x0, y0, x1, y1;
+    };
     struct Layer {
         Image image;
         Point<int> origin;
@@ -92,6 +96,12 @@ private:
     void fillEdgeTable(EdgeRasteriser& rasteriser, bool nonZeroWinding, const FillSource& fill, bool replace);
     void fillIntegerRect(Rectangle<int> r, const FillSource& fill, bool replace);
     bool fillAlignedRect(Rectangle<float> r, const AffineTransform& m, const FillSource& fill, bool replace);
+    bool fillAlignedBox(DeviceBox box, const FillSource& fill, bool replace);
+    // A path of one axis-aligned rectangle, or of an even-odd rectangle outline, filled by exact areas
+    // without the edge table; false when the path is some other shape and nothing was drawn.
+    bool fillAlignedPath(const Path& path, const AffineTransform& m, const FillSource& fill);
+    // The pixels inside `outer` and outside `inner`, which it holds.
+    bool fillAlignedFrame(DeviceBox outer, DeviceBox inner, const FillSource& fill);
     void fillRectThroughRasteriser(Rectangle<float> r, const AffineTransform& m, const FillSource& fill, bool replace);
     void blitImage(const Image& image, int x, int y);
     void markDrawn(Rectangle<int> r);

@@ -218,6 +218,13 @@ void TimelinePanel::paintWaveform(Graphics& g, const Clip& clip, Colour colour, 
         return std::isfinite(b) ? std::floor(std::max(b, 0.0)) : 0.0;
     };
     double next = blockAt(frameAtX(from));
+    // Neighbouring columns of the same extent are filled as one box: at a fractional x each pixel would
+    // otherwise be blended twice, by the two columns that share it.
+    Rectangle<float> run;
+    const auto flush = [&] {
+        if (run.width > 0)
+            g.fillRect(run);
+    };
     for (double x = from; x < to; x += 1.0) {
         const double i = next;
         next = blockAt(frameAtX(x + 1.0));
@@ -233,8 +240,15 @@ void TimelinePanel::paintWaveform(Graphics& g, const Clip& clip, Colour colour, 
         }
         const float top = std::min(float(hi * gain), 1.0f);
         const float bottom = std::max(float(lo * gain), -1.0f);
-        g.fillRect(Rectangle<float> {float(x), centre - top * amplitude, 1.0f, std::max((top - bottom) * amplitude, 1.0f)});
+        const Rectangle<float> column {float(x), centre - top * amplitude, 1.0f, std::max((top - bottom) * amplitude, 1.0f)};
+        if (run.width > 0 && column.y == run.y && column.height == run.height && column.x == run.x + run.width) {
+            run.width += 1.0f;
+        } else {
+            flush();
+            run = column;
+        }
     }
+    flush();
 }
 
 void TimelinePanel::paintRubberBand(Graphics& g, const Clip& clip, Rectangle<float> r)
@@ -256,14 +270,28 @@ void TimelinePanel::paintRubberBand(Graphics& g, const Clip& clip, Rectangle<flo
     auto inClip = [&](double x) { return clamped(frameAtX(x)); };
     pelorin::Path line;
     bool started = false;
+    // A level stretch is one segment: the points between its ends would only make the stroke longer to cut.
+    float levelX = 0, levelY = 0;
+    bool level = false;
     for (double x = left; x <= right; x += 2.0) {
         const float y = float(band.yForValue(param.valueAt(inClip(x))));
-        if (!started)
+        if (!started) {
             line.startNewSubPath(float(x), y);
-        else
+            levelY = y;
+        } else if (y == levelY) {
+            levelX = float(x);
+            level = true;
+        } else {
+            if (level)
+                line.lineTo(levelX, levelY);
             line.lineTo(float(x), y);
+            levelY = y;
+            level = false;
+        }
         started = true;
     }
+    if (level)
+        line.lineTo(levelX, levelY);
     const Colour lineColour = Colour(0xffe8cf4a).withAlpha(0.9f);
     g.setColour(lineColour);
     if (started)

@@ -91,7 +91,7 @@ cases = []
                 + ", smooth=" + (s.smooth ? "True" : "False") + ", alpha=" + std::to_string(s.alpha) + "))\n";
         // The case's table or image, then our spans.
         if (s.kind == FillSource::gradientKind) {
-            input.append(reinterpret_cast<const char*>(s.lookupTable), sizeof s.lookupTable);
+            input.append(reinterpret_cast<const char*>(s.lookupTable.entries), sizeof s.lookupTable.entries);
         } else {
             for (int y = 0; y < s.imageHeight; ++y)
                 input.append(reinterpret_cast<const char*>(s.pixels + std::ptrdiff_t(y) * s.imageStride), std::size_t(s.imageWidth) * 4);

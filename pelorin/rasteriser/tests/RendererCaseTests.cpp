@@ -30,6 +30,54 @@ FillStyle solidFill(std::uint32_t argb)
 std::uint32_t px(const Image& image, int x, int y) { return image.getBitmapData().getPixelARGB(x, y); }
 std::uint8_t alphaAt(const Image& image, int x, int y) { return std::uint8_t(px(image, x, y) >> 24); }
 
+// The largest difference of any channel of any pixel, and where it is.
+struct Difference {
+    int most = 0, x = -1, y = -1;
+};
+Difference largestDifference(const Image& a, const Image& b)
+{
+    Difference d;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int e = std::abs(int((px(a, x, y) >> shift) & 0xFF) - int((px(b, x, y) >> shift) & 0xFF));
+                if (e > d.most)
+                    d = {e, x, y};
+            }
+    return d;
+}
+
+FillStyle diagonalGradient()
+{
+    FillStyle gradient;
+    gradient.kind = FillStyle::gradientKind;
+    gradient.gradient = std::make_shared<ColourGradient>(Colour(0xFF2040FF), Point<float>{0, 0}, Colour(0x80FF4000), Point<float>{40, 30}, false);
+    return gradient;
+}
+
+// Clip 0 is the whole 40 x 30 picture, 1 an ellipse's mask, 2 two rectangles.
+void clipForCase(SoftwareRenderer& r, int clipKind)
+{
+    if (clipKind == 1) {
+        Path clip;
+        clip.addEllipse(2, 2, 34, 25);
+        r.clipToPath(clip, {});
+    } else if (clipKind == 2) {
+        r.clipToRectangleList(RectangleList(std::vector<Rectangle<int>>{{0, 0, 12, 30}, {15, 5, 20, 10}}));
+    }
+}
+
+// A rectangle traced with an extra point halfway along its top, a shape only the edge table draws.
+void addRectangleThroughTheEdgeTable(Path& p, Rectangle<float> r)
+{
+    p.startNewSubPath(r.x, r.y);
+    p.lineTo(r.x + r.width / 2, r.y);
+    p.lineTo(r.x + r.width, r.y);
+    p.lineTo(r.x + r.width, r.y + r.height);
+    p.lineTo(r.x, r.y + r.height);
+    p.closeSubPath();
+}
+
 TEST(SoftwareRendererState, TransformsClipsAndThePool)
 {
     Image image(Image::ARGB, 100, 50);
@@ -212,9 +260,7 @@ TEST(SoftwareRendererFills, AlignedRectanglesAndTheRasteriser)
 // and the clip.
 TEST(SoftwareRendererFills, AlignedRouteAgreesWithTheRasteriser)
 {
-    FillStyle gradient;
-    gradient.kind = FillStyle::gradientKind;
-    gradient.gradient = std::make_shared<ColourGradient>(Colour(0xFF2040FF), Point<float>{0, 0}, Colour(0x80FF4000), Point<float>{40, 30}, false);
+    const FillStyle gradient = diagonalGradient();
     const FillStyle fills[] = {solidFill(0xFFFFFFFF), solidFill(0x90336699), gradient};
     const Rectangle<float> rects[] = {{3.3f, 4.6f, 25.2f, 17.9f}, {10.25f, 5.5f, 0.5f, 20.2f}, {7.75f, 8.1f, 1.6f, 0.3f}, {-4.4f, -3.3f, 60.7f, 50.5f}};
     for (int clipKind = 0; clipKind < 3; ++clipKind)
@@ -223,19 +269,13 @@ TEST(SoftwareRendererFills, AlignedRouteAgreesWithTheRasteriser)
                 Image aligned(Image::ARGB, 40, 30), rasterised(Image::ARGB, 40, 30);
                 for (Image* image : {&aligned, &rasterised}) {
                     SoftwareRenderer r(*image, {0, 0}, 1.0f);
-                    if (clipKind == 1) {
-                        Path clip;
-                        clip.addEllipse(2, 2, 34, 25);
-                        r.clipToPath(clip, {});
-                    } else if (clipKind == 2) {
-                        r.clipToRectangleList(RectangleList(std::vector<Rectangle<int>>{{0, 0, 12, 30}, {15, 5, 20, 10}}));
-                    }
+                    clipForCase(r, clipKind);
                     r.setFill(fill);
                     if (image == &aligned) {
                         r.fillRect(rect);
                     } else {
                         Path p;
-                        p.addRectangle(rect.x, rect.y, rect.width, rect.height);
+                        addRectangleThroughTheEdgeTable(p, rect);
                         r.fillPath(p, {});
                     }
                 }
@@ -246,6 +286,126 @@ TEST(SoftwareRendererFills, AlignedRouteAgreesWithTheRasteriser)
                             ASSERT_LE(std::abs(a - b), 1) << "clip " << clipKind << ", rect " << rect.x << " at " << x << "," << y;
                         }
             }
+}
+
+// Paths of one axis-aligned rectangle, and the outlines Graphics::drawRect makes, are filled without the
+// edge table; they must give the edge table's pixels, whatever the fill, clip and axis-aligned transform.
+TEST(SoftwareRendererFills, RectanglePathsAgreeWithTheEdgeTable)
+{
+    const FillStyle gradient = diagonalGradient();
+    const FillStyle fills[] = {solidFill(0xFFF0F0F0), solidFill(0x80FFFFFF), gradient};
+    struct Shape {
+        Rectangle<float> box;
+        float thickness; // 0: the filled rectangle
+    };
+    const Shape shapes[] = {
+        {{3.3f, 4.6f, 25.2f, 17.9f}, 1.0f},  {{3.3f, 4.6f, 25.2f, 17.9f}, 1.5f}, {{10.7f, 2.2f, 16.5f, 20.0f}, 2.0f},
+        {{5.0f, 5.0f, 12.0f, 9.0f}, 1.0f},   {{7.25f, 3.5f, 2.5f, 12.25f}, 1.0f}, // thinner than two sides: filled whole
+        {{-4.4f, -3.3f, 30.7f, 20.5f}, 1.5f}, {{25.6f, 20.1f, 30.0f, 30.0f}, 1.0f}, // across the image's edges
+        {{10.25f, 5.5f, 0.5f, 20.2f}, 0},     {{7.75f, 8.1f, 1.6f, 0.3f}, 0},      {{3.3f, 4.6f, 1.0f, 17.9f}, 0},
+        {{-4.4f, -3.3f, 60.7f, 50.5f}, 0}};
+    const AffineTransform transforms[] = {{}, AffineTransform(2, 0, 0.25f, 0, 1.5f, -0.5f), AffineTransform(-1, 0, 40, 0, 1, 0.3f)};
+    for (int clipKind = 0; clipKind < 3; ++clipKind)
+        for (const auto& t : transforms)
+            for (const auto& fill : fills)
+                for (const auto& shape : shapes) {
+                    Image quick(Image::ARGB, 40, 30), general(Image::ARGB, 40, 30);
+                    for (Image* image : {&quick, &general}) {
+                        image->clear({0, 0, 40, 30}, Colour(0xFF204060));
+                        SoftwareRenderer r(*image, {0, 0}, 1.0f);
+                        clipForCase(r, clipKind);
+                        r.addTransform(t);
+                        r.setFill(fill);
+                        const Rectangle<float> b = shape.box;
+                        if (image == &quick && shape.thickness == 0) {
+                            Path p;
+                            p.addRectangle(b.x, b.y, b.width, b.height);
+                            r.fillPath(p, {});
+                        } else if (image == &quick) {
+                            Graphics g(r);
+                            g.drawRect(b, shape.thickness);
+                        } else {
+                            Path p;
+                            addRectangleThroughTheEdgeTable(p, b);
+                            if (shape.thickness > 0) {
+                                const float w = std::max(b.width - 2 * shape.thickness, 0.0f), h = std::max(b.height - 2 * shape.thickness, 0.0f);
+                                addRectangleThroughTheEdgeTable(p, {b.x + (b.width - w) / 2, b.y + (b.height - h) / 2, w, h});
+                                p.setUsingNonZeroWinding(false);
+                            }
+                            r.fillPath(p, {});
+                        }
+                    }
+                    const Difference d = largestDifference(quick, general);
+                    ASSERT_LE(d.most, 1) << "clip " << clipKind << ", transform " << t.mat00 << ", box " << shape.box.x << "," << shape.box.y
+                                         << " thickness " << shape.thickness << " at " << d.x << "," << d.y;
+                }
+}
+
+TEST(SoftwareRendererFills, RectangleOutlinesOutsideTheQuickRoute)
+{
+    // Under a rotation the outline goes through the edge table unchanged: the very same pixels.
+    {
+        Image quick(Image::ARGB, 40, 30), general(Image::ARGB, 40, 30);
+        for (Image* image : {&quick, &general}) {
+            SoftwareRenderer r(*image, {0, 0}, 1.0f);
+            r.addTransform(AffineTransform::rotation(0.4f, 20, 15));
+            r.setFill(solidFill(0xFFFFFFFF));
+            Path p;
+            if (image == &quick) {
+                p.addRectangle(8.3f, 6.6f, 20.2f, 14.9f);
+                p.addRectangle(9.3f, 7.6f, 18.2f, 12.9f);
+            } else {
+                addRectangleThroughTheEdgeTable(p, {8.3f, 6.6f, 20.2f, 14.9f});
+                addRectangleThroughTheEdgeTable(p, {9.3f, 7.6f, 18.2f, 12.9f});
+            }
+            p.setUsingNonZeroWinding(false);
+            r.fillPath(p, {});
+        }
+        EXPECT_EQ(largestDifference(quick, general).most, 0);
+    }
+    // Two rectangles under the non-zero rule, or overlapping ones, are not outlines.
+    for (const bool overlapping : {false, true}) {
+        Image image(Image::ARGB, 40, 30);
+        SoftwareRenderer r(image, {0, 0}, 1.0f);
+        r.setFill(solidFill(0xFFFFFFFF));
+        Path p;
+        p.addRectangle(5, 5, 20, 20);
+        if (overlapping)
+            p.addRectangle(15, 8, 20, 5);
+        else
+            p.addRectangle(8, 8, 10, 10);
+        p.setUsingNonZeroWinding(!overlapping);
+        r.fillPath(p, {});
+        EXPECT_EQ(alphaAt(image, 10, 10), 255);
+        EXPECT_EQ(alphaAt(image, 20, 10), overlapping ? 0 : 255) << "even-odd empties the overlap, non-zero keeps the inside";
+        EXPECT_EQ(alphaAt(image, 30, 10), overlapping ? 255 : 0);
+    }
+}
+
+// An outline thinner than a pixel covers each pixel by the outer box's area less the inner one's.
+TEST(SoftwareRendererFills, SubPixelOutlinesCoverTheirExactArea)
+{
+    const auto overlap = [](int k, float lo, float hi) { return std::max(0.0f, std::min(float(k + 1), hi) - std::max(float(k), lo)); };
+    const struct {
+        Rectangle<float> box;
+        float thickness;
+    } cases[] = {{{10.2f, 5.3f, 12.6f, 9.1f}, 0.5f}, {{3.75f, 2.25f, 20.0f, 20.0f}, 0.25f}, {{6.1f, 6.1f, 3.0f, 3.0f}, 0.9f}};
+    for (const auto& c : cases) {
+        Image image(Image::SingleChannel, 40, 30);
+        {
+            Graphics g(image);
+            g.setColour(Colour(0xFFFFFFFF));
+            g.drawRect(c.box, c.thickness);
+        }
+        const Rectangle<float> o = c.box;
+        const float t = c.thickness;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const float area = overlap(x, o.x, o.x + o.width) * overlap(y, o.y, o.y + o.height)
+                                 - overlap(x, o.x + t, o.x + o.width - t) * overlap(y, o.y + t, o.y + o.height - t);
+                ASSERT_NEAR(alphaAt(image, x, y), area * 255.0f, 1.0f) << "thickness " << t << " at " << x << "," << y;
+            }
+    }
 }
 
 TEST(SoftwareRendererFills, Images)

@@ -165,10 +165,11 @@ TEST_F(TimelineSceneTest, TheWaveformColumnsFollowThePeaksAndTheClipsLevel)
         for (const auto& f : record()) {
             if (f.kind != "fill" || f.argb != colour.getARGB())
                 continue;
+            // Neighbouring columns of one extent come as one box a whole number of columns wide.
             const auto b = boxOf(f);
-            if (b.width != 1.0f)
+            if (b.width < 1.0f || b.width != std::floor(b.width))
                 continue;
-            ++columns;
+            columns += int(b.width);
             EXPECT_NEAR(b.y, centre - top * amplitude, 1e-3) << b.x;
             EXPECT_NEAR(b.height, std::max((top - bottom) * amplitude, 1.0f), 1e-3) << b.x;
         }
@@ -184,11 +185,32 @@ TEST_F(TimelineSceneTest, OnlyTheVisibleColumnsOfALongSoundAreDrawn)
     const pelorin::Colour colour = pelorin::Colour(0xff3a9a72).brighter(0.35f);
     int columns = 0;
     for (const auto& f : record())
-        if (f.kind == "fill" && f.argb == colour.getARGB() && boxOf(f).width == 1.0f) {
-            ++columns;
+        if (f.kind == "fill" && f.argb == colour.getARGB() && boxOf(f).width >= 1.0f) {
+            columns += int(boxOf(f).width);
             EXPECT_GE(boxOf(f).x, 168.0f);
         }
     EXPECT_EQ(columns, 80);
+}
+
+// At a zoom that puts the columns between pixels, a level stretch of the waveform is solid: each pixel is
+// filled once, not blended twice by the two columns that share it.
+TEST_F(TimelineSceneTest, ALevelWaveformIsSolidBetweenPixels)
+{
+    const std::int32_t wave = squareWave();
+    const std::int32_t id = addClipOf(ClipKind::audio, A1, 3, 100, [&](Clip& c) {
+        c.media = wave;
+        c.effects.clear(); // no level line across the waveform
+    });
+    panel->pixelsPerFrame = 1.1;
+    record();
+    const auto r = panel->clipBounds(*editor->sequence.findClip(id), A1);
+    ASSERT_NE(r.x, std::floor(r.x));
+    const float s = std::min(0.4f * r.height, 16.0f);
+    const float u = r.y + s, v = r.y + r.height - u;
+    const int y = int(u + v / 2);
+    const auto colour = pelorin::Colour(0xff3a9a72).brighter(0.35f).getARGB();
+    for (int x = int(r.x) + 4; x < int(r.x + r.width) - 4; ++x)
+        ASSERT_EQ(picture.getPixelAt(x, y).getARGB(), colour) << x;
 }
 
 TEST_F(TimelineSceneTest, StoredExtremesPaintWithoutUndefinedBehaviour)
