@@ -135,6 +135,8 @@ void Editor::performWithEntry(UndoEntry entry, const Edit& edit, const EditScope
     // An edit that throws leaves everything as it was: the function may have changed the live state
     // part-way, so it is put back from the entry, and nobody is told.
     try {
+        // An edit may change clips in place in ways the places of the clips cannot see.
+        sequence.places.forget();
         edit(sequence);
     } catch (...) {
         dropMirror();
@@ -193,6 +195,8 @@ void Editor::updateLiveEdit(const Edit& edit, const EditScope* scope)
         liveEditBase.sequence.restoreInto(sequence);
     dropMirror();
     try {
+        // An edit may change clips in place in ways the places of the clips cannot see.
+        sequence.places.forget();
         edit(sequence);
     } catch (...) {
         // Back to the previous step's result, made again from the base rather than kept as a copy.
@@ -244,6 +248,7 @@ void Editor::cancelLiveEdit()
 
 void Editor::applyWithoutUndo(const Edit& edit)
 {
+    sequence.places.forget();
     edit(sequence);
     changed(true);
 }
