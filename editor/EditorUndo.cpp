@@ -172,6 +172,13 @@ void Editor::beginLiveEdit(const std::string& name)
     liveEditChanged = false;
     liveEditBase = std::move(base);
     lastLiveStep_ = nullptr;
+    liveEditTyping_ = false;
+}
+
+void Editor::beginTypingEdit(const std::string& name)
+{
+    beginLiveEdit(name);
+    liveEditTyping_ = true;
 }
 
 void Editor::updateLiveEdit(const Edit& edit)
@@ -253,10 +260,21 @@ void Editor::applyWithoutUndo(const Edit& edit)
     changed(true);
 }
 
+// Typed text is kept as its own entry before undo or redo moves through the history; a gesture still
+// in progress is dropped.
+void Editor::closeLiveEditForHistory()
+{
+    if (!liveEditActive)
+        return;
+    if (liveEditTyping_)
+        endLiveEdit();
+    else
+        cancelLiveEdit();
+}
+
 void Editor::undo()
 {
-    if (liveEditActive)
-        cancelLiveEdit();
+    closeLiveEditForHistory();
     if (undoStack.empty())
         return;
     UndoEntry entry = std::move(undoStack.back());
@@ -271,8 +289,7 @@ void Editor::redo()
 {
     // A redo inside a gesture would be lost at its next step, which starts again from the gesture's
     // base: the gesture is cancelled first, as undo does.
-    if (liveEditActive)
-        cancelLiveEdit();
+    closeLiveEditForHistory();
     if (redoStack.empty())
         return;
     UndoEntry entry = std::move(redoStack.back());
