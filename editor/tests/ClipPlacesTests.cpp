@@ -168,6 +168,30 @@ TEST_F(ClipPlacesTest, CopiesAndMovedSequencesAnswerForThemselves)
     expectPlacesAgree(moved, "clearing an assigned copy");
 }
 
+// A hand-made file may give two clips one id: the answer stays the first in search order as the
+// tracks change around them.
+TEST_F(ClipPlacesTest, RepeatedIdsAnswerTheFirstAsAWalkDoes)
+{
+    Sequence s = makeDefaultSequence();
+    for (const std::int32_t track : {0, 1, 2}) {
+        Clip clip = s.newClip(ClipKind::video);
+        clip.start = 10 * track;
+        clip.dur = 5;
+        s.video[std::size_t(track)].clips.push_back(clip);
+    }
+    const std::int32_t repeated = s.video[2].clips[0].id;
+    s.video[1].clips[0].id = repeated;
+    s.places.forget();
+    EXPECT_EQ(s.locateClip(repeated), (ClipLocation{TrackType::video, 1, 0}));
+    s.video[0].clips.clear();
+    expectPlacesAgree(s, "clearing another track");
+    s.video[1].clips.insert(s.video[1].clips.begin(), s.video[2].clips[0]);
+    expectPlacesAgree(s, "a repeat put before the first");
+    s.video[1].clips.clear();
+    expectPlacesAgree(s, "the first repeat gone");
+    EXPECT_EQ(s.locateClip(repeated), (ClipLocation{TrackType::video, 2, 0}));
+}
+
 // Snapshots are read by workers: look-ups from several threads at once, each making the places anew.
 TEST_F(ClipPlacesTest, LookUpsFromSeveralThreadsAgree)
 {

@@ -35,6 +35,7 @@ struct ClipPlaces::Table {
     std::vector<ClipLocation> dense; // by id; clipIndex -1 = none
     std::unordered_map<std::int32_t, ClipLocation> others;
     std::uint64_t madeAt = 0;
+    bool repeats = false; // some id was on more than one clip
 
     static std::vector<TrackMark> marksOf(const Sequence& sequence)
     {
@@ -65,8 +66,10 @@ struct ClipPlaces::Table {
                             dense.resize(std::size_t(id) + 1, ClipLocation{});
                         if (dense[std::size_t(id)].clipIndex < 0)
                             dense[std::size_t(id)] = at;
-                    } else {
-                        others.try_emplace(id, at);
+                        else
+                            repeats = true;
+                    } else if (!others.try_emplace(id, at).second) {
+                        repeats = true;
                     }
                 }
         }
@@ -146,9 +149,10 @@ ClipLocation ClipPlaces::locate(const Sequence& sequence, std::int32_t clipId) c
     };
     if (table) {
         const ClipLocation at = table->find(clipId);
-        // A place is believed once the clip there has the id; "none" only from a table of these very
-        // track lists with no changing hold taken since.
-        if (at.clipIndex >= 0 ? holds(at) && table->sameTracks(sequence)
+        // A place is believed once the clip there has the id (while ids were unique, any other track may
+        // have changed; with repeats the first must still be first); "none" only from a table of these
+        // very track lists with no changing hold taken since.
+        if (at.clipIndex >= 0 ? holds(at) && (!table->repeats || table->sameTracks(sequence))
                               : table->madeAt == forgotten && table->sameTracks(sequence))
             return at;
     }
