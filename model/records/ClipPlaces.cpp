@@ -98,14 +98,14 @@ struct ClipPlaces::Table {
     }
 };
 
-ClipPlaces::ClipPlaces(const ClipPlaces& other)
+ClipPlaces::ClipPlaces(const ClipPlaces& other) noexcept
 {
     std::lock_guard lock(other.mutex_);
     table_ = other.table_;
     forgotten_ = other.forgotten_;
 }
 
-ClipPlaces& ClipPlaces::operator=(const ClipPlaces& other)
+ClipPlaces& ClipPlaces::operator=(const ClipPlaces& other) noexcept
 {
     if (this == &other)
         return *this;

@@ -17,9 +17,10 @@ struct Sequence;
 // at once (snapshots are read by workers).
 class ClipPlaces {
 public:
+    // Never throwing, so that lists of sequences move them rather than copy them when they grow.
     ClipPlaces() = default;
-    ClipPlaces(const ClipPlaces& other);
-    ClipPlaces& operator=(const ClipPlaces& other);
+    ClipPlaces(const ClipPlaces& other) noexcept;
+    ClipPlaces& operator=(const ClipPlaces& other) noexcept;
     ~ClipPlaces();
 
     bool operator==(const ClipPlaces&) const { return true; }

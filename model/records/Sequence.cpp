@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <type_traits>
 
 namespace lirvo {
 namespace {
@@ -189,6 +190,9 @@ const Caption* Sequence::findCaption(std::int64_t frame) const
     const int index = captionAt(frame);
     return index >= 0 ? &captions[static_cast<std::size_t>(index)] : nullptr;
 }
+
+static_assert(std::is_nothrow_move_constructible_v<Sequence> && std::is_nothrow_move_assignable_v<Sequence>,
+              "lists of sequences must move them when they grow");
 
 Sequence makeDefaultSequence()
 {
