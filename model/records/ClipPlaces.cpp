@@ -56,9 +56,11 @@ struct ClipPlaces::Table {
         dense.assign(std::min<std::size_t>(limit, std::size_t(std::max<std::int32_t>(sequence.nextId, 0)) + 1), ClipLocation{});
         for (const TrackType kind : {TrackType::video, TrackType::audio}) {
             const std::vector<Track>& tracks = kind == TrackType::video ? sequence.video : sequence.audio;
-            for (std::size_t t = 0; t < tracks.size(); ++t)
-                for (std::size_t c = 0; c < tracks[t].clips.size(); ++c) {
-                    const std::int32_t id = tracks[t].clips[c].id;
+            for (std::size_t t = 0; t < tracks.size(); ++t) {
+                const Clip* const clips = tracks[t].clips.data();
+                const std::size_t size = tracks[t].clips.size();
+                for (std::size_t c = 0; c < size; ++c) {
+                    const std::int32_t id = clips[c].id;
                     const ClipLocation at{kind, static_cast<std::int32_t>(t), static_cast<std::int32_t>(c)};
                     // The first of equal ids wins, as a walk in search order would find it.
                     if (id >= 0 && std::size_t(id) < limit) {
@@ -72,6 +74,7 @@ struct ClipPlaces::Table {
                         repeats = true;
                     }
                 }
+            }
         }
     }
 

@@ -117,8 +117,11 @@ ClipLocation Sequence::locateClip(std::int32_t clipId) const { return places.loc
 
 Clip* Sequence::findClip(std::int32_t clipId)
 {
-    places.forget();
-    return const_cast<Clip*>(static_cast<const Sequence&>(*this).findClip(clipId));
+    Clip* found = const_cast<Clip*>(static_cast<const Sequence&>(*this).findClip(clipId));
+    // Only a clip handed out may be changed in place: a miss leaves the places' answers standing.
+    if (found != nullptr)
+        places.forget();
+    return found;
 }
 
 const Clip* Sequence::targetVideoClipAt(const std::vector<std::int32_t>& selectedIds, std::int64_t frame) const

@@ -111,8 +111,8 @@ struct Sequence {
 
     // Lookups search the video tracks first, then the audio tracks, each in list order, and a track's
     // clips in list (start) order. Results point into the sequence until the list they are in changes.
-    // A clip is found by id without a walk once `places` knows the tracks; the non-const forms count as
-    // a changing hold of the tracks.
+    // A clip is found by id without a walk once `places` knows the tracks; the non-const forms that hand
+    // out a track or a clip count as a changing hold of the tracks.
     Track* track(TrackRef ref);
     const Track* track(TrackRef ref) const;
     // The end frame: the latest end of any track's last clip; 0 without clips.
