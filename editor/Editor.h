@@ -289,6 +289,9 @@ public:
     // project. The scope is read once the edit has run, so the edit may fill it in as it goes.
     void perform(const std::string& name, const Edit& edit, const EditScope& scope);
     void beginLiveEdit(const std::string& name);
+    // A live edit of typed text. Undo and redo close it as `endLiveEdit` does, so that undo takes back
+    // what was typed, where a gesture's open live edit is dropped.
+    void beginTypingEdit(const std::string& name);
     void updateLiveEdit(const Edit& edit);
     void updateLiveEdit(const Edit& edit, const EditScope& scope);
     void endLiveEdit();
@@ -724,6 +727,7 @@ private:
     // The rest of perform() once the entry of the state before the edit is made.
     void performWithEntry(UndoEntry entry, const Edit& edit, const EditScope* scope);
     void updateLiveEdit(const Edit& edit, const EditScope* scope);
+    void closeLiveEditForHistory();
     // The live state as an entry, carried forward by edits that tell their scope, so that the next entry,
     // undo and redo copy only what changed. Valid while nothing else changed the live state: the change
     // count is the one it belongs to, and the clip ids are checked as well.
@@ -824,6 +828,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool wasPlaying_ = false;
     Edit lastLiveStep_; // the open gesture's last good step, to return to when a step throws
+    bool liveEditTyping_ = false; // the open live edit is typed text (beginTypingEdit)
     WallClock wallClock_;
     std::function<std::int64_t()> secondsSince1970_;
 };

@@ -145,6 +145,33 @@ private:
     std::vector<Entry> byLink_;            // (link group, clip id) of linked clips, by group
 };
 
+// The clips that exist among `ids` and every clip linked to one of them, ascending. Clips are found by
+// id; only linked ones make a walk over the tracks for their partners.
+std::vector<std::int32_t> withPartners(const Sequence& sequence, const std::set<std::int32_t>& ids)
+{
+    std::vector<std::int32_t> result;
+    std::vector<std::int32_t> groups;
+    for (const std::int32_t id : ids)
+        if (const Clip* clip = sequence.findClip(id)) {
+            if (clip->link == 0)
+                result.push_back(id);
+            else
+                groups.push_back(clip->link);
+        }
+    if (groups.empty())
+        return result;
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    for (const auto* tracks : {&sequence.video, &sequence.audio})
+        for (const Track& track : *tracks)
+            for (const Clip& clip : track.clips)
+                if (clip.link != 0 && std::binary_search(groups.begin(), groups.end(), clip.link))
+                    result.push_back(clip.id);
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+}
+
 } // namespace
 
 struct Editor::SelectionCache {
@@ -295,7 +322,7 @@ std::vector<std::int32_t> Editor::selectedClipIds() const
         return {selectedClips.begin(), selectedClips.end()};
     SelectionCache& cache = selectionCache();
     if (!cache.ids)
-        cache.ids = LinkIndex(sequence).unionOf(selectedClips, true);
+        cache.ids = withPartners(sequence, selectedClips);
     return *cache.ids;
 }
 

@@ -135,6 +135,8 @@ void Editor::performWithEntry(UndoEntry entry, const Edit& edit, const EditScope
     // An edit that throws leaves everything as it was: the function may have changed the live state
     // part-way, so it is put back from the entry, and nobody is told.
     try {
+        // An edit may change clips in place in ways the places of the clips cannot see.
+        sequence.places.forget();
         edit(sequence);
     } catch (...) {
         dropMirror();
@@ -170,6 +172,13 @@ void Editor::beginLiveEdit(const std::string& name)
     liveEditChanged = false;
     liveEditBase = std::move(base);
     lastLiveStep_ = nullptr;
+    liveEditTyping_ = false;
+}
+
+void Editor::beginTypingEdit(const std::string& name)
+{
+    beginLiveEdit(name);
+    liveEditTyping_ = true;
 }
 
 void Editor::updateLiveEdit(const Edit& edit)
@@ -193,6 +202,8 @@ void Editor::updateLiveEdit(const Edit& edit, const EditScope* scope)
         liveEditBase.sequence.restoreInto(sequence);
     dropMirror();
     try {
+        // An edit may change clips in place in ways the places of the clips cannot see.
+        sequence.places.forget();
         edit(sequence);
     } catch (...) {
         // Back to the previous step's result, made again from the base rather than kept as a copy.
@@ -244,14 +255,26 @@ void Editor::cancelLiveEdit()
 
 void Editor::applyWithoutUndo(const Edit& edit)
 {
+    sequence.places.forget();
     edit(sequence);
     changed(true);
 }
 
+// Typed text is kept as its own entry before undo or redo moves through the history; a gesture still
+// in progress is dropped.
+void Editor::closeLiveEditForHistory()
+{
+    if (!liveEditActive)
+        return;
+    if (liveEditTyping_)
+        endLiveEdit();
+    else
+        cancelLiveEdit();
+}
+
 void Editor::undo()
 {
-    if (liveEditActive)
-        cancelLiveEdit();
+    closeLiveEditForHistory();
     if (undoStack.empty())
         return;
     UndoEntry entry = std::move(undoStack.back());
@@ -266,8 +289,7 @@ void Editor::redo()
 {
     // A redo inside a gesture would be lost at its next step, which starts again from the gesture's
     // base: the gesture is cancelled first, as undo does.
-    if (liveEditActive)
-        cancelLiveEdit();
+    closeLiveEditForHistory();
     if (redoStack.empty())
         return;
     UndoEntry entry = std::move(redoStack.back());

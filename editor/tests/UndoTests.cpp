@@ -140,6 +140,46 @@ TEST_F(Undo, LiveEdits)
     EXPECT_EQ(editor->sequence.findClip(a)->dur, 30);
 }
 
+// Undo while text is being typed takes back the typing, kept for redo, and nothing before it; redo
+// keeps the typed text rather than dropping it.
+TEST_F(Undo, UndoDuringTypingTakesBackOnlyTheTypedText)
+{
+    const std::int32_t a = addClip(0, 0, 30);
+    const auto typeText = [&](const std::string& text) {
+        editor->beginTypingEdit("Edit Text");
+        editor->updateLiveEdit([&](Sequence& s) { s.findClip(a)->name = text; });
+    };
+    const std::string before = editor->sequence.findClip(a)->name;
+
+    typeText("Hello");
+    editor->undo();
+    EXPECT_FALSE(editor->liveEditActive);
+    EXPECT_EQ(editor->sequence.findClip(a)->name, before);
+    EXPECT_EQ(editor->historyNames(), (std::vector<std::string>{"Add", "Edit Text"}));
+    EXPECT_EQ(editor->undoStack.size(), 1u) << "the clip is still there";
+    editor->redo();
+    EXPECT_EQ(editor->sequence.findClip(a)->name, "Hello");
+
+    typeText("Hello again");
+    editor->redo();
+    EXPECT_FALSE(editor->liveEditActive);
+    EXPECT_EQ(editor->sequence.findClip(a)->name, "Hello again");
+    EXPECT_EQ(editor->historyNames(), (std::vector<std::string>{"Add", "Edit Text", "Edit Text"}));
+
+    // Typing that changed nothing leaves no entry, and undo then takes back the one before.
+    editor->beginTypingEdit("Edit Text");
+    editor->updateLiveEdit([](Sequence&) {});
+    editor->undo();
+    EXPECT_EQ(editor->sequence.findClip(a)->name, "Hello");
+
+    // A gesture begun after typing is dropped by undo as before.
+    editor->beginLiveEdit("Drag");
+    editor->updateLiveEdit([&](Sequence& s) { s.findClip(a)->start = 50; });
+    editor->undo();
+    EXPECT_EQ(editor->sequence.findClip(a)->start, 0);
+    EXPECT_EQ(editor->sequence.findClip(a)->name, before);
+}
+
 TEST_F(Undo, GesturesAloneCannotGrowTheHistoryWithoutBound)
 {
     const std::int32_t a = addClip(0, 0, 30);

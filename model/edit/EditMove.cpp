@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -138,13 +139,40 @@ void writeOverlapTransitions(Sequence& sequence, TrackRef destination, std::int3
 {
     const TransitionType type =
         normalKind(destination.kind) == TrackType::audio ? TransitionType::constantPower : TransitionType::crossDissolve;
-    if (Clip* moved = sequence.findClip(movedId); moved != nullptr && cuts.left > 0) {
+    if (Clip* moved = cuts.left > 0 ? sequence.findClip(movedId) : nullptr) {
         moved->tin = Transition{type, cuts.left, cuts.left - cuts.left / 2, cuts.left / 2};
         fitTransitions(*moved);
     }
-    if (Clip* neighbour = sequence.findClip(cuts.rightNeighbour); neighbour != nullptr && cuts.right > 0) {
+    if (Clip* neighbour = cuts.right > 0 ? sequence.findClip(cuts.rightNeighbour) : nullptr) {
         neighbour->tin = Transition{type, cuts.right, ceilHalf(cuts.right), cuts.right - ceilHalf(cuts.right)};
         fitTransitions(*neighbour);
+    }
+}
+
+// Removes the slots' clips from their tracks, each track closed up once.
+void takeOut(std::vector<ClipSlot> slots)
+{
+    std::sort(slots.begin(), slots.end(), [](const ClipSlot& a, const ClipSlot& b) {
+        return a.track != b.track ? std::less<>()(a.track, b.track) : a.index < b.index;
+    });
+    for (std::size_t from = 0; from < slots.size();) {
+        std::vector<Clip>& clips = slots[from].track->clips;
+        std::size_t to = from;
+        while (to < slots.size() && slots[to].track == slots[from].track)
+            ++to;
+        std::size_t write = slots[from].index;
+        std::size_t next = from;
+        for (std::size_t read = slots[from].index; read < clips.size(); ++read) {
+            if (next < to && slots[next].index == read) {
+                ++next;
+                continue;
+            }
+            if (write != read)
+                clips[write] = std::move(clips[read]);
+            ++write;
+        }
+        clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(write), clips.end());
+        from = to;
     }
 }
 
@@ -193,22 +221,27 @@ std::int64_t collisionFreeDelta(const Sequence& sequence, const std::vector<std:
     };
     const auto evaluate = [&](std::int64_t d) {
         Evaluation result;
-        for (const Moved& record : moved)
-            for (const Clip& other : record.destination->clips) {
-                if (moving.count(other.id) != 0)
+        for (const Moved& record : moved) {
+            const std::int64_t from = record.start + d;
+            const std::int64_t to = record.end + d;
+            // A track's clips are in order and apart, so their ends ascend too: only those from the first
+            // ending after `from` up to the first starting at `to` or later can overlap.
+            const std::vector<Clip>& clips = record.destination->clips;
+            const auto first = std::partition_point(clips.begin(), clips.end(), [&](const Clip& c) { return clipEnd(c) <= from; });
+            for (auto other = first; other != clips.end() && other->start < to; ++other) {
+                if (moving.count(other->id) != 0)
                     continue;
-                const std::int64_t from = record.start + d;
-                const std::int64_t to = record.end + d;
-                const std::int64_t overlap = std::min(clipEnd(other), to) - std::max(from, other.start);
+                const std::int64_t overlap = std::min(clipEnd(*other), to) - std::max(from, other->start);
                 if (overlap <= 0)
                     continue;
                 if (2 * overlap > record.dur)
                     return Evaluation{true, std::nullopt};
                 // Pushed clear towards the side its centre lies on.
-                const std::int64_t push = from + to < other.start + clipEnd(other) ? other.start - to : clipEnd(other) - from;
+                const std::int64_t push = from + to < other->start + clipEnd(*other) ? other->start - to : clipEnd(*other) - from;
                 if (!result.push || std::llabs(push) > std::llabs(*result.push))
                     result.push = push;
             }
+        }
         return result;
     };
 
@@ -245,7 +278,9 @@ bool moveClips(Sequence& sequence, const std::vector<std::int32_t>& clipIds, std
         delta = clampMoveDelta(sequence, ids, delta);
     }
 
+    // Every clip is found before any leaves its track, so that each look-up sees the places it was made for.
     std::vector<Carried> carried;
+    std::vector<ClipSlot> left;
     for (const std::int32_t id : ids) {
         const ClipSlot slot = findSlot(sequence, id);
         if (!slot)
@@ -253,8 +288,9 @@ bool moveClips(Sequence& sequence, const std::vector<std::int32_t>& clipIds, std
         const ClipLocation location{slot.ref.kind, slot.ref.index, 0};
         const auto index = static_cast<std::int32_t>(destinationIndex(location, videoTrackDelta, audioTrackDelta));
         carried.push_back(Carried{TrackRef{slot.ref.kind, index}, std::move(slot.clip())});
-        slot.track->clips.erase(slot.track->clips.begin() + static_cast<std::ptrdiff_t>(slot.index));
+        left.push_back(slot);
     }
+    takeOut(left);
 
     for (Carried& item : carried) {
         ensureTrack(sequence, item.destination);

@@ -75,6 +75,7 @@ std::int64_t headRoom(const Clip& clip, double fps)
 
 std::vector<Track>& tracksOfKind(Sequence& sequence, TrackType kind)
 {
+    sequence.places.forget();
     return normalKind(kind) == TrackType::video ? sequence.video : sequence.audio;
 }
 

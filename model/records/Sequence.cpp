@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <type_traits>
 
 namespace lirvo {
 namespace {
@@ -64,6 +65,7 @@ void Sequence::addTrack(TrackType kind)
         return;
     const TrackType normal = normalKindOf(kind);
     std::vector<Track>& tracks = normal == TrackType::video ? video : audio;
+    places.forget();
     Track added;
     added.id = nextId++;
     added.kind = normal;
@@ -77,6 +79,7 @@ void Sequence::removeTrack(TrackRef ref)
     std::vector<Track>& tracks = normal == TrackType::video ? video : audio;
     if (ref.index < 0 || static_cast<std::size_t>(ref.index) >= tracks.size() || tracks.size() < 2)
         return;
+    places.forget();
     tracks.erase(tracks.begin() + ref.index);
     for (std::size_t i = 0; i < tracks.size(); ++i)
         if (isDefaultTrackName(tracks[i].name))
@@ -85,6 +88,7 @@ void Sequence::removeTrack(TrackRef ref)
 
 Track* Sequence::track(TrackRef ref)
 {
+    places.forget();
     return const_cast<Track*>(static_cast<const Sequence&>(*this).track(ref));
 }
 
@@ -109,21 +113,15 @@ std::int64_t Sequence::duration() const
     return end;
 }
 
-ClipLocation Sequence::locateClip(std::int32_t clipId) const
-{
-    ClipLocation location;
-    forEachClip(*this, [&](TrackType kind, std::size_t t, std::size_t c, const Clip& clip) {
-        if (clip.id != clipId)
-            return false;
-        location = ClipLocation{kind, static_cast<std::int32_t>(t), static_cast<std::int32_t>(c)};
-        return true;
-    });
-    return location;
-}
+ClipLocation Sequence::locateClip(std::int32_t clipId) const { return places.locate(*this, clipId); }
 
 Clip* Sequence::findClip(std::int32_t clipId)
 {
-    return const_cast<Clip*>(static_cast<const Sequence&>(*this).findClip(clipId));
+    Clip* found = const_cast<Clip*>(static_cast<const Sequence&>(*this).findClip(clipId));
+    // Only a clip handed out may be changed in place: a miss leaves the places' answers standing.
+    if (found != nullptr)
+        places.forget();
+    return found;
 }
 
 const Clip* Sequence::targetVideoClipAt(const std::vector<std::int32_t>& selectedIds, std::int64_t frame) const
@@ -151,13 +149,11 @@ const Clip* Sequence::targetVideoClipAt(const std::vector<std::int32_t>& selecte
 
 const Clip* Sequence::findClip(std::int32_t clipId) const
 {
-    const Clip* found = nullptr;
-    forEachClip(*this, [&](TrackType, std::size_t, std::size_t, const Clip& clip) {
-        if (clip.id == clipId)
-            found = &clip;
-        return found != nullptr;
-    });
-    return found;
+    const ClipLocation at = locateClip(clipId);
+    if (at.clipIndex < 0)
+        return nullptr;
+    const std::vector<Track>& tracks = at.kind == TrackType::video ? video : audio;
+    return &tracks[static_cast<std::size_t>(at.trackIndex)].clips[static_cast<std::size_t>(at.clipIndex)];
 }
 
 std::vector<std::int32_t> Sequence::linkedClips(std::int32_t clipId) const
@@ -197,6 +193,9 @@ const Caption* Sequence::findCaption(std::int64_t frame) const
     const int index = captionAt(frame);
     return index >= 0 ? &captions[static_cast<std::size_t>(index)] : nullptr;
 }
+
+static_assert(std::is_nothrow_move_constructible_v<Sequence> && std::is_nothrow_move_assignable_v<Sequence>,
+              "lists of sequences must move them when they grow");
 
 Sequence makeDefaultSequence()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/catalogue/Effect.h"
+#include "model/records/ClipPlaces.h"
 #include "model/records/Clip.h"
 #include "model/records/Track.h"
 
@@ -93,6 +94,9 @@ struct Sequence {
     std::int32_t srcV = 0;
     std::int32_t srcA = 0;
     std::int32_t nextId = 1; // the next track or clip id; each number is handed out once
+    // Where each clip is by id. Code that changes clips in place past `track`, `findClip` and the
+    // editing functions (puts another clip into a slot, changes an id) calls `places.forget()`.
+    ClipPlaces places;
 
     // A clip of that kind with its defaults, its default effects and the next id; not yet on a track.
     // Its id is 0, and the counter unchanged, once the counter has no id left to give.
@@ -107,6 +111,8 @@ struct Sequence {
 
     // Lookups search the video tracks first, then the audio tracks, each in list order, and a track's
     // clips in list (start) order. Results point into the sequence until the list they are in changes.
+    // A clip is found by id without a walk once `places` knows the tracks; the non-const forms that hand
+    // out a track or a clip count as a changing hold of the tracks.
     Track* track(TrackRef ref);
     const Track* track(TrackRef ref) const;
     // The end frame: the latest end of any track's last clip; 0 without clips.

@@ -150,10 +150,7 @@ bool TimelinePanel::trackAreaMouseDown(const pelorin::MouseEvent& e)
                     editor.setSelectedTransition(sel);
                     editor.deleteSelection(false);
                 });
-                pelorin::PopupMenu::Options at;
-                at.targetComponent = this;
-                at.targetArea = {e.x, e.y, 1, 1};
-                menu.showMenuAsync(at, [](int) {});
+                menu.showMenuAsync(pelorin::PopupMenu::Options().withMousePosition(), [](int) {});
                 return true;
             }
             if ((t.nearStart || t.nearEnd) && editor.clipIsUnlocked(t.clip)) {

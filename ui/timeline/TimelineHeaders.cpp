@@ -92,10 +92,7 @@ bool TimelinePanel::headerClick(const pelorin::MouseEvent& e)
                         t.targeted = true;
             });
         });
-        pelorin::PopupMenu::Options at;
-        at.targetComponent = this;
-        at.targetArea = {e.x, e.y, 1, 1};
-        menu.showMenuAsync(at, [](int) {});
+        menu.showMenuAsync(pelorin::PopupMenu::Options().withMousePosition(), [](int) {});
         return true;
     }
     const float x = e.position.x;

@@ -1,6 +1,7 @@
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/catalogue/Param.h"
 #include "model/records/Clip.h"
+#include "model/records/Sequence.h"
 
 #include <benchmark/benchmark.h>
 
@@ -205,5 +206,65 @@ void BM_SourceTimeAt_Plain(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 4096);
 }
 BENCHMARK(BM_SourceTimeAt_Plain);
+
+} // namespace
+
+namespace {
+
+// 10,000 clips on 4 + 4 tracks, the size of the editing dialogs' goal.
+lirvo::Sequence tenThousandClips()
+{
+    lirvo::Sequence s;
+    for (int t = 0; t < 4; ++t) {
+        s.addTrack(lirvo::TrackType::video);
+        s.addTrack(lirvo::TrackType::audio);
+    }
+    for (int i = 0; i < 10000; ++i) {
+        Clip clip = s.newClip(i % 2 ? lirvo::ClipKind::audio : lirvo::ClipKind::video);
+        clip.start = std::int64_t(i / 8) * 10;
+        clip.dur = 10;
+        (i % 2 ? s.audio : s.video)[std::size_t(i / 2 % 4)].clips.push_back(std::move(clip));
+    }
+    return s;
+}
+
+// Finding a clip by id once its place is known, and the first answer after a change that the places
+// cannot check (they are made again), against a walk to the last clip.
+void BM_FindClipKnownPlace(benchmark::State& state)
+{
+    const lirvo::Sequence s = tenThousandClips();
+    const std::int32_t last = s.audio.back().clips.back().id;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.findClip(last));
+}
+BENCHMARK(BM_FindClipKnownPlace);
+
+void BM_FindClipFirstAfterAChange(benchmark::State& state)
+{
+    lirvo::Sequence s = tenThousandClips();
+    const std::int32_t last = s.audio.back().clips.back().id;
+    for (auto _ : state) {
+        s.places.forget();
+        benchmark::DoNotOptimize(s.locateClip(-5));
+        benchmark::DoNotOptimize(s.findClip(last));
+    }
+}
+BENCHMARK(BM_FindClipFirstAfterAChange)->Unit(benchmark::kMicrosecond);
+
+void BM_FindClipWalkReference(benchmark::State& state)
+{
+    const lirvo::Sequence s = tenThousandClips();
+    const std::int32_t last = s.audio.back().clips.back().id;
+    for (auto _ : state) {
+        const Clip* found = nullptr;
+        for (const auto* tracks : {&s.video, &s.audio})
+            for (const lirvo::Track& track : *tracks)
+                for (const Clip& clip : track.clips)
+                    if (clip.id == last)
+                        found = &clip;
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_FindClipWalkReference)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -113,7 +113,7 @@ void TextRow::textChanged()
     }
     // Each key would otherwise be an undo entry: a title's letters would push older history out.
     if (!typingSessionOpen())
-        editor().beginLiveEdit("Edit Text");
+        editor().beginTypingEdit("Edit Text");
     editor().updateLiveEdit(edit);
     typingChangeCount_ = editor().changeCount;
     startTimer(typingPauseMs);

@@ -112,6 +112,25 @@ TEST_F(TextShapeTest, TypingIsOneEntryThatUndoesTextAndName)
     EXPECT_EQ(liveClip(title).name, beforeName);
 }
 
+// Edit > Undo while typing takes back what was typed, kept for redo, and nothing before it.
+TEST_F(TextShapeTest, AMenuUndoWhileTypingTakesBackOnlyTheTyping)
+{
+    showClip(title);
+    const std::string before = liveClip(title).text.text;
+    focusText();
+    textRow().textEditor.selectAll();
+    const auto entries = undoCount();
+    typeKeys("Hello");
+    ASSERT_TRUE(textRow().typingSessionOpen());
+    editor->undo();
+    EXPECT_FALSE(editor->liveEditActive);
+    EXPECT_EQ(liveClip(title).text.text, before);
+    EXPECT_EQ(undoCount(), entries) << "nothing before the typing is undone";
+    editor->redo();
+    EXPECT_EQ(liveClip(title).text.text, "Hello");
+    EXPECT_EQ(undoNames().back(), "Edit Text");
+}
+
 TEST_F(TextShapeTest, AnEditElsewhereClosesTheTypingSession)
 {
     showClip(title);
