@@ -21,6 +21,18 @@ pelorin::Image solidBackground(int w, int h)
     return image;
 }
 
+// (255 / a) / 255 for every alpha, computed as the pixel loop would: a look-up instead of two divisions.
+const std::array<float, 256>& unpremultiplyScale()
+{
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (unsigned a = 1; a < 256; ++a)
+            t[a] = (255.0f / float(a)) / 255.0f;
+        return t;
+    }();
+    return table;
+}
+
 // The samples every scope reads: straight colour, a sampling step that keeps the count near 230,000.
 struct Samples {
     int step = 1;
@@ -55,7 +67,7 @@ struct Samples {
                     f(column, 0.0f, 0.0f, 0.0f, true);
                     continue;
                 }
-                const float scale = (255.0f / float(a)) / 255.0f;
+                const float scale = unpremultiplyScale()[a];
                 f(column, float((word >> 16) & 0xFF) * scale, float((word >> 8) & 0xFF) * scale,
                   float(word & 0xFF) * scale, false);
             }
@@ -65,6 +77,14 @@ struct Samples {
     int gridColumn(int column, int gridWidth) const
     {
         return std::min(int((long long)column * gridWidth / columns), gridWidth - 1);
+    }
+    // gridColumn for every sample column: one division per column instead of one per sample.
+    std::vector<int> gridColumns(int gridWidth) const
+    {
+        std::vector<int> table(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c)
+            table[std::size_t(c)] = gridColumn(c, gridWidth);
+        return table;
     }
 };
 
@@ -95,8 +115,9 @@ pelorin::Image waveform(const Samples& samples, int W, int H)
 {
     const int gw = std::min(W, samples.columns);
     ScopeGrid grid(gw, kLevels, true);
+    const std::vector<int> toGrid = samples.gridColumns(gw);
     samples.forEach([&](int column, float r, float g, float b, bool transparent) {
-        const int cx = samples.gridColumn(column, gw);
+        const int cx = toGrid[std::size_t(column)];
         if (transparent) {
             grid.counts[std::size_t(kLevels - 1) * gw + cx] += 1.0f;
             return;
@@ -138,17 +159,26 @@ pelorin::Image parade(const Samples& samples, int requestedWidth, int W, int H)
     const float norm = std::max(1.6f * float(samples.count) / float(iw) / 256.0f, 0.5f);
     ScopeCanvas canvas(3 * pw, kLevels);
     constexpr std::array<std::array<float, 3>, 3> trace{{{1.0f, 0.27f, 0.25f}, {0.30f, 0.95f, 0.36f}, {0.32f, 0.52f, 1.0f}}};
-    for (int channel = 0; channel < 3; ++channel) {
-        ScopeGrid grid(iw, kLevels, false);
-        samples.forEach([&](int column, float r, float g, float b, bool transparent) {
-            const int cx = samples.gridColumn(column, iw);
-            if (transparent) {
+    // One walk over the samples fills the three channels' grids; each grid gets the same additions in
+    // the same order as a walk of its own.
+    std::array<ScopeGrid, 3> grids{ScopeGrid(iw, kLevels, false), ScopeGrid(iw, kLevels, false),
+                                   ScopeGrid(iw, kLevels, false)};
+    const std::vector<int> toGrid = samples.gridColumns(iw);
+    samples.forEach([&](int column, float r, float g, float b, bool transparent) {
+        const int cx = toGrid[std::size_t(column)];
+        if (transparent) {
+            for (ScopeGrid& grid : grids)
                 grid.counts[std::size_t(kLevels - 1) * iw + cx] += 1.0f;
-                return;
-            }
-            const float v = channel == 0 ? r : channel == 1 ? g : b;
-            splitLevel(v, [&](int row, float w) { grid.counts[std::size_t(row) * iw + cx] += w; });
-        });
+            return;
+        }
+        const float values[3] = {r, g, b};
+        for (int channel = 0; channel < 3; ++channel) {
+            float* counts = grids[std::size_t(channel)].counts.data();
+            splitLevel(values[channel], [&](int row, float w) { counts[std::size_t(row) * iw + cx] += w; });
+        }
+    });
+    for (int channel = 0; channel < 3; ++channel) {
+        const ScopeGrid& grid = grids[std::size_t(channel)];
         const auto& t = trace[std::size_t(channel)];
         for (int row = 0; row < kLevels; ++row)
             for (int column = 0; column < iw; ++column) {
@@ -231,7 +261,11 @@ pelorin::Image vectorscope(const Samples& samples, int W, int H)
 std::array<std::array<float, 256>, 4> histogramBins(const Samples& samples)
 {
     std::array<std::array<float, 256>, 4> bins{}; // luma, red, green, blue
-    auto bin = [](float v) { return std::size_t(std::clamp(long(std::lround(v * 255.0f)), 0L, 255L)); };
+    // lround with halves away from zero, for finite values: exact in double, and no call per channel.
+    auto bin = [](float v) {
+        const float x = v * 255.0f;
+        return x <= 0.0f ? std::size_t(0) : std::min(std::size_t(double(x) + 0.5), std::size_t(255));
+    };
     samples.forEach([&](int, float r, float g, float b, bool transparent) {
         if (transparent) {
             for (auto& h : bins)
@@ -282,9 +316,8 @@ pelorin::Image histogram(const Samples& samples, int W, int H)
             const auto& t = tint[std::size_t(c)];
             for (int x = 0; x < W; ++x) {
                 const int d = y - top[x];
-                if (d < 0)
-                    continue;
-                const float w = d < 2 ? 1.0f : 0.5f;
+                // Selected, not branched on: an unlit place adds zero.
+                const float w = d < 0 ? 0.0f : d < 2 ? 1.0f : 0.5f;
                 float* px = line + std::size_t(x) * 3;
                 px[0] += w * t[0];
                 px[1] += w * t[1];
@@ -338,28 +371,43 @@ void ScopeCanvas::glow(int radius, float amount)
     if (radius < 1 || width <= 0 || height <= 0)
         return;
     const float scale = 1.0f / float(2 * radius + 1);
-    // One pass of a running-sum box blur along a line of n values `stride` floats apart.
-    auto blurLine = [&](const float* in, float* out, int n, std::size_t stride) {
-        for (int c = 0; c < 3; ++c) {
-            float sum = 0.0f;
-            for (int k = -radius; k <= radius; ++k)
-                sum += in[std::size_t(std::clamp(k, 0, n - 1)) * stride + std::size_t(c)];
-            for (int k = 0; k < n; ++k) {
-                out[std::size_t(k) * stride + std::size_t(c)] = sum * scale;
-                sum += in[std::size_t(std::min(k + radius + 1, n - 1)) * stride + std::size_t(c)]
-                       - in[std::size_t(std::max(k - radius, 0)) * stride + std::size_t(c)];
+    const std::size_t rowFloats = std::size_t(width) * 3;
+    // Across each row: a running sum per channel, the three channels side by side.
+    std::vector<float> across(rgb.size());
+    for (int y = 0; y < height; ++y) {
+        const float* in = &rgb[std::size_t(y) * rowFloats];
+        float* out = &across[std::size_t(y) * rowFloats];
+        auto at = [&](int k) { return in + std::size_t(std::clamp(k, 0, width - 1)) * 3; };
+        float sum[3] = {0.0f, 0.0f, 0.0f};
+        for (int k = -radius; k <= radius; ++k)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += at(k)[c];
+        for (int k = 0; k < width; ++k) {
+            const float* enter = at(k + radius + 1);
+            const float* leave = at(k - radius);
+            for (int c = 0; c < 3; ++c) {
+                out[std::size_t(k) * 3 + std::size_t(c)] = sum[c] * scale;
+                sum[c] += enter[c] - leave[c];
             }
         }
-    };
-    std::vector<float> across(rgb.size());
-    for (int y = 0; y < height; ++y)
-        blurLine(&rgb[std::size_t(y) * width * 3], &across[std::size_t(y) * width * 3], width, 3);
-    std::vector<float> down(rgb.size());
-    const std::size_t rowStride = std::size_t(width) * 3;
-    for (int x = 0; x < width; ++x)
-        blurLine(&across[std::size_t(x) * 3], &down[std::size_t(x) * 3], height, rowStride);
-    for (std::size_t i = 0; i < rgb.size(); ++i)
-        rgb[i] += amount * down[i];
+    }
+    // Down each column: the same running sums, kept for a whole row at once so memory is read in order.
+    std::vector<float> sums(rowFloats, 0.0f);
+    auto row = [&](int k) { return &across[std::size_t(std::clamp(k, 0, height - 1)) * rowFloats]; };
+    for (int k = -radius; k <= radius; ++k) {
+        const float* in = row(k);
+        for (std::size_t i = 0; i < rowFloats; ++i)
+            sums[i] += in[i];
+    }
+    for (int k = 0; k < height; ++k) {
+        float* out = &rgb[std::size_t(k) * rowFloats];
+        const float* enter = row(k + radius + 1);
+        const float* leave = row(k - radius);
+        for (std::size_t i = 0; i < rowFloats; ++i) {
+            out[i] += amount * (sums[i] * scale);
+            sums[i] += enter[i] - leave[i];
+        }
+    }
 }
 
 pelorin::Image ScopeCanvas::toImage() const
@@ -367,7 +415,7 @@ pelorin::Image ScopeCanvas::toImage() const
     pelorin::Image image(pelorin::Image::ARGB, std::max(width, 1), std::max(height, 1));
     const pelorin::BitmapData bits = image.getBitmapDataForWriting();
     // Non-negative after the clamp, so adding a half and truncating rounds half away from zero.
-    auto byte = [](float v, float lift) { return std::uint32_t(std::clamp(v + lift, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    auto byte = [](float v, float lift) { return std::uint32_t(int(std::clamp(v + lift, 0.0f, 1.0f) * 255.0f + 0.5f)); };
     for (int y = 0; y < height; ++y) {
         std::uint8_t* line = bits.getLinePointer(y);
         const float* px = &rgb[std::size_t(y) * width * 3];
