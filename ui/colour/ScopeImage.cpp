@@ -88,6 +88,42 @@ struct Samples {
     }
 };
 
+// One canvas pixel as an opaque word, lifted to the plot background. Non-negative after the clamp, so
+// adding a half and truncating rounds half away from zero; min and max compile to selects, where a
+// clamp's branches mispredict on a picture.
+inline std::uint32_t canvasWord(const float* px)
+{
+    auto byte = [](float v, float lift) {
+        return std::uint32_t(int(std::min(std::max(v + lift, 0.0f), 1.0f) * 255.0f + 0.5f));
+    };
+    return 0xFF000000u | byte(px[0], 11.0f / 255.0f) << 16 | byte(px[1], 11.0f / 255.0f) << 8 | byte(px[2], 13.0f / 255.0f);
+}
+
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int __attribute__((vector_size(16)));
+
+Int4 loadInt4(const int* p)
+{
+    Int4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// canvasWord of four pixels given as red, green and blue lanes.
+Int4 canvasWords(const Float4 (&px)[3])
+{
+    const Float4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    auto bytes = [&](Float4 v, float lift) {
+        v += lift;
+        v = v > zero ? v : zero;
+        v = v < one ? v : one;
+        return __builtin_convertvector(v * 255.0f + 0.5f, Int4);
+    };
+    const Int4 opaque = {-16777216, -16777216, -16777216, -16777216}; // 0xFF000000 in each lane
+    return opaque | bytes(px[0], 11.0f / 255.0f) << 16
+           | bytes(px[1], 11.0f / 255.0f) << 8 | bytes(px[2], 13.0f / 255.0f);
+}
+
 float luma(float r, float g, float b) { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
 
 // Splits a level over the two nearest of 256 rows, so that smooth gradients draw as smooth traces.
@@ -289,7 +325,6 @@ pelorin::Image histogram(const Samples& samples, int W, int H)
         for (int i = 1; i < 255; ++i)
             peak = std::max(peak, h[std::size_t(i)]);
 
-    ScopeCanvas canvas(W, H);
     std::vector<float> lumaHeight(std::size_t(W), 0.0f);
     std::array<std::vector<int>, 3> tops;
     for (auto& t : tops)
@@ -308,35 +343,61 @@ pelorin::Image histogram(const Samples& samples, int W, int H)
         for (int c = 0; c < 3; ++c)
             tops[std::size_t(c)][std::size_t(x)] = H - 1 - int(std::lround(value(bins[std::size_t(c) + 1]) * usable));
     }
-    // Row by row, so that the bars are filled in memory order.
+    // The rows each column's luma outline covers.
+    std::vector<int> outlineFrom(static_cast<std::size_t>(W)), outlineTo(static_cast<std::size_t>(W));
+    for (int x = 0; x < W; ++x) {
+        const float a = lumaHeight[std::size_t(x)];
+        const float b = lumaHeight[std::size_t(std::min(x + 1, W - 1))];
+        outlineFrom[std::size_t(x)] = std::max(0, H - 1 - int(std::lround(std::max(a, b))));
+        outlineTo[std::size_t(x)] = std::min(H - 1, H - 1 - int(std::lround(std::min(a, b))));
+    }
+    // Each pixel once, straight into the picture: the red, green and blue bars add up in that order,
+    // then the outline lightens what they left, as on a canvas filled bar by bar.
+    pelorin::Image image(pelorin::Image::ARGB, W, H);
+    const pelorin::BitmapData bits = image.getBitmapDataForWriting();
+    const int* topR = tops[0].data();
+    const int* topG = tops[1].data();
+    const int* topB = tops[2].data();
     for (int y = 0; y < H; ++y) {
-        float* line = &canvas.rgb[std::size_t(y) * W * 3];
-        for (int c = 0; c < 3; ++c) {
-            const int* top = tops[std::size_t(c)].data();
-            const auto& t = tint[std::size_t(c)];
-            for (int x = 0; x < W; ++x) {
-                const int d = y - top[x];
-                // Selected, not branched on: an unlit place adds zero.
-                const float w = d < 0 ? 0.0f : d < 2 ? 1.0f : 0.5f;
-                float* px = line + std::size_t(x) * 3;
+        std::uint8_t* line = bits.getLinePointer(y);
+        int x = 0;
+        // Four columns at a time, each lane doing exactly the scalar loop's arithmetic.
+        const Int4 row = {y, y, y, y};
+        for (; x + 4 <= W; x += 4) {
+            Float4 px[3] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+            const int* channelTops[3] = {topR, topG, topB};
+            for (int c = 0; c < 3; ++c) {
+                const Int4 d = row - loadInt4(channelTops[c] + x);
+                const Float4 w = d < 0 ? Float4{0, 0, 0, 0} : d < 2 ? Float4{1, 1, 1, 1} : Float4{0.5f, 0.5f, 0.5f, 0.5f};
+                const auto& t = tint[std::size_t(c)];
                 px[0] += w * t[0];
                 px[1] += w * t[1];
                 px[2] += w * t[2];
             }
+            const Int4 outlined = (row >= loadInt4(outlineFrom.data() + x)) & (row <= loadInt4(outlineTo.data() + x));
+            for (Float4& v : px)
+                v = outlined ? v * 0.35f + 0.8f : v;
+            const Int4 words = canvasWords(px);
+            std::memcpy(line + std::ptrdiff_t(x) * 4, &words, sizeof words);
+        }
+        for (; x < W; ++x) {
+            float px[3] = {0.0f, 0.0f, 0.0f};
+            for (int c = 0; c < 3; ++c) {
+                const int d = y - tops[std::size_t(c)][std::size_t(x)];
+                const float w = d < 0 ? 0.0f : d < 2 ? 1.0f : 0.5f;
+                const auto& t = tint[std::size_t(c)];
+                px[0] += w * t[0];
+                px[1] += w * t[1];
+                px[2] += w * t[2];
+            }
+            if (y >= outlineFrom[std::size_t(x)] && y <= outlineTo[std::size_t(x)])
+                for (float& v : px)
+                    v = v * 0.35f + 0.8f;
+            const std::uint32_t word = canvasWord(px);
+            std::memcpy(line + std::ptrdiff_t(x) * 4, &word, 4);
         }
     }
-    for (int x = 0; x < W; ++x) {
-        const float a = lumaHeight[std::size_t(x)];
-        const float b = lumaHeight[std::size_t(std::min(x + 1, W - 1))];
-        const int from = std::max(0, H - 1 - int(std::lround(std::max(a, b))));
-        const int to = std::min(H - 1, H - 1 - int(std::lround(std::min(a, b))));
-        for (int y = from; y <= to; ++y) {
-            float* px = &canvas.rgb[(std::size_t(y) * W + x) * 3];
-            for (int k = 0; k < 3; ++k)
-                px[k] = px[k] * 0.35f + 0.8f;
-        }
-    }
-    return canvas.toImage();
+    return image;
 }
 
 } // namespace
@@ -414,14 +475,11 @@ pelorin::Image ScopeCanvas::toImage() const
 {
     pelorin::Image image(pelorin::Image::ARGB, std::max(width, 1), std::max(height, 1));
     const pelorin::BitmapData bits = image.getBitmapDataForWriting();
-    // Non-negative after the clamp, so adding a half and truncating rounds half away from zero.
-    auto byte = [](float v, float lift) { return std::uint32_t(int(std::clamp(v + lift, 0.0f, 1.0f) * 255.0f + 0.5f)); };
     for (int y = 0; y < height; ++y) {
         std::uint8_t* line = bits.getLinePointer(y);
         const float* px = &rgb[std::size_t(y) * width * 3];
         for (int x = 0; x < width; ++x, px += 3) {
-            const std::uint32_t word = 0xFF000000u | byte(px[0], 11.0f / 255.0f) << 16 | byte(px[1], 11.0f / 255.0f) << 8
-                                       | byte(px[2], 13.0f / 255.0f);
+            const std::uint32_t word = canvasWord(px);
             std::memcpy(line + std::ptrdiff_t(x) * 4, &word, 4);
         }
     }
