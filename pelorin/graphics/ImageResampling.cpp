@@ -83,6 +83,7 @@ Taps flatten(const std::vector<ResampleContribution>& contributions, int sourceS
 
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int __attribute__((vector_size(16)));
+using Byte4 = std::uint8_t __attribute__((vector_size(4)));
 
 Float4 load4(const float* p)
 {
@@ -179,10 +180,10 @@ void writeOutputRow(const float* acc, const BitmapData& dst, int y)
                 const Int4 whole = __builtin_convertvector(v, Int4);
                 const Int4 bytes = whole - (v - __builtin_convertvector(whole, Float4) >= half); // true is -1
                 // Ringing must not leave a colour above its alpha, or the pixel is no valid premultiplied word.
-                const int a = bytes[3];
-                const int b = std::min(bytes[0], a), g = std::min(bytes[1], a), r = std::min(bytes[2], a);
-                storeWord(p + 4 * x, (std::uint32_t(a) << 24) | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8)
-                                         | std::uint32_t(b));
+                const Int4 alpha = __builtin_shuffle(bytes, Int4{3, 3, 3, 3});
+                // Lanes in memory order (blue, green, red, alpha) are the word's bytes.
+                const Byte4 word = __builtin_convertvector(bytes < alpha ? bytes : alpha, Byte4);
+                std::memcpy(p + 4 * x, &word, sizeof word);
             }
             return;
         }

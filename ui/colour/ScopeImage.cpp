@@ -443,14 +443,20 @@ void ScopeCanvas::glow(int radius, float amount)
         for (int k = -radius; k <= radius; ++k)
             for (int c = 0; c < 3; ++c)
                 sum[c] += at(k)[c];
-        for (int k = 0; k < width; ++k) {
-            const float* enter = at(k + radius + 1);
-            const float* leave = at(k - radius);
+        auto step = [&](int k, const float* enter, const float* leave) {
             for (int c = 0; c < 3; ++c) {
                 out[std::size_t(k) * 3 + std::size_t(c)] = sum[c] * scale;
                 sum[c] += enter[c] - leave[c];
             }
-        }
+        };
+        // Indices are clamped only near the ends; in between they are read as they are.
+        int k = 0;
+        for (; k < std::min(radius, width); ++k)
+            step(k, at(k + radius + 1), at(k - radius));
+        for (const int inner = std::max(k, width - radius - 1); k < inner; ++k)
+            step(k, in + std::size_t(k + radius + 1) * 3, in + std::size_t(k - radius) * 3);
+        for (; k < width; ++k)
+            step(k, at(k + radius + 1), at(k - radius));
     }
     // Down each column: the same running sums, kept for a whole row at once so memory is read in order.
     std::vector<float> sums(rowFloats, 0.0f);
