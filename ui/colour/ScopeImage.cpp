@@ -53,25 +53,34 @@ struct Samples {
         count = (long long)columns * rows;
     }
 
-    // f(column index, r, g, b, transparent) for every sample, rows from the top.
+    // f(column index, premultiplied word) for every sample, rows from the top.
     template <typename F>
-    void forEach(F&& f) const
+    void forEachWord(F&& f) const
     {
-        for (int y = 0, row = 0; y < frameHeight; y += step, ++row) {
+        for (int y = 0; y < frameHeight; y += step) {
             const std::uint8_t* line = bits.getLinePointer(y);
             for (int x = 0, column = 0; x < frameWidth; x += step, ++column) {
                 std::uint32_t word;
                 std::memcpy(&word, line + std::ptrdiff_t(x) * 4, 4);
-                const unsigned a = word >> 24;
-                if (a == 0) {
-                    f(column, 0.0f, 0.0f, 0.0f, true);
-                    continue;
-                }
-                const float scale = unpremultiplyScale()[a];
-                f(column, float((word >> 16) & 0xFF) * scale, float((word >> 8) & 0xFF) * scale,
-                  float(word & 0xFF) * scale, false);
+                f(column, word);
             }
         }
+    }
+
+    // f(column index, r, g, b, transparent) for every sample, rows from the top.
+    template <typename F>
+    void forEach(F&& f) const
+    {
+        forEachWord([&](int column, std::uint32_t word) {
+            const unsigned a = word >> 24;
+            if (a == 0) {
+                f(column, 0.0f, 0.0f, 0.0f, true);
+                return;
+            }
+            const float scale = unpremultiplyScale()[a];
+            f(column, float((word >> 16) & 0xFF) * scale, float((word >> 8) & 0xFF) * scale, float(word & 0xFF) * scale,
+              false);
+        });
     }
 
     int gridColumn(int column, int gridWidth) const
@@ -200,18 +209,46 @@ pelorin::Image parade(const Samples& samples, int requestedWidth, int W, int H)
     std::array<ScopeGrid, 3> grids{ScopeGrid(iw, kLevels, false), ScopeGrid(iw, kLevels, false),
                                    ScopeGrid(iw, kLevels, false)};
     const std::vector<int> toGrid = samples.gridColumns(iw);
-    samples.forEach([&](int column, float r, float g, float b, bool transparent) {
-        const int cx = toGrid[std::size_t(column)];
-        if (transparent) {
-            for (ScopeGrid& grid : grids)
-                grid.counts[std::size_t(kLevels - 1) * iw + cx] += 1.0f;
+    // An opaque sample's channel is one of 256 values: their splits are worked out once, as the walk
+    // would work them out.
+    struct Split {
+        std::size_t first = 0, second = 0; // offsets of the two rows
+        float firstWeight = 0.0f, secondWeight = 0.0f;
+        bool both = false;
+    };
+    std::array<Split, 256> opaque;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        Split& split = opaque[byte];
+        int calls = 0;
+        splitLevel(float(byte) * unpremultiplyScale()[255], [&](int row, float w) {
+            (calls++ == 0 ? split.first : split.second) = std::size_t(row) * std::size_t(iw);
+            (calls == 1 ? split.firstWeight : split.secondWeight) = w;
+        });
+        split.both = calls == 2;
+    }
+    float* counts[3] = {grids[0].counts.data(), grids[1].counts.data(), grids[2].counts.data()};
+    samples.forEachWord([&](int column, std::uint32_t word) {
+        const std::size_t cx = std::size_t(toGrid[std::size_t(column)]);
+        const unsigned a = word >> 24;
+        if (a == 0) {
+            for (float* grid : counts)
+                grid[std::size_t(kLevels - 1) * iw + cx] += 1.0f;
             return;
         }
-        const float values[3] = {r, g, b};
-        for (int channel = 0; channel < 3; ++channel) {
-            float* counts = grids[std::size_t(channel)].counts.data();
-            splitLevel(values[channel], [&](int row, float w) { counts[std::size_t(row) * iw + cx] += w; });
+        const unsigned bytes[3] = {(word >> 16) & 0xFF, (word >> 8) & 0xFF, word & 0xFF};
+        if (a == 255) {
+            for (int channel = 0; channel < 3; ++channel) {
+                const Split& split = opaque[bytes[channel]];
+                counts[channel][split.first + cx] += split.firstWeight;
+                if (split.both)
+                    counts[channel][split.second + cx] += split.secondWeight;
+            }
+            return;
         }
+        const float scale = unpremultiplyScale()[a];
+        for (int channel = 0; channel < 3; ++channel)
+            splitLevel(float(bytes[channel]) * scale,
+                       [&](int row, float w) { counts[channel][std::size_t(row) * iw + cx] += w; });
     });
     for (int channel = 0; channel < 3; ++channel) {
         const ScopeGrid& grid = grids[std::size_t(channel)];
