@@ -204,9 +204,13 @@ std::shared_ptr<const CubeLut> loadCubeLut(const std::string& path, std::string*
             return found->second.table;
         }
     }
-    if (auto refusal = givenFileRefusal(pelorin::File(path), kMaxFileBytes)) {
-        fail(error, *refusal);
-        return nullptr;
+    // A FIFO, a device or a folder is never opened (a FIFO would block, a device never end): to the user it
+    // is a file that cannot be opened. Only a file too large gets its own reason.
+    if (status->isRegular && status->size > kMaxFileBytes) {
+        if (auto refusal = givenFileRefusal(pelorin::File(path), kMaxFileBytes)) {
+            fail(error, *refusal);
+            return nullptr;
+        }
     }
     std::optional<std::string> text;
     if (status->isRegular && status->size <= kMaxFileBytes)

@@ -66,15 +66,24 @@ Taps flatten(const std::vector<ResampleContribution>& contributions, int sourceS
         total += c.weights.size();
     t.weights.reserve(total);
     for (std::size_t i = 0; i < n; ++i) {
-        t.first[i] = contributions[i].first;
-        t.count[i] = int(contributions[i].weights.size());
+        // Zero weights at either end add nothing but work: a linear enlargement has one or two of three.
+        const std::vector<float>& w = contributions[i].weights;
+        std::size_t from = 0, to = w.size();
+        while (to - from > 1 && w[from] == 0.0f)
+            ++from;
+        while (to - from > 1 && w[to - 1] == 0.0f)
+            --to;
+        t.first[i] = contributions[i].first + int(from);
+        t.count[i] = int(to - from);
         t.offset[i] = int(t.weights.size());
-        t.weights.insert(t.weights.end(), contributions[i].weights.begin(), contributions[i].weights.end());
+        t.weights.insert(t.weights.end(), w.begin() + std::ptrdiff_t(from), w.begin() + std::ptrdiff_t(to));
     }
     return t;
 }
 
 using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int __attribute__((vector_size(16)));
+using Byte4 = std::uint8_t __attribute__((vector_size(4)));
 
 Float4 load4(const float* p)
 {
@@ -84,14 +93,14 @@ Float4 load4(const float* p)
 }
 void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
 
-// Rounds a filtered value to a byte: halves away from zero, clamped to 0..255, NaN as 0.
+// Rounds a filtered value to a byte: halves away from zero, clamped to 0..255, NaN as 0. Selects rather
+// than branches, so a row of them vectorises.
 int toByte(float v)
 {
-    if (!(v > 0.0f))
-        return 0;
-    if (v >= 255.0f)
-        return 255;
-    return int(double(v) + 0.5);
+    const float clamped = std::min(v > 0.0f ? v : 0.0f, 255.0f);
+    const int whole = int(clamped);
+    // Exact: both lie within a factor of two of each other, or whole is 0.
+    return whole + (clamped - float(whole) >= 0.5f ? 1 : 0);
 }
 
 // The source row as floats, four channels in memory order (blue, green, red, alpha) or one.
@@ -146,10 +155,13 @@ void filterRow(const float* in, const Taps& taps, int destinationWidth, float* o
     }
 }
 
-// acc += weight * row over a whole intermediate row.
+// acc += weight * row over a whole intermediate row, four floats at a time.
 void accumulate(float* acc, const float* row, float weight, std::size_t floats)
 {
-    for (std::size_t i = 0; i < floats; ++i)
+    std::size_t i = 0;
+    for (; i + 4 <= floats; i += 4)
+        store4(acc + i, load4(acc + i) + weight * load4(row + i));
+    for (; i < floats; ++i)
         acc[i] += weight * row[i];
 }
 
@@ -157,6 +169,25 @@ template <int Channels>
 void writeOutputRow(const float* acc, const BitmapData& dst, int y)
 {
     std::uint8_t* p = dst.getLinePointer(y);
+    if constexpr (Channels == 4) {
+        if (dst.format == Image::ARGB) {
+            // toByte on the four channels at once.
+            const Float4 zero = {0, 0, 0, 0}, top = {255, 255, 255, 255}, half = {0.5f, 0.5f, 0.5f, 0.5f};
+            for (int x = 0; x < dst.width; ++x, acc += 4) {
+                Float4 v = load4(acc);
+                v = v > zero ? v : zero;
+                v = v < top ? v : top;
+                const Int4 whole = __builtin_convertvector(v, Int4);
+                const Int4 bytes = whole - (v - __builtin_convertvector(whole, Float4) >= half); // true is -1
+                // Ringing must not leave a colour above its alpha, or the pixel is no valid premultiplied word.
+                const Int4 alpha = __builtin_shuffle(bytes, Int4{3, 3, 3, 3});
+                // Lanes in memory order (blue, green, red, alpha) are the word's bytes.
+                const Byte4 word = __builtin_convertvector(bytes < alpha ? bytes : alpha, Byte4);
+                std::memcpy(p + 4 * x, &word, sizeof word);
+            }
+            return;
+        }
+    }
     for (int x = 0; x < dst.width; ++x, acc += Channels) {
         if constexpr (Channels == 1) {
             p[x] = std::uint8_t(toByte(acc[0]));

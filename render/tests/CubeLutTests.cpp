@@ -397,11 +397,17 @@ TEST(CubeLutLoadTest, FilesThatCannotBeUsed)
     const std::string fifo = (folder.path() / "pipe.cube").string();
     ASSERT_EQ(testing::runProcess({"mkfifo", fifo}).exitCode, 0);
     EXPECT_EQ(loadCubeLut(fifo, &error), nullptr);
-    EXPECT_EQ(error, "Not a regular file: " + fifo);
+    EXPECT_EQ(error, "could not open file: " + fifo);
 
     // An endless device would fill memory.
     EXPECT_EQ(loadCubeLut("/dev/zero", &error), nullptr);
-    EXPECT_EQ(error, "Not a regular file: /dev/zero");
+    EXPECT_EQ(error, "could not open file: /dev/zero");
+
+    // A sparse file: refused by its size before a byte of it is read.
+    const std::string huge = (folder.path() / "huge.cube").string();
+    ASSERT_EQ(testing::runProcess({"truncate", "-s", "1073741825", huge}).exitCode, 0);
+    EXPECT_EQ(loadCubeLut(huge, &error), nullptr);
+    EXPECT_EQ(error, "File too large: " + huge + " (more than 1024 MB)");
 }
 
 TEST(CubeLutLoadTest, ThreadsLoadWhileOneRewrites)

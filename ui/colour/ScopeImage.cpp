@@ -21,6 +21,18 @@ pelorin::Image solidBackground(int w, int h)
     return image;
 }
 
+// (255 / a) / 255 for every alpha, computed as the pixel loop would: a look-up instead of two divisions.
+const std::array<float, 256>& unpremultiplyScale()
+{
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (unsigned a = 1; a < 256; ++a)
+            t[a] = (255.0f / float(a)) / 255.0f;
+        return t;
+    }();
+    return table;
+}
+
 // The samples every scope reads: straight colour, a sampling step that keeps the count near 230,000.
 struct Samples {
     int step = 1;
@@ -41,32 +53,85 @@ struct Samples {
         count = (long long)columns * rows;
     }
 
-    // f(column index, r, g, b, transparent) for every sample, rows from the top.
+    // f(column index, premultiplied word) for every sample, rows from the top.
     template <typename F>
-    void forEach(F&& f) const
+    void forEachWord(F&& f) const
     {
-        for (int y = 0, row = 0; y < frameHeight; y += step, ++row) {
+        for (int y = 0; y < frameHeight; y += step) {
             const std::uint8_t* line = bits.getLinePointer(y);
             for (int x = 0, column = 0; x < frameWidth; x += step, ++column) {
                 std::uint32_t word;
                 std::memcpy(&word, line + std::ptrdiff_t(x) * 4, 4);
-                const unsigned a = word >> 24;
-                if (a == 0) {
-                    f(column, 0.0f, 0.0f, 0.0f, true);
-                    continue;
-                }
-                const float scale = (255.0f / float(a)) / 255.0f;
-                f(column, float((word >> 16) & 0xFF) * scale, float((word >> 8) & 0xFF) * scale,
-                  float(word & 0xFF) * scale, false);
+                f(column, word);
             }
         }
+    }
+
+    // f(column index, r, g, b, transparent) for every sample, rows from the top.
+    template <typename F>
+    void forEach(F&& f) const
+    {
+        forEachWord([&](int column, std::uint32_t word) {
+            const unsigned a = word >> 24;
+            if (a == 0) {
+                f(column, 0.0f, 0.0f, 0.0f, true);
+                return;
+            }
+            const float scale = unpremultiplyScale()[a];
+            f(column, float((word >> 16) & 0xFF) * scale, float((word >> 8) & 0xFF) * scale, float(word & 0xFF) * scale,
+              false);
+        });
     }
 
     int gridColumn(int column, int gridWidth) const
     {
         return std::min(int((long long)column * gridWidth / columns), gridWidth - 1);
     }
+    // gridColumn for every sample column: one division per column instead of one per sample.
+    std::vector<int> gridColumns(int gridWidth) const
+    {
+        std::vector<int> table(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c)
+            table[std::size_t(c)] = gridColumn(c, gridWidth);
+        return table;
+    }
 };
+
+// One canvas pixel as an opaque word, lifted to the plot background. Non-negative after the clamp, so
+// adding a half and truncating rounds half away from zero; min and max compile to selects, where a
+// clamp's branches mispredict on a picture.
+inline std::uint32_t canvasWord(const float* px)
+{
+    auto byte = [](float v, float lift) {
+        return std::uint32_t(int(std::min(std::max(v + lift, 0.0f), 1.0f) * 255.0f + 0.5f));
+    };
+    return 0xFF000000u | byte(px[0], 11.0f / 255.0f) << 16 | byte(px[1], 11.0f / 255.0f) << 8 | byte(px[2], 13.0f / 255.0f);
+}
+
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int __attribute__((vector_size(16)));
+
+Int4 loadInt4(const int* p)
+{
+    Int4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// canvasWord of four pixels given as red, green and blue lanes.
+Int4 canvasWords(const Float4 (&px)[3])
+{
+    const Float4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    auto bytes = [&](Float4 v, float lift) {
+        v += lift;
+        v = v > zero ? v : zero;
+        v = v < one ? v : one;
+        return __builtin_convertvector(v * 255.0f + 0.5f, Int4);
+    };
+    const Int4 opaque = {-16777216, -16777216, -16777216, -16777216}; // 0xFF000000 in each lane
+    return opaque | bytes(px[0], 11.0f / 255.0f) << 16
+           | bytes(px[1], 11.0f / 255.0f) << 8 | bytes(px[2], 13.0f / 255.0f);
+}
 
 float luma(float r, float g, float b) { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
 
@@ -95,8 +160,9 @@ pelorin::Image waveform(const Samples& samples, int W, int H)
 {
     const int gw = std::min(W, samples.columns);
     ScopeGrid grid(gw, kLevels, true);
+    const std::vector<int> toGrid = samples.gridColumns(gw);
     samples.forEach([&](int column, float r, float g, float b, bool transparent) {
-        const int cx = samples.gridColumn(column, gw);
+        const int cx = toGrid[std::size_t(column)];
         if (transparent) {
             grid.counts[std::size_t(kLevels - 1) * gw + cx] += 1.0f;
             return;
@@ -138,17 +204,54 @@ pelorin::Image parade(const Samples& samples, int requestedWidth, int W, int H)
     const float norm = std::max(1.6f * float(samples.count) / float(iw) / 256.0f, 0.5f);
     ScopeCanvas canvas(3 * pw, kLevels);
     constexpr std::array<std::array<float, 3>, 3> trace{{{1.0f, 0.27f, 0.25f}, {0.30f, 0.95f, 0.36f}, {0.32f, 0.52f, 1.0f}}};
-    for (int channel = 0; channel < 3; ++channel) {
-        ScopeGrid grid(iw, kLevels, false);
-        samples.forEach([&](int column, float r, float g, float b, bool transparent) {
-            const int cx = samples.gridColumn(column, iw);
-            if (transparent) {
-                grid.counts[std::size_t(kLevels - 1) * iw + cx] += 1.0f;
-                return;
-            }
-            const float v = channel == 0 ? r : channel == 1 ? g : b;
-            splitLevel(v, [&](int row, float w) { grid.counts[std::size_t(row) * iw + cx] += w; });
+    // One walk over the samples fills the three channels' grids; each grid gets the same additions in
+    // the same order as a walk of its own.
+    std::array<ScopeGrid, 3> grids{ScopeGrid(iw, kLevels, false), ScopeGrid(iw, kLevels, false),
+                                   ScopeGrid(iw, kLevels, false)};
+    const std::vector<int> toGrid = samples.gridColumns(iw);
+    // An opaque sample's channel is one of 256 values: their splits are worked out once, as the walk
+    // would work them out.
+    struct Split {
+        std::size_t first = 0, second = 0; // offsets of the two rows
+        float firstWeight = 0.0f, secondWeight = 0.0f;
+        bool both = false;
+    };
+    std::array<Split, 256> opaque;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        Split& split = opaque[byte];
+        int calls = 0;
+        splitLevel(float(byte) * unpremultiplyScale()[255], [&](int row, float w) {
+            (calls++ == 0 ? split.first : split.second) = std::size_t(row) * std::size_t(iw);
+            (calls == 1 ? split.firstWeight : split.secondWeight) = w;
         });
+        split.both = calls == 2;
+    }
+    float* counts[3] = {grids[0].counts.data(), grids[1].counts.data(), grids[2].counts.data()};
+    samples.forEachWord([&](int column, std::uint32_t word) {
+        const std::size_t cx = std::size_t(toGrid[std::size_t(column)]);
+        const unsigned a = word >> 24;
+        if (a == 0) {
+            for (float* grid : counts)
+                grid[std::size_t(kLevels - 1) * iw + cx] += 1.0f;
+            return;
+        }
+        const unsigned bytes[3] = {(word >> 16) & 0xFF, (word >> 8) & 0xFF, word & 0xFF};
+        if (a == 255) {
+            for (int channel = 0; channel < 3; ++channel) {
+                const Split& split = opaque[bytes[channel]];
+                counts[channel][split.first + cx] += split.firstWeight;
+                if (split.both)
+                    counts[channel][split.second + cx] += split.secondWeight;
+            }
+            return;
+        }
+        const float scale = unpremultiplyScale()[a];
+        for (int channel = 0; channel < 3; ++channel)
+            splitLevel(float(bytes[channel]) * scale,
+                       [&](int row, float w) { counts[channel][std::size_t(row) * iw + cx] += w; });
+    });
+    for (int channel = 0; channel < 3; ++channel) {
+        const ScopeGrid& grid = grids[std::size_t(channel)];
         const auto& t = trace[std::size_t(channel)];
         for (int row = 0; row < kLevels; ++row)
             for (int column = 0; column < iw; ++column) {
@@ -231,7 +334,11 @@ pelorin::Image vectorscope(const Samples& samples, int W, int H)
 std::array<std::array<float, 256>, 4> histogramBins(const Samples& samples)
 {
     std::array<std::array<float, 256>, 4> bins{}; // luma, red, green, blue
-    auto bin = [](float v) { return std::size_t(std::clamp(long(std::lround(v * 255.0f)), 0L, 255L)); };
+    // lround with halves away from zero, for finite values: exact in double, and no call per channel.
+    auto bin = [](float v) {
+        const float x = v * 255.0f;
+        return x <= 0.0f ? std::size_t(0) : std::min(std::size_t(double(x) + 0.5), std::size_t(255));
+    };
     samples.forEach([&](int, float r, float g, float b, bool transparent) {
         if (transparent) {
             for (auto& h : bins)
@@ -255,7 +362,6 @@ pelorin::Image histogram(const Samples& samples, int W, int H)
         for (int i = 1; i < 255; ++i)
             peak = std::max(peak, h[std::size_t(i)]);
 
-    ScopeCanvas canvas(W, H);
     std::vector<float> lumaHeight(std::size_t(W), 0.0f);
     std::array<std::vector<int>, 3> tops;
     for (auto& t : tops)
@@ -274,36 +380,61 @@ pelorin::Image histogram(const Samples& samples, int W, int H)
         for (int c = 0; c < 3; ++c)
             tops[std::size_t(c)][std::size_t(x)] = H - 1 - int(std::lround(value(bins[std::size_t(c) + 1]) * usable));
     }
-    // Row by row, so that the bars are filled in memory order.
+    // The rows each column's luma outline covers.
+    std::vector<int> outlineFrom(static_cast<std::size_t>(W)), outlineTo(static_cast<std::size_t>(W));
+    for (int x = 0; x < W; ++x) {
+        const float a = lumaHeight[std::size_t(x)];
+        const float b = lumaHeight[std::size_t(std::min(x + 1, W - 1))];
+        outlineFrom[std::size_t(x)] = std::max(0, H - 1 - int(std::lround(std::max(a, b))));
+        outlineTo[std::size_t(x)] = std::min(H - 1, H - 1 - int(std::lround(std::min(a, b))));
+    }
+    // Each pixel once, straight into the picture: the red, green and blue bars add up in that order,
+    // then the outline lightens what they left, as on a canvas filled bar by bar.
+    pelorin::Image image(pelorin::Image::ARGB, W, H);
+    const pelorin::BitmapData bits = image.getBitmapDataForWriting();
+    const int* topR = tops[0].data();
+    const int* topG = tops[1].data();
+    const int* topB = tops[2].data();
     for (int y = 0; y < H; ++y) {
-        float* line = &canvas.rgb[std::size_t(y) * W * 3];
-        for (int c = 0; c < 3; ++c) {
-            const int* top = tops[std::size_t(c)].data();
-            const auto& t = tint[std::size_t(c)];
-            for (int x = 0; x < W; ++x) {
-                const int d = y - top[x];
-                if (d < 0)
-                    continue;
-                const float w = d < 2 ? 1.0f : 0.5f;
-                float* px = line + std::size_t(x) * 3;
+        std::uint8_t* line = bits.getLinePointer(y);
+        int x = 0;
+        // Four columns at a time, each lane doing exactly the scalar loop's arithmetic.
+        const Int4 row = {y, y, y, y};
+        for (; x + 4 <= W; x += 4) {
+            Float4 px[3] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+            const int* channelTops[3] = {topR, topG, topB};
+            for (int c = 0; c < 3; ++c) {
+                const Int4 d = row - loadInt4(channelTops[c] + x);
+                const Float4 w = d < 0 ? Float4{0, 0, 0, 0} : d < 2 ? Float4{1, 1, 1, 1} : Float4{0.5f, 0.5f, 0.5f, 0.5f};
+                const auto& t = tint[std::size_t(c)];
                 px[0] += w * t[0];
                 px[1] += w * t[1];
                 px[2] += w * t[2];
             }
+            const Int4 outlined = (row >= loadInt4(outlineFrom.data() + x)) & (row <= loadInt4(outlineTo.data() + x));
+            for (Float4& v : px)
+                v = outlined ? v * 0.35f + 0.8f : v;
+            const Int4 words = canvasWords(px);
+            std::memcpy(line + std::ptrdiff_t(x) * 4, &words, sizeof words);
+        }
+        for (; x < W; ++x) {
+            float px[3] = {0.0f, 0.0f, 0.0f};
+            for (int c = 0; c < 3; ++c) {
+                const int d = y - tops[std::size_t(c)][std::size_t(x)];
+                const float w = d < 0 ? 0.0f : d < 2 ? 1.0f : 0.5f;
+                const auto& t = tint[std::size_t(c)];
+                px[0] += w * t[0];
+                px[1] += w * t[1];
+                px[2] += w * t[2];
+            }
+            if (y >= outlineFrom[std::size_t(x)] && y <= outlineTo[std::size_t(x)])
+                for (float& v : px)
+                    v = v * 0.35f + 0.8f;
+            const std::uint32_t word = canvasWord(px);
+            std::memcpy(line + std::ptrdiff_t(x) * 4, &word, 4);
         }
     }
-    for (int x = 0; x < W; ++x) {
-        const float a = lumaHeight[std::size_t(x)];
-        const float b = lumaHeight[std::size_t(std::min(x + 1, W - 1))];
-        const int from = std::max(0, H - 1 - int(std::lround(std::max(a, b))));
-        const int to = std::min(H - 1, H - 1 - int(std::lround(std::min(a, b))));
-        for (int y = from; y <= to; ++y) {
-            float* px = &canvas.rgb[(std::size_t(y) * W + x) * 3];
-            for (int k = 0; k < 3; ++k)
-                px[k] = px[k] * 0.35f + 0.8f;
-        }
-    }
-    return canvas.toImage();
+    return image;
 }
 
 } // namespace
@@ -338,42 +469,60 @@ void ScopeCanvas::glow(int radius, float amount)
     if (radius < 1 || width <= 0 || height <= 0)
         return;
     const float scale = 1.0f / float(2 * radius + 1);
-    // One pass of a running-sum box blur along a line of n values `stride` floats apart.
-    auto blurLine = [&](const float* in, float* out, int n, std::size_t stride) {
-        for (int c = 0; c < 3; ++c) {
-            float sum = 0.0f;
-            for (int k = -radius; k <= radius; ++k)
-                sum += in[std::size_t(std::clamp(k, 0, n - 1)) * stride + std::size_t(c)];
-            for (int k = 0; k < n; ++k) {
-                out[std::size_t(k) * stride + std::size_t(c)] = sum * scale;
-                sum += in[std::size_t(std::min(k + radius + 1, n - 1)) * stride + std::size_t(c)]
-                       - in[std::size_t(std::max(k - radius, 0)) * stride + std::size_t(c)];
-            }
-        }
-    };
+    const std::size_t rowFloats = std::size_t(width) * 3;
+    // Across each row: a running sum per channel, the three channels side by side.
     std::vector<float> across(rgb.size());
-    for (int y = 0; y < height; ++y)
-        blurLine(&rgb[std::size_t(y) * width * 3], &across[std::size_t(y) * width * 3], width, 3);
-    std::vector<float> down(rgb.size());
-    const std::size_t rowStride = std::size_t(width) * 3;
-    for (int x = 0; x < width; ++x)
-        blurLine(&across[std::size_t(x) * 3], &down[std::size_t(x) * 3], height, rowStride);
-    for (std::size_t i = 0; i < rgb.size(); ++i)
-        rgb[i] += amount * down[i];
+    for (int y = 0; y < height; ++y) {
+        const float* in = &rgb[std::size_t(y) * rowFloats];
+        float* out = &across[std::size_t(y) * rowFloats];
+        auto at = [&](int k) { return in + std::size_t(std::clamp(k, 0, width - 1)) * 3; };
+        float sum[3] = {0.0f, 0.0f, 0.0f};
+        for (int k = -radius; k <= radius; ++k)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += at(k)[c];
+        auto step = [&](int k, const float* enter, const float* leave) {
+            for (int c = 0; c < 3; ++c) {
+                out[std::size_t(k) * 3 + std::size_t(c)] = sum[c] * scale;
+                sum[c] += enter[c] - leave[c];
+            }
+        };
+        // Indices are clamped only near the ends; in between they are read as they are.
+        int k = 0;
+        for (; k < std::min(radius, width); ++k)
+            step(k, at(k + radius + 1), at(k - radius));
+        for (const int inner = std::max(k, width - radius - 1); k < inner; ++k)
+            step(k, in + std::size_t(k + radius + 1) * 3, in + std::size_t(k - radius) * 3);
+        for (; k < width; ++k)
+            step(k, at(k + radius + 1), at(k - radius));
+    }
+    // Down each column: the same running sums, kept for a whole row at once so memory is read in order.
+    std::vector<float> sums(rowFloats, 0.0f);
+    auto row = [&](int k) { return &across[std::size_t(std::clamp(k, 0, height - 1)) * rowFloats]; };
+    for (int k = -radius; k <= radius; ++k) {
+        const float* in = row(k);
+        for (std::size_t i = 0; i < rowFloats; ++i)
+            sums[i] += in[i];
+    }
+    for (int k = 0; k < height; ++k) {
+        float* out = &rgb[std::size_t(k) * rowFloats];
+        const float* enter = row(k + radius + 1);
+        const float* leave = row(k - radius);
+        for (std::size_t i = 0; i < rowFloats; ++i) {
+            out[i] += amount * (sums[i] * scale);
+            sums[i] += enter[i] - leave[i];
+        }
+    }
 }
 
 pelorin::Image ScopeCanvas::toImage() const
 {
     pelorin::Image image(pelorin::Image::ARGB, std::max(width, 1), std::max(height, 1));
     const pelorin::BitmapData bits = image.getBitmapDataForWriting();
-    // Non-negative after the clamp, so adding a half and truncating rounds half away from zero.
-    auto byte = [](float v, float lift) { return std::uint32_t(std::clamp(v + lift, 0.0f, 1.0f) * 255.0f + 0.5f); };
     for (int y = 0; y < height; ++y) {
         std::uint8_t* line = bits.getLinePointer(y);
         const float* px = &rgb[std::size_t(y) * width * 3];
         for (int x = 0; x < width; ++x, px += 3) {
-            const std::uint32_t word = 0xFF000000u | byte(px[0], 11.0f / 255.0f) << 16 | byte(px[1], 11.0f / 255.0f) << 8
-                                       | byte(px[2], 13.0f / 255.0f);
+            const std::uint32_t word = canvasWord(px);
             std::memcpy(line + std::ptrdiff_t(x) * 4, &word, 4);
         }
     }

@@ -227,10 +227,12 @@ TEST_F(ScopeOfTestSource, HistogramBinsEqualPillowsAndBarsEqualNumpys)
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ(double(bins[std::size_t(c) + 1][std::size_t(i)]), expected[std::size_t(c) * 256 + i]) << c << " bin " << i;
 
-    // One bin per column and H - 3 = 256 rows of bar: numpy draws the bars from PIL's bins.
-    const Image picture = makeScopeImage(3, frame.image, 256, 259);
-    expectDrawnAs(picture, R"(
-W, H = 256, 259
+    // One bin per column and H - 3 = 256 rows of bar: numpy draws the bars from PIL's bins. A width that is
+    // no multiple of four draws its last columns one by one, which must agree with the rest.
+    for (const auto& [width, height] : {std::pair{256, 259}, std::pair{203, 120}}) {
+        SCOPED_TRACE(width);
+        const Image picture = makeScopeImage(3, frame.image, width, height);
+        expectDrawnAs(picture, "W, H = " + std::to_string(width) + ", " + std::to_string(height) + R"(
 h = np.array(pil.histogram(), np.float64).reshape(3, 256)
 Y = 0.2126 * R + 0.7152 * G + 0.0722 * B
 luma = np.bincount(np.clip(np.floor(Y * 255 + 0.5), 0, 255).astype(int).ravel(), minlength=256).astype(np.float64)
@@ -253,6 +255,7 @@ for x in range(W):
     canvas[lo:hi + 1, x] = canvas[lo:hi + 1, x] * 0.35 + 0.8
 out(canvas)
 )", 1);
+    }
 }
 
 TEST_F(ScopeOfTestSource, WaveformAndParadeEqualANumpyPortAtTheirGridSize)

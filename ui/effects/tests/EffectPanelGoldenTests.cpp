@@ -118,8 +118,8 @@ TEST_F(EffectGoldenTest, MaskTrackingAt37)
     job->progress = 0.37f;
     editor->analysisJobs.push_back(std::move(job));
     select(id);
-    show(640, 420);
-    // The blur and its mask at the top.
+    show(640, 720);
+    // Scrolled down to the blur and its tracking mask.
     panel->getViewport().setViewPosition(0, 380);
     window->frame();
     EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "effects_mask_tracking"), "");

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace lirvo::test {
 namespace {
@@ -112,8 +115,8 @@ TEST_F(LutRowTest, UnreadableFilesKeepTheirPathAndShowTheLoadersReason)
         {folder.write("big.cube", "LUT_3D_SIZE 9999\n").getPath(), "LUT: big.cube  - Invalid LUT_3D_SIZE"},
         {missing, "LUT: gone.cube  - could not read file: " + missing},
         {folder.path().string(), "LUT: " + folder.file().getFileName() + "  - could not open file: " + folder.path().string()},
-        {fifo, "LUT: pipe.cube  - Not a regular file: " + fifo},
-        {"/dev/zero", "LUT: zero  - Not a regular file: /dev/zero"},
+        {fifo, "LUT: pipe.cube  - could not open file: " + fifo},
+        {"/dev/zero", "LUT: zero  - could not open file: /dev/zero"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -171,6 +174,86 @@ TEST_F(LutRowTest, AChosenTableColoursTheRenderedFrame)
     EXPECT_NEAR(int((p >> 16) & 0xFF), 0x40, 2);
     EXPECT_NEAR(int((p >> 8) & 0xFF), 0xC0, 2);
     EXPECT_NEAR(int(p & 0xFF), 0x80, 2);
+}
+
+// The same table applied by ffmpeg's lut3d filter with trilinear interpolation, which is how we sample.
+TEST_F(LutRowTest, TheRenderedGradeMatchesFfmpegsLut3d)
+{
+    if (!lirvo::testing::programAvailable("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is needed";
+    // A grade that bends every channel and mixes them, so interpolation between lattice points shows.
+    const std::string cube = (folder.path() / "grade.cube").string();
+    const auto made = lirvo::testing::runPython(
+        "import sys, math\n"
+        "n=33\n"
+        "with open(sys.stdin.readline().strip(),'w') as f:\n"
+        "  f.write('LUT_3D_SIZE %d\\n'%n)\n"
+        "  for b in range(n):\n"
+        "    for g in range(n):\n"
+        "      for r in range(n):\n"
+        "        R,G,B=r/(n-1),g/(n-1),b/(n-1)\n"
+        "        o=(0.85*R**0.7+0.15*G, 0.5-0.5*math.cos(math.pi*G)*0.9+0.05*B, 0.7*B**1.6+0.3*R*G)\n"
+        "        f.write('%.6f %.6f %.6f\\n'%tuple(min(max(v,0),1) for v in o))\n",
+        cube + "\n");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string png = (folder.path() / "testsrc2.png").string();
+    ASSERT_EQ(lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180",
+                                          "-frames:v", "1", png})
+                  .exitCode,
+              0);
+    const auto reference = lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-i", png, "-vf",
+                                                       "lut3d=file='" + cube + "':interp=trilinear", "-f", "rawvideo",
+                                                       "-pix_fmt", "bgra", "-"});
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    ASSERT_EQ(reference.out.size(), std::size_t(320 * 180 * 4));
+
+    editor->perform("Still only", [](Sequence& s) {
+        s.width = 320;
+        s.height = 180;
+        for (Track& t : s.video)
+            t.clips.clear();
+    });
+    std::string error;
+    const std::int32_t item = editor->mediaPool.importFile(pelorin::File(png), error);
+    ASSERT_GT(item, 0) << error;
+    drain();
+    editor->placeProjectItem(item, 0, {TrackType::video, 0}, false);
+    drain();
+    ASSERT_FALSE(editor->sequence.video[0].clips.empty());
+    const std::int32_t still = editor->sequence.video[0].clips[0].id;
+    editor->perform("LUT", [&](Sequence& s) { s.findClip(still)->effects.push_back(makeEffect(EffectType::lut)); });
+    select(still);
+    show(640, 1000);
+    choose(cube);
+    ASSERT_EQ(row().status().text, "LUT: grade.cube  (33^3)");
+    ASSERT_EQ(liveClip(still).effects.back().params[0].value, 100.0);
+
+    CpuCompositor compositor(editor->mediaPool);
+    const pelorin::Image frame = compositor.render(editor->sequence, 1, 320, 180, FrameRequest {});
+    ASSERT_TRUE(frame.isValid());
+    std::string ours(reference.out.size(), '\0');
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const std::uint32_t p = frame.getPixelAt(x, y).getARGB();
+            std::memcpy(&ours[std::size_t(y * 320 + x) * 4], &p, 4);
+        }
+    auto psnr = [](const std::string& a, const std::string& b) {
+        double squares = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (i % 4 != 3) {
+                const double d = double((unsigned char)a[i]) - double((unsigned char)b[i]);
+                squares += d * d;
+            }
+        const double mse = squares / (double(a.size()) * 0.75);
+        return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+    };
+    const double graded = psnr(ours, reference.out);
+    std::printf("LUT against ffmpeg lut3d: PSNR %.2f dB\n", graded);
+    EXPECT_GE(graded, 40.0);
+    // The grade is strong: the picture before it is nowhere near the reference.
+    const auto source = lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-i", png, "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+    ASSERT_EQ(source.out.size(), reference.out.size());
+    EXPECT_LT(psnr(source.out, reference.out), 25.0);
 }
 
 // The dialog runs the message loop: a rebuild may delete the row and move the effect meanwhile.
