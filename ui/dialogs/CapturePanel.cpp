@@ -55,7 +55,8 @@ void showOnDesktop(pelorin::Component& window, pelorin::Rectangle<int> bounds, i
     window.addToDesktop(styleFlags);
     if (pelorin::ComponentPeer* peer = window.getPeer())
         peer->setScreenPosition({static_cast<float>(bounds.x), static_cast<float>(bounds.y)});
-    window.setAlwaysOnTop(true);
+    // Above every window, also while another application is in front: the main window is minimised meanwhile.
+    window.setAlwaysOnTop(true, 1);
     window.setVisible(true);
 }
 
