@@ -1,10 +1,14 @@
 #include "pelorin/core/Json.h"
 #include "pelorin/gui/DragAndDrop.h"
+#include "pelorin/graphics/Graphics.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
 #include "testsupport/GoldenImage.h"
 #include "ui/project/EffectsPanel.h"
 #include "ui/project/tests/PanelFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace lirvo::test {
 namespace {
@@ -200,6 +204,38 @@ TEST_F(EffectsTest, PaintsTheFreshTree)
 {
     show(260, 420);
     EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "ui/project/effects-fresh"), "");
+}
+
+// The badges are copied from pictures made per pixel scale: a sharper screen gets its own, and going back
+// paints exactly what it painted before.
+TEST_F(EffectsTest, BadgesFollowThePixelScale)
+{
+    panel->setBounds(0, 0, 260, 420);
+    const auto paintAt = [&](float scale) {
+        pelorin::Image image(pelorin::Image::ARGB, static_cast<int>(260 * scale), static_cast<int>(420 * scale));
+        pelorin::SoftwareRenderer renderer(image, {0, 0}, scale);
+        pelorin::Graphics g(renderer);
+        panel->paint(g);
+        return image;
+    };
+    const pelorin::Image before = paintAt(1.0f);
+    const pelorin::Image sharp = paintAt(2.0f);
+    const pelorin::Image after = paintAt(1.0f);
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            ASSERT_EQ(before.getPixelAt(x, y), after.getPixelAt(x, y)) << x << "," << y;
+
+    const std::vector<BrowserRow> rows = panel->buildRows();
+    const auto entry = std::find_if(rows.begin(), rows.end(), [](const BrowserRow& row) { return !row.isGroup; });
+    ASSERT_NE(entry, rows.end());
+    const int left = 8 + 16 * entry->depth + 2, top = EffectsPanel::headerHeight + EffectsPanel::rowHeight * static_cast<int>(entry - rows.begin()) + 5;
+    const pelorin::Colour badge = before.getPixelAt(left + 1, top + 6);
+    EXPECT_NE(badge, pelorin::Colour(0xff1e1e1e));
+    // The same colour at twice the size, and the background just outside it.
+    for (const auto& [x, y] : {std::pair {2 * left + 2, 2 * top + 12}, std::pair {2 * left + 30, 2 * top + 12}, std::pair {2 * left + 2, 2 * top + 22}})
+        EXPECT_EQ(sharp.getPixelAt(x, y), badge) << x << "," << y;
+    EXPECT_EQ(sharp.getPixelAt(2 * left - 2, 2 * top + 12), pelorin::Colour(0xff1e1e1e));
+    EXPECT_EQ(sharp.getPixelAt(2 * left + 34, 2 * top + 12), pelorin::Colour(0xff1e1e1e));
 }
 
 } // namespace
