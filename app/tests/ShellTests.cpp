@@ -586,6 +586,49 @@ TEST_F(ShellStartTest, McpRowFollowsTheSettingsAndThePort)
     }
 }
 
+// A loopback port nobody listens on now.
+int freePort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(ShellStartTest, ANewPortFromThePreferencesMovesTheEndpoint)
+{
+    if (!testing::programAvailable("ss"))
+        GTEST_SKIP() << "ss is missing";
+    const int first = freePort();
+    Preferences preferences;
+    preferences.mcpPort = first;
+    ASSERT_TRUE(preferences.save(home.file("Preferences.json")));
+    env.set("LIRVO_MCP_PORT", std::nullopt);
+    const auto listening = [](int port) {
+        const std::string out = testing::runProcess({"ss", "-ltnH"}).out;
+        return out.find("127.0.0.1:" + std::to_string(port) + " ") != std::string::npos;
+    };
+    int second = 0;
+    inspect = [&](AppHolders& holders) {
+        ASSERT_TRUE(listening(first)) << testing::runProcess({"ss", "-ltn"}).out;
+        second = freePort();
+        Preferences changed = Preferences::fromEditor(*holders.editor);
+        changed.mcpPort = second;
+        changed.applyTo(*holders.editor);
+        EXPECT_TRUE(listening(second)) << testing::runProcess({"ss", "-ltn"}).out;
+        EXPECT_FALSE(listening(first));
+        EXPECT_EQ(holders.editor->mcpAddress, holders.mcpService->url());
+        EXPECT_NE(holders.editor->mcpAddress.find(":" + std::to_string(second)), std::string::npos) << holders.editor->mcpAddress;
+    };
+    EXPECT_EQ(start().at(7), "Startup check 'MCP server': ok - port " + std::to_string(first));
+    ASSERT_NE(second, 0);
+}
+
 TEST_F(ShellStartTest, RecoveryRowAndCommandLineFiles)
 {
     inspect = [](AppHolders& holders) { EXPECT_NE(holders.editor, nullptr); };

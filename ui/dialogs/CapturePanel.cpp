@@ -5,7 +5,9 @@
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/graphics/Font.h"
 #include "pelorin/graphics/Justification.h"
+#include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/MouseEvent.h"
+#include "pelorin/gui/NativeDesktop.h"
 #include "pelorin/gui/TopLevelWindow.h"
 #include "ui/widgets/Icons.h"
 
@@ -43,7 +45,153 @@ pelorin::DocumentWindow* mainWindowOf(const pelorin::Component& c)
     return dynamic_cast<pelorin::DocumentWindow*>(c.getTopLevelComponent());
 }
 
+// A drag's extent in whole pixels, cleared to an even number as video encoders want.
+int evenPixels(long v) { return static_cast<int>(v - v % 2); }
+
+// Puts a borderless window above the others at a desktop position.
+void showOnDesktop(pelorin::Component& window, pelorin::Rectangle<int> bounds, int styleFlags)
+{
+    window.setBounds(bounds);
+    window.addToDesktop(styleFlags);
+    if (pelorin::ComponentPeer* peer = window.getPeer())
+        peer->setScreenPosition({static_cast<float>(bounds.x), static_cast<float>(bounds.y)});
+    // Above every window, also while another application is in front: the main window is minimised meanwhile.
+    window.setAlwaysOnTop(true, 1);
+    window.setVisible(true);
+}
+
+constexpr int kCrosshairCursor = 5;
+constexpr int kOverlayStyle = pelorin::ComponentPeer::windowIsSemiTransparent;
+constexpr int kFrameStyle = pelorin::ComponentPeer::windowIsSemiTransparent | pelorin::ComponentPeer::windowIgnoresMouseClicks;
+
 } // namespace
+
+RegionOverlay::RegionOverlay(pelorin::ScreenCaptureSource display, std::function<void(pelorin::Rectangle<int>)> done)
+    : source(std::move(display)), onDone(std::move(done))
+{
+}
+
+void RegionOverlay::finish(pelorin::Rectangle<int> chosen)
+{
+    if (finished)
+        return;
+    finished = true;
+    if (onDone)
+        pelorin::MessageLoop::instance().callAsync([done = onDone, chosen] { done(chosen); });
+}
+
+pelorin::Rectangle<int> RegionOverlay::chosenArea(pelorin::Point<float> a, pelorin::Point<float> b)
+{
+    const int width = evenPixels(std::lround(std::fabs(b.x - a.x)));
+    const int height = evenPixels(std::lround(std::fabs(b.y - a.y)));
+    if (width < 32 || height < 32)
+        return {};
+    return {static_cast<int>(std::lround(std::min(a.x, b.x))), static_cast<int>(std::lround(std::min(a.y, b.y))), width, height};
+}
+
+pelorin::Rectangle<float> RegionOverlay::labelArea(pelorin::Rectangle<float> dragged, float height)
+{
+    const float below = dragged.y + dragged.height + 6.0f;
+    return {dragged.x, below > height - 24.0f ? dragged.y - 26.0f : below, 110.0f, 20.0f};
+}
+
+void RegionOverlay::paint(pelorin::Graphics& g)
+{
+    const auto w = static_cast<float>(getWidth()), h = static_cast<float>(getHeight());
+    const pelorin::Colour shade(0x66000000);
+    g.setColour(shade);
+    if (!dragging) {
+        g.fillAll(shade);
+    } else {
+        const pelorin::Rectangle<float> r(std::min(dragStart.x, dragCurrent.x), std::min(dragStart.y, dragCurrent.y),
+                                          std::fabs(dragCurrent.x - dragStart.x), std::fabs(dragCurrent.y - dragStart.y));
+        g.fillRect(pelorin::Rectangle<float>(0.0f, 0.0f, w, r.y));
+        g.fillRect(pelorin::Rectangle<float>(0.0f, r.y + r.height, w, h - (r.y + r.height)));
+        g.fillRect(pelorin::Rectangle<float>(0.0f, r.y, r.x, r.height));
+        g.fillRect(pelorin::Rectangle<float>(r.x + r.width, r.y, w - (r.x + r.width), r.height));
+        g.setColour(pelorin::Colour(0xffff4a4a));
+        g.drawRect(r, 2.0f);
+        const pelorin::Rectangle<float> label = labelArea(r, h);
+        g.setColour(pelorin::Colour(0xe0101012));
+        g.fillRoundedRectangle(label, 4.0f);
+        g.setColour(pelorin::Colour(0xffffffff));
+        g.setFont(pelorin::Font(12.0f, true));
+        g.drawText(fmt::format("{} \xC3\x97 {}", evenPixels(std::lround(r.width)), evenPixels(std::lround(r.height))), label,
+                   pelorin::Justification::centred, false);
+    }
+    const pelorin::Rectangle<float> banner(w / 2.0f - 230.0f, 40.0f, 460.0f, 34.0f);
+    g.setColour(pelorin::Colour(0xe0181a1f));
+    g.fillRoundedRectangle(banner, 8.0f);
+    g.setColour(pelorin::Colour(0xffffffff));
+    g.setFont(pelorin::Font(13.0f, false));
+    g.drawText(tr("Drag the area to record  \xC2\xB7  Esc or a single click: cancel"), banner, pelorin::Justification::centred, true);
+}
+
+void RegionOverlay::mouseDown(const pelorin::MouseEvent& e)
+{
+    if ((e.mods.getRawFlags() & pelorin::ModifierKeys::rightButtonModifier) != 0) {
+        finish({});
+        return;
+    }
+    dragStart = dragCurrent = e.position;
+    dragging = true;
+    repaint();
+}
+
+void RegionOverlay::mouseDrag(const pelorin::MouseEvent& e)
+{
+    dragCurrent = {std::clamp(e.position.x, 0.0f, static_cast<float>(getWidth())),
+                   std::clamp(e.position.y, 0.0f, static_cast<float>(getHeight()))};
+    repaint();
+}
+
+// A single click without a drag chooses nothing, so it cancels.
+void RegionOverlay::mouseUp(const pelorin::MouseEvent&) { finish(chosenArea(dragStart, dragCurrent)); }
+
+bool RegionOverlay::keyPressed(const pelorin::KeyPress& key)
+{
+    if (key.getKeyCode() != pelorin::KeyPress::escapeKey)
+        return false;
+    finish({});
+    return true;
+}
+
+void FramePart::paint(pelorin::Graphics& g) { g.fillAll(pelorin::Colour(0xe6ff3b3b)); }
+
+RecordingControl::RecordingControl() { setSize(width, height); }
+
+bool RecordingControl::isOnStop(pelorin::Point<float> p)
+{
+    return p.x >= width - 92 && p.x < width - 8 && p.y >= 6 && p.y < 34;
+}
+
+void RecordingControl::paint(pelorin::Graphics& g)
+{
+    constexpr auto w = static_cast<float>(width), h = static_cast<float>(height);
+    const pelorin::Rectangle<float> body(1.0f, 1.0f, w - 2.0f, h - 2.0f);
+    g.setColour(pelorin::Colour(0xf0181a1f));
+    g.fillRoundedRectangle(body, 12.0f);
+    g.setColour(pelorin::Colour(0x40ffffff));
+    g.drawRoundedRectangle(body, 12.0f, 1.0f);
+    g.setColour(pelorin::Colour(0xffff4040));
+    g.fillEllipse({14.0f, 14.0f, 12.0f, 12.0f});
+    const auto s = elapsedSeconds ? static_cast<long long>(elapsedSeconds()) : 0LL;
+    g.setColour(pelorin::Colour(0xffffffff));
+    g.setFont(pelorin::Font(13.0f, true));
+    g.drawText(fmt::format("REC {:02}:{:02}", s / 60, s % 60), pelorin::Rectangle<float>(34.0f, 0.0f, 100.0f, h), kLeftMiddle, false);
+    g.setColour(pelorin::Colour(0xffd43c3c));
+    g.fillRoundedRectangle({w - 92.0f, 6.0f, 84.0f, 28.0f}, 7.0f);
+    g.setColour(pelorin::Colour(0xffffffff));
+    g.fillRect(pelorin::Rectangle<float>(w - 80.0f, 15.5f, 9.0f, 9.0f));
+    g.setFont(pelorin::Font(12.0f, true));
+    g.drawText(tr("Stop"), pelorin::Rectangle<float>(w - 68.0f, 6.0f, 60.0f, 28.0f), pelorin::Justification::centred, false);
+}
+
+void RecordingControl::mouseUp(const pelorin::MouseEvent& e)
+{
+    if (isOnStop(e.position) && onStop)
+        onStop();
+}
 
 void setCaptureSourceProvider(std::shared_ptr<CaptureSourceProvider> provider) { providerSlot() = std::move(provider); }
 
@@ -96,6 +244,9 @@ CapturePanel::~CapturePanel()
 {
     *alive_ = false;
     stopTimer();
+    regionOverlay.reset();
+    frameParts.clear();
+    recordingControl.reset();
     editor_.removeListener(this);
 }
 
@@ -295,8 +446,21 @@ void CapturePanel::recordingChanged()
         startTimer(kTickMs);
     else
         stopTimer();
-    if (!(isRecording && !editor_.screenRecording->stopping) && minimisedByPanel && !starting)
-        restoreMainWindow();
+    if (isRecording && !editor_.screenRecording->stopping) {
+        if (frameParts.empty())
+            showFrame(true);
+        if (minimisedByPanel && recordingControl == nullptr)
+            showRecordingControl(true);
+        else if (!minimisedByPanel && recordingControl != nullptr)
+            showRecordingControl(false);
+    } else {
+        if (!frameParts.empty())
+            showFrame(false);
+        if (recordingControl != nullptr)
+            showRecordingControl(false);
+        if (minimisedByPanel && regionOverlay == nullptr && !starting)
+            restoreMainWindow();
+    }
     updateStatus();
     repaint();
 }
@@ -305,10 +469,86 @@ void CapturePanel::timerCallback()
 {
     updateStatus();
     repaint();
+    if (recordingControl != nullptr)
+        recordingControl->repaint();
 }
 
-// The region overlay, the frame and the floating control belong to platforms that record.
-void CapturePanel::openRegionOverlay() {}
+void CapturePanel::openRegionOverlay()
+{
+    const pelorin::ScreenCaptureSource* source = selected();
+    if (source == nullptr || recording() || regionOverlay != nullptr || source->kind != 0)
+        return;
+    if (pelorin::DocumentWindow* window = mainWindowOf(*this); window != nullptr && !window->isMinimised()) {
+        window->setMinimised(true);
+        minimisedByPanel = true;
+    }
+    auto overlay = std::make_unique<RegionOverlay>(*source, [this, alive = alive_](pelorin::Rectangle<int> chosen) {
+        if (*alive)
+            regionChosen(chosen);
+    });
+    overlay->setOpaque(false);
+    overlay->setWantsKeyboardFocus(true);
+    overlay->setMouseCursor(kCrosshairCursor);
+    showOnDesktop(*overlay, source->bounds, kOverlayStyle);
+    overlay->toFront(true);
+    overlay->grabKeyboardFocus();
+    regionOverlay = std::move(overlay);
+}
+
+void CapturePanel::regionChosen(pelorin::Rectangle<int> chosen)
+{
+    if (chosen.width > 0 && chosen.height > 0)
+        region = chosen;
+    regionOverlay.reset();
+    if (minimisedByPanel)
+        restoreMainWindow();
+    updateStatus();
+    repaint();
+}
+
+void CapturePanel::showFrame(bool show)
+{
+    frameParts.clear();
+    if (!show || recordedRegion.width <= 0 || recordedRegion.height <= 0 || recordedSource.kind != 0)
+        return;
+    const int ox = recordedSource.bounds.x + recordedRegion.x, oy = recordedSource.bounds.y + recordedRegion.y;
+    const int rw = recordedRegion.width, rh = recordedRegion.height;
+    // Just outside the area, so that the strips never show in the recording.
+    for (const pelorin::Rectangle<int>& strip : {pelorin::Rectangle<int>(ox - 3, oy - 3, rw + 6, 3), pelorin::Rectangle<int>(ox - 3, oy + rh, rw + 6, 3),
+                                                 pelorin::Rectangle<int>(ox - 3, oy, 3, rh), pelorin::Rectangle<int>(ox + rw, oy, 3, rh)}) {
+        auto part = std::make_unique<FramePart>();
+        part->setOpaque(false);
+        showOnDesktop(*part, strip, kFrameStyle);
+        frameParts.push_back(std::move(part));
+    }
+}
+
+void CapturePanel::showRecordingControl(bool show)
+{
+    recordingControl.reset();
+    if (!show)
+        return;
+    auto control = std::make_unique<RecordingControl>();
+    control->setOpaque(false);
+    control->elapsedSeconds = [this] { return editor_.screenRecordingSeconds(); };
+    pelorin::Component::SafePointer self(this);
+    control->onStop = [self] {
+        pelorin::MessageLoop::instance().callAsync([self] {
+            if (auto* panel = self.as<CapturePanel>())
+                panel->editor_.stopScreenRecording();
+        });
+    };
+    const pelorin::Rectangle<int>& bounds = recordedSource.bounds;
+    int x = bounds.x + bounds.width / 2 - RecordingControl::width / 2, y = bounds.y;
+    const pelorin::NativeDesktop& desktop = pelorin::NativeDesktop::getInstance();
+    if (recordedSource.kind == 1 && !desktop.getDisplays().empty()) {
+        const pelorin::Rectangle<int>& area = desktop.findMainDisplay()->userArea;
+        x = area.x + area.width / 2 - RecordingControl::width / 2;
+        y = area.y;
+    }
+    showOnDesktop(*control, {x, y + 12, RecordingControl::width, RecordingControl::height}, kOverlayStyle);
+    recordingControl = std::move(control);
+}
 
 pelorin::Rectangle<float> CapturePanel::previewArea() const
 {
@@ -538,8 +778,7 @@ void CapturePanel::mouseDrag(const pelorin::MouseEvent& e)
     };
     const auto [ax, ay] = toDisplay(dragStart_);
     const auto [bx, by] = toDisplay(e.position);
-    const auto even = [](long v) { return static_cast<int>(v - v % 2); };
-    const int width = even(std::labs(bx - ax)), height = even(std::labs(by - ay));
+    const int width = evenPixels(std::labs(bx - ax)), height = evenPixels(std::labs(by - ay));
     if (width < 32 || height < 32)
         region = {};
     else

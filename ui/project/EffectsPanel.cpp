@@ -12,6 +12,7 @@
 #include "ui/widgets/Icons.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace lirvo {
 namespace {
@@ -29,6 +30,26 @@ std::string asciiLower(std::string_view text)
 }
 
 bool isTransition(const BrowserRow& row) { return row.kind == "transition"; }
+
+// Where a row's pictures sit, from the row's indented left edge and top.
+constexpr pelorin::Rectangle<float> kBadgeArea {2.0f, 5.0f, 16.0f, 12.0f};
+constexpr pelorin::Rectangle<float> kGroupIconsArea {0.0f, 3.0f, 30.0f, 16.0f};
+
+template <typename Draw>
+pelorin::Image pictureAt(float scale, pelorin::Rectangle<float> area, Draw&& draw)
+{
+    pelorin::Image image(pelorin::Image::ARGB, static_cast<int>(std::ceil(area.width * scale)),
+                         static_cast<int>(std::ceil(area.height * scale)));
+    pelorin::Graphics g(image);
+    g.addTransform(pelorin::AffineTransform {scale, 0.0f, 0.0f, 0.0f, scale, 0.0f});
+    draw(g, pelorin::Rectangle<float>(0.0f, 0.0f, area.width, area.height));
+    return image;
+}
+
+void copyPicture(pelorin::Graphics& g, const pelorin::Image& picture, float scale, float x, float y)
+{
+    g.drawImageTransformed(picture, pelorin::AffineTransform {1.0f / scale, 0.0f, x, 0.0f, 1.0f / scale, y});
+}
 
 } // namespace
 
@@ -138,6 +159,34 @@ void EffectsPanel::resized()
     searchField.setBounds(x, y, std::min(w, 240), h);
 }
 
+const EffectsPanel::RowPictures& EffectsPanel::rowPictures(float scale) const
+{
+    if (pictures_.scale == scale)
+        return pictures_;
+    pictures_.scale = scale;
+    const pelorin::Font badge(8.0f, true);
+    const auto badgeOf = [&](pelorin::Colour colour, const char* text) {
+        return pictureAt(scale, kBadgeArea, [&](pelorin::Graphics& pg, pelorin::Rectangle<float> box) {
+            pg.setColour(colour);
+            pg.fillRoundedRectangle(box, 2.0f);
+            pg.setColour(pelorin::Colour(0xffffffff));
+            pg.setFont(badge);
+            pg.drawText(text, box, pelorin::Justification::centred, false);
+        });
+    };
+    pictures_.effect = badgeOf(effectBadge, "fx");
+    pictures_.transition = badgeOf(transitionBadge, "><");
+    const auto groupOf = [&](theme::Icon disclosure) {
+        return pictureAt(scale, kGroupIconsArea, [&](pelorin::Graphics& pg, pelorin::Rectangle<float>) {
+            drawIcon(pg, disclosure, {0.0f, 2.0f, 12.0f, 12.0f}, side::dim);
+            drawIcon(pg, theme::folder, {14.0f, 0.0f, 16.0f, 16.0f}, side::dim);
+        });
+    };
+    pictures_.openGroup = groupOf(theme::disclosureOpen);
+    pictures_.closedGroup = groupOf(theme::disclosureClosed);
+    return pictures_;
+}
+
 void EffectsPanel::paint(pelorin::Graphics& g)
 {
     const int w = getWidth();
@@ -146,7 +195,7 @@ void EffectsPanel::paint(pelorin::Graphics& g)
     g.saveState();
     g.reduceClipRegion(pelorin::Rectangle<int>(0, headerHeight, w, std::max(0, getHeight() - headerHeight)));
     const pelorin::Font label(12.0f, false);
-    const pelorin::Font badge(8.0f, true);
+    const RowPictures& pictures = rowPictures(std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor()));
     // Only the rows the clip shows are drawn: an open tree is several panels long.
     const pelorin::Rectangle<int> clip = g.getInternalContext().getClipBounds();
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -163,17 +212,12 @@ void EffectsPanel::paint(pelorin::Graphics& g)
         float textX = x + 24.0f;
         if (row.isGroup) {
             const bool closed = collapsedGroups.contains(row.key);
-            drawIcon(g, closed ? theme::disclosureClosed : theme::disclosureOpen, {x, y + 5.0f, 12.0f, 12.0f},
-                     side::dim);
-            drawIcon(g, theme::folder, {x + 14.0f, y + 3.0f, 16.0f, 16.0f}, side::dim);
+            copyPicture(g, closed ? pictures.closedGroup : pictures.openGroup, pictures.scale, x + kGroupIconsArea.x,
+                        y + kGroupIconsArea.y);
             textX = x + 34.0f;
         } else {
-            const pelorin::Rectangle<float> box(x + 2.0f, y + 5.0f, 16.0f, 12.0f);
-            g.setColour(isTransition(row) ? transitionBadge : effectBadge);
-            g.fillRoundedRectangle(box, 2.0f);
-            g.setColour(pelorin::Colour(0xffffffff));
-            g.setFont(badge);
-            g.drawText(isTransition(row) ? "><" : "fx", box, pelorin::Justification::centred, false);
+            copyPicture(g, isTransition(row) ? pictures.transition : pictures.effect, pictures.scale, x + kBadgeArea.x,
+                        y + kBadgeArea.y);
         }
         g.setFont(label);
         g.setColour(side::bright);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pelorin/core/Var.h"
+#include "pelorin/graphics/Image.h"
 #include "pelorin/gui/Component.h"
 #include "pelorin/widgets/TextEditor.h"
 
@@ -56,8 +57,16 @@ public:
 private:
     bool addGroupRow(std::vector<BrowserRow>& rows, std::int32_t depth, std::string_view label, std::string key,
                      bool searching) const;
+    // The badges and the group icons repeat on every row and cost more as shapes than as copies: each is
+    // drawn once per pixel scale and then copied.
+    struct RowPictures {
+        float scale = 0.0f;
+        pelorin::Image effect, transition, openGroup, closedGroup;
+    };
+    const RowPictures& rowPictures(float scale) const;
 
     Editor& editor_;
+    mutable RowPictures pictures_;
 };
 
 } // namespace lirvo

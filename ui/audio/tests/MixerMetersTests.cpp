@@ -4,14 +4,12 @@
 #include "ui/audio/MixerPanel.h"
 
 #include "editor/tests/EditorFixture.h"
-#include "model/edit/EditPlacement.h"
+#include "editor/tests/SoxTone.h"
 #include "pelorin/audio/NullDevice.h"
 #include "pelorin/gui/tests/GuiHarness.h"
 #include "testsupport/Process.h"
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace lirvo::test {
 namespace {
@@ -22,12 +20,6 @@ TEST(MixerMeters, ASinePlayedOnTheNullDeviceLightsTrackAndMaster)
         GTEST_SKIP() << "sox is missing";
     pelorin::MessageLoop::instance().setMessageThread();
     const lirvo::testing::ScratchFolder folder;
-    const std::string wav = folder.file("sine.wav").getPath();
-    // -6.02 dBFS: a peak of one half.
-    const auto made = lirvo::testing::runProcess(
-        {"sox", "-n", "-r", "48000", "-c", "2", "-b", "24", wav, "synth", "4", "sine", "1000", "vol", "0.5"});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-
     Editor editor([] {
         pelorin::AudioDeviceManager::DeviceTypes types;
         types.push_back(std::make_unique<pelorin::NullDeviceType>());
@@ -35,23 +27,8 @@ TEST(MixerMeters, ASinePlayedOnTheNullDeviceLightsTrackAndMaster)
     });
     editor.stopTimer();
     std::string error;
-    const std::int32_t media = editor.mediaPool.importFile(pelorin::File(wav), error);
-    ASSERT_GT(media, 0) << error;
-    const auto until = [](auto done, double seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            pelorin::MessageLoop::instance().drain();
-        }
-        return done();
-    };
-    ASSERT_TRUE(until([&] { return !editor.mediaPool.isDecodingAudio(media); }, 30));
-    editor.perform("Place", [&](Sequence& s) {
-        Clip c = s.newClip(ClipKind::audio);
-        c.media = media;
-        c.dur = std::int64_t(3 * editor.playbackFps());
-        edit::placeClip(s, TrackRef {TrackType::audio, 0}, std::move(c));
-    });
+    // -6.02 dBFS: a peak of one half.
+    ASSERT_GT(placeSoxTone(editor, folder.file("sine.wav").getPath(), {"vol", "0.5"}, error), 0) << error;
 
     MixerPanel panel(editor);
     panel.stopTimer();
@@ -59,7 +36,7 @@ TEST(MixerMeters, ASinePlayedOnTheNullDeviceLightsTrackAndMaster)
     pelorin::testing::TestWindow window(panel, 500, h);
     window.frame();
     editor.play();
-    ASSERT_TRUE(until([&] { return editor.engine.peakLeft() > 0.45f && editor.engine.trackPeak(0) > 0.45f; }, 10))
+    ASSERT_TRUE(pumpMessagesUntil([&] { return editor.engine.peakLeft() > 0.45f && editor.engine.trackPeak(0) > 0.45f; }, 10))
         << "the audio thread raised no peak";
     editor.stop();
     panel.timerCallback();

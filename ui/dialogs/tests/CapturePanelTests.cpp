@@ -6,34 +6,16 @@
 #include "pelorin/rasteriser/SoftwareRenderer.h"
 #include "testsupport/GoldenImage.h"
 #include "pelorin/gui/MouseEvent.h"
+#include "pelorin/gui/NativeDesktop.h"
+#include "pelorin/gui/TopLevelWindow.h"
 #include "ui/dialogs/tests/EditingDialogFixture.h"
+#include "ui/dialogs/tests/ScriptedCapture.h"
+
+#include <chrono>
+#include <thread>
 
 namespace lirvo::test {
 namespace {
-
-// A recorder that can record: it lists what the test gives and answers stills at once.
-struct ScriptedRecorder : CaptureSourceProvider {
-    std::vector<pelorin::ScreenCaptureSource> list;
-    std::vector<std::uint32_t> stillsAsked;
-    bool isAvailable() override { return true; }
-    bool hasPermission() override { return true; }
-    bool supportsMicrophone() override { return true; }
-    void getSources(const pelorin::ScreenRecorder::SourcesCallback& callback) override { callback(list, {}); }
-    void captureStill(const pelorin::ScreenCaptureSource& source, int, const pelorin::ScreenRecorder::StillCallback& callback) override
-    {
-        stillsAsked.push_back(source.id);
-        callback(pelorin::Image(pelorin::Image::ARGB, 16, 9), {});
-    }
-};
-
-pelorin::ScreenCaptureSource display(std::uint32_t id, const std::string& title, bool main, int w = 400, int h = 225)
-{
-    return {0, id, title, {}, {0, 0, w, h}, main};
-}
-pelorin::ScreenCaptureSource window(std::uint32_t id, const std::string& title, const std::string& owner)
-{
-    return {1, id, title, owner, {0, 0, 800, 600}, false};
-}
 
 class CapturePanelTest : public EditingDialogTest {
 protected:
@@ -145,27 +127,6 @@ TEST_F(CapturePanelTest, ScriptedListsKeepTheSelectionByIdAndRegionDrags)
     EXPECT_TRUE(p.buildOptions().microphone == p.microphoneToggle.getToggleState());
 }
 
-// A recording back end the test drives: it starts or refuses, and reports the elapsed time it is told.
-struct ScriptedBackend : CaptureBackend {
-    bool refuse = false;
-    bool recording = false;
-    double seconds = 0.0;
-    std::function<void(std::string)> pendingStop;
-    bool start(const pelorin::ScreenRecorder::Options&, std::string& error) override
-    {
-        if (refuse) {
-            error = "the display went away";
-            return false;
-        }
-        recording = true;
-        return true;
-    }
-    void stop(std::function<void(std::string)> completion) override { pendingStop = std::move(completion); }
-    bool isRecording() const override { return recording; }
-    double elapsedSeconds() const override { return seconds; }
-    pelorin::Image previewFrame() const override { return {}; }
-};
-
 TEST_F(CapturePanelTest, TheStartButtonFollowsTheRecording)
 {
     auto recorder = std::make_shared<ScriptedRecorder>();
@@ -244,6 +205,273 @@ TEST_F(CapturePanelTest, PicturesOnThisSystemInEachLanguage)
     }
     setLanguage(Language::english);
     unsetenv("XDG_VIDEOS_DIR");
+}
+
+pelorin::MouseEvent eventAt(pelorin::Component& c, float x, float y, int mods = 0)
+{
+    return pelorin::MouseEvent({x, y}, pelorin::ModifierKeys(mods), &c, &c, 0.0, {x, y}, 0.0, 1, false);
+}
+
+pelorin::Image pictureOf(pelorin::Component& c)
+{
+    pelorin::Image image(pelorin::Image::ARGB, c.getWidth(), c.getHeight());
+    image.clear({0, 0, image.getWidth(), image.getHeight()}, pelorin::Colour(0xff5a7a3a)); // a desktop behind the see-through parts
+    pelorin::SoftwareRenderer renderer(image, {0, 0}, 1.0f);
+    pelorin::Graphics g(renderer);
+    c.paintEntireComponent(g, false);
+    return image;
+}
+
+TEST(RegionOverlayGeometry, DragsRoundToEvenPixelsAndTheLabelMovesAboveNearTheBottom)
+{
+    struct Case {
+        pelorin::Point<float> from, to;
+        pelorin::Rectangle<int> chosen;
+    };
+    const Case cases[] = {
+        {{100.4f, 50.6f}, {201.6f, 107.2f}, {100, 51, 100, 56}},
+        {{201.6f, 107.2f}, {100.4f, 50.6f}, {100, 51, 100, 56}}, // dragged up and left
+        {{10.0f, 10.0f}, {43.0f, 57.0f}, {10, 10, 32, 46}},
+        {{10.0f, 10.0f}, {41.4f, 90.0f}, {}}, // 31 wide
+        {{10.0f, 10.0f}, {90.0f, 41.4f}, {}},
+        {{10.0f, 10.0f}, {10.0f, 10.0f}, {}}, // a click
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RegionOverlay::chosenArea(c.from, c.to), c.chosen) << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y;
+
+    EXPECT_EQ(RegionOverlay::labelArea({100.0f, 50.0f, 100.0f, 56.0f}, 1080.0f), (pelorin::Rectangle<float> {100.0f, 112.0f, 110.0f, 20.0f}));
+    EXPECT_EQ(RegionOverlay::labelArea({100.0f, 1000.0f, 100.0f, 50.0f}, 1080.0f), (pelorin::Rectangle<float> {100.0f, 1056.0f, 110.0f, 20.0f}));
+    EXPECT_EQ(RegionOverlay::labelArea({100.0f, 1000.0f, 100.0f, 51.0f}, 1080.0f), (pelorin::Rectangle<float> {100.0f, 974.0f, 110.0f, 20.0f}));
+}
+
+// A stub window that keeps where it was put.
+struct PlacedView : pelorin::testing::StubNativeView {
+    std::pair<float, float> at;
+    std::pair<float, float> getScreenPosition() const override { return at; }
+    void setScreenPosition(float x, float y) override { at = {x, y}; }
+};
+
+// The panel inside a main window on a stub desktop, with a scripted recorder listing one display.
+class CaptureWindowsTest : public CapturePanelTest {
+protected:
+    void SetUp() override
+    {
+        CapturePanelTest::SetUp();
+        pelorin::NativeView::setFactory([](const pelorin::NativeViewOptions& o, pelorin::ComponentPeer&) {
+            auto view = std::make_unique<PlacedView>();
+            view->at = {o.x.value_or(0.0f), o.y.value_or(0.0f)};
+            return std::unique_ptr<pelorin::NativeView>(std::move(view));
+        });
+        recorder = std::make_shared<ScriptedRecorder>();
+        recorder->list = {display(1, "Left", false, 1920, 1080), {0, 2, "Right", {}, {1920, 0, 1280, 720}, true}, window(7, "Notes", "Editor")};
+        setCaptureSourceProvider(recorder);
+        auto owned = std::make_unique<ScriptedBackend>();
+        backend = owned.get();
+        editor->setCaptureBackend(std::move(owned));
+        mainWindow = std::make_unique<pelorin::DocumentWindow>("Lirvo", pelorin::Colour(0xff000000), pelorin::DocumentWindow::allButtons);
+        mainWindow->setSize(800, 900);
+        mainWindow->setVisible(true);
+        open();
+        mainWindow->setContentNonOwned(panel.get(), false);
+        panel->refreshSources();
+        drain();
+    }
+    void TearDown() override
+    {
+        panel.reset();
+        mainWindow.reset();
+        CapturePanelTest::TearDown();
+    }
+    void waitForDelayedStart()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        drain();
+    }
+    static pelorin::Rectangle<int> windowBounds(pelorin::Component& c)
+    {
+        const pelorin::Point<float> at = c.getPeer()->getScreenPosition();
+        return {static_cast<int>(at.x), static_cast<int>(at.y), c.getWidth(), c.getHeight()};
+    }
+
+    std::shared_ptr<ScriptedRecorder> recorder;
+    ScriptedBackend* backend = nullptr;
+    std::unique_ptr<pelorin::DocumentWindow> mainWindow;
+};
+
+TEST_F(CaptureWindowsTest, TheOverlayCoversTheDisplayAndEachWayOfEndingItRestoresTheWindow)
+{
+    CapturePanel& p = *panel;
+    ASSERT_EQ(p.selectedIndex, 1);
+    struct Case {
+        const char* name;
+        std::function<void(RegionOverlay&)> act;
+        pelorin::Rectangle<int> region; // the panel's region afterwards
+    };
+    const Case cases[] = {
+        {"drag",
+         [](RegionOverlay& o) {
+             o.mouseDown(eventAt(o, 100.4f, 50.6f));
+             o.mouseDrag(eventAt(o, 201.6f, 107.2f));
+             o.mouseUp(eventAt(o, 201.6f, 107.2f));
+         },
+         {100, 51, 100, 56}},
+        {"drag past the edge",
+         [](RegionOverlay& o) {
+             o.mouseDown(eventAt(o, 1200.0f, 600.0f));
+             o.mouseDrag(eventAt(o, 1500.0f, 900.0f));
+             o.mouseUp(eventAt(o, 1500.0f, 900.0f));
+         },
+         {1200, 600, 80, 120}},
+        {"small drag", [](RegionOverlay& o) {
+             o.mouseDown(eventAt(o, 10.0f, 10.0f));
+             o.mouseDrag(eventAt(o, 40.0f, 300.0f));
+             o.mouseUp(eventAt(o, 40.0f, 300.0f));
+         }, {1200, 600, 80, 120}},
+        {"click", [](RegionOverlay& o) {
+             o.mouseDown(eventAt(o, 10.0f, 10.0f));
+             o.mouseUp(eventAt(o, 10.0f, 10.0f));
+         }, {1200, 600, 80, 120}},
+        {"right button", [](RegionOverlay& o) { o.mouseDown(eventAt(o, 10.0f, 10.0f, pelorin::ModifierKeys::rightButtonModifier)); },
+         {1200, 600, 80, 120}},
+        {"escape", [](RegionOverlay& o) {
+             EXPECT_FALSE(o.keyPressed(pelorin::KeyPress('a', pelorin::ModifierKeys(0), 'a')));
+             EXPECT_TRUE(o.keyPressed(pelorin::KeyPress(pelorin::KeyPress::escapeKey, pelorin::ModifierKeys(0), 0)));
+         }, {1200, 600, 80, 120}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.openRegionOverlay();
+        ASSERT_NE(p.regionOverlay, nullptr);
+        RegionOverlay& overlay = *p.regionOverlay;
+        EXPECT_TRUE(mainWindow->isMinimised());
+        EXPECT_TRUE(p.minimisedByPanel);
+        ASSERT_NE(overlay.getPeer(), nullptr);
+        EXPECT_EQ(overlay.getPeer()->getStyleFlags(), pelorin::ComponentPeer::windowIsSemiTransparent);
+        EXPECT_EQ(windowBounds(overlay), (pelorin::Rectangle<int> {1920, 0, 1280, 720}));
+        EXPECT_TRUE(overlay.isAlwaysOnTop());
+        EXPECT_FALSE(overlay.isOpaque());
+        EXPECT_EQ(overlay.getMouseCursor(), 5);
+        EXPECT_EQ(overlay.source.id, 2u);
+        c.act(overlay);
+        c.act(overlay); // a second ending reports nothing more
+        EXPECT_NE(p.regionOverlay, nullptr); // it goes on a later turn
+        drain();
+        EXPECT_EQ(p.regionOverlay, nullptr);
+        EXPECT_EQ(p.region, c.region);
+        EXPECT_FALSE(mainWindow->isMinimised());
+        EXPECT_FALSE(p.minimisedByPanel);
+        EXPECT_TRUE(p.fullAreaButton.isVisible());
+    }
+
+    // No overlay for a window source, nor while recording.
+    p.mouseDown(eventAt(p, 50.0f, 38.0f + 22.0f * 4 + 5.0f)); // DISPLAYS, Left, Right, WINDOWS, Notes
+    ASSERT_EQ(p.selectedIndex, 2);
+    p.openRegionOverlay();
+    EXPECT_EQ(p.regionOverlay, nullptr);
+    EXPECT_FALSE(mainWindow->isMinimised());
+}
+
+TEST_F(CaptureWindowsTest, AnOverlayEndedAfterThePanelWentDoesNothing)
+{
+    panel->openRegionOverlay();
+    ASSERT_NE(panel->regionOverlay, nullptr);
+    panel->regionOverlay->finish({0, 0, 100, 100});
+    panel.reset(); // the overlay goes with the panel; its posted report finds the panel gone
+    drain();
+    EXPECT_TRUE(mainWindow->isMinimised()); // nobody is left to restore it
+}
+
+TEST_F(CaptureWindowsTest, TheFrameAndTheControlFollowARecordingOfARegion)
+{
+    CapturePanel& p = *panel;
+    p.region = {100, 51, 100, 56};
+    p.toggleRecording();
+    EXPECT_TRUE(mainWindow->isMinimised());
+    EXPECT_TRUE(p.starting);
+    EXPECT_EQ(p.startButton.text, "Starting\xE2\x80\xA6");
+    EXPECT_FALSE(editor->screenRecording.has_value());
+    waitForDelayedStart();
+    ASSERT_TRUE(editor->screenRecording.has_value());
+
+    // Strips 3 px thick just outside the region, on the right display's desktop place.
+    ASSERT_EQ(p.frameParts.size(), 4u);
+    const pelorin::Rectangle<int> strips[] = {{2017, 48, 106, 3}, {2017, 107, 106, 3}, {2017, 51, 3, 56}, {2120, 51, 3, 56}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        FramePart& part = *p.frameParts[i];
+        EXPECT_EQ(windowBounds(part), strips[i]) << i;
+        EXPECT_EQ(part.getPeer()->getStyleFlags(), 0x204);
+        EXPECT_TRUE(part.isAlwaysOnTop());
+        const pelorin::Colour red = pictureOf(part).getPixelAt(1, 1);
+        EXPECT_GT(red.getRed(), 230);
+        EXPECT_LT(red.getGreen(), 80);
+    }
+    ASSERT_NE(p.recordingControl, nullptr);
+    EXPECT_EQ(windowBounds(*p.recordingControl), (pelorin::Rectangle<int> {1920 + 640 - 110, 12, 220, 40}));
+    EXPECT_EQ(p.recordingControl->getPeer()->getStyleFlags(), 0x200);
+    backend->seconds = 61.7;
+    EXPECT_DOUBLE_EQ(p.recordingControl->elapsedSeconds(), 61.7);
+
+    // Only the Stop button stops; the stop comes on a later turn.
+    RecordingControl& control = *p.recordingControl;
+    control.mouseUp(eventAt(control, 127.0f, 20.0f));
+    control.mouseUp(eventAt(control, 212.0f, 20.0f));
+    control.mouseUp(eventAt(control, 150.0f, 34.0f));
+    drain();
+    EXPECT_FALSE(editor->screenRecording->stopping);
+    control.mouseUp(eventAt(control, 128.0f, 6.0f));
+    EXPECT_FALSE(editor->screenRecording->stopping);
+    drain();
+    ASSERT_TRUE(editor->screenRecording.has_value());
+    EXPECT_TRUE(editor->screenRecording->stopping);
+    EXPECT_TRUE(p.frameParts.empty());
+    EXPECT_EQ(p.recordingControl, nullptr);
+    EXPECT_FALSE(mainWindow->isMinimised());
+    EXPECT_FALSE(p.minimisedByPanel);
+}
+
+TEST_F(CaptureWindowsTest, AWindowRecordingHasNoFrameAndItsControlSitsOnTheMainDisplay)
+{
+    pelorin::NativeDesktop::getInstance().setDisplays(
+        {{{0, 0, 1920, 1080}, {0, 30, 1920, 1050}, 1.0f, false}, {{1920, 0, 1280, 720}, {1920, 24, 1280, 696}, 1.0f, true}});
+    CapturePanel& p = *panel;
+    p.mouseDown(eventAt(p, 50.0f, 38.0f + 22.0f * 4 + 5.0f));
+    ASSERT_EQ(p.selectedIndex, 2);
+    p.toggleRecording();
+    waitForDelayedStart();
+    ASSERT_TRUE(editor->screenRecording.has_value());
+    EXPECT_TRUE(p.frameParts.empty());
+    ASSERT_NE(p.recordingControl, nullptr);
+    EXPECT_EQ(windowBounds(*p.recordingControl), (pelorin::Rectangle<int> {1920 + 640 - 110, 24 + 12, 220, 40}));
+    pelorin::NativeDesktop::getInstance().setDisplays({});
+}
+
+TEST_F(CaptureWindowsTest, AFailingStartRestoresTheWindowAtOnce)
+{
+    backend->refuse = true;
+    panel->toggleRecording();
+    EXPECT_TRUE(mainWindow->isMinimised());
+    waitForDelayedStart();
+    EXPECT_FALSE(editor->screenRecording.has_value());
+    EXPECT_FALSE(mainWindow->isMinimised());
+    EXPECT_FALSE(panel->minimisedByPanel);
+    EXPECT_EQ(panel->recordingControl, nullptr);
+    EXPECT_EQ(panel->startButton.text, "\xE2\x97\x8F Start Recording");
+}
+
+TEST_F(CapturePanelTest, PicturesOfTheOverlayAndTheControlInEachLanguage)
+{
+    for (const Language language : {Language::english, Language::turkish}) {
+        setLanguage(language);
+        RegionOverlay overlay({0, 1, "Main", {}, {0, 0, 640, 360}, true}, nullptr);
+        overlay.setSize(640, 360);
+        overlay.mouseDown(eventAt(overlay, 120.4f, 150.6f));
+        overlay.mouseDrag(eventAt(overlay, 321.6f, 307.2f));
+        EXPECT_EQ(lirvo::testing::compareWithGolden(pictureOf(overlay), std::string("ui/dialogs/region-overlay-") + languageCode(language)), "");
+        RecordingControl control;
+        control.elapsedSeconds = [] { return 83.9; };
+        EXPECT_EQ(lirvo::testing::compareWithGolden(pictureOf(control), std::string("ui/dialogs/recording-control-") + languageCode(language)), "");
+    }
+    setLanguage(Language::english);
 }
 
 } // namespace

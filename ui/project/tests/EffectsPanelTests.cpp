@@ -1,10 +1,19 @@
 #include "pelorin/core/Json.h"
 #include "pelorin/gui/DragAndDrop.h"
+#include "pelorin/graphics/Graphics.h"
+#include "pelorin/rasteriser/SoftwareRenderer.h"
+#include "model/catalogue/EffectCatalogue.h"
+#include "model/records/DisplayNames.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/PythonJudge.h"
 #include "ui/project/EffectsPanel.h"
 #include "ui/project/tests/PanelFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
 
 namespace lirvo::test {
 namespace {
@@ -200,6 +209,90 @@ TEST_F(EffectsTest, PaintsTheFreshTree)
 {
     show(260, 420);
     EXPECT_EQ(lirvo::testing::compareWithGolden(window->image(), "ui/project/effects-fresh"), "");
+}
+
+// The tree against a python model fed the catalogue's names and categories, for the searches that matter
+// and for random sets of closed groups, including keys of groups that are not shown.
+TEST_F(EffectsTest, RowsMatchAnIndependentModel)
+{
+    using pelorin::Var;
+    Var catalogue = Var::array(), transitions = Var::object();
+    for (const EffectInfo& info : effectCatalogue())
+        catalogue.append(Var::makeObject({{"name", std::string(info.name)}, {"category", std::string(info.category)},
+                                          {"video", info.video}, {"builtIn", info.builtIn}}));
+    for (int type = 1; type <= 13; ++type)
+        transitions.set(std::to_string(type), transitionName(static_cast<TransitionType>(type)));
+    std::vector<std::string> keys = {"ae", "at", "at/c", "ve", "vt", "vt/d", "vt/s", "vt/z", "nowhere"};
+    for (const EffectInfo& info : effectCatalogue())
+        if (!info.builtIn)
+            keys.push_back(std::string(info.video ? "ve/" : "ae/") + std::string(info.category));
+    const std::set<std::string> fresh = panel->collapsedGroups;
+    std::string lines;
+    const auto addCase = [&](const std::string& search, const std::set<std::string>& closed, const char* count) {
+        panel->searchField.setText(search, false);
+        panel->collapsedGroups = closed;
+        Var c = Var::object(), collapsed = Var::array(), rows = Var::array();
+        for (const std::string& key : closed)
+            collapsed.append(key);
+        for (const BrowserRow& row : panel->buildRows())
+            rows.append(Var::makeObject({{"depth", std::int64_t(row.depth)}, {"label", row.label}, {"kind", row.kind},
+                                         {"key", row.key}, {"isGroup", row.isGroup}}));
+        c.set("catalogue", catalogue);
+        c.set("transitions", transitions);
+        c.set("search", search);
+        c.set("collapsed", collapsed);
+        c.set("rows", rows);
+        if (count != nullptr)
+            c.set("count", std::string(count));
+        lines += pelorin::toJson(c) + "\n";
+    };
+    addCase("", fresh, "fresh");
+    addCase("", {}, "open");
+    std::mt19937 random(105);
+    for (const char* search : {"", "blur", "BLUR", "cross", " ", "zzz", "dip", "a", "&", "Dissolve"})
+        for (int n = 0; n < 20; ++n) {
+            std::set<std::string> closed;
+            for (const std::string& key : keys)
+                if (random() % 4 == 0)
+                    closed.insert(key);
+            addCase(search, n == 0 ? fresh : closed, nullptr);
+        }
+    const auto judged = lirvo::testing::runProcess(
+        {lirvo::testing::python3(), std::string(LIRVO_UI_PROJECT_TESTS_DIR) + "/effects_rows_model.py"}, lines);
+    ASSERT_EQ(judged.exitCode, 0) << judged.out << judged.err;
+    EXPECT_EQ(judged.out, "fresh=63\nopen=75\nchecked 202\n");
+}
+
+// The badges are copied from pictures made per pixel scale: a sharper screen gets its own, and going back
+// paints exactly what it painted before.
+TEST_F(EffectsTest, BadgesFollowThePixelScale)
+{
+    panel->setBounds(0, 0, 260, 420);
+    const auto paintAt = [&](float scale) {
+        pelorin::Image image(pelorin::Image::ARGB, static_cast<int>(260 * scale), static_cast<int>(420 * scale));
+        pelorin::SoftwareRenderer renderer(image, {0, 0}, scale);
+        pelorin::Graphics g(renderer);
+        panel->paint(g);
+        return image;
+    };
+    const pelorin::Image before = paintAt(1.0f);
+    const pelorin::Image sharp = paintAt(2.0f);
+    const pelorin::Image after = paintAt(1.0f);
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            ASSERT_EQ(before.getPixelAt(x, y), after.getPixelAt(x, y)) << x << "," << y;
+
+    const std::vector<BrowserRow> rows = panel->buildRows();
+    const auto entry = std::find_if(rows.begin(), rows.end(), [](const BrowserRow& row) { return !row.isGroup; });
+    ASSERT_NE(entry, rows.end());
+    const int left = 8 + 16 * entry->depth + 2, top = EffectsPanel::headerHeight + EffectsPanel::rowHeight * static_cast<int>(entry - rows.begin()) + 5;
+    const pelorin::Colour badge = before.getPixelAt(left + 1, top + 6);
+    EXPECT_NE(badge, pelorin::Colour(0xff1e1e1e));
+    // The same colour at twice the size, and the background just outside it.
+    for (const auto& [x, y] : {std::pair {2 * left + 2, 2 * top + 12}, std::pair {2 * left + 30, 2 * top + 12}, std::pair {2 * left + 2, 2 * top + 22}})
+        EXPECT_EQ(sharp.getPixelAt(x, y), badge) << x << "," << y;
+    EXPECT_EQ(sharp.getPixelAt(2 * left - 2, 2 * top + 12), pelorin::Colour(0xff1e1e1e));
+    EXPECT_EQ(sharp.getPixelAt(2 * left + 34, 2 * top + 12), pelorin::Colour(0xff1e1e1e));
 }
 
 } // namespace

@@ -7,56 +7,23 @@
 #include "pelorin/native/x11/tests/PeerTestSupport.h"
 #include "pelorin/platform/x11/X11Setup.h"
 #include "testsupport/Process.h"
+#include "testsupport/WindowManager.h"
 #include "testsupport/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fcntl.h>
 #include <future>
 #include <regex>
-
-extern char** environ;
 
 namespace lirvo::test {
 namespace {
 
 using lirvo::testing::runProcess;
+using lirvo::testing::WindowManager;
 using pelorin::Rectangle;
-
-// A window manager of this test's own, ended by its id.
-class WindowManager {
-public:
-    WindowManager()
-    {
-        char program[] = "openbox", flag[] = "--sm-disable";
-        char* argv[] = {program, flag, nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "openbox", &actions, nullptr, argv, environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~WindowManager()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // The main component in a document window of its own, as the application shows it.
 struct Host : pelorin::DocumentWindow {
