@@ -150,8 +150,10 @@ TEST_F(AudioStreamTest, TheLeastRecentlyUsedPageGoesAndAHeldPageIsNeverReused)
     AudioStream::doneReading();
     ASSERT_TRUE(waitFor([] { return retiredPages() == 0; }));
 
-    // A stream's pages outlive it while a reader holds one, and go once it is done.
+    // A stream's pages outlive it while a reader holds one, and go once it is done, though the loader had
+    // nothing left to reclaim when the stream went.
     stream->loadPage(0);
+    ASSERT_TRUE(waitFor([] { return retiredPages() == 0 && pagesInMemory() == AudioPagePool::pageBudget; }));
     const float* last = stream->page(0, 0);
     ASSERT_NE(last, nullptr);
     stream.reset();
