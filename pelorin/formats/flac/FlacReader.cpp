@@ -73,6 +73,7 @@ void FlacReader::rewind()
     frameSampleCount_ = 0;
     atEnd_ = false;
     positionFromHeader_ = false;
+    resyncPending_ = false;
     holeStart_ = holeEnd_ = 0;
 }
 
@@ -158,6 +159,8 @@ void FlacReader::takeFrame(bool silent, bool expectedKnown, std::int64_t expecte
         decoder_.swapOutput(c, samples);
     }
     frameSampleCount_ = count;
+    frameStart_ = framePosition_;
+    frameSilent_ = silent;
     framePosition_ += h.frameLength;
     nextSample_ = first + blockSize;
 }
@@ -297,20 +300,34 @@ std::int64_t FlacReader::readInt(std::int32_t* const* channels, std::int64_t sta
         }
         if (atEnd_ && frameSampleCount_ > 0 && h >= nextSample_ && h >= frameFirstSample_ + frameSampleCount_)
             break;
+        bool sought = false;
         if (h != lastSeek && (h < nextSample_ || h >= nextSample_ + farAhead)) {
             seekToSample(h);
             lastSeek = h;
+            sought = positionFromHeader_;
         }
-        if (!nextFrame())
+        const std::int64_t landing = framePosition_;
+        const bool decoded = nextFrame();
+        // A seek lands on a frame found by its sync code. Unless that frame decodes cleanly where it was found
+        // and holds the sample, the pass from the first frame may read this part differently (a damaged frame
+        // right after a good one reads as silence in its place; one found by searching is stepped over), and
+        // the same range would read differently depending on the reads before it: decode forward from the
+        // first frame instead, once.
+        if (sought && (!decoded || frameSilent_ || frameStart_ != landing || h < frameFirstSample_)) {
+            if (rewound)
+                break;
+            rewind();
+            rewound = true;
+            continue;
+        }
+        if (!decoded)
             break;
         if (h >= frameFirstSample_ || inHole(h))
             continue;
-        // The seek landed past the sample: decode forward from the first frame, once.
+        // Decoding forward passed the sample: decode forward from the first frame, once.
         if (rewound)
             break;
         rewind();
-        if (!nextFrame() || h < frameFirstSample_)
-            break;
         rewound = true;
     }
     return done;

@@ -268,6 +268,67 @@ TEST(FlacReaderHostile, CutsAtEveryFrameAndInsideEveryHeader)
     }
 }
 
+// Where each frame of the test stream starts, and the end of the stream.
+std::vector<std::size_t> frameBounds()
+{
+    const auto& whole = testStream().bytes;
+    MemoryInput input(whole);
+    const auto header = parseFlacStream(input);
+    std::vector<std::size_t> bounds;
+    FlacFrameDecoder decoder(header.value().streamInfo);
+    for (std::size_t at = std::size_t(header.value().firstFramePosition); at < whole.size(); at += decoder.header().frameLength) {
+        bounds.push_back(at);
+        if (decoder.decodeFrame(whole.data() + at, whole.size() - at) != FlacFrameDecoder::decoded)
+            break;
+    }
+    bounds.push_back(whole.size());
+    return bounds;
+}
+
+// The samples a pass from the first frame gives from `start` on, at most `count` of them.
+std::vector<std::int32_t> passSlice(const std::vector<std::int32_t>& pass, std::int64_t start, std::int64_t count)
+{
+    const auto from = std::min(pass.size(), std::size_t(start) * 2);
+    const auto to = std::min(pass.size(), std::size_t(start + count) * 2);
+    return {pass.begin() + std::ptrdiff_t(from), pass.begin() + std::ptrdiff_t(to)};
+}
+
+// Damaged frames in a row: a damaged frame right after a good one reads as silence in its place, one found by
+// searching is stepped over. A seek lands by sync code alone, so whatever it lands on must read as that pass
+// reads it, or a range reads differently after reads elsewhere.
+TEST(FlacReaderHostile, ARangeReadsAsThePassFromTheFirstFrameReadsIt)
+{
+    const auto bounds = frameBounds();
+    const std::size_t frames = bounds.size() - 1;
+    ASSERT_EQ(frames, std::size_t((testFrames + 4095) / 4096));
+    struct Case {
+        const char* name;
+        std::size_t firstDamaged;
+        std::size_t lastDamaged;
+    };
+    const Case cases[] = {
+        {"one frame among good ones", 4, 4},
+        {"two in a row", 4, 5},
+        {"every frame from the third on", 2, frames - 1},
+        {"every frame", 0, frames - 1},
+    };
+    for (const Case& c : cases) {
+        auto bytes = testStream().bytes;
+        // A spoilt CRC-16: the frame parses and ends where it should, but its samples are not believed.
+        for (std::size_t f = c.firstDamaged; f <= c.lastDamaged; ++f)
+            bytes[bounds[f + 1] - 1] ^= 0x5A;
+        auto passReader = open(bytes);
+        ASSERT_NE(passReader, nullptr) << c.name;
+        const auto pass = readInterleaved(*passReader, 0, testFrames);
+        auto reader = open(bytes);
+        for (const std::int64_t start : {100, 9000, 17000, 18500, 21000, 26000, 29500}) {
+            EXPECT_EQ(readInterleaved(*open(bytes), start, 3000), passSlice(pass, start, 3000)) << c.name << " from " << start;
+            readEverywhere(*reader, std::uint32_t(start));
+            EXPECT_EQ(readInterleaved(*reader, start, 3000), passSlice(pass, start, 3000)) << c.name << " from " << start << " after other reads";
+        }
+    }
+}
+
 // The STREAMINFO fields as (first bit, width) from the start of its body, for changing two at once:
 // one implausible field is often caught alone, while a pair can agree on something the file cannot hold.
 struct StreamInfoField {
@@ -326,6 +387,11 @@ TEST(FlacReaderHostile, MutatedBytesNeverCrashOrHang)
             const auto second = readInterleaved(*reader, 0, span, &again);
             EXPECT_EQ(again, got) << round;
             EXPECT_TRUE(second == first) << round;
+            // And a range anywhere, read after all that, as the pass from the start reads it.
+            const std::int64_t reach = std::min<std::int64_t>(reader->lengthInFrames, testFrames + 5000);
+            const auto pass = readInterleaved(*open(bytes, round % 2 == 0), 0, reach);
+            const auto start = std::int64_t(std::mt19937(std::uint32_t(round))() % std::uint64_t(std::max<std::int64_t>(reach, 1)));
+            EXPECT_TRUE(readInterleaved(*reader, start, 4096) == passSlice(pass, start, 4096)) << round << " from " << start;
         }
     }
 }
