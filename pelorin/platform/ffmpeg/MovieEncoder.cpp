@@ -702,9 +702,9 @@ std::string FfmpegWriter::drainVideo()
     }
 }
 
-// The picture into the encoder's frame, in slices on as many threads as there are processors, as
-// FFmpeg's own filters convert: on one thread a 1080p picture takes milliseconds that the encoder waits
-// for at every frame. The slices give the bytes of one pass.
+// The picture into the encoder's frame, in slices on up to four threads: on one a 1080p picture takes
+// milliseconds, while slices on every processor of a busy machine wait for the slowest of many (an
+// unedited 720p export spent 2 s converting instead of 0.5). The slices give the bytes of one pass.
 std::string FfmpegWriter::convertPicture(const EncoderPicture& picture, AVFrame* target)
 {
     if (!scaler || scalerWidth != picture.width || scalerHeight != picture.height) {
@@ -717,7 +717,7 @@ std::string FfmpegWriter::convertPicture(const EncoderPicture& picture, AVFrame*
         const std::pair<const char*, std::int64_t> settings[] = {
             {"srcw", picture.width}, {"srch", picture.height}, {"src_format", AV_PIX_FMT_BGRA},
             {"dstw", r.width},       {"dsth", r.height},       {"dst_format", encoder->pix_fmt},
-            {"sws_flags", SWS_BICUBIC}, {"threads", std::max(1, av->av_cpu_count())}};
+            {"sws_flags", SWS_BICUBIC}, {"threads", std::clamp(av->av_cpu_count(), 1, 4)}};
         for (const auto& [name, value] : settings)
             av->av_opt_set_int(scaler, name, value, 0);
         if (av->sws_init_context(scaler, nullptr, nullptr) < 0) {
