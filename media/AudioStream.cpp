@@ -272,6 +272,9 @@ void AudioPagePool::remove(AudioStream* stream)
         if (AudioPage* p = stream->pages_[i].exchange(nullptr))
             retire(p);
     reclaim();
+    // Pages a reader still holds are reclaimed by the loader's later looks: it must not sleep through them.
+    if (!retired_.empty())
+        wake_.notify_one();
 }
 
 std::size_t AudioPagePool::pagesInMemory()
@@ -324,7 +327,7 @@ void AudioPagePool::run()
     for (;;) {
         // Asleep until asked, but for a look now and then while readers still hold retired pages.
         if (retired_.empty())
-            wake_.wait(guard, [this] { return work_; });
+            wake_.wait(guard, [this] { return work_ || !retired_.empty(); });
         else
             wake_.wait_for(guard, reclaimRetry, [this] { return work_; });
         work_ = false;

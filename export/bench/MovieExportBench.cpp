@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
@@ -29,7 +31,9 @@ constexpr double kBitRate = 16e6;
 std::filesystem::path benchFolder()
 {
     const std::filesystem::path shm = "/dev/shm";
-    return (std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path()) / "lirvo-movie-bench";
+    // One folder per run: two runs at once (from two build folders, say) would remove each other's files.
+    return (std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path())
+           / ("lirvo-movie-bench-" + std::to_string(::getpid()));
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)

@@ -150,8 +150,10 @@ TEST_F(AudioStreamTest, TheLeastRecentlyUsedPageGoesAndAHeldPageIsNeverReused)
     AudioStream::doneReading();
     ASSERT_TRUE(waitFor([] { return retiredPages() == 0; }));
 
-    // A stream's pages outlive it while a reader holds one, and go once it is done.
+    // A stream's pages outlive it while a reader holds one, and go once it is done, though the loader had
+    // nothing left to reclaim when the stream went.
     stream->loadPage(0);
+    ASSERT_TRUE(waitFor([] { return retiredPages() == 0 && pagesInMemory() == AudioPagePool::pageBudget; }));
     const float* last = stream->page(0, 0);
     ASSERT_NE(last, nullptr);
     stream.reset();
@@ -292,6 +294,58 @@ TEST_F(AudioStreamTest, ReadsAtTheBudgetNeverMissFrames)
         reader.join();
     EXPECT_EQ(mismatches.load(), 0);
     sounds.clear();
+    EXPECT_EQ(pagesInMemory(), 0u);
+}
+
+// Streams made and dropped while the loader loads their pages and an audio thread reads others: under the
+// thread and address checkers this is where a load that outlives its stream, or a page freed under a
+// reader, would show.
+TEST_F(AudioStreamTest, StreamsComeAndGoWhileOthersAreReadAndLoaded)
+{
+    const std::string path = sound("churn.wav", 3);
+    const auto reference = testing::soundfileReference(folder, path);
+    std::vector<std::unique_ptr<AudioStream>> kept;
+    for (int i = 0; i < 40; ++i)
+        kept.push_back(std::make_unique<AudioStream>(path, 3 * kPage, 2));
+
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> wrong{0};
+    std::atomic<std::size_t> served{0};
+    std::thread audio([&] {
+        for (std::uint64_t tick = 0; !stop.load(); ++tick) {
+            for (std::size_t s = 0; s < kept.size(); ++s) {
+                const std::uint64_t page = (tick + s) % 3;
+                const float* left = kept[s]->page(0, page);
+                const float* right = kept[s]->page(1, page);
+                kept[s]->prefetch((page + 1) % 3);
+                if (left == nullptr || right == nullptr)
+                    continue;
+                served.fetch_add(1);
+                const std::uint64_t at = (tick * 7919) % kPage;
+                wrong.fetch_add(left[at] != reference.left[page * kPage + at] || right[at] != reference.right[page * kPage + at]);
+            }
+            AudioStream::doneReading();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    auto random = pelorin::Random::fromSeed(93);
+    const auto end = Clock::now() + std::chrono::milliseconds(1500);
+    for (int round = 0; Clock::now() < end; ++round) {
+        auto passing = std::make_unique<AudioStream>(path, 3 * kPage, 2);
+        for (std::uint64_t p = 0; p < 3; ++p)
+            passing->prefetch(p);
+        if (round % 3 == 0)
+            passing->loadPage(random.next() % 3);
+        std::this_thread::sleep_for(std::chrono::microseconds(random.next() % 2000));
+        passing.reset();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(served.load(), 0u);
+    EXPECT_EQ(wrong.load(), 0u);
+    AudioStream::doneReading();
+    kept.clear();
+    ASSERT_TRUE(waitFor([] { return retiredPages() == 0; }));
     EXPECT_EQ(pagesInMemory(), 0u);
 }
 

@@ -79,15 +79,15 @@ std::string encodeInto(const EncodeJob& job, TempFile& temp)
     request.progress = job.options.progress;
     request.cancelled = job.options.cancelled;
     request.log = [](const std::string& line) { Logger::writeToLog(line); };
-    Image held; // keeps the pixels alive while the frame is encoded
     request.render = [&](std::int64_t index, double seconds, ffmpeg::EncoderPicture& picture) {
-        held = job.renderer(index, seconds);
-        if (!held.isValid())
+        Image image = job.renderer(index, seconds);
+        if (!image.isValid())
             return;
-        if (held.getFormat() != Image::ARGB)
-            held = held.convertedToFormat(Image::ARGB);
-        const BitmapData pixels = held.getBitmapData();
-        picture = {pixels.data, pixels.width, pixels.height, pixels.lineStride};
+        if (image.getFormat() != Image::ARGB)
+            image = image.convertedToFormat(Image::ARGB);
+        const BitmapData pixels = image.getBitmapData();
+        // The handle shares the pixels: the picture holds them while the encoder converts it.
+        picture = {pixels.data, pixels.width, pixels.height, pixels.lineStride, std::make_shared<Image>(std::move(image))};
     };
     return ffmpeg::encodeMovie(request);
 }

@@ -18,6 +18,7 @@ constexpr int frameAttempts = 4096;
 constexpr std::int64_t searchWithoutLength = 1048576;
 constexpr std::size_t searchWindow = 65536;
 constexpr int interpolationProbes = 40;
+constexpr int maxStepsBack = 16;
 
 bool isSyncStart(const std::uint8_t* p) { return p[0] == 0xFF && (p[1] & 0xFE) == 0xF8; }
 
@@ -73,6 +74,7 @@ void FlacReader::rewind()
     frameSampleCount_ = 0;
     atEnd_ = false;
     positionFromHeader_ = false;
+    resyncPending_ = false;
     holeStart_ = holeEnd_ = 0;
 }
 
@@ -158,6 +160,8 @@ void FlacReader::takeFrame(bool silent, bool expectedKnown, std::int64_t expecte
         decoder_.swapOutput(c, samples);
     }
     frameSampleCount_ = count;
+    frameStart_ = framePosition_;
+    frameSilent_ = silent;
     framePosition_ += h.frameLength;
     nextSample_ = first + blockSize;
 }
@@ -273,6 +277,8 @@ std::int64_t FlacReader::readInt(std::int32_t* const* channels, std::int64_t sta
     std::int64_t done = 0;
     std::int64_t lastSeek = -1;
     bool rewound = false;
+    int stepsBack = 0;
+    bool steppedBack = false;
     const auto inFrame = [&](std::int64_t h) {
         return frameSampleCount_ > 0 && h >= frameFirstSample_ && h < frameFirstSample_ + frameSampleCount_;
     };
@@ -297,20 +303,42 @@ std::int64_t FlacReader::readInt(std::int32_t* const* channels, std::int64_t sta
         }
         if (atEnd_ && frameSampleCount_ > 0 && h >= nextSample_ && h >= frameFirstSample_ + frameSampleCount_)
             break;
+        bool sought = std::exchange(steppedBack, false);
         if (h != lastSeek && (h < nextSample_ || h >= nextSample_ + farAhead)) {
             seekToSample(h);
             lastSeek = h;
+            sought = positionFromHeader_;
         }
-        if (!nextFrame())
+        const std::int64_t landing = framePosition_;
+        const std::int64_t landingSample = nextSample_;
+        const bool decoded = nextFrame();
+        // A seek lands on a frame found by its sync code. Unless that frame decodes cleanly where it was found
+        // and holds the sample, the pass from the first frame may read this part differently (a damaged frame
+        // right after a good one reads as silence in its place; one found by searching is stepped over), and
+        // the same range would read differently depending on the reads before it. From a frame that does
+        // decode cleanly, decoding forward reads as that pass does: the seek steps back a frame at a time to
+        // find one, and decodes from the first frame when there is none near.
+        if (sought && (!decoded || frameSilent_ || frameStart_ != landing || h < frameFirstSample_)) {
+            if (stepsBack < maxStepsBack && landingSample > 0) {
+                ++stepsBack;
+                seekToSample(landingSample - 1);
+                steppedBack = positionFromHeader_;
+                continue;
+            }
+            if (rewound)
+                break;
+            rewind();
+            rewound = true;
+            continue;
+        }
+        if (!decoded)
             break;
         if (h >= frameFirstSample_ || inHole(h))
             continue;
-        // The seek landed past the sample: decode forward from the first frame, once.
+        // Decoding forward passed the sample: decode forward from the first frame, once.
         if (rewound)
             break;
         rewind();
-        if (!nextFrame() || h < frameFirstSample_)
-            break;
         rewound = true;
     }
     return done;

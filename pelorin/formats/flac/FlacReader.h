@@ -64,6 +64,9 @@ private:
     // Samples lost with frames that the search stepped over, just before the current frame: read as silence.
     std::int64_t holeStart_ = 0;
     std::int64_t holeEnd_ = 0;
+    // Where the current frame began, and whether it was read as silence.
+    std::int64_t frameStart_ = 0;
+    bool frameSilent_ = false;
 };
 
 // Parses the header and opens the reader, counting the samples when STREAMINFO gives no total. The stream

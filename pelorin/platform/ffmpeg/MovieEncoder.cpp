@@ -86,10 +86,118 @@ struct SoundTrack {
     SoundTrack& operator=(const SoundTrack&) = delete;
 };
 
-// Renders and converts the pictures on a thread of its own, up to `slots` frames ahead of the encoder,
-// as FFmpeg's own program reads and converts its input beside the encoding: the encoder waits on
-// neither. The renderer is called on that one thread, once per frame, in order. Without a thread to
-// spare, each frame is filled when it is taken.
+// Renders the pictures on a thread of its own, up to `depth` frames ahead of their conversion: rendering a
+// frame (decoding and compositing) and converting the one before it then take two cores instead of
+// following each other on one, which the encoder waited for at every frame. A picture the renderer does not
+// `keep` is valid only until the next call, so then the next frame is rendered only once it is converted.
+// The renderer is called on that one thread, once per frame, in order; without a thread to spare, `take`
+// renders each frame itself.
+class RenderAhead {
+public:
+    static constexpr std::int64_t depth = 2;
+    using Render = std::function<void(std::int64_t index, EncoderPicture& picture)>;
+
+    RenderAhead(Render render, std::int64_t count) : render_(std::move(render)), count_(count)
+    {
+        try {
+            thread_ = pelorin::startThread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread: `take` renders each frame itself.
+        }
+    }
+    // Lets the picture in hand finish, then stops: the renderer is not called after this.
+    ~RenderAhead()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            const std::lock_guard guard(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    RenderAhead(const RenderAhead&) = delete;
+    RenderAhead& operator=(const RenderAhead&) = delete;
+
+    // Picture `index`, rendered; what the renderer threw comes out here. Pictures are taken in order,
+    // each let go (`done`) before the next is taken.
+    EncoderPicture take(std::int64_t index)
+    {
+        if (!thread_.joinable()) {
+            EncoderPicture picture;
+            render_(index, picture);
+            return picture;
+        }
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return rendered_ > index || failedAt_ == index; });
+        if (failedAt_ == index)
+            std::rethrow_exception(std::exchange(thrown_, nullptr));
+        EncoderPicture picture = std::move(ready_.front());
+        ready_.pop_front();
+        return picture;
+    }
+
+    // The picture taken last is converted: its pixels are no longer read.
+    void done(std::int64_t index)
+    {
+        {
+            const std::lock_guard guard(lock_);
+            converted_ = index + 1;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void run()
+    {
+        bool kept = true;
+        for (std::int64_t i = 0; i < count_; ++i) {
+            {
+                std::unique_lock guard(lock_);
+                changed_.wait(guard, [&] { return stop_ || (i - converted_ < depth && (kept || converted_ == i)); });
+                if (stop_)
+                    return;
+            }
+            EncoderPicture picture;
+            std::exception_ptr thrown;
+            try {
+                render_(i, picture);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            kept = picture.keep != nullptr || picture.pixels == nullptr;
+            {
+                const std::lock_guard guard(lock_);
+                if (thrown) {
+                    failedAt_ = i;
+                    thrown_ = thrown;
+                } else {
+                    ready_.push_back(std::move(picture));
+                    rendered_ = i + 1;
+                }
+            }
+            changed_.notify_all();
+            if (thrown)
+                return;
+        }
+    }
+
+    const Render render_;
+    const std::int64_t count_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<EncoderPicture> ready_;
+    std::int64_t rendered_ = 0, converted_ = 0, failedAt_ = -1;
+    bool stop_ = false;
+    std::exception_ptr thrown_;
+    std::thread thread_;
+};
+
+// Converts the rendered pictures on a thread of its own, up to `slots` frames ahead of the encoder, as
+// FFmpeg's own program reads and converts its input beside the encoding: the encoder waits on neither.
+// Frames are filled on that one thread, once each, in order. Without a thread to spare, each frame is
+// filled when it is taken.
 class PictureAhead {
 public:
     static constexpr std::int64_t slots = 2;
@@ -336,6 +444,7 @@ private:
     // While the sound is made on its own thread: where the AAC packets go, and what takes them.
     const std::function<bool(AVPacket*)>* deliverSound = nullptr;
     std::unique_ptr<SoundAhead> soundAhead;
+    RenderAhead* rendering = nullptr; // while the frames are encoded
     bool headerWritten = false;
     bool fileOpen = false;
 };
@@ -593,9 +702,9 @@ std::string FfmpegWriter::drainVideo()
     }
 }
 
-// The picture into the encoder's frame, in slices on as many threads as there are processors, as
-// FFmpeg's own filters convert: on one thread a 1080p picture takes milliseconds that the encoder waits
-// for at every frame. The slices give the bytes of one pass.
+// The picture into the encoder's frame, in slices on up to four threads: on one a 1080p picture takes
+// milliseconds, while slices on every processor of a busy machine wait for the slowest of many (an
+// unedited 720p export spent 2 s converting instead of 0.5). The slices give the bytes of one pass.
 std::string FfmpegWriter::convertPicture(const EncoderPicture& picture, AVFrame* target)
 {
     if (!scaler || scalerWidth != picture.width || scalerHeight != picture.height) {
@@ -608,7 +717,7 @@ std::string FfmpegWriter::convertPicture(const EncoderPicture& picture, AVFrame*
         const std::pair<const char*, std::int64_t> settings[] = {
             {"srcw", picture.width}, {"srch", picture.height}, {"src_format", AV_PIX_FMT_BGRA},
             {"dstw", r.width},       {"dsth", r.height},       {"dst_format", encoder->pix_fmt},
-            {"sws_flags", SWS_BICUBIC}, {"threads", std::max(1, av->av_cpu_count())}};
+            {"sws_flags", SWS_BICUBIC}, {"threads", std::clamp(av->av_cpu_count(), 1, 4)}};
         for (const auto& [name, value] : settings)
             av->av_opt_set_int(scaler, name, value, 0);
         if (av->sws_init_context(scaler, nullptr, nullptr) < 0) {
@@ -647,8 +756,18 @@ std::string FfmpegWriter::convertPicture(const EncoderPicture& picture, AVFrame*
 // Frame `index` into `target`: the renderer's picture converted, or black. On the pictures' thread.
 std::string FfmpegWriter::fillFrame(std::int64_t index, AVFrame* target)
 {
-    EncoderPicture picture;
-    r.render(index, encodedFrameTime(index, r.frameRate), picture);
+    EncoderPicture picture = rendering->take(index);
+    // Let go of once converted, whichever way this ends, so that the renderer may go on.
+    struct Done {
+        RenderAhead& from;
+        EncoderPicture& picture;
+        std::int64_t index;
+        ~Done()
+        {
+            picture = {};
+            from.done(index);
+        }
+    } done{*rendering, picture, index};
     if (av->av_frame_make_writable(target) < 0)
         return "Out of memory";
     if (picture.pixels && picture.width > 0 && picture.height > 0) {
@@ -873,6 +992,12 @@ std::string FfmpegWriter::runFrames()
     }
     const std::int64_t count = encodedFrameCount(r.duration, r.frameRate);
     {
+        RenderAhead renderer([this](std::int64_t index, EncoderPicture& picture) {
+            r.render(index, encodedFrameTime(index, r.frameRate), picture);
+        }, count);
+        rendering = &renderer;
+        const auto forget = [this](void*) { rendering = nullptr; };
+        const std::unique_ptr<void, decltype(forget)> forgetOnExit(this, forget);
         PictureAhead pictures([this](std::int64_t index, AVFrame* target) { return fillFrame(index, target); },
                               frames, count);
         for (std::int64_t i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace pelorin::ffmpeg {
@@ -14,6 +15,9 @@ struct EncoderPicture {
     int width = 0;
     int height = 0;
     std::int64_t stride = 0;
+    // Holds the pixels for as long as the picture is kept. A renderer that sets it lets the next frames
+    // be rendered while this one is still being converted.
+    std::shared_ptr<const void> keep;
 };
 
 struct EncoderRequest {
@@ -35,7 +39,8 @@ struct EncoderRequest {
     std::function<bool()> cancelled;
     // Receives the line that says what is being written.
     std::function<void(const std::string&)> log;
-    // Fills the picture of a frame; its pixels stay valid until the next call.
+    // Fills the picture of a frame; its pixels stay valid until the next call, or while `keep` holds them.
+    // Called on one thread, once per frame, in order.
     std::function<void(std::int64_t index, double seconds, EncoderPicture& picture)> render;
 };
 

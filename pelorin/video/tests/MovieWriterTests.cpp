@@ -523,7 +523,7 @@ TEST_F(MovieWriting, TheRendererIsCalledOnceAFrameInOrderOnOneThreadAndNotAfterT
         if (cancelAt < 0)
             EXPECT_EQ(calls, 10u);
         else
-            EXPECT_LE(calls, std::size_t(cancelAt) + 2) << "at most the frames held ahead";
+            EXPECT_LE(calls, std::size_t(cancelAt) + 4) << "at most the frames held ahead (rendered and converted)";
         for (std::size_t k = 0; k < calls; ++k) {
             EXPECT_EQ(seen->indices[k], std::int64_t(k));
             EXPECT_EQ(seen->threads[k], seen->threads[0]);

@@ -23,30 +23,34 @@ struct Stream {
     std::vector<std::int32_t> samples;
 };
 
+// A level-5 stereo stream of `frames` samples of a tone and noise.
+Stream makeStream(std::int64_t frames)
+{
+    Stream s;
+    auto out = std::make_shared<std::vector<std::uint8_t>>();
+    AudioWriterOptions o;
+    o.numChannels = 2;
+    o.bitsPerSample = 16;
+    o.sampleRate = 44100;
+    FlacWriter writer(std::make_unique<MemoryOutput>(out), o);
+    std::mt19937 random(1);
+    std::vector<std::int32_t> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] = std::int32_t(std::lround(std::sin(double(i) * 0.02) * 20000) + std::int32_t(random() % 200)) * 65536;
+        right[i] = std::int32_t(std::lround(std::sin(double(i) * 0.03) * 15000)) * 65536;
+        s.samples.push_back(left[i]);
+        s.samples.push_back(right[i]);
+    }
+    const std::int32_t* channels[] = {left.data(), right.data()};
+    writer.writeInt(channels, frames);
+    writer.finish();
+    s.bytes = *out;
+    return s;
+}
+
 const Stream& testStream()
 {
-    static const Stream stream = [] {
-        Stream s;
-        auto out = std::make_shared<std::vector<std::uint8_t>>();
-        AudioWriterOptions o;
-        o.numChannels = 2;
-        o.bitsPerSample = 16;
-        o.sampleRate = 44100;
-        FlacWriter writer(std::make_unique<MemoryOutput>(out), o);
-        std::mt19937 random(1);
-        std::vector<std::int32_t> left(testFrames), right(testFrames);
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            left[i] = std::int32_t(std::lround(std::sin(double(i) * 0.02) * 20000) + std::int32_t(random() % 200)) * 65536;
-            right[i] = std::int32_t(std::lround(std::sin(double(i) * 0.03) * 15000)) * 65536;
-            s.samples.push_back(left[i]);
-            s.samples.push_back(right[i]);
-        }
-        const std::int32_t* channels[] = {left.data(), right.data()};
-        writer.writeInt(channels, testFrames);
-        writer.finish();
-        s.bytes = *out;
-        return s;
-    }();
+    static const Stream stream = makeStream(testFrames);
     return stream;
 }
 
@@ -179,10 +183,15 @@ public:
         largestRead = std::max(largestRead, n);
         return inner_.read(d, n);
     }
-    bool setPosition(std::int64_t p) override { return inner_.setPosition(p); }
+    bool setPosition(std::int64_t p) override
+    {
+        lowestPosition = std::min(lowestPosition, p);
+        return inner_.setPosition(p);
+    }
     std::int64_t getPosition() override { return inner_.getPosition(); }
     std::int64_t getLength() override { return inner_.getLength(); }
     std::int64_t largestRead = 0;
+    std::int64_t lowestPosition = INT64_MAX;
 
 private:
     MemoryInput inner_;
@@ -268,6 +277,89 @@ TEST(FlacReaderHostile, CutsAtEveryFrameAndInsideEveryHeader)
     }
 }
 
+// Where each frame of a stream starts, and the end of the stream.
+std::vector<std::size_t> frameBounds(const std::vector<std::uint8_t>& whole = testStream().bytes)
+{
+    MemoryInput input(whole);
+    const auto header = parseFlacStream(input);
+    std::vector<std::size_t> bounds;
+    FlacFrameDecoder decoder(header.value().streamInfo);
+    for (std::size_t at = std::size_t(header.value().firstFramePosition); at < whole.size(); at += decoder.header().frameLength) {
+        bounds.push_back(at);
+        if (decoder.decodeFrame(whole.data() + at, whole.size() - at) != FlacFrameDecoder::decoded)
+            break;
+    }
+    bounds.push_back(whole.size());
+    return bounds;
+}
+
+// The samples a pass from the first frame gives from `start` on, at most `count` of them.
+std::vector<std::int32_t> passSlice(const std::vector<std::int32_t>& pass, std::int64_t start, std::int64_t count)
+{
+    const auto from = std::min(pass.size(), std::size_t(start) * 2);
+    const auto to = std::min(pass.size(), std::size_t(start + count) * 2);
+    return {pass.begin() + std::ptrdiff_t(from), pass.begin() + std::ptrdiff_t(to)};
+}
+
+// Damaged frames in a row: a damaged frame right after a good one reads as silence in its place, one found by
+// searching is stepped over. A seek lands by sync code alone, so whatever it lands on must read as that pass
+// reads it, or a range reads differently after reads elsewhere.
+TEST(FlacReaderHostile, ARangeReadsAsThePassFromTheFirstFrameReadsIt)
+{
+    const auto bounds = frameBounds();
+    const std::size_t frames = bounds.size() - 1;
+    ASSERT_EQ(frames, std::size_t((testFrames + 4095) / 4096));
+    struct Case {
+        const char* name;
+        std::size_t firstDamaged;
+        std::size_t lastDamaged;
+    };
+    const Case cases[] = {
+        {"one frame among good ones", 4, 4},
+        {"two in a row", 4, 5},
+        {"every frame from the third on", 2, frames - 1},
+        {"every frame", 0, frames - 1},
+    };
+    for (const Case& c : cases) {
+        auto bytes = testStream().bytes;
+        // A spoilt CRC-16: the frame parses and ends where it should, but its samples are not believed.
+        for (std::size_t f = c.firstDamaged; f <= c.lastDamaged; ++f)
+            bytes[bounds[f + 1] - 1] ^= 0x5A;
+        auto passReader = open(bytes);
+        ASSERT_NE(passReader, nullptr) << c.name;
+        const auto pass = readInterleaved(*passReader, 0, testFrames);
+        auto reader = open(bytes);
+        for (const std::int64_t start : {100, 9000, 17000, 18500, 21000, 26000, 29500}) {
+            EXPECT_EQ(readInterleaved(*open(bytes), start, 3000), passSlice(pass, start, 3000)) << c.name << " from " << start;
+            readEverywhere(*reader, std::uint32_t(start));
+            EXPECT_EQ(readInterleaved(*reader, start, 3000), passSlice(pass, start, 3000)) << c.name << " from " << start << " after other reads";
+        }
+    }
+}
+
+// A long stream with one damaged frame in its middle: a seek that lands on it steps back to the good frame
+// before it, which reads on as the pass from the first frame does, instead of decoding the whole first half.
+TEST(FlacReaderHostile, ASeekOntoADamagedFrameStepsBackInsteadOfDecodingFromTheStart)
+{
+    constexpr std::int64_t frames = 600000;
+    static const Stream stream = makeStream(frames);
+    auto bytes = stream.bytes;
+    const auto bounds = frameBounds(bytes);
+    ASSERT_GT(bytes.size(), std::size_t(2 * 262144)) << "longer than the reader's window";
+    const std::size_t damaged = (bounds.size() - 1) / 2;
+    bytes[bounds[damaged + 1] - 1] ^= 0x5A;
+    const auto pass = readInterleaved(*open(bytes), 0, frames);
+    for (const std::int64_t into : {0, 2000, 4095}) {
+        const std::int64_t start = std::int64_t(damaged) * 4096 + into;
+        auto input = std::make_unique<RecordingInput>(bytes, true);
+        RecordingInput* recorder = input.get();
+        auto reader = openFlacReader(std::move(input)).take();
+        recorder->lowestPosition = INT64_MAX;
+        EXPECT_EQ(readInterleaved(*reader, start, 6000), passSlice(pass, start, 6000)) << into;
+        EXPECT_GE(recorder->lowestPosition, std::int64_t(bounds[damaged - 20])) << into;
+    }
+}
+
 // The STREAMINFO fields as (first bit, width) from the start of its body, for changing two at once:
 // one implausible field is often caught alone, while a pair can agree on something the file cannot hold.
 struct StreamInfoField {
@@ -326,6 +418,11 @@ TEST(FlacReaderHostile, MutatedBytesNeverCrashOrHang)
             const auto second = readInterleaved(*reader, 0, span, &again);
             EXPECT_EQ(again, got) << round;
             EXPECT_TRUE(second == first) << round;
+            // And a range anywhere, read after all that, as the pass from the start reads it.
+            const std::int64_t reach = std::min<std::int64_t>(reader->lengthInFrames, testFrames + 5000);
+            const auto pass = readInterleaved(*open(bytes, round % 2 == 0), 0, reach);
+            const auto start = std::int64_t(std::mt19937(std::uint32_t(round))() % std::uint64_t(std::max<std::int64_t>(reach, 1)));
+            EXPECT_TRUE(readInterleaved(*reader, start, 4096) == passSlice(pass, start, 4096)) << round << " from " << start;
         }
     }
 }
