@@ -81,8 +81,10 @@ public:
     double scrubRequest() const { return scrubRequest_.load(); }
     std::int32_t scrubLength() const { return scrubLength_.load(); }
 
-    // Multiplies every held peak by the factor.
+    // Multiplies every held peak by the factor; one that falls below -120 dB becomes 0.
     void decayMeters(float factor);
+    // Whether any meter still holds a level above 0.
+    bool metersShowing() const;
     float peakLeft() const { return peakLeft_.load(); }
     float peakRight() const { return peakRight_.load(); }
     // Left and right of audio track k at 2k and 2k + 1; the first kMeteredTracks tracks are metered.
@@ -99,7 +101,8 @@ public:
                     int frames) override;
     void aboutToStart(const pelorin::AudioStreamInfo& info) override;
 
-    // The 16 ms tick: the wall clock while no device plays, and the release of replaced mixes.
+    // The 16 ms tick: the wall clock while no device plays, and the release of replaced mixes; it runs only
+    // while one of them is under way.
     void timerCallback() override;
 
     pelorin::AudioDeviceManager& deviceManager() { return manager_; }
@@ -129,6 +132,7 @@ private:
     void playBlock(double start, float* left, float* right, bool mono, int frames);
     void scrubBlock(float* const* outputs, int numOutputs, int frames);
     void releaseRetired(double now);
+    void updateTimer();
 
     pelorin::AudioDeviceManager manager_;
     bool deviceOpen_ = false;
