@@ -140,6 +140,7 @@ void PlaybackEngine::play(double rate)
     lastTick_ = clock_();
     playing_.store(true);
     updateTimer();
+    wakeDevice();
 }
 
 void PlaybackEngine::stop()
@@ -159,6 +160,18 @@ void PlaybackEngine::updateTimer()
         lastTick_ = clock_();
         startTimer(kTickMs);
     }
+}
+
+void PlaybackEngine::wakeDevice()
+{
+    if (pelorin::AudioIODevice* device = manager_.currentDevice())
+        device->wake();
+}
+
+bool PlaybackEngine::wantsBlocks() const
+{
+    return playing_.load() || recorderTap_.load() != nullptr || scrubRequest_.load() >= 0.0
+           || scrubDone_ < scrubTotal_;
 }
 
 bool PlaybackEngine::metersShowing() const
@@ -186,6 +199,7 @@ void PlaybackEngine::scrub(double start, double duration)
     const double samples = std::isfinite(duration) ? std::round(duration * sampleRate_.load()) : 0.0;
     scrubLength_.store(static_cast<std::int32_t>(std::clamp(samples, double(kMinScrubSamples), 1e9)));
     scrubRequest_.store(std::isfinite(start) && start > 0.0 ? start : 0.0);
+    wakeDevice();
 }
 
 void PlaybackEngine::decayMeters(float factor)

@@ -91,7 +91,11 @@ public:
     float trackPeak(int index) const;
 
     // Where the audio thread hands its input; null removes it. Not owned.
-    void setRecorderTap(VoiceRecorder* recorder) { recorderTap_.exchange(recorder); }
+    void setRecorderTap(VoiceRecorder* recorder)
+    {
+        recorderTap_.exchange(recorder);
+        wakeDevice();
+    }
     // Removes the tap and returns once no audio block that may have read it is still running, so that the
     // recorder can be stopped or destroyed. Message thread.
     void clearRecorderTap();
@@ -100,6 +104,9 @@ public:
     void audioBlock(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                     int frames) override;
     void aboutToStart(const pelorin::AudioStreamInfo& info) override;
+    // Blocks matter while playing, scrubbing or recording; a stopped engine lets a device without
+    // hardware rest.
+    bool wantsBlocks() const override;
 
     // The 16 ms tick: the wall clock while no device plays, and the release of replaced mixes; it runs only
     // while one of them is under way.
@@ -133,6 +140,7 @@ private:
     void scrubBlock(float* const* outputs, int numOutputs, int frames);
     void releaseRetired(double now);
     void updateTimer();
+    void wakeDevice();
 
     pelorin::AudioDeviceManager manager_;
     bool deviceOpen_ = false;

@@ -380,6 +380,20 @@ TEST(PlaybackEngine, ItsTickRunsOnlyWhilePlayingWithoutADeviceOrHoldingAReplaced
     }
     EXPECT_EQ(e.engine.peakLeft(), 0.0f);
     EXPECT_LT(decays, 100);
+
+    // A device without hardware may rest while the engine stands, and not while a grain still sounds.
+    EXPECT_FALSE(e.engine.wantsBlocks());
+    e.engine.play(1.0);
+    EXPECT_TRUE(e.engine.wantsBlocks());
+    e.engine.stop();
+    e.engine.scrub(1.0, 0.05);
+    EXPECT_TRUE(e.engine.wantsBlocks());
+    Block block(2, 480);
+    int blocks = 0;
+    for (; e.engine.wantsBlocks() && blocks < 100; ++blocks)
+        block.run(e.engine, 480);
+    EXPECT_GE(blocks, 5) << "the 50 ms grain takes five 10 ms blocks";
+    EXPECT_FALSE(e.engine.wantsBlocks());
 }
 
 TEST(PlaybackEngine, ABlockStalledPastTheGraceKeepsItsMix)
