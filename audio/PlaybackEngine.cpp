@@ -39,10 +39,13 @@ void raise(std::atomic<float>& peak, float value)
         peak.store(value);
 }
 
+// Below about -120 dB a held peak is silence: it drops to 0 so that the meters, and their tick, can rest.
+constexpr float kSilentPeak = 1e-6f;
+
 void scale(std::atomic<float>& peak, float factor)
 {
-    const float value = peak.load();
-    peak.exchange(value * factor);
+    const float value = peak.load() * factor;
+    peak.exchange(value < kSilentPeak ? 0.0f : value);
 }
 
 } // namespace
@@ -53,7 +56,7 @@ PlaybackEngine::PlaybackEngine(pelorin::AudioDeviceManager::DeviceTypeFactory de
     : manager_(std::move(deviceTypes)), clock_([] { return pelorin::secondsSinceStart(); })
 {
     lastTick_ = clock_();
-    startTimer(kTickMs);
+    updateTimer();
 }
 
 PlaybackEngine::~PlaybackEngine()
@@ -91,6 +94,7 @@ std::string PlaybackEngine::openAudioDevice(bool withInput)
         mix::prepareMixSnapshot(*snapshot_, sampleRate_.load());
     manager_.addCallback(this);
     deviceOpen_ = manager_.currentDevice() != nullptr;
+    updateTimer();
     if (const auto info = manager_.currentStreamInfo())
         logMessage("Audio: {} output '{}' input '{}' {} Hz, block {} frames", deviceOpen_ ? "open" : "NOT open",
                    info->outputDeviceName, info->inputDeviceName, info->sampleRate, info->bufferSize);
@@ -124,8 +128,10 @@ void PlaybackEngine::setMixSnapshot(std::shared_ptr<mix::MixSnapshot> snapshot)
     snapshot_ = std::move(snapshot);
     liveSnapshot_.store(live);
     // Read after the swap: any block that may still hold the replaced mix has begun by now.
-    if (replaced != nullptr)
+    if (replaced != nullptr) {
         retired_.push_back({std::move(replaced), clock_(), blocksBegun_.load()});
+        updateTimer();
+    }
 }
 
 void PlaybackEngine::play(double rate)
@@ -133,9 +139,47 @@ void PlaybackEngine::play(double rate)
     rate_.store(std::isfinite(rate) ? rate : 1.0);
     lastTick_ = clock_();
     playing_.store(true);
+    updateTimer();
+    wakeDevice();
 }
 
-void PlaybackEngine::stop() { playing_.store(false); }
+void PlaybackEngine::stop()
+{
+    playing_.store(false);
+    updateTimer();
+}
+
+void PlaybackEngine::updateTimer()
+{
+    // Without a device the tick is the clock that moves the position; with one it only frees replaced
+    // mixes. Otherwise it rests, so that a stopped engine never wakes.
+    const bool wanted = (playing_.load() && !deviceOpen_) || !retired_.empty();
+    if (!wanted)
+        stopTimer();
+    else if (!isTimerRunning()) {
+        lastTick_ = clock_();
+        startTimer(kTickMs);
+    }
+}
+
+void PlaybackEngine::wakeDevice()
+{
+    if (pelorin::AudioIODevice* device = manager_.currentDevice())
+        device->wake();
+}
+
+bool PlaybackEngine::wantsBlocks() const
+{
+    return playing_.load() || recorderTap_.load() != nullptr || scrubRequest_.load() >= 0.0
+           || scrubDone_ < scrubTotal_;
+}
+
+bool PlaybackEngine::metersShowing() const
+{
+    if (peakLeft_.load() > 0.0f || peakRight_.load() > 0.0f)
+        return true;
+    return std::any_of(std::begin(trackPeaks_), std::end(trackPeaks_), [](const auto& p) { return p.load() > 0.0f; });
+}
 
 void PlaybackEngine::setPosition(double seconds)
 {
@@ -155,6 +199,7 @@ void PlaybackEngine::scrub(double start, double duration)
     const double samples = std::isfinite(duration) ? std::round(duration * sampleRate_.load()) : 0.0;
     scrubLength_.store(static_cast<std::int32_t>(std::clamp(samples, double(kMinScrubSamples), 1e9)));
     scrubRequest_.store(std::isfinite(start) && start > 0.0 ? start : 0.0);
+    wakeDevice();
 }
 
 void PlaybackEngine::decayMeters(float factor)
@@ -332,6 +377,7 @@ void PlaybackEngine::timerCallback()
     }
     lastTick_ = now;
     releaseRetired(now);
+    updateTimer();
 }
 
 void PlaybackEngine::releaseRetired(double now)

@@ -81,15 +81,21 @@ public:
     double scrubRequest() const { return scrubRequest_.load(); }
     std::int32_t scrubLength() const { return scrubLength_.load(); }
 
-    // Multiplies every held peak by the factor.
+    // Multiplies every held peak by the factor; one that falls below -120 dB becomes 0.
     void decayMeters(float factor);
+    // Whether any meter still holds a level above 0.
+    bool metersShowing() const;
     float peakLeft() const { return peakLeft_.load(); }
     float peakRight() const { return peakRight_.load(); }
     // Left and right of audio track k at 2k and 2k + 1; the first kMeteredTracks tracks are metered.
     float trackPeak(int index) const;
 
     // Where the audio thread hands its input; null removes it. Not owned.
-    void setRecorderTap(VoiceRecorder* recorder) { recorderTap_.exchange(recorder); }
+    void setRecorderTap(VoiceRecorder* recorder)
+    {
+        recorderTap_.exchange(recorder);
+        wakeDevice();
+    }
     // Removes the tap and returns once no audio block that may have read it is still running, so that the
     // recorder can be stopped or destroyed. Message thread.
     void clearRecorderTap();
@@ -98,8 +104,12 @@ public:
     void audioBlock(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                     int frames) override;
     void aboutToStart(const pelorin::AudioStreamInfo& info) override;
+    // Blocks matter while playing, scrubbing or recording; a stopped engine lets a device without
+    // hardware rest.
+    bool wantsBlocks() const override;
 
-    // The 16 ms tick: the wall clock while no device plays, and the release of replaced mixes.
+    // The 16 ms tick: the wall clock while no device plays, and the release of replaced mixes; it runs only
+    // while one of them is under way.
     void timerCallback() override;
 
     pelorin::AudioDeviceManager& deviceManager() { return manager_; }
@@ -129,6 +139,8 @@ private:
     void playBlock(double start, float* left, float* right, bool mono, int frames);
     void scrubBlock(float* const* outputs, int numOutputs, int frames);
     void releaseRetired(double now);
+    void updateTimer();
+    void wakeDevice();
 
     pelorin::AudioDeviceManager manager_;
     bool deviceOpen_ = false;

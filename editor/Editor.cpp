@@ -16,9 +16,6 @@
 namespace lirvo {
 namespace {
 
-// How often the editor's tick runs.
-constexpr int kTickMs = 16;
-
 bool hasValue(const char* text) { return text && *text; }
 
 // Whether building the sequence's mix needs the other sequences: only a nest clip refers to one.
@@ -49,7 +46,7 @@ Editor::Editor(pelorin::AudioDeviceManager::DeviceTypeFactory audioDeviceTypes)
     sessionId = fmt::format("{}-{}", secondsSince1970_(), static_cast<const void*>(this));
     engine.openAudioDevice(false);
     rebuildPlayback();
-    startTimer(kTickMs);
+    scheduleTick();
 }
 
 Editor::~Editor()
@@ -74,6 +71,8 @@ void Editor::removeListener(Listener* listener)
 
 void Editor::notifyListeners(ListenerSlot slot)
 {
+    // Whatever starts playback, a job or a change says so here: the tick wakes for it.
+    keepTicking();
     if (listeners_.empty())
         return;
     // A listener added by a callback waits for the next pass; one removed by a callback is not called

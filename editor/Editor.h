@@ -489,8 +489,14 @@ public:
     // Whether the clip and all its linked partners lie on unlocked tracks.
     bool partnersUnlocked(std::int32_t clipId) const;
 
-    // The 16 ms tick and autosave
+    // The 16 ms tick and autosave. The tick runs only while something moves (playback, a job, meters
+    // falling back); otherwise the timer waits for the next autosave or stops, so an idle editor never wakes.
     void timerCallback() override;
+    // Whether anything the tick looks after is under way.
+    bool tickWanted() const;
+    // Stops the tick for good: it no longer wakes by itself, and whoever stopped it (a test, a benchmark)
+    // calls timerCallback() by hand.
+    void stopTimer();
     bool autosave();
     pelorin::File autosavePath() const;
     void endSession();
@@ -827,6 +833,10 @@ private:
     std::shared_ptr<const std::map<std::int32_t, Sequence>> sequencesSnapshotCache_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool wasPlaying_ = false;
+    bool tickStopped_ = false;
+    // Starts the 16 ms tick if something now needs it, else times the wait for the next autosave.
+    void keepTicking();
+    void scheduleTick();
     Edit lastLiveStep_; // the open gesture's last good step, to return to when a step throws
     bool liveEditTyping_ = false; // the open live edit is typed text (beginTypingEdit)
     WallClock wallClock_;

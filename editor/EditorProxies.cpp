@@ -59,6 +59,7 @@ void Editor::createProxies(const std::vector<std::int32_t>& mediaIds)
     std::filesystem::create_directories(folder.getPath(), ignored);
     proxyJob.reset();
     proxyJob = std::make_unique<ProxyJob>(std::move(items), mediaPool);
+    keepTicking();
 }
 
 void Editor::pollProxyJob()

@@ -109,6 +109,13 @@ std::string Editor::startScreenRecording(pelorin::ScreenRecorder::Options option
 
 void Editor::stopCapture()
 {
+    // A recording state without a back end (set from outside, or the back end gone) has nothing to wait
+    // for and no file to import: it simply ends.
+    if (capture_ == nullptr || capture_->backend == nullptr) {
+        screenRecording.reset();
+        notifyListeners(&Listener::recordingChanged);
+        return;
+    }
     capture_->backend->stop([this, alive = alive_](std::string result) {
         pelorin::MessageLoop::instance().callAsync([this, alive, result = std::move(result)] {
             if (*alive)

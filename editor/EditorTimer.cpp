@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lirvo {
@@ -18,6 +19,9 @@ constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 // The stem of a never-saved project's autosave: "Adsız" ("untitled"), kept as these bytes in every language.
 constexpr const char* kUntitledStem = "Ads\xC4\xB1z";
 constexpr float kMeterDecay = 0.85f;
+// The tick's own period, and the longest single wait for an autosave (a timer counts in int milliseconds).
+constexpr int kTickMs = 16;
+constexpr int kLongestWaitMs = 3'600'000;
 
 double safeFps(const Sequence& sequence) { return sequence.fps > 0.0 ? sequence.fps : 30.0; }
 
@@ -122,6 +126,47 @@ void Editor::timerCallback()
     pollProxyJob();
     pollRenderJob();
     pollVoiceover();
+    scheduleTick();
+}
+
+bool Editor::tickWanted() const
+{
+    return engine.isPlaying() || wasPlaying_ || sourcePlaying || playToFrame >= 0 || !analysisJobs.empty()
+           || proxyJob != nullptr || renderCacheJob != nullptr || isRecordingVoiceover() || engine.metersShowing();
+}
+
+void Editor::stopTimer()
+{
+    tickStopped_ = true;
+    pelorin::Timer::stopTimer();
+}
+
+void Editor::keepTicking()
+{
+    // Cheap enough for every change: a running fast tick is left alone.
+    if (isTimerRunning() && (getTimerInterval() == kTickMs || !tickWanted()))
+        return;
+    scheduleTick();
+}
+
+void Editor::scheduleTick()
+{
+    if (tickStopped_)
+        return;
+    int interval = 0;
+    if (tickWanted()) {
+        interval = kTickMs;
+    } else if (autosaveSeconds > 0.0 && modified && changeCount != autosavedChangeCount) {
+        const double now = wallClock_();
+        if (lastAutosaveTime == 0.0)
+            lastAutosaveTime = now;
+        const double wait = autosaveSeconds - (now - lastAutosaveTime);
+        interval = static_cast<int>(std::clamp(std::ceil(wait * 1000.0), double(kTickMs), double(kLongestWaitMs)));
+    }
+    if (interval == 0)
+        pelorin::Timer::stopTimer();
+    else if (getTimerInterval() != interval)
+        startTimer(interval);
 }
 
 } // namespace lirvo

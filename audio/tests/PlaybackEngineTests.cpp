@@ -343,6 +343,59 @@ TEST(PlaybackEngine, AReplacedMixIsReleasedOnceNoBlockCanHoldIt)
     EXPECT_EQ(first.use_count(), 1);
 }
 
+TEST(PlaybackEngine, ItsTickRunsOnlyWhilePlayingWithoutADeviceOrHoldingAReplacedMix)
+{
+    Engine e;
+    EXPECT_FALSE(e.engine.isTimerRunning()) << "a stopped engine never wakes";
+    e.engine.play(1.0);
+    EXPECT_TRUE(e.engine.isTimerRunning()) << "the tick is the clock without a device";
+    e.engine.stop();
+    EXPECT_FALSE(e.engine.isTimerRunning());
+
+    // Playing out to the stop time ends the tick with the playback.
+    e.engine.setStopTime(1.0);
+    e.engine.play(1.0);
+    e.clock += 2.0;
+    e.engine.timerCallback();
+    EXPECT_FALSE(e.engine.isPlaying());
+    EXPECT_FALSE(e.engine.isTimerRunning());
+
+    // A replaced mix keeps it going until it is released.
+    const MixProject project = noiseProject();
+    e.engine.setMixSnapshot(project.build(1));
+    e.engine.setMixSnapshot(project.build(1));
+    EXPECT_TRUE(e.engine.isTimerRunning());
+    e.clock += PlaybackEngine::kRetireSeconds + 0.1;
+    e.engine.timerCallback();
+    EXPECT_EQ(e.engine.retiredCount(), 0u);
+    EXPECT_FALSE(e.engine.isTimerRunning());
+
+    // Held peaks fall to exactly nothing, so that whoever decays them can stop.
+    e.engine.setPeaksForTesting(1.0f, 0.5f);
+    EXPECT_TRUE(e.engine.metersShowing());
+    int decays = 0;
+    while (e.engine.metersShowing() && decays < 1000) {
+        e.engine.decayMeters(0.85f);
+        ++decays;
+    }
+    EXPECT_EQ(e.engine.peakLeft(), 0.0f);
+    EXPECT_LT(decays, 100);
+
+    // A device without hardware may rest while the engine stands, and not while a grain still sounds.
+    EXPECT_FALSE(e.engine.wantsBlocks());
+    e.engine.play(1.0);
+    EXPECT_TRUE(e.engine.wantsBlocks());
+    e.engine.stop();
+    e.engine.scrub(1.0, 0.05);
+    EXPECT_TRUE(e.engine.wantsBlocks());
+    Block block(2, 480);
+    int blocks = 0;
+    for (; e.engine.wantsBlocks() && blocks < 100; ++blocks)
+        block.run(e.engine, 480);
+    EXPECT_GE(blocks, 5) << "the 50 ms grain takes five 10 ms blocks";
+    EXPECT_FALSE(e.engine.wantsBlocks());
+}
+
 TEST(PlaybackEngine, ABlockStalledPastTheGraceKeepsItsMix)
 {
     std::atomic<bool> stall{true}, stalled{false};

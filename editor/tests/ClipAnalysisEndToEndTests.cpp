@@ -8,6 +8,7 @@
 #include "render/Mask.h"
 #include "render/Stabilizer.h"
 #include "testsupport/Process.h"
+#include "testsupport/SyncSounds.h"
 #include "testsupport/TestPaths.h"
 
 #include <chrono>
@@ -246,18 +247,7 @@ TEST_F(EndToEndTest, SynchronizeLinesACopyUpByItsSound)
 {
     const std::string original = folder.file("original.wav").getPath();
     const std::string copy = folder.file("copy.wav").getPath();
-    const auto made = runProcess(
-        {lirvo::testing::python3(), "-c",
-         "import sys, numpy as np, soundfile as sf\n"
-         "rate=48000; rng=np.random.default_rng(11); n=rate*12\n"
-         "x=np.zeros(n)\n"
-         "for k in range(14):\n"
-         "  a=int(rng.uniform(0,11)*rate); b=a+int(rng.uniform(0.1,0.5)*rate); x[a:b]=rng.standard_normal(b-a)*0.3\n"
-         "d=int(1.37*rate); y=np.concatenate([np.zeros(d), x])[:n]\n"
-         "y=y+rng.standard_normal(n)*0.03\n"
-         "sf.write(sys.argv[1], np.stack([x,x],1).astype(np.float32), rate, subtype='PCM_16')\n"
-         "sf.write(sys.argv[2], np.stack([y,y],1).astype(np.float32), rate, subtype='PCM_16')\n",
-         original, copy});
+    const auto made = lirvo::testing::writeDelayedSoundCopies(original, {copy});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::int32_t a = place(import(original, true), 100, 0.0, false, 0);
     const std::int32_t b = place(import(copy, true), 100, 0.0, false, 1);

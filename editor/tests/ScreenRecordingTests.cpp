@@ -174,5 +174,16 @@ TEST_F(PlatformScreenRecordingTest, ThePlatformAnswersThatItCannotRecord)
     EXPECT_EQ(lastStep(), "Add Track");
 }
 
+TEST_F(PlatformScreenRecordingTest, StoppingARecordingStateWithoutABackEndJustEndsIt)
+{
+    // No recording was ever started, so there is no capture slot at all.
+    editor->screenRecording = ScreenRecordingState {};
+    const auto changesBefore = editor->changeCount;
+    editor->stopScreenRecording();
+    EXPECT_FALSE(editor->screenRecording);
+    EXPECT_EQ(editor->changeCount, changesBefore);
+    editor->stopScreenRecording();
+}
+
 } // namespace
 } // namespace lirvo::test

@@ -428,5 +428,46 @@ TEST_F(SourceMonitor, MatchFrameShowsTheSourceOfTheClipAtThePlayhead)
     EXPECT_EQ(editor->clipForMatchFrame(), nullptr);
 }
 
+using EditorTick = EditorTest;
+
+TEST_F(EditorTick, RunsOnlyWhileSomethingMovesAndOtherwiseWaitsForTheAutosave)
+{
+    // An editor of its own: the fixture's is driven by hand.
+    Editor e([] { return pelorin::AudioDeviceManager::DeviceTypes(); });
+    now = 1000.0;
+    e.setWallClockForTesting([this] { return now; });
+    const auto interval = [&] { return e.isTimerRunning() ? e.getTimerInterval() : 0; };
+    EXPECT_EQ(interval(), 0) << "an unchanged, stopped editor never wakes";
+
+    e.addTrack(TrackType::video);
+    EXPECT_EQ(interval(), 120'000) << "a change waits for its autosave";
+    now += 30.0;
+    e.timerCallback();
+    EXPECT_EQ(interval(), 90'000);
+
+    e.play();
+    EXPECT_EQ(interval(), 16) << "playback ticks";
+    e.stop();
+    e.timerCallback();
+    EXPECT_EQ(interval(), 90'000) << "stopped again: back to waiting";
+
+    e.engine.setPeaksForTesting(0.8f, 0.8f);
+    e.timerCallback();
+    EXPECT_EQ(interval(), 16) << "falling meters tick until they show nothing";
+    for (int i = 0; i < 200 && interval() == 16; ++i)
+        e.timerCallback();
+    EXPECT_EQ(e.engine.peakLeft(), 0.0f);
+    EXPECT_EQ(interval(), 90'000);
+
+    now += 90.0;
+    e.timerCallback();
+    EXPECT_EQ(e.autosavedChangeCount, e.changeCount) << "autosaved when due";
+    EXPECT_EQ(interval(), 0) << "nothing left to do";
+
+    e.autosaveSeconds = 0.0;
+    e.addTrack(TrackType::audio);
+    EXPECT_EQ(interval(), 0) << "autosave off: a change wakes nothing";
+}
+
 } // namespace
 } // namespace lirvo::test

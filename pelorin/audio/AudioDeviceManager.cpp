@@ -54,16 +54,19 @@ public:
     void audioBlock(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                     int numFrames) override
     {
-        const List* list = published_.load();
-        for (;;) {
-            inUse_.store(list);
-            const List* again = published_.load();
-            if (again == list)
-                break;
-            list = again;
-        }
+        const List* list = acquire();
         fanOut(*list, inputs, numInputs, outputs, numOutputs, numFrames);
         inUse_.store(nullptr);
+    }
+
+    // A block is wanted when any registered callback wants one.
+    bool wantsBlocks() const override
+    {
+        const List* list = acquire();
+        const bool wanted = std::any_of(list->begin(), list->end(),
+                                        [](const AudioIODeviceCallback* c) { return c->wantsBlocks(); });
+        inUse_.store(nullptr);
+        return wanted;
     }
 
     void aboutToStart(const AudioStreamInfo& info) override
@@ -149,6 +152,19 @@ public:
     }
 
 private:
+    // The published list, marked in use so that publish() does not delete it meanwhile. Device thread.
+    const List* acquire() const
+    {
+        const List* list = published_.load();
+        for (;;) {
+            inUse_.store(list);
+            const List* again = published_.load();
+            if (again == list)
+                return list;
+            list = again;
+        }
+    }
+
     // Message thread only.
     void publish()
     {
@@ -193,7 +209,7 @@ private:
     List callbacks_;
     std::optional<AudioStreamInfo> info_;
     std::atomic<const List*> published_ {nullptr};
-    std::atomic<const List*> inUse_ {nullptr};
+    mutable std::atomic<const List*> inUse_ {nullptr};
     // The device's thread only.
     std::vector<std::vector<float>> scratch_;
     std::vector<float*> scratchPointers_;

@@ -44,6 +44,9 @@ public:
     virtual void aboutToStart(const AudioStreamInfo& info) { (void) info; }
     virtual void stopped() {}
     virtual void errorOccurred(const std::string& message) { (void) message; }
+    // Whether a block now would do anything. A device that only keeps time (no hardware) pauses while
+    // it would not, until woken. Asked on the device's thread.
+    virtual bool wantsBlocks() const { return true; }
 };
 
 class AudioIODevice {
@@ -55,6 +58,8 @@ public:
     virtual void close() = 0;
     virtual bool isPlaying() const = 0;
     virtual AudioStreamInfo streamInfo() const = 0;
+    // Ends a pause taken because the callback wanted no blocks; a sound card never pauses. Any thread.
+    virtual void wake() {}
 
     // Called from the device's own thread when its stream was reopened (empty error) or lost.
     std::function<void(const AudioStreamInfo&, const std::string&)> onStreamChanged;

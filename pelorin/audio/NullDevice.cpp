@@ -117,7 +117,11 @@ void NullDevice::close()
 {
     if (!thread_.joinable())
         return;
-    stop_.store(true);
+    {
+        std::lock_guard lock(pauseMutex_);
+        stop_.store(true);
+    }
+    pauseEnds_.notify_all();
     thread_.join();
     running_.store(false);
     if (callback_ != nullptr)
@@ -127,6 +131,14 @@ void NullDevice::close()
 AudioStreamInfo NullDevice::streamInfo() const
 {
     return info_;
+}
+
+void NullDevice::wake()
+{
+    woken_.store(true);
+    // Taken once between the flag and the notice, so that a thread about to wait cannot miss it.
+    { std::lock_guard lock(pauseMutex_); }
+    pauseEnds_.notify_all();
 }
 
 void NullDevice::run(std::promise<void>& started)
@@ -148,6 +160,19 @@ void NullDevice::run(std::promise<void>& started)
         if (callback_ != nullptr)
             callback_->audioBlock(inputPointers_.data(), inputs, outputPointers_.data(), outputs, period_);
         ++blocks;
+        // Nothing to hear and nothing to keep time for: sleep until woken rather than tick 100 times a
+        // second. The flag is cleared before asking, so a wake between the question and the wait counts;
+        // a running device takes no lock for it.
+        woken_.store(false);
+        if (callback_ != nullptr && !callback_->wantsBlocks()) {
+            std::unique_lock lock(pauseMutex_);
+            pauseEnds_.wait(lock, [this] { return woken_.load() || stop_.load(); });
+            lock.unlock();
+            // Time resumes from now: the blocks missed while paused are not made up in a burst.
+            origin = platform::monotonicNanoseconds();
+            blocks = 0;
+            continue;
+        }
         // Absolute deadlines from one origin: the time the callback takes does not accumulate as drift.
         const auto deadline = origin + static_cast<std::int64_t>(std::llround(static_cast<double>(blocks) * period_
                                                                               * 1e9 / rate_));

@@ -3,6 +3,7 @@
 #include "pelorin/audio/AudioIODevice.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <mutex>
@@ -31,6 +32,7 @@ public:
     void close() override;
     bool isPlaying() const override { return running_.load(); }
     AudioStreamInfo streamInfo() const override;
+    void wake() override;
 
 private:
     void run(std::promise<void>& started);
@@ -45,6 +47,10 @@ private:
     std::vector<float*> outputPointers_;
     std::atomic<bool> stop_ {false};
     std::atomic<bool> running_ {false};
+    // A pause while the callback wants no blocks: nothing runs until wake() or close().
+    std::mutex pauseMutex_;
+    std::condition_variable pauseEnds_;
+    std::atomic<bool> woken_ {false};
     std::thread thread_;
 };
 

@@ -43,7 +43,7 @@ void ProgressBar::paint(Graphics& g)
 
 void ProgressBar::visibilityChanged()
 {
-    if (isVisible())
+    if (isVisible() && followsValue)
         startTimer(tickMs);
     else
         stopTimer();

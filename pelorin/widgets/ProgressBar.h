@@ -22,6 +22,9 @@ public:
     static void setProgressValue(double& target, double value);
 
     bool displayPercentage = true;
+    // False when the owner repaints the bar whenever it changes the value: the bar then keeps no timer,
+    // and a busy value shows without moving.
+    bool followsValue = true;
     std::string displayedMessage;
     double ownProgress = 0.0;
 

@@ -117,7 +117,13 @@ MixerPanel::MixerPanel(Editor& editor) : editor_(editor)
 {
     setOpaque(true);
     editor_.addListener(this);
-    startTimer(33);
+    transportChanged();
+}
+
+void MixerPanel::transportChanged()
+{
+    if (!isTimerRunning())
+        startTimer(kMeterTickMs);
 }
 
 MixerPanel::~MixerPanel()
@@ -354,9 +360,13 @@ void MixerPanel::timerCallback()
     const int tracks = int(editor_.sequence.audio.size());
     const PlaybackEngine& engine = editor_.engine;
     const int h = getHeight();
+    // Once playback has stopped and every level has fallen to silence, silence is shown exactly and the
+    // meters rest until the transport moves again.
+    const bool resting = !engine.isPlaying() && !engine.metersShowing();
+    const float tolerance = resting ? 0.0f : 0.001f;
     const auto poll = [&](std::size_t slot, Level now, int strip) {
         Level& shown = levels_[slot];
-        if (std::fabs(now.first - shown.first) > 0.001f || std::fabs(now.second - shown.second) > 0.001f) {
+        if (std::fabs(now.first - shown.first) > tolerance || std::fabs(now.second - shown.second) > tolerance) {
             shown = now;
             repaintArea({mixer::stripX(strip) + 56, mixer::faderTop, 16, std::max(mixer::travel(h), 0)});
         }
@@ -365,6 +375,8 @@ void MixerPanel::timerCallback()
     for (int i = 0; i < metered; ++i)
         poll(std::size_t(i), {engine.trackPeak(2 * i), engine.trackPeak(2 * i + 1)}, i);
     poll(mixer::masterSlot, {engine.peakLeft(), engine.peakRight()}, tracks);
+    if (resting)
+        stopTimer();
 }
 
 } // namespace lirvo

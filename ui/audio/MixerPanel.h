@@ -55,7 +55,10 @@ public:
     void mouseUp(const pelorin::MouseEvent& e) override;
     void mouseDoubleClick(const pelorin::MouseEvent& e) override;
     void sequenceChanged() override { repaint(); }
+    // Playback starting wakes the meters.
+    void transportChanged() override;
     void timerCallback() override;
+    static constexpr int kMeterTickMs = 33;
 
     // Sets a strip's pan (pan true) or volume inside the open live edit, clamped; the master has no pan.
     void setValue(int strip, bool pan, double value);

@@ -117,6 +117,9 @@ ExportPanel::ExportPanel(Editor& editor)
     exportButton.onClick = [this] { start(); };
     cancelButton.onClick = [this] { cancelExport(); };
     progressBar.displayPercentage = true;
+    // Every change of the progress repaints the bar here; its own polling would wake an idle program 33
+    // times a second, shown or not.
+    progressBar.followsValue = false;
     refreshPresets();
     presetBox.onChange = [this] { applyPreset(); };
     savePresetButton.onClick = [this] { savePresetDialog(); };

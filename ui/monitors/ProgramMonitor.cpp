@@ -905,11 +905,17 @@ void ProgramMonitor::openFullscreen(int displayIndex)
         std::lock_guard lock(fullscreen->presenter->mutex);
         fullscreen->presenter->aspectRatio = a;
     }
-    fullscreen->setBounds(fullscreenBounds(pelorin::NativeDesktop::getInstance().getDisplays(), displayIndex));
+    const pelorin::Rectangle<int> area =
+        fullscreenBounds(pelorin::NativeDesktop::getInstance().getDisplays(), displayIndex);
+    fullscreen->setBounds(area);
     fullscreen->addToDesktop(0);
     fullscreen->setAlwaysOnTop(true, 1);
-    if (auto* peer = fullscreen->getPeer())
+    if (auto* peer = fullscreen->getPeer()) {
+        // Asked for outright: a window left to be placed lands centred on the main display, or wherever
+        // the window manager likes, and then fills that display instead of the chosen one.
+        peer->setScreenPosition({float(area.x), float(area.y)});
         peer->setFullScreen(true);
+    }
     fullscreen->setVisible(true);
     fullscreen->grabKeyboardFocus();
     fullscreen->getView().setVisible(compositor->usesGpu() && hasLayer());

@@ -21,10 +21,21 @@ float finiteLevel(float x) { return std::isfinite(x) ? x : 0.0f; }
 AudioMeters::AudioMeters(Editor& editor) : editor_(editor)
 {
     setOpaque(true);
-    startTimer(33);
+    editor_.addListener(this);
+    transportChanged();
 }
 
-AudioMeters::~AudioMeters() { stopTimer(); }
+AudioMeters::~AudioMeters()
+{
+    stopTimer();
+    editor_.removeListener(this);
+}
+
+void AudioMeters::transportChanged()
+{
+    if (!isTimerRunning())
+        startTimer(kMeterTickMs);
+}
 
 float AudioMeters::fraction(float level)
 {
@@ -77,6 +88,9 @@ void AudioMeters::timerCallback()
     // Silent meters stay as they are: an idle window should not repaint thirty times a second.
     if (state() != before)
         repaint();
+    const auto invisible = [](const Channel& c) { return fraction(c.level) == 0.0f && fraction(c.peak) == 0.0f; };
+    if (!editor_.engine.isPlaying() && !editor_.engine.metersShowing() && invisible(left_) && invisible(right_))
+        stopTimer();
 }
 
 void AudioMeters::paint(pelorin::Graphics& g)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/Editor.h"
 #include "pelorin/core/Timer.h"
 #include "pelorin/graphics/Rectangle.h"
 #include "pelorin/gui/Component.h"
@@ -8,10 +9,8 @@
 
 namespace lirvo {
 
-class Editor;
-
 // The left and right output levels of playback on a -60 … +6 dBFS scale, with held peaks.
-class AudioMeters : public pelorin::Component, public pelorin::Timer {
+class AudioMeters : public pelorin::Component, public Editor::Listener, public pelorin::Timer {
 public:
     explicit AudioMeters(Editor& editor);
     ~AudioMeters() override;
@@ -39,8 +38,11 @@ public:
     const Channel& left() const { return left_; }
     const Channel& right() const { return right_; }
 
+    // Playback starting wakes the meters; they rest again once they show silence.
+    void transportChanged() override;
     void timerCallback() override;
     void paint(pelorin::Graphics& g) override;
+    static constexpr int kMeterTickMs = 33;
 
 private:
     Editor& editor_;

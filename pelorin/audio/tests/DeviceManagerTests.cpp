@@ -350,5 +350,61 @@ TEST(NullDeviceTest, KeepsTimeGivesSilentInputAndDiscardsOutput)
     EXPECT_TRUE(std::all_of(callback.firstInput.begin(), callback.firstInput.end(), [](float x) { return x == 0.0f; }));
 }
 
+// A callback that can say it wants no blocks, counting those it gets.
+class PausingCallback final : public AudioIODeviceCallback {
+public:
+    void audioBlock(const float* const*, int, float* const* outputs, int numOutputs, int numFrames) override
+    {
+        for (int c = 0; c < numOutputs; ++c)
+            std::fill_n(outputs[c], numFrames, 0.0f);
+        ++blocks;
+    }
+    bool wantsBlocks() const override { return wanted.load(); }
+    std::atomic<int> blocks {0};
+    std::atomic<bool> wanted {true};
+};
+
+TEST(NullDeviceTest, RestsWhileNoBlockIsWantedAndResumesWhenWoken)
+{
+    NullDevice device;
+    PausingCallback callback;
+    std::string error;
+    ASSERT_TRUE(device.open({}, &callback, error)) << error;
+    const auto waitFor = [&](int atLeast) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (callback.blocks.load() < atLeast && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return callback.blocks.load() >= atLeast;
+    };
+    ASSERT_TRUE(waitFor(3));
+    callback.wanted.store(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the block under way ends
+    const int paused = callback.blocks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(callback.blocks.load(), paused) << "no block while none is wanted";
+
+    // Woken while still unwanted: one block, then rest again.
+    device.wake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(callback.blocks.load(), paused + 1);
+
+    callback.wanted.store(true);
+    device.wake();
+    const auto resumed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor(paused + 21));
+    // At the device's pace from the wake, not a burst making up for the pause.
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count(), 0.15);
+    device.close();
+
+    // Closing a resting device ends its thread.
+    NullDevice resting;
+    PausingCallback idle;
+    idle.wanted.store(false);
+    ASSERT_TRUE(resting.open({}, &idle, error)) << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    resting.close();
+    EXPECT_FALSE(resting.isPlaying());
+}
+
 } // namespace
 } // namespace pelorin::testing

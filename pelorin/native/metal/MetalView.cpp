@@ -23,7 +23,15 @@ MetalView::MetalView() : tracker_(std::make_unique<Tracker>(*this))
     setOpaque(true);
     // Clicks reach what lies behind the layer.
     setInterceptsMouseClicks(false, false);
-    tracker_->startTimer(kTrackingIntervalMs);
+}
+
+void MetalView::visibilityChanged()
+{
+    if (isVisible())
+        tracker_->startTimer(kTrackingIntervalMs);
+    else
+        tracker_->stopTimer();
+    updateAttachment();
 }
 
 MetalView::~MetalView()

@@ -37,6 +37,8 @@ public:
     void detach();
     void updateAttachment();
     bool isAttached() const { return attached_; }
+    // Whether the attachment is being polled.
+    bool isTracking() const { return tracker_->isTimerRunning(); }
     // Whether frames reach the screen through a native layer; never here, where the view only paints.
     bool hasNativeLayer() const { return false; }
     // Asks the layer for a frame: without one, nothing.
@@ -45,14 +47,16 @@ public:
     // Where a layer would sit, in the top-level component's coordinates.
     Rectangle<int> getLayerFrame() const { return frame_; }
 
-    // How often the attachment is checked besides moves, resizes and visibility changes.
+    // How often a visible view's attachment is checked besides moves, resizes and visibility changes.
     static constexpr int kTrackingIntervalMs = 66;
 
     void paint(Graphics& g) override;
     void resized() override { updateAttachment(); }
     void moved() override { updateAttachment(); }
     void parentHierarchyChanged() override { updateAttachment(); }
-    void visibilityChanged() override { updateAttachment(); }
+    // The attachment is tracked only while the view itself is visible: a hidden one (the usual case where
+    // there is no layer) keeps no timer.
+    void visibilityChanged() override;
 
 private:
     class Tracker : public Timer {

@@ -115,6 +115,22 @@ TEST(ProgressTicks, AHiddenBarNeverTicks)
     EXPECT_EQ(bar.getAnimationPhase(), 0.0f);
 }
 
+TEST(ProgressTicks, ABarItsOwnerRepaintsKeepsNoTimer)
+{
+    double v = 0.5;
+    ProgressBar bar(&v);
+    bar.followsValue = false;
+    bar.setVisible(false);
+    bar.setVisible(true);
+    v = -1.0;
+    const double start = secondsSinceStart();
+    while (secondsSinceStart() - start < 0.1) {
+        drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(bar.getAnimationPhase(), 0.0f) << "no tick while shown either";
+}
+
 TEST(ProgressTicks, AnotherThreadMayWriteTheValueWhileTheBarReadsIt)
 {
     double v = 0.0;

@@ -64,6 +64,20 @@ TEST(MixerMeters, ASinePlayedOnTheNullDeviceLightsTrackAndMaster)
     EXPECT_NEAR(editor.engine.peakLeft(), held * 0.85f * 0.85f, 1e-6f);
     panel.timerCallback();
     EXPECT_NEAR(panel.shownLevels()[mixer::masterSlot].first, held * 0.85f * 0.85f, 1e-6f);
+
+    // Fallen to silence, the meters show exactly that and rest until playback starts again.
+    for (int i = 0; i < 200 && editor.engine.metersShowing(); ++i)
+        editor.timerCallback();
+    ASSERT_FALSE(editor.engine.metersShowing());
+    panel.transportChanged();
+    ASSERT_TRUE(panel.isTimerRunning());
+    panel.timerCallback();
+    EXPECT_EQ(panel.shownLevels()[mixer::masterSlot], (MixerPanel::Level {0.0f, 0.0f}));
+    EXPECT_EQ(panel.shownLevels()[0], (MixerPanel::Level {0.0f, 0.0f}));
+    EXPECT_FALSE(panel.isTimerRunning());
+    editor.play();
+    EXPECT_TRUE(panel.isTimerRunning());
+    editor.stop();
 }
 
 } // namespace

@@ -3,11 +3,14 @@
 #include "model/io/Translate.h"
 #include "pelorin/gui/ModalComponentManager.h"
 #include "pelorin/widgets/AlertWindow.h"
+#include "testsupport/ScriptedAudioDevice.h"
+#include "testsupport/SyncSounds.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 namespace lirvo::test {
 namespace {
@@ -553,6 +556,239 @@ TEST_F(MainMenuTest, zoomStepsKeepTheCentreFrameUntilTheLimit)
     timeline.pixelsPerFrame = 50.0;
     ASSERT_TRUE(run(3, "Zoom In (=)"));
     EXPECT_DOUBLE_EQ(timeline.pixelsPerFrame, 60.0);
+}
+
+// A long render of real frames: it still runs while the keys are pressed.
+class RunningRenderTest : public MainMenuTest {
+protected:
+    void SetUp() override
+    {
+        setenv("LIRVO_CACHE_DIR", (folder.path() / "Cache").string().c_str(), 1);
+        MainMenuTest::SetUp();
+    }
+    void TearDown() override
+    {
+        MainMenuTest::TearDown();
+        unsetenv("LIRVO_CACHE_DIR");
+    }
+    void startRender()
+    {
+        editor->sequence.width = 640;
+        editor->sequence.height = 360;
+        const std::int32_t media = addMedia(MediaItem::video, 200.0, 30.0);
+        const std::int32_t id = addClip(1, 0, 6000);
+        editor->perform("Media", [&](Sequence& s) { s.findClip(id)->media = media; });
+        editor->renderInToOut();
+        ASSERT_NE(editor->renderCacheJob, nullptr);
+    }
+    bool rendering() const { return editor->renderCacheJob != nullptr && !editor->renderCacheJob->isDone(); }
+    void waitForRenderEnd()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (rendering() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+};
+
+TEST_F(RunningRenderTest, trimModeTakesTheArrowsAndEscapeEndsTrimThenTheRenderThenFullScreen)
+{
+    using K = pelorin::KeyPress;
+    using M = pelorin::ModifierKeys;
+    const std::int32_t outgoing = addClip(0, 0, 50);
+    addClip(0, 50, 50);
+    editor->perform("Handles", [&](Sequence& s) {
+        for (Clip& c : s.video[0].clips) {
+            c.in = 10.0;
+            c.srcLen = 400.0;
+        }
+    });
+    editor->setPlayhead(50);
+    editor->toggleTrimMode();
+    ASSERT_TRUE(editor->trimMode.active);
+    const auto cut = [&] {
+        const Clip* c = editor->sequence.findClip(outgoing);
+        return c ? c->start + c->dur : -1;
+    };
+    struct Case {
+        int key, mods;
+        std::int64_t cutAfter;
+        const char* what;
+    };
+    for (const Case& c : {Case {K::rightKey, 0, 51, "right: the cut one frame later"},
+                          Case {K::leftKey, M::shiftModifier, 46, "shift+left: five frames earlier"},
+                          Case {K::rightKey, M::shiftModifier, 51, "shift+right: five later"}}) {
+        EXPECT_TRUE(main->keyPressed(K(c.key, M(c.mods)))) << c.what;
+        EXPECT_EQ(cut(), c.cutAfter) << c.what;
+        EXPECT_EQ(lastStep(), "Rolling Edit") << c.what;
+        EXPECT_EQ(editor->playhead, c.cutAfter) << c.what << ": the playhead stays on the cut";
+    }
+
+    startRender();
+    main->programMonitor.openFullscreen(0);
+    ASSERT_NE(main->programMonitor.getFullscreen(), nullptr);
+    EXPECT_EQ(rowsStarting(4, "Cancel Render"), Rows {"Cancel Render [return]"});
+    EXPECT_EQ(rowsStarting(6, "Exit Full Screen"), Rows {"Exit Full Screen (Esc)"});
+    editor->selectedClips = {outgoing};
+    editor->setTool(5);
+
+    // Each Escape ends the innermost state only.
+    EXPECT_TRUE(main->keyPressed(K(K::escapeKey)));
+    EXPECT_FALSE(editor->trimMode.active);
+    EXPECT_TRUE(rendering());
+    EXPECT_NE(main->programMonitor.getFullscreen(), nullptr);
+
+    EXPECT_TRUE(main->keyPressed(K(K::escapeKey)));
+    waitForRenderEnd();
+    ASSERT_FALSE(rendering()) << "Escape cancels the running render";
+    EXPECT_LT(editor->renderCacheJob->framesRendered(), 6000);
+    EXPECT_NE(main->programMonitor.getFullscreen(), nullptr);
+    EXPECT_EQ(rowsStarting(4, "Render In to Out"), Rows {"Render In to Out [return]"});
+
+    EXPECT_TRUE(main->keyPressed(K(K::escapeKey)));
+    EXPECT_EQ(main->programMonitor.getFullscreen(), nullptr);
+    EXPECT_EQ(editor->tool, 5);
+    EXPECT_EQ(rowsStarting(6, "Exit Full Screen"), Rows {"Exit Full Screen (Esc) -"});
+
+    EXPECT_TRUE(main->keyPressed(K(K::escapeKey)));
+    EXPECT_EQ(editor->tool, 0);
+    EXPECT_TRUE(editor->selectedClips.empty());
+
+    // ctrl+shift+F opens the program on the first display and closes it again.
+    EXPECT_TRUE(main->keyPressed(K('f', M(M::commandModifier | M::shiftModifier))));
+    ASSERT_NE(main->programMonitor.getFullscreen(), nullptr);
+    EXPECT_EQ(main->programMonitor.getFullscreen()->getBounds(), (pelorin::Rectangle<int> {0, 0, 1920, 1080}));
+    EXPECT_TRUE(main->keyPressed(K('f', M(M::commandModifier | M::shiftModifier))));
+    EXPECT_EQ(main->programMonitor.getFullscreen(), nullptr);
+}
+
+TEST_F(MainMenuTest, aVoiceoverRecordingIsStoppedFromItsMenuAndBeforeTheQuitQuestion)
+{
+    // An editor whose scripted device has a microphone.
+    auto script = std::make_shared<lirvo::testing::AudioScript>();
+    window.reset();
+    main.reset();
+    editor.reset();
+    drain();
+    editor = std::make_unique<Editor>(lirvo::testing::scriptedAudio(script));
+    editor->stopTimer();
+    editor->projectPath = folder.file("film.lirvo");
+    addClip(0, 0, 3000);
+    build();
+    main->dialogHook = [this](const std::string& name) { dialogsReached.push_back(name); };
+    main->quit = [this] { ++quits; };
+    main->messageHook = [this](const std::string& title, const std::string& text) {
+        messages.push_back(title + ": " + text);
+    };
+
+    // Lets the device feed a fifth of a second of input.
+    const auto feed = [&] {
+        const std::int64_t until = script->framesFed + std::int64_t(0.2 * lirvo::testing::AudioScript::kRate);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (script->framesFed < until && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    EXPECT_TRUE(run(4, "Record Voiceover"));
+    ASSERT_TRUE(editor->isRecordingVoiceover()) << (messages.empty() ? "" : messages.back());
+    feed();
+    EXPECT_EQ(rowsStarting(4, "Stop Voiceover"), Rows {"Stop Voiceover Recording"});
+    EXPECT_TRUE(rowsStarting(4, "Record Voiceover").empty());
+    EXPECT_TRUE(run(4, "Stop Voiceover Recording"));
+    EXPECT_FALSE(editor->isRecordingVoiceover());
+    EXPECT_EQ(lastStep(), "Record Voiceover") << "the take lands in the project";
+
+    // Quitting while recording keeps the take: it is stopped before the usual question.
+    ASSERT_EQ(editor->startVoiceover(true), "");
+    feed();
+    const std::size_t steps = editor->undoStack.size();
+    main->requestQuit();
+    EXPECT_FALSE(editor->isRecordingVoiceover());
+    EXPECT_EQ(editor->undoStack.size(), steps + 1);
+    EXPECT_EQ(lastStep(), "Record Voiceover");
+    pelorin::AlertWindow* alert = topAlert();
+    ASSERT_NE(alert, nullptr) << "the project has unsaved changes";
+    EXPECT_EQ(alert->getMessage(), "Save changes to the project?");
+    alert->exitModalState(0);
+    drain();
+}
+
+TEST_F(MainMenuTest, yesOnANeverSavedProjectAsksForANameAndItsCancelKeepsRunning)
+{
+    editor->addTrack(TrackType::audio);
+    main->requestQuit();
+    ASSERT_NE(topAlert(), nullptr);
+    dialogs->answers = {std::nullopt};
+    topAlert()->exitModalState(1);
+    drain();
+    ASSERT_EQ(dialogs->asked.size(), 1u);
+    EXPECT_EQ(dialogs->asked[0].defaultName, "Sequence 01.lirvo");
+    EXPECT_EQ(quits, 0) << "the cancelled save keeps the program running";
+    EXPECT_TRUE(editor->modified);
+    EXPECT_TRUE(messages.empty()) << "a plain cancel says nothing";
+
+    main->requestQuit();
+    dialogs->answers = {path("edit")};
+    topAlert()->exitModalState(1);
+    drain();
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(std::filesystem::exists(path("edit.lirvo")));
+    EXPECT_FALSE(editor->modified);
+}
+
+TEST_F(MainMenuTest, aProjectThatFailsToOpenShowsTheEditorsReason)
+{
+    const std::string broken = path("broken.lirvo");
+    std::FILE* file = std::fopen(broken.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("{\"version\": 1, \"sequence\": [", file);
+    std::fclose(file);
+    Editor judge([] { return pelorin::AudioDeviceManager::DeviceTypes(); });
+    judge.stopTimer();
+    const std::string reason = judge.openProject(pelorin::File(broken));
+    ASSERT_FALSE(reason.empty());
+
+    dialogs->answers = {broken};
+    EXPECT_TRUE(run(0, "Open Project..."));
+    drain();
+    EXPECT_EQ(messages, Rows {"Open Project: " + reason});
+    EXPECT_TRUE(editor->projectPath.isEmpty()) << "nothing was opened";
+}
+
+TEST_F(MainMenuTest, synchronisingShowsTheEditorsTextOrTheCountWithWhatWasNotAligned)
+{
+    // Two clips without sound: the editor's own sentence, alone.
+    const std::int32_t a = addClip(0, 0, 50), b = addClip(1, 0, 50);
+    editor->setSelection({a, b}, false);
+    EXPECT_TRUE(run(2, "Synchronize by Audio"));
+    EXPECT_EQ(messages, Rows {"Synchronize by Audio: Select at least two clips with audio on different tracks."});
+
+    // Seeded noise bursts and two copies 1.37 s later: one copy aligns, the other sits on a locked track.
+    const std::string original = path("original.wav"), copy = path("copy.wav"), locked = path("locked.wav");
+    const auto made = lirvo::testing::writeDelayedSoundCopies(original, {copy, locked});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::vector<std::int32_t> clips;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string file = std::vector<std::string> {original, copy, locked}[i];
+        ASSERT_TRUE(editor->importMedia({pelorin::File(file)}).empty()) << file;
+        drain();
+        const std::int32_t media = editor->mediaPool.list().back().id;
+        for (int k = 0; k < 4000 && !editor->mediaPool.audio(media); ++k) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        while (editor->sequence.audio.size() < 3)
+            editor->addTrack(TrackType::audio);
+        const auto ids = editor->placeMedia(media, 0.0, -1, 100, -1, std::int32_t(i), true, true, false);
+        ASSERT_FALSE(ids.empty());
+        clips.push_back(ids.front());
+    }
+    editor->sequence.audio[2].locked = true;
+    editor->setSelection({clips[0], clips[1], clips[2]}, false);
+    messages.clear();
+    EXPECT_TRUE(run(2, "Synchronize by Audio"));
+    EXPECT_EQ(lastStep(), "Synchronize");
+    const std::string lockedName = editor->sequence.findClip(clips[2])->name;
+    EXPECT_EQ(messages, Rows {"Synchronize by Audio: 1 clips were aligned.\n\nNot aligned:\n" + lockedName
+                              + ": its track is locked\n"});
 }
 
 } // namespace

@@ -91,6 +91,24 @@ TEST_F(MetalViewTest, AShownViewWithARendererAttachesWithinATickAndPaintsBlack)
     EXPECT_EQ(last, std::vector<bool> {false});
 }
 
+TEST_F(MetalViewTest, OnlyAVisibleViewPollsItsAttachment)
+{
+    if (server == nullptr)
+        GTEST_SKIP() << "Xvfb is not available";
+    EXPECT_TRUE(view->isTracking());
+    view->setRenderer(&renderer);
+    showAndAttach();
+    ASSERT_TRUE(view->isAttached());
+    view->setVisible(false);
+    EXPECT_FALSE(view->isTracking()) << "a hidden view keeps no timer";
+    EXPECT_FALSE(view->isAttached());
+    metal::MetalView never;
+    EXPECT_FALSE(never.isTracking()) << "nor does one never shown";
+    view->setVisible(true);
+    EXPECT_TRUE(view->isTracking());
+    EXPECT_TRUE(view->isAttached());
+}
+
 TEST_F(MetalViewTest, ItStaysDetachedWithoutARendererSizeOrWindowAndWhileAModalComponentShows)
 {
     // Never shown, no renderer: the listener never hears anything.
