@@ -6,6 +6,7 @@
 #include "testsupport/ScratchFolder.h"
 #include "ui/monitors/FrameWorker.h"
 #include "ui/monitors/ProgramMonitor.h"
+#include "ui/widgets/IconButton.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,6 +104,7 @@ struct MonitorFixture {
     lirvo::testing::ScratchFolder folder;
     std::unique_ptr<Editor> editor;
     std::unique_ptr<ProgramMonitor> monitor;
+    std::int32_t movieId = 0;
 
     explicit MonitorFixture(int seconds = 4, int width = 652, int height = 450)
     {
@@ -117,6 +119,7 @@ struct MonitorFixture {
         editor->useGpu = false;
         std::string error;
         const int id = editor->mediaPool.importFile(pelorin::File(movie), error);
+        movieId = id;
         drainAll();
         if (id > 0)
             editor->placeProjectItem(id, 0, {TrackType::video, 0}, false);
@@ -190,6 +193,39 @@ void BM_TrimTwoUp1280x720(benchmark::State& state)
     reportJob(state, samples);
 }
 BENCHMARK(BM_TrimTwoUp1280x720)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+
+// The multi-camera grid of four and of nine angles at 1280 x 720 (the angles in cells on the left half,
+// the program picture on the right), against the normal 1280 x 720 picture job of the same sequence, the
+// two timed in turn on the same frames. Goals: four angles 1.5 x the picture job, nine 2.5 x.
+void BM_MultiCameraGrid1280x720(benchmark::State& state)
+{
+    const auto angles = static_cast<std::size_t>(state.range(0));
+    MonitorFixture f;
+    const std::int32_t nested = f.editor->createMulticam(std::vector<std::int32_t>(angles, f.movieId));
+    if (nested <= 0) {
+        state.SkipWithError("no multicam sequence (is ffmpeg there?)");
+        return;
+    }
+    f.editor->insertSequence(nested, 0, {TrackType::video, 1}, false);
+    drainAll();
+    IconButton& gridButton = *f.monitor->getButtons()[14];
+    std::vector<double> grid, picture;
+    std::int64_t frame = 1;
+    for (auto _ : state) {
+        // The picture at a new frame, then the grid at that frame (the button asks for it), then back.
+        picture.push_back(f.timeOne([&] { f.editor->setPlayhead(frame++ % 100); }));
+        const double us = f.timeOne([&] { gridButton.onClick(); });
+        grid.push_back(us);
+        state.SetIterationTime(us / 1e6);
+        f.timeOne([&] { gridButton.onClick(); });
+    }
+    reportJob(state, grid);
+    const double pictureMedian = percentile(picture, 0.5) / 1000.0;
+    state.counters["picture_median_ms"] = pictureMedian;
+    state.counters["ratio"] = percentile(grid, 0.5) / 1000.0 / pictureMedian;
+    state.counters["goal_ratio"] = angles <= 4 ? 1.5 : 2.5;
+}
+BENCHMARK(BM_MultiCameraGrid1280x720)->Arg(4)->Arg(9)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // Ten seconds of playback on the engine's own clock, the message loop pumped as the program's is, counted by
 // the monitor (expected, shown); against the compositor's median for the same 1080p frames timed alone.
