@@ -15,6 +15,7 @@
 #include "pelorin/video/VideoReader.h"
 #include "render/OfflineSlate.h"
 #include "testsupport/Process.h"
+#include "testsupport/TestPaths.h"
 #include "ui/monitors/tests/Comparisons.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 namespace lirvo::test {
@@ -247,7 +250,7 @@ TEST_F(SourceMonitorTest, SeekedFramesAreTheReadersOwn)
     monitor->getResolutionBox().setSelectedId(3, pelorin::sendNotificationSync);
     const auto [w, h] = monitor->decodeSize();
     std::mt19937 random(79);
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 40; ++i) {
         const int k = static_cast<int>(random() % 60);
         monitor->seekFrame(k);
         settle();
@@ -259,47 +262,67 @@ TEST_F(SourceMonitorTest, SeekedFramesAreTheReadersOwn)
 }
 
 // Against ffmpeg's own accurate seek, converted with the HD colour matrix the reader takes for this
-// untagged movie: the shown picture is frame k, not a neighbour.
+// untagged movie and scaled by PIL to the shown size: at the movie's own size and at "1/4", each of 40
+// random frames is frame k (30 dB or more) and not a neighbour (3 dB above frames k - 1 and k + 1).
 TEST_F(SourceMonitorTest, SeekedFramesAreFfmpegsFrameK)
 {
     NEEDS_FILES();
     const std::int32_t movie = import("movie.mp4");
     show(movie);
-    // A 960 x 540 picture at "Full": the movie's own size, so no scaler stands between the two.
+    // A 960 x 540 picture: 1920 x 1080 at "Full", the movie's own size, and 480 x 270 at "1/4".
     monitor->setBounds(0, 0, 972, 640);
-    const auto [w, h] = monitor->decodeSize();
-    ASSERT_EQ(w, 1920);
-    const auto ffmpegFrame = [&, w = w, h = h](int k) {
-        return lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-ss", fmt::format("{:.6f}", k / 30.0), "-i",
-                                           file("movie.mp4"), "-frames:v", "1", "-vf",
-                                           fmt::format("scale={}:{}:in_color_matrix=bt709:flags=area", w, h),
-                                           "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
-            .out;
-    };
-    const auto psnr = [&](const Image& shown, const std::string& rgb) {
-        if (rgb.size() != static_cast<std::size_t>(shown.getWidth() * shown.getHeight() * 3))
-            return 0.0;
-        double sum = 0;
-        for (int y = 0; y < shown.getHeight(); ++y)
-            for (int x = 0; x < shown.getWidth(); ++x) {
-                const auto c = shown.getPixelAt(x, y);
-                const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (y * shown.getWidth() + x) * 3;
-                for (const auto& [a, b] : {std::pair {c.getRed(), p[0]}, {c.getGreen(), p[1]}, {c.getBlue(), p[2]}})
-                    sum += (a - b) * (a - b);
+    const std::string script = R"(
+import sys, subprocess, numpy as np
+from PIL import Image
+from concurrent.futures import ThreadPoolExecutor
+movie, listing = sys.argv[1], sys.argv[2]
+def frame(k):
+    raw = subprocess.run(['ffmpeg', '-v', 'error', '-ss', '%.6f' % (k / 30), '-i', movie, '-frames:v', '1', '-vf',
+                          'scale=in_color_matrix=bt709', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+                         capture_output=True, check=True).stdout
+    return Image.fromarray(np.frombuffer(raw, np.uint8).reshape(1080, 1920, 3))
+rows = [line.split() for line in open(listing) if line.strip()]
+with ThreadPoolExecutor(8) as pool:
+    frames = dict(zip(range(60), pool.map(frame, range(60))))
+for k, png in rows:
+    shown = Image.open(png).convert('RGB')
+    ours = np.asarray(shown, dtype=np.float64)
+    def psnr(n):
+        ref = np.asarray(frames[n].resize(shown.size, Image.BICUBIC), dtype=np.float64)
+        mse = ((ours - ref) ** 2).mean()
+        return 99.0 if mse == 0 else 10 * np.log10(255.0 ** 2 / mse)
+    k = int(k)
+    print(k, psnr(k), psnr(k - 1), psnr(k + 1))
+)";
+    for (const int resolution : {1, 3}) {
+        monitor->getResolutionBox().setSelectedId(resolution, pelorin::sendNotificationSync);
+        const auto [w, h] = monitor->decodeSize();
+        ASSERT_EQ(w, resolution == 1 ? 1920 : 480);
+        std::mt19937 random(static_cast<unsigned>(30 + resolution));
+        const std::string listing = file(fmt::format("shown-{}.txt", resolution));
+        {
+            std::ofstream out(listing);
+            for (int i = 0; i < 40; ++i) {
+                const int k = 1 + static_cast<int>(random() % 58);
+                monitor->seekFrame(k);
+                settle();
+                const std::string png = file(fmt::format("shown-{}-{}.png", resolution, i));
+                ASSERT_TRUE(pelorin::ImageFileFormat::saveFile(monitor->getCurrentFrame(), pelorin::File(png)));
+                out << k << ' ' << png << '\n';
             }
-        const double mse = sum / (shown.getWidth() * shown.getHeight() * 3.0);
-        return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
-    };
-    std::mt19937 random(30);
-    for (int i = 0; i < 8; ++i) {
-        const int k = 1 + static_cast<int>(random() % 58);
-        monitor->seekFrame(k);
-        settle();
-        const Image shown = monitor->getCurrentFrame();
-        const double at = psnr(shown, ffmpegFrame(k));
-        EXPECT_GE(at, 30.0) << k;
-        EXPECT_GE(at, psnr(shown, ffmpegFrame(k - 1)) + 3.0) << k;
-        EXPECT_GE(at, psnr(shown, ffmpegFrame(k + 1)) + 3.0) << k;
+        }
+        const auto judged = lirvo::testing::runProcess({lirvo::testing::python3(), "-c", script, file("movie.mp4"), listing});
+        ASSERT_EQ(judged.exitCode, 0) << judged.err;
+        std::istringstream rows(judged.out);
+        int k = 0, checked = 0;
+        double at = 0, before = 0, after = 0;
+        while (rows >> k >> at >> before >> after) {
+            ++checked;
+            EXPECT_GE(at, 30.0) << "frame " << k << " at " << w << " x " << h;
+            EXPECT_GE(at, before + 3.0) << "frame " << k << " at " << w << " x " << h;
+            EXPECT_GE(at, after + 3.0) << "frame " << k << " at " << w << " x " << h;
+        }
+        EXPECT_EQ(checked, 40);
     }
 }
 
