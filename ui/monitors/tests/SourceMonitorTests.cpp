@@ -14,6 +14,7 @@
 #include "pelorin/platform/core/FileSystem.h"
 #include "pelorin/video/VideoReader.h"
 #include "render/OfflineSlate.h"
+#include "testsupport/GoldenImage.h"
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
 #include "ui/monitors/tests/Comparisons.h"
@@ -324,6 +325,86 @@ for k, png in rows:
         }
         EXPECT_EQ(checked, 40);
     }
+}
+
+// A sound whose level rises from silence: numpy reads the WAV itself, takes the peaks of each 256 frames
+// and runs the column loop; every column of the painted waveform spans the model's rows (within a pixel at
+// either end), and the playhead stands at the model's x.
+TEST_F(SourceMonitorTest, TheWaveformIsANumpyModelsColumnLoop)
+{
+    NEEDS_FILES();
+    const std::string ramp = file("ramp.wav");
+    ASSERT_EQ(lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "sine=frequency=50:sample_rate=48000:duration=2", "-af",
+                                          "volume='3.5*t':eval=frame", "-c:a", "pcm_s16le", ramp})
+                  .exitCode,
+              0);
+    const std::int32_t sound = import("ramp.wav");
+    waitFor([&] { return editor->mediaPool.audio(sound) != nullptr; });
+    show(sound);
+    editor->setSourceTime(0.5);
+    drain();
+    const std::string png = file("waveform.png");
+    ASSERT_TRUE(pelorin::ImageFileFormat::saveFile(paint(), pelorin::File(png)));
+    const auto v = monitor->getVideoArea();
+    const std::string script = R"(
+import sys, wave, numpy as np
+from PIL import Image
+wav, png, vx, vy, vw, vh, seconds = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:7]), float(sys.argv[7])
+with wave.open(wav) as w:
+    rate, channels = w.getframerate(), w.getnchannels()
+    samples = np.frombuffer(w.readframes(w.getnframes()), '<i2').reshape(-1, channels) / 32768.0
+frames = samples.shape[0]
+buckets = -(-frames // 256)
+padded = np.zeros((buckets * 256, channels))
+padded[:frames] = samples
+peaks = padded.reshape(buckets, 256 * channels)
+hi_all, lo_all = np.maximum(peaks.max(axis=1), 0), np.minimum(peaks.min(axis=1), 0)
+gw, gh = max(vw - 20, 0), max(vh - 40, 0)
+left, top = vx + (vw - gw) / 2, vy + (vh - gh) / 2
+cy = top + gh / 2
+per = buckets / max(gw, 1)
+lit = np.asarray(Image.open(png).convert('RGB'), dtype=int)[:, :, 1] > 60
+playhead = left + gw * seconds / (frames / rate)
+worst, columns = 0, 0
+for c in range(gw):
+    x = int(left + c)
+    if abs(x - playhead) < 3:
+        continue
+    first = int(c * per)
+    last = min(max(int((c + 1) * per), first + 1), buckets)
+    hi, lo = hi_all[first:last].max(), lo_all[first:last].min()
+    y0, y1 = cy - hi * gh / 2, cy - hi * gh / 2 + max((hi - lo) * gh / 2, 1)
+    rows = np.nonzero(lit[int(top):int(top + gh), x])[0] + int(top)
+    if rows.size == 0:
+        worst = max(worst, 99)
+        continue
+    worst = max(worst, abs(rows[0] - y0), abs(rows[-1] + 1 - y1))
+    columns += 1
+blue = np.asarray(Image.open(png).convert('RGB'), dtype=int)
+print(columns, worst, int(blue[int(top) + 5, int(playhead), 2] > 200 and blue[int(top) + 5, int(playhead), 0] < 120))
+)";
+    const auto judged = lirvo::testing::runProcess({lirvo::testing::python3(), "-c", script, ramp, png,
+                                                    std::to_string(v.x), std::to_string(v.y), std::to_string(v.width),
+                                                    std::to_string(v.height), "0.5"});
+    ASSERT_EQ(judged.exitCode, 0) << judged.err;
+    std::istringstream out(judged.out);
+    int columns = 0, playheadSeen = 0;
+    double worst = 99;
+    out >> columns >> worst >> playheadSeen;
+    EXPECT_GT(columns, v.width - 40);
+    EXPECT_LE(worst, 1.0) << "rows off the model's span";
+    EXPECT_EQ(playheadSeen, 1);
+
+    // The whole panel with its controls, at 640 x 420.
+    monitor->setBounds(0, 0, 640, 420);
+    drain();
+    Image panel(Image::ARGB, 640, 420);
+    {
+        pelorin::Graphics g(panel);
+        monitor->paintEntireComponent(g, false);
+    }
+    EXPECT_EQ(lirvo::testing::compareWithGolden(panel, "source-monitor-sound"), "");
 }
 
 TEST_F(SourceMonitorTest, OneReaderForAFileReopenedForAnotherAndRetriedAfterAFailure)
