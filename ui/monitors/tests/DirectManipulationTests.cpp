@@ -8,12 +8,16 @@
 #include "model/io/ProjectFile.h"
 #include "pelorin/gui/tests/GuiHarness.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/Process.h"
+#include "testsupport/TestPaths.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <sstream>
 
 namespace lirvo::test {
 namespace {
@@ -514,6 +518,60 @@ TEST_F(MaskEditTest, APenClickOnASegmentSplitsItWhereItWas)
     EXPECT_TRUE(corners.points[2].inX == 0 && corners.points[2].outY == 0);
     EXPECT_EQ(corners.points[1], before.points[1]);
     EXPECT_EQ(corners.points[3], before.points[2]);
+}
+
+// Pen clicks at the curve's points of 1/48 steps along each segment of a smooth closed path split it as a
+// python model of de Casteljau's construction in double precision does, to 1e-4.
+TEST_F(MaskEditTest, SegmentSplitsMatchAPythonDeCasteljauModel)
+{
+    const std::vector<MaskPoint> start {{-300, -250, -80, 90, 80, -90}, {280, -310, -60, -70, 60, 70},
+                                        {320, 260, 90, -40, -90, 40}, {-260, 300, 50, 80, -50, -80}};
+    const struct {
+        int segment, k;
+    } clicks[] = {{0, 7}, {1, 24}, {2, 37}, {3, 13}};
+    std::string pointsText;
+    for (const MaskPoint& p : start)
+        pointsText += fmt::format("{} {} {} {} {} {} ", p.x, p.y, p.inX, p.inY, p.outX, p.outY);
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(fmt::format("segment {} at {}/48", c.segment, c.k));
+        const std::int32_t mask = bezier(start);
+        tool(EditTool::pen);
+        editor->setSelection({clip}, false);
+        const std::string script = R"(
+import sys
+v = list(map(float, sys.argv[1].split()))
+pts = [v[i:i + 6] for i in range(0, len(v), 6)]
+seg, t = int(sys.argv[2]), int(sys.argv[3]) / 48.0
+a, b = pts[seg], pts[(seg + 1) % len(pts)]
+p0, p1, p2, p3 = (a[0], a[1]), (a[0] + a[4], a[1] + a[5]), (b[0] + b[2], b[1] + b[3]), (b[0], b[1])
+lerp = lambda p, q: (p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t)
+q0, q1, q2 = lerp(p0, p1), lerp(p1, p2), lerp(p2, p3)
+r0, r1 = lerp(q0, q1), lerp(q1, q2)
+s = lerp(r0, r1)
+print(*s, r0[0] - s[0], r0[1] - s[1], r1[0] - s[0], r1[1] - s[1], q0[0] - p0[0], q0[1] - p0[1], q2[0] - p3[0], q2[1] - p3[1])
+)";
+        const auto model = lirvo::testing::runProcess({lirvo::testing::python3(), "-c", script, pointsText,
+                                                       std::to_string(c.segment), std::to_string(c.k)});
+        ASSERT_EQ(model.exitCode, 0) << model.err;
+        std::istringstream in(model.out);
+        double sx, sy, inX, inY, outX, outY, aOutX, aOutY, bInX, bInY;
+        in >> sx >> sy >> inX >> inY >> outX >> outY >> aOutX >> aOutY >> bInX >> bInY;
+        ASSERT_FALSE(in.fail());
+        click(at(960 + sx, 540 + sy));
+        EXPECT_EQ(lastStep(), "Add Mask Point");
+        const MaskPath after = path(clip, mask);
+        ASSERT_EQ(after.points.size(), 5u);
+        const std::size_t a = static_cast<std::size_t>(c.segment), b = a + 1;
+        const MaskPoint& s = after.points[b];
+        for (const auto& [ours, theirs] : {std::pair {s.x, sx}, {s.y, sy}, {s.inX, inX}, {s.inY, inY},
+                                          {s.outX, outX}, {s.outY, outY}, {after.points[a].outX, aOutX},
+                                          {after.points[a].outY, aOutY}, {after.points[(b + 1) % 5].inX, bInX},
+                                          {after.points[(b + 1) % 5].inY, bInY}})
+            EXPECT_NEAR(ours, theirs, 1e-4);
+        editor->undo();
+        editor->undo();
+        drain();
+    }
 }
 
 TEST(MaskPointType, CornersBecomeSmoothAndSmoothPointsCorners)
