@@ -123,6 +123,7 @@ TEST_F(DirectManipulationTest, HandlesFollowTheBoxAndPressesPickTheirGesture)
     const auto r = monitor->videoRect();
     const double s = r.width / 1920.0;
     int pressesTried = 0;
+    std::string cases; // each box's motion, the picture's place and scale, and the handles found
     for (int i = 0; i < 200; ++i) {
         const double px = std::round(position(random)), py = std::round(position(random)), g = scale(random) / 100.0,
                      turn = rotation(random), ax = std::round(anchor(random)), ay = std::round(anchor(random));
@@ -132,6 +133,11 @@ TEST_F(DirectManipulationTest, HandlesFollowTheBoxAndPressesPickTheirGesture)
         });
         const TransformHandles handles = monitor->transformHandles();
         ASSERT_TRUE(handles.valid);
+        cases += fmt::format("{:.17g} {:.17g} {:.17g} {:.17g} {:.17g} {:.17g} {:.17g} {:.17g} {:.17g}", px, py, g, turn,
+                             ax, ay, r.x, r.y, s);
+        for (const Point<float> q : handles.points)
+            cases += fmt::format(" {:.9g} {:.9g}", q.x, q.y);
+        cases += fmt::format(" {:.9g} {:.9g}\n", handles.centre.x, handles.centre.y);
         const double cx = 960 + px, cy = 540 + py;
         const double left = cx + g * (-960 - ax), top = cy + g * (-540 - ay), w = g * 1920, h = g * 1080;
         const double model[8][2] = {{left, top},         {left + w, top},         {left, top + h},
@@ -176,6 +182,35 @@ TEST_F(DirectManipulationTest, HandlesFollowTheBoxAndPressesPickTheirGesture)
         }
     }
     EXPECT_GT(pressesTried, 20);
+
+    // The same boxes worked out by a python model: corners, edge middles and the centre of the 1920 x 1080
+    // picture scaled about its anchor, turned about the position, then mapped onto the monitor.
+    const std::string script = R"(
+import sys, math
+worst = 0.0
+for line in sys.stdin:
+    v = list(map(float, line.split()))
+    if not v:
+        continue
+    px, py, g, turn, ax, ay, rx, ry, s = v[:9]
+    found = v[9:]
+    cx, cy = 960 + px, 540 + py
+    left, top, w, h = cx + g * (-960 - ax), cy + g * (-540 - ay), g * 1920, g * 1080
+    pts = [(left, top), (left + w, top), (left, top + h), (left + w, top + h), (left + w / 2, top),
+           (left + w / 2, top + h), (left, top + h / 2), (left + w, top + h / 2)]
+    a = math.radians(turn)
+    c, sn = math.cos(a), math.sin(a)
+    want = []
+    for x, y in pts:
+        dx, dy = x - cx, y - cy
+        want += [rx + (cx + c * dx - sn * dy) * s, ry + (cy + sn * dx + c * dy) * s]
+    want += [rx + cx * s, ry + cy * s]
+    worst = max([worst] + [abs(p - q) for p, q in zip(found, want)])
+print(worst)
+)";
+    const auto model = lirvo::testing::runProcess({lirvo::testing::python3(), "-c", script}, cases);
+    ASSERT_EQ(model.exitCode, 0) << model.err;
+    EXPECT_LE(std::atof(model.out.c_str()), 1e-3) << model.out;
 }
 
 // Each gesture one entry of its name, none for a click, and undo gives the sequence back byte for byte.
