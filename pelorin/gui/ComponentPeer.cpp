@@ -50,7 +50,8 @@ ComponentPeer::ComponentPeer(Component& component, int styleFlags, void* nativeP
         options.title = title_;
         options.width = float(width);
         options.height = float(height);
-        if (component.getX() != 0 || component.getY() != 0) {
+        // The component already sits at (0, 0): the position it was given is the one kept above.
+        if (screenPosition_.x != 0.0f || screenPosition_.y != 0.0f) {
             options.x = screenPosition_.x;
             options.y = screenPosition_.y;
         }

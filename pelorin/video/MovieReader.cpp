@@ -126,6 +126,10 @@ bool MovieReader::decodeUpTo(double target)
         }
         if (exhausted_)
             return haveCurrent_;
+        if (interrupted()) {
+            interruptedNow_ = true;
+            return false;
+        }
         std::string error;
         double time = 0.0;
         started_ = true;
@@ -217,6 +221,9 @@ bool MovieReader::seekAndDecode(double seconds, double target)
             if (decodeUpTo(target) && (currentTime_ <= target || (from <= 0.0 && firstFrameTime_ >= 0.0 &&
                                                                   currentTime_ <= firstFrameTime_ + kEpsilon)))
                 return true;
+            // Given up on: not a landing too late, so no earlier start is tried.
+            if (interruptedNow_)
+                return false;
         } else if (++readErrors_ <= kLoggedFailuresPerPath) {
             Logger::writeToLog("VideoReader(FFmpeg): '" + displayName_ + "' seek failed: " + error);
         }
@@ -251,6 +258,7 @@ Image MovieReader::serve(double seconds, std::int32_t maxWidth, std::int32_t max
         return {};
     }
     ++stats_.requests;
+    interruptedNow_ = false;
     const double previous = lastRequest_;
     lastRequest_ = seconds;
     const double target = seconds + kEpsilon;

@@ -55,6 +55,7 @@ private:
     bool nextPending_ = false;
     bool exhausted_ = false;
     int readErrors_ = 0;
+    bool interruptedNow_ = false; // the request being served was given up on
     bool started_ = false; // the decoder has moved from where opening left it
     // The first frame a freshly opened decoder gives, -1 until seen: where a seek to the start must land.
     double firstFrameTime_ = -1.0;

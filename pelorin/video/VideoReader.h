@@ -3,6 +3,7 @@
 #include "pelorin/graphics/Image.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,8 +56,16 @@ public:
     // The platform's movie reader on a UTF-8 path; none with a one-line reason in `error`.
     static std::unique_ptr<VideoReader> openFile(const std::string& path, std::string& error);
 
+    // Asked between decoded frames while a request is served: once it answers true the request stops and
+    // gives no picture, leaving the reader where it got to. Whoever sets it clears it before it dangles.
+    void setInterruption(std::function<bool()> check) { interruption_ = std::move(check); }
+
 protected:
     VideoReader() = default;
+    bool interrupted() const { return interruption_ && interruption_(); }
+
+private:
+    std::function<bool()> interruption_;
 };
 
 } // namespace pelorin

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "pelorin/core/MessageLoop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <string>
@@ -29,6 +30,7 @@ FrameWorker::FrameWorker() : alive_(std::make_shared<bool>(true))
 FrameWorker::~FrameWorker()
 {
     *alive_ = false;
+    stopping_.store(true);
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -51,8 +53,23 @@ void FrameWorker::request(Job job, Completion completion)
         oldCompletion = std::move(pendingCompletion_);
         pendingJob_ = std::move(job);
         pendingCompletion_ = std::move(completion);
+        pendingSinceNs_.store(pendingJob_ ? std::max<std::int64_t>(nowNs(), 1) : 0);
     }
     wakeUp_.notify_one();
+}
+
+std::int64_t FrameWorker::nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool FrameWorker::runningJobOvertaken() const
+{
+    if (stopping_.load())
+        return true;
+    const std::int64_t since = pendingSinceNs_.load();
+    return since != 0 && nowNs() - since >= std::chrono::nanoseconds(kSettle).count();
 }
 
 void FrameWorker::run()
@@ -69,6 +86,7 @@ void FrameWorker::run()
         Completion completion = std::move(pendingCompletion_);
         pendingJob_ = nullptr;
         pendingCompletion_ = nullptr;
+        pendingSinceNs_.store(0);
         std::weak_ptr<bool> alive = alive_;
         lock.unlock();
 

@@ -157,7 +157,14 @@ void MonitorBase::paintFrame(pelorin::Graphics& g)
 
 void MonitorBase::paint(pelorin::Graphics& g)
 {
-    g.fillAll(pelorin::Colour(0xFF1E1E1E));
+    // The video area is filled once, black, rather than grey and then black: a shown frame repaints it.
+    g.setColour(pelorin::Colour(0xFF1E1E1E));
+    const int w = getWidth(), h = getHeight();
+    const auto v = videoArea.getIntersection({0, 0, w, h});
+    g.fillRect(pelorin::Rectangle<int>(0, 0, w, v.y));
+    g.fillRect(pelorin::Rectangle<int>(0, v.y, v.x, v.height));
+    g.fillRect(pelorin::Rectangle<int>(v.x + v.width, v.y, w - v.x - v.width, v.height));
+    g.fillRect(pelorin::Rectangle<int>(0, v.y + v.height, w, h - v.y - v.height));
     g.setColour(pelorin::Colour(0xFF000000));
     g.fillRect(videoArea);
     g.saveState();

@@ -465,7 +465,9 @@ void ProgramMonitor::requestFrame()
     };
 
     std::shared_ptr<RenderCache> cache = editor.renderCache();
-    if (cache != nullptr && cache->size() > 0)
+    // Each step of a drag is a state nothing has rendered ahead, and finding its key would write out the
+    // whole sequence again on every step: the frame after the drag looks it up.
+    if (cache != nullptr && cache->size() > 0 && !editor.liveEditActive)
         if (const std::uint64_t key = editor.frameCacheKey(frame); key != 0 && cache->contains(key)) {
             const bool layer = compositor->usesGpu() && hasLayer();
             std::shared_ptr<LetterboxPresenter> output = fullscreen != nullptr ? fullscreen->presenter : nullptr;

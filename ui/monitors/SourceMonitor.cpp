@@ -211,8 +211,10 @@ void SourceMonitor::requestFrame()
     ++jobsRequested;
     // Completions never run once the worker is gone, which the destructor ensures before the rest goes.
     SourceMonitor* self = this;
+    // The worker outlives every job it runs: its destructor waits for the running one.
+    const FrameWorker* frames = worker.get();
     worker->request(
-        [box, path, seconds, w, h, pool, mediaId, proxies]() {
+        [box, path, seconds, w, h, pool, mediaId, proxies, frames]() {
             std::lock_guard lock(box->mutex);
             if (box->path != path || box->reader == nullptr) {
                 box->reader = pool->openReader(mediaId, proxies);
@@ -222,7 +224,16 @@ void SourceMonitor::requestFrame()
             if (box->reader == nullptr)
                 return Image();
             ++box->decodes;
-            return box->reader->frameAt(seconds, w, h);
+            // A long seek for a position the user has already left only delays the one they stopped on.
+            struct Interruptible {
+                pelorin::VideoReader& reader;
+                ~Interruptible() { reader.setInterruption(nullptr); }
+            } interruptible {*box->reader};
+            box->reader->setInterruption([frames] { return frames->runningJobOvertaken(); });
+            Image frame = box->reader->frameAt(seconds, w, h);
+            if (!frame.isValid() && frames->runningJobOvertaken())
+                ++box->interrupted;
+            return frame;
         },
         [self, mediaId](Image image) {
             // A late frame of the item shown before is dropped.

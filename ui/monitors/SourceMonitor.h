@@ -32,6 +32,7 @@ public:
         std::unique_ptr<pelorin::VideoReader> reader;
         int opens = 0;   // readers opened, for the tests and the benchmarks
         int decodes = 0; // frames asked of a reader
+        int interrupted = 0; // of those, given up for a newer position
     };
 
     explicit SourceMonitor(Editor& editor);

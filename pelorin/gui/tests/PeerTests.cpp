@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 using namespace pelorin;
 using namespace pelorin::testing;
 
@@ -293,6 +297,30 @@ struct OverlayFixture : ::testing::Test {
         return *top.getPeer();
     }
 };
+
+// A window opens where its component was placed (a full-screen output on the second monitor); one left
+// at (0, 0) is placed by the system.
+TEST(PeerPlacement, AWindowOpensAtItsComponentsPositionAndAnUnplacedOneIsLeftToTheSystem)
+{
+    std::vector<std::pair<std::optional<float>, std::optional<float>>> asked;
+    NativeView::setFactory([&](const NativeViewOptions& o, ComponentPeer&) {
+        asked.emplace_back(o.x, o.y);
+        return std::unique_ptr<NativeView>(std::make_unique<ScriptedView>());
+    });
+    for (const Rectangle<int> bounds : {Rectangle<int> {960, 0, 960, 1080}, Rectangle<int> {0, 0, 400, 300}}) {
+        Component top {"top"};
+        top.setBounds(bounds);
+        top.addToDesktop(0);
+        top.removeFromDesktop();
+    }
+    NativeView::setFactory({});
+    drain();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].first, std::optional<float>(960.0f));
+    EXPECT_EQ(asked[0].second, std::optional<float>(0.0f));
+    EXPECT_FALSE(asked[1].first.has_value());
+    EXPECT_FALSE(asked[1].second.has_value());
+}
 
 TEST_F(OverlayFixture, AnOverlayThatNeedsOpenGLSwitchesTheWindowAndIsDrawnAfterEachFrame)
 {

@@ -20,6 +20,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <sys/timerfd.h>
@@ -1428,9 +1429,14 @@ void X11View::setFullScreen(bool fullScreen)
                        v.physicalWidth, v.physicalHeight};
         X11Rect cover {0, 0, DisplayWidth(d, v.connection->screen()), DisplayHeight(d, v.connection->screen())};
         const int cx = v.savedRect.x + v.savedRect.width / 2, cy = v.savedRect.y + v.savedRect.height / 2;
+        // Monitors may nest (halves set on a screen that keeps its own): the innermost one is under the window.
+        std::int64_t coverArea = -1;
         for (const auto& m : x11Monitors())
             if (cx >= m.total.x && cx < m.total.x + m.total.width && cy >= m.total.y && cy < m.total.y + m.total.height)
-                cover = m.total;
+                if (const std::int64_t area = std::int64_t(m.total.width) * m.total.height; coverArea < 0 || area < coverArea) {
+                    cover = m.total;
+                    coverArea = area;
+                }
         v.setNetState("_NET_WM_STATE_FULLSCREEN", true);
         XMoveResizeWindow(d, v.window, cover.x, cover.y, static_cast<unsigned>(cover.width),
                           static_cast<unsigned>(cover.height));

@@ -210,13 +210,18 @@ int statsNumber(const std::string& stats, const std::string& label)
     return at == std::string::npos ? -1 : std::atoi(stats.c_str() + at + label.size());
 }
 
+// "long.mp4": eight seconds at 25 fps with a key frame every second.
+bool makeLongMovie(const std::string& file)
+{
+    return runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source("320x240", "25", 8, "yuv420p"),
+                       "-c:v", "libx264", "-g", "25", file})
+               .exitCode == 0;
+}
+
 TEST_F(Movies, AFirstRequestFarIntoTheMovieSeeksInsteadOfDecodingFromTheStart)
 {
     const std::string file = path("long.mp4");
-    ASSERT_EQ(runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source("320x240", "25", 8, "yuv420p"),
-                          "-c:v", "libx264", "-g", "25", file})
-                  .exitCode,
-              0);
+    ASSERT_TRUE(makeLongMovie(file));
     const Probe p = probe(file);
     for (const bool exact : {false, true}) {
         auto reader = openOk("long.mp4");
@@ -229,6 +234,29 @@ TEST_F(Movies, AFirstRequestFarIntoTheMovieSeeksInsteadOfDecodingFromTheStart)
         // From the key frame at 7 s, not the 188 frames from the start.
         EXPECT_LE(statsNumber(stats, "decoded "), 20) << stats;
     }
+}
+
+TEST_F(Movies, AnInterruptedRequestGivesNothingAndTheNextCarriesOnFromThere)
+{
+    const std::string file = path("long.mp4");
+    ASSERT_TRUE(makeLongMovie(file));
+    const Probe p = probe(file);
+    auto reader = openOk("long.mp4");
+    ASSERT_NE(reader, nullptr);
+    // 3.9 s lies 22 frames after the key frame at 3 s; the request is given up after five reads.
+    int asked = 0;
+    reader->setInterruption([&] { return ++asked > 5; });
+    EXPECT_FALSE(reader->frameAt(3.9, 320, 240).isValid());
+    std::string stats = reader->statsText();
+    // Not taken for a seek that landed late: no earlier start, no reopening.
+    EXPECT_EQ(statsNumber(stats, "seeks "), 1) << stats;
+    EXPECT_LE(statsNumber(stats, "decoded "), 5) << stats;
+
+    reader->setInterruption(nullptr);
+    EXPECT_EQ(shownIndex(reader->frameAt(3.9, 320, 240)), expectedIndex(p, 3.9));
+    stats = reader->statsText();
+    EXPECT_EQ(statsNumber(stats, "seeks "), 0) << stats;
+    EXPECT_EQ(shownIndex(reader->frameAt(1.0, 320, 240)), expectedIndex(p, 1.0));
 }
 
 TEST_F(Movies, BackwardStepsKeepFramesAtModerateSizes)

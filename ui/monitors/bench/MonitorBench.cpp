@@ -2,17 +2,21 @@
 // jobs at one output size against each other, end to end (request, render, completion on the message thread).
 #include "editor/Editor.h"
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/graphics/Graphics.h"
 #include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
 #include "ui/monitors/FrameWorker.h"
 #include "ui/monitors/ProgramMonitor.h"
+#include "ui/widgets/IconButton.h"
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -103,6 +107,7 @@ struct MonitorFixture {
     lirvo::testing::ScratchFolder folder;
     std::unique_ptr<Editor> editor;
     std::unique_ptr<ProgramMonitor> monitor;
+    std::int32_t movieId = 0;
 
     explicit MonitorFixture(int seconds = 4, int width = 652, int height = 450)
     {
@@ -117,6 +122,7 @@ struct MonitorFixture {
         editor->useGpu = false;
         std::string error;
         const int id = editor->mediaPool.importFile(pelorin::File(movie), error);
+        movieId = id;
         drainAll();
         if (id > 0)
             editor->placeProjectItem(id, 0, {TrackType::video, 0}, false);
@@ -191,11 +197,55 @@ void BM_TrimTwoUp1280x720(benchmark::State& state)
 }
 BENCHMARK(BM_TrimTwoUp1280x720)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
-// Ten seconds of playback on the engine's own clock, the message loop pumped as the program's is, counted by
-// the monitor (expected, shown); against the compositor's median for the same 1080p frames timed alone.
-void BM_Playback10sOneLayer(benchmark::State& state)
+// The multi-camera grid of four and of nine angles at 1280 x 720 (the angles in cells on the left half,
+// the program picture on the right), against the normal 1280 x 720 picture job of the same sequence, the
+// two timed in turn on the same frames. Goals: four angles 1.5 x the picture job, nine 2.5 x.
+void BM_MultiCameraGrid1280x720(benchmark::State& state)
 {
+    const auto angles = static_cast<std::size_t>(state.range(0));
+    MonitorFixture f;
+    const std::int32_t nested = f.editor->createMulticam(std::vector<std::int32_t>(angles, f.movieId));
+    if (nested <= 0) {
+        state.SkipWithError("no multicam sequence (is ffmpeg there?)");
+        return;
+    }
+    f.editor->insertSequence(nested, 0, {TrackType::video, 1}, false);
+    drainAll();
+    IconButton& gridButton = *f.monitor->getButtons()[14];
+    std::vector<double> grid, picture;
+    std::int64_t frame = 1;
+    for (auto _ : state) {
+        // The picture at a new frame, then the grid at that frame (the button asks for it), then back.
+        picture.push_back(f.timeOne([&] { f.editor->setPlayhead(frame++ % 100); }));
+        const double us = f.timeOne([&] { gridButton.onClick(); });
+        grid.push_back(us);
+        state.SetIterationTime(us / 1e6);
+        f.timeOne([&] { gridButton.onClick(); });
+    }
+    reportJob(state, grid);
+    const double pictureMedian = percentile(picture, 0.5) / 1000.0;
+    state.counters["picture_median_ms"] = pictureMedian;
+    state.counters["ratio"] = percentile(grid, 0.5) / 1000.0 / pictureMedian;
+    state.counters["goal_ratio"] = angles <= 4 ? 1.5 : 2.5;
+}
+BENCHMARK(BM_MultiCameraGrid1280x720)->Arg(4)->Arg(9)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// Ten seconds of playback on the engine's own clock, the message loop pumped as the program's is, counted by
+// the monitor (expected, shown); against the compositor's median for the same 1080p frames timed alone. Two
+// layers: a copy of the movie at 50 % on V2 over it, as a picture in picture. Also, per shown frame, the time
+// from its request to its being shown, whose p99 must stay within 2 x the compositor's p99 + 2 ms.
+void BM_Playback10s(benchmark::State& state)
+{
+    const auto layers = state.range(0);
     MonitorFixture f(12, 1000, 640);
+    if (layers > 1) {
+        f.editor->placeProjectItem(f.movieId, 0, {TrackType::video, 1}, false);
+        f.editor->applyWithoutUndo([](Sequence& s) {
+            for (Clip& clip : s.video[1].clips)
+                clip.effects[0].params[2].value = 50;
+        });
+        drainAll();
+    }
     const auto realClock = [] { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); };
     f.editor->engine.setClockForTesting(realClock);
     f.editor->setWallClockForTesting(realClock);
@@ -211,15 +261,25 @@ void BM_Playback10sOneLayer(benchmark::State& state)
         }
     }
     const double medianMs = percentile(alone, 0.5);
+    // Each change of the shown frame, timed from the first tick at which the playhead reached it.
+    std::vector<double> requestToShown;
     for (auto _ : state) {
         f.editor->setPlayhead(0);
         drainAll();
         f.editor->play();
+        std::map<std::int64_t, Clock::time_point> reached;
+        std::int64_t shownBefore = f.monitor->getLastShownFrame();
         const auto start = Clock::now();
         while (Clock::now() - start < std::chrono::seconds(10)) {
             f.editor->engine.timerCallback();
             f.editor->timerCallback();
+            reached.try_emplace(f.editor->playhead, Clock::now());
             pelorin::MessageLoop::instance().drain();
+            if (const std::int64_t shown = f.monitor->getLastShownFrame(); shown != shownBefore) {
+                shownBefore = shown;
+                if (const auto it = reached.find(shown); it != reached.end())
+                    requestToShown.push_back(micros(Clock::now() - it->second) / 1000.0);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         f.editor->stop();
@@ -234,8 +294,90 @@ void BM_Playback10sOneLayer(benchmark::State& state)
     state.counters["shown_per_s"] = shownPerSecond;
     state.counters["goal_per_s"] = goal;
     state.counters["ratio_to_goal"] = shownPerSecond / goal;
+    const double p99Alone = percentile(alone, 0.99);
+    state.counters["request_to_shown_p99_ms"] = percentile(requestToShown, 0.99);
+    state.counters["request_to_shown_goal_ms"] = 2 * p99Alone + 2;
 }
-BENCHMARK(BM_Playback10sOneLayer)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Playback10s)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Per shown frame: the completion that installs a finished 1920 x 1080 picture and the monitor's repaint of
+// its video area (the picture drawn into 977 x 550 there, bars, overlays, badges), against cairo drawing a
+// picture just as fresh from the worker into the same rectangle with its bilinear filter, and against the
+// render that made it. Each draw reads a frame another thread has just written, as the program does: the
+// frames alternate between the two. Goals: at most 1.5 x cairo's paint and 0.25 x the render.
+void BM_CompletionAndPaint(benchmark::State& state)
+{
+    MonitorFixture f(4, 1000, 640);
+    pelorin::Image canvas(pelorin::Image::ARGB, f.monitor->getWidth(), f.monitor->getHeight());
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, canvas.getWidth(), canvas.getHeight());
+    AnyCompositor compositor(f.editor->mediaPool, false);
+    compositor.setSequences(f.editor->sequencesSnapshot());
+    const auto snapshot = f.editor->sequenceSnapshot();
+    std::vector<double> ours, completions, cairoUs, renders;
+    std::int64_t frame = 1;
+    // Moves the playhead on and drains until the new picture is installed; the completion's own time.
+    const auto nextFrame = [&] {
+        const pelorin::Image before = f.monitor->getCurrentFrame();
+        f.editor->setPlayhead(frame++ % 100);
+        double completionUs = 0;
+        while (f.monitor->getCurrentFrame() == before) {
+            const auto t0 = Clock::now();
+            const std::size_t ran = pelorin::MessageLoop::instance().drain();
+            if (ran > 0 && f.monitor->getCurrentFrame() != before)
+                completionUs = micros(Clock::now() - t0);
+            std::this_thread::yield();
+        }
+        return completionUs;
+    };
+    // The completion repaints the video area only, as the window then paints it.
+    const auto repaint = [&] {
+        pelorin::Graphics g(canvas);
+        g.reduceClipRegion(f.monitor->getVideoArea());
+        f.monitor->paintEntireComponent(g, false);
+    };
+    for (auto _ : state) {
+        const double completionUs = nextFrame();
+        const auto t1 = Clock::now();
+        repaint();
+        const double us = completionUs + micros(Clock::now() - t1);
+        completions.push_back(completionUs);
+        ours.push_back(us);
+        state.SetIterationTime(us / 1e6);
+
+        nextFrame();
+        const pelorin::Image picture = f.monitor->getCurrentFrame();
+        const auto r = f.monitor->videoRect();
+        const pelorin::BitmapData bits = picture.getBitmapData();
+        cairo_surface_t* source = cairo_image_surface_create_for_data(bits.data, CAIRO_FORMAT_ARGB32, bits.width,
+                                                                      bits.height, bits.lineStride);
+        const auto t3 = Clock::now();
+        cairo_t* cr = cairo_create(target);
+        cairo_translate(cr, r.x, r.y);
+        cairo_scale(cr, r.width / bits.width, r.height / bits.height);
+        cairo_set_source_surface(cr, source, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(target);
+        cairoUs.push_back(micros(Clock::now() - t3));
+        cairo_surface_destroy(source);
+        repaint();
+
+        const auto t4 = Clock::now();
+        benchmark::DoNotOptimize(compositor.render(*snapshot, frame % 100, picture.getWidth(), picture.getHeight(), {0, 1, 0}));
+        renders.push_back(micros(Clock::now() - t4));
+    }
+    cairo_surface_destroy(target);
+    const double oursMs = percentile(ours, 0.5) / 1000.0, cairoMs = percentile(cairoUs, 0.5) / 1000.0;
+    const double renderMs = percentile(renders, 0.5) / 1000.0;
+    state.counters["completion_paint_ms"] = oursMs;
+    state.counters["completion_ms"] = percentile(completions, 0.5) / 1000.0;
+    state.counters["cairo_bilinear_ms"] = cairoMs;
+    state.counters["render_ms"] = renderMs;
+    state.counters["ratio_to_cairo"] = oursMs / cairoMs;
+    state.counters["ratio_to_render"] = oursMs / renderMs;
+}
+BENCHMARK(BM_CompletionAndPaint)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace lirvo

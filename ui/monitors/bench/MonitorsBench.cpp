@@ -308,6 +308,7 @@ void BM_SourceScrubbing(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         drain();
         const int decodes = monitor.getReaderBox()->decodes - decodesBefore;
+        const int interrupted = monitor.getReaderBox()->interrupted;
 
         // 20 bursts of 10 moves; from each burst's last move until its frame replaced the picture.
         std::vector<double> latencies;
@@ -340,6 +341,7 @@ void BM_SourceScrubbing(benchmark::State& state)
         state.counters["reader random median ms"] = median;
         state.counters["decodes"] = decodes;
         state.counters["decodes allowed"] = 2000.0 / median + 2;
+        state.counters["of them given up"] = interrupted;
         state.counters["reader opens"] = monitor.getReaderBox()->opens;
         state.counters["p99 ms"] = latencies[static_cast<std::size_t>(latencies.size() * 99 / 100)];
         state.counters["p99 allowed ms"] = 2.2 * median;

@@ -8,12 +8,16 @@
 #include "model/io/ProjectFile.h"
 #include "pelorin/gui/tests/GuiHarness.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/Process.h"
+#include "testsupport/TestPaths.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <sstream>
 
 namespace lirvo::test {
 namespace {
@@ -119,6 +123,7 @@ TEST_F(DirectManipulationTest, HandlesFollowTheBoxAndPressesPickTheirGesture)
     const auto r = monitor->videoRect();
     const double s = r.width / 1920.0;
     int pressesTried = 0;
+    std::string cases; // each box's motion, the picture's place and scale, and the handles found
     for (int i = 0; i < 200; ++i) {
         const double px = std::round(position(random)), py = std::round(position(random)), g = scale(random) / 100.0,
                      turn = rotation(random), ax = std::round(anchor(random)), ay = std::round(anchor(random));
@@ -128,6 +133,11 @@ TEST_F(DirectManipulationTest, HandlesFollowTheBoxAndPressesPickTheirGesture)
         });
         const TransformHandles handles = monitor->transformHandles();
         ASSERT_TRUE(handles.valid);
+        cases += fmt::format("{:.17g} {:.17g} {:.17g} {:.17g} {:.17g} {:.17g} {:.17g} {:.17g} {:.17g}", px, py, g, turn,
+                             ax, ay, r.x, r.y, s);
+        for (const Point<float> q : handles.points)
+            cases += fmt::format(" {:.9g} {:.9g}", q.x, q.y);
+        cases += fmt::format(" {:.9g} {:.9g}\n", handles.centre.x, handles.centre.y);
         const double cx = 960 + px, cy = 540 + py;
         const double left = cx + g * (-960 - ax), top = cy + g * (-540 - ay), w = g * 1920, h = g * 1080;
         const double model[8][2] = {{left, top},         {left + w, top},         {left, top + h},
@@ -172,6 +182,35 @@ TEST_F(DirectManipulationTest, HandlesFollowTheBoxAndPressesPickTheirGesture)
         }
     }
     EXPECT_GT(pressesTried, 20);
+
+    // The same boxes worked out by a python model: corners, edge middles and the centre of the 1920 x 1080
+    // picture scaled about its anchor, turned about the position, then mapped onto the monitor.
+    const std::string script = R"(
+import sys, math
+worst = 0.0
+for line in sys.stdin:
+    v = list(map(float, line.split()))
+    if not v:
+        continue
+    px, py, g, turn, ax, ay, rx, ry, s = v[:9]
+    found = v[9:]
+    cx, cy = 960 + px, 540 + py
+    left, top, w, h = cx + g * (-960 - ax), cy + g * (-540 - ay), g * 1920, g * 1080
+    pts = [(left, top), (left + w, top), (left, top + h), (left + w, top + h), (left + w / 2, top),
+           (left + w / 2, top + h), (left, top + h / 2), (left + w, top + h / 2)]
+    a = math.radians(turn)
+    c, sn = math.cos(a), math.sin(a)
+    want = []
+    for x, y in pts:
+        dx, dy = x - cx, y - cy
+        want += [rx + (cx + c * dx - sn * dy) * s, ry + (cy + sn * dx + c * dy) * s]
+    want += [rx + cx * s, ry + cy * s]
+    worst = max([worst] + [abs(p - q) for p, q in zip(found, want)])
+print(worst)
+)";
+    const auto model = lirvo::testing::runProcess({lirvo::testing::python3(), "-c", script}, cases);
+    ASSERT_EQ(model.exitCode, 0) << model.err;
+    EXPECT_LE(std::atof(model.out.c_str()), 1e-3) << model.out;
 }
 
 // Each gesture one entry of its name, none for a click, and undo gives the sequence back byte for byte.
@@ -514,6 +553,60 @@ TEST_F(MaskEditTest, APenClickOnASegmentSplitsItWhereItWas)
     EXPECT_TRUE(corners.points[2].inX == 0 && corners.points[2].outY == 0);
     EXPECT_EQ(corners.points[1], before.points[1]);
     EXPECT_EQ(corners.points[3], before.points[2]);
+}
+
+// Pen clicks at the curve's points of 1/48 steps along each segment of a smooth closed path split it as a
+// python model of de Casteljau's construction in double precision does, to 1e-4.
+TEST_F(MaskEditTest, SegmentSplitsMatchAPythonDeCasteljauModel)
+{
+    const std::vector<MaskPoint> start {{-300, -250, -80, 90, 80, -90}, {280, -310, -60, -70, 60, 70},
+                                        {320, 260, 90, -40, -90, 40}, {-260, 300, 50, 80, -50, -80}};
+    const struct {
+        int segment, k;
+    } clicks[] = {{0, 7}, {1, 24}, {2, 37}, {3, 13}};
+    std::string pointsText;
+    for (const MaskPoint& p : start)
+        pointsText += fmt::format("{} {} {} {} {} {} ", p.x, p.y, p.inX, p.inY, p.outX, p.outY);
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(fmt::format("segment {} at {}/48", c.segment, c.k));
+        const std::int32_t mask = bezier(start);
+        tool(EditTool::pen);
+        editor->setSelection({clip}, false);
+        const std::string script = R"(
+import sys
+v = list(map(float, sys.argv[1].split()))
+pts = [v[i:i + 6] for i in range(0, len(v), 6)]
+seg, t = int(sys.argv[2]), int(sys.argv[3]) / 48.0
+a, b = pts[seg], pts[(seg + 1) % len(pts)]
+p0, p1, p2, p3 = (a[0], a[1]), (a[0] + a[4], a[1] + a[5]), (b[0] + b[2], b[1] + b[3]), (b[0], b[1])
+lerp = lambda p, q: (p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t)
+q0, q1, q2 = lerp(p0, p1), lerp(p1, p2), lerp(p2, p3)
+r0, r1 = lerp(q0, q1), lerp(q1, q2)
+s = lerp(r0, r1)
+print(*s, r0[0] - s[0], r0[1] - s[1], r1[0] - s[0], r1[1] - s[1], q0[0] - p0[0], q0[1] - p0[1], q2[0] - p3[0], q2[1] - p3[1])
+)";
+        const auto model = lirvo::testing::runProcess({lirvo::testing::python3(), "-c", script, pointsText,
+                                                       std::to_string(c.segment), std::to_string(c.k)});
+        ASSERT_EQ(model.exitCode, 0) << model.err;
+        std::istringstream in(model.out);
+        double sx, sy, inX, inY, outX, outY, aOutX, aOutY, bInX, bInY;
+        in >> sx >> sy >> inX >> inY >> outX >> outY >> aOutX >> aOutY >> bInX >> bInY;
+        ASSERT_FALSE(in.fail());
+        click(at(960 + sx, 540 + sy));
+        EXPECT_EQ(lastStep(), "Add Mask Point");
+        const MaskPath after = path(clip, mask);
+        ASSERT_EQ(after.points.size(), 5u);
+        const std::size_t a = static_cast<std::size_t>(c.segment), b = a + 1;
+        const MaskPoint& s = after.points[b];
+        for (const auto& [ours, theirs] : {std::pair {s.x, sx}, {s.y, sy}, {s.inX, inX}, {s.inY, inY},
+                                          {s.outX, outX}, {s.outY, outY}, {after.points[a].outX, aOutX},
+                                          {after.points[a].outY, aOutY}, {after.points[(b + 1) % 5].inX, bInX},
+                                          {after.points[(b + 1) % 5].inY, bInY}})
+            EXPECT_NEAR(ours, theirs, 1e-4);
+        editor->undo();
+        editor->undo();
+        drain();
+    }
 }
 
 TEST(MaskPointType, CornersBecomeSmoothAndSmoothPointsCorners)

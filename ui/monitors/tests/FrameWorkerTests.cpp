@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <new>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace lirvo {
@@ -166,6 +168,57 @@ TEST_F(FrameWorkerTest, AReplacedRequestIsDestroyedOutsideTheLock)
     gate.open.set_value();
     replaced.get();
     drain();
+}
+
+// A running job may give up once a newer request has been left alone for a while (the user stopped
+// dragging), never while requests keep arriving, and at once when the worker is being destroyed.
+TEST_F(FrameWorkerTest, ARunningJobIsOvertakenOnlyByARequestLeftAlone)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto waitUntilOvertaken = [](const FrameWorker& w) {
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (!w.runningJobOvertaken() && Clock::now() < end)
+            std::this_thread::yield();
+        return w.runningJobOvertaken();
+    };
+    FrameWorker worker;
+    Gate gate;
+    std::vector<int> done;
+    worker.request(gate.job(1), [&](Image i) { done.push_back(i.getWidth()); });
+    gate.started.get_future().wait();
+    EXPECT_FALSE(worker.runningJobOvertaken()) << "nothing newer is waiting";
+
+    for (int width : {2, 3}) {
+        const auto asked = Clock::now();
+        worker.request([width] { return pictureOfWidth(width); }, [&](Image i) { done.push_back(i.getWidth()); });
+        const bool overtaken = worker.runningJobOvertaken();
+        // Only checkable when this thread was not held up for the whole settling time in between.
+        if (Clock::now() - asked < FrameWorker::kSettle) {
+            EXPECT_FALSE(overtaken) << "a request just made may be one step of a drag";
+        }
+        EXPECT_TRUE(waitUntilOvertaken(worker));
+    }
+    gate.open.set_value();
+    drainUntil(done, 2);
+    EXPECT_EQ(done, (std::vector<int> {1, 3}));
+    EXPECT_FALSE(worker.runningJobOvertaken()) << "the waiting request has started";
+
+    // A job polling the flag ends when the worker goes, without a newer request.
+    auto polling = std::make_unique<FrameWorker>();
+    std::promise<void> started;
+    std::atomic<bool> gaveUp {false};
+    polling->request(
+        [&, w = polling.get()] {
+            started.set_value();
+            while (!w->runningJobOvertaken())
+                std::this_thread::yield();
+            gaveUp.store(true);
+            return Image();
+        },
+        {});
+    started.get_future().wait();
+    polling.reset();
+    EXPECT_TRUE(gaveUp.load());
 }
 
 // Random requests, some destroying the worker mid-job: no completion after the destruction began, and each

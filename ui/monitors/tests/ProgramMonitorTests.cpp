@@ -16,6 +16,7 @@
 #include "pelorin/platform/core/FileSystem.h"
 #include "pelorin/platform/x11/FileDialogProvider.h"
 #include "pelorin/widgets/AlertWindow.h"
+#include "testsupport/GoldenImage.h"
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
 #include "ui/dialogs/tests/StubDesktop.h"
@@ -465,6 +466,146 @@ TEST_F(ProgramMonitorTest, Badges)
     EXPECT_GT(amber, 15) << "\"Software\" in amber";
     // No playback yet: no dropped badge.
     EXPECT_EQ(image.getPixelAt(17, 6 + 360 - 24 + 8).getARGB(), 0xFF000000u);
+}
+
+// A painted region against pycairo's drawing of the same shapes there, over black: the largest difference of
+// any channel outside the text boxes and the dots, and the largest share by which a dot's ink (the sum of its
+// box's channels) differs from cairo's; {-1, -1} when the check cannot run. Shapes are JSON rows of
+// ["round", x, y, w, h, radius, argb], ["ellipse", x, y, w, h, argb] (a dot) or ["rect", x, y, w, h, argb].
+std::pair<int, double> differenceFromPycairo(const std::string& png, pelorin::Rectangle<int> region,
+                                             const std::string& shapes, const std::string& textBoxes)
+{
+    const std::string script = R"(
+import sys, json, math, cairo, numpy as np
+from PIL import Image
+png, (x, y, w, h), shapes, texts = sys.argv[1], json.loads(sys.argv[2]), json.loads(sys.argv[3]), json.loads(sys.argv[4])
+surface = cairo.ImageSurface(cairo.FORMAT_RGB24, w, h)
+cr = cairo.Context(surface)
+cr.set_source_rgb(0, 0, 0)
+cr.paint()
+cr.translate(-x, -y)
+dots = []
+for s in shapes:
+    argb = s[-1]
+    cr.set_source_rgba(((argb >> 16) & 255) / 255, ((argb >> 8) & 255) / 255, (argb & 255) / 255, ((argb >> 24) & 255) / 255)
+    if s[0] == 'rect':
+        cr.rectangle(*s[1:5])
+    elif s[0] == 'ellipse':
+        cr.save(); cr.translate(s[1] + s[3] / 2, s[2] + s[4] / 2); cr.scale(s[3] / 2, s[4] / 2)
+        cr.arc(0, 0, 1, 0, 2 * math.pi); cr.restore()
+        dots.append([math.floor(s[1]) - 1, math.floor(s[2]) - 1, math.ceil(s[3]) + 3, math.ceil(s[4]) + 3])
+    else:
+        bx, by, bw, bh, r = s[1:6]
+        cr.new_sub_path()
+        cr.arc(bx + bw - r, by + r, r, -math.pi / 2, 0); cr.arc(bx + bw - r, by + bh - r, r, 0, math.pi / 2)
+        cr.arc(bx + r, by + bh - r, r, math.pi / 2, math.pi); cr.arc(bx + r, by + r, r, math.pi, 1.5 * math.pi)
+        cr.close_path()
+    cr.fill()
+surface.flush()
+ref = np.frombuffer(surface.get_data(), np.uint8).reshape(h, surface.get_stride() // 4, 4)[:, :w, 2::-1].astype(int)
+ours = np.asarray(Image.open(png).convert('RGB'), dtype=int)[y:y + h, x:x + w]
+keep = np.ones((h, w), bool)
+for bx, by, bw, bh in texts + dots:
+    keep[max(by - y, 0):max(by - y + bh, 0), max(bx - x, 0):max(bx - x + bw, 0)] = False
+ink = 0.0
+for bx, by, bw, bh in dots:
+    a, b = ours[by - y:by - y + bh, bx - x:bx - x + bw].sum(), ref[by - y:by - y + bh, bx - x:bx - x + bw].sum()
+    ink = max(ink, abs(a - b) / max(b, 1))
+print(int(np.abs(ours - ref)[keep].max()), ink)
+)";
+    const auto r = lirvo::testing::runProcess(
+        {lirvo::testing::python3(), "-c", script, png,
+         fmt::format("[{},{},{},{}]", region.x, region.y, region.width, region.height), shapes, textBoxes});
+    if (r.exitCode != 0)
+        return {-1, -1.0};
+    std::istringstream in(r.out);
+    std::pair<int, double> result {-1, -1.0};
+    in >> result.first >> result.second;
+    return result;
+}
+
+// The panel at 640 x 420 on an empty sequence in each badge state, against golden pictures; the badges
+// painted at four times the size are read back by tesseract.
+TEST_F(ProgramMonitorTest, BadgeGoldensAndTheirTexts)
+{
+    monitor->setBounds(0, 0, 640, 420);
+    drain();
+    waitFor([&] { return monitor->getCurrentFrame().isValid(); });
+    // The badges' area of the video rectangle (6, 6, 628, 330), painted four times as large.
+    const auto readAtFourTimes = [&](pelorin::Rectangle<int> area) {
+        Image large(Image::ARGB, area.width * 4, area.height * 4);
+        {
+            pelorin::Graphics g(large);
+            g.addTransform(pelorin::AffineTransform(4, 0, -4.0f * static_cast<float>(area.x), 0, 4,
+                                                    -4.0f * static_cast<float>(area.y)));
+            monitor->paint(g);
+        }
+        const std::string png = (folder.path() / "badge.png").string();
+        EXPECT_TRUE(pelorin::ImageFileFormat::saveFile(large, pelorin::File(png)));
+        return lirvo::testing::runProcess({"tesseract", png, "-", "--psm", "7"}).out;
+    };
+    // Within 2 of pycairo outside texts and dots; our 8-px dots carry a little less ink at the edge.
+    const auto expectShapesOfPycairo = [&](const Image& picture, pelorin::Rectangle<int> region,
+                                           const std::string& shapes, const std::string& texts) {
+        const std::string png = (folder.path() / "shapes.png").string();
+        ASSERT_TRUE(pelorin::ImageFileFormat::saveFile(picture, pelorin::File(png)));
+        const auto [difference, dotInk] = differenceFromPycairo(png, region, shapes, texts);
+        EXPECT_GE(difference, 0) << "the pycairo check did not run";
+        EXPECT_LE(difference, 2);
+        EXPECT_LE(dotInk, 0.06);
+    };
+    const bool tesseract = lirvo::testing::programAvailable("tesseract");
+    const pelorin::Rectangle<int> rendererBadge {570, 10, 66, 22}, droppedBadge {10, 310, 112, 24},
+        recBadge {10, 10, 128, 26};
+
+    EXPECT_EQ(lirvo::testing::compareWithGolden(paint(), "program-monitor-empty"), "");
+    if (tesseract) {
+        EXPECT_NE(readAtFourTimes(rendererBadge).find("Software"), std::string::npos);
+    }
+
+    monitor->getButtons()[12]->onClick();
+    EXPECT_EQ(lirvo::testing::compareWithGolden(paint(), "program-monitor-safe-margins"), "");
+    monitor->getButtons()[12]->onClick();
+
+    // Playing: "Dropped: 0" green; twelve frames passed without a picture: "Dropped: 12" yellow.
+    editor->play();
+    drain();
+    EXPECT_EQ(lirvo::testing::compareWithGolden(paint(), "program-monitor-dropped-0"), "");
+    editor->playhead += 12;
+    monitor->playheadMoved();
+    EXPECT_EQ(monitor->droppedFrames(), 12);
+    const Image dropped = paint();
+    EXPECT_EQ(lirvo::testing::compareWithGolden(dropped, "program-monitor-dropped-12"), "");
+    // The badge (14, 312, 104, 16) and its yellow dot; the text box left out.
+    expectShapesOfPycairo(dropped, {12, 310, 108, 20},
+                          R"([["round",14,312,104,16,3,2684354560],["ellipse",19,316,8,8,4293443616]])",
+                          "[[32,312,84,16]]");
+    if (tesseract) {
+        EXPECT_NE(readAtFourTimes(droppedBadge).find("Dropped: 12"), std::string::npos);
+    }
+    editor->stop();
+    editor->setPlayhead(0);
+    drain();
+
+    // Recording a voice-over at an input level of 0.95: "REC" and a red level bar.
+    ASSERT_EQ(editor->startVoiceover(false), "");
+    std::vector<float> loud(256, 0.95f);
+    const float* channels[2] = {loud.data(), loud.data()};
+    // The test stands in for the audio thread that feeds the recorder.
+    const_cast<VoiceRecorder*>(editor->voiceRecorder())->push(channels, 2, 256);
+    EXPECT_FLOAT_EQ(editor->voiceRecorder()->inputPeak(), 0.95f);
+    const Image recording = paint();
+    EXPECT_EQ(lirvo::testing::compareWithGolden(recording, "program-monitor-rec"), "");
+    // The badge (14, 12, 120, 18), its red dot and the level bar, 0.95 of its 62 px red.
+    expectShapesOfPycairo(recording, {12, 10, 124, 22},
+                          R"([["round",14,12,120,18,3,3221225472],["ellipse",20,17,8,8,4294916912],)"
+                          R"(["rect",64,19,62,4,4281545523],["rect",64,19,58.9,4,4294916912]])",
+                          "[[32,12,30,18]]");
+    if (tesseract) {
+        EXPECT_NE(readAtFourTimes(recBadge).find("REC"), std::string::npos);
+    }
+    editor->stopVoiceover();
+    drain();
 }
 
 TEST_F(ProgramMonitorTest, TwoUpTrimViewHalvesDividerAndOutlines)

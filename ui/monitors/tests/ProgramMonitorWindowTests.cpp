@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +35,39 @@ namespace {
 
 namespace fs = std::filesystem;
 using lirvo::testing::runProcess;
+
+// Adds two monitors without outputs, the left and right halves of the 1920 x 1080 screen, to the X server of
+// DISPLAY (the screen's own monitor stays listed after them); true once the server lists both. The xrandr
+// command's "--setmonitor ... none" does not reach the server here, so the request is made directly.
+bool splitScreenIntoTwoMonitors()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const Window root = DefaultRootWindow(display);
+    for (int i = 0; i < 2; ++i) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(display, 0);
+        monitor->name = XInternAtom(display, i == 0 ? "LEFT" : "RIGHT", False);
+        monitor->x = 960 * i;
+        monitor->width = 960;
+        monitor->height = 1080;
+        monitor->mwidth = 254;
+        monitor->mheight = 286;
+        monitor->primary = i == 0;
+        XRRSetMonitor(display, root, monitor);
+        XFree(monitor);
+    }
+    XSync(display, False);
+    int count = 0, halves = 0;
+    XRRMonitorInfo* listed = XRRGetMonitors(display, root, False, &count);
+    for (int i = 0; listed != nullptr && i < count; ++i)
+        if (listed[i].width == 960 && listed[i].height == 1080 && listed[i].y == 0 && (listed[i].x == 0 || listed[i].x == 960))
+            ++halves;
+    if (listed != nullptr)
+        XRRFreeMonitors(listed);
+    XCloseDisplay(display);
+    return halves == 2;
+}
 
 // The PSNR in dB of a region of a screenshot against a frame ffmpeg decoded: the frame's part under the region,
 // where the picture rectangle maps the whole frame, scaled to the region's size by PIL.
@@ -252,12 +288,9 @@ TEST_F(ProgramMonitorWindowTest, StepPlayExportAndFullScreenAsANewUserWould)
     EXPECT_EQ(written.getWidth(), 1920);
     EXPECT_EQ(written.getHeight(), 1080);
 
-    // The screen as two 960 x 1080 monitors: the output covers the second, letterboxed on black. Where the
-    // server keeps one monitor (Xvfb accepts xrandr --setmonitor but lists no new monitor), the peer's own
-    // full-screen request covers that one: the whole screen, which a 16:9 picture fills.
-    runProcess({"xrandr", "--setmonitor", "left", "960/254x1080/286+0+0", "none"});
-    runProcess({"xrandr", "--setmonitor", "right", "960/254x1080/286+960+0", "none"});
-    const bool split = runProcess({"xrandr", "--listmonitors"}).out.rfind("Monitors: 2", 0) == 0;
+    // The screen as two 960 x 1080 monitors: the output covers the second, letterboxed on black.
+    const bool split = splitScreenIntoTwoMonitors();
+    EXPECT_TRUE(split) << "the server lists no monitors added to it";
     pelorin::NativeDesktop::getInstance().setDisplays({{{0, 0, 960, 1080}, {0, 0, 960, 1080}, 1.0f, true},
                                                        {{960, 0, 960, 1080}, {960, 0, 960, 1080}, 1.0f, false}});
     monitor->openFullscreen(1);
@@ -266,7 +299,9 @@ TEST_F(ProgramMonitorWindowTest, StepPlayExportAndFullScreenAsANewUserWould)
     const std::string output = std::to_string(monitor->getFullscreen()->getPeer()->getNativeView()->getNativeHandle());
     settle(300);
     const std::string geometry = runProcess({"xwininfo", "-id", output}).out;
-    EXPECT_NE(geometry.find(split ? "-geometry 960x1080+960+0" : "-geometry 1920x1080+0+0"), std::string::npos)
+    // xwininfo writes a window touching the right edge as "-0+0": the corners say where it is.
+    EXPECT_NE(geometry.find(split ? "Corners:  +960+0  -0+0  -0-0  +960-0" : "-geometry 1920x1080+0+0"),
+              std::string::npos)
         << geometry;
     const std::string state = runProcess({"xprop", "-id", output, "_NET_WM_STATE", "_MOTIF_WM_HINTS"}).out;
     EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;

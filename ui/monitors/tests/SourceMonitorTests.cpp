@@ -14,7 +14,9 @@
 #include "pelorin/platform/core/FileSystem.h"
 #include "pelorin/video/VideoReader.h"
 #include "render/OfflineSlate.h"
+#include "testsupport/GoldenImage.h"
 #include "testsupport/Process.h"
+#include "testsupport/TestPaths.h"
 #include "ui/monitors/tests/Comparisons.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 namespace lirvo::test {
@@ -247,7 +251,7 @@ TEST_F(SourceMonitorTest, SeekedFramesAreTheReadersOwn)
     monitor->getResolutionBox().setSelectedId(3, pelorin::sendNotificationSync);
     const auto [w, h] = monitor->decodeSize();
     std::mt19937 random(79);
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 40; ++i) {
         const int k = static_cast<int>(random() % 60);
         monitor->seekFrame(k);
         settle();
@@ -259,48 +263,148 @@ TEST_F(SourceMonitorTest, SeekedFramesAreTheReadersOwn)
 }
 
 // Against ffmpeg's own accurate seek, converted with the HD colour matrix the reader takes for this
-// untagged movie: the shown picture is frame k, not a neighbour.
+// untagged movie and scaled by PIL to the shown size: at the movie's own size and at "1/4", each of 40
+// random frames is frame k (30 dB or more) and not a neighbour (3 dB above frames k - 1 and k + 1).
 TEST_F(SourceMonitorTest, SeekedFramesAreFfmpegsFrameK)
 {
     NEEDS_FILES();
     const std::int32_t movie = import("movie.mp4");
     show(movie);
-    // A 960 x 540 picture at "Full": the movie's own size, so no scaler stands between the two.
+    // A 960 x 540 picture: 1920 x 1080 at "Full", the movie's own size, and 480 x 270 at "1/4".
     monitor->setBounds(0, 0, 972, 640);
-    const auto [w, h] = monitor->decodeSize();
-    ASSERT_EQ(w, 1920);
-    const auto ffmpegFrame = [&, w = w, h = h](int k) {
-        return lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-ss", fmt::format("{:.6f}", k / 30.0), "-i",
-                                           file("movie.mp4"), "-frames:v", "1", "-vf",
-                                           fmt::format("scale={}:{}:in_color_matrix=bt709:flags=area", w, h),
-                                           "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
-            .out;
-    };
-    const auto psnr = [&](const Image& shown, const std::string& rgb) {
-        if (rgb.size() != static_cast<std::size_t>(shown.getWidth() * shown.getHeight() * 3))
-            return 0.0;
-        double sum = 0;
-        for (int y = 0; y < shown.getHeight(); ++y)
-            for (int x = 0; x < shown.getWidth(); ++x) {
-                const auto c = shown.getPixelAt(x, y);
-                const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (y * shown.getWidth() + x) * 3;
-                for (const auto& [a, b] : {std::pair {c.getRed(), p[0]}, {c.getGreen(), p[1]}, {c.getBlue(), p[2]}})
-                    sum += (a - b) * (a - b);
+    const std::string script = R"(
+import sys, subprocess, numpy as np
+from PIL import Image
+from concurrent.futures import ThreadPoolExecutor
+movie, listing = sys.argv[1], sys.argv[2]
+def frame(k):
+    raw = subprocess.run(['ffmpeg', '-v', 'error', '-ss', '%.6f' % (k / 30), '-i', movie, '-frames:v', '1', '-vf',
+                          'scale=in_color_matrix=bt709', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+                         capture_output=True, check=True).stdout
+    return Image.fromarray(np.frombuffer(raw, np.uint8).reshape(1080, 1920, 3))
+rows = [line.split() for line in open(listing) if line.strip()]
+with ThreadPoolExecutor(8) as pool:
+    frames = dict(zip(range(60), pool.map(frame, range(60))))
+for k, png in rows:
+    shown = Image.open(png).convert('RGB')
+    ours = np.asarray(shown, dtype=np.float64)
+    def psnr(n):
+        ref = np.asarray(frames[n].resize(shown.size, Image.BICUBIC), dtype=np.float64)
+        mse = ((ours - ref) ** 2).mean()
+        return 99.0 if mse == 0 else 10 * np.log10(255.0 ** 2 / mse)
+    k = int(k)
+    print(k, psnr(k), psnr(k - 1), psnr(k + 1))
+)";
+    for (const int resolution : {1, 3}) {
+        monitor->getResolutionBox().setSelectedId(resolution, pelorin::sendNotificationSync);
+        const auto [w, h] = monitor->decodeSize();
+        ASSERT_EQ(w, resolution == 1 ? 1920 : 480);
+        std::mt19937 random(static_cast<unsigned>(30 + resolution));
+        const std::string listing = file(fmt::format("shown-{}.txt", resolution));
+        {
+            std::ofstream out(listing);
+            for (int i = 0; i < 40; ++i) {
+                const int k = 1 + static_cast<int>(random() % 58);
+                monitor->seekFrame(k);
+                settle();
+                const std::string png = file(fmt::format("shown-{}-{}.png", resolution, i));
+                ASSERT_TRUE(pelorin::ImageFileFormat::saveFile(monitor->getCurrentFrame(), pelorin::File(png)));
+                out << k << ' ' << png << '\n';
             }
-        const double mse = sum / (shown.getWidth() * shown.getHeight() * 3.0);
-        return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
-    };
-    std::mt19937 random(30);
-    for (int i = 0; i < 8; ++i) {
-        const int k = 1 + static_cast<int>(random() % 58);
-        monitor->seekFrame(k);
-        settle();
-        const Image shown = monitor->getCurrentFrame();
-        const double at = psnr(shown, ffmpegFrame(k));
-        EXPECT_GE(at, 30.0) << k;
-        EXPECT_GE(at, psnr(shown, ffmpegFrame(k - 1)) + 3.0) << k;
-        EXPECT_GE(at, psnr(shown, ffmpegFrame(k + 1)) + 3.0) << k;
+        }
+        const auto judged = lirvo::testing::runProcess({lirvo::testing::python3(), "-c", script, file("movie.mp4"), listing});
+        ASSERT_EQ(judged.exitCode, 0) << judged.err;
+        std::istringstream rows(judged.out);
+        int k = 0, checked = 0;
+        double at = 0, before = 0, after = 0;
+        while (rows >> k >> at >> before >> after) {
+            ++checked;
+            EXPECT_GE(at, 30.0) << "frame " << k << " at " << w << " x " << h;
+            EXPECT_GE(at, before + 3.0) << "frame " << k << " at " << w << " x " << h;
+            EXPECT_GE(at, after + 3.0) << "frame " << k << " at " << w << " x " << h;
+        }
+        EXPECT_EQ(checked, 40);
     }
+}
+
+// A sound whose level rises from silence: numpy reads the WAV itself, takes the peaks of each 256 frames
+// and runs the column loop; every column of the painted waveform spans the model's rows (within a pixel at
+// either end), and the playhead stands at the model's x.
+TEST_F(SourceMonitorTest, TheWaveformIsANumpyModelsColumnLoop)
+{
+    NEEDS_FILES();
+    const std::string ramp = file("ramp.wav");
+    ASSERT_EQ(lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "sine=frequency=50:sample_rate=48000:duration=2", "-af",
+                                          "volume='3.5*t':eval=frame", "-c:a", "pcm_s16le", ramp})
+                  .exitCode,
+              0);
+    const std::int32_t sound = import("ramp.wav");
+    waitFor([&] { return editor->mediaPool.audio(sound) != nullptr; });
+    show(sound);
+    editor->setSourceTime(0.5);
+    drain();
+    const std::string png = file("waveform.png");
+    ASSERT_TRUE(pelorin::ImageFileFormat::saveFile(paint(), pelorin::File(png)));
+    const auto v = monitor->getVideoArea();
+    const std::string script = R"(
+import sys, wave, numpy as np
+from PIL import Image
+wav, png, vx, vy, vw, vh, seconds = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:7]), float(sys.argv[7])
+with wave.open(wav) as w:
+    rate, channels = w.getframerate(), w.getnchannels()
+    samples = np.frombuffer(w.readframes(w.getnframes()), '<i2').reshape(-1, channels) / 32768.0
+frames = samples.shape[0]
+buckets = -(-frames // 256)
+padded = np.zeros((buckets * 256, channels))
+padded[:frames] = samples
+peaks = padded.reshape(buckets, 256 * channels)
+hi_all, lo_all = np.maximum(peaks.max(axis=1), 0), np.minimum(peaks.min(axis=1), 0)
+gw, gh = max(vw - 20, 0), max(vh - 40, 0)
+left, top = vx + (vw - gw) / 2, vy + (vh - gh) / 2
+cy = top + gh / 2
+per = buckets / max(gw, 1)
+lit = np.asarray(Image.open(png).convert('RGB'), dtype=int)[:, :, 1] > 60
+playhead = left + gw * seconds / (frames / rate)
+worst, columns = 0, 0
+for c in range(gw):
+    x = int(left + c)
+    if abs(x - playhead) < 3:
+        continue
+    first = int(c * per)
+    last = min(max(int((c + 1) * per), first + 1), buckets)
+    hi, lo = hi_all[first:last].max(), lo_all[first:last].min()
+    y0, y1 = cy - hi * gh / 2, cy - hi * gh / 2 + max((hi - lo) * gh / 2, 1)
+    rows = np.nonzero(lit[int(top):int(top + gh), x])[0] + int(top)
+    if rows.size == 0:
+        worst = max(worst, 99)
+        continue
+    worst = max(worst, abs(rows[0] - y0), abs(rows[-1] + 1 - y1))
+    columns += 1
+blue = np.asarray(Image.open(png).convert('RGB'), dtype=int)
+print(columns, worst, int(blue[int(top) + 5, int(playhead), 2] > 200 and blue[int(top) + 5, int(playhead), 0] < 120))
+)";
+    const auto judged = lirvo::testing::runProcess({lirvo::testing::python3(), "-c", script, ramp, png,
+                                                    std::to_string(v.x), std::to_string(v.y), std::to_string(v.width),
+                                                    std::to_string(v.height), "0.5"});
+    ASSERT_EQ(judged.exitCode, 0) << judged.err;
+    std::istringstream out(judged.out);
+    int columns = 0, playheadSeen = 0;
+    double worst = 99;
+    out >> columns >> worst >> playheadSeen;
+    EXPECT_GT(columns, v.width - 40);
+    EXPECT_LE(worst, 1.0) << "rows off the model's span";
+    EXPECT_EQ(playheadSeen, 1);
+
+    // The whole panel with its controls, at 640 x 420.
+    monitor->setBounds(0, 0, 640, 420);
+    drain();
+    Image panel(Image::ARGB, 640, 420);
+    {
+        pelorin::Graphics g(panel);
+        monitor->paintEntireComponent(g, false);
+    }
+    EXPECT_EQ(lirvo::testing::compareWithGolden(panel, "source-monitor-sound"), "");
 }
 
 TEST_F(SourceMonitorTest, OneReaderForAFileReopenedForAnotherAndRetriedAfterAFailure)

@@ -166,6 +166,21 @@ TEST_F(X11ViewWindowTest, SetScreenPositionLandsTheClientOriginAndFullScreenRest
         EXPECT_TRUE(at(225, 150, 600, 450));
         EXPECT_EQ(xprop(view.getNativeHandle(), "_NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"), std::string::npos);
         EXPECT_TRUE(pumpUntil([&] { return listener.resizes.back() == "400x300@1.5"; }));
+
+        if (!managed) {
+            // The screen split into halves, which it keeps listed as its own monitor too: a window on the
+            // right half covers that half.
+            tool({"xrandr", "--setmonitor", "left", "960/254x1080/286+0+0", "none"});
+            tool({"xrandr", "--setmonitor", "right", "960/254x1080/286+960+0", "none"});
+            view.setScreenPosition(700, 100);
+            EXPECT_TRUE(at(1050, 150, 600, 450));
+            view.setFullScreen(true);
+            EXPECT_TRUE(at(960, 0, 960, 1080));
+            view.setFullScreen(false);
+            EXPECT_TRUE(at(1050, 150, 600, 450));
+            tool({"xrandr", "--delmonitor", "left"});
+            tool({"xrandr", "--delmonitor", "right"});
+        }
     }
 }
 
