@@ -12,6 +12,8 @@
 #include "pelorin/platform/core/FileSystem.h"
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -43,11 +45,38 @@ std::string envOr(const char* name)
     return value ? value : "";
 }
 
+// Instances running side by side must not share an agent folder: each rewrites the configuration there at
+// every turn, and an agent that read the other's URL would edit the other's project. The first instance
+// keeps the provider's own folder by a lock held for its lifetime; another takes the first free "<id>-2",
+// "<id>-3", … and keeps it too, so that its agent's sessions stay in one folder.
+constexpr int kMaxAgentFolders = 64;
+constexpr const char* kInstanceLockName = ".lirvo-instance.lock";
+
 File agentFolder(AiProvider provider)
 {
     const std::string base = envOr("LIRVO_AI_WORK_DIR");
     const File root = base.empty() ? cacheDir().getChild("ai") : File(base);
-    return root.getChild(aiProviderId(provider));
+    const std::string id = aiProviderId(provider);
+    const File shared = root.getChild(id);
+
+    static std::mutex mutex;
+    // Never destroyed: a turn's thread may still ask while statics are being torn down at exit.
+    static auto& held = *new std::map<std::string, std::string>();
+    std::lock_guard lock(mutex);
+    if (const auto it = held.find(shared.getPath()); it != held.end())
+        return File(it->second);
+    for (int n = 1; n <= kMaxAgentFolders; ++n) {
+        const File folder = n == 1 ? shared : root.getChild(id + "-" + std::to_string(n));
+        (void)folder.createFolders(pelorin::FileAccess::ownerOnly);
+        if (pelorin::platform::lockForProcessLifetime(folder.getChild(kInstanceLockName).getPath())) {
+            held.emplace(shared.getPath(), folder.getPath());
+            return folder;
+        }
+        // A folder that cannot hold a lock file at all would fail for every number alike.
+        if (!folder.isFolder())
+            break;
+    }
+    return shared;
 }
 
 // The configuration files hold the endpoint's URL and with it its token: the user's alone.
@@ -93,8 +122,9 @@ std::string findAgentCommand(const AiSettings& settings, AiProvider provider)
 {
     const std::string& typed = settings.of(provider).cliPath;
     if (!typed.empty()) {
+        // A typed path is taken only if it could be started: a data file or a folder there is no agent.
         const std::string path = absolute(typed);
-        return File(path).exists() ? path : std::string();
+        return pelorin::platform::isExecutableFile(path) ? path : std::string();
     }
     std::vector<std::string> folders;
     const std::string path = envOr("PATH");

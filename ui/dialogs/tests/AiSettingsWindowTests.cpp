@@ -265,13 +265,21 @@ TEST_F(AiSettingsWindowTest, SavingClosesOnceAndAFailureKeepsTheWindow)
     std::filesystem::remove_all(file());
     std::ofstream(file()) << "{}";
     const auto before = std::filesystem::last_write_time(file());
-    for (const Dismissal how : {Dismissal::cancel, Dismissal::closeButton}) {
+    for (const Dismissal how : {Dismissal::cancel, Dismissal::escapeOffTheFields, Dismissal::closeButton}) {
         showAiSettingsDialog(nullptr, [&] { ++calls; });
         drain();
-        if (how == Dismissal::cancel)
-            content<AiSettingsWindow>()->cancelButton.onClick();
-        else
+        AiSettingsWindow* open = content<AiSettingsWindow>();
+        ASSERT_NE(open, nullptr);
+        if (how == Dismissal::cancel) {
+            open->cancelButton.onClick();
+        } else if (how == Dismissal::escapeOffTheFields) {
+            // A typed edit first: Escape must drop it, not save it.
+            open->notesField.setText("not to be kept", true);
+            open->rows[0].modelBox.grabKeyboardFocus();
+            EXPECT_TRUE(press(pelorin::KeyPress::escapeKey));
+        } else {
             dialog()->getPeer()->handleCloseRequest();
+        }
         drain();
         EXPECT_EQ(content<AiSettingsWindow>(), nullptr);
     }
