@@ -67,6 +67,7 @@ public:
             bool ok = true;
             int wrapWidth = 0;
             float fontHeight = 0;
+            std::size_t lastLineStart = std::string::npos; // where the last line begins in the wrapped text
         };
         AiPanel& owner_;
         std::vector<Block> blocks_;

@@ -43,6 +43,8 @@ protected:
     void TearDown() override
     {
         panel.reset();
+        // As the program's shutdown does: no refresh thread outlives the test.
+        stopModelRefreshes();
         unsetenv("LIRVO_AI_FILE");
         EditorTest::TearDown();
     }
@@ -466,6 +468,39 @@ TEST_F(AiPanelTest, KeptLinesEqualAFreshLayout)
         const int width = panel->transcriptView().getWidth();
         panel->transcriptView().layout(i == changes.size() - 1 ? 240 : width);
         EXPECT_EQ(current(), layoutOfFreshPanel(i == changes.size() - 1 ? 240 : width)) << i;
+    }
+}
+
+// A reply streamed piece by piece re-wraps only from its last line: after every piece the lines must be
+// what a fresh wrap of the whole text gives. The pieces split words, runs of spaces, line breaks, words too
+// long for a line and characters of several bytes at random places.
+TEST_F(AiPanelTest, StreamedPiecesWrapAsAFreshLayout)
+{
+    const std::string reply = "Şimdi ikinci klibi  iki saniyede bölüyorum;\n\nthen the 字幕 line, "
+                              "averyveryverylongwordthatcannotfitontoasinglelineofthetranscriptatallevenwhenthepanelisverywide "
+                              "and more words after it  \n  indented ✕ text ending in spaces   "
+                              "🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂 x";
+    for (const int panelWidth : {130, 270}) {
+        panel->setSize(panelWidth, 600);
+        for (const unsigned seed : {1u, 2u, 3u}) {
+            panel->newConversation();
+            panel->onEvent(AiEvent::of(AiEvent::Notice, "Claude (local session) running…"));
+            panel->onEvent(AiEvent::of(AiEvent::Text, ""));
+            std::uint32_t state = seed;
+            for (std::size_t at = 0; at < reply.size();) {
+                state = state * 1664525u + 1013904223u;
+                const std::size_t n = std::min<std::size_t>(1 + (state >> 24) % 9, reply.size() - at);
+                AiEvent e = AiEvent::of(AiEvent::Text, reply.substr(at, n));
+                e.append = true;
+                panel->onEvent(e);
+                at += n;
+                // The lines the panel laid out as the piece came in, against a new view's.
+                const std::vector<std::string> kept = panel->transcriptView().blocks().back().lines;
+                AiPanel::Transcript fresh(*panel);
+                fresh.layout(panel->transcriptView().getWidth());
+                ASSERT_EQ(kept, fresh.blocks().back().lines) << "panel " << panelWidth << ", seed " << seed << ", " << at << " bytes";
+            }
+        }
     }
 }
 
