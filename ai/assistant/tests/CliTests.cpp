@@ -21,7 +21,9 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <sys/wait.h>
 
 namespace lirvo::test {
@@ -340,6 +342,7 @@ protected:
     {
         AgentTest::SetUp();
         savedPath = std::getenv("PATH");
+        savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
         for (const char* id : {"claude", "codex", "gemini"}) {
             const pelorin::File file = bin.write(id, "#!" + pythonExecutable() + kFakeAgent);
             ::chmod(file.getPath().c_str(), 0755);
@@ -351,6 +354,7 @@ protected:
     void TearDown() override
     {
         setenv("PATH", savedPath.c_str(), 1);
+        setenv("HOME", savedHome.c_str(), 1);
         for (const char* name : {"LIRVO_AI_WORK_DIR", "FAKE_OUTPUT", "FAKE_EXIT"})
             unsetenv(name);
         AgentTest::TearDown();
@@ -384,7 +388,7 @@ protected:
     }
     std::string folder(const char* id) const { return (work.path() / id).string(); }
 
-    std::string savedPath;
+    std::string savedPath, savedHome;
     testing::ScratchFolder bin, work, scripted;
 };
 
@@ -535,6 +539,41 @@ TEST_F(CliSessionTest, FindingTheAgentProgram)
         typed.of(AiProvider::Claude).cliPath = notAProgram;
         EXPECT_EQ(findAgentCommand(typed, AiProvider::Claude), "") << notAProgram;
     }
+}
+
+// A folder untouched for an hour: what it lacks is remembered between searches, yet an agent put there, or
+// a file there made executable, is found by the very next search.
+TEST_F(CliSessionTest, AgentsAppearingInAQuietFolderAreFoundAtTheNextSearch)
+{
+    testing::ScratchFolder quiet;
+    const auto makeOld = [&quiet] {
+        const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, quiet.path().c_str(), old, 0), 0);
+    };
+    makeOld();
+    setenv("PATH", quiet.path().c_str(), 1);
+    setenv("HOME", "/nonexistent", 1);
+    AiSettings settings;
+    for (const AiProvider p : {AiProvider::Claude, AiProvider::Codex, AiProvider::Gemini})
+        settings.of(p).mode = AiProviderMode::LocalSession;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(findAgentCommands(settings), (std::array<std::string, 3> {}));
+
+    const pelorin::File codex = quiet.write("codex", "#!/bin/sh\n");
+    ::chmod(codex.getPath().c_str(), 0755);
+    EXPECT_EQ(findAgentCommands(settings)[1], codex.getPath());
+    EXPECT_EQ(findAgentCommand(settings, AiProvider::Codex), codex.getPath());
+
+    const pelorin::File gemini = quiet.write("gemini", "#!/bin/sh\n");
+    ::chmod(gemini.getPath().c_str(), 0644);
+    makeOld();
+    EXPECT_EQ(findAgentCommands(settings)[2], "");
+    ::chmod(gemini.getPath().c_str(), 0755); // moves no folder time
+    EXPECT_EQ(findAgentCommands(settings)[2], gemini.getPath());
+    // A provider with an API key is not looked up; a typed path is taken as typed.
+    settings.of(AiProvider::Gemini).mode = AiProviderMode::ApiKey;
+    settings.of(AiProvider::Codex).cliPath = gemini.getPath();
+    EXPECT_EQ(findAgentCommands(settings), (std::array<std::string, 3> {"", gemini.getPath(), ""}));
 }
 
 TEST_F(CliSessionTest, StopReachesTheAgentAtOnce)
