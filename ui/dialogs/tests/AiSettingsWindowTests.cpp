@@ -6,6 +6,7 @@
 #include "pelorin/net/tests/HttpTestSupport.h"
 #include "testsupport/GoldenImage.h"
 #include "ui/dialogs/tests/EditingDialogFixture.h"
+#include "ui/dialogs/tests/LayoutModels.h"
 
 #include <sys/stat.h>
 
@@ -367,6 +368,67 @@ TEST_F(AiSettingsWindowTest, ARefreshAgainstAModelListServer)
     window.click(100.0f, 210.0f);
     EXPECT_TRUE(has("opus") && has("sonnet") && has("haiku"));
     EXPECT_EQ(box.getItemText(0), "Default (claude setting)");
+}
+
+// Both tabs and both connection modes at sizes from 0 × 0 to 1000 × 1000, against a python model of the
+// layout steps; the model takes the measured text widths as given. No control gets a negative size.
+TEST_F(AiSettingsWindowTest, LayoutAtAnySizeFollowsAModelOfItsSteps)
+{
+    AiSettingsWindow w(nullptr, 0);
+    const pelorin::Font tabFont(12.5f, true), labelFont(12.0f, false);
+    pelorin::Var limitLabels = pelorin::Var::array();
+    for (const char* label : {"Images", "Videos", "Speech characters"})
+        limitLabels.append(static_cast<double>(labelFont.getStringWidth(tr(label))));
+    pelorin::Var tabTexts = pelorin::Var::array();
+    tabTexts.append(static_cast<double>(tabFont.getStringWidth(tr("Assistant"))));
+    tabTexts.append(static_cast<double>(tabFont.getStringWidth(tr("Content Generation"))));
+    const std::vector<std::pair<std::string, pelorin::Component*>> named {
+        {"command", &w.rows[0].commandField}, {"extraArgs", &w.rows[0].extraArgsField}, {"model", &w.rows[0].modelBox},
+        {"key", &w.rows[0].keyField}, {"notes", &w.notesField}, {"elevenKey", &w.elevenKeyField}, {"voice", &w.voiceField},
+        {"speechModel", &w.speechModelField}, {"language", &w.languageField}, {"service", &w.serviceBox},
+        {"maxImages", &w.maxImagesField}, {"maxVideos", &w.maxVideosField},
+        {"maxSpeechCharacters", &w.maxSpeechCharactersField}, {"save", &w.saveButton}, {"cancel", &w.cancelButton}};
+    pelorin::Var cases = pelorin::Var::array();
+    for (const auto& [tab, mode] : std::vector<std::pair<int, AiProviderMode>> {
+             {0, AiProviderMode::LocalSession}, {0, AiProviderMode::ApiKey}, {1, AiProviderMode::LocalSession}}) {
+        w.tab = tab;
+        w.modes[0] = mode;
+        for (int W = 0; W <= 1000; W += 37)
+            for (int H = 0; H <= 1000; H += 53) {
+                w.setSize(W, H);
+                w.updateLayout();
+                pelorin::Var controls = pelorin::Var::object();
+                for (const auto& [name, control] : named) {
+                    if (control->isVisible())
+                        controls.set(name, boxOf(control->getBounds()));
+                    EXPECT_TRUE(control->getWidth() >= 0 && control->getHeight() >= 0) << name;
+                }
+                pelorin::Var items = pelorin::Var::array();
+                for (const AiSettingsWindow::TextItem& item : w.textItems) {
+                    pelorin::Var box = boxOf(item.bounds);
+                    box.append(static_cast<double>(item.isHeading));
+                    box.append(static_cast<double>(item.isNote));
+                    items.append(box);
+                }
+                pelorin::Var tabs = pelorin::Var::array();
+                for (const auto& bounds : w.tabBounds)
+                    tabs.append(boxOf(bounds));
+                pelorin::Var placed = pelorin::Var::makeObject({{"tabs", tabs}, {"items", items}, {"controls", controls}});
+                if (tab == 0) {
+                    pelorin::Var cards = pelorin::Var::array(), modeButtons = pelorin::Var::array();
+                    for (const auto& bounds : w.cardBounds)
+                        cards.append(boxOf(bounds));
+                    for (const auto& bounds : w.modeBounds)
+                        modeButtons.append(boxOf(bounds));
+                    placed.set("cards", cards);
+                    placed.set("modes", modeButtons);
+                }
+                cases.append(pelorin::Var::makeObject(
+                    {{"W", W}, {"H", H}, {"tab", tab}, {"mode", mode == AiProviderMode::LocalSession ? "local" : "api"},
+                     {"tabTextWidths", tabTexts}, {"limitLabelWidths", limitLabels}, {"placed", placed}}));
+            }
+    }
+    EXPECT_EQ(disagreementWithLayoutModels(pelorin::Var::makeObject({{"aiWindow", cases}})), "");
 }
 
 TEST_F(AiSettingsWindowTest, Pictures)
