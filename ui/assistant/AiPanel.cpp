@@ -1,6 +1,7 @@
 #include "ui/assistant/AiPanel.h"
 
 #include "ai/assistant/ModelLists.h"
+#include "ui/dialogs/AiSettingsWindow.h"
 #include "ui/dialogs/ModelPickers.h"
 #include "ai/settings/SettingsFile.h"
 #include "editor/Editor.h"
@@ -472,7 +473,7 @@ void AiPanel::modelChosen()
 void AiPanel::openSettings()
 {
     if (!showSettings)
-        return;
+        showSettings = [this](std::function<void()> saved) { showAiSettingsDialog(this, std::move(saved)); };
     showSettings([safe = SafePointer(this)] {
         if (auto* panel = static_cast<AiPanel*>(safe.getComponent())) {
             panel->refreshModelBox();

@@ -143,6 +143,8 @@ void AiSettingsWindow::styleTextField(pelorin::TextEditor& field)
     field.setFont(pelorin::Font(13.0f, false));
     field.setColour(pelorin::TextEditor::ColourIds::background, Colour(0xff151515));
     field.setColour(pelorin::TextEditor::ColourIds::text, Colour(0xfff0f0f0));
+    // A field always holds the focus here, and none has a use for Escape: it closes the window unsaved.
+    field.onEscapePressed = [this] { closeParentDialog(this, 0); };
     addChildComponent(field);
 }
 

@@ -12,7 +12,11 @@
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
 #include "testsupport/ScratchFolder.h"
+#include "ui/dialogs/AiSettingsWindow.h"
 #include "ui/dialogs/ModelPickers.h"
+#include "ui/dialogs/tests/StubDesktop.h"
+#include "pelorin/gui/ModalComponentManager.h"
+#include "pelorin/widgets/DialogWindow.h"
 
 #include "pelorin/core/Json.h"
 #include "pelorin/core/TextConversion.h"
@@ -186,6 +190,18 @@ TEST_F(AiPanelTest, HeaderReleaseOpensTheSettings)
     release(12, 36);
     release(panel->modelBox().getX() + 2, 10);
     EXPECT_EQ(opened, 1);
+}
+
+// Without a stand-in, the Settings button opens the AI settings window itself.
+TEST_F(AiPanelTest, TheSettingsButtonOpensTheAiSettingsWindow)
+{
+    testing::StubDesktop desktop;
+    panel->settingsButton().onClick();
+    ASSERT_GT(pelorin::Component::getNumModalComponents(), 0);
+    auto* window = dynamic_cast<pelorin::DialogWindow*>(pelorin::ModalComponentManager::getInstance().getModalComponent(0));
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(dynamic_cast<AiSettingsWindow*>(window->getContentComponent()), nullptr);
+    EXPECT_EQ(window->getName(), "AI Settings");
 }
 
 struct LayoutCase {

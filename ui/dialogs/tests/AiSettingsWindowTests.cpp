@@ -287,6 +287,14 @@ TEST_F(AiSettingsWindowTest, SavingClosesOnceAndAFailureKeepsTheWindow)
         drain();
         EXPECT_EQ(content<AiSettingsWindow>(), nullptr);
     }
+    // Escape in a text field, which holds the focus whenever the window is open, closes it too.
+    showAiSettingsDialog(nullptr, [&] { ++calls; });
+    drain();
+    ASSERT_NE(content<AiSettingsWindow>(), nullptr);
+    content<AiSettingsWindow>()->notesField.setText("not to be kept", true);
+    content<AiSettingsWindow>()->notesField.grabKeyboardFocus();
+    EXPECT_TRUE(press(pelorin::KeyPress::escapeKey));
+    EXPECT_EQ(content<AiSettingsWindow>(), nullptr);
     EXPECT_EQ(fileText(file()), "{}");
     EXPECT_EQ(std::filesystem::last_write_time(file()), before);
     EXPECT_EQ(calls, 1);
