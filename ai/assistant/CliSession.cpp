@@ -71,12 +71,14 @@ File agentFolder(AiProvider provider)
     for (int n = 1; n <= kMaxAgentFolders; ++n) {
         const File folder = n == 1 ? shared : root.getChild(id + "-" + std::to_string(n));
         (void)folder.createFolders(pelorin::FileAccess::ownerOnly);
-        if (pelorin::platform::lockForProcessLifetime(folder.getChild(kInstanceLockName).getPath())) {
+        const auto result = pelorin::platform::lockForProcessLifetime(folder.getChild(kInstanceLockName).getPath());
+        if (result == pelorin::platform::ProcessLock::taken) {
             held.emplace(shared.getPath(), folder.getPath());
             return folder;
         }
-        // A folder that cannot hold a lock file at all would fail for every number alike.
-        if (!folder.isFolder())
+        // Where no lock can be had at all (no folder, a file system without locks), every number would
+        // fail alike: the provider's own folder, as when only one instance runs.
+        if (result == pelorin::platform::ProcessLock::unavailable)
             break;
     }
     return shared;
