@@ -11,7 +11,12 @@
 #include "pelorin/net/Url.h"
 #include "pelorin/platform/core/FileSystem.h"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -43,11 +48,40 @@ std::string envOr(const char* name)
     return value ? value : "";
 }
 
+// Instances running side by side must not share an agent folder: each rewrites the configuration there at
+// every turn, and an agent that read the other's URL would edit the other's project. The first instance
+// keeps the provider's own folder by a lock held for its lifetime; another takes the first free "<id>-2",
+// "<id>-3", … and keeps it too, so that its agent's sessions stay in one folder.
+constexpr int kMaxAgentFolders = 64;
+constexpr const char* kInstanceLockName = ".lirvo-instance.lock";
+
 File agentFolder(AiProvider provider)
 {
     const std::string base = envOr("LIRVO_AI_WORK_DIR");
     const File root = base.empty() ? cacheDir().getChild("ai") : File(base);
-    return root.getChild(aiProviderId(provider));
+    const std::string id = aiProviderId(provider);
+    const File shared = root.getChild(id);
+
+    static std::mutex mutex;
+    // Never destroyed: a turn's thread may still ask while statics are being torn down at exit.
+    static auto& held = *new std::map<std::string, std::string>();
+    std::lock_guard lock(mutex);
+    if (const auto it = held.find(shared.getPath()); it != held.end())
+        return File(it->second);
+    for (int n = 1; n <= kMaxAgentFolders; ++n) {
+        const File folder = n == 1 ? shared : root.getChild(id + "-" + std::to_string(n));
+        (void)folder.createFolders(pelorin::FileAccess::ownerOnly);
+        const auto result = pelorin::platform::lockForProcessLifetime(folder.getChild(kInstanceLockName).getPath());
+        if (result == pelorin::platform::ProcessLock::taken) {
+            held.emplace(shared.getPath(), folder.getPath());
+            return folder;
+        }
+        // Where no lock can be had at all (no folder, a file system without locks), every number would
+        // fail alike: the provider's own folder, as when only one instance runs.
+        if (result == pelorin::platform::ProcessLock::unavailable)
+            break;
+    }
+    return shared;
 }
 
 // The configuration files hold the endpoint's URL and with it its token: the user's alone.
@@ -89,33 +123,128 @@ void writeConfiguration(AiProvider provider, const File& folder, const std::stri
 
 } // namespace
 
-std::string findAgentCommand(const AiSettings& settings, AiProvider provider)
+namespace {
+
+// PATH's absolute entries, then the usual install folders and HOME's, each once.
+std::vector<std::string> agentSearchFolders()
 {
-    const std::string& typed = settings.of(provider).cliPath;
-    if (!typed.empty()) {
-        const std::string path = absolute(typed);
-        return File(path).exists() ? path : std::string();
-    }
     std::vector<std::string> folders;
+    const auto add = [&folders](std::string folder) {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    };
     const std::string path = envOr("PATH");
     for (std::size_t start = 0; start <= path.size();) {
         const std::size_t end = std::min(path.find(':', start), path.size());
         // A relative entry would name whatever folder the agent happens to start in.
         if (end > start && path[start] == '/')
-            folders.push_back(path.substr(start, end - start));
+            add(path.substr(start, end - start));
         start = end + 1;
     }
-    folders.insert(folders.end(), {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"});
+    for (const char* fixed : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"})
+        add(fixed);
     const std::string home = envOr("HOME");
     if (!home.empty() && home.front() == '/')
         for (const char* sub : {".local/bin", ".npm-global/bin", ".bun/bin", ".volta/bin", ".claude/local"})
-            folders.push_back(File(home).getChild(sub).getPath());
-    for (const std::string& folder : folders) {
-        const std::string candidate = File(folder).getChild(aiProviderId(provider)).getPath();
-        if (pelorin::platform::isExecutableFile(candidate))
-            return candidate;
+            add(File(home).getChild(sub).getPath());
+    return folders;
+}
+
+// The settings window searches at every repaint, so that an agent installed while it is open shows at
+// once. What a folder lacks is remembered against its identity and modification time, which a file made
+// or renamed there moves; a name that is there but not executable is looked at every time (a chmod moves
+// no folder time). An absence is trusted only once the folder's time is well past, since a file made in
+// the same clock tick as the look-up would leave it unchanged, and is forgotten after a while in any case
+// (file systems that keep no folder times).
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+constexpr std::int64_t kRememberedNs = 10'000'000'000;
+
+struct FolderMemory {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t modifiedNs = 0, sinceNs = 0;
+    std::vector<std::string> absent;
+};
+
+std::int64_t wallClockNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Fills the empty entries of `found` (indexed by provider) that `wanted` asks for, each folder looked at once.
+void searchAgentFolders(std::array<std::string, 3>& found, const std::array<bool, 3>& wanted)
+{
+    static std::mutex mutex;
+    // Never destroyed: a turn's thread may still search while statics are being torn down at exit.
+    static auto& memories = *new std::map<std::string, FolderMemory>();
+    const std::int64_t now = wallClockNs();
+    std::lock_guard lock(mutex);
+    for (const std::string& folder : agentSearchFolders()) {
+        bool missing = false;
+        for (std::size_t p = 0; p < found.size(); ++p)
+            missing = missing || (wanted[p] && found[p].empty());
+        if (!missing)
+            return;
+        const auto status = pelorin::platform::statusOf(folder, true);
+        if (!status || !status->isFolder)
+            continue;
+        FolderMemory& memory = memories[folder];
+        if (memory.device != status->device || memory.inode != status->inode || memory.modifiedNs != status->lastWriteNs
+            || now - memory.sinceNs > kRememberedNs)
+            memory = {status->device, status->inode, status->lastWriteNs, now, {}};
+        const bool settled = now - status->lastWriteNs > kSettledNs;
+        for (std::size_t p = 0; p < found.size(); ++p) {
+            if (!wanted[p] || !found[p].empty())
+                continue;
+            const std::string name = aiProviderId(static_cast<AiProvider>(p));
+            if (std::find(memory.absent.begin(), memory.absent.end(), name) != memory.absent.end())
+                continue;
+            const std::string candidate = File(folder).getChild(name).getPath();
+            if (!pelorin::platform::statusOf(candidate, true)) {
+                if (settled)
+                    memory.absent.push_back(name);
+            } else if (pelorin::platform::isExecutableFile(candidate)) {
+                found[p] = candidate;
+            }
+        }
     }
-    return {};
+}
+
+// A typed path is taken only if it could be started: a data file or a folder there is no agent.
+std::string typedAgentCommand(const std::string& typed)
+{
+    const std::string path = absolute(typed);
+    return pelorin::platform::isExecutableFile(path) ? path : std::string();
+}
+
+} // namespace
+
+std::string findAgentCommand(const AiSettings& settings, AiProvider provider)
+{
+    if (const std::string& typed = settings.of(provider).cliPath; !typed.empty())
+        return typedAgentCommand(typed);
+    std::array<std::string, 3> found;
+    std::array<bool, 3> wanted {};
+    wanted.at(static_cast<std::size_t>(provider)) = true;
+    searchAgentFolders(found, wanted);
+    return found.at(static_cast<std::size_t>(provider));
+}
+
+std::array<std::string, 3> findAgentCommands(const AiSettings& settings)
+{
+    std::array<std::string, 3> found;
+    std::array<bool, 3> wanted {};
+    for (std::size_t p = 0; p < found.size(); ++p) {
+        const AiProviderSettings& entry = settings.of(static_cast<AiProvider>(p));
+        if (entry.mode != AiProviderMode::LocalSession)
+            continue;
+        const std::string& typed = entry.cliPath;
+        if (typed.empty())
+            wanted[p] = true;
+        else
+            found[p] = typedAgentCommand(typed);
+    }
+    searchAgentFolders(found, wanted);
+    return found;
 }
 
 std::vector<std::string> AiAgent::cliArguments(const AiSettings& settings, const std::string& prompt,

@@ -39,6 +39,12 @@ pelorin::HttpResponse send(const std::string& method, const std::string& url, He
 
 std::string textOf(const Var& value) { return value.kind() == Var::kindNull ? std::string() : value.toString(); }
 
+std::string_view textViewOf(const Var& value)
+{
+    const std::string* text = value.getString();
+    return text != nullptr ? std::string_view(*text) : std::string_view();
+}
+
 namespace {
 
 std::string serviceMessage(const std::string& body)

@@ -28,6 +28,9 @@ std::string baseUrl(const std::string& configured, const std::string& fallback);
 
 // Empty for null, else the value's text.
 std::string textOf(const pelorin::Var& value);
+// A text value's own characters, without the copy textOf makes (an inline movie's text is 134 MB);
+// empty for every other kind.
+std::string_view textViewOf(const pelorin::Var& value);
 
 inline bool succeeded(const pelorin::HttpResponse& response)
 {

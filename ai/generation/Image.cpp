@@ -107,12 +107,12 @@ Result<Media> generateImage(const Settings& settings, const AiSettings& ai, cons
     Media media {{}, "image/png"};
     if (gemini) {
         if (const Var* item = findOutput(reply, "image")) {
-            if (auto bytes = pelorin::base64Decode(textOf(item->get("data"))))
+            if (auto bytes = pelorin::base64Decode(textViewOf(item->get("data"))))
                 media.bytes = std::move(*bytes);
             if (std::string type = textOf(item->get("mime_type")); !type.empty())
                 media.mimeType = std::move(type);
         }
-    } else if (auto bytes = pelorin::base64Decode(textOf(reply.get("data").at(0).get("b64_json")))) {
+    } else if (auto bytes = pelorin::base64Decode(textViewOf(reply.get("data").at(0).get("b64_json")))) {
         media.bytes = std::move(*bytes);
     }
     if (media.bytes.empty()) {

@@ -50,6 +50,22 @@ std::vector<std::uint8_t> download(const std::string& uri, const std::string& ba
 
 } // namespace
 
+Media videoFromReply(std::string body, const std::string& base, const std::string& key, const std::atomic<bool>* cancel)
+{
+    const Var reply = pelorin::parseJsonOrNull(body);
+    std::string().swap(body);
+    Media media {{}, "video/mp4"};
+    if (const Var* item = findOutput(reply, "video")) {
+        if (auto bytes = pelorin::base64Decode(textViewOf(item->get("data"))))
+            media.bytes = std::move(*bytes);
+        if (const std::string uri = textOf(item->get("uri")); media.bytes.empty() && !uri.empty())
+            media.bytes = download(uri, base, key, cancel);
+        if (std::string type = textOf(item->get("mime_type")); !type.empty())
+            media.mimeType = std::move(type);
+    }
+    return media;
+}
+
 void logVideo(const std::string& model, const std::string& aspect, std::int32_t seconds, std::uint64_t bytes, double elapsed)
 {
     logMessage("Generation: video {} {} {} s ({} bytes, {:.1f} s)", model, aspect, seconds, bytes, elapsed);
@@ -87,23 +103,14 @@ Result<Media> generateVideo(const Settings& settings, const AiSettings& ai, cons
           Var::makeObject({{"type", "video"}, {"aspect_ratio", ratio}, {"resolution", "1080p"}, {"duration", fmt::format("{}s", sent)}})}});
     const std::string base = baseUrl(ai.of(AiProvider::Gemini).baseUrl, defaultAiBaseUrl(AiProvider::Gemini));
     const auto started = std::chrono::steady_clock::now();
-    const pelorin::HttpResponse response = send("POST", base + std::string(services::kGeminiInteractionsPath),
+    pelorin::HttpResponse response = send("POST", base + std::string(services::kGeminiInteractionsPath),
                                                 {{std::string(services::kGeminiKeyHeader), key}}, &body,
                                                 services::kMovieTimeoutMs, cancel);
     if (!succeeded(response)) {
         giveBackVideo();
         return errorText("Gemini", response);
     }
-    const Var reply = pelorin::parseJsonOrNull(response.body);
-    Media media {{}, "video/mp4"};
-    if (const Var* item = findOutput(reply, "video")) {
-        if (auto bytes = pelorin::base64Decode(textOf(item->get("data"))))
-            media.bytes = std::move(*bytes);
-        if (const std::string uri = textOf(item->get("uri")); media.bytes.empty() && !uri.empty())
-            media.bytes = download(uri, base, key, cancel);
-        if (std::string type = textOf(item->get("mime_type")); !type.empty())
-            media.mimeType = std::move(type);
-    }
+    Media media = videoFromReply(std::move(response.body), base, key, cancel);
     if (media.bytes.empty()) {
         giveBackVideo();
         return tr(std::string_view("Gemini returned no video."));

@@ -1,12 +1,14 @@
 #include "ui/assistant/AiPanel.h"
 
 #include "ai/assistant/ModelLists.h"
+#include "ui/dialogs/AiSettingsWindow.h"
 #include "ui/dialogs/ModelPickers.h"
 #include "ai/settings/SettingsFile.h"
 #include "editor/Editor.h"
 #include "model/io/Translate.h"
 
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/core/TextConversion.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/graphics/Justification.h"
 #include "pelorin/widgets/NotificationType.h"
@@ -126,15 +128,24 @@ std::string shortDetail(const std::string& detail) { return truncateText(detail,
 
 } // namespace
 
-std::vector<std::string> wrapTranscriptText(const std::string& text, const Font& font, float width)
+namespace {
+
+// The wrap itself. `lastLineStart`, when given, receives the byte where the last line begins in `text`, or
+// npos when that line is no plain end of the text: a streamed piece re-wraps only from there, since the
+// greedy fill never changes a line once a later one has begun.
+std::vector<std::string> wrapText(std::string_view text, const Font& font, float width, std::size_t* lastLineStart)
 {
     std::vector<std::string> lines;
+    std::size_t lineStart = 0; // where `line` begins in `text`
+    bool lastIsLine = false;   // whether the last line pushed is `line` from lineStart to the text's end
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string_view paragraph(text.data() + start, end - start);
         if (paragraph.empty()) {
             lines.emplace_back();
+            lineStart = start;
+            lastIsLine = true;
         } else {
             std::string line;
             bool lineEmpty = true;
@@ -145,16 +156,22 @@ std::vector<std::string> wrapTranscriptText(const std::string& text, const Font&
                 std::string candidate = lineEmpty ? std::string(word) : line + " " + std::string(word);
                 if (lineEmpty || font.getStringWidth(candidate) <= width) {
                     line = std::move(candidate);
+                    if (lineEmpty)
+                        lineStart = start + wordStart;
                 } else {
                     lines.push_back(line);
                     line = std::string(word);
+                    lineStart = start + wordStart;
                 }
                 lineEmpty = false;
+                const std::size_t before = line.size();
                 cutWideLine(line, lines, font, width);
+                lineStart += before - line.size();
                 if (wordEnd >= paragraph.size())
                     break;
                 wordStart = wordEnd + 1;
             }
+            lastIsLine = !line.empty();
             if (!line.empty())
                 lines.push_back(line);
         }
@@ -162,7 +179,16 @@ std::vector<std::string> wrapTranscriptText(const std::string& text, const Font&
             break;
         start = end + 1;
     }
+    if (lastLineStart != nullptr)
+        *lastLineStart = lastIsLine ? lineStart : std::string_view::npos;
     return lines;
+}
+
+} // namespace
+
+std::vector<std::string> wrapTranscriptText(const std::string& text, const Font& font, float width)
+{
+    return wrapText(text, font, width, nullptr);
 }
 
 // ---- transcript ----
@@ -189,9 +215,23 @@ int AiPanel::Transcript::layout(int width)
         Wrapped& kept = wrapped_[index];
         Block block;
         block.y = y;
-        if (index < previous.size() && kept.kind == entry.kind && kept.ok == entry.ok && kept.wrapWidth == wrapWidth
-            && kept.fontHeight == fontHeight && kept.text == entry.text && kept.detail == entry.detail) {
+        const bool sameWrap = index < previous.size() && kept.kind == entry.kind && kept.ok == entry.ok
+                              && kept.wrapWidth == wrapWidth && kept.fontHeight == fontHeight && kept.detail == entry.detail;
+        if (sameWrap && kept.text == entry.text) {
             block.lines = std::move(previous[index].lines);
+        } else if (sameWrap && entry.kind != Entry::Tool && kept.lastLineStart != std::string::npos
+                   && !previous[index].lines.empty() && entry.text.size() > kept.text.size()
+                   && entry.text.compare(0, kept.text.size(), kept.text) == 0 && pelorin::isValidUtf8(entry.text)) {
+            // A streamed piece: everything above the old last line stays as it was wrapped. Bytes that are
+            // no UTF-8 are cut another way (see cutWideLine), so such texts are wrapped afresh, before and after.
+            block.lines = std::move(previous[index].lines);
+            block.lines.pop_back();
+            std::size_t tailStart = std::string::npos;
+            std::vector<std::string> tail = wrapText(std::string_view(entry.text).substr(kept.lastLineStart), font,
+                                                     static_cast<float>(wrapWidth), &tailStart);
+            block.lines.insert(block.lines.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
+            kept.text = entry.text;
+            kept.lastLineStart = tailStart == std::string::npos ? tailStart : kept.lastLineStart + tailStart;
         } else {
             std::string text = entry.text;
             if (entry.kind == Entry::Tool) {
@@ -200,8 +240,10 @@ int AiPanel::Transcript::layout(int width)
                 if (!entry.detail.empty())
                     text += "  " + entry.detail;
             }
-            kept = {entry.kind, entry.text, entry.detail, entry.ok, wrapWidth, fontHeight};
-            block.lines = wrapTranscriptText(text, font, static_cast<float>(wrapWidth));
+            kept = {entry.kind, entry.text, entry.detail, entry.ok, wrapWidth, fontHeight, std::string::npos};
+            block.lines = wrapText(text, font, static_cast<float>(wrapWidth), &kept.lastLineStart);
+            if (!pelorin::isValidUtf8(text))
+                kept.lastLineStart = std::string::npos;
             if (entry.kind == Entry::Tool && block.lines.size() > 3) {
                 block.lines.resize(3);
                 block.lines[2] += " …";
@@ -431,7 +473,7 @@ void AiPanel::modelChosen()
 void AiPanel::openSettings()
 {
     if (!showSettings)
-        return;
+        showSettings = [this](std::function<void()> saved) { showAiSettingsDialog(this, std::move(saved)); };
     showSettings([safe = SafePointer(this)] {
         if (auto* panel = static_cast<AiPanel*>(safe.getComponent())) {
             panel->refreshModelBox();

@@ -67,6 +67,7 @@ public:
             bool ok = true;
             int wrapWidth = 0;
             float fontHeight = 0;
+            std::size_t lastLineStart = std::string::npos; // where the last line begins in the wrapped text
         };
         AiPanel& owner_;
         std::vector<Block> blocks_;
@@ -84,7 +85,8 @@ public:
     void setFontSize(float size);
     std::string headerText() const;
 
-    // Opens the AI settings window; `saved` runs once it has saved and closed. Set by the workspace.
+    // Opens the AI settings window; `saved` runs once it has saved and closed. The window itself unless a
+    // test puts something else here.
     std::function<void(std::function<void()> saved)> showSettings;
     // Writes the preferences file at once, so a new text size outlives a crash. Set by the workspace.
     std::function<void()> savePreferences;

@@ -143,6 +143,8 @@ void AiSettingsWindow::styleTextField(pelorin::TextEditor& field)
     field.setFont(pelorin::Font(13.0f, false));
     field.setColour(pelorin::TextEditor::ColourIds::background, Colour(0xff151515));
     field.setColour(pelorin::TextEditor::ColourIds::text, Colour(0xfff0f0f0));
+    // A field always holds the focus here, and none has a use for Escape: it closes the window unsaved.
+    field.onEscapePressed = [this] { closeParentDialog(this, 0); };
     addChildComponent(field);
 }
 
@@ -206,13 +208,15 @@ std::string AiSettingsWindow::keyStatusText(const AiSettings& settings, AiProvid
 
 AiSettingsWindow::ProviderStatus AiSettingsWindow::providerStatus(AiProvider provider) const
 {
-    return statusFor(currentSettings(), provider);
+    const AiSettings s = currentSettings();
+    return statusFor(s, provider, findAgentCommand(s, provider));
 }
 
-AiSettingsWindow::ProviderStatus AiSettingsWindow::statusFor(const AiSettings& s, AiProvider provider) const
+AiSettingsWindow::ProviderStatus AiSettingsWindow::statusFor(const AiSettings& s, AiProvider provider,
+                                                             const std::string& agent) const
 {
     if (modes[indexOf(provider)] == AiProviderMode::LocalSession) {
-        if (!findAgentCommand(s, provider).empty())
+        if (!agent.empty())
             return {true, tr("Local session ready")};
         return {false, trFormat("{} command not found", aiProviderId(provider))};
     }
@@ -412,8 +416,9 @@ void AiSettingsWindow::paint(pelorin::Graphics& g)
     if (tab != 0)
         return;
 
-    // One reading of the controls serves the three cards.
+    // One reading of the controls and one search of the folders serve the three cards.
     const AiSettings shown = currentSettings();
+    const std::array<std::string, 3> agents = findAgentCommands(shown);
     for (std::size_t i = 0; i < 3; ++i) {
         const RectF card = cardBounds[i];
         const bool active = indexOf(activeProvider) == i;
@@ -436,7 +441,7 @@ void AiSettingsWindow::paint(pelorin::Graphics& g)
             g.setFont(badgeFont);
             g.drawText(badge, box, pelorin::Justification::centred, false);
         }
-        const ProviderStatus status = statusFor(shown, kProviders[i]);
+        const ProviderStatus status = statusFor(shown, kProviders[i], agents.at(static_cast<std::size_t>(kProviders[i])));
         g.setColour(Colour(status.ok ? 0xff3ccf86 : 0xffe8b43a));
         g.fillEllipse(RectF(card.x + 14.0f, card.y + 39.0f, 7.0f, 7.0f));
         g.setColour(Colour(status.ok ? 0xffc8c8c8 : 0xffe8b43a));

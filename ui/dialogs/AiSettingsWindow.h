@@ -66,7 +66,8 @@ public:
     std::array<pelorin::Rectangle<float>, 2> modeBounds;
 
 private:
-    ProviderStatus statusFor(const AiSettings& current, AiProvider provider) const;
+    // `agent` is the provider's agent program as findAgentCommand finds it for `current`.
+    ProviderStatus statusFor(const AiSettings& current, AiProvider provider, const std::string& agent) const;
     void styleTextField(pelorin::TextEditor& field);
     void runSave();
 };

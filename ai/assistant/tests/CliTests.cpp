@@ -10,15 +10,20 @@
 #include "testsupport/ScratchFolder.h"
 
 #include "pelorin/core/Json.h"
+#include "pelorin/platform/core/FileSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <sys/wait.h>
 
 namespace lirvo::test {
@@ -337,6 +342,7 @@ protected:
     {
         AgentTest::SetUp();
         savedPath = std::getenv("PATH");
+        savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
         for (const char* id : {"claude", "codex", "gemini"}) {
             const pelorin::File file = bin.write(id, "#!" + pythonExecutable() + kFakeAgent);
             ::chmod(file.getPath().c_str(), 0755);
@@ -348,6 +354,7 @@ protected:
     void TearDown() override
     {
         setenv("PATH", savedPath.c_str(), 1);
+        setenv("HOME", savedHome.c_str(), 1);
         for (const char* name : {"LIRVO_AI_WORK_DIR", "FAKE_OUTPUT", "FAKE_EXIT"})
             unsetenv(name);
         AgentTest::TearDown();
@@ -381,7 +388,7 @@ protected:
     }
     std::string folder(const char* id) const { return (work.path() / id).string(); }
 
-    std::string savedPath;
+    std::string savedPath, savedHome;
     testing::ScratchFolder bin, work, scripted;
 };
 
@@ -527,6 +534,46 @@ TEST_F(CliSessionTest, FindingTheAgentProgram)
     typed.of(AiProvider::Claude).cliPath = "claude";
     EXPECT_EQ(findAgentCommand(typed, AiProvider::Claude), bin.path().string() + "/claude");
     ASSERT_EQ(::chdir("/"), 0);
+    // A typed path must name a program that can be started, not merely something that exists.
+    for (const std::string& notAProgram : {other.path().string() + "/codex", dir.getPath(), std::string("/no/such/claude")}) {
+        typed.of(AiProvider::Claude).cliPath = notAProgram;
+        EXPECT_EQ(findAgentCommand(typed, AiProvider::Claude), "") << notAProgram;
+    }
+}
+
+// A folder untouched for an hour: what it lacks is remembered between searches, yet an agent put there, or
+// a file there made executable, is found by the very next search.
+TEST_F(CliSessionTest, AgentsAppearingInAQuietFolderAreFoundAtTheNextSearch)
+{
+    testing::ScratchFolder quiet;
+    const auto makeOld = [&quiet] {
+        const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, quiet.path().c_str(), old, 0), 0);
+    };
+    makeOld();
+    setenv("PATH", quiet.path().c_str(), 1);
+    setenv("HOME", "/nonexistent", 1);
+    AiSettings settings;
+    for (const AiProvider p : {AiProvider::Claude, AiProvider::Codex, AiProvider::Gemini})
+        settings.of(p).mode = AiProviderMode::LocalSession;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(findAgentCommands(settings), (std::array<std::string, 3> {}));
+
+    const pelorin::File codex = quiet.write("codex", "#!/bin/sh\n");
+    ::chmod(codex.getPath().c_str(), 0755);
+    EXPECT_EQ(findAgentCommands(settings)[1], codex.getPath());
+    EXPECT_EQ(findAgentCommand(settings, AiProvider::Codex), codex.getPath());
+
+    const pelorin::File gemini = quiet.write("gemini", "#!/bin/sh\n");
+    ::chmod(gemini.getPath().c_str(), 0644);
+    makeOld();
+    EXPECT_EQ(findAgentCommands(settings)[2], "");
+    ::chmod(gemini.getPath().c_str(), 0755); // moves no folder time
+    EXPECT_EQ(findAgentCommands(settings)[2], gemini.getPath());
+    // A provider with an API key is not looked up; a typed path is taken as typed.
+    settings.of(AiProvider::Gemini).mode = AiProviderMode::ApiKey;
+    settings.of(AiProvider::Codex).cliPath = gemini.getPath();
+    EXPECT_EQ(findAgentCommands(settings), (std::array<std::string, 3> {"", gemini.getPath(), ""}));
 }
 
 TEST_F(CliSessionTest, StopReachesTheAgentAtOnce)
@@ -544,9 +591,17 @@ TEST_F(CliSessionTest, StopReachesTheAgentAtOnce)
 }
 
 // A stand-in claude that does what the real one does with its configuration: reads the server's URL
-// from "lirvo-mcp.json", initializes there and calls add_marker, then streams what happened.
+// from "lirvo-mcp.json", initializes there and calls add_marker, then streams what happened. With
+// FAKE_MEET set it first waits there for a second agent, so that both instances have written their files.
 constexpr const char* kClaudeOverMcp = R"(
-import json, sys, urllib.request
+import json, os, sys, time, urllib.request
+meet = os.environ.get('FAKE_MEET')
+if meet:
+    open(os.path.join(meet, str(os.getpid())), 'w').close()
+    deadline = time.time() + 60
+    while len(os.listdir(meet)) < 2 and time.time() < deadline:
+        time.sleep(0.02)
+name = os.environ.get('FAKE_MARKER', 'Intro')
 url = json.load(open('lirvo-mcp.json'))['mcpServers']['lirvo']['url']
 session = None
 def post(message):
@@ -564,28 +619,42 @@ post({'jsonrpc': '2.0', 'method': 'notifications/initialized'})
 def say(line): print(json.dumps(line), flush=True)
 say({'type': 'system', 'session_id': 'rt-1'})
 say({'type': 'assistant', 'message': {'content': [{'type': 'tool_use', 'id': 'call-1',
-     'name': 'mcp__lirvo__add_marker', 'input': {'at': 50, 'name': 'Intro'}}]}})
+     'name': 'mcp__lirvo__add_marker', 'input': {'at': 50, 'name': name}}]}})
 reply = post({'jsonrpc': '2.0', 'id': 2, 'method': 'tools/call', 'params': {'name': 'add_marker',
-              'arguments': {'at': 50, 'name': 'Intro'}}})
+              'arguments': {'at': 50, 'name': name}}})
 result = reply['result']
 say({'type': 'user', 'message': {'content': [{'type': 'tool_result', 'tool_use_id': 'call-1',
      'is_error': bool(result.get('isError')), 'content': result['content']}]}})
-say({'type': 'assistant', 'message': {'content': [{'type': 'text', 'text': 'Added Intro.'}]}})
-say({'type': 'result', 'result': 'Added Intro.'})
+say({'type': 'assistant', 'message': {'content': [{'type': 'text', 'text': 'Added ' + name + '.'}]}})
+say({'type': 'result', 'result': 'Added ' + name + '.'})
 )";
 
-TEST_F(CliSessionTest, ARealRoundTripThroughTheEndpoint)
-{
-    setenv("LIRVO_MCP_PORT_FILE", (work.path() / "mcp-port").c_str(), 1);
-    McpService service([this](mcp::Server& server) { mcp::registerLirvoTools(server, *editor); });
-    ASSERT_TRUE(service.startHttp(0));
-    editor->mcpAddress = service.url();
-    const pelorin::File claude = bin.write("claude", "#!" + pythonExecutable() + kClaudeOverMcp);
-    ::chmod(claude.getPath().c_str(), 0755);
+// A real endpoint on the test's editor, and the stand-in claude above on PATH to talk to it.
+class CliEndpointTest : public CliSessionTest {
+protected:
+    void SetUp() override
+    {
+        CliSessionTest::SetUp();
+        setenv("LIRVO_MCP_PORT_FILE", (work.path() / "mcp-port").c_str(), 1);
+        service = std::make_unique<McpService>([this](mcp::Server& server) { mcp::registerLirvoTools(server, *editor); });
+        ASSERT_TRUE(service->startHttp(0));
+        editor->mcpAddress = service->url();
+        const pelorin::File claude = bin.write("claude", "#!" + pythonExecutable() + kClaudeOverMcp);
+        ::chmod(claude.getPath().c_str(), 0755);
+    }
+    void TearDown() override
+    {
+        service.reset();
+        unsetenv("LIRVO_MCP_PORT_FILE");
+        CliSessionTest::TearDown();
+    }
+    std::unique_ptr<McpService> service;
+};
 
+TEST_F(CliEndpointTest, ARealRoundTripThroughTheEndpoint)
+{
     const auto events = runTurn("Add a marker called Intro at 2 seconds", local(AiProvider::Claude));
-    service.stop();
-    unsetenv("LIRVO_MCP_PORT_FILE");
+    service->stop();
     EXPECT_EQ(kinds(events), (std::vector<std::string> {"Notice:Claude (local session) running…",
                                                          "ToolStarted:add_marker", "ToolFinished", "Text:Added Intro.",
                                                          "Done"}))
@@ -596,6 +665,47 @@ TEST_F(CliSessionTest, ARealRoundTripThroughTheEndpoint)
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[2].id, "call-1");
     EXPECT_TRUE(events[2].ok);
+}
+
+// Two instances at once, each a process of its own with its own project and endpoint, and both agents
+// reading their configuration only once both instances have written theirs. This test starts the second
+// instance as a copy of itself, which plays instance "B" in the same shared agent base folder.
+TEST_F(CliEndpointTest, TwoInstancesNeverShareAnAgentFolder)
+{
+    const char* shared = std::getenv("TWO_INSTANCES_WORK");
+    const bool second = shared != nullptr;
+    testing::ScratchFolder base, meet;
+    const std::string baseFolder = second ? std::string(shared) : base.path().string();
+    const std::string name = second ? "B" : "A";
+    setenv("LIRVO_AI_WORK_DIR", baseFolder.c_str(), 1);
+    if (!second)
+        setenv("FAKE_MEET", meet.path().c_str(), 1);
+    setenv("FAKE_MARKER", name.c_str(), 1);
+
+    ChildProcess other;
+    if (!second) {
+        other.addEnvironment("TWO_INSTANCES_WORK", baseFolder);
+        const std::string self = pelorin::platform::executablePath();
+        ASSERT_TRUE(other.start({self, "--gtest_filter=CliEndpointTest.TwoInstancesNeverShareAnAgentFolder"}, 3));
+    }
+    const auto events = runTurn("Add a marker", local(AiProvider::Claude), std::chrono::seconds(90));
+    service->stop();
+    for (const char* variable : {"FAKE_MEET", "FAKE_MARKER"})
+        unsetenv(variable);
+    EXPECT_EQ(errorOf(events), "");
+    ASSERT_EQ(editor->sequence.markers.size(), 1u) << name;
+    EXPECT_EQ(editor->sequence.markers[0].name, name);
+    if (second)
+        return;
+
+    const std::string otherOutput = readAll(other);
+    ASSERT_TRUE(other.waitForExit(30000));
+    EXPECT_EQ(other.exitCode(), 0) << otherOutput;
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(baseFolder))
+        folders.push_back(entry.path().filename().string());
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<std::string> {"claude", "claude-2"}));
 }
 
 } // namespace

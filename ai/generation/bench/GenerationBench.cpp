@@ -1,12 +1,14 @@
 // The generation work beside the references it is held to, in one run:
 // - caption segments of a long alignment (100,000 characters), against the goal of 5 ms per call;
 // - a 100 MB movie answered inline as base64 (a 134 MB reply) parsed, decoded and saved, against python's
-//   json.loads, base64.b64decode and a write of the same reply; the peak resident memory it adds;
+//   json.loads, base64.b64decode and a write of the same reply; the peak resident memory it adds, the
+//   reply as the client hands it over included;
 // - five full pages of 100 voices from a local server, against parsing the five bodies alone.
 
 #include "ai/generation/GeneratedFiles.h"
 #include "ai/generation/Image.h"
 #include "ai/generation/Speech.h"
+#include "ai/generation/Video.h"
 
 #include "pelorin/core/Base64.h"
 #include "pelorin/core/File.h"
@@ -100,22 +102,19 @@ void BM_InlineMovie100MB(benchmark::State& state)
         state.PauseTiming();
         std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
         const long before = residentKb("VmRSS:");
+        std::string received = body; // what the HTTP client hands over: counted in the peak
         state.ResumeTiming();
-        const Var reply = pelorin::parseJsonOrNull(body);
-        std::vector<std::uint8_t> bytes;
-        if (const Var* item = gen::findOutput(reply, "video"))
-            if (auto decoded = pelorin::base64Decode(item->get("data").toString()))
-                bytes = std::move(*decoded);
-        const auto saved = gen::saveMedia(folder, "movie", "mp4", bytes, Var::makeObject({{"prompt", "p"}}));
+        const gen::Media movie = gen::videoFromReply(std::move(received), "https://gemini.invalid", "", nullptr);
+        const auto saved = gen::saveMedia(folder, "movie", "mp4", movie.bytes, Var::makeObject({{"prompt", "p"}}));
         state.PauseTiming();
         peakAddedKb = std::max(peakAddedKb, residentKb("VmHWM:") - before);
-        if (bytes.size() != kMovieBytes || !std::holds_alternative<pelorin::File>(saved))
+        if (movie.bytes.size() != kMovieBytes || !std::holds_alternative<pelorin::File>(saved))
             state.SkipWithError("the movie did not come through");
         for (const auto& entry : std::filesystem::directory_iterator(scratch()))
             std::filesystem::remove(entry.path());
         state.ResumeTiming();
     }
-    state.counters["peak_added_x_movie"] = static_cast<double>(peakAddedKb) * 1024.0 / static_cast<double>(kMovieBytes);
+    state.counters["peak_with_reply_x_movie"] = static_cast<double>(peakAddedKb) * 1024.0 / static_cast<double>(kMovieBytes);
 }
 BENCHMARK(BM_InlineMovie100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 

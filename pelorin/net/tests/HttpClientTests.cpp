@@ -311,6 +311,25 @@ TEST(HttpClientRaw, HeaderSpacingAndChunkedBodies)
     EXPECT_EQ(totals.back(), -1);
 }
 
+// Requests from one thread to one origin go over the connection already open (the pages of a list, the
+// turns of a tool loop): this server accepts a single connection and answers twice on it.
+TEST(HttpClientRaw, TheNextRequestGoesOverTheOpenConnection)
+{
+    RawServer server([](TcpSocket& s) {
+        sendText(s, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst");
+        char request[4096];
+        if (s.waitUntilReady(true, 3000) > 0)
+            s.read(request, sizeof request, false);
+        sendText(s, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond");
+    });
+    HttpRequest request = requestFor(server.url());
+    request.timeoutMs = 3000;
+    EXPECT_EQ(sendHttpRequest(request).body, "first");
+    const HttpResponse again = sendHttpRequest(request);
+    EXPECT_EQ(again.error, "");
+    EXPECT_EQ(again.body, "second");
+}
+
 TEST(HttpClientRaw, AnAnswerCutShortIsAnError)
 {
     const std::vector<std::pair<std::string, std::string>> cases {

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -187,6 +188,24 @@ int createExclusive(const std::string& path, bool& alreadyExists, bool ownerOnly
                                 ownerOnly ? kOwnerOnlyFileMode : kNewFileMode);
     alreadyExists = fd < 0 && errno == EEXIST;
     return fd;
+}
+
+ProcessLock lockForProcessLifetime(const std::string& path)
+{
+    const int fd = openRetrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFileMode);
+    if (fd < 0)
+        return ProcessLock::unavailable;
+    int locked;
+    do
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return held ? ProcessLock::heldElsewhere : ProcessLock::unavailable;
+    }
+    // The descriptor stays open on purpose: the lock goes with it when the process ends, however it ends.
+    return ProcessLock::taken;
 }
 
 bool writeAll(int descriptor, const void* data, std::size_t count)

@@ -59,6 +59,10 @@ bool writeAll(int descriptor, const void* data, std::size_t count);
 // Pushes the file's data to the device, then closes it; false when either step fails.
 bool syncAndClose(int descriptor);
 void closeQuietly(int descriptor);
+enum class ProcessLock { taken, heldElsewhere, unavailable };
+// Takes an exclusive lock on the file at `path` (created owner-only when absent, never through a link)
+// and keeps it until the process ends. `unavailable`: the file cannot be opened or locked at all.
+ProcessLock lockForProcessLifetime(const std::string& path);
 
 enum class AppendResult { written, missingFolder, tooLarge, failed };
 // Appends the bytes with one write on a descriptor opened for appending (created when absent), then

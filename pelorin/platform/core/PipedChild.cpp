@@ -66,6 +66,8 @@ bool PipedChild::start(const Options& options)
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return false;
+    // Our end only: read() takes what is waiting without a poll, and the child's end stays blocking.
+    ::fcntl(pipeFds[0], F_SETFL, ::fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
     std::vector<char*> args;
@@ -130,6 +132,17 @@ std::size_t PipedChild::read(char* buffer, std::size_t capacity, int lingerMs)
 {
     if (outputFd_ < 0 || killed_.load())
         return 0;
+    // Output already waiting is taken at once: a chatty agent keeps the pipe full, and a poll before every
+    // block would cost a system call each time. Only an empty pipe waits below.
+    const auto readWaiting = [&]() -> ssize_t {
+        ssize_t count;
+        do
+            count = ::read(outputFd_, buffer, capacity);
+        while (count < 0 && errno == EINTR);
+        return count;
+    };
+    if (const ssize_t count = readWaiting(); count >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        return count > 0 ? static_cast<std::size_t>(count) : 0;
     bool childGone = false;
     for (;;) {
         pollfd fds[3] = {{outputFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {childGone ? -1 : pidFd_, POLLIN, 0}};
@@ -147,10 +160,9 @@ std::size_t PipedChild::read(char* buffer, std::size_t capacity, int lingerMs)
             return 0;
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            ssize_t count;
-            do
-                count = ::read(outputFd_, buffer, capacity);
-            while (count < 0 && errno == EINTR);
+            const ssize_t count = readWaiting();
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
             return count > 0 ? static_cast<std::size_t>(count) : 0;
         }
         if (fds[2].revents & POLLIN)

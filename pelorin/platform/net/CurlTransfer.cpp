@@ -159,7 +159,14 @@ CurlResult performCurlTransfer(const CurlTransfer& transfer)
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     CurlResult result;
-    std::unique_ptr<CURL, HandleCloser> handle(curl_easy_init());
+    // One handle per thread, reset for each exchange: its connection cache lets the next request to the
+    // same origin go over the open connection (five pages of voices, a tool loop's turns) instead of a new
+    // one, and a TLS one without a new handshake.
+    thread_local std::unique_ptr<CURL, HandleCloser> handle;
+    if (handle)
+        curl_easy_reset(handle.get());
+    else
+        handle.reset(curl_easy_init());
     if (!handle) {
         result.started = false;
         return result;

@@ -9,15 +9,27 @@
 
 #include "pelorin/core/MessageLoop.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/Process.h"
+#include "testsupport/TestPaths.h"
 #include "testsupport/ScratchFolder.h"
+#include "ui/dialogs/AiSettingsWindow.h"
 #include "ui/dialogs/ModelPickers.h"
+#include "ui/dialogs/tests/StubDesktop.h"
+#include "pelorin/gui/ModalComponentManager.h"
+#include "pelorin/widgets/DialogWindow.h"
 
+#include "pelorin/core/Json.h"
+#include "pelorin/core/TextConversion.h"
 #include "pelorin/graphics/Graphics.h"
+#include "pelorin/graphics/Typeface.h"
 #include "pelorin/imageformats/PngFormat.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fmt/format.h>
+#include <map>
+#include <set>
 #include <thread>
 #include <chrono>
 #include <random>
@@ -43,6 +55,8 @@ protected:
     void TearDown() override
     {
         panel.reset();
+        // As the program's shutdown does: no refresh thread outlives the test.
+        stopModelRefreshes();
         unsetenv("LIRVO_AI_FILE");
         EditorTest::TearDown();
     }
@@ -178,6 +192,18 @@ TEST_F(AiPanelTest, HeaderReleaseOpensTheSettings)
     EXPECT_EQ(opened, 1);
 }
 
+// Without a stand-in, the Settings button opens the AI settings window itself.
+TEST_F(AiPanelTest, TheSettingsButtonOpensTheAiSettingsWindow)
+{
+    testing::StubDesktop desktop;
+    panel->settingsButton().onClick();
+    ASSERT_GT(pelorin::Component::getNumModalComponents(), 0);
+    auto* window = dynamic_cast<pelorin::DialogWindow*>(pelorin::ModalComponentManager::getInstance().getModalComponent(0));
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(dynamic_cast<AiSettingsWindow*>(window->getContentComponent()), nullptr);
+    EXPECT_EQ(window->getName(), "AI Settings");
+}
+
 struct LayoutCase {
     const char* name;
     std::vector<Entry> entries;
@@ -268,6 +294,86 @@ TEST(TranscriptWrapTest, LongWordsCutAsMeasuringEveryStart)
         const float width = static_cast<float>(1 + random() % 300);
         ASSERT_EQ(wrapTranscriptText(text, font, width), countDownWrap(text, font, width)) << text << " at " << width;
     }
+}
+
+// 5,000 random texts of Turkish, CJK, emoji, long words, runs of blanks and line breaks, at two of the
+// transcript's fonts and many widths, against a python model of the wrapping fed this font's own glyph
+// advances and kerning pairs. Every line is whole UTF-8.
+TEST(TranscriptWrapTest, EqualsAPythonModelOnRandomTexts)
+{
+    using pelorin::Var;
+    const std::vector<std::string> words {"çalışıyor", "Gönder", "ığdır", "şöyle", "Ümit", "İstanbul", "kırpılmış", "the",
+                                          "clip", "timeline", "AV", "To", "字幕", "編集する", "時間軸", "🙂", "👍🏽", "🎬🎞️",
+                                          "e\xCC\x81", "(2 s)", "—", "…", "a", "W"};
+    const std::vector<std::string> letters {"a", "W", "i", "ğ", "ş", "İ", "ı", "漢", "字", "😀", "f", "V", "-"};
+    const std::vector<std::string> blanks {" ", " ", " ", " ", "  ", "   ", "\n", "\n\n", " \n"};
+    const std::vector<float> widths {40, 57, 96, 150, 233, 376};
+    const std::vector<pelorin::Font> fonts {pelorin::Font(14.0f, pelorin::Font::plain), pelorin::Font(12.5f, pelorin::Font::plain)};
+    std::mt19937 random(88);
+    const auto pick = [&random](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+
+    Var cases = Var::array();
+    std::vector<std::set<std::uint32_t>> codePoints(fonts.size());
+    std::vector<std::set<std::pair<std::uint32_t, std::uint32_t>>> pairs(fonts.size());
+    for (int n = 0; n < 5000; ++n) {
+        std::string text;
+        const int tokens = static_cast<int>(random() % 30);
+        for (int t = 0; t < tokens; ++t) {
+            if (random() % 9 == 0) {
+                const int length = 20 + static_cast<int>(random() % 180);
+                for (int i = 0; i < length; ++i)
+                    text += pick(letters);
+            } else {
+                text += pick(words);
+            }
+            if (t + 1 < tokens || random() % 4 == 0)
+                text += pick(blanks);
+        }
+        const std::size_t font = random() % fonts.size();
+        const float width = widths[random() % widths.size()];
+        const std::vector<std::string> lines = wrapTranscriptText(text, fonts[font], width);
+        Var lineList = Var::array();
+        for (const std::string& line : lines) {
+            ASSERT_TRUE(pelorin::isValidUtf8(line)) << text;
+            lineList.append(line);
+        }
+        cases.append(Var::makeObject({{"text", text}, {"width", static_cast<double>(width)},
+                                      {"font", static_cast<std::int64_t>(font)}, {"lines", lineList}}));
+        std::uint32_t previous = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::uint32_t cp = pelorin::nextCodePoint(text, at);
+            codePoints[font].insert(cp);
+            if (previous != 0)
+                pairs[font].insert({previous, cp});
+            previous = cp;
+        }
+    }
+
+    // The font's own numbers, as it sums them: (advance + spacing) × scale and kerning × scale in float.
+    Var tables = Var::array();
+    for (std::size_t f = 0; f < fonts.size(); ++f) {
+        const pelorin::Font& font = fonts[f];
+        const pelorin::Typeface& face = *font.getTypeface();
+        const float scale = font.getHeight() * font.getHorizontalScale();
+        Var glyphs = Var::object(), advances = Var::object(), kerning = Var::object();
+        for (const std::uint32_t cp : codePoints[f]) {
+            const std::uint32_t g = face.getGlyphIndex(cp);
+            glyphs.set(std::to_string(cp), static_cast<std::int64_t>(g));
+            advances.set(std::to_string(g), fmt::format("{:a}", (face.getAdvance(g) + font.getExtraSpacing()) * scale));
+        }
+        for (const auto& [left, right] : pairs[f]) {
+            const std::uint32_t l = face.getGlyphIndex(left), r = face.getGlyphIndex(right);
+            const float k = font.isKerning() ? face.getKerning(l, r) * scale : 0.0f;
+            if (k != 0.0f)
+                kerning.set(fmt::format("{},{}", l, r), fmt::format("{:a}", k));
+        }
+        tables.append(Var::makeObject({{"glyphs", glyphs}, {"advances", advances}, {"kerning", kerning}}));
+    }
+    testing::ScratchFolder folder;
+    const pelorin::File data = folder.write("wrap-cases.json", pelorin::toJson(Var::makeObject({{"fonts", tables}, {"cases", cases}})));
+    const auto result = testing::runProcess({testing::python3(), LIRVO_WRAP_MODEL, data.getPath()});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("5000 cases, 0 differ"), std::string::npos) << result.out;
 }
 
 // The empty panel's hint; a running tool and one that returned a picture.
@@ -466,6 +572,39 @@ TEST_F(AiPanelTest, KeptLinesEqualAFreshLayout)
         const int width = panel->transcriptView().getWidth();
         panel->transcriptView().layout(i == changes.size() - 1 ? 240 : width);
         EXPECT_EQ(current(), layoutOfFreshPanel(i == changes.size() - 1 ? 240 : width)) << i;
+    }
+}
+
+// A reply streamed piece by piece re-wraps only from its last line: after every piece the lines must be
+// what a fresh wrap of the whole text gives. The pieces split words, runs of spaces, line breaks, words too
+// long for a line and characters of several bytes at random places.
+TEST_F(AiPanelTest, StreamedPiecesWrapAsAFreshLayout)
+{
+    const std::string reply = "Şimdi ikinci klibi  iki saniyede bölüyorum;\n\nthen the 字幕 line, "
+                              "averyveryverylongwordthatcannotfitontoasinglelineofthetranscriptatallevenwhenthepanelisverywide "
+                              "and more words after it  \n  indented ✕ text ending in spaces   "
+                              "🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂🙂 x";
+    for (const int panelWidth : {130, 270}) {
+        panel->setSize(panelWidth, 600);
+        for (const unsigned seed : {1u, 2u, 3u}) {
+            panel->newConversation();
+            panel->onEvent(AiEvent::of(AiEvent::Notice, "Claude (local session) running…"));
+            panel->onEvent(AiEvent::of(AiEvent::Text, ""));
+            std::uint32_t state = seed;
+            for (std::size_t at = 0; at < reply.size();) {
+                state = state * 1664525u + 1013904223u;
+                const std::size_t n = std::min<std::size_t>(1 + (state >> 24) % 9, reply.size() - at);
+                AiEvent e = AiEvent::of(AiEvent::Text, reply.substr(at, n));
+                e.append = true;
+                panel->onEvent(e);
+                at += n;
+                // The lines the panel laid out as the piece came in, against a new view's.
+                const std::vector<std::string> kept = panel->transcriptView().blocks().back().lines;
+                AiPanel::Transcript fresh(*panel);
+                fresh.layout(panel->transcriptView().getWidth());
+                ASSERT_EQ(kept, fresh.blocks().back().lines) << "panel " << panelWidth << ", seed " << seed << ", " << at << " bytes";
+            }
+        }
     }
 }
 

@@ -138,8 +138,11 @@ void BM_AiSettingsPaint(benchmark::State& state)
     lirvo::testing::ScratchFolder folder;
     std::string path;
     for (int i = 0; i < 20; ++i) {
-        std::filesystem::create_directories(folder.path() / fmt::format("bin{}", i));
-        path += fmt::format("{}{}", i == 0 ? "" : ":", (folder.path() / fmt::format("bin{}", i)).string());
+        const std::filesystem::path bin = folder.path() / fmt::format("bin{}", i);
+        std::filesystem::create_directories(bin);
+        // As PATH folders are: changed long before, not while the window is open.
+        std::filesystem::last_write_time(bin, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+        path += fmt::format("{}{}", i == 0 ? "" : ":", bin.string());
     }
     const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     setenv("PATH", path.c_str(), 1);

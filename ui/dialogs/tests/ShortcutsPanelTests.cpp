@@ -4,6 +4,7 @@
 #include "pelorin/core/File.h"
 #include "pelorin/gui/tests/GuiHarness.h"
 #include "testsupport/GoldenImage.h"
+#include "ui/dialogs/tests/LayoutModels.h"
 
 #include <gtest/gtest.h>
 
@@ -69,10 +70,18 @@ TEST_F(ShortcutsPanelTest, LayoutAtTheDefaultSizeAndNoNegativeBoundsAtAnySize)
     EXPECT_EQ(panel.searchField.getBounds(), (pelorin::Rectangle<int> {12, 10, 350, 28}));
     EXPECT_EQ(panel.viewport.getBounds(), (pelorin::Rectangle<int> {12, 46, 616, 478}));
     EXPECT_EQ(panel.list.getWidth(), 606);
-    // The layout steps, written out once more from their description.
+    // The layout steps, written out once more from their description, here and in a python model.
+    pelorin::Var sizes = pelorin::Var::array();
     for (int w = 0; w <= 1000; w += 7)
         for (int h = 0; h <= 1000; h += 13) {
             panel.setSize(w, h);
+            sizes.append(pelorin::Var::makeObject(
+                {{"W", w}, {"H", h},
+                 {"placed", pelorin::Var::makeObject({{"reset", boxOf(panel.resetAllButton.getBounds())},
+                                                      {"showChanged", boxOf(panel.showChangedButton.getBounds())},
+                                                      {"search", boxOf(panel.searchField.getBounds())},
+                                                      {"viewport", boxOf(panel.viewport.getBounds())},
+                                                      {"listWidth", panel.list.getWidth()}})}}));
             const int cw = std::max(w - 24, 0), ch = std::max(h - 20, 0), th = std::min(28, ch), rw = std::min(100, cw);
             const int r = cw - rw - std::min(cw - rw, 8), sw = std::min(r, 150), gap = std::min(ch - th, 8);
             SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
@@ -88,6 +97,7 @@ TEST_F(ShortcutsPanelTest, LayoutAtTheDefaultSizeAndNoNegativeBoundsAtAnySize)
                 EXPECT_TRUE(c->getWidth() >= 0 && c->getHeight() >= 0 && c->getX() >= 0);
             EXPECT_GE(panel.list.getWidth(), 200);
         }
+    EXPECT_EQ(disagreementWithLayoutModels(pelorin::Var::makeObject({{"shortcuts", sizes}})), "");
 }
 
 TEST_F(ShortcutsPanelTest, RowsByCategorySearchAndFilter)
