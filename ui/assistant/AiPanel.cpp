@@ -8,7 +8,7 @@
 #include "model/io/Translate.h"
 
 #include "pelorin/core/MessageLoop.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/graphics/Justification.h"
 #include "pelorin/widgets/NotificationType.h"

@@ -19,7 +19,7 @@
 #include "pelorin/widgets/DialogWindow.h"
 
 #include "pelorin/core/Json.h"
-#include "pelorin/core/TextConversion.h"
+#include "pelorin/core/Utf8.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/graphics/Typeface.h"
 #include "pelorin/imageformats/PngFormat.h"
