@@ -209,7 +209,7 @@ CapturePanel::CapturePanel(Editor& editor)
     minimiseToggle.setToggleState(true, pelorin::dontSendNotification);
     microphoneToggle.setEnabled(recorder_->supportsMicrophone());
     if (!recorder_->supportsMicrophone())
-        microphoneToggle.setTooltip(tr("Microphone recording requires macOS 15"));
+        microphoneToggle.setTooltip(tr("Microphone recording is not available on this system"));
 
     frameRateBox.addItemList({"24 fps", "30 fps", "60 fps"}, 1);
     sizeBox.addItem(tr("Original size"), 1);
@@ -296,7 +296,7 @@ void CapturePanel::updateStatus()
 void CapturePanel::refreshSources()
 {
     if (!recorder_->isAvailable()) {
-        listMessage = tr("Screen recording is not available on this system (requires macOS 13).");
+        listMessage = tr("Screen recording is not available on this system (requires an X11 display).");
         repaint();
         return;
     }
@@ -620,7 +620,7 @@ std::string CapturePanel::listText() const
     if (!listMessage.empty())
         return listMessage;
     if (!recorder_->hasPermission())
-        return tr("Press 'Allow' to see the displays (macOS screen recording permission).");
+        return tr("Press 'Allow' to see the displays (the desktop's screen sharing permission).");
     return tr("Press 'Refresh' to list displays and windows.");
 }
 

@@ -41,20 +41,20 @@ protected:
 TEST_F(CapturePanelTest, OnThisSystemItSaysRecordingIsUnavailable)
 {
     CapturePanel& p = open();
-    EXPECT_EQ(p.listText(), "Press 'Allow' to see the displays (macOS screen recording permission).");
+    EXPECT_EQ(p.listText(), "Press 'Allow' to see the displays (the desktop's screen sharing permission).");
     EXPECT_FALSE(p.allowButton.isVisible());
     EXPECT_TRUE(p.refreshButton.isVisible());
     EXPECT_FALSE(p.fullAreaButton.isVisible());
     EXPECT_FALSE(p.selectRegionButton.isVisible());
     EXPECT_FALSE(p.microphoneToggle.isEnabled());
     EXPECT_FALSE(p.microphoneToggle.getToggleState());
-    EXPECT_EQ(p.microphoneToggle.getTooltip(), "Microphone recording requires macOS 15");
+    EXPECT_EQ(p.microphoneToggle.getTooltip(), "Microphone recording is not available on this system");
     EXPECT_FALSE(p.startButton.isEnabled());
     EXPECT_EQ(p.startButton.text, "\xE2\x97\x8F Start Recording");
     EXPECT_EQ(p.statusText(), "Recordings: " + captureFolder().getPath());
     p.refreshButton.onClick();
     drain();
-    EXPECT_EQ(p.listText(), "Screen recording is not available on this system (requires macOS 13).");
+    EXPECT_EQ(p.listText(), "Screen recording is not available on this system (requires an X11 display).");
     EXPECT_TRUE(p.sources.empty());
     EXPECT_FALSE(p.startButton.isEnabled());
     // A press in the preview changes nothing without a source.
