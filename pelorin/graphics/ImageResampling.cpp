@@ -180,7 +180,7 @@ void writeOutputRow(const float* acc, const BitmapData& dst, int y)
                 const Int4 whole = __builtin_convertvector(v, Int4);
                 const Int4 bytes = whole - (v - __builtin_convertvector(whole, Float4) >= half); // true is -1
                 // Ringing must not leave a colour above its alpha, or the pixel is no valid premultiplied word.
-                const Int4 alpha = __builtin_shuffle(bytes, Int4{3, 3, 3, 3});
+                const Int4 alpha = __builtin_shufflevector(bytes, bytes, 3, 3, 3, 3);
                 // Lanes in memory order (blue, green, red, alpha) are the word's bytes.
                 const Byte4 word = __builtin_convertvector(bytes < alpha ? bytes : alpha, Byte4);
                 std::memcpy(p + 4 * x, &word, sizeof word);
