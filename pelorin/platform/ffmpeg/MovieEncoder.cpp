@@ -86,6 +86,45 @@ struct SoundTrack {
     SoundTrack& operator=(const SoundTrack&) = delete;
 };
 
+// The thread of a worker that runs ahead of the writer, with the lock and signal the two share. Its owner
+// declares it last, so that it stops and joins before anything the thread reads is gone.
+class AheadThread {
+public:
+    AheadThread() = default;
+    ~AheadThread() { stop(); }
+    AheadThread(const AheadThread&) = delete;
+    AheadThread& operator=(const AheadThread&) = delete;
+
+    // Without a thread to spare nothing runs, and `running` stays false.
+    void start(std::function<void()> body)
+    {
+        try {
+            thread_ = pelorin::startThread(std::move(body));
+        } catch (const std::system_error&) {
+        }
+    }
+    bool running() const { return thread_.joinable(); }
+    // Sets `stopping` (which the body reads under `lock`) and waits for the body to return.
+    void stop()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            const std::lock_guard guard(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        thread_.join();
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stopping = false;
+
+private:
+    std::thread thread_;
+};
+
 // Renders the pictures on a thread of its own, up to `depth` frames ahead of their conversion: rendering a
 // frame (decoding and compositing) and converting the one before it then take two cores instead of
 // following each other on one, which the encoder waited for at every frame. A picture the renderer does not
@@ -99,24 +138,11 @@ public:
 
     RenderAhead(Render render, std::int64_t count) : render_(std::move(render)), count_(count)
     {
-        try {
-            thread_ = pelorin::startThread([this] { run(); });
-        } catch (const std::system_error&) {
-            // No thread: `take` renders each frame itself.
-        }
+        // No thread: `take` renders each frame itself.
+        worker_.start([this] { run(); });
     }
-    // Lets the picture in hand finish, then stops: the renderer is not called after this.
-    ~RenderAhead()
-    {
-        if (!thread_.joinable())
-            return;
-        {
-            const std::lock_guard guard(lock_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
+    // Going away stops worker_ first (it is declared last): the picture in hand finishes, and the renderer
+    // is not called after it.
     RenderAhead(const RenderAhead&) = delete;
     RenderAhead& operator=(const RenderAhead&) = delete;
 
@@ -124,13 +150,13 @@ public:
     // each let go (`done`) before the next is taken.
     EncoderPicture take(std::int64_t index)
     {
-        if (!thread_.joinable()) {
+        if (!worker_.running()) {
             EncoderPicture picture;
             render_(index, picture);
             return picture;
         }
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return rendered_ > index || failedAt_ == index; });
+        std::unique_lock guard(worker_.lock);
+        worker_.changed.wait(guard, [&] { return rendered_ > index || failedAt_ == index; });
         if (failedAt_ == index)
             std::rethrow_exception(std::exchange(thrown_, nullptr));
         EncoderPicture picture = std::move(ready_.front());
@@ -142,10 +168,10 @@ public:
     void done(std::int64_t index)
     {
         {
-            const std::lock_guard guard(lock_);
+            const std::lock_guard guard(worker_.lock);
             converted_ = index + 1;
         }
-        changed_.notify_all();
+        worker_.changed.notify_all();
     }
 
 private:
@@ -154,9 +180,9 @@ private:
         bool kept = true;
         for (std::int64_t i = 0; i < count_; ++i) {
             {
-                std::unique_lock guard(lock_);
-                changed_.wait(guard, [&] { return stop_ || (i - converted_ < depth && (kept || converted_ == i)); });
-                if (stop_)
+                std::unique_lock guard(worker_.lock);
+                worker_.changed.wait(guard, [&] { return worker_.stopping || (i - converted_ < depth && (kept || converted_ == i)); });
+                if (worker_.stopping)
                     return;
             }
             EncoderPicture picture;
@@ -168,7 +194,7 @@ private:
             }
             kept = picture.keep != nullptr || picture.pixels == nullptr;
             {
-                const std::lock_guard guard(lock_);
+                const std::lock_guard guard(worker_.lock);
                 if (thrown) {
                     failedAt_ = i;
                     thrown_ = thrown;
@@ -177,7 +203,7 @@ private:
                     rendered_ = i + 1;
                 }
             }
-            changed_.notify_all();
+            worker_.changed.notify_all();
             if (thrown)
                 return;
         }
@@ -185,13 +211,10 @@ private:
 
     const Render render_;
     const std::int64_t count_;
-    std::mutex lock_;
-    std::condition_variable changed_;
     std::deque<EncoderPicture> ready_;
     std::int64_t rendered_ = 0, converted_ = 0, failedAt_ = -1;
-    bool stop_ = false;
     std::exception_ptr thrown_;
-    std::thread thread_;
+    AheadThread worker_;
 };
 
 // Converts the rendered pictures on a thread of its own, up to `slots` frames ahead of the encoder, as
@@ -207,24 +230,11 @@ public:
     PictureAhead(Fill fill, AVFrame* const* frames, std::int64_t count)
         : fill_(std::move(fill)), frames_(frames), count_(count)
     {
-        try {
-            thread_ = pelorin::startThread([this] { run(); });
-        } catch (const std::system_error&) {
-            // No thread: `take` fills each frame itself.
-        }
+        // No thread: `take` fills each frame itself.
+        worker_.start([this] { run(); });
     }
-    // Lets the picture in hand finish, then stops: the renderer is not called after this.
-    ~PictureAhead()
-    {
-        if (!thread_.joinable())
-            return;
-        {
-            const std::lock_guard guard(lock_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
+    // Going away stops worker_ first (it is declared last): the picture in hand finishes, and the renderer
+    // is not called after it.
     PictureAhead(const PictureAhead&) = delete;
     PictureAhead& operator=(const PictureAhead&) = delete;
 
@@ -233,12 +243,12 @@ public:
     AVFrame* take(std::int64_t index, std::string& error)
     {
         AVFrame* target = frames_[index % slots];
-        if (!thread_.joinable()) {
+        if (!worker_.running()) {
             error = fill_(index, target);
             return error.empty() ? target : nullptr;
         }
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return filled_ > index || failedAt_ == index; });
+        std::unique_lock guard(worker_.lock);
+        worker_.changed.wait(guard, [&] { return filled_ > index || failedAt_ == index; });
         if (failedAt_ == index) {
             if (thrown_)
                 std::rethrow_exception(std::exchange(thrown_, nullptr));
@@ -251,10 +261,10 @@ public:
     void release(std::int64_t index)
     {
         {
-            const std::lock_guard guard(lock_);
+            const std::lock_guard guard(worker_.lock);
             released_ = index + 1;
         }
-        changed_.notify_all();
+        worker_.changed.notify_all();
     }
 
 private:
@@ -262,9 +272,9 @@ private:
     {
         for (std::int64_t i = 0; i < count_; ++i) {
             {
-                std::unique_lock guard(lock_);
-                changed_.wait(guard, [&] { return stop_ || i - released_ < slots; });
-                if (stop_)
+                std::unique_lock guard(worker_.lock);
+                worker_.changed.wait(guard, [&] { return worker_.stopping || i - released_ < slots; });
+                if (worker_.stopping)
                     return;
             }
             std::string error;
@@ -275,7 +285,7 @@ private:
                 thrown = std::current_exception();
             }
             {
-                const std::lock_guard guard(lock_);
+                const std::lock_guard guard(worker_.lock);
                 if (!error.empty() || thrown) {
                     failedAt_ = i;
                     failure_ = std::move(error);
@@ -284,7 +294,7 @@ private:
                     filled_ = i + 1;
                 }
             }
-            changed_.notify_all();
+            worker_.changed.notify_all();
             if (failedAt_ == i)
                 return;
         }
@@ -293,13 +303,10 @@ private:
     const Fill fill_;
     AVFrame* const* frames_;
     const std::int64_t count_;
-    std::mutex lock_;
-    std::condition_variable changed_;
     std::int64_t filled_ = 0, released_ = 0, failedAt_ = -1;
-    bool stop_ = false;
     std::string failure_;
     std::exception_ptr thrown_;
-    std::thread thread_;
+    AheadThread worker_;
 };
 
 // The AAC packets of the sound, made on a thread of their own while the pictures are encoded: the AAC
@@ -314,43 +321,33 @@ public:
 
     SoundAhead(const Api& api, Make make) : av(&api), make_(std::move(make))
     {
-        try {
-            thread_ = pelorin::startThread([this] { run(); });
-        } catch (const std::system_error&) {
-            // No thread: not `running`, and the writer makes the sound between the frames itself.
-        }
+        // No thread: not `running`, and the writer makes the sound between the frames itself.
+        worker_.start([this] { run(); });
     }
     ~SoundAhead()
     {
-        if (thread_.joinable()) {
-            {
-                const std::lock_guard guard(lock_);
-                stop_ = true;
-            }
-            changed_.notify_all();
-            thread_.join();
-        }
+        worker_.stop();
         for (AVPacket* p : queue_)
             av->av_packet_free(&p);
     }
     SoundAhead(const SoundAhead&) = delete;
     SoundAhead& operator=(const SoundAhead&) = delete;
 
-    bool running() const { return thread_.joinable(); }
+    bool running() const { return worker_.running(); }
 
     // Hands the packets that start before `end` (in the encoder's time base) to `write`, in order, once
     // they are made; with `all`, every packet, once the sound is done. The sound's error text, or write's.
     std::string take(std::int64_t end, bool all, const std::function<std::string(AVPacket*)>& write)
     {
-        std::unique_lock guard(lock_);
+        std::unique_lock guard(worker_.lock);
         for (;;) {
             // Packets are made in order: once one starts at `end`, every earlier one is here.
-            changed_.wait(guard, [&] { return finished_ || queue_.size() >= limit || (!all && lastStart_ >= end); });
+            worker_.changed.wait(guard, [&] { return finished_ || queue_.size() >= limit || (!all && lastStart_ >= end); });
             while (!queue_.empty() && (all || queue_.front()->pts < end)) {
                 AVPacket* next = queue_.front();
                 queue_.pop_front();
                 guard.unlock();
-                changed_.notify_all();
+                worker_.changed.notify_all();
                 std::string error = write(next);
                 av->av_packet_free(&next);
                 if (!error.empty())
@@ -370,36 +367,34 @@ private:
             if (!held)
                 return false;
             av->av_packet_move_ref(held, encoded);
-            std::unique_lock guard(lock_);
-            changed_.wait(guard, [this] { return stop_ || queue_.size() < limit; });
-            if (stop_) {
+            std::unique_lock guard(worker_.lock);
+            worker_.changed.wait(guard, [this] { return worker_.stopping || queue_.size() < limit; });
+            if (worker_.stopping) {
                 av->av_packet_free(&held);
                 return false;
             }
             lastStart_ = held->pts;
             queue_.push_back(held);
             guard.unlock();
-            changed_.notify_all();
+            worker_.changed.notify_all();
             return true;
         };
         std::string error = make_(deliver);
         {
-            const std::lock_guard guard(lock_);
+            const std::lock_guard guard(worker_.lock);
             failure_ = std::move(error);
             finished_ = true;
         }
-        changed_.notify_all();
+        worker_.changed.notify_all();
     }
 
     const Api* av;
     const Make make_;
-    std::mutex lock_;
-    std::condition_variable changed_;
     std::deque<AVPacket*> queue_;
     std::int64_t lastStart_ = INT64_MIN;
-    bool stop_ = false, finished_ = false;
+    bool finished_ = false;
     std::string failure_;
-    std::thread thread_;
+    AheadThread worker_;
 };
 
 class FfmpegWriter {
