@@ -7,6 +7,7 @@
 #include "render/OfflineSlate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -230,7 +231,9 @@ void SourceMonitor::requestFrame()
                 ~Interruptible() { reader.setInterruption(nullptr); }
             } interruptible {*box->reader};
             box->reader->setInterruption([frames] { return frames->runningJobOvertaken(); });
+            const auto t0 = std::chrono::steady_clock::now();
             Image frame = box->reader->frameAt(seconds, w, h);
+            box->decodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             if (!frame.isValid() && frames->runningJobOvertaken())
                 ++box->interrupted;
             return frame;

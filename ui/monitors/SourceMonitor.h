@@ -33,6 +33,7 @@ public:
         int opens = 0;   // readers opened, for the tests and the benchmarks
         int decodes = 0; // frames asked of a reader
         int interrupted = 0; // of those, given up for a newer position
+        double decodeSeconds = 0; // time spent in those, for the benchmarks
     };
 
     explicit SourceMonitor(Editor& editor);

@@ -257,7 +257,9 @@ struct SourceScene {
 // Scrubbing a 60-second 1080p movie (GOP 30) in the source monitor: 200 ruler moves at 100 Hz with a
 // 1280 x 720 decode. Reported: the reader's own random frameAt median, timed alone first (the
 // reference), the decodes made against (2 s / that median) + 2, the reader opens (1), and the p99 of
-// 20 bursts' time from the last move to its frame on screen, against 2.2 x the median.
+// 20 bursts' time from the last move to its frame on screen, against 2.2 x the median. Also reported, to
+// tell the two apart when the decodes exceed their allowance: the scrub's length and the mean time of its
+// decodes, which the allowance takes to be the median.
 void BM_SourceScrubbing(benchmark::State& state)
 {
     const std::string movie = makeMovie("lirvo-scrub-bench.mp4", 60);
@@ -277,7 +279,7 @@ void BM_SourceScrubbing(benchmark::State& state)
             state.SkipWithError("the movie does not open");
             return;
         }
-        for (int i = 0; i < 15; ++i) {
+        for (int i = 0; i < 41; ++i) {
             const auto t0 = Clock::now();
             benchmark::DoNotOptimize(reader->frameAt(anywhere(random), 1280, 720));
             alone.push_back(millis(Clock::now() - t0));
@@ -294,10 +296,13 @@ void BM_SourceScrubbing(benchmark::State& state)
         };
         // The reader's open and the first frame, made by the scene, are not part of the scrub.
         const int decodesBefore = monitor.getReaderBox()->decodes;
-        // 200 moves 10 ms apart across the ruler.
+        const double secondsBefore = monitor.getReaderBox()->decodeSeconds;
+        const auto scrubStart = Clock::now();
+        // 200 moves 10 ms apart across the ruler, on a fixed schedule so that handling each move does not
+        // stretch the two seconds.
         for (int i = 0; i < 200; ++i) {
             monitor.seekFrame(1800.0 * i / 200.0);
-            const auto until = Clock::now() + std::chrono::milliseconds(10);
+            const auto until = scrubStart + std::chrono::milliseconds(10 * (i + 1));
             while (Clock::now() < until) {
                 drain();
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -308,6 +313,8 @@ void BM_SourceScrubbing(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         drain();
         const int decodes = monitor.getReaderBox()->decodes - decodesBefore;
+        state.counters["scrub ms"] = millis(Clock::now() - scrubStart);
+        state.counters["scrub decode mean ms"] = 1000.0 * (monitor.getReaderBox()->decodeSeconds - secondsBefore) / std::max(1, decodes);
         const int interrupted = monitor.getReaderBox()->interrupted;
 
         // 20 bursts of 10 moves; from each burst's last move until its frame replaced the picture.
