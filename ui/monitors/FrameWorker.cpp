@@ -47,13 +47,27 @@ void FrameWorker::request(Job job, Completion completion)
     // compositor, or call back into request from a destructor.
     Job oldJob;
     Completion oldCompletion;
+    // A gap this long ends a drag: the next one starts from the longest settling time again.
+    constexpr std::int64_t kDragGapNs = std::chrono::nanoseconds(std::chrono::milliseconds(100)).count();
+    constexpr std::int64_t kLongestNs = std::chrono::nanoseconds(kSettle).count();
+    constexpr std::int64_t kShortestNs = std::chrono::nanoseconds(kShortestSettle).count();
+    const std::int64_t now = nowNs();
+    const std::int64_t gap = now - lastRequestNs_;
+    lastRequestNs_ = now;
+    if (gap >= 0 && gap < kDragGapNs) {
+        usualGapNs_ = (3 * usualGapNs_ + gap) / 4;
+        settleNs_.store(std::clamp(2 * usualGapNs_, kShortestNs, kLongestNs));
+    } else {
+        usualGapNs_ = kLongestNs / 2;
+        settleNs_.store(kLongestNs);
+    }
     {
         std::lock_guard lock(mutex_);
         oldJob = std::move(pendingJob_);
         oldCompletion = std::move(pendingCompletion_);
         pendingJob_ = std::move(job);
         pendingCompletion_ = std::move(completion);
-        pendingSinceNs_.store(pendingJob_ ? std::max<std::int64_t>(nowNs(), 1) : 0);
+        pendingSinceNs_.store(pendingJob_ ? std::max<std::int64_t>(now, 1) : 0);
     }
     wakeUp_.notify_one();
 }
@@ -69,7 +83,7 @@ bool FrameWorker::runningJobOvertaken() const
     if (stopping_.load())
         return true;
     const std::int64_t since = pendingSinceNs_.load();
-    return since != 0 && nowNs() - since >= std::chrono::nanoseconds(kSettle).count();
+    return since != 0 && nowNs() - since >= settleNs_.load();
 }
 
 void FrameWorker::run()

@@ -32,11 +32,16 @@ public:
     // How long the newest request waits, with nothing newer coming, before the running job is better
     // given up: requests arriving faster than this are a drag still going on, whose running job is let
     // finish so that frames keep appearing; a request left alone this long is where the user stopped.
+    // The wait is twice the usual gap between the drag's requests, within these bounds, so that a
+    // quick drag's stop is seen sooner than a slow one's.
     static constexpr std::chrono::milliseconds kSettle {30};
+    static constexpr std::chrono::milliseconds kShortestSettle {12};
 
     // For a running job to poll between steps (any thread): true once the worker is being destroyed, or
-    // a newer request has waited kSettle with none after it.
+    // a newer request has waited the settling time with none after it.
     bool runningJobOvertaken() const;
+    // The settling time the requests so far give.
+    std::chrono::nanoseconds settle() const { return std::chrono::nanoseconds(settleNs_.load()); }
 
 private:
     void run();
@@ -50,6 +55,10 @@ private:
     std::atomic<bool> stopping_ {false};
     // When the pending request was made, 0 while none is pending.
     std::atomic<std::int64_t> pendingSinceNs_ {0};
+    // The drag's pace, kept by request on the message thread: the last request's time and the usual gap.
+    std::int64_t lastRequestNs_ = 0;
+    std::int64_t usualGapNs_ = 0;
+    std::atomic<std::int64_t> settleNs_ {std::chrono::nanoseconds(kSettle).count()};
     std::shared_ptr<bool> alive_;
     std::thread worker_;
 };

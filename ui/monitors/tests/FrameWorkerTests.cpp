@@ -193,7 +193,7 @@ TEST_F(FrameWorkerTest, ARunningJobIsOvertakenOnlyByARequestLeftAlone)
         worker.request([width] { return pictureOfWidth(width); }, [&](Image i) { done.push_back(i.getWidth()); });
         const bool overtaken = worker.runningJobOvertaken();
         // Only checkable when this thread was not held up for the whole settling time in between.
-        if (Clock::now() - asked < FrameWorker::kSettle) {
+        if (Clock::now() - asked < FrameWorker::kShortestSettle) {
             EXPECT_FALSE(overtaken) << "a request just made may be one step of a drag";
         }
         EXPECT_TRUE(waitUntilOvertaken(worker));
@@ -219,6 +219,35 @@ TEST_F(FrameWorkerTest, ARunningJobIsOvertakenOnlyByARequestLeftAlone)
     started.get_future().wait();
     polling.reset();
     EXPECT_TRUE(gaveUp.load());
+}
+
+// The settling time follows the drag's pace: twice its usual gap, within the bounds, and the longest again
+// once a pause has ended the drag.
+TEST_F(FrameWorkerTest, TheSettlingTimeFollowsThePaceOfTheRequests)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        std::chrono::milliseconds gap;
+        std::chrono::milliseconds low, high; // where the settling time must end up
+    };
+    // Sleeps only overshoot, so each case's bounds allow for a late wake-up above the pace.
+    for (const Case& c : {Case {10ms, 19ms, 30ms}, Case {3ms, 12ms, 26ms}, Case {40ms, 30ms, 30ms}}) {
+        FrameWorker worker;
+        Gate gate;
+        worker.request(gate.job(1), {});
+        gate.started.get_future().wait();
+        EXPECT_EQ(worker.settle(), FrameWorker::kSettle) << "a first request starts no drag";
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(c.gap);
+            worker.request([] { return pictureOfWidth(2); }, {});
+        }
+        EXPECT_GE(worker.settle(), c.low) << c.gap.count() << " ms apart";
+        EXPECT_LE(worker.settle(), c.high) << c.gap.count() << " ms apart";
+        std::this_thread::sleep_for(120ms);
+        worker.request([] { return pictureOfWidth(3); }, {});
+        EXPECT_EQ(worker.settle(), FrameWorker::kSettle) << "after a pause";
+        gate.open.set_value();
+    }
 }
 
 // Random requests, some destroying the worker mid-job: no completion after the destruction began, and each
