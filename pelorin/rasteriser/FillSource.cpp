@@ -177,8 +177,10 @@ void FillSource::setImage(const Image& source)
 
 void FillSource::reuseFilteredRows()
 {
-    // Shrunk to half or less, no two device rows share a source row.
-    if (kind == imageKind && smooth && std::fabs(inverse.mat11) < 2.0f)
+    // Shrunk to half or less, no two device rows share a source row; shrunk to less than about 60 %, so few
+    // do that filtering each row apart and then mixing the two costs more than the one pass of bilinearRow()
+    // (measured on a 1080p frame: 5 to 15 % slower at 51 %, about 10 % faster at 67 %).
+    if (kind == imageKind && smooth && std::fabs(inverse.mat11) < 1.6f)
         rowSerial = lastRowSerial.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 

@@ -515,6 +515,13 @@ __attribute__((target("avx2"))) inline __m256i packWide(__m256i lo, __m256i hi)
     return _mm256_packus_epi16(_mm256_and_si256(lo, bytes), _mm256_and_si256(hi, bytes));
 }
 
+// True when all eight pixels' alphas are 255: over such pixels the destination is not read, as it counts for
+// nothing (d * (255 - 255) / 255 is 0 exactly).
+__attribute__((target("avx2"))) inline bool allOpaque(__m256i pixels)
+{
+    return _mm256_testc_si256(pixels, _mm256_set1_epi32(std::int32_t(0xFF000000u))) != 0;
+}
+
 // Source over destination, the source first scaled by `alpha` unless it is 255; returns the pixels done.
 __attribute__((target("avx2"))) int blendPixelsAvx2(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alpha)
 {
@@ -523,6 +530,10 @@ __attribute__((target("avx2"))) int blendPixelsAvx2(std::uint32_t* dst, const st
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        if (!scaled && allOpaque(sv)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), sv);
+            continue;
+        }
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
         __m256i sLo = _mm256_unpacklo_epi8(sv, zero), sHi = _mm256_unpackhi_epi8(sv, zero);
         if (scaled) {
@@ -579,6 +590,38 @@ __attribute__((target("avx2"))) inline __m256i blendMaskedWide(__m256i s, __m256
     __m256i cLo, cHi;
     spreadCoverageWide(coverage, cLo, cHi);
     return packWide(over16Wide(mul16Wide(s, cLo), _mm256_unpacklo_epi8(d, zero)), over16Wide(mul16Wide(s, cHi), _mm256_unpackhi_epi8(d, zero)));
+}
+
+// Source pixels over destination through coverage, eight a step; returns the pixels done. Blocks without
+// coverage are left alone and fully covered ones are plain over, so the inside of a shape drawn with soft
+// edges costs what an unmasked blend does.
+__attribute__((target("avx2"))) int blendPixelsMaskedAvx2(std::uint32_t* dst, const std::uint32_t* src, const std::uint8_t* coverage, int n)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, coverage + i, 8);
+        if (word == 0)
+            continue;
+        auto* out = reinterpret_cast<__m256i*>(dst + i);
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        __m256i sLo = _mm256_unpacklo_epi8(sv, zero), sHi = _mm256_unpackhi_epi8(sv, zero);
+        if (word == ~std::uint64_t(0)) {
+            if (allOpaque(sv)) {
+                _mm256_storeu_si256(out, sv);
+                continue;
+            }
+        } else {
+            __m256i cLo, cHi;
+            spreadCoverageWide(_mm_cvtsi64_si128(std::int64_t(word)), cLo, cHi);
+            sLo = mul16Wide(sLo, cLo);
+            sHi = mul16Wide(sHi, cHi);
+        }
+        const __m256i d = _mm256_loadu_si256(out);
+        _mm256_storeu_si256(out, packWide(over16Wide(sLo, _mm256_unpacklo_epi8(d, zero)), over16Wide(sHi, _mm256_unpackhi_epi8(d, zero))));
+    }
+    return i;
 }
 
 __attribute__((target("avx2"))) void blendRectMaskedAvx2(std::uint8_t* dst, std::ptrdiff_t stride, const std::uint8_t* coverage,
@@ -903,10 +946,14 @@ void blendArgbPixelsWithAlpha(std::uint32_t* dst, const std::uint32_t* src, int 
 void blendArgbPixelsMasked(std::uint32_t* dst, const std::uint32_t* src, const std::uint8_t* coverage, int n)
 {
     int i = 0;
+#if defined(PELORIN_KERNELS_AVX2)
+    if (wideVectors() && disjointOrSame(dst, src, n))
+        i = blendPixelsMaskedAvx2(dst, src, coverage, n);
+#endif
 #if defined(__SSE2__)
     if (disjointOrSame(dst, src, n))
-        i = maskedBlocks(dst, coverage, n, [&](__m128i d, __m128i c, int at) {
-            const __m128i pair = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + at)), kZero);
+        i += maskedBlocks(dst + i, coverage + i, n - i, [&, from = src + i](__m128i d, __m128i c, int at) {
+            const __m128i pair = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + at)), kZero);
             return over16(mul16(pair, c), d);
         });
 #endif

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -217,6 +218,81 @@ void BM_ScaledImageCairo(benchmark::State& state)
     cairo_surface_destroy(src);
 }
 BENCHMARK(BM_ScaledImageCairo)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// An opaque 1080p frame shrunk into a monitor's video area (977.8 x 550 at a fractional place, as a
+// 1000 x 640 monitor shows it). Arg 0: the frame warm in cache; 1: just written by another thread, as a
+// frame worker hands it over, so that its bytes come from memory or another core's cache.
+constexpr int kMonitorW = 1000, kMonitorH = 640;
+constexpr float kFrameX = 11.11f, kFrameY = 6.0f, kFrameW = 977.78f, kFrameH = 550.0f;
+
+Image monitorFrame()
+{
+    Image image(Image::ARGB, kWidth, kHeight);
+    const BitmapData d = image.getBitmapDataForWriting();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            d.setPixelColour(x, y, Colour::fromRGBA(std::uint8_t(x), std::uint8_t(y), std::uint8_t(x ^ y), 255));
+    return image;
+}
+
+// Rewrites every line of the frame on another thread (the same bytes), then waits for it.
+void freshen(const Image& frame)
+{
+    const BitmapData d = frame.getBitmapDataForWriting();
+    std::thread([&] {
+        for (int y = 0; y < d.height; ++y) {
+            auto* line = d.data + std::ptrdiff_t(y) * d.lineStride;
+            for (int x = 0; x < d.width * 4; x += 64)
+                reinterpret_cast<volatile std::uint8_t*>(line)[x] = line[x];
+        }
+    }).join();
+}
+
+void BM_MonitorFrameOurs(benchmark::State& state)
+{
+    const Image source = monitorFrame();
+    Image image(Image::ARGB, kMonitorW, kMonitorH);
+    const AffineTransform t(kFrameW / float(kWidth), 0, kFrameX, 0, kFrameH / float(kHeight), kFrameY);
+    for (auto _ : state) {
+        if (state.range(0) == 1) {
+            state.PauseTiming();
+            freshen(source);
+            state.ResumeTiming();
+        }
+        SoftwareRenderer r(image, {0, 0}, 1.0f);
+        r.setInterpolationQuality(1);
+        r.drawImage(source, t);
+    }
+}
+BENCHMARK(BM_MonitorFrameOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_MonitorFrameCairo(benchmark::State& state)
+{
+    const Image source = monitorFrame();
+    const BitmapData d = source.getBitmapData();
+    cairo_surface_t* src = cairo_image_surface_create_for_data(d.data, CAIRO_FORMAT_ARGB32, kWidth, kHeight, d.lineStride);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kMonitorW, kMonitorH);
+    for (auto _ : state) {
+        if (state.range(0) == 1) {
+            state.PauseTiming();
+            freshen(source);
+            cairo_surface_mark_dirty(src);
+            state.ResumeTiming();
+        }
+        cairo_t* cr = cairo_create(s);
+        cairo_translate(cr, kFrameX, kFrameY);
+        cairo_scale(cr, kFrameW / kWidth, kFrameH / kHeight);
+        cairo_set_source_surface(cr, src, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+    }
+    cairo_surface_destroy(s);
+    cairo_surface_destroy(src);
+}
+BENCHMARK(BM_MonitorFrameCairo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 
 // The UI-like scene (UiScene.h). Arg: the display scale in tenths.
 using pelorin::bench::kSceneH;

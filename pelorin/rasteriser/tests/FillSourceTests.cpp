@@ -231,7 +231,7 @@ TEST(FillSource, KeptFilteredRowsGiveTheSameSpans)
     for (int y = 0; y < 40; ++y)
         visits.push_back({y, 2 + y % 3, 40});
     const AffineTransform placements[] = {AffineTransform(3.7f, 0, 1.3f, 0, 2.9f, 0.6f), AffineTransform(0.8f, 0, 0.5f, 0, 0.8f, 0.25f),
-                                          AffineTransform(1.0f, 0, 0.5f, 0, 1.0f, 0.5f), AffineTransform(0.55f, 0, 0, 0, 0.55f, 0),
+                                          AffineTransform(1.0f, 0, 0.5f, 0, 1.0f, 0.5f), AffineTransform(0.65f, 0, 0, 0, 0.65f, 0),
                                           AffineTransform(1.25f, 0, -30.0f, 0, 1.6f, -20.0f), AffineTransform(-1.3f, 0, 70.0f, 0, 1.2f, 0.5f)};
     for (const auto& t : placements)
         for (const bool tile : {false, true}) {

@@ -227,25 +227,47 @@ TEST(SpanKernels, MaskProductsEqualPixmanSrcThroughAMask)
     }
 }
 
-// Text and shape edges: runs of blank and fully covered pixels, which the vector blend skips or stores
-// whole, between partly covered ones, under opaque and translucent colours.
+// Text, shape and picture edges: runs of blank and fully covered pixels, which the vector blends skip or
+// store whole, between partly covered ones, under opaque and translucent colours; and pictures whose runs of
+// opaque pixels are stored without reading what lies under them.
 TEST(SpanKernels, MaskedBlendOfBlankAndCoveredRunsEqualsScalar)
 {
+  for (const bool baseline : {false, true}) {
+    SCOPED_TRACE(baseline ? "baseline vectors" : "widest vectors");
+    useBaselineVectorsOnly(baseline);
     Random r;
-    for (int n = 0; n <= 40; ++n)
+    // Runs up to 20 long, so that whole vector blocks of one kind come up as well as mixed ones.
+    const auto runs = [&](int n, auto pick) {
+        std::vector<decltype(pick(0))> v;
+        while (v.size() < std::size_t(n)) {
+            const int kind = int(r.rng() % 3), run = 1 + int(r.rng() % 20);
+            for (int k = 0; k < run; ++k)
+                v.push_back(pick(kind));
+        }
+        v.resize(std::size_t(n) + 1);
+        return v;
+    };
+    for (int n = 0; n <= 70; ++n) {
+        const auto cov = runs(n, [&](int kind) { return std::uint8_t(kind == 0 ? 0 : kind == 1 ? 255 : r.byte()); });
+        const auto src = runs(n, [&](int kind) { return kind == 0 ? r.pixel() : 0xFF000000u | std::uint32_t(r.rng() & 0xFFFFFF); });
+        const auto base = r.pixels(n);
         for (const std::uint32_t colour : {0xFF101010u, 0x80402010u, r.pixel()}) {
-            std::vector<std::uint8_t> cov;
-            while (cov.size() < std::size_t(n)) {
-                const int kind = int(r.rng() % 3), run = 1 + int(r.rng() % 7);
-                for (int k = 0; k < run; ++k)
-                    cov.push_back(kind == 0 ? 0 : kind == 1 ? 255 : r.byte());
-            }
-            const auto base = r.pixels(n);
             auto a = base, b = base;
             blendArgbSpanMasked(a.data(), cov.data(), n, colour);
             scalar::blendArgbSpanMasked(b.data(), cov.data(), n, colour);
             ASSERT_EQ(a, b) << "length " << n << ", colour " << std::hex << colour;
         }
+        auto a = base, b = base;
+        blendArgbPixelsMasked(a.data(), src.data(), cov.data(), n);
+        scalar::blendArgbPixelsMasked(b.data(), src.data(), cov.data(), n);
+        ASSERT_EQ(a, b) << "pixels through coverage, length " << n;
+        a = base, b = base;
+        blendArgbPixels(a.data(), src.data(), n);
+        scalar::blendArgbPixels(b.data(), src.data(), n);
+        ASSERT_EQ(a, b) << "pixels, length " << n;
+    }
+  }
+  useBaselineVectorsOnly(false);
 }
 
 TEST(SpanKernels, VectorKernelsEqualTheirScalarTwins)

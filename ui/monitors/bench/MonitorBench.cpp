@@ -376,6 +376,8 @@ void BM_CompletionAndPaint(benchmark::State& state)
     state.counters["render_ms"] = renderMs;
     state.counters["ratio_to_cairo"] = oursMs / cairoMs;
     state.counters["ratio_to_render"] = oursMs / renderMs;
+    // The reference paint's own share of a render: what any bilinear paint of this frame starts from.
+    state.counters["cairo_ratio_to_render"] = cairoMs / renderMs;
 }
 BENCHMARK(BM_CompletionAndPaint)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
