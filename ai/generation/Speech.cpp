@@ -28,15 +28,39 @@ std::string elevenBase(const Settings& settings)
     return baseUrl(settings.elevenBaseUrl, std::string(services::kElevenLabsBaseUrl));
 }
 
+// textOf(value) == text, without making the text of a text value.
+bool textEquals(const Var& value, std::string_view text)
+{
+    if (const std::string* own = value.getString())
+        return *own == text;
+    return textOf(value) == text;
+}
+
 bool speaks(const Var& voice, const std::string& language)
 {
-    if (language.empty() || textOf(voice.get("labels").get("language")) == language)
+    if (language.empty() || textEquals(voice.get("labels").get("language"), language))
         return true;
     const Var& verified = voice.get("verified_languages");
     for (std::size_t i = 0; i < verified.size(); ++i)
-        if (textOf(verified.at(i).get("language")) == language)
+        if (textEquals(verified.at(i).get("language"), language))
             return true;
     return false;
+}
+
+Var* memberOf(Var* object, std::string_view key)
+{
+    Var::Object* members = object ? object->getObject() : nullptr;
+    return members ? members->find(key) : nullptr;
+}
+
+// textOf of a member, moved out of a reply that is dropped afterwards rather than copied.
+std::string takeText(Var* member)
+{
+    if (!member)
+        return {};
+    if (std::string* text = member->getString())
+        return std::move(*text);
+    return textOf(*member);
 }
 
 void giveBackCharacters(std::int32_t count)
@@ -91,16 +115,23 @@ Result<std::vector<Voice>> listVoices(const Settings& settings, const std::strin
                                                      services::kVoicePageTimeoutMs, nullptr);
         if (!succeeded(response))
             return errorText("ElevenLabs", response);
-        const Var reply = pelorin::parseJsonOrNull(response.body);
-        const Var& list = reply.get("voices");
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const Var& v = list.at(i);
-            Voice voice {textOf(v.get("voice_id")), textOf(v.get("name")), textOf(v.get("labels").get("language")),
-                         textOf(v.get("description")), textOf(v.get("preview_url"))};
-            if (!voice.voiceId.empty() && speaks(v, language))
-                voices.push_back(std::move(voice));
+        Var reply = pelorin::parseJsonOrNull(response.body);
+        Var* list = memberOf(&reply, "voices");
+        const bool more = reply.get("has_more").toBool();
+        if (Var::Array* entries = list ? list->getArray() : nullptr) {
+            // Room for every page at the first, so that later pages never move the voices taken.
+            if (page == 0)
+                voices.reserve(entries->size() * (more ? kMostVoicePages : 1));
+            for (Var& v : *entries) {
+                // Judged before any text is taken out: the filter reads the labels' language too.
+                if (textEquals(v.get("voice_id"), "") || !speaks(v, language))
+                    continue;
+                voices.push_back(Voice {takeText(memberOf(&v, "voice_id")), takeText(memberOf(&v, "name")),
+                                        takeText(memberOf(memberOf(&v, "labels"), "language")),
+                                        takeText(memberOf(&v, "description")), takeText(memberOf(&v, "preview_url"))});
+            }
         }
-        if (!reply.get("has_more").toBool())
+        if (!more)
             break;
         token = textOf(reply.get("next_page_token"));
         if (token.empty())
