@@ -103,25 +103,33 @@ Result<std::vector<Voice>> listVoices(const Settings& settings, const std::strin
     const std::string key = elevenApiKey(settings);
     if (key.empty())
         return missingKey();
-    std::vector<Voice> voices;
-    std::string token;
-    for (int page = 0; page < kMostVoicePages; ++page) {
+    const auto askForPage = [&](const std::string& token) {
         std::string url = elevenBase(settings) + std::string(services::kElevenLabsVoicesPath);
         if (!search.empty())
             url += "&search=" + pelorin::urlEncode(search, false);
         if (!token.empty())
             url += "&next_page_token=" + pelorin::urlEncode(token, false);
-        const pelorin::HttpResponse response = send("GET", url, {{std::string(services::kElevenLabsKeyHeader), key}}, nullptr,
-                                                     services::kVoicePageTimeoutMs, nullptr);
+        return begin("GET", url, {{std::string(services::kElevenLabsKeyHeader), key}}, nullptr, services::kVoicePageTimeoutMs,
+                     nullptr);
+    };
+    std::vector<Voice> voices;
+    pelorin::HttpExchange pending = askForPage({});
+    for (int page = 0; page < kMostVoicePages; ++page) {
+        const pelorin::HttpResponse response = receive(pending);
         if (!succeeded(response))
             return errorText("ElevenLabs", response);
         Var reply = pelorin::parseJsonOrNull(response.body);
-        Var* list = memberOf(&reply, "voices");
         const bool more = reply.get("has_more").toBool();
+        const std::string token = more ? textOf(reply.get("next_page_token")) : std::string();
+        const bool another = !token.empty() && page + 1 < kMostVoicePages;
+        // The next page is asked for before this one's voices are taken: the service answers meanwhile.
+        if (another)
+            pending = askForPage(token);
+        Var* list = memberOf(&reply, "voices");
         if (Var::Array* entries = list ? list->getArray() : nullptr) {
             // Room for every page at the first, so that later pages never move the voices taken.
             if (page == 0)
-                voices.reserve(entries->size() * (more ? kMostVoicePages : 1));
+                voices.reserve(entries->size() * (another ? kMostVoicePages : 1));
             for (Var& v : *entries) {
                 // Judged before any text is taken out: the filter reads the labels' language too.
                 if (textEquals(v.get("voice_id"), "") || !speaks(v, language))
@@ -131,10 +139,7 @@ Result<std::vector<Voice>> listVoices(const Settings& settings, const std::strin
                                         takeText(memberOf(&v, "description")), takeText(memberOf(&v, "preview_url"))});
             }
         }
-        if (!more)
-            break;
-        token = textOf(reply.get("next_page_token"));
-        if (token.empty())
+        if (!another)
             break;
     }
     return voices;
