@@ -76,14 +76,16 @@ struct HttpExchange::State {
         method = r.method;
         body = r.body;
         headers = r.headers;
-        beginTransfer();
+        if (!beginTransfer())
+            refuse("cannot open request");
     }
 
-    void beginTransfer()
+    // False when the target cannot be asked at all.
+    bool beginTransfer()
     {
         const int port = url.effectivePort();
         if (port < 1 || port > 65535 || !usableHost(url.host))
-            return refuse("cannot open request");
+            return false;
         transfer.url = std::string(url.scheme == "https" ? "https://" : "http://")
                        + (url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host) + ":"
                        + std::to_string(port) + url.pathAndQuery();
@@ -95,6 +97,7 @@ struct HttpExchange::State {
         transfer.progress = request->progress;
         transfer.abort = request->abort;
         exchange.emplace(transfer);
+        return true;
     }
 
     HttpResponse wait()
@@ -149,7 +152,11 @@ struct HttpExchange::State {
                 body = {};
             }
             url = std::move(next);
-            beginTransfer();
+            // A target that cannot be asked ends the exchange with the redirect that named it.
+            if (!beginTransfer()) {
+                response.error = "cannot open request";
+                return response;
+            }
         }
     }
 };
