@@ -272,8 +272,6 @@ CurlExchange::CurlExchange(const CurlTransfer& transfer) : state_(std::make_uniq
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    // A page of a few tens of kilobytes comes in one read.
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 65536L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, state.list.get());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1, transfer.timeoutMs)));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
