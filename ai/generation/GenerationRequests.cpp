@@ -10,8 +10,8 @@ namespace lirvo::gen {
 
 using pelorin::Var;
 
-pelorin::HttpResponse send(const std::string& method, const std::string& url, Headers headers, const Var* body,
-                           int timeoutMs, const std::atomic<bool>* cancel)
+pelorin::HttpExchange begin(const std::string& method, const std::string& url, Headers headers, const Var* body,
+                            int timeoutMs, const std::atomic<bool>* cancel)
 {
     pelorin::HttpRequest request;
     request.url = pelorin::Url::parse(url);
@@ -28,13 +28,25 @@ pelorin::HttpResponse send(const std::string& method, const std::string& url, He
         request.abort = cancel;
     }
     // Only a request that carries a key (every one here carries it in a header) is held to the keyed rule.
-    pelorin::HttpResponse response = !keyed ? pelorin::sendHttpRequest(request) : sendKeyedRequest(request);
+    return !keyed ? pelorin::HttpExchange(std::move(request)) : beginKeyedRequest(std::move(request));
+}
+
+pelorin::HttpResponse receive(pelorin::HttpExchange& exchange)
+{
+    pelorin::HttpResponse response = exchange.wait();
     if (!response.error.empty() && response.status != 0) {
         pelorin::HttpResponse failed;
         failed.error = std::move(response.error);
         return failed;
     }
     return response;
+}
+
+pelorin::HttpResponse send(const std::string& method, const std::string& url, Headers headers, const Var* body,
+                           int timeoutMs, const std::atomic<bool>* cancel)
+{
+    pelorin::HttpExchange exchange = begin(method, url, std::move(headers), body, timeoutMs, cancel);
+    return receive(exchange);
 }
 
 std::string textOf(const Var& value) { return value.kind() == Var::kindNull ? std::string() : value.toString(); }

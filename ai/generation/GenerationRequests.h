@@ -19,6 +19,11 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // body for an answer.
 pelorin::HttpResponse send(const std::string& method, const std::string& url, Headers headers,
                            const pelorin::Var* body, int timeoutMs, const std::atomic<bool>* cancel);
+// The same request begun now, its answer taken later by receive(), so that the caller can work meanwhile.
+pelorin::HttpExchange begin(const std::string& method, const std::string& url, Headers headers,
+                            const pelorin::Var* body, int timeoutMs, const std::atomic<bool>* cancel);
+// The answer of a begun request, as send returns it.
+pelorin::HttpResponse receive(pelorin::HttpExchange& exchange);
 
 // The one message for a failed response, in the user's language.
 std::string errorText(std::string_view service, const pelorin::HttpResponse& response);

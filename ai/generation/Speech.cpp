@@ -28,15 +28,39 @@ std::string elevenBase(const Settings& settings)
     return baseUrl(settings.elevenBaseUrl, std::string(services::kElevenLabsBaseUrl));
 }
 
+// textOf(value) == text, without making the text of a text value.
+bool textEquals(const Var& value, std::string_view text)
+{
+    if (const std::string* own = value.getString())
+        return *own == text;
+    return textOf(value) == text;
+}
+
 bool speaks(const Var& voice, const std::string& language)
 {
-    if (language.empty() || textOf(voice.get("labels").get("language")) == language)
+    if (language.empty() || textEquals(voice.get("labels").get("language"), language))
         return true;
     const Var& verified = voice.get("verified_languages");
     for (std::size_t i = 0; i < verified.size(); ++i)
-        if (textOf(verified.at(i).get("language")) == language)
+        if (textEquals(verified.at(i).get("language"), language))
             return true;
     return false;
+}
+
+Var* memberOf(Var* object, std::string_view key)
+{
+    Var::Object* members = object ? object->getObject() : nullptr;
+    return members ? members->find(key) : nullptr;
+}
+
+// textOf of a member, moved out of a reply that is dropped afterwards rather than copied.
+std::string takeText(Var* member)
+{
+    if (!member)
+        return {};
+    if (std::string* text = member->getString())
+        return std::move(*text);
+    return textOf(*member);
 }
 
 void giveBackCharacters(std::int32_t count)
@@ -79,31 +103,43 @@ Result<std::vector<Voice>> listVoices(const Settings& settings, const std::strin
     const std::string key = elevenApiKey(settings);
     if (key.empty())
         return missingKey();
-    std::vector<Voice> voices;
-    std::string token;
-    for (int page = 0; page < kMostVoicePages; ++page) {
+    const auto askForPage = [&](const std::string& token) {
         std::string url = elevenBase(settings) + std::string(services::kElevenLabsVoicesPath);
         if (!search.empty())
             url += "&search=" + pelorin::urlEncode(search, false);
         if (!token.empty())
             url += "&next_page_token=" + pelorin::urlEncode(token, false);
-        const pelorin::HttpResponse response = send("GET", url, {{std::string(services::kElevenLabsKeyHeader), key}}, nullptr,
-                                                     services::kVoicePageTimeoutMs, nullptr);
+        return begin("GET", url, {{std::string(services::kElevenLabsKeyHeader), key}}, nullptr, services::kVoicePageTimeoutMs,
+                     nullptr);
+    };
+    std::vector<Voice> voices;
+    pelorin::HttpExchange pending = askForPage({});
+    for (int page = 0; page < kMostVoicePages; ++page) {
+        const pelorin::HttpResponse response = receive(pending);
         if (!succeeded(response))
             return errorText("ElevenLabs", response);
-        const Var reply = pelorin::parseJsonOrNull(response.body);
-        const Var& list = reply.get("voices");
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const Var& v = list.at(i);
-            Voice voice {textOf(v.get("voice_id")), textOf(v.get("name")), textOf(v.get("labels").get("language")),
-                         textOf(v.get("description")), textOf(v.get("preview_url"))};
-            if (!voice.voiceId.empty() && speaks(v, language))
-                voices.push_back(std::move(voice));
+        Var reply = pelorin::parseJsonOrNull(response.body);
+        const bool more = reply.get("has_more").toBool();
+        const std::string token = more ? textOf(reply.get("next_page_token")) : std::string();
+        const bool another = !token.empty() && page + 1 < kMostVoicePages;
+        // The next page is asked for before this one's voices are taken: the service answers meanwhile.
+        if (another)
+            pending = askForPage(token);
+        Var* list = memberOf(&reply, "voices");
+        if (Var::Array* entries = list ? list->getArray() : nullptr) {
+            // Room for every page at the first, so that later pages never move the voices taken.
+            if (page == 0)
+                voices.reserve(entries->size() * (another ? kMostVoicePages : 1));
+            for (Var& v : *entries) {
+                // Judged before any text is taken out: the filter reads the labels' language too.
+                if (textEquals(v.get("voice_id"), "") || !speaks(v, language))
+                    continue;
+                voices.push_back(Voice {takeText(memberOf(&v, "voice_id")), takeText(memberOf(&v, "name")),
+                                        takeText(memberOf(memberOf(&v, "labels"), "language")),
+                                        takeText(memberOf(&v, "description")), takeText(memberOf(&v, "preview_url"))});
+            }
         }
-        if (!reply.get("has_more").toBool())
-            break;
-        token = textOf(reply.get("next_page_token"));
-        if (token.empty())
+        if (!another)
             break;
     }
     return voices;

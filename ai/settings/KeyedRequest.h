@@ -12,5 +12,7 @@ bool mayCarryKey(const pelorin::Url& url);
 // Every request that carries an API key goes through here. Where the key could be read on the way
 // (plain http to another machine) nothing is sent and the answer is status 0 "key not sent over plain http".
 pelorin::HttpResponse sendKeyedRequest(const pelorin::HttpRequest& request);
+// The same rule for an exchange begun now and waited for later.
+pelorin::HttpExchange beginKeyedRequest(pelorin::HttpRequest request);
 
 } // namespace lirvo

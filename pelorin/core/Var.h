@@ -76,6 +76,8 @@ public:
     const Object* getObject() const;
     const Bytes* getBytes() const;
     const std::string* getString() const { return std::get_if<std::string>(&value_); }
+    // Lets a caller move a text out of a tree it owns instead of copying it.
+    std::string* getString() { return std::get_if<std::string>(&value_); }
 
     // The first member with that key; the shared null when absent or not an object.
     const Var& get(std::string_view key) const;

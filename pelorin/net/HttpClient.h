@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,30 @@ struct HttpResponse {
     std::string header(std::string_view name) const;
 };
 
-// One blocking exchange, on a connection of its own.
+// One blocking exchange. A connection left open by an earlier exchange of the same thread to the same
+// origin is used again.
 HttpResponse sendHttpRequest(const HttpRequest& request);
+
+// An exchange in two steps: begun at construction, where the request goes out without waiting for the
+// answer, and waited for by wait(), so that the caller can do other work while the peer answers. Redirects
+// are followed in wait(). Waited for, or dropped (which abandons it), on the thread that began it.
+class HttpExchange {
+public:
+    explicit HttpExchange(HttpRequest request);
+    // One that needs no network: wait() returns this response.
+    static HttpExchange answered(HttpResponse response);
+    ~HttpExchange();
+    HttpExchange(HttpExchange&&) noexcept;
+    HttpExchange& operator=(HttpExchange&&) noexcept;
+
+    // What sendHttpRequest would have returned; once, later calls return a response with an error.
+    HttpResponse wait();
+
+    struct State;
+
+private:
+    explicit HttpExchange(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 } // namespace pelorin

@@ -94,6 +94,31 @@ TEST(Voices, FilterPagesAndSearch)
     EXPECT_EQ(std::get<std::string>(gen::listVoices(keyless, "", "")), "ElevenLabs API key is missing (AI Settings > Generation).");
 }
 
+// Each field is its member's text whatever the member's kind, and the filter still sees the labels'
+// language of a voice whose texts are being taken.
+TEST(Voices, FieldsAreTheirMembersTexts)
+{
+    ElevenStub stub;
+    stub.answer = [](const pelorin::HttpServerRequest&, int) {
+        return json(R"({"voices":[{"voice_id":7,"name":null,"labels":{"language":5},"description":true,"preview_url":2.5},)"
+                    R"({"name":"A narrator with a name longer than short texts","description":"Calm, for documentaries and long reads.",)"
+                    R"("preview_url":"https://example.invalid/preview/with/a/long/path.mp3","labels":{"language":"tr"},"voice_id":"v-1"}],)"
+                    R"("has_more":false})");
+    };
+    const auto all = std::get<std::vector<gen::Voice>>(gen::listVoices(stub.settings(), "", ""));
+    ASSERT_EQ(all.size(), 2u);
+    const std::vector<std::string> first {all[0].voiceId, all[0].name, all[0].language, all[0].description, all[0].previewUrl};
+    EXPECT_EQ(first, (std::vector<std::string> {"7", "", "5", "true", "2.5"}));
+    const std::vector<std::string> second {all[1].voiceId, all[1].name, all[1].language, all[1].description, all[1].previewUrl};
+    EXPECT_EQ(second, (std::vector<std::string> {"v-1", "A narrator with a name longer than short texts", "tr",
+                                                 "Calm, for documentaries and long reads.",
+                                                 "https://example.invalid/preview/with/a/long/path.mp3"}));
+    const auto byNumber = std::get<std::vector<gen::Voice>>(gen::listVoices(stub.settings(), "", "5"));
+    ASSERT_EQ(byNumber.size(), 1u);
+    EXPECT_EQ(byNumber[0].language, "5");
+    EXPECT_EQ(std::get<std::vector<gen::Voice>>(gen::listVoices(stub.settings(), "", "tr"))[0].language, "tr");
+}
+
 TEST(Voices, FivePagesAtMost)
 {
     ElevenStub stub;

@@ -242,6 +242,38 @@ TEST_F(HttpClientAgainstServer, ManyThreadsAtOnce)
     EXPECT_EQ(wrong, 0);
 }
 
+// An exchange over an open connection is on the wire before anyone waits for it; two begun on one thread
+// get their own answers in either order; one dropped half-read leaves the next request whole.
+TEST_F(HttpClientAgainstServer, ExchangesBegunNowAndWaitedForLater)
+{
+    const auto post = [this](const std::string& body) {
+        HttpRequest request = requestFor(url("/body"), "POST");
+        request.body = body;
+        return request;
+    };
+    const auto seenCount = [this] {
+        std::lock_guard lock(mutex);
+        return seen.size();
+    };
+    ASSERT_EQ(sendHttpRequest(requestFor(url("/"))).error, "");
+    HttpExchange first(post("one"));
+    EXPECT_TRUE(eventually([&] { return seenCount() == 2; }, 2000)) << "sent only when waited for";
+    HttpExchange second(post("two"));
+    const HttpResponse two = second.wait();
+    const HttpResponse one = first.wait();
+    EXPECT_EQ(two.error + two.body, "two");
+    EXPECT_EQ(one.error + one.body, "one");
+    EXPECT_EQ(first.wait().error, "already waited for");
+
+    {
+        HttpExchange dropped(requestFor(url("/random?3000000")));
+        ASSERT_TRUE(eventually([&] { return seenCount() == 4; }, 2000));
+    }
+    const HttpResponse after = sendHttpRequest(post("after"));
+    EXPECT_EQ(after.error + after.body, "after");
+    EXPECT_EQ(HttpExchange::answered(responseOf(0, "", "refused")).wait().error, "refused");
+}
+
 TEST_F(HttpClientAgainstServer, LoopbackNeverGoesThroughTheProxy)
 {
     std::mutex proxyMutex;

@@ -130,9 +130,6 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
     return 0;
 }
 
-struct HandleCloser {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct ListCloser {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -153,30 +150,108 @@ void setCurlCertificateAuthorityForTests(std::string path)
     testAuthority() = std::move(path);
 }
 
-CurlResult performCurlTransfer(const CurlTransfer& transfer)
+namespace {
+
+// Per thread: one multi handle, whose connection cache lets the next request to the same origin go over
+// the open connection (five pages of voices, a tool loop's turns) instead of a new one, and a TLS one
+// without a new handshake; and the easy handles of finished exchanges, reset for the next.
+class ThreadCurl {
+public:
+    ThreadCurl() : multi_(curl_multi_init())
+    {
+        // As many kept connections as an easy handle keeps by itself.
+        if (multi_)
+            curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 5L);
+    }
+    ~ThreadCurl()
+    {
+        for (CURL* handle : idle_)
+            curl_easy_cleanup(handle);
+        if (multi_)
+            curl_multi_cleanup(multi_);
+    }
+    ThreadCurl(const ThreadCurl&) = delete;
+    ThreadCurl& operator=(const ThreadCurl&) = delete;
+
+    CURLM* multi() const { return multi_; }
+
+    CURL* take()
+    {
+        if (idle_.empty())
+            return curl_easy_init();
+        CURL* handle = idle_.back();
+        idle_.pop_back();
+        curl_easy_reset(handle);
+        return handle;
+    }
+    void give(CURL* handle)
+    {
+        try {
+            idle_.push_back(handle);
+        } catch (...) {
+            curl_easy_cleanup(handle);
+        }
+    }
+
+private:
+    CURLM* multi_;
+    std::vector<CURL*> idle_;
+};
+
+ThreadCurl& threadCurl()
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    thread_local ThreadCurl curl;
+    return curl;
+}
 
+} // namespace
+
+struct CurlExchange::State {
     CurlResult result;
-    // One handle per thread, reset for each exchange: its connection cache lets the next request to the
-    // same origin go over the open connection (five pages of voices, a tool loop's turns) instead of a new
-    // one, and a TLS one without a new handshake.
-    thread_local std::unique_ptr<CURL, HandleCloser> handle;
-    if (handle)
-        curl_easy_reset(handle.get());
-    else
-        handle.reset(curl_easy_init());
-    if (!handle) {
-        result.started = false;
-        return result;
+    Exchange exchange;
+    std::unique_ptr<curl_slist, ListCloser> list;
+    CURL* curl = nullptr;
+    bool done = false; // the multi handle reported the end
+    CURLcode code = CURLE_OK;
+
+    explicit State(const CurlTransfer& transfer) : exchange {transfer, result} {}
+};
+
+namespace {
+
+// Takes every end the multi handle reports into its exchange's state: another exchange of this thread
+// may be the one that ended.
+void collectEnds(CURLM* multi)
+{
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        char* owner = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+        if (auto* state = reinterpret_cast<CurlExchange::State*>(owner)) {
+            state->done = true;
+            state->code = message->data.result;
+        }
     }
-    CURL* curl = handle.get();
-    Exchange exchange {transfer, result};
+}
+
+} // namespace
+
+CurlExchange::CurlExchange(const CurlTransfer& transfer) : state_(std::make_unique<State>(transfer))
+{
+    ThreadCurl& thread = threadCurl();
+    State& state = *state_;
+    if (!thread.multi() || !(state.curl = thread.take())) {
+        state.result.started = false;
+        return;
+    }
+    CURL* curl = state.curl;
 
     // The caller's headers in order; an empty value needs curl's ";" form, since "Name:" removes a header.
-    std::unique_ptr<curl_slist, ListCloser> list;
-    const auto add = [&list](const std::string& line) {
+    const auto add = [&list = state.list](const std::string& line) {
         curl_slist* grown = curl_slist_append(list.get(), line.c_str());
         if (grown) {
             (void)list.release();
@@ -190,13 +265,14 @@ CurlResult performCurlTransfer(const CurlTransfer& transfer)
         if (!hasHeader(transfer.headers, own))
             add(std::string(own) + ":");
 
+    curl_easy_setopt(curl, CURLOPT_PRIVATE, static_cast<void*>(&state));
     curl_easy_setopt(curl, CURLOPT_URL, transfer.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, state.list.get());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1, transfer.timeoutMs)));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -220,25 +296,83 @@ CurlResult performCurlTransfer(const CurlTransfer& transfer)
     }
 
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state.exchange);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state.exchange);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state.exchange);
 
-    const CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    result.status = static_cast<int>(status);
-    char* redirect = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
-        result.redirectUrl = redirect;
-    if (exchange.idleExpired)
+    const CURLMcode added = curl_multi_add_handle(thread.multi(), curl);
+    if (added != CURLM_OK) {
+        state.done = true;
+        state.code = added == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+        curl_easy_setopt(curl, CURLOPT_PRIVATE, nullptr);
+        thread.give(curl);
+        state.curl = nullptr;
+        return;
+    }
+    // Connects, or takes the open connection, and sends as much of the request as goes without waiting.
+    int running = 0;
+    curl_multi_perform(thread.multi(), &running);
+    collectEnds(thread.multi());
+}
+
+CurlExchange::~CurlExchange()
+{
+    if (!state_ || !state_->curl)
+        return;
+    // Unfinished: the transfer is abandoned, its connection closed rather than kept.
+    ThreadCurl& thread = threadCurl();
+    curl_multi_remove_handle(thread.multi(), state_->curl);
+    curl_easy_setopt(state_->curl, CURLOPT_PRIVATE, nullptr);
+    thread.give(state_->curl);
+}
+
+CurlResult CurlExchange::finish()
+{
+    if (!state_) {
+        CurlResult none;
+        none.started = false;
+        return none;
+    }
+    State& state = *state_;
+    CURL* curl = state.curl;
+    ThreadCurl& thread = threadCurl();
+    // As the blocking form waits: a poll of at most a second between steps, so that the progress function
+    // (cancel, the idle limit) is asked at least that often.
+    while (curl && !state.done) {
+        CURLMcode step = curl_multi_poll(thread.multi(), nullptr, 0, 1000, nullptr);
+        int running = 0;
+        if (step == CURLM_OK)
+            step = curl_multi_perform(thread.multi(), &running);
+        collectEnds(thread.multi());
+        if (step != CURLM_OK && !state.done) {
+            state.done = true;
+            state.code = step == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+        }
+    }
+    CurlResult result = std::move(state.result);
+    if (curl) {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        result.status = static_cast<int>(status);
+        char* redirect = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+            result.redirectUrl = redirect;
+        curl_multi_remove_handle(thread.multi(), curl);
+        curl_easy_setopt(curl, CURLOPT_PRIVATE, nullptr);
+        thread.give(curl);
+        state.curl = nullptr;
+    }
+    if (state.exchange.idleExpired)
         result.curlCode = CURLE_OPERATION_TIMEDOUT;
     else if (!result.cancelled)
-        result.curlCode = static_cast<int>(code);
+        result.curlCode = static_cast<int>(state.code);
+    state_.reset();
     return result;
 }
+
+CurlResult performCurlTransfer(const CurlTransfer& transfer) { return CurlExchange(transfer).finish(); }
 
 } // namespace pelorin::platform

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,26 @@ struct CurlResult {
     int curlCode = 0;        // 0 on success
     bool cancelled = false;  // the progress function said stop
     bool started = true;     // false when no handle could be made
+};
+
+// One transfer in two steps: begun at construction, where the request goes out as far as the connection
+// takes it without waiting, and finished by finish(), which waits for the answer. Meanwhile the caller is
+// free for other work. The transfer must outlive the exchange; an exchange is finished, or dropped (which
+// abandons the transfer and its connection), on the thread that began it.
+class CurlExchange {
+public:
+    explicit CurlExchange(const CurlTransfer& transfer);
+    ~CurlExchange();
+    CurlExchange(const CurlExchange&) = delete;
+    CurlExchange& operator=(const CurlExchange&) = delete;
+
+    // Once; later calls return an empty result that did not start.
+    CurlResult finish();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
 };
 
 CurlResult performCurlTransfer(const CurlTransfer& transfer);
