@@ -527,8 +527,11 @@ void ProgramMonitor::requestFrame()
 
 void ProgramMonitor::countShown(std::int64_t frame)
 {
-    if (editor.engine.isPlaying() && frame != lastShownFrame && shownFrames < INT32_MAX)
+    const bool stoppedOn = frame == stoppedOnFrame;
+    if ((editor.engine.isPlaying() || stoppedOn) && frame != lastShownFrame && shownFrames < INT32_MAX)
         ++shownFrames;
+    if (stoppedOn)
+        stoppedOnFrame = -1;
 }
 
 void ProgramMonitor::feedFullscreen(const Image& image)
@@ -785,6 +788,7 @@ void ProgramMonitor::startInterval()
 {
     expectedFrames = 0;
     shownFrames = 0;
+    stoppedOnFrame = -1;
     lastPlayhead = editor.playhead;
     intervalTime = pelorin::secondsSinceStart();
     expectedBaseline = 0;
@@ -800,6 +804,9 @@ void ProgramMonitor::transportChanged()
     playButton->repaint();
     loopButton->active = editor.loopPlayback;
     loopButton->repaint();
+    if (!plays && wasPlaying && editor.playhead != lastShownFrame)
+        stoppedOnFrame = editor.playhead;
+    wasPlaying = plays;
     if (plays) {
         startInterval();
     } else if (logEnabled() && intervalTime > 0.0) {

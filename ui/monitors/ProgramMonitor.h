@@ -198,6 +198,10 @@ private:
     std::shared_ptr<AnyCompositor> multicamCompositor;
     IconButton* playButton = nullptr;
     std::int64_t lastShownFrame = -1;
+    // The frame playback stopped on while its picture was still on the way: it counts as shown when it
+    // arrives, since the stop, not the monitor, kept it from being seen while playing.
+    std::int64_t stoppedOnFrame = -1;
+    bool wasPlaying = false;
     bool layerForTesting = false;
 
     // Direct manipulation

@@ -895,6 +895,29 @@ TEST_F(ProgramMonitorTest, TheDroppedBadgeIsGreenWithoutLosses)
     EXPECT_NE(paint().getPixelAt(6 + 8 + 60, 6 + 360 - 24 + 8).getARGB(), before);
 }
 
+// Stopping while the last frame's picture is still being made: it counts as shown when it comes, so a
+// playback that lost nothing reads 0; a picture for another position, made while stopped, does not count.
+TEST_F(ProgramMonitorTest, TheFramePlaybackStoppedOnCountsWhenItArrivesAfterTheStop)
+{
+    NEEDS_MOVIE();
+    waitForFrame();
+    editor->play();
+    drain();
+    editor->playhead += 1;
+    monitor->playheadMoved();
+    editor->stop(); // before the frame's completion can run on this thread
+    drain();
+    waitFor([&] { return monitor->getShownFrames() >= 1; });
+    EXPECT_EQ(monitor->getExpectedFrames(), 1);
+    EXPECT_EQ(monitor->getShownFrames(), 1);
+    EXPECT_EQ(monitor->droppedFrames(), 0);
+
+    const std::int64_t next = editor->playhead + 5;
+    editor->setPlayhead(next);
+    waitFor([&] { return monitor->getLastShownFrame() == next; });
+    EXPECT_EQ(monitor->getShownFrames(), 1);
+}
+
 TEST(LetterboxTest, Rectangles)
 {
     struct Case {
