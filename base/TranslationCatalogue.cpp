@@ -1317,6 +1317,13 @@ constexpr TranslationRow kRows[] = {
     row("sequence timebase is 0 or below", "sekans zaman tabanı 0 veya daha küçük"),
     row("Media id out of range: {}", "Medya kimliği aralık dışında: {}"),
     row("Not a regular file: {}", "Normal bir dosya değil: {}"),
+    row("permission denied", "izin yok"),
+    row("no space left on the disk", "diskte yer kalmadı"),
+    row("disk quota exceeded", "disk kotası aşıldı"),
+    row("the disk is read-only", "disk salt okunur"),
+    row("the folder does not exist", "klasör yok"),
+    row("the file is too large for the disk", "dosya disk için çok büyük"),
+    row("unknown error", "bilinmeyen hata"),
     row("The media pool has no free id", "Medya havuzunda boş kimlik kalmadı"),
     row("Could not start the export: {}", "Dışa aktarma başlatılamadı: {}"),
     row("Encoding video is not supported on this platform yet", "Bu platformda video kodlama henüz desteklenmiyor"),
@@ -1414,6 +1421,7 @@ constexpr TranslationRow kRows[] = {
     row("Delete Curve Point", "Eğri Noktasını Sil"),
     row("Color Wheel", "Renk Tekerleği"),
     row("Reset Color Wheel", "Renk Tekerleğini Sıfırla"),
+    row("Autosave {} of {}", "Otomatik kayıt {} / {}"),
 };
 
 } // namespace

@@ -3,6 +3,9 @@
 #include "model/io/Translate.h"
 #include "pelorin/platform/core/FileSystem.h"
 
+#include <cerrno>
+#include <system_error>
+
 namespace lirvo {
 
 namespace {
@@ -18,6 +21,35 @@ std::optional<std::string> givenFileRefusal(const pelorin::File& file, std::uint
     if (status && status->size > maxBytes)
         return trFormat("File too large: {} (more than {} MB)", path, maxBytes / (1024 * 1024));
     return std::nullopt;
+}
+
+std::string writeFailureReason(int errorNumber)
+{
+    switch (errorNumber) {
+    case 0:
+        return tr("unknown error");
+    case EACCES:
+    case EPERM:
+        return tr("permission denied");
+    case ENOSPC:
+        return tr("no space left on the disk");
+#ifdef EDQUOT
+    case EDQUOT:
+        return tr("disk quota exceeded");
+#endif
+    case EROFS:
+        return tr("the disk is read-only");
+    case ENOENT:
+        return tr("the folder does not exist");
+    case EFBIG:
+        return tr("the file is too large for the disk");
+    default:
+        break;
+    }
+    std::string text = std::generic_category().message(errorNumber);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+        text[0] = char(text[0] - 'A' + 'a');
+    return text;
 }
 
 GivenFileText readGivenFile(const pelorin::File& file, std::uint64_t maxBytes, const char* cannotOpen,

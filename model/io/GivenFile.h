@@ -25,6 +25,10 @@ struct GivenFileText {
 // missing, or a folder: the caller's own message says it cannot be opened).
 std::optional<std::string> givenFileRefusal(const pelorin::File& file, std::uint64_t maxBytes);
 
+// Why the system refused a write, for the end of a message: the user's words (translated) for what a
+// user can mend (permission, a full disk, a read-only disk, a missing folder), else the system's own text.
+std::string writeFailureReason(int errorNumber);
+
 // The whole text of a file that a user or an agent named, for a parser. What is not a regular file (a
 // FIFO would block the caller for good, a device would never end) is refused before it is opened, as is
 // a file above `maxBytes`; `cannotOpen` is the message for the rest ("{}" takes the path). When given,

@@ -5,6 +5,7 @@
 #include "model/io/Translate.h"
 
 #include <cerrno>
+#include <limits>
 #include <string_view>
 #include <system_error>
 
@@ -12,10 +13,18 @@ namespace lirvo {
 
 std::optional<std::string> writeProjectFile(const pelorin::File& target, const Project& project)
 {
+    // The rename would put a regular file in the place of a FIFO or a device: refused as the reader refuses it.
+    if (auto refusal = givenFileRefusal(target, std::numeric_limits<std::uint64_t>::max()))
+        return refusal;
     const std::string text = projectToJson(project);
     pelorin::TempFile temp(target);
-    if (!temp.write(text.data(), text.size()))
-        return trFormat("Could not write file: {}", target.getPath());
+    // errno still holds the failing call's error: the close that follows a failed write leaves it, and the
+    // partial file goes only with `temp`.
+    errno = 0;
+    if (!temp.write(text.data(), text.size())) {
+        const int error = errno;
+        return fmt::format("{} ({})", trFormat("Could not write file: {}", target.getPath()), writeFailureReason(error));
+    }
     errno = 0;
     if (!temp.replaceTarget()) {
         const int error = errno;

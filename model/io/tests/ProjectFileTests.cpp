@@ -8,9 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +75,8 @@ TEST_F(ProjectFileOnDisk, SaveReplacesTheTargetAndLeavesNoTemporaryFile)
 TEST_F(ProjectFileOnDisk, SaveIntoAMissingFolderFailsAndCreatesNothing)
 {
     const File target = folder_.getChild("missing/a.lirvo");
-    EXPECT_EQ(writeProjectFile(target, project("x")), "Could not write file: " + target.getPath());
+    EXPECT_EQ(writeProjectFile(target, project("x")),
+              "Could not write file: " + target.getPath() + " (the folder does not exist)");
     EXPECT_TRUE(names().empty());
 }
 
@@ -91,9 +99,92 @@ TEST_F(ProjectFileOnDisk, FailedWriteKeepsTheOldFile)
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_EQ(error, "Could not write file: " + target.getPath());
+    EXPECT_EQ(error, "Could not write file: " + target.getPath() + " (the file is too large for the disk)");
     EXPECT_EQ(contents(target), good);
     EXPECT_EQ(names(), std::vector<std::string>{"a.lirvo"});
+}
+
+// Save As onto a pipe or a device would put a regular file in its place, and the project would read as saved.
+TEST_F(ProjectFileOnDisk, WhatIsNotARegularFileIsRefusedAndLeftInPlace)
+{
+    const File fifo = folder_.getChild("pipe.lirvo");
+    ASSERT_EQ(::mkfifo(fifo.getPath().c_str(), 0600), 0);
+    const File link = folder_.getChild("link.lirvo");
+    ASSERT_EQ(::symlink(fifo.getPath().c_str(), link.getPath().c_str()), 0);
+    // No device among them: a writer without this refusal, run as root, would replace it.
+    for (const File& target : {fifo, link}) {
+        EXPECT_EQ(writeProjectFile(target, project("x")), "Not a regular file: " + target.getPath());
+        struct stat info {};
+        ASSERT_EQ(::stat(target.getPath().c_str(), &info), 0);
+        EXPECT_FALSE(S_ISREG(info.st_mode)) << target.getPath();
+    }
+    struct stat linkInfo {};
+    ASSERT_EQ(::lstat(link.getPath().c_str(), &linkInfo), 0);
+    EXPECT_TRUE(S_ISLNK(linkInfo.st_mode)) << "the link itself stays";
+    EXPECT_EQ(names(), (std::vector<std::string> {"link.lirvo", "pipe.lirvo"}));
+}
+
+// Runs `attempt` in a child process (which may change its mounts or drop its rights there) and returns what
+// it reported; none when the child could not set itself up.
+std::optional<std::string> inChild(const std::function<std::optional<std::string>()>& attempt)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        const std::optional<std::string> said = attempt();
+        const std::string text = said ? "+" + *said : "-";
+        [[maybe_unused]] const ssize_t written = ::write(pipe[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(got));
+    ::close(pipe[0]);
+    ::waitpid(child, nullptr, 0);
+    if (text.empty() || text[0] != '+')
+        return std::nullopt;
+    return text.substr(1);
+}
+
+// "Could not write file" alone does not tell a folder the user may not write to from a disk that is full.
+TEST_F(ProjectFileOnDisk, AFailedWriteSaysWhy)
+{
+    Project large = project("large");
+    for (int i = 0; i < 400; ++i)
+        large.bins.push_back("bin number " + std::to_string(i) + " with a name long enough to fill a small disk");
+    const File target = folder_.getChild("mount/a.lirvo");
+    ASSERT_FALSE(target.getParent().createFolders().has_value());
+    ASSERT_EQ(::chmod(folder_.getPath().c_str(), 0755), 0);
+
+    const std::optional<std::string> full = inChild([&]() -> std::optional<std::string> {
+        // A disk of 16 KiB, in a mount namespace of the child's own.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", target.getParent().getPath().c_str(), "tmpfs", 0, "size=16k") != 0)
+            return std::nullopt;
+        return writeProjectFile(target, large).value_or("saved");
+    });
+    if (full) {
+        EXPECT_EQ(*full, "Could not write file: " + target.getPath() + " (no space left on the disk)");
+    }
+
+    ASSERT_EQ(::chmod(target.getParent().getPath().c_str(), 0555), 0);
+    const std::optional<std::string> refused = inChild([&]() -> std::optional<std::string> {
+        // The superuser may write anywhere: the attempt is made as nobody.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return std::nullopt;
+        return writeProjectFile(target, large).value_or("saved");
+    });
+    ASSERT_EQ(::chmod(target.getParent().getPath().c_str(), 0755), 0);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused, "Could not write file: " + target.getPath() + " (permission denied)");
+    EXPECT_FALSE(target.exists());
+    if (!full)
+        GTEST_SKIP() << "no mount namespace for a full disk here";
 }
 
 TEST_F(ProjectFileOnDisk, FailedRenameReportsTheSystemReason)
