@@ -1,5 +1,6 @@
 #include "editor/Preferences.h"
 
+#include "base/SettingsFileAside.h"
 #include "base/UserFolders.h"
 #include "editor/Editor.h"
 #include "pelorin/core/Json.h"
@@ -38,6 +39,12 @@ std::int32_t readInt(const pelorin::Var& object, const char* key, std::int32_t f
 bool readBool(const pelorin::Var& object, const char* key, bool fallback)
 {
     return object.has(key) ? object.get(key).toBool() : fallback;
+}
+
+bool isJsonObject(std::string_view text)
+{
+    const pelorin::JsonParseResult parsed = pelorin::parseJson(text);
+    return parsed.ok && parsed.value.getObject() != nullptr;
 }
 
 } // namespace
@@ -100,6 +107,8 @@ std::string Preferences::toJsonText() const
 bool Preferences::save(const pelorin::File& path) const
 {
     const std::string text = toJsonText();
+    // The defaults about to be written would otherwise be all that is left of a file the user edited.
+    keepUnreadableSettingsAside(path, kMaxFileBytes, isJsonObject);
     // Written beside the file and moved over it, so a full disk or a killed process never cuts it.
     return path.replaceContents(text.data(), text.size());
 }

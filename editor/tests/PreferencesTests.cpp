@@ -11,6 +11,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -212,6 +213,63 @@ TEST(Preferences, AFailedSaveLeavesTheOldFileWhole)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << "a cut save must report failure";
     EXPECT_EQ(readText(file), old.toJsonText());
+}
+
+// The defaults that a save writes over a damaged file would leave the user nothing of its hand edits.
+TEST(Preferences, AnUnreadableFileIsKeptAsideOnceBeforeASaveReplacesIt)
+{
+    const auto writeText = [](const std::string& path, const std::string& text) {
+        pelorin::File(path).replaceContents(text.data(), text.size());
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+    };
+    const Case cases[] = {
+        {"garbage", [&](const std::string& path) { writeText(path, R"({"gpu": false,, "snapping")"); }},
+        {"not an object", [&](const std::string& path) { writeText(path, "[1, 2]"); }},
+        {"2 GB", [&](const std::string& path) {
+             writeText(path, R"({"gpu": false})");
+             ASSERT_EQ(::truncate(path.c_str(), std::int64_t(2) << 30), 0);
+         }},
+        {"a link loop", [](const std::string& path) { ASSERT_EQ(::symlink(path.c_str(), path.c_str()), 0); }},
+        {"a link to nothing", [](const std::string& path) {
+             ASSERT_EQ(::symlink((path + ".gone").c_str(), path.c_str()), 0);
+         }},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    };
+    const auto identity = [](const std::string& path) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0)
+            return std::string("nothing");
+        return std::to_string(info.st_ino) + "/" + std::to_string(info.st_size) + "/" + std::to_string(info.st_mode);
+    };
+    for (const Case& c : cases) {
+        testing::ScratchFolder folder;
+        const std::string path = folder.file("Preferences.json").getPath();
+        c.make(path);
+        const std::string damaged = identity(path);
+        Preferences changed;
+        changed.undoLevels = 500;
+        ASSERT_TRUE(changed.save(pelorin::File(path))) << c.what;
+        EXPECT_EQ(Preferences::load(pelorin::File(path)), changed) << c.what;
+        EXPECT_EQ(identity(path + ".unreadable"), damaged) << c.what << ": the very file is kept, not a copy";
+        changed.undoLevels = 600;
+        ASSERT_TRUE(changed.save(pelorin::File(path))) << c.what;
+        EXPECT_EQ(identity(path + ".unreadable"), damaged) << c.what;
+        EXPECT_EQ(identity(path + ".unreadable-2"), "nothing") << c.what << ": kept once";
+    }
+
+    // A copy kept by an earlier run keeps its name; a readable file is simply replaced.
+    testing::ScratchFolder folder;
+    const std::string path = folder.file("Preferences.json").getPath();
+    writeText(path + ".unreadable", "first");
+    writeText(path, "second");
+    ASSERT_TRUE(Preferences {}.save(pelorin::File(path)));
+    EXPECT_EQ(readText(pelorin::File(path + ".unreadable")), "first");
+    EXPECT_EQ(readText(pelorin::File(path + ".unreadable-2")), "second");
+    ASSERT_TRUE(Preferences {}.save(pelorin::File(path)));
+    EXPECT_EQ(identity(path + ".unreadable-3"), "nothing");
 }
 
 class PreferencesEditorTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 // Capturing and applying the whole arrangement, and the files that keep it between runs.
 #include "ui/workspace/MainComponent.h"
 
+#include "base/SettingsFileAside.h"
 #include "base/UserFolders.h"
 #include "pelorin/core/File.h"
 #include "pelorin/core/Json.h"
@@ -351,6 +352,11 @@ bool MainComponent::saveLayoutFile(pelorin::Rectangle<int> windowBounds, const s
                                             {"y", windowBounds.y},
                                             {"w", windowBounds.width},
                                             {"h", windowBounds.height}}));
+    // A layout the user cannot get back is a nuisance; a hand-edited one replaced unseen is lost work.
+    keepUnreadableSettingsAside(pelorin::File(path), maximumFileSize, [](std::string_view text) {
+        const pelorin::JsonParseResult parsed = pelorin::parseJson(text);
+        return parsed.ok && parsed.value.getObject() != nullptr;
+    });
     return writeAtomically(path, prettyJson(file));
 }
 

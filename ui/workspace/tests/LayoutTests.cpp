@@ -347,6 +347,27 @@ TEST_F(MainComponentTest, aFailedWriteKeepsTheOldFile)
     EXPECT_EQ(leftovers, 1) << "no temporary file is left beside it";
 }
 
+TEST_F(MainComponentTest, anUnreadableLayoutIsKeptAsideOnceBeforeTheSaveReplacesIt)
+{
+    const std::string file = path("Layout.json");
+    const std::string handEdited = R"({"workspace": 2, "layout": {"main": 0.3},})";
+    writeText(file, handEdited);
+    EXPECT_FALSE(main->loadLayoutFile(file).has_value());
+    ASSERT_TRUE(main->saveLayoutFile({0, 0, 1600, 960}, file));
+    EXPECT_EQ(readText(file + ".unreadable"), handEdited);
+    ASSERT_TRUE(main->saveLayoutFile({0, 0, 1600, 960}, file));
+    EXPECT_EQ(readText(file + ".unreadable"), handEdited) << "kept once, before the first write";
+    EXPECT_FALSE(std::filesystem::exists(file + ".unreadable-2"));
+
+    // A link that loops: the link itself goes aside, and a real file takes its place.
+    std::filesystem::remove(file);
+    std::filesystem::remove(file + ".unreadable");
+    ASSERT_EQ(symlink(file.c_str(), file.c_str()), 0);
+    ASSERT_TRUE(main->saveLayoutFile({0, 0, 1600, 960}, file));
+    EXPECT_TRUE(std::filesystem::is_symlink(file + ".unreadable"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+}
+
 TEST_F(MainComponentTest, savesWorkspacesByNameAndKeepsAnUnreadableFileAside)
 {
     const std::string file = path("Workspaces.json");
