@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -167,6 +168,79 @@ TEST_F(PortFileTest, RemovedOnlyWhenThisProcessWroteIt)
     removePortFile();
     EXPECT_FALSE(portFile().exists());
     removePortFile(); // nothing there: nothing happens
+}
+
+// A process that stands in for another running editor until the test ends it.
+class OtherProcess {
+public:
+    OtherProcess()
+    {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+    }
+    ~OtherProcess() { end(); }
+    void end()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string pid() const { return std::to_string(pid_); }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Two editors: the end of the later one must not leave the earlier, still running one unreachable.
+TEST_F(PortFileTest, EachRunningEditorKeepsItsEntryAndRemovesOnlyItsOwn)
+{
+    OtherProcess earlier;
+    const std::string own = std::to_string(currentProcessId());
+    const std::string earlierEntry = "\"url\": \"http://127.0.0.1:7/mcp?token=a\",\n  \"port\": 7,\n  \"pid\": " + earlier.pid();
+    writeFile("{\n  " + earlierEntry + "\n}");
+    writePortFileFor("http://127.0.0.1:5/mcp?token=t", 5);
+    EXPECT_EQ(lirvo::testing::readText(portFile()),
+              "{\n  \"url\": \"http://127.0.0.1:5/mcp?token=t\",\n  \"port\": 5,\n  \"pid\": " + own
+                  + ",\n  \"instances\": [\n    {\n      \"url\": \"http://127.0.0.1:7/mcp?token=a\",\n      \"port\": 7,\n"
+                    "      \"pid\": " + earlier.pid() + "\n    }\n  ]\n}");
+    // A restart of this endpoint replaces its entry instead of adding one.
+    writePortFileFor("http://127.0.0.1:6/mcp?token=t", 6);
+    const Var restarted = pelorin::parseJsonOrNull(lirvo::testing::readText(portFile()));
+    EXPECT_EQ(restarted.get("port").toInt(), 6);
+    ASSERT_NE(restarted.get("instances").getArray(), nullptr);
+    EXPECT_EQ(restarted.get("instances").getArray()->size(), 1u);
+
+    removePortFile();
+    EXPECT_EQ(lirvo::testing::readText(portFile()), "{\n  " + earlierEntry + "\n}") << "the earlier editor's file again";
+    removePortFile();
+    EXPECT_TRUE(portFile().exists()) << "no entry of this process: not this process's to remove";
+
+    // An entry whose editor has ended goes with the next write or removal.
+    writePortFileFor("http://127.0.0.1:5/mcp?token=t", 5);
+    earlier.end();
+    removePortFile();
+    EXPECT_FALSE(portFile().exists());
+}
+
+// The file's first entry is an editor that was killed; a later entry's editor still answers.
+TEST_F(PortFileTest, ARunningInstanceBehindAStaleEntryIsFoundAndTheStaleOneDropped)
+{
+    McpService service(testing::registerTestRegistry);
+    ASSERT_TRUE(service.startHttp(0));
+    const std::string url = service.url();
+    const std::string port = url.substr(17, url.find("/mcp") - 17);
+    OtherProcess killed;
+    killed.end();
+    writeFile(R"({"url":"http://127.0.0.1:1/mcp","port":1,"pid":)" + killed.pid() + R"(,"instances":[{"url":")" + url
+              + R"(","port":)" + port + R"(,"pid":)" + std::to_string(currentProcessId()) + "}]}");
+    EXPECT_EQ(findRunningInstanceUrl(), url);
+    const Var left = pelorin::parseJsonOrNull(lirvo::testing::readText(portFile()));
+    EXPECT_EQ(left.get("url").toString(), url);
+    EXPECT_FALSE(left.has("instances"));
 }
 
 TEST_F(PortFileTest, RunningInstanceOnlyAtALoopbackEndpointThatAnswers)

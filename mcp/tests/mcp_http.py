@@ -305,6 +305,27 @@ def scenario_portfile(folder):
     expect_equal(second.quit(), 0, "second host exit")
     check(not os.path.exists(port_file), "the later host's stop left its file")
 
+    # The later one ends first: the file names the earlier one again, and the bridge reaches it.
+    earlier = Host(port_file)
+    later = Host(port_file)
+    document = json.loads(read_port_file(port_file))
+    expect_equal([document["pid"]] + [entry["pid"] for entry in document.get("instances", [])],
+                 [later.process.pid, earlier.process.pid], "both hosts' entries, the later first")
+    expect_equal(later.quit(), 0, "later host exit")
+    expect_equal(read_port_file(port_file),
+                 f'{{\n  "url": "{earlier.url}",\n  "port": {earlier.port},\n  "pid": {earlier.process.pid}\n}}',
+                 "the earlier host's entry alone after the later one's stop")
+    # Only the test host has "echo": an answer from it is no headless editor of the bridge's own.
+    bridge = Bridge(port_file)
+    bridge.ask(initialize(1))
+    bridge.ask(json.dumps({"jsonrpc": "2.0", "method": "notifications/initialized"}))
+    expect_equal(echo_text(bridge.ask(call_tool("echo", {"text": "earlier"}, 2))), "earlier",
+                 "the bridge reaches the earlier host")
+    expect_equal(bridge.finish()[0], 0, "bridge exit")
+    check(os.path.exists(port_file), "the bridge kept the live host's file")
+    expect_equal(earlier.quit(), 0, "earlier host exit")
+    check(not os.path.exists(port_file), "the last host's stop left its file")
+
     # Written through the atomic replacement: a planted link is replaced, its target never written.
     victim = os.path.join(folder, "victim")
     with open(victim, "w") as f:
