@@ -181,15 +181,6 @@ void Startup::run(std::size_t index)
         schedule(index + 1);
 }
 
-void showRecoveryPrompt(Editor& editor, const std::vector<CrashAutosave>& autosaves)
-{
-    const auto& prompt = shellHooks().recoveryPrompt;
-    if (!prompt)
-        return; // no alert yet: the autosaves stay for a start that can ask
-    prompt(tr("Recovery"), recoveryMessage(autosaves),
-           [&editor, autosaves](int answer) { answerRecovery(editor, autosaves, answer); });
-}
-
 // The folder a path names a file in; the current one for a bare name.
 bool folderExists(const std::string& path)
 {
@@ -366,10 +357,7 @@ int runWindowMode(const CommandLine& commandLine, AppHolders& holders)
                 alert->addButton(tr("Delete"), 0);
                 // Escape and "Later" keep every autosave: only Delete may remove crashed work.
                 alert->addButton(tr("Later"), 2, pelorin::KeyPress(pelorin::KeyPress::escapeKey));
-                alert->show([answer](int result) {
-                    if (result == 0 || result == 1)
-                        answer(result);
-                });
+                alert->show([answer](int result) { answer(result); });
             };
     }
     int exitCode = pelorin::runApp([&] { startWindowMode(commandLine, holders); });
@@ -589,32 +577,59 @@ void placeAllMediaOnTimeline(bool timeline, Editor& editor)
     editor.fitTimeline();
 }
 
-std::string recoveryMessage(const std::vector<CrashAutosave>& autosaves)
+std::string recoveryMessage(const std::vector<CrashAutosave>& autosaves, std::size_t index)
 {
-    if (autosaves.empty())
+    if (index >= autosaves.size())
         return {};
-    const CrashAutosave& newest = autosaves.front();
-    const std::string date = pelorin::Time(newest.savedAt * 1000).formatted("%d.%m.%Y %H:%M");
+    const CrashAutosave& entry = autosaves[index];
+    const std::string date = pelorin::Time(entry.savedAt * 1000).formatted("%d.%m.%Y %H:%M");
     const std::string name =
-        newest.projectPath.empty() ? tr("Untitled project") : pelorin::File(newest.projectPath).getFileName();
-    return trFormat("Lirvo quit unexpectedly. An autosave of \"{}\" from {} was found. Restore it?", name, date);
+        entry.projectPath.empty() ? tr("Untitled project") : pelorin::File(entry.projectPath).getFileName();
+    std::string message =
+        trFormat("Lirvo quit unexpectedly. An autosave of \"{}\" from {} was found. Restore it?", name, date);
+    if (autosaves.size() > 1)
+        message += "\n\n" + trFormat("Autosave {} of {}", index + 1, autosaves.size());
+    return message;
 }
 
-void answerRecovery(Editor& editor, const std::vector<CrashAutosave>& autosaves, int answer)
+// Each autosave belongs to a crashed run and may hold the only copy of some work: none is deleted unasked.
+void showRecoveryPrompt(Editor& editor, const std::vector<CrashAutosave>& autosaves, std::size_t index)
 {
-    std::size_t firstToDelete = 0;
-    if (answer == 1 && !autosaves.empty()) {
-        if (const std::string error = editor.restoreAutosave(autosaves.front()); !error.empty()) {
-            // Nothing was restored: every autosave stays, so the work can still be had at the next start.
+    const auto& prompt = shellHooks().recoveryPrompt;
+    if (!prompt)
+        return; // no alert yet: the autosaves stay for a start that can ask
+    // Another instance may have restored or deleted one while an earlier question was open.
+    while (index < autosaves.size() && !autosaves[index].autosave.exists())
+        ++index;
+    if (index >= autosaves.size())
+        return;
+    logMessage("Recovery: asking about '{}' ({} of {})", autosaves[index].autosave.getPath(), index + 1,
+               autosaves.size());
+    prompt(tr("Recovery"), recoveryMessage(autosaves, index), [&editor, autosaves, index](int answer) {
+        logMessage("Recovery: {} '{}'", answer == 1 ? "restore" : answer == 0 ? "delete" : "later",
+                   autosaves[index].autosave.getPath());
+        if (answerRecovery(editor, autosaves[index], answer))
+            showRecoveryPrompt(editor, autosaves, index + 1);
+        else if (index + 1 < autosaves.size())
+            logMessage("Recovery: {} more autosaves kept for a later start", autosaves.size() - index - 1);
+    });
+}
+
+bool answerRecovery(Editor& editor, const CrashAutosave& autosave, int answer)
+{
+    if (answer == 1) {
+        const std::string error = editor.restoreAutosave(autosave);
+        if (!error.empty())
             writeShellMessage(error);
-            return;
-        }
-        firstToDelete = 1;
+        // A restore that lacks some media is a restore; one that read nothing keeps the file, and the
+        // next autosave may be the one that opens.
+        return !error.empty() && !error.starts_with(tr("Missing media:"));
     }
-    for (std::size_t i = firstToDelete; i < autosaves.size(); ++i) {
-        autosaves[i].autosave.remove();
-        pelorin::File(autosaves[i].autosave.getPath() + ".pid").remove();
+    if (answer == 0) {
+        autosave.autosave.remove();
+        pelorin::File(autosave.autosave.getPath() + ".pid").remove();
     }
+    return true;
 }
 
 void setShutdownWatchdogMs(int milliseconds) { watchdogMs = milliseconds; }

@@ -80,8 +80,8 @@ struct ShellHooks {
     std::function<std::unique_ptr<StartupStatus>()> makeSplash;
     // Free bytes of the data folder's volume; empty: ask the system.
     std::function<std::optional<std::uint64_t>(const pelorin::File&)> freeBytes;
-    // Asks the recovery question and calls back with 1 (Restore) or 0 (Delete); empty: no prompt exists,
-    // and the autosaves stay for a later start.
+    // Asks the recovery question and calls back with 1 (Restore), 0 (Delete) or 2 (Later); empty: no prompt
+    // exists, and the autosaves stay for a later start.
     std::function<void(const std::string& title, const std::string& message, std::function<void(int)> answer)>
         recoveryPrompt;
     // Where the shell's own messages go besides standard error (the terminal's descriptor); -1: none.
@@ -106,11 +106,16 @@ void startWindowMode(const CommandLine& commandLine, AppHolders& holders);
 void restartMcpServer(AppHolders& holders);
 
 void placeAllMediaOnTimeline(bool timeline, Editor& editor);
-// The question for the newest autosave: "Lirvo quit unexpectedly. An autosave of ..." in local time.
-std::string recoveryMessage(const std::vector<CrashAutosave>& autosaves);
-// Restore (1) restores the newest and deletes the others; Delete (0) deletes them all. A failed restore
-// keeps every autosave, so nothing the user may still need is lost.
-void answerRecovery(Editor& editor, const std::vector<CrashAutosave>& autosaves, int answer);
+// The question for one of the autosaves found: "Lirvo quit unexpectedly. An autosave of ..." in local time,
+// then "Autosave 2 of 3" when there are several.
+std::string recoveryMessage(const std::vector<CrashAutosave>& autosaves, std::size_t index = 0);
+// Asks about each autosave in turn, newest first, from `index` on, until one is restored; those that have
+// gone meanwhile are skipped. Without a prompt (shellHooks) nothing is asked and nothing deleted.
+void showRecoveryPrompt(Editor& editor, const std::vector<CrashAutosave>& autosaves, std::size_t index = 0);
+// Restore (1) restores this autosave, Delete (0) deletes it with its ".pid", Later (2) keeps it for a later
+// start; the others are never touched. True when the next one is to be asked about: after Delete, Later
+// and a restore that read nothing.
+bool answerRecovery(Editor& editor, const CrashAutosave& autosave, int answer);
 
 // The shutdown stages in their order, timed, under the watchdog; logs "Shutdown complete".
 void runShutdownStages(AppHolders& holders);

@@ -111,6 +111,7 @@ public:
         stdin_ = -1;
     }
     void signal(int number) const { ::kill(pid_, number); }
+    pid_t pid() const { return pid_; }
 
     // The exit code once the child has ended within `limit`; none when it is still running (it is then killed).
     std::optional<int> wait(std::chrono::milliseconds limit)

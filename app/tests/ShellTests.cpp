@@ -694,37 +694,94 @@ TEST_F(ShellEditorTest, RecoveryQuestionAndAnswers)
     const std::vector<CrashAutosave> three = {writeAutosave("a1.lirvo", "newest", "/projects/Film.lirvo", 86400),
                                               writeAutosave("a2.lirvo", "older", "", 3600),
                                               writeAutosave("a3.lirvo", "oldest", "", 60)};
-    EXPECT_EQ(recoveryMessage(three),
-              "Lirvo quit unexpectedly. An autosave of \"Film.lirvo\" from 02.01.1970 03:00 was found. Restore it?");
+    EXPECT_EQ(recoveryMessage(three), "Lirvo quit unexpectedly. An autosave of \"Film.lirvo\" from 02.01.1970 03:00 "
+                                      "was found. Restore it?\n\nAutosave 1 of 3");
+    EXPECT_EQ(recoveryMessage(three, 1), "Lirvo quit unexpectedly. An autosave of \"Untitled project\" from 01.01.1970 "
+                                         "04:00 was found. Restore it?\n\nAutosave 2 of 3");
     EXPECT_EQ(recoveryMessage({three[1]}),
               "Lirvo quit unexpectedly. An autosave of \"Untitled project\" from 01.01.1970 04:00 was found. Restore it?");
     env.set("TZ", std::nullopt);
     ::tzset();
 
-    // Restore takes the newest and deletes the others with their ".pid" files.
-    answerRecovery(*editor, three, 1);
-    ASSERT_EQ(editor->sequence.markers.size(), 1u);
-    EXPECT_EQ(editor->sequence.markers[0].name, "newest");
+    // Each answer touches its own autosave alone; after Later and Delete the next one is asked about.
+    const auto pairExists = [this](const char* name) {
+        return home.file(name).exists() && home.file(std::string(name) + ".pid").exists();
+    };
+    EXPECT_TRUE(answerRecovery(*editor, three[0], 2));
+    EXPECT_TRUE(pairExists("a1.lirvo")) << "Later keeps it";
+    EXPECT_TRUE(answerRecovery(*editor, three[1], 0));
     EXPECT_FALSE(home.file("a2.lirvo").exists());
     EXPECT_FALSE(home.file("a2.lirvo.pid").exists());
+    EXPECT_FALSE(answerRecovery(*editor, three[2], 1)) << "a restore ends the questions";
+    ASSERT_EQ(editor->sequence.markers.size(), 1u);
+    EXPECT_EQ(editor->sequence.markers[0].name, "oldest");
     EXPECT_FALSE(home.file("a3.lirvo").exists());
-    EXPECT_FALSE(home.file("a3.lirvo.pid").exists());
+    EXPECT_TRUE(pairExists("a1.lirvo")) << "another run's work is never deleted by a restore";
 
-    // Delete (Escape) removes every listed autosave and its ".pid".
-    const std::vector<CrashAutosave> two = {writeAutosave("b1.lirvo", "x", "", 2), writeAutosave("b2.lirvo", "y", "", 1)};
-    answerRecovery(*editor, two, 0);
-    for (const char* name : {"b1.lirvo", "b1.lirvo.pid", "b2.lirvo", "b2.lirvo.pid"})
-        EXPECT_FALSE(home.file(name).exists()) << name;
-
-    // A restore that fails keeps them all: they may be the only copy of the work.
-    std::vector<CrashAutosave> broken = {writeAutosave("c1.lirvo", "x", "", 2), writeAutosave("c2.lirvo", "y", "", 1)};
+    // A restore that reads nothing keeps the file and goes on to the next one.
+    const CrashAutosave broken = writeAutosave("c1.lirvo", "x", "", 2);
     home.write("c1.lirvo", "not a project");
-    answerRecovery(*editor, broken, 1);
-    for (const char* name : {"c1.lirvo", "c1.lirvo.pid", "c2.lirvo", "c2.lirvo.pid"})
-        EXPECT_TRUE(home.file(name).exists()) << name;
+    EXPECT_TRUE(answerRecovery(*editor, broken, 1));
+    EXPECT_TRUE(pairExists("c1.lirvo"));
+}
+
+// The questions as the window asks them: one per autosave, newest first, until one is restored.
+TEST_F(ShellEditorTest, RecoveryAsksAboutEveryAutosaveUntilOneIsRestored)
+{
+    struct Case {
+        std::vector<int> answers;
+        std::size_t asked;
+        std::vector<const char*> left;
+        const char* restored;
+    } cases[] = {
+        {{1}, 1, {"r2.lirvo", "r3.lirvo"}, "r1"},
+        {{2, 1}, 2, {"r1.lirvo", "r3.lirvo"}, "r2"},
+        {{0, 0, 1}, 3, {}, "r3"},
+        {{2, 2, 2}, 3, {"r1.lirvo", "r2.lirvo", "r3.lirvo"}, ""},
+        {{0, 2, 0}, 3, {"r2.lirvo"}, ""},
+    };
+    for (const Case& c : cases) {
+        editor->newProject();
+        const std::vector<CrashAutosave> autosaves = {writeAutosave("r1.lirvo", "r1", "", 30),
+                                                      writeAutosave("r2.lirvo", "r2", "", 20),
+                                                      writeAutosave("r3.lirvo", "r3", "", 10)};
+        std::size_t asked = 0;
+        shellHooks().recoveryPrompt = [&](const std::string&, const std::string& message, std::function<void(int)> answer) {
+            EXPECT_THAT(message, HasSubstr("Autosave " + std::to_string(asked + 1) + " of 3"));
+            answer(c.answers.at(asked++));
+        };
+        showRecoveryPrompt(*editor, autosaves);
+        shellHooks().recoveryPrompt = nullptr;
+        EXPECT_EQ(asked, c.asked) << c.restored;
+        std::vector<const char*> left;
+        for (const char* name : {"r1.lirvo", "r2.lirvo", "r3.lirvo"})
+            if (home.file(name).exists())
+                left.push_back(name);
+        EXPECT_EQ(std::vector<std::string>(left.begin(), left.end()), std::vector<std::string>(c.left.begin(), c.left.end()))
+            << c.restored;
+        EXPECT_EQ(editor->sequence.markers.empty() ? "" : editor->sequence.markers[0].name, c.restored);
+        for (const char* name : {"r1.lirvo", "r2.lirvo", "r3.lirvo"}) {
+            home.file(name).remove();
+            home.file(std::string(name) + ".pid").remove();
+        }
+    }
+
+    // One that another instance has taken meanwhile is not asked about.
+    const std::vector<CrashAutosave> autosaves = {writeAutosave("s1.lirvo", "s1", "", 2), writeAutosave("s2.lirvo", "s2", "", 1)};
+    home.file("s1.lirvo").remove();
+    std::vector<std::string> messages;
+    shellHooks().recoveryPrompt = [&](const std::string&, const std::string& message, std::function<void(int)> answer) {
+        messages.push_back(message);
+        answer(2);
+    };
+    showRecoveryPrompt(*editor, autosaves);
+    shellHooks().recoveryPrompt = nullptr;
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_THAT(messages[0], HasSubstr("Autosave 2 of 2"));
 
     // Without a prompt to ask (no alert window yet) nothing is deleted.
-    EXPECT_FALSE(shellHooks().recoveryPrompt);
+    showRecoveryPrompt(*editor, autosaves);
+    EXPECT_TRUE(home.file("s2.lirvo").exists());
 }
 
 TEST_F(ShellEditorTest, AQuitSignalKeepsUnsavedWorkInTheAutosave)
