@@ -18,9 +18,22 @@ public:
 
     // The size for a main display's usable area: 40 px smaller, at least 1000 x 640; 1600 x 960 without one.
     static pelorin::Rectangle<int> defaultSize(const pelorin::Display* mainDisplay);
+    // The bounds moved (and narrowed when wider) so that the title bar lies on the work area: the left and
+    // right within it, the top on it, the whole window when it fits. Unchanged for an empty area.
+    static pelorin::Rectangle<int> placedOnWorkArea(pelorin::Rectangle<int> bounds, pelorin::Rectangle<int> area);
+
+    // The least size the window may be resized to (the width gives way on a narrower work area).
+    static constexpr int kLeastWidth = 1000;
+    static constexpr int kLeastHeight = 640;
+
+    // Says, once a run, that autosaves cannot be written.
+    void tellAutosaveCannotWork();
 
     Editor& editor;
     MainComponent* content = nullptr;
+
+private:
+    bool toldAutosaveCannotWork_ = false;
 };
 
 } // namespace lirvo

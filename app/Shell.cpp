@@ -21,6 +21,7 @@
 #include "pelorin/core/Logger.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/native/x11/X11Windows.h"
+#include "pelorin/platform/x11/X11Setup.h"
 #include "pelorin/core/SystemInfo.h"
 #include "pelorin/core/Time.h"
 #include "pelorin/core/Timer.h"
@@ -277,17 +278,23 @@ void buildInterface(const CommandLine& commandLine, AppHolders& holders)
         shellHooks().interfaceBuilt(holders);
 }
 
-void shutdownWatchdog()
+// Ends the process, as a hung shutdown, unless `done` is set within the watchdog's time.
+void exitUnlessDoneInTime(const std::atomic<bool>& done)
 {
     const int rounds = std::max(1, watchdogMs.load() / 100);
-    for (int i = 0; i < rounds && !shutdownDone.load(); ++i)
+    for (int i = 0; i < rounds && !done.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (shutdownDone.load())
+    if (done.load())
         return;
     logMessage("FATAL: shutdown hung at '{}' for {} s - exiting", shutdownStage.load(), watchdogMs.load() / 1000);
     closeLog();
     pelorin::platform::exitImmediately(kExitShutdownHung);
 }
+
+void shutdownWatchdog() { exitUnlessDoneInTime(shutdownDone); }
+
+// Set once the message loop has taken a quit signal's request.
+std::atomic<bool> signalQuitTaken {false};
 
 template <typename Holder>
 void runStage(const char* name, Holder& holder)
@@ -329,13 +336,7 @@ int runWindowMode(const CommandLine& commandLine, AppHolders& holders)
     setLanguage(decideLanguage(preferences.language));
     logMessage("Language: {}", languageCode(language()));
     pelorin::MessageLoop::instance();
-    pelorin::platform::installQuitSignals([&holders] {
-        // A signal cannot ask about unsaved work: it goes to the autosave, which then stays for the next start.
-        pelorin::MessageLoop::instance().callAsync([&holders] {
-            keepUnsavedWorkOnSignal(holders.editor.get());
-            quitOnSignal();
-        });
-    });
+    installWindowQuitSignals(holders);
     // Top-level components get X11 windows; the display is reached only when the first one opens, so a
     // snapshot, which opens none, never touches it.
     if (commandLine.snapshotPath.empty()) {
@@ -347,6 +348,16 @@ int runWindowMode(const CommandLine& commandLine, AppHolders& holders)
             return kExitFailure;
         }
         pelorin::native::installX11Windows();
+        // A display that is named but cannot be reached would leave a program with no window holding the
+        // MCP port: it ends here, as without a display.
+        if (!pelorin::x11::hasX11Display()) {
+            writeShellMessage(fmt::format("lirvo: cannot open the display \"{}\"; \"lirvo --snapshot\" and \"lirvo "
+                                          "--mcp\" need none",
+                                          display));
+            logMessage("Exit ({}): shutting down", kExitFailure);
+            runShutdownStages(holders);
+            return kExitFailure;
+        }
         if (!shellHooks().makeSplash)
             shellHooks().makeSplash = [] { return std::make_unique<SplashScreen>(); };
         if (!shellHooks().recoveryPrompt)
@@ -651,6 +662,23 @@ void quitOnSignal()
     shutdownStage.exchange("message loop");
     pelorin::startThread(shutdownWatchdog).detach();
     pelorin::quitApp();
+}
+
+void installWindowQuitSignals(AppHolders& holders)
+{
+    pelorin::platform::installQuitSignals([&holders] {
+        // Watched from here, the signal's own thread: a message loop that never gets to the call posted
+        // below (one kept busy by a flood of events) must still end.
+        signalQuitTaken = false;
+        shutdownStage.exchange("message loop");
+        pelorin::startThread([] { exitUnlessDoneInTime(signalQuitTaken); }).detach();
+        // A signal cannot ask about unsaved work: it goes to the autosave, which then stays for the next start.
+        pelorin::MessageLoop::instance().callAsync([&holders] {
+            signalQuitTaken = true;
+            keepUnsavedWorkOnSignal(holders.editor.get());
+            quitOnSignal();
+        });
+    });
 }
 
 void runShutdownStages(AppHolders& holders)

@@ -125,6 +125,9 @@ void setShutdownWatchdogMs(int milliseconds);
 // watchdog, so that a loop that never gets to it (a call that does not return) still ends the process,
 // logged as a hung shutdown.
 void quitOnSignal();
+// Window mode's answer to a quit signal, for the whole process: the watchdog starts at once, then the
+// message loop is asked to keep unsaved work (see below) and quit, so the process ends in any state.
+void installWindowQuitSignals(AppHolders& holders);
 // Before a signal quits the window: unsaved changes are autosaved and that autosave is kept at exit.
 void keepUnsavedWorkOnSignal(Editor* editor);
 

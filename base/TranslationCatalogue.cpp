@@ -1422,6 +1422,8 @@ constexpr TranslationRow kRows[] = {
     row("Color Wheel", "Renk Tekerleği"),
     row("Reset Color Wheel", "Renk Tekerleğini Sıfırla"),
     row("Autosave {} of {}", "Otomatik kayıt {} / {}"),
+    row("Autosave", "Otomatik Kayıt"),
+    row("Autosaves cannot be written to {}, so unsaved changes would be lost if Lirvo quit unexpectedly. Save the project to keep them.", "Otomatik kayıtlar {} konumuna yazılamıyor; Lirvo beklenmedik biçimde kapanırsa kaydedilmemiş değişiklikler kaybolur. Korumak için projeyi kaydedin."),
 };
 
 } // namespace

@@ -497,8 +497,14 @@ public:
     // Stops the tick for good: it no longer wakes by itself, and whoever stopped it (a test, a benchmark)
     // calls timerCallback() by hand.
     void stopTimer();
+    // A write that fails is logged, each time, and told to onAutosaveFailed.
     bool autosave();
     pelorin::File autosavePath() const;
+    // Whether a file can be written in the autosave folder now (creating the folder); a probe that leaves
+    // nothing behind.
+    bool canWriteAutosaves() const;
+    // Told of each autosave that could not be written, with the reason.
+    std::function<void(const std::string& error)> onAutosaveFailed;
     void endSession();
     // Set when the program ends without asking (a quit signal) with unsaved changes: the autosave then
     // outlives this editor, so the next start offers it back.

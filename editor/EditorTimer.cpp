@@ -1,6 +1,7 @@
 #include "editor/Editor.h"
 #include "editor/EditorPaths.h"
 
+#include "base/Log.h"
 #include "base/UserFolders.h"
 #include "model/io/ProjectFile.h"
 
@@ -71,11 +72,26 @@ bool Editor::autosave()
     project.savedAt = secondsSince1970_();
     autosaveFolder.createFolders();
     const pelorin::File path = autosavePath();
-    if (writeProjectFile(path, project))
+    if (const std::optional<std::string> error = writeProjectFile(path, project)) {
+        logMessage("Autosave to '{}' failed: {}", path.getPath(), *error);
+        if (onAutosaveFailed)
+            onAutosaveFailed(*error);
         return false;
+    }
     const std::string pid = std::to_string(currentProcessId());
     pidFileOf(path).replaceContents(pid.data(), pid.size());
     autosavedChangeCount = changeCount;
+    return true;
+}
+
+bool Editor::canWriteAutosaves() const
+{
+    if (autosaveFolder.createFolders().has_value())
+        return false;
+    const pelorin::File probe = autosaveFolder.getChild(".write-test-" + sessionId);
+    if (!probe.replaceContents("", 0))
+        return false;
+    probe.remove();
     return true;
 }
 

@@ -7,6 +7,7 @@ preset=${1:-asan}
 
 bash scripts/setup.sh
 python3 scripts/check-layers.py
+python3 scripts/check-threads.py
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 ctest --preset "$preset"

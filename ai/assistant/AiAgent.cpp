@@ -4,6 +4,7 @@
 #include "ai/generation/GenerationServices.h"
 #include "ai/settings/KeyedRequest.h"
 #include "ai/settings/OutsideServices.h"
+#include "editor/Editor.h"
 #include "mcp/LirvoResources.h"
 #include "mcp/LirvoTools.h"
 #include "mcp/MessageThreadCaller.h"
@@ -94,10 +95,12 @@ pelorin::Image decodedPicture(const ToolOutcome& outcome)
 
 } // namespace
 
+// What a turn's thread works from: copies taken on the message thread, which goes on changing the editor.
 struct AiAgent::Turn {
     std::string prompt;
     AiSettings settings;
     AiEventSink sink;
+    std::string mcpAddress;
 };
 
 AiAgent::AiAgent(Editor& editorToUse)
@@ -146,7 +149,7 @@ void AiAgent::send(const std::string& prompt, const AiSettings& settings, std::f
                 onEvent(event);
         });
     };
-    auto turn = std::make_unique<Turn>(Turn {prompt, settings, sink});
+    auto turn = std::make_unique<Turn>(Turn {prompt, settings, sink, editor.mcpAddress});
     workerFinished.store(false);
     try {
         if (failThreadStart) {
@@ -171,7 +174,7 @@ void AiAgent::work(Turn& turn)
     try {
         const gen::ScopedCancelFlag cancelFlag(&cancelRequested);
         if (turn.settings.of(turn.settings.provider).mode == AiProviderMode::LocalSession)
-            runCli(turn.prompt, turn.settings, turn.sink);
+            runCli(turn.prompt, turn.settings, turn.mcpAddress, turn.sink);
         else
             runApi(turn.prompt, turn.settings, turn.sink);
     } catch (const std::exception& error) {

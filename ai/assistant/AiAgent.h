@@ -99,7 +99,10 @@ private:
     void runAnthropic(const std::string& prompt, const AiSettings& settings, const AiEventSink& sink);
     void runOpenAi(const std::string& prompt, const AiSettings& settings, const AiEventSink& sink);
     void runGemini(const std::string& prompt, const AiSettings& settings, const AiEventSink& sink);
-    void runCli(const std::string& prompt, const AiSettings& settings, const AiEventSink& sink);
+    // `mcpAddress`: the editor's MCP endpoint as it was when the turn was sent (the message thread may
+    // change the editor's while the turn runs).
+    void runCli(const std::string& prompt, const AiSettings& settings, const std::string& mcpAddress,
+                const AiEventSink& sink);
     // The agent program's arguments after its path; called with `mutex` held.
     std::vector<std::string> cliArguments(const AiSettings& settings, const std::string& prompt,
                                           const std::string& folder, const std::string& portFile) const;

@@ -296,7 +296,8 @@ std::vector<std::string> AiAgent::cliArguments(const AiSettings& settings, const
     return args;
 }
 
-void AiAgent::runCli(const std::string& prompt, const AiSettings& settings, const AiEventSink& sink)
+void AiAgent::runCli(const std::string& prompt, const AiSettings& settings, const std::string& mcpAddress,
+                     const AiEventSink& sink)
 {
     const AiProvider provider = settings.provider;
     const std::string program = findAgentCommand(settings, provider);
@@ -304,7 +305,7 @@ void AiAgent::runCli(const std::string& prompt, const AiSettings& settings, cons
         throw std::runtime_error(trFormat(
             "The '{}' command was not found. Install it or enter its path in AI Settings (or choose API key mode).",
             aiProviderId(provider)));
-    const std::string url = editor.mcpAddress;
+    const std::string& url = mcpAddress;
     if (url.empty())
         throw std::runtime_error(tr(std::string_view("Lirvo's MCP server is off: turn on Preferences > MCP Server.")));
 

@@ -4,6 +4,7 @@
 #include "base/UserFolders.h"
 #include "pelorin/core/Base64.h"
 #include "pelorin/core/Json.h"
+#include "pelorin/platform/core/FileSystem.h"
 #include "pelorin/platform/secret/SecretBox.h"
 
 #include <atomic>
@@ -19,6 +20,9 @@ namespace lirvo {
 namespace {
 
 constexpr std::string_view kProtectedPrefix = "prot:v1:";
+// Far above any real settings (keys, models and paths), as for the other settings files: a bigger file is
+// not one of ours, and reading it whole would hold up the start.
+constexpr std::uint64_t kMaxSettingsBytes = 1u << 20;
 
 std::optional<pelorin::platform::SecretKey> userKey()
 {
@@ -53,10 +57,11 @@ pelorin::File aiSettingsFile()
 
 pelorin::Var readSettingsDocument(const pelorin::File& file)
 {
-    const auto bytes = file.readBytes();
-    if (!bytes)
+    // Only a regular file, opened without blocking: a FIFO in its place must not hold up the start.
+    const auto text = pelorin::platform::readRegularFile(file.getPath(), kMaxSettingsBytes);
+    if (!text)
         return {};
-    pelorin::Var document = pelorin::parseJsonOrNull(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    pelorin::Var document = pelorin::parseJsonOrNull(*text);
     return document.kind() == pelorin::Var::kindObject ? document : pelorin::Var();
 }
 

@@ -13,7 +13,8 @@ namespace lirvo {
 // The AI settings file: LIRVO_AI_FILE when set and not empty, else "ai.json" in the per-user data folder.
 pelorin::File aiSettingsFile();
 
-// The file's top-level object; null when it is missing, unreadable or not a JSON object.
+// The file's top-level object; null when it is missing, unreadable, not a regular file, larger than 1 MiB
+// or not a JSON object.
 pelorin::Var readSettingsDocument(const pelorin::File& file);
 
 // Reads the document (an empty object when there is none), lets `edit` change it and writes it back

@@ -1,4 +1,5 @@
 #include "app/Shell.h"
+#include "app/MainWindow.h"
 
 #include "editor/Preferences.h"
 #include "base/BuildInfo.h"
@@ -12,6 +13,7 @@
 #include "pelorin/video/MovieWriter.h"
 #include "render/gpu/GpuCompositor.h"
 #include "testsupport/Process.h"
+#include "testsupport/WindowManager.h"
 #include "testsupport/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -280,20 +282,40 @@ TEST(ShellProgram, PerUserFilesLiveInTheXdgFoldersAndAnOldFolderMovesOnce)
         EXPECT_TRUE(name == ".config" || name == ".local" || name == ".cache") << name;
 }
 
+// A local display number no server has taken on this machine.
+std::string unusedLocalDisplay()
+{
+    for (int number = 7391;; ++number)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))
+            && !std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+            return ":" + std::to_string(number);
+}
+
 TEST(ShellProgram, WindowModeWithoutADisplaySaysSoBeforeTheChecks)
 {
-    testing::ScratchFolder home;
-    testing::LirvoChild child({}, home);
-    const auto code = child.wait(10s);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 1);
-    // The terminal gets one clear line, and "stderr.txt" the same.
-    EXPECT_EQ(child.err(), "lirvo: no display to open the main window on; \"lirvo --snapshot\" and \"lirvo --mcp\" need none\n");
-    EXPECT_EQ(testing::readFile(logsFolder(home) / "stderr.txt"), child.err());
-    const std::vector<std::string> lines = logLines(testing::readFile(logsFolder(home) / "Lirvo.log"));
-    EXPECT_TRUE(checkLines(lines).empty());
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.back(), "Shutdown complete");
+    const std::string unused = unusedLocalDisplay();
+    const std::string tail = "; \"lirvo --snapshot\" and \"lirvo --mcp\" need none\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "lirvo: no display to open the main window on" + tail},
+        {{"DISPLAY=" + unused}, "lirvo: cannot open the display \"" + unused + "\"" + tail},
+        {{"DISPLAY=nohost.invalid:0"}, "lirvo: cannot open the display \"nohost.invalid:0\"" + tail},
+    };
+    for (const auto& [environment, message] : cases) {
+        SCOPED_TRACE(message);
+        testing::ScratchFolder home;
+        testing::LirvoChild child({}, home, environment);
+        const auto code = child.wait(20s);
+        ASSERT_TRUE(code.has_value()) << "still running without a window";
+        EXPECT_EQ(*code, 1);
+        // The terminal gets one clear line, and "stderr.txt" the same.
+        EXPECT_EQ(child.err(), message);
+        EXPECT_EQ(testing::readFile(logsFolder(home) / "stderr.txt"), child.err());
+        const std::vector<std::string> lines = logLines(testing::readFile(logsFolder(home) / "Lirvo.log"));
+        EXPECT_TRUE(checkLines(lines).empty());
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.back(), "Shutdown complete");
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "mcp-port")) << "no MCP server was started";
+    }
 }
 
 TEST(ShellProgram, WindowModeRunsTheChecksAndStopsInStages)
@@ -397,6 +419,39 @@ TEST(ShellProgram, ArgumentsReachTheStartLineAndTheMediaRow)
         EXPECT_EQ(checks[5], c.mediaRow);
         EXPECT_EQ(std::count(child.err().begin(), child.err().end(), '\n'), c.importError ? 1 : 0) << child.err();
     }
+}
+
+// A screen smaller than the window's least size, under a window manager: the title bar, with its menus and
+// close button, is on the screen.
+TEST(ShellProgram, OnAScreenSmallerThanTheWindowTheTitleBarIsOnIt)
+{
+    auto server = testing::XvfbServer::startAnother({"-screen", "0", "640x480x24"});
+    if (server == nullptr)
+        GTEST_SKIP() << "Xvfb is not available";
+    testing::WindowManager manager;
+    if (!manager.started())
+        GTEST_SKIP() << "openbox is missing";
+    testing::ScratchFolder home;
+    testing::LirvoChild child({}, home, {"DISPLAY=" + server->display()});
+    waitForLog(logsFolder(home) / "Lirvo.log", "Startup check 'Interface'", 1500ms);
+    // The main window is the widest of the program's windows that show.
+    int x = 0, y = 0, width = 0;
+    std::istringstream ids(testing::runProcess({"xdotool", "search", "--onlyvisible", "--name", "Lirvo"}).out);
+    for (std::string id; ids >> id;) {
+        const std::string geometry = testing::runProcess({"xdotool", "getwindowgeometry", "--shell", id}).out;
+        std::smatch m;
+        if (std::regex_search(geometry, m, std::regex(R"(X=(-?\d+)\nY=(-?\d+)\nWIDTH=(\d+))")) && std::stoi(m[3]) > width) {
+            x = std::stoi(m[1]);
+            y = std::stoi(m[2]);
+            width = std::stoi(m[3]);
+        }
+    }
+    child.signal(SIGTERM);
+    ASSERT_TRUE(child.wait(10s).has_value());
+    ASSERT_GT(width, 0) << "no window showed";
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + width, 640);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -804,6 +859,46 @@ TEST_F(ShellEditorTest, AQuitSignalKeepsUnsavedWorkInTheAutosave)
     EXPECT_FALSE(editor->listCrashAutosaves().empty()) << "the next start offers it back";
 }
 
+// A home the program cannot write to: the window says once that autosaves cannot be written (at once when
+// the folder takes no file at start, else at the first failed autosave), and each failure is logged.
+TEST_F(ShellEditorTest, AnAutosaveThatCannotBeWrittenIsToldOnceAndEachFailureLogged)
+{
+    home.write("plain-file", "not a folder");
+    const pelorin::File unwritable((home.path() / "plain-file" / "Autosave").string());
+    for (const bool brokenAtStart : {true, false}) {
+        SCOPED_TRACE(brokenAtStart ? "no autosave folder at start" : "the folder fails later");
+        home.file("log/Lirvo.log").remove();
+        initLog();
+        editor->autosaveFolder = brokenAtStart ? unwritable : pelorin::File((home.path() / "Autosave").string());
+        std::vector<std::string> told;
+        {
+            MainWindow window(*editor);
+            window.content->messageHook = [&told](const std::string& title, const std::string& message) {
+                told.push_back(title + ": " + message);
+            };
+            while (pelorin::MessageLoop::instance().drain() > 0) {
+            }
+            EXPECT_EQ(told.size(), brokenAtStart ? 1u : 0u);
+            editor->autosaveFolder = unwritable;
+            for (int i = 0; i < 2; ++i) {
+                editor->addTrack(TrackType::video);
+                EXPECT_FALSE(editor->autosave());
+            }
+            while (pelorin::MessageLoop::instance().drain() > 0) {
+            }
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], "Autosave: Autosaves cannot be written to " + unwritable.getPath()
+                               + ", so unsaved changes would be lost if Lirvo quit unexpectedly. Save the project to keep them.");
+        const std::string log = testing::readFile(home.path() / "log" / "Lirvo.log");
+        std::size_t failures = 0;
+        for (std::size_t at = 0; (at = log.find("Autosave to '" + unwritable.getPath(), at)) != std::string::npos; ++at)
+            ++failures;
+        EXPECT_EQ(failures, 2u) << log;
+        EXPECT_THAT(log, HasSubstr("' failed: Could not write file: "));
+    }
+}
+
 TEST_F(ShellEditorTest, TimelinePlacesEveryItemEndToEndInIdOrder)
 {
     for (const double seconds : {2.0, 1.0, 3.0}) {
@@ -910,6 +1005,24 @@ TEST_F(ShellStartTest, AQuitSignalEndsAProcessWhoseLoopIsStuck)
         {
             setShutdownWatchdogMs(300);
             quitOnSignal();
+            std::this_thread::sleep_for(std::chrono::seconds(20)); // the message thread, stuck
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(kExitShutdownHung), "");
+    EXPECT_THAT(testing::readFile(home.path() / "log" / "Lirvo.log"),
+                HasSubstr("FATAL: shutdown hung at 'message loop'"));
+}
+
+// The same through window mode's own signal handling: the signal arrives while the message thread is
+// stuck, so the call it posts never runs; the process still ends, in the watchdog's time.
+TEST_F(ShellStartTest, AQuitSignalEndsTheWindowModeWhoseLoopNeverTakesIt)
+{
+    EXPECT_EXIT(
+        {
+            setShutdownWatchdogMs(300);
+            AppHolders holders;
+            installWindowQuitSignals(holders);
+            std::raise(SIGTERM);
             std::this_thread::sleep_for(std::chrono::seconds(20)); // the message thread, stuck
             std::_Exit(0);
         },

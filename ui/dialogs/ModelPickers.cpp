@@ -3,6 +3,7 @@
 #include "ai/assistant/ModelLists.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include <atomic>
 #include <chrono>
@@ -58,11 +59,11 @@ public:
         std::lock_guard lock(mutex_);
         reapFinished();
         auto done = std::make_shared<std::atomic<bool>>(false);
-        threads_.push_back({std::thread([this, work = std::move(work), done] {
-                                work(cancelled_);
-                                done->store(true);
-                            }),
-                            done});
+        threads_.push_back({pelorin::startThread([this, work = std::move(work), done] {
+                                 work(cancelled_);
+                                 done->store(true);
+                             }),
+                             done});
     }
 
     void stop()

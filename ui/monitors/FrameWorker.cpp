@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +25,7 @@ void noteJobFailure(const char* what)
 
 FrameWorker::FrameWorker() : alive_(std::make_shared<bool>(true))
 {
-    worker_ = std::thread([this] { run(); });
+    worker_ = pelorin::startThread([this] { run(); });
 }
 
 FrameWorker::~FrameWorker()

@@ -6,6 +6,7 @@
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/ModalComponentManager.h"
 #include "pelorin/native/x11/FileDialogs.h"
+#include "pelorin/platform/core/ThreadStart.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "ui/audio/AudioChainWindow.h"
 #include "ui/dialogs/AboutWindow.h"
@@ -300,8 +301,8 @@ void MainComponent::measureLoudnessReport()
     loudnessRunning_ = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<const Sequence> sequence = editor.sequenceSnapshot();
     std::shared_ptr<const std::map<std::int32_t, Sequence>> sequences = editor.sequencesSnapshot();
-    loudnessWorker_ = std::thread([this, sequence, sequences, running = loudnessRunning_, cancel = loudnessCancel_,
-                                   alive = aliveToken] {
+    loudnessWorker_ = pelorin::startThread([this, sequence, sequences, running = loudnessRunning_,
+                                            cancel = loudnessCancel_, alive = aliveToken] {
         const dsp::LoudnessResult result =
             mix::measureMixLoudness(*sequence, editor.mediaPool, 0, sequence->duration(), sequences.get(), cancel.get());
         if (*cancel)

@@ -506,6 +506,23 @@ TEST_F(CliSessionTest, FailuresAndTheirMessages)
               "The 'claude' command was not found. Install it or enter its path in AI Settings (or choose API key mode).");
 }
 
+// The message thread rewrites the endpoint on every MCP settings change; a running turn goes on with the
+// address it was sent with, and its thread never reads the editor's (a race ThreadSanitizer reports).
+TEST_F(CliSessionTest, ATurnUsesTheAddressItWasSentWithWhileTheEditorsChanges)
+{
+    script(R"({"type":"result"})" "\n");
+    const std::string sent = editor->mcpAddress;
+    auto turn = startTurn("hi", local(AiProvider::Claude));
+    for (int i = 0; !turn->done && i < 20000; ++i) {
+        editor->mcpAddress = "http://127.0.0.1:" + std::to_string(2000 + i % 50) + "/mcp?token=changed-" + std::to_string(i);
+        pelorin::MessageLoop::instance().drain();
+    }
+    ASSERT_TRUE(turn->finish());
+    EXPECT_EQ(errorOf(turn->events), "");
+    const Var config = pelorin::parseJsonOrNull(readFile(folder("claude") + "/lirvo-mcp.json"));
+    EXPECT_EQ(config.get("mcpServers").get("lirvo").get("url").toString(), sent);
+}
+
 TEST_F(CliSessionTest, ChildSeesNoKeysAndALongerPath)
 {
     setenv("ANTHROPIC_API_KEY", "sk-secret", 1);

@@ -18,9 +18,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 #include <map>
 #include <optional>
 #include <regex>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +116,34 @@ TEST_F(AiSettingsTest, ReadingTakesOnlyWhatItUnderstands)
     EXPECT_EQ(modelFor(none, AiProvider::Gemini), "gemini-2.5-pro");
     EXPECT_EQ(baseUrlFor(none, AiProvider::Gemini), "https://generativelanguage.googleapis.com");
     EXPECT_STREQ(aiProviderName(static_cast<AiProvider>(7)), "Gemini");
+}
+
+// Read as the other settings files are: only a regular file under the size limit, and a FIFO in its place
+// neither blocks the reader nor is read.
+TEST_F(AiSettingsTest, OnlyASmallRegularFileIsRead)
+{
+    const std::string gemini = R"({"provider":"gemini"})";
+    std::string large = gemini;
+    large.insert(1, std::size_t(2) << 20, ' ');
+    write(large);
+    EXPECT_EQ(loadAiSettings(file).provider, AiProvider::Claude) << "a file over the limit";
+    write(gemini);
+    EXPECT_EQ(loadAiSettings(file).provider, AiProvider::Gemini);
+
+    std::filesystem::remove(file.getPath());
+    ASSERT_EQ(::mkfifo(file.getPath().c_str(), 0600), 0);
+    auto read = std::make_shared<std::promise<AiProvider>>();
+    std::future<AiProvider> answer = read->get_future();
+    std::thread([read, file = file] { read->set_value(loadAiSettings(file).provider); }).detach();
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Ends the blocked open, so the reader's thread can finish.
+        const int writer = ::open(file.getPath().c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        FAIL() << "reading the settings blocks on a FIFO";
+    }
+    EXPECT_EQ(answer.get(), AiProvider::Claude);
+    std::filesystem::remove(file.getPath());
 }
 
 TEST_F(AiSettingsTest, TheFileIsNamedByTheVariableUnlessItIsEmpty)

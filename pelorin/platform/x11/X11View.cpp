@@ -65,6 +65,8 @@ constexpr double kSlowPaintMs = 250.0;
 constexpr double kSlowPresentMs = 120.0;
 // A continuously rendering window that went this long without a frame was held up somewhere.
 constexpr double kSlowGapMs = 400.0;
+// Far deeper than any window tree a focus walk can meet (frames, windows, embedded views).
+constexpr int kMaxFocusDepth = 64;
 
 // When the last application window's frame ended, for all windows (0: none yet).
 std::int64_t previousFrameEndNs = 0;
@@ -557,6 +559,35 @@ struct X11View::Impl final : X11EventTarget {
     }
 
     bool usable() const { return window != 0 && connection != nullptr && !connection->isLost(); }
+
+    // Whether the keyboard focus is on this window or inside it now, as the server says. A focus event read
+    // after the focus has moved on describes a state that no longer holds; answering one (a window taking
+    // the focus back on an activation already undone) makes new focus events that are late in turn, and
+    // two windows would pass the focus to and fro for ever.
+    bool holdsFocusNow()
+    {
+        Display* display = connection->display();
+        ::Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus == window)
+            return true;
+        connection->beginErrorTrap();
+        for (int level = 0; level < kMaxFocusDepth && focus != None && focus != PointerRoot
+                            && focus != connection->root() && focus != window;
+             ++level) {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0)
+                focus = None;
+            else
+                focus = parent;
+            if (children != nullptr)
+                XFree(children);
+        }
+        connection->endErrorTrap();
+        return focus == window;
+    }
     bool positionGiven = false;
 
     void updateSizeHints(bool positioned)
@@ -1190,6 +1221,8 @@ struct X11View::Impl final : X11EventTarget {
         case FocusOut:
             if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab
                 || event.xfocus.detail == NotifyPointer)
+                break;
+            if (!usable() || holdsFocusNow() != (event.type == FocusIn))
                 break;
             if (!popup && appIsForeground != (event.type == FocusIn))
                 logWindowLine(event.type == FocusIn ? "application activated" : "application deactivated");

@@ -4,6 +4,7 @@
 #include "ui/monitors/FrameWorker.h"
 
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,28 @@ protected:
         }
     }
 };
+
+std::atomic<std::thread::id> hookedThread;
+void noteHookedThread() { hookedThread.store(std::this_thread::get_id()); }
+
+// The worker's thread gets what every program thread gets before its body (the crash handler's signal
+// stack, without which an overflow in a job could not be reported).
+TEST_F(FrameWorkerTest, TheWorkerThreadRunsTheThreadStartHook)
+{
+    hookedThread.store(std::thread::id());
+    pelorin::setThreadStartHook(&noteHookedThread);
+    std::thread::id jobThread;
+    {
+        FrameWorker worker;
+        std::vector<int> done;
+        worker.request([&] { jobThread = std::this_thread::get_id(); return pictureOfWidth(1); },
+                       [&](Image i) { done.push_back(i.getWidth()); });
+        drainUntil(done, 1);
+    }
+    pelorin::setThreadStartHook(nullptr);
+    EXPECT_NE(jobThread, std::this_thread::get_id());
+    EXPECT_EQ(hookedThread.load(), jobThread);
+}
 
 TEST_F(FrameWorkerTest, OnlyTheNewestRequestRunsWhileAJobIsBusy)
 {

@@ -19,12 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <random>
+#include <thread>
 
 namespace pelorin::native {
 namespace {
@@ -313,6 +315,51 @@ TEST_F(X11PeerTest, AComponentMayLeaveTheDesktopInsideItsOwnEvent)
         // Later events for the gone window find no view.
         MessageLoop::instance().getNativeLoop().runFor(50);
     }
+}
+
+// The focus moves to the first of two windows and back to the second before the program reads the events
+// (clicks on the windows while start-up keeps it busy). Answered as if they were new, they make each window
+// take the keyboard back in turn, each answer making the next late event, and the message thread never
+// leaves the dispatch of events.
+TEST_F(X11PeerTest, FocusEventsReadAfterTheFocusMovedOnStartNoLoop)
+{
+    struct Focusable : Painted {
+        Focusable() { setWantsKeyboardFocus(true); }
+    };
+    Focusable first, second;
+    ComponentPeer* firstPeer = openWindow(first, {0, 0, 200, 100});
+    ComponentPeer* secondPeer = openWindow(second, {300, 0, 200, 100});
+    ASSERT_NE(firstPeer, nullptr);
+    ASSERT_NE(secondPeer, nullptr);
+    const std::string firstId = std::to_string(firstPeer->getNativeView()->getNativeHandle());
+    const std::string secondId = std::to_string(secondPeer->getNativeView()->getNativeHandle());
+    ASSERT_EQ(runProcess({"xdotool", "windowfocus", "--sync", secondId}).exitCode, 0);
+    ASSERT_TRUE(pumpUntil([&] { return second.hasFocus(false); }));
+    pumpFor(100);
+    std::vector<std::string> log;
+    x11::setWindowLogSink([&log](const std::string& line) { log.push_back(line); });
+
+    // Were the activations to feed themselves, the pump below would never return.
+    std::atomic<bool> settled {false};
+    std::thread watchdog([&settled] {
+        for (int i = 0; i < 1000 && !settled.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!settled.load()) {
+            std::fputs("FocusEventsReadAfterTheFocusMovedOnStartNoLoop: the windows pass the focus to and fro\n", stderr);
+            std::_Exit(1);
+        }
+    });
+    ASSERT_EQ(runProcess({"xdotool", "windowfocus", "--sync", firstId, "windowfocus", "--sync", secondId}).exitCode, 0);
+    pumpFor(300);
+    settled.store(true);
+    watchdog.join();
+    x11::setWindowLogSink([](const std::string& line) { Logger::writeToLog(line); });
+
+    EXPECT_TRUE(second.hasFocus(false));
+    EXPECT_EQ(runProcess({"xdotool", "getwindowfocus"}).out, secondId + "\n");
+    EXPECT_LE(std::count(log.begin(), log.end(), "Window: application activated"), 2) << log.size() << " lines";
+    first.removeFromDesktop();
+    second.removeFromDesktop();
 }
 
 TEST_F(X11PeerTest, WithoutADisplayPeersHaveNoViewAndOneLineSaysWhy)
