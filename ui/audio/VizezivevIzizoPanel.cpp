@@ -1,5 +1,6 @@
 #include "ui/audio/VizezivevIzizoPanel.h"
 
+#include "base/UndoNames.h"
 #include "model/catalogue/Effect.h"
 #include "model/io/Translate.h"
 #include "model/records/DisplayNames.h"
@@ -111,7 +112,7 @@ void VizezivevIzizoPanel::addControlSlider(sound::Control control)
     Editor* editor = &editor_;
     row->getValue = [editor, control] { return editor->selectedSoundControl(control); };
     row->setValue = [editor, control](double v) { editor->setSoundControl(control, v); };
-    row->beginEdit = [editor, name] { editor->beginLiveEdit(fmt::format("Vizezivev Izizo: {}", name)); };
+    row->beginEdit = [editor, name] { editor->beginLiveEdit(undoName(undo_format::soundControl, name)); };
     row->endEdit = [editor] {
         if (editor->liveEditActive)
             editor->endLiveEdit();

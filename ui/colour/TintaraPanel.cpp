@@ -1,5 +1,6 @@
 #include "ui/colour/TintaraPanel.h"
 
+#include "base/UndoNames.h"
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/io/Translate.h"
 #include "model/records/SequenceLimits.h"
@@ -144,7 +145,7 @@ double TintaraPanel::paramValue(EffectType type, std::int32_t index, double fall
 
 void TintaraPanel::edit(const std::string& name, Phase phase, Editor::Edit change)
 {
-    const std::string undoName = "Tintara: " + name;
+    const std::string undoName = lirvo::undoName(undo_format::colourControl, name);
     switch (phase) {
     case Phase::Begin: editor_.beginLiveEdit(undoName); break;
     case Phase::Update:
@@ -171,7 +172,7 @@ void TintaraPanel::setParams(EffectType type, const ParamPairs& pairs, const std
     const std::int32_t id = targetId();
     if (id == 0)
         return;
-    editor_.perform("Tintara: " + name, setPairsEdit(id, type, pairs, editor_.playhead));
+    editor_.perform(undoName(undo_format::colourControl, name), setPairsEdit(id, type, pairs, editor_.playhead));
 }
 
 std::vector<float> TintaraPanel::curveData() const
@@ -232,7 +233,7 @@ void TintaraPanel::applyLook(std::int32_t index)
     ParamPairs pairs;
     for (std::size_t i = 0; i < kLookParams.size(); ++i)
         pairs.emplace_back(kLookParams[i], look.values[i]);
-    setParams(kColour, pairs, std::string("Look ") + look.name);
+    setParams(kColour, pairs, undoName(undo_format::colourLook, look.name));
 }
 
 std::vector<std::int64_t> TintaraPanel::autoFrames() const

@@ -1,5 +1,6 @@
 #include "ui/workspace/tests/MainWindowFixture.h"
 
+#include "base/Translations.h"
 #include "model/io/Translate.h"
 #include "pelorin/gui/ModalComponentManager.h"
 #include "pelorin/widgets/AlertWindow.h"
@@ -313,6 +314,37 @@ TEST_F(MainMenuTest, labelsAreTranslatedBeforeFillingAndShortcutsNever)
     EXPECT_EQ(edit.front(), "Geri Al: Parça Ekle [ctrl + Z]");
     EXPECT_EQ(file[1], "Proje Aç... [ctrl + O]");
     EXPECT_EQ(windowMenu.front(), "Çalışma Alanı: Düzenleme *");
+}
+
+// Undo names filled from a format read in Turkish too, though the undo entry keeps them in English.
+TEST_F(MainMenuTest, undoAndRedoNamesFilledFromAFormatReadInTurkish)
+{
+    const auto [video, audio] = addPair(0, 20, 10, 50);
+    editor->setSelection({video, audio}, false);
+    struct Case {
+        std::function<void()> act;
+        const char* english;
+        const char* undoRow;
+    };
+    const Case cases[] = {
+        {[&] { editor->nudgeSelection(1); }, "Nudge Right 1 Frame", "Geri Al: 1 Kare Sağa İt [ctrl + Z]"},
+        {[&] { editor->nudgeSelection(-5); }, "Nudge Left 5 Frames", "Geri Al: 5 Kare Sola İt [ctrl + Z]"},
+        {[&] { editor->addEffect(video, EffectType::timeRemapping); }, "Add Time Remapping",
+         "Geri Al: Zaman Yeniden Eşleme Ekle [ctrl + Z]"},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        ASSERT_EQ(lastStep(), c.english);
+        setTranslationTable(&turkishTable());
+        const Rows edit = rowsOf(1);
+        setTranslationTable(nullptr);
+        EXPECT_EQ(edit.front(), c.undoRow) << c.english;
+    }
+    editor->undo();
+    setTranslationTable(&turkishTable());
+    const Rows edit = rowsOf(1);
+    setTranslationTable(nullptr);
+    EXPECT_EQ(edit[1], "Yinele: Zaman Yeniden Eşleme Ekle [ctrl + shift + Z]");
 }
 
 TEST_F(MainMenuTest, saveWorkspaceStoresANamedArrangementOnlyWhenNamed)
