@@ -126,7 +126,7 @@ TEST_F(SoundOracleTest, AutoMatchWritesTheGainThatReachesEachTypesTarget)
         settings.endFrame = std::int64_t(std::lround(6.0 * editor->playbackFps()));
         ExportJob job(editor->mediaPool);
         std::optional<std::string> done;
-        job.start(editor->sequence, editor->sequencesSnapshot(), settings, {}, [&done](const std::string& m) { done = m; });
+        job.start(editor->sequence, editor->sequencesSnapshot(), settings, {}, [&done](ExportOutcome, const std::string& m) { done = m; });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done && std::chrono::steady_clock::now() < deadline) {
             if (pelorin::MessageLoop::instance().drain() == 0)
