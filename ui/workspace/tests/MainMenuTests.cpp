@@ -4,6 +4,7 @@
 #include "model/io/Translate.h"
 #include "pelorin/gui/ModalComponentManager.h"
 #include "pelorin/widgets/AlertWindow.h"
+#include "testsupport/PollUntil.h"
 #include "testsupport/ScriptedAudioDevice.h"
 #include "testsupport/SyncSounds.h"
 
@@ -374,10 +375,7 @@ TEST_F(MainMenuTest, loudnessIsMeasuredOnAWorkerAndReportedOnce)
 {
     ASSERT_TRUE(run(4, "Measure Loudness"));
     main->measureLoudnessReport(); // a second request while one runs does nothing
-    for (int i = 0; i < 500 && main->isMeasuringLoudness(); ++i) {
-        drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    lirvo::testing::pollUntil([&] { return !main->isMeasuringLoudness(); }, std::chrono::seconds(10));
     drain();
     EXPECT_EQ(messages, Rows {"Loudness: The sequence is silent."});
 }
@@ -616,9 +614,7 @@ protected:
     bool rendering() const { return editor->renderCacheJob != nullptr && !editor->renderCacheJob->isDone(); }
     void waitForRenderEnd()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (rendering() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        lirvo::testing::pollUntil([this] { return !rendering(); }, std::chrono::seconds(30), lirvo::testing::nap);
     }
 };
 
@@ -715,9 +711,8 @@ TEST_F(MainMenuTest, aVoiceoverRecordingIsStoppedFromItsMenuAndBeforeTheQuitQues
     // Lets the device feed a fifth of a second of input.
     const auto feed = [&] {
         const std::int64_t until = script->framesFed + std::int64_t(0.2 * lirvo::testing::AudioScript::kRate);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (script->framesFed < until && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        lirvo::testing::pollUntil([&] { return script->framesFed >= until; }, std::chrono::seconds(20),
+                                  lirvo::testing::nap);
     };
     EXPECT_TRUE(run(4, "Record Voiceover"));
     ASSERT_TRUE(editor->isRecordingVoiceover()) << (messages.empty() ? "" : messages.back());
@@ -803,10 +798,7 @@ TEST_F(MainMenuTest, synchronisingShowsTheEditorsTextOrTheCountWithWhatWasNotAli
         ASSERT_TRUE(editor->importMedia({pelorin::File(file)}).empty()) << file;
         drain();
         const std::int32_t media = editor->mediaPool.list().back().id;
-        for (int k = 0; k < 4000 && !editor->mediaPool.audio(media); ++k) {
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        lirvo::testing::pollUntil([&] { return editor->mediaPool.audio(media) != nullptr; }, std::chrono::seconds(20));
         while (editor->sequence.audio.size() < 3)
             editor->addTrack(TrackType::audio);
         const auto ids = editor->placeMedia(media, 0.0, -1, 100, -1, std::int32_t(i), true, true, false);
