@@ -8,7 +8,7 @@
 #include "model/edit/EditPlacement.h"
 #include "testsupport/PollUntil.h"
 #include "testsupport/Process.h"
-#include "ui/audio/rows/ButtonsRow.h"
+#include "ui/widgets/rows/ButtonsRow.h"
 
 #include <charconv>
 #include <optional>
@@ -137,7 +137,7 @@ TEST_F(SoundOracleTest, AutoMatchWritesTheGainThatReachesEachTypesTarget)
     drain();
     for (const auto& row : panel.getRows())
         if (row->name == "loudness")
-            dynamic_cast<soundrows::ButtonsRow&>(*row).buttons[0].onClick();
+            dynamic_cast<rows::ButtonsRow&>(*row).buttons[0].onClick();
     EXPECT_EQ(panel.getStatus(), "Auto-Match: 1 clips set to the target loudness.");
 }
 
