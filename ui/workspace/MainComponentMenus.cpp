@@ -367,7 +367,7 @@ std::vector<MenuRow> graphicsMenu(MainComponent& m)
     };
     for (const GraphicPreset preset : {GraphicPreset::fadeIn, GraphicPreset::fadeOut, GraphicPreset::fadeInAndOut,
                                        GraphicPreset::slideUp, GraphicPreset::popIn})
-        rows.push_back({trFormat("Animate: {}", graphicPresetName(preset)), "", !e.selectedClips.empty(), false,
+        rows.push_back({trFormat("Animate: {}", tr(graphicPresetName(preset))), "", !e.selectedClips.empty(), false,
                         [&e, preset] { e.applyPreset(preset); }});
     return rows;
 }

@@ -307,14 +307,17 @@ TEST_F(MainMenuTest, labelsAreTranslatedBeforeFillingAndShortcutsNever)
 {
     static const TranslationTable table {{"Undo {}", "Geri Al: {}"}, {"Add Track", "Parça Ekle"},
                                          {"Open Project...", "Proje Aç..."}, {"Workspace: {}", "Çalışma Alanı: {}"},
-                                         {"Editing", "Düzenleme"}};
+                                         {"Editing", "Düzenleme"}, {"Animate: {}", "Canlandır: {}"},
+                                         {"Pop In", "Zıplayarak Giriş"}};
     setTranslationTable(&table);
     editor->addTrack(TrackType::video);
     const Rows edit = rowsOf(1), file = rowsOf(0), windowMenu = rowsOf(6);
+    const Rows animate = rowsStarting(5, "Canlandır: Zıp");
     setTranslationTable(nullptr);
     EXPECT_EQ(edit.front(), "Geri Al: Parça Ekle [ctrl + Z]");
     EXPECT_EQ(file[1], "Proje Aç... [ctrl + O]");
     EXPECT_EQ(windowMenu.front(), "Çalışma Alanı: Düzenleme *");
+    EXPECT_EQ(animate, Rows {"Canlandır: Zıplayarak Giriş -"}); // the preset's name translated too
 }
 
 // Undo names filled from a format read in Turkish too, though the undo entry keeps them in English.
