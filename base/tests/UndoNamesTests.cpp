@@ -51,6 +51,7 @@ TEST_F(UndoNames, FilledNamesReadInTurkishAndOthersStayAsTheyAre)
         // A field that is itself a filled name is translated as one.
         {undoName(undo_format::colourControl, undoName(undo_format::colourLook, "Warm")),
          "Tintara: Görünüş: " + tr(std::string_view("Warm"))},
+        {undoName(undo_format::colourControl, "Reset Wheels"), "Tintara: Tekerlekleri Sıfırla"},
         {"Fade In && Out", "Belirme ve Solma"},
         {"Pop In", "Zıplayarak Giriş"},
         // A field the catalogue lacks keeps its English; text that fills no format stays as it is.
@@ -177,7 +178,7 @@ TEST(UndoNameSources, EveryLiteralUndoNameIsInTheCatalogue)
     const Callee callees[] = {
         {"perform", 0},      {"beginLiveEdit", 0}, {"commitMaskPath", 0}, {"placeGenerated", 1},
         {"toggle", 1},       {"colour", 0},        {"apply", 0},          {"matchLoudness", 0},
-        {"undoName", 0},     {"ColourPickerSession", 1},
+        {"undoName", 0},     {"ColourPickerSession", 1}, {"setParams", 2},      {"setParam", 3},
     };
     const std::filesystem::path root = LIRVO_SOURCE_DIR;
     int literals = 0;
