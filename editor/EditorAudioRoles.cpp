@@ -3,6 +3,7 @@
 #include "editor/Editor.h"
 #include "audio/LoudnessMeter.h"
 #include "audio/Mixdown.h"
+#include "base/UndoNames.h"
 #include "model/records/DisplayNames.h"
 
 #include <fmt/format.h>
@@ -106,7 +107,7 @@ void Editor::setAudioRole(AudioRole role)
     if (ids.empty())
         return;
     const std::string_view name = audioRoleName(role);
-    perform(name.empty() ? std::string("Clear Audio Type") : fmt::format("Audio Type: {}", name),
+    perform(name.empty() ? std::string("Clear Audio Type") : undoName(undo_format::audioType, name),
             [&ids, role](Sequence& s) {
                 for (const std::int32_t id : ids)
                     if (Clip* clip = s.findClip(id))
@@ -140,7 +141,7 @@ void Editor::setSoundControl(sound::Control control, double amount)
     if (liveEditActive)
         updateLiveEdit(edit);
     else
-        perform(fmt::format("Vizezivev Izizo: {}", sound::controlName(control)), edit);
+        perform(undoName(undo_format::soundControl, sound::controlName(control)), edit);
 }
 
 double Editor::selectedSoundControl(sound::Control control) const
@@ -176,7 +177,7 @@ std::int32_t Editor::normalizeClipLoudness(double targetLufs)
 {
     if (!std::isfinite(targetLufs))
         return 0;
-    return matchLoudness(fmt::format("Normalize to {:.0f} LUFS", targetLufs), [targetLufs](const Clip&) { return targetLufs; });
+    return matchLoudness(undoName(undo_format::normalizeLoudness, targetLufs), [targetLufs](const Clip&) { return targetLufs; });
 }
 
 std::int32_t Editor::autoMatchLoudness()

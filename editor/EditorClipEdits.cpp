@@ -1,5 +1,6 @@
 #include "editor/Editor.h"
 
+#include "base/UndoNames.h"
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/catalogue/MaskPath.h"
 #include "model/edit/EditClips.h"
@@ -42,7 +43,7 @@ void Editor::setTransitionType(const TransitionSel& selection, TransitionType ty
     if (!clip || !current || current->type == type || transitionName(type).empty()
         || (clip->kind == ClipKind::audio) != isAudioTransition(type) || !clipIsUnlocked(selection.clipId))
         return;
-    perform("Change Transition to " + std::string(transitionName(type)), [&](Sequence& s) {
+    perform(undoName(undo_format::changeTransition, transitionName(type)), [&](Sequence& s) {
         Transition& t = transitionOf(*s.findClip(selection.clipId), selection);
         t.type = type;
         t.dur = current->dur;
@@ -131,7 +132,7 @@ void Editor::addEffect(const std::vector<std::int32_t>& clipIds, EffectType type
             takers.push_back(id);
     if (takers.empty())
         return;
-    perform("Add " + std::string(effectInfo(type).name), [&](Sequence& s) {
+    perform(undoName(undo_format::addEffect, effectInfo(type).name), [&](Sequence& s) {
         for (const std::int32_t id : takers)
             s.findClip(id)->effects.push_back(makeEffect(type));
     });

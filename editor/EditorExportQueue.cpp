@@ -42,6 +42,16 @@ bool sameExportTarget(const ExportSettings& a, const ExportSettings& b)
     return std::filesystem::path(a.path).lexically_normal() == std::filesystem::path(b.path).lexically_normal();
 }
 
+std::int32_t stateAfter(ExportOutcome outcome)
+{
+    switch (outcome) {
+    case ExportOutcome::finished: return ExportQueueEntry::done;
+    case ExportOutcome::cancelled: return ExportQueueEntry::cancelled;
+    case ExportOutcome::failed: break;
+    }
+    return ExportQueueEntry::failed;
+}
+
 // Export sides are bounded so that a frame buffer stays reasonable and encoders accept it.
 constexpr std::int32_t kMinExportSide = 2;
 constexpr std::int32_t kMaxExportSide = kMaxSequenceSide;
@@ -154,16 +164,14 @@ void Editor::startNextExport()
         exportQueue[index].message = text;
         notifyListeners(&Listener::exportQueueChanged);
     };
-    auto completion = [this, index, alive = alive_](const std::string& error) {
+    auto completion = [this, index, alive = alive_](ExportOutcome outcome, const std::string& error) {
         if (!*alive)
             return;
         if (index < exportQueue.size()) {
             ExportQueueEntry& finished = exportQueue[index];
             if (finished.state == ExportQueueEntry::running)
-                finished.state = error.empty()              ? ExportQueueEntry::done
-                                 : error == tr("Cancelled") ? ExportQueueEntry::cancelled
-                                                            : ExportQueueEntry::failed;
-            if (error.empty()) {
+                finished.state = stateAfter(outcome);
+            if (outcome == ExportOutcome::finished) {
                 finished.progress = 1.0;
                 finished.message = tr("Completed");
             } else {
@@ -230,13 +238,11 @@ std::string Editor::startPanelExport(const ExportSettings& settings)
         panelExport.message = text;
         notifyListeners(&Listener::panelExportChanged);
     };
-    auto completion = [this, generation, alive = alive_](const std::string& error) {
+    auto completion = [this, generation, alive = alive_](ExportOutcome outcome, const std::string& error) {
         if (!*alive || generation != panelExportGeneration_)
             return;
-        panelExport.state = error.empty()              ? ExportQueueEntry::done
-                            : error == tr("Cancelled") ? ExportQueueEntry::cancelled
-                                                       : ExportQueueEntry::failed;
-        if (error.empty()) {
+        panelExport.state = stateAfter(outcome);
+        if (outcome == ExportOutcome::finished) {
             panelExport.progress = 1.0;
             panelExport.message = tr("Completed");
         } else {

@@ -1,5 +1,6 @@
 #include "editor/Editor.h"
 
+#include "base/UndoNames.h"
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/edit/EditNesting.h"
 #include "model/edit/EditPlacement.h"
@@ -280,7 +281,7 @@ bool Editor::switchAngle(std::int32_t angle)
     const std::int32_t clipId = clip->id;
     const bool cut = engine.isPlaying() && clip->start < playhead;
     const std::int64_t at = playhead;
-    perform(fmt::format("Multi-Camera Angle {}", angle + 1), [&](Sequence& s) {
+    perform(undoName(undo_format::cameraAngle, angle + 1), [&](Sequence& s) {
         std::int32_t changedId = clipId;
         if (cut)
             if (const std::int32_t right = edit::splitClip(s, clipId, at); right != 0)

@@ -1,9 +1,9 @@
 #include "editor/Editor.h"
 
+#include "base/UndoNames.h"
 #include "model/edit/EditMove.h"
 #include "model/edit/EditRules.h"
 
-#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -39,9 +39,7 @@ std::int64_t Editor::nudgeSelection(std::int64_t frames)
         edit::clampMoveDelta(sequence, ids, std::clamp(frames, -edit::kMaxDelta, edit::kMaxDelta));
     if (delta == 0)
         return 0;
-    const std::int64_t count = delta < 0 ? -delta : delta;
-    const std::string name =
-        fmt::format("Nudge {} {} Frame{}", delta < 0 ? "Left" : "Right", count, count == 1 ? "" : "s");
+    const std::string name = nudgeUndoName(delta);
     bool moved = false;
     perform(name, [&](Sequence& s) { moved = edit::moveClips(s, ids, delta, 0, 0, false); });
     return moved ? delta : 0;

@@ -1,5 +1,6 @@
 #include "editor/Editor.h"
 
+#include "base/UndoNames.h"
 #include "model/edit/EditTransitions.h"
 #include "model/records/DisplayNames.h"
 
@@ -30,7 +31,7 @@ void Editor::applyTransitionTo(std::int32_t clipId, edit::Edge edge, TransitionT
     const std::int64_t frames = defaultTransitionFrames();
     EditScope scope;
     scope.addAround(sequence, clipId);
-    perform("Apply " + std::string(transitionName(type)),
+    perform(undoName(undo_format::applyTransition, transitionName(type)),
             [&](Sequence& s) { edit::setTransition(s, clipId, edge, type, frames); }, scope);
 
     TransitionSel chosen{clipId, edge == edit::Edge::start ? 0 : 1};

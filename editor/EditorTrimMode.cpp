@@ -168,8 +168,9 @@ bool Editor::trimToPlayhead(bool previous, bool ripple)
         from = frame;
         to = *it;
     }
-    const std::string name = std::string(ripple ? "Ripple Trim " : "Trim ") + (previous ? "Previous" : "Next")
-                             + " Edit to Playhead";
+    // Whole names, each a catalogue text of its own.
+    const char* name = ripple ? (previous ? "Ripple Trim Previous Edit to Playhead" : "Ripple Trim Next Edit to Playhead")
+                              : (previous ? "Trim Previous Edit to Playhead" : "Trim Next Edit to Playhead");
     const bool anyTargeted = anyTrackTargeted(sequence);
     perform(name, [&](Sequence& s) {
         for (const TrackRef ref : edit::allTrackRefs(s)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/ExportSettings.h"
+#include "export/ExportOutcome.h"
 #include "model/records/Sequence.h"
 
 #include <atomic>
@@ -27,13 +28,13 @@ struct ExportQueueEntry {
 
 // What the queue asks of the job that writes one export. The job reports on the message thread, clears
 // its running flag before it reports the end (the queue starts the next export from inside that report),
-// and reports a cancellation with the translated "Cancelled".
+// and reports how the export ended with the message (a cancellation with the translated "Cancelled").
 // It writes beside the output and renames the finished file over it, so a failed export leaves the old
 // file as it was.
 class ExportRunner {
 public:
     using Progress = std::function<void(double fraction, const std::string& text)>;
-    using Completion = std::function<void(const std::string& error)>;
+    using Completion = std::function<void(ExportOutcome outcome, const std::string& error)>;
 
     virtual ~ExportRunner() = default;
     virtual void start(std::shared_ptr<const Sequence> sequence,

@@ -53,12 +53,17 @@ void FinishStep::operator()(std::string message)
     // The worker may still hold the run for a while after this; an unused sibling goes now.
     sidecar.reset();
     const double elapsed = static_cast<double>(steadyNanoseconds() - startNanoseconds) / 1e9;
-    const char* status = message.empty() ? "finished" : message == tr("Cancelled") ? "cancelled" : "FAILED";
+    const ExportOutcome outcome = message.empty()                          ? ExportOutcome::finished
+                                  : cancelled != nullptr && cancelled->load() ? ExportOutcome::cancelled
+                                                                              : ExportOutcome::failed;
+    const char* status = outcome == ExportOutcome::finished    ? "finished"
+                         : outcome == ExportOutcome::cancelled ? "cancelled"
+                                                               : "FAILED";
     logMessage("Export {} after {:.1f} s{}{}", status, elapsed, message.empty() ? "" : ": ", message);
-    pelorin::MessageLoop::instance().callAsync([done = done, busy = busy, message = std::move(message)] {
+    pelorin::MessageLoop::instance().callAsync([done = done, busy = busy, outcome, message = std::move(message)] {
         busy->store(false);
         if (done)
-            done(message);
+            done(outcome, message);
     });
     if (latch != nullptr)
         latch->open();
@@ -159,7 +164,7 @@ void ExportJob::start(std::shared_ptr<const Sequence> sequence, std::shared_ptr<
                settings.endFrame);
 
     latch_ = std::make_shared<FinishLatch>();
-    FinishStep finish{std::move(done), busy_, steadyNanoseconds(), std::move(sidecar), latch_};
+    FinishStep finish{std::move(done), busy_, steadyNanoseconds(), std::move(sidecar), latch_, cancelled_};
     if (worker_.joinable())
         worker_.join();
 

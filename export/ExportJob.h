@@ -2,6 +2,7 @@
 
 #include "audio/ExportSettings.h"
 #include "audio/MixSnapshot.h"
+#include "export/ExportOutcome.h"
 
 #include <atomic>
 #include <functional>
@@ -18,12 +19,12 @@ struct FinishLatch;
 } // namespace export_detail
 
 // Runs one export at a time on a thread of its own. Progress and the final message reach the owner on
-// the message thread; the final message is empty on success, tr("Cancelled") after a cancel, else the
-// error. The job copies what it needs, so the project may change while it runs.
+// the message thread with the outcome; the final message is empty on success, tr("Cancelled") after a
+// cancel, else the error. The job copies what it needs, so the project may change while it runs.
 class ExportJob {
 public:
     using Progress = std::function<void(double fraction, const std::string& text)>;
-    using Done = std::function<void(const std::string& message)>;
+    using Done = std::function<void(ExportOutcome outcome, const std::string& message)>;
 
     explicit ExportJob(MediaPool& media);
     // Cancels the running export and waits until it has ended, the movie writer's encoding included, so

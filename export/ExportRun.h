@@ -40,6 +40,8 @@ struct FinishStep {
     std::int64_t startNanoseconds = 0;
     std::shared_ptr<Sidecar> sidecar; // null when none was asked for
     std::shared_ptr<FinishLatch> latch;
+    // Set when the export was asked to stop: an end without success is then a cancellation.
+    std::shared_ptr<const std::atomic<bool>> cancelled;
     bool ran = false; // the worker's thread alone calls it
 
     void operator()(std::string message);

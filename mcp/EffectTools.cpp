@@ -1,6 +1,7 @@
 // Adding, removing and tuning a clip's effects and masks, with or without keyframes.
 
 #include "editor/Editor.h"
+#include "base/UndoNames.h"
 #include "mcp/ClipViews.h"
 #include "mcp/EffectArgs.h"
 #include "mcp/ToolArgs.h"
@@ -300,7 +301,7 @@ ToolResult setEffectParam(Editor& editor, const Var& args)
         throw ToolError(std::string(d.name) + " cannot be keyframed");
     const std::int64_t rel = frameArg(args, "at_frame", editor.sequence.fps, editor.playhead) - clip.start;
     const bool clear = boolArg(args, "clear_keyframes", false);
-    editor.perform("Change " + std::string(d.name), [&](Sequence& s) {
+    editor.perform(undoName(undo_format::changeParameter, d.name), [&](Sequence& s) {
         Effect& effect = effectIn(s, clipId, e);
         if (enabledGiven)
             effect.on = enabled;

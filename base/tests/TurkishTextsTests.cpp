@@ -31,7 +31,7 @@ std::string_view englishOf(const TranslationRow& row) { return {row.english, row
 // Rows whose Turkish is rightly the English text itself: names, and words Turkish uses unchanged.
 const std::set<std::string_view> kSameInBoth = {
     "Bus", "Bus: {}", "Bus: {}...", "Disk", "Flanger", "Histogram", "Mango", "Model", "Program", "Program: {}", "SFX",
-    "Video", "Vizezivev Izizo", "{} ({}x{})", "{}...",
+    "Video", "Vizezivev Izizo", "Vizezivev Izizo: {}", "Tintara: {}", "LUT (.cube)", "{} ({}x{})", "{}...",
 };
 
 // Keys whose English shows a slip to the user (a doubled space, a doubled ampersand that no menu turns
@@ -456,7 +456,7 @@ TEST(TurkishTexts, EachGlossaryTermReadsTheSameInEveryRow)
     };
     const OtherSense otherSenses[] = {
         {"track", "following a mask through frames (izle)",
-         {"Track", "Track Mask", "Track Selected Mask Backward", "Track Selected Mask Forward",
+         {"Track", "Track Mask", "Track Method", "Track Selected Mask Backward", "Track Selected Mask Forward",
           "Not enough detail inside the mask to track"}},
         {"sequence", "a numbered series of still images (dizi)",
          {"Import Image Sequence", "Import Image Sequence...",

@@ -324,7 +324,7 @@ bool threeExportJobsBackToBack(ExportProject& p, ExportJob& job, std::string& er
         settings.path = p.output(i);
         bool finished = false;
         job.start(editor.sequence, editor.sequencesSnapshot(), settings, [](double, const std::string&) {},
-                  [&](const std::string& message) {
+                  [&](ExportOutcome, const std::string& message) {
                       finished = true;
                       if (!message.empty()) {
                           error = message;

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <map>
+#include <utility>
 #include <thread>
 
 namespace lirvo::test {
@@ -40,6 +42,54 @@ protected:
         ASSERT_FALSE(busy());
     }
 };
+
+// Ends each export when the test says, with the outcome and the words the test gives.
+class ScriptedRunner final : public ExportRunner {
+public:
+    void start(std::shared_ptr<const Sequence>, std::shared_ptr<const std::map<std::int32_t, Sequence>>,
+               ExportSettings, Progress, Completion completion) override
+    {
+        completion_ = std::move(completion);
+    }
+    bool isRunning() const override { return completion_ != nullptr; }
+    void cancel() override {}
+    void end(ExportOutcome outcome, const std::string& message)
+    {
+        Completion completion = std::exchange(completion_, nullptr);
+        completion(outcome, message);
+    }
+
+private:
+    Completion completion_;
+};
+
+// The record's state comes from how the export ended, whatever its words say: a failure whose text
+// reads "Cancelled" is still a failure, and a cancellation in other words is still a cancellation.
+TEST_F(PanelExportTest, TheQueueTakesEachStateFromTheOutcomeNotFromTheMessage)
+{
+    auto owned = std::make_unique<ScriptedRunner>();
+    ScriptedRunner& runner = *owned;
+    editor->setExportRunner(std::move(owned));
+    struct Case {
+        ExportOutcome outcome;
+        const char* message;
+        std::int32_t state;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {ExportOutcome::finished, "", ExportQueueEntry::done, "Completed"},
+        {ExportOutcome::cancelled, "İptal edildi", ExportQueueEntry::cancelled, "İptal edildi"},
+        {ExportOutcome::failed, "Cancelled", ExportQueueEntry::failed, "Cancelled"},
+        {ExportOutcome::failed, "Disk full", ExportQueueEntry::failed, "Disk full"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        editor->addExportJob(wav("out" + std::to_string(i) + ".wav"), "");
+        ASSERT_TRUE(runner.isRunning());
+        runner.end(cases[i].outcome, cases[i].message);
+        EXPECT_EQ(editor->exportQueue.at(i).state, cases[i].state) << i;
+        EXPECT_EQ(editor->exportQueue.at(i).message, cases[i].shown) << i;
+    }
+}
 
 TEST_F(PanelExportTest, RunsBesideTheQueueAndACancelKeepsTheOldFile)
 {

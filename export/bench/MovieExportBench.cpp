@@ -81,7 +81,7 @@ void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const 
         lirvo::ExportJob job(pool);
         std::optional<std::string> done;
         const auto start = std::chrono::steady_clock::now();
-        job.start(sequence, sequences, settings, {}, [&](const std::string& m) { done = m; });
+        job.start(sequence, sequences, settings, {}, [&](lirvo::ExportOutcome, const std::string& m) { done = m; });
         while (!done)
             if (pelorin::MessageLoop::instance().drain() == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));

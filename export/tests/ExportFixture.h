@@ -40,6 +40,7 @@ protected:
 
     struct Outcome {
         std::optional<std::string> done; // none when done never came
+        lirvo::ExportOutcome how = lirvo::ExportOutcome::failed;
         std::vector<std::pair<double, std::string>> progress;
     };
 
@@ -73,7 +74,10 @@ protected:
                        if (onProgress)
                            onProgress(x, text);
                    },
-                   [outcome](const std::string& message) { outcome->done = message; });
+                   [outcome](lirvo::ExportOutcome how, const std::string& message) {
+                       outcome->how = how;
+                       outcome->done = message;
+                   });
         return outcome;
     }
     std::shared_ptr<Outcome> run(const Sequence& sequence, ExportSettings settings,

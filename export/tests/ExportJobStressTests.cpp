@@ -40,7 +40,7 @@ TEST_F(ExportStress, CancelRestartAndDestroyAtRandomMoments)
         settings.useGpu = false;
         int dones = 0;
         std::string message;
-        job->start(s, sequences, settings, {}, [&](const std::string& m) {
+        job->start(s, sequences, settings, {}, [&](lirvo::ExportOutcome, const std::string& m) {
             ++dones;
             message = m;
         });

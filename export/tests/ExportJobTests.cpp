@@ -195,6 +195,7 @@ TEST_F(FrameExport, FailedOrCancelledExportKeepsTheFilesThatWereThere)
         settings.captions = std::int32_t(lirvo::CaptionsMode::sidecar);
         auto outcome = run(s, settings, [this](double, const std::string&) { job->cancel(); });
         EXPECT_EQ(outcome->done, lirvo::tr("Cancelled")) << c.name;
+        EXPECT_EQ(outcome->how, lirvo::ExportOutcome::cancelled) << c.name;
         EXPECT_EQ(readText(pelorin::File(path)), "the user's own file") << c.name;
         EXPECT_EQ(readText(pelorin::File(srt)), "the user's own captions") << c.name;
         std::vector<std::string> expected{c.name, "out.srt"};
@@ -212,6 +213,7 @@ TEST_F(FrameExport, FailedOrCancelledExportKeepsTheFilesThatWereThere)
         ExportSettings settings = settingsFor(c.format, path, 0, 500, 320, 180);
         const auto outcome = run(s, settings);
         EXPECT_NE(outcome->done.value_or(""), "") << c.name << " should fail on a full disk";
+        EXPECT_EQ(outcome->how, lirvo::ExportOutcome::failed) << c.name;
         EXPECT_EQ(readText(pelorin::File(path)), "kept") << c.name;
         EXPECT_EQ(entries(folder.path() / "full"), std::vector<std::string>{c.name});
         std::filesystem::remove(path);
@@ -266,7 +268,7 @@ TEST_F(Job, DoneSeesTheJobIdleSoItCanStartTheNext)
     bool busyInDone = true;
     std::shared_ptr<Outcome> next;
     job->start(s, sequences, settingsFor(ExportFormat::wav, folder.file("a.wav").getPath(), 0, 5), {},
-               [&](const std::string&) {
+               [&](lirvo::ExportOutcome, const std::string&) {
                    busyInDone = job->isBusy();
                    next = start(s, settingsFor(ExportFormat::wav, folder.file("b.wav").getPath(), 0, 5));
                });
@@ -288,6 +290,7 @@ TEST_F(Job, DestroyedDuringAFrameExportStopsAndWaitsForTheWorker)
     EXPECT_LT(written, 2000u);
     pump();
     EXPECT_EQ(outcome->done, lirvo::tr("Cancelled"));
+    EXPECT_EQ(outcome->how, lirvo::ExportOutcome::cancelled);
 }
 
 TEST_F(Job, AWorkerThatCannotStartEndsTheExportWithItsText)
@@ -298,6 +301,7 @@ TEST_F(Job, AWorkerThatCannotStartEndsTheExportWithItsText)
     lirvo::export_detail::failThreadStartsForTesting(false);
     ASSERT_TRUE(outcome->done.has_value());
     EXPECT_EQ(outcome->done->rfind("Could not start the export: ", 0), 0u) << *outcome->done;
+    EXPECT_EQ(outcome->how, lirvo::ExportOutcome::failed);
     EXPECT_FALSE(job->isBusy());
     EXPECT_EQ(run(s, settingsFor(ExportFormat::wav, folder.file("t.wav").getPath(), 0, 5))->done, "");
 }
@@ -323,6 +327,7 @@ TEST_F(Job, AFrameThatThrowsEndsTheExportWithTheErrorNotTheProgram)
         auto outcome = run(s, settingsFor(format, out, 0, 5, 16, 16));
         ASSERT_TRUE(outcome->done.has_value());
         EXPECT_EQ(*outcome->done, lirvo::trFormat("Error: {}", "decoder fault"));
+        EXPECT_EQ(outcome->how, lirvo::ExportOutcome::failed);
         EXPECT_FALSE(job->isBusy());
     }
     EXPECT_NE(readText(logFile()).find("Export failed: decoder fault"), std::string::npos);

@@ -31,9 +31,9 @@ public:
     {
         running_ = true;
         log_.push_back({std::move(settings), std::move(sequence), std::move(progress),
-                        [this, completion = std::move(completion)](const std::string& error) {
+                        [this, completion = std::move(completion)](ExportOutcome outcome, const std::string& error) {
                             running_ = false;
-                            completion(error);
+                            completion(outcome, error);
                         }});
     }
     bool isRunning() const override { return running_; }
@@ -56,9 +56,9 @@ protected:
         addClip(0, 0, 300);
     }
     // Ends the running export and lets the queue start the next.
-    void finish(const std::string& error = {})
+    void finish(ExportOutcome outcome = ExportOutcome::finished, const std::string& error = {})
     {
-        started.back().completion(error);
+        started.back().completion(outcome, error);
         drain();
     }
     std::string path(const std::string& name) const { return folder.file(name).getPath(); }
@@ -188,13 +188,13 @@ TEST_F(ExportToolTest, StatusFollowsTheQueueAndCancelHandlesEachState)
     ok("cancel_export", R"({"index":1})");
     EXPECT_TRUE(recorder->cancelled);
     EXPECT_EQ(status().at(1).get("state").toString(), "cancelled");
-    finish("Cancelled");
+    finish(ExportOutcome::cancelled, "Cancelled");
     EXPECT_EQ(status().at(1).get("message").toString(), "Cancelled");
     ok("cancel_export", R"({"index":0})");
     EXPECT_EQ(status().at(0).get("state").toString(), "done");
 
     // A failure is reported and the queue goes on.
-    finish("Disk full");
+    finish(ExportOutcome::failed, "Disk full");
     exports = status();
     EXPECT_EQ(exports.at(2).get("state").toString(), "failed");
     EXPECT_EQ(exports.at(2).get("message").toString(), "Disk full");
@@ -213,7 +213,7 @@ TEST_F(ExportToolTest, TheNextEntryStartsAsTheJobEndsPastEntriesRefusedMeanwhile
         item.path = path(name);
         editor->mediaPool.insert(item);
     }
-    started.back().completion(""); // no turn of the message loop follows
+    started.back().completion(ExportOutcome::finished, ""); // no turn of the message loop follows
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started.back().settings.path, path("d.mp4"));
     const auto& queue = editor->exportQueue;
@@ -248,7 +248,7 @@ TEST_F(ExportToolTest, TheEditorNamesAnUnlabelledEntryAndClearsOnlyWhenIdle)
     ASSERT_EQ(editor->exportQueue[1].state, ExportQueueEntry::running);
     editor->clearFinishedExports(); // an export runs: nothing goes
     EXPECT_EQ(editor->exportQueue.size(), 2u);
-    finish("Broken");
+    finish(ExportOutcome::failed, "Broken");
     editor->clearFinishedExports();
     EXPECT_TRUE(editor->exportQueue.empty());
 }

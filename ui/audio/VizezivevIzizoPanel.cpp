@@ -1,14 +1,15 @@
 #include "ui/audio/VizezivevIzizoPanel.h"
 
+#include "base/UndoNames.h"
 #include "model/catalogue/Effect.h"
 #include "model/io/Translate.h"
 #include "model/records/DisplayNames.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/graphics/Graphics.h"
-#include "ui/audio/rows/ButtonsRow.h"
-#include "ui/audio/rows/InfoRow.h"
-#include "ui/audio/rows/SectionRow.h"
 #include "ui/audio/rows/SliderRow.h"
+#include "ui/widgets/rows/ButtonsRow.h"
+#include "ui/widgets/rows/InfoRow.h"
+#include "ui/widgets/rows/SectionRow.h"
 
 #include <fmt/format.h>
 
@@ -16,15 +17,19 @@
 
 namespace lirvo {
 
-using soundrows::ButtonsRow;
-using soundrows::InfoRow;
-using soundrows::Row;
-using soundrows::SectionRow;
+using rows::ButtonsRow;
+using rows::InfoRow;
+using rows::PanelRow;
+using rows::SectionRow;
 using soundrows::SliderRow;
 
 namespace {
 
 constexpr int headerHeight = 30;
+// A hint or status line; it takes no room while its text is empty.
+constexpr InfoRow::Look kInfoLook {34, true};
+// A section's action button is wide enough for "Clear Audio Type".
+constexpr float kActionWidth = 104.0f;
 
 std::string roleName(AudioRole role) { return std::string(audioRoleName(role)); }
 
@@ -95,14 +100,19 @@ void VizezivevIzizoPanel::layoutRows()
     repaint();
 }
 
-Row& VizezivevIzizoPanel::add(std::unique_ptr<Row> row)
+PanelRow& VizezivevIzizoPanel::add(std::unique_ptr<PanelRow> row)
 {
     content_.addAndMakeVisible(*row, -1);
     rows_.push_back(std::move(row));
     return *rows_.back();
 }
 
-void VizezivevIzizoPanel::addSection(const std::string& title) { add(std::make_unique<SectionRow>(title)); }
+void VizezivevIzizoPanel::addSection(const std::string& title)
+{
+    auto row = std::make_unique<SectionRow>(title);
+    row->actionWidth = kActionWidth;
+    add(std::move(row));
+}
 
 void VizezivevIzizoPanel::addControlSlider(sound::Control control)
 {
@@ -111,7 +121,7 @@ void VizezivevIzizoPanel::addControlSlider(sound::Control control)
     Editor* editor = &editor_;
     row->getValue = [editor, control] { return editor->selectedSoundControl(control); };
     row->setValue = [editor, control](double v) { editor->setSoundControl(control, v); };
-    row->beginEdit = [editor, name] { editor->beginLiveEdit(fmt::format("Vizezivev Izizo: {}", name)); };
+    row->beginEdit = [editor, name] { editor->beginLiveEdit(undoName(undo_format::soundControl, name)); };
     row->endEdit = [editor] {
         if (editor->liveEditActive)
             editor->endLiveEdit();
@@ -196,13 +206,13 @@ void VizezivevIzizoPanel::rebuild()
     shownRole_ = editor_.selectedAudioRole();
     Editor* editor = &editor_;
     const auto info = [this](const char* english) {
-        add(std::make_unique<InfoRow>("info", [english] { return std::string(tr(english)); }));
+        add(std::make_unique<InfoRow>("info", [english] { return std::string(tr(english)); }, kInfoLook));
     };
 
     if (!shownHasAudio_) {
         info("Select an audio clip in the timeline to assign an audio type.");
     } else if (!shownRole_ || *shownRole_ == AudioRole::none) {
-        add(std::make_unique<SectionRow>(shownRole_ ? "Assign a Type" : "Mixed Types"));
+        addSection(shownRole_ ? "Assign a Type" : "Mixed Types");
         std::vector<ButtonsRow::Button> types;
         for (const AudioRole role : {AudioRole::dialogue, AudioRole::music, AudioRole::sfx, AudioRole::ambience})
             types.push_back({roleName(role), [editor, role] { editor->setAudioRole(role); }, {}, {}});
@@ -211,6 +221,7 @@ void VizezivevIzizoPanel::rebuild()
     } else {
         const AudioRole role = *shownRole_;
         auto title = std::make_unique<SectionRow>(roleName(role));
+        title->actionWidth = kActionWidth;
         title->actionText = "Clear Audio Type";
         title->action = [editor] { editor->setAudioRole(AudioRole::none); };
         add(std::move(title));
@@ -221,7 +232,7 @@ void VizezivevIzizoPanel::rebuild()
         loudness.push_back({fmt::format("Auto-Match ({:.0f} LUFS)", target), [this] { autoMatch(); }, {},
                             trFormat("Auto-Match ({:.0f} LUFS)", target)});
         add(std::make_unique<ButtonsRow>("loudness", std::move(loudness), 1, false));
-        add(std::make_unique<InfoRow>("info", [this] { return status_; }));
+        add(std::make_unique<InfoRow>("info", [this] { return status_; }, kInfoLook));
 
         if (role == AudioRole::music) {
             addSection("Ducking");

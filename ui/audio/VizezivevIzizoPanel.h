@@ -3,7 +3,7 @@
 #include "editor/Editor.h"
 #include "pelorin/gui/Component.h"
 #include "pelorin/widgets/Viewport.h"
-#include "ui/audio/rows/Row.h"
+#include "ui/widgets/rows/PanelRow.h"
 
 #include <memory>
 #include <optional>
@@ -26,7 +26,7 @@ public:
     void selectionChanged() override;
 
     // What the panel shows, for its tests.
-    const std::vector<std::unique_ptr<soundrows::Row>>& getRows() const { return rows_; }
+    const std::vector<std::unique_ptr<rows::PanelRow>>& getRows() const { return rows_; }
     pelorin::Component& getContent() { return content_; }
     pelorin::Viewport& getViewport() { return viewport_; }
     const std::string& getStatus() const { return status_; }
@@ -41,7 +41,7 @@ private:
     void layoutRows();
     void autoMatch();
     void generateKeyframes();
-    soundrows::Row& add(std::unique_ptr<soundrows::Row> row);
+    rows::PanelRow& add(std::unique_ptr<rows::PanelRow> row);
     void addSection(const std::string& title);
     void addControlSlider(sound::Control control);
     void addOptionSlider(const std::string& label, double maximum, double defaultValue, double step, double sound::DuckOptions::*field,
@@ -55,7 +55,7 @@ private:
     std::string status_;
     pelorin::Viewport viewport_;
     pelorin::Component content_;
-    std::vector<std::unique_ptr<soundrows::Row>> rows_;
+    std::vector<std::unique_ptr<rows::PanelRow>> rows_;
     std::optional<AudioRole> shownRole_;
     bool shownHasAudio_ = false;
     bool rebuildPosted_ = false;

@@ -1,20 +1,21 @@
 #include "ui/colour/TintaraPanel.h"
 
+#include "base/UndoNames.h"
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/io/Translate.h"
 #include "model/records/SequenceLimits.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/graphics/Graphics.h"
 #include "render/gpu/AnyCompositor.h"
-#include "ui/colour/rows/ButtonsRow.h"
 #include "ui/colour/rows/CollapsedSections.h"
 #include "ui/colour/rows/CurvesRow.h"
-#include "ui/colour/rows/InfoRow.h"
 #include "ui/colour/rows/IntensityRow.h"
-#include "ui/colour/rows/SectionRow.h"
 #include "ui/colour/rows/SliderRow.h"
 #include "ui/colour/rows/SubheadRow.h"
 #include "ui/colour/rows/WheelsRow.h"
+#include "ui/widgets/rows/ButtonsRow.h"
+#include "ui/widgets/rows/InfoRow.h"
+#include "ui/widgets/rows/SectionRow.h"
 
 #include <algorithm>
 #include <array>
@@ -103,7 +104,7 @@ TintaraPanel::TintaraPanel(Editor& editor) : editor_(editor)
 TintaraPanel::~TintaraPanel()
 {
     editor_.removeListener(this);
-    for (colourrows::Row* row : rows_) {
+    for (rows::PanelRow* row : rows_) {
         content_.removeChildComponent(row);
         delete row;
     }
@@ -144,7 +145,7 @@ double TintaraPanel::paramValue(EffectType type, std::int32_t index, double fall
 
 void TintaraPanel::edit(const std::string& name, Phase phase, Editor::Edit change)
 {
-    const std::string undoName = "Tintara: " + name;
+    const std::string undoName = lirvo::undoName(undo_format::colourControl, name);
     switch (phase) {
     case Phase::Begin: editor_.beginLiveEdit(undoName); break;
     case Phase::Update:
@@ -171,7 +172,7 @@ void TintaraPanel::setParams(EffectType type, const ParamPairs& pairs, const std
     const std::int32_t id = targetId();
     if (id == 0)
         return;
-    editor_.perform("Tintara: " + name, setPairsEdit(id, type, pairs, editor_.playhead));
+    editor_.perform(undoName(undo_format::colourControl, name), setPairsEdit(id, type, pairs, editor_.playhead));
 }
 
 std::vector<float> TintaraPanel::curveData() const
@@ -232,7 +233,7 @@ void TintaraPanel::applyLook(std::int32_t index)
     ParamPairs pairs;
     for (std::size_t i = 0; i < kLookParams.size(); ++i)
         pairs.emplace_back(kLookParams[i], look.values[i]);
-    setParams(kColour, pairs, std::string("Look ") + look.name);
+    setParams(kColour, pairs, undoName(undo_format::colourLook, look.name));
 }
 
 std::vector<std::int64_t> TintaraPanel::autoFrames() const
@@ -338,15 +339,15 @@ void TintaraPanel::applyAuto(double intensity, Phase phase)
     setParam(kColour, pairs, phase, name);
 }
 
-colourrows::Row* TintaraPanel::findRow(const std::string& name) const
+rows::PanelRow* TintaraPanel::findRow(const std::string& name) const
 {
-    for (colourrows::Row* row : rows_)
+    for (rows::PanelRow* row : rows_)
         if (row->name == name)
             return row;
     return nullptr;
 }
 
-void TintaraPanel::addRow(colourrows::Row* row)
+void TintaraPanel::addRow(rows::PanelRow* row)
 {
     content_.addAndMakeVisible(*row);
     rows_.push_back(row);
@@ -364,9 +365,11 @@ void TintaraPanel::postRebuild()
 
 bool TintaraPanel::addSection(const std::string& title, std::function<void()> reset)
 {
-    auto* row = new colourrows::SectionRow(this, title, std::move(reset));
+    auto* row = new rows::SectionRow(title);
+    row->action = std::move(reset);
+    row->collapsed = &colourrows::sectionCollapsed(title);
     row->onToggle = [this] { postRebuild(); };
-    const bool collapsed = colourrows::sectionCollapsed(title);
+    const bool collapsed = *row->collapsed;
     addRow(row);
     return !collapsed;
 }
@@ -381,7 +384,7 @@ void TintaraPanel::addSubhead(const std::string& heading) { addRow(new colourrow
 
 void TintaraPanel::rebuild()
 {
-    for (colourrows::Row* row : rows_) {
+    for (rows::PanelRow* row : rows_) {
         content_.removeChildComponent(row);
         delete row;
     }
@@ -389,11 +392,12 @@ void TintaraPanel::rebuild()
     const std::int32_t id = targetId();
     shownClipId_ = id;
     if (id == 0) {
-        addRow(new colourrows::InfoRow(this, "info", [] { return tr("Select a video clip in the timeline to color correct it."); }));
+        addRow(new rows::InfoRow("info", [] { return tr("Select a video clip in the timeline to color correct it."); },
+                                 rows::InfoRow::Look {36, false}));
         layoutRows();
         return;
     }
-    using colourrows::ButtonsRow;
+    using rows::ButtonsRow;
     constexpr int plain = int(SliderStyle::Plain), bipolar = int(SliderStyle::Bipolar), hue = int(SliderStyle::Hue);
     const SafePointer self(this);
     if (addSection("Basic Correction", [this] {
@@ -407,14 +411,15 @@ void TintaraPanel::rebuild()
                                                   panel->runAuto(mode);
                                           });
                                       },
+                                      {},
                                       {}};
         };
         std::vector<ButtonsRow::Button> buttons;
         buttons.push_back(autoButton("Auto", AutoMode::All));
-        buttons.push_back({"Bypass", [this] { setBypassed(!isBypassed()); }, [this] { return isBypassed(); }});
+        buttons.push_back({"Bypass", [this] { setBypassed(!isBypassed()); }, [this] { return isBypassed(); }, {}});
         buttons.push_back(autoButton("Auto Tone", AutoMode::Tone));
         buttons.push_back(autoButton("Auto WB", AutoMode::WhiteBalance));
-        addRow(new ButtonsRow(this, "basic buttons", std::move(buttons), 2));
+        addRow(new ButtonsRow("basic buttons", std::move(buttons), 2));
         if (autoClipId_ == id && autoResult_.valid != 0)
             addRow(new colourrows::IntensityRow(this, "Intensity"));
         addSubhead("White Balance");
@@ -435,8 +440,8 @@ void TintaraPanel::rebuild()
         addSubhead("Look");
         std::vector<ButtonsRow::Button> buttons;
         for (int i = 0; i < 8; ++i)
-            buttons.push_back({looks()[std::size_t(i)].name, [this, i] { applyLook(i); }, {}});
-        addRow(new ButtonsRow(this, "looks", std::move(buttons), 2));
+            buttons.push_back({looks()[std::size_t(i)].name, [this, i] { applyLook(i); }, {}, {}});
+        addRow(new ButtonsRow("looks", std::move(buttons), 2));
         addSubhead("Adjustments");
         addSlider("Faded Film", kColour, 10, 0, 100, 0, 1, plain);
         addSlider("Vibrance", kColour, 7, -100, 100, 0, 1, bipolar);
@@ -473,7 +478,7 @@ void TintaraPanel::layoutRows()
     const int w = getWidth();
     const int rw = w - 12 >= 161 ? w - 12 : 160;
     int y = 0;
-    for (colourrows::Row* row : rows_) {
+    for (rows::PanelRow* row : rows_) {
         row->setBounds(0, y, rw, 1);
         const int height = row->rowHeight();
         row->setBounds(0, y, rw, height);
@@ -523,7 +528,7 @@ void TintaraPanel::sequenceChanged()
         rebuild();
         return;
     }
-    for (colourrows::Row* row : rows_)
+    for (rows::PanelRow* row : rows_)
         row->repaint();
     repaint();
 }
@@ -543,7 +548,7 @@ void TintaraPanel::playheadMoved()
         rebuild();
         return;
     }
-    for (colourrows::Row* row : rows_)
+    for (rows::PanelRow* row : rows_)
         row->repaint();
 }
 

@@ -16,8 +16,8 @@
 
 namespace lirvo {
 
-namespace colourrows {
-class Row;
+namespace rows {
+class PanelRow;
 }
 
 // Grades one video clip: the selected one, or the topmost under the playhead. It edits the clip's
@@ -54,8 +54,8 @@ public:
     std::vector<RgbPixel> autoSamples() const;
     const AutoCorrection& storedCorrection() const { return autoResult_; }
 
-    const std::vector<colourrows::Row*>& getRows() const { return rows_; }
-    colourrows::Row* findRow(const std::string& name) const;
+    const std::vector<rows::PanelRow*>& getRows() const { return rows_; }
+    rows::PanelRow* findRow(const std::string& name) const;
     pelorin::Viewport& getViewport() { return viewport_; }
 
     void paint(pelorin::Graphics& g) override;
@@ -69,7 +69,7 @@ private:
     void rebuild();
     void postRebuild();
     bool addSection(const std::string& title, std::function<void()> reset);
-    void addRow(colourrows::Row* row);
+    void addRow(rows::PanelRow* row);
     void addSlider(const std::string& label, EffectType type, std::int32_t index, double minimum, double maximum,
                    double defaultValue, int decimals, int style);
     void addSubhead(const std::string& heading);
@@ -84,7 +84,7 @@ private:
     Editor& editor_;
     pelorin::Viewport viewport_;
     Content content_;
-    std::vector<colourrows::Row*> rows_;
+    std::vector<rows::PanelRow*> rows_;
     std::int32_t shownClipId_ = -1;
     std::int32_t autoClipId_ = 0;
     AutoMode autoMode_ = AutoMode::All;

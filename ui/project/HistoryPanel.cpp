@@ -1,4 +1,5 @@
 #include "ui/project/HistoryPanel.h"
+#include "base/UndoNames.h"
 #include "model/io/Translate.h"
 #include "pelorin/graphics/Font.h"
 #include "pelorin/gui/MouseEvent.h"
@@ -58,8 +59,8 @@ void HistoryPanel::paint(pelorin::Graphics& g)
         g.fillRect(pelorin::Rectangle<int>(0, y, w, rowHeight));
         g.setColour(i > undoCount ? side::dim.withAlpha(0.6f) : side::bright);
         g.setFont(isCurrent ? bold : plain);
-        side::drawText(g, i == 0 ? tr("Open") : tr(nameOf(i - 1)), textX, static_cast<float>(y), static_cast<float>(textWidth), rowHeight,
-                       side::leftMiddle, true);
+        side::drawText(g, i == 0 ? tr("Open") : trUndoName(nameOf(i - 1)), textX, static_cast<float>(y),
+                       static_cast<float>(textWidth), rowHeight, side::leftMiddle, true);
     }
 }
 

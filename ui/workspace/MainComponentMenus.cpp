@@ -1,4 +1,5 @@
 #include "base/Log.h"
+#include "base/UndoNames.h"
 #include "model/io/Translate.h"
 #include "model/records/DisplayNames.h"
 #include "pelorin/gui/KeyPress.h"
@@ -150,8 +151,8 @@ std::vector<MenuRow> editMenu(MainComponent& m)
 {
     Editor& e = m.editor;
     const bool any = !e.selectedClips.empty();
-    const std::string undoLabel = e.undoStack.empty() ? tr("Undo") : trFormat("Undo {}", tr(e.undoStack.back().name));
-    const std::string redoLabel = e.redoStack.empty() ? tr("Redo") : trFormat("Redo {}", tr(e.redoStack.back().name));
+    const std::string undoLabel = e.undoStack.empty() ? tr("Undo") : trFormat("Undo {}", trUndoName(e.undoStack.back().name));
+    const std::string redoLabel = e.redoStack.empty() ? tr("Redo") : trFormat("Redo {}", trUndoName(e.redoStack.back().name));
     return {
         {undoLabel, "ctrl + Z", !e.undoStack.empty(), false, [&e] { e.undo(); }},
         {redoLabel, "ctrl + shift + Z", !e.redoStack.empty(), false, [&e] { e.redo(); }},
@@ -366,7 +367,7 @@ std::vector<MenuRow> graphicsMenu(MainComponent& m)
     };
     for (const GraphicPreset preset : {GraphicPreset::fadeIn, GraphicPreset::fadeOut, GraphicPreset::fadeInAndOut,
                                        GraphicPreset::slideUp, GraphicPreset::popIn})
-        rows.push_back({trFormat("Animate: {}", graphicPresetName(preset)), "", !e.selectedClips.empty(), false,
+        rows.push_back({trFormat("Animate: {}", tr(graphicPresetName(preset))), "", !e.selectedClips.empty(), false,
                         [&e, preset] { e.applyPreset(preset); }});
     return rows;
 }

@@ -1,22 +1,19 @@
 #pragma once
 
-#include "pelorin/gui/Component.h"
+#include "ui/widgets/rows/PanelRow.h"
 
 #include <string>
 #include <utility>
 
 namespace lirvo::soundrows {
 
-// One row of the Vizezivev Izizo panel's column. A row knows neither the panel nor the editor: what it
+// A row of the Vizezivev Izizo panel's own kind. A row knows neither the panel nor the editor: what it
 // shows and what it changes go through the functions the panel gives it.
-class Row : public pelorin::Component {
+class Row : public rows::PanelRow {
 public:
-    explicit Row(std::string rowName) : name(std::move(rowName)) {}
+    explicit Row(std::string rowName) : PanelRow(std::move(rowName)) {}
 
-    // The label or title; for info and button rows only an identifier.
-    std::string name;
-
-    virtual int rowHeight() const { return 26; }
+    int rowHeight() const override { return 26; }
 };
 
 } // namespace lirvo::soundrows

@@ -6,8 +6,9 @@
 #include "editor/tests/EditorFixture.h"
 #include "export/ExportJob.h"
 #include "model/edit/EditPlacement.h"
+#include "testsupport/PollUntil.h"
 #include "testsupport/Process.h"
-#include "ui/audio/rows/ButtonsRow.h"
+#include "ui/widgets/rows/ButtonsRow.h"
 
 #include <charconv>
 #include <optional>
@@ -38,9 +39,7 @@ protected:
         std::string error;
         const std::int32_t id = editor->mediaPool.importFile(pelorin::File(path), error);
         EXPECT_GT(id, 0) << error;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (editor->mediaPool.isDecodingAudio(id) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lirvo::testing::pollUntil([&] { return !editor->mediaPool.isDecodingAudio(id); }, std::chrono::seconds(30), lirvo::testing::nap);
         drain();
         return {path, id};
     }
@@ -126,12 +125,8 @@ TEST_F(SoundOracleTest, AutoMatchWritesTheGainThatReachesEachTypesTarget)
         settings.endFrame = std::int64_t(std::lround(6.0 * editor->playbackFps()));
         ExportJob job(editor->mediaPool);
         std::optional<std::string> done;
-        job.start(editor->sequence, editor->sequencesSnapshot(), settings, {}, [&done](const std::string& m) { done = m; });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            if (pelorin::MessageLoop::instance().drain() == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        job.start(editor->sequence, editor->sequencesSnapshot(), settings, {}, [&done](ExportOutcome, const std::string& m) { done = m; });
+        lirvo::testing::pollUntil([&] { return done.has_value(); }, std::chrono::seconds(60));
         ASSERT_EQ(done, std::optional<std::string>("")) << cases[i].name;
         EXPECT_NEAR(integrated(settings.path), sound::loudnessTarget(cases[i].role), 0.2) << cases[i].name;
     }
@@ -142,7 +137,7 @@ TEST_F(SoundOracleTest, AutoMatchWritesTheGainThatReachesEachTypesTarget)
     drain();
     for (const auto& row : panel.getRows())
         if (row->name == "loudness")
-            dynamic_cast<soundrows::ButtonsRow&>(*row).buttons[0].onClick();
+            dynamic_cast<rows::ButtonsRow&>(*row).buttons[0].onClick();
     EXPECT_EQ(panel.getStatus(), "Auto-Match: 1 clips set to the target loudness.");
 }
 

@@ -1,10 +1,10 @@
 // The Vizezivev Izizo rows on their own, in a headless window, driven through the functions they are given.
 
 #include "pelorin/gui/tests/GuiHarness.h"
-#include "ui/audio/rows/ButtonsRow.h"
-#include "ui/audio/rows/InfoRow.h"
-#include "ui/audio/rows/SectionRow.h"
 #include "ui/audio/rows/SliderRow.h"
+#include "ui/widgets/rows/ButtonsRow.h"
+#include "ui/widgets/rows/InfoRow.h"
+#include "ui/widgets/rows/SectionRow.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,9 @@ namespace lirvo::soundrows {
 namespace {
 
 using pelorin::testing::TestWindow;
+using rows::ButtonsRow;
+using rows::InfoRow;
+using rows::SectionRow;
 
 class SoundRowsTest : public ::testing::Test {
 protected:
@@ -24,7 +27,7 @@ protected:
 TEST_F(SoundRowsTest, Heights)
 {
     std::string text;
-    InfoRow info("info", [&text] { return text; });
+    InfoRow info("info", [&text] { return text; }, {34, true});
     EXPECT_EQ(info.rowHeight(), 0);
     text = "Auto-Match: 2 clips set to the target loudness.";
     EXPECT_EQ(info.rowHeight(), 34);
@@ -85,6 +88,7 @@ TEST_F(SoundRowsTest, SectionActionFiresOnAReleaseInItsBox)
 {
     int fired = 0;
     SectionRow row("Dialogue");
+    row.actionWidth = 104.0f;
     TestWindow w(row, 300, 28);
     w.click(250, 14);
     row.actionText = "Clear Audio Type";

@@ -3,16 +3,16 @@
 #include "ui/audio/VizezivevIzizoPanel.h"
 
 #include "testsupport/GoldenImage.h"
-#include "ui/audio/rows/ButtonsRow.h"
-#include "ui/audio/rows/InfoRow.h"
-#include "ui/audio/rows/SectionRow.h"
+#include "ui/widgets/rows/ButtonsRow.h"
+#include "ui/widgets/rows/InfoRow.h"
+#include "ui/widgets/rows/SectionRow.h"
 #include "ui/audio/rows/SliderRow.h"
 #include "ui/project/tests/PanelFixture.h"
 
 namespace lirvo::test {
 namespace {
 
-using soundrows::ButtonsRow;
+using rows::ButtonsRow;
 using soundrows::SliderRow;
 
 class SoundPanelTest : public SidePanelTest<VizezivevIzizoPanel> {
@@ -70,7 +70,7 @@ protected:
         return nullptr;
     }
     // Where a row lies in the window: the header, then the row's place in the content.
-    pelorin::Point<float> inWindow(const soundrows::Row& r, float x, float y) const
+    pelorin::Point<float> inWindow(const rows::PanelRow& r, float x, float y) const
     {
         return {x + float(r.getX()), y + float(r.getY()) + 30.0f};
     }
@@ -132,7 +132,7 @@ TEST_F(SoundPanelTest, LayoutsByType)
         window->frame();
         EXPECT_EQ(rows(), c.rows) << int(c.role);
         EXPECT_EQ(row<ButtonsRow>("loudness")->buttons[0].text, targets[int(c.role)]);
-        EXPECT_EQ(row<soundrows::InfoRow>("info")->rowHeight(), 0);
+        EXPECT_EQ(row<rows::InfoRow>("info")->rowHeight(), 0);
     }
     // The rows stack from the top, 12 pixels spare under the last.
     const auto& last = panel->getRows().back();
@@ -150,7 +150,7 @@ TEST_F(SoundPanelTest, TypeButtonsAndClearRebuildAfterTheirClick)
     EXPECT_EQ(rows().front(), "Music");
     EXPECT_EQ(panel->headerText(), "2 audio clips");
 
-    auto* title = row<soundrows::SectionRow>("Music");
+    auto* title = row<rows::SectionRow>("Music");
     ASSERT_NE(title, nullptr);
     const auto at = inWindow(*title, float(title->getWidth()) - 60.0f, 14.0f);
     window->click(at.x, at.y);
@@ -244,7 +244,7 @@ TEST_F(SoundPanelTest, DuckingOptionsAndStatusTexts)
     const std::size_t entries = editor->undoStack.size();
     clickButton("generate", 0);
     EXPECT_EQ(panel->getStatus(), "Ducking: no audio in the selected types (or no clips of type Music).");
-    EXPECT_EQ(row<soundrows::InfoRow>("info")->rowHeight(), 34);
+    EXPECT_EQ(row<rows::InfoRow>("info")->rowHeight(), 34);
     clickButton("loudness", 0);
     EXPECT_EQ(panel->getStatus(), "Auto-Match: no audio to measure.");
     EXPECT_EQ(editor->undoStack.size(), entries) << "the option buttons and failed runs leave no entry";

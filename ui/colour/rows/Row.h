@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pelorin/gui/Component.h"
+#include "ui/widgets/rows/PanelRow.h"
 
 #include <string>
 
@@ -10,17 +10,13 @@ class TintaraPanel;
 
 namespace lirvo::colourrows {
 
-// One line of the colour panel. It reads and changes the clip only through its panel, which outlives it.
-class Row : public pelorin::Component {
+// A line of the colour panel that reads and changes the clip through its panel, which outlives it.
+class Row : public rows::PanelRow {
 public:
-    Row(TintaraPanel* owner, std::string rowName) : panel(owner), name(std::move(rowName)) {}
+    Row(TintaraPanel* owner, std::string rowName) : PanelRow(std::move(rowName)), panel(owner) {}
     ~Row() override = default;
 
-    // The height the row wants at its current width.
-    virtual int rowHeight() const { return 24; }
-
     TintaraPanel* panel;
-    std::string name;
 };
 
 } // namespace lirvo::colourrows

@@ -38,9 +38,9 @@ protected:
         EditorTest::TearDown();
     }
 
-    colourrows::Row& row(const std::string& name)
+    rows::PanelRow& row(const std::string& name)
     {
-        colourrows::Row* found = panel->findRow(name);
+        rows::PanelRow* found = panel->findRow(name);
         EXPECT_NE(found, nullptr) << name;
         return *found;
     }

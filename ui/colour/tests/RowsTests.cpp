@@ -3,7 +3,7 @@
 
 #include "ui/colour/tests/ColourPanelFixture.h"
 
-#include "ui/colour/rows/ButtonsRow.h"
+#include "ui/widgets/rows/ButtonsRow.h"
 #include "ui/colour/rows/CurvesRow.h"
 #include "ui/colour/rows/IntensityRow.h"
 #include "ui/colour/rows/SliderRow.h"
@@ -136,18 +136,18 @@ TEST_F(ColourRows, ButtonRowHeightsAndClicksOnlyWhereReleased)
 {
     int clicks = 0;
     auto make = [&](int n) {
-        std::vector<colourrows::ButtonsRow::Button> list;
+        std::vector<rows::ButtonsRow::Button> list;
         for (int i = 0; i < n; ++i)
-            list.push_back({"B", [&clicks] { ++clicks; }, {}});
-        return colourrows::ButtonsRow(panel.get(), "b", std::move(list), 2);
+            list.push_back({"B", [&clicks] { ++clicks; }, {}, {}});
+        return rows::ButtonsRow("b", std::move(list), 2);
     };
     EXPECT_EQ(make(4).rowHeight(), 58);
     EXPECT_EQ(make(8).rowHeight(), 110);
     EXPECT_EQ(make(3).rowHeight(), 58);
 
-    auto& looks = static_cast<colourrows::ButtonsRow&>(row("looks"));
-    const auto warm = looks.buttonBox(1);
-    const auto cool = looks.buttonBox(2);
+    auto& looks = static_cast<rows::ButtonsRow&>(row("looks"));
+    const auto warm = looks.buttonBox(1, float(looks.getWidth()));
+    const auto cool = looks.buttonBox(2, float(looks.getWidth()));
     const std::size_t entries = editor->undoStack.size();
     press("looks", (warm.x + warm.width / 2), (warm.y + warm.height / 2));
     release("looks", (warm.x + warm.width / 2), warm.getBottom() + 30); // outside every button

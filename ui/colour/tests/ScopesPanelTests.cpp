@@ -7,6 +7,7 @@
 #include "pelorin/gui/tests/GuiHarness.h"
 #include "pelorin/imageformats/ImageFileFormat.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/PollUntil.h"
 #include "ui/colour/tests/ScopeFrames.h"
 
 #include <gtest/gtest.h>
@@ -111,14 +112,7 @@ protected:
     template <typename F>
     bool waitUntil(F&& condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            drain();
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return lirvo::testing::pollUntil(condition, std::chrono::seconds(20));
     }
     std::unique_ptr<ScopesPanel> panel;
     std::unique_ptr<pelorin::testing::TestWindow> window;

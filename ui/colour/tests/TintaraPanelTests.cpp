@@ -7,8 +7,8 @@
 #include "testsupport/GoldenImage.h"
 #include "testsupport/Process.h"
 #include "testsupport/PythonJudge.h"
-#include "ui/colour/rows/ButtonsRow.h"
-#include "ui/colour/rows/SectionRow.h"
+#include "ui/widgets/rows/ButtonsRow.h"
+#include "ui/widgets/rows/SectionRow.h"
 #include "ui/colour/rows/SliderRow.h"
 #include "ui/colour/rows/SliderTrack.h"
 
@@ -84,7 +84,7 @@ TEST_F(ColourPanel, TargetIsTheSelectedVideoClipElseTheTopmostUnderThePlayhead)
     editor->setSelection({sound}, false);
     drain();
     EXPECT_EQ(panel->targetId(), upper);
-    colourrows::Row* before = panel->getRows().front();
+    rows::PanelRow* before = panel->getRows().front();
     editor->perform("Mute V2", [](Sequence& s) { s.video[1].muted = true; });
     EXPECT_EQ(panel->targetId(), clipId);
     EXPECT_NE(panel->getRows().front(), before) << "rebuilt at the callback";
@@ -162,7 +162,7 @@ TEST_F(ColourPanel, BypassTurnsThePanelsEffectsOffTogether)
 {
     auto& buttons = row("basic buttons");
     auto click = [&](int index) {
-        const auto box = static_cast<colourrows::ButtonsRow&>(buttons).buttonBox(index);
+        const auto box = static_cast<rows::ButtonsRow&>(buttons).buttonBox(index, float(buttons.getWidth()));
         press("basic buttons", (box.x + box.width / 2), (box.y + box.height / 2));
         release("basic buttons", (box.x + box.width / 2), (box.y + box.height / 2));
         drain();
@@ -196,7 +196,7 @@ TEST_F(ColourPanel, ResetsTouchOnlyTheirSection)
             e.params[std::size_t(i)].value = 3;
     });
     auto reset = [&](const std::string& title) {
-        const auto box = colourrows::SectionRow::resetBox(float(row(title).getWidth()));
+        const auto box = static_cast<rows::SectionRow&>(row(title)).actionBox(float(row(title).getWidth()));
         press(title, (box.x + box.width / 2), (box.y + box.height / 2));
         release(title, (box.x + box.width / 2), (box.y + box.height / 2));
         drain();

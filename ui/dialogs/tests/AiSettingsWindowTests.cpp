@@ -1,6 +1,7 @@
 #include "ui/dialogs/AiSettingsWindow.h"
 
 #include "ai/settings/SettingsFile.h"
+#include "testsupport/PollUntil.h"
 #include "ui/dialogs/ModelPickers.h"
 #include "pelorin/gui/tests/GuiHarness.h"
 #include "pelorin/net/tests/HttpTestSupport.h"
@@ -317,10 +318,7 @@ TEST_F(AiSettingsWindowTest, ARefreshAsksAsForAnApiKeyAndSaysWhatFailed)
     };
     EXPECT_TRUE(has("opus") && has("sonnet") && has("haiku"));
     box.setSelectedId(kModelRefreshItem, pelorin::sendNotificationSync);
-    for (int i = 0; i < 400 && alert() == nullptr; ++i) {
-        drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    lirvo::testing::pollUntil([&] { return alert() != nullptr; }, std::chrono::seconds(10));
     ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->getMessage(), "Could not get the model list: No API key (ANTHROPIC_API_KEY)");
     pelorin::testing::endAllModalStates();
@@ -359,10 +357,7 @@ TEST_F(AiSettingsWindowTest, ARefreshAgainstAModelListServer)
     };
     box.setSelectedId(kModelRefreshItem, pelorin::sendNotificationSync);
     // Until the box holds the API-key list: a local session's list shows fetched names too, once fetched.
-    for (int i = 0; i < 1000 && !(has("claude-next-1") && !has("opus")); ++i) {
-        drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    lirvo::testing::pollUntil([&] { return has("claude-next-1") && !has("opus"); }, std::chrono::seconds(10));
     ASSERT_TRUE(has("claude-next-1"));
     EXPECT_EQ(alert(), nullptr);
     EXPECT_FALSE(has("opus") || has("sonnet") || has("haiku"));

@@ -6,6 +6,7 @@
 #include "pelorin/rasteriser/SoftwareRenderer.h"
 #include "testsupport/GoldenImage.h"
 #include "pelorin/video/MovieWriter.h"
+#include "testsupport/PollUntil.h"
 #include "testsupport/PythonJudge.h"
 #include "testsupport/TestIsolation.h"
 #include "ui/dialogs/tests/EditingDialogFixture.h"
@@ -69,21 +70,16 @@ protected:
     }
     bool waitFor(const std::function<bool()>& done)
     {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        return lirvo::testing::pollUntil(done, std::chrono::seconds(10));
     }
     void waitWhileRunning()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((editor->isPanelExportRunning() || editor->isExportQueueRunning() ||
-                editor->panelExport.state == ExportQueueEntry::running) &&
-               std::chrono::steady_clock::now() < deadline) {
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        lirvo::testing::pollUntil(
+            [&] {
+                return !editor->isPanelExportRunning() && !editor->isExportQueueRunning()
+                    && editor->panelExport.state != ExportQueueEntry::running;
+            },
+            std::chrono::seconds(60));
         drain();
     }
     // The wav format, so that the real job writes quickly without a movie encoder.

@@ -2,6 +2,7 @@
 #include "ui/dialogs/SequenceSettingsDialog.h"
 
 #include "audio/ExportSettings.h"
+#include "testsupport/PollUntil.h"
 #include "testsupport/Process.h"
 #include "ui/dialogs/tests/EditingDialogFixture.h"
 
@@ -32,11 +33,7 @@ TEST_F(EditingDialogTest, AnExportOfA2997SequenceIsWrittenAt30000Over1001)
     settings.useGpu = false;
     settings.endFrame = 60;
     ASSERT_EQ(editor->startPanelExport(settings), "");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (editor->isPanelExportRunning() && std::chrono::steady_clock::now() < deadline) {
-        drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    lirvo::testing::pollUntil([&] { return !editor->isPanelExportRunning(); }, std::chrono::seconds(60));
     drain();
     ASSERT_EQ(editor->panelExport.state, ExportQueueEntry::done) << editor->panelExport.message;
     const auto probe = lirvo::testing::runProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",

@@ -1,5 +1,6 @@
 #include "ui/effects/rows/ChoiceParamRow.h"
 
+#include "base/UndoNames.h"
 #include "model/catalogue/EffectCatalogue.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/widgets/NotificationType.h"
@@ -38,7 +39,7 @@ ChoiceParamRow::ChoiceParamRow(EffectControlsPanel& owner, int effect, int param
         addAndMakeVisible(comboBox);
     } else {
         session = std::make_shared<ColourPickerSession>(editor(),
-                                                        "Change " + std::string(info ? info->name : std::string_view {}));
+                                                        undoName(undo_format::changeParameter, info ? info->name : std::string_view {}));
         colourButton.onChange = [this](std::uint32_t c) { set(double(c)); };
         colourButton.onPickerClosed = [s = session] { s->end(); };
         addAndMakeVisible(colourButton);
@@ -95,7 +96,7 @@ void ChoiceParamRow::set(double value)
     if (info->colour && session)
         session->apply(edit);
     else
-        editor().perform("Change " + std::string(info->name), edit);
+        editor().perform(undoName(undo_format::changeParameter, info->name), edit);
 }
 
 void ChoiceParamRow::refresh()

@@ -1,5 +1,6 @@
 #include "ui/effects/rows/ParamRow.h"
 
+#include "base/UndoNames.h"
 #include "model/io/Translate.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/graphics/Path.h"
@@ -21,7 +22,7 @@ bool isRightButton(const pelorin::MouseEvent& e)
     return (e.mods.getRawFlags() & pelorin::ModifierKeys::rightButtonModifier) != 0;
 }
 
-std::string changeName(const ParamInfo& info) { return "Change " + std::string(info.name); }
+std::string changeName(const ParamInfo& info) { return undoName(undo_format::changeParameter, info.name); }
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "pelorin/platform/x11/FileDialogProvider.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/PollUntil.h"
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
 #include "ui/dialogs/tests/StubDesktop.h"
@@ -106,22 +107,15 @@ protected:
     // Drains until the worker delivered the frame at the playhead.
     void waitForFrame()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            drain();
-            if (monitor->getLastShownFrame() == editor->playhead && monitor->getCurrentFrame().isValid())
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (lirvo::testing::pollUntil(
+                [&] { return monitor->getLastShownFrame() == editor->playhead && monitor->getCurrentFrame().isValid(); },
+                std::chrono::seconds(30)))
+            return;
         ADD_FAILURE() << "no frame for " << editor->playhead;
     }
     void waitFor(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        lirvo::testing::pollUntil(done, std::chrono::seconds(30));
     }
     Image reference(std::int64_t frame, int w, int h)
     {

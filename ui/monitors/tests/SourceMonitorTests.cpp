@@ -15,6 +15,7 @@
 #include "pelorin/video/VideoReader.h"
 #include "render/OfflineSlate.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/PollUntil.h"
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
 #include "ui/monitors/tests/Comparisons.h"
@@ -109,11 +110,7 @@ protected:
     }
     void waitFor(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        lirvo::testing::pollUntil(done, std::chrono::seconds(30));
     }
     // Waits until the worker has nothing left and the box is free: the last request's frame is in.
     void settle()

@@ -4,6 +4,7 @@
 #include "pelorin/graphics/Font.h"
 #include "pelorin/gui/NativeView.h"
 #include "pelorin/gui/tests/GuiHarness.h"
+#include "testsupport/PollUntil.h"
 #include "ui/dialogs/tests/StubDesktop.h"
 #include "pelorin/widgets/DialogWindow.h"
 #include "testsupport/GoldenImage.h"
@@ -155,11 +156,7 @@ protected:
     }
     static void waitMs(int ms)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            drain();
-        }
+        lirvo::testing::pollUntil([] { return false; }, std::chrono::milliseconds(ms));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "base/Translations.h"
 #include "model/io/Translate.h"
 #include "ui/project/AudioMeters.h"
 #include "ui/project/ExportQueuePanel.h"
@@ -109,6 +110,25 @@ TEST_F(HistoryTest, TranslatesTheStoredEnglishNames)
         for (int x = 0; x < 300; ++x)
             differing += turkish.getPixelAt(x, y) != window->image().getPixelAt(x, y);
     EXPECT_GT(differing, 20);
+}
+
+// A name filled from a format ("Nudge Right {} Frames") reads in Turkish as the catalogue's text would.
+TEST_F(HistoryTest, ShowsNamesFilledFromAFormatInTurkish)
+{
+    editor->perform("Nudge Right 5 Frames", [](Sequence& s) { s.markers.push_back({}); });
+    setTranslationTable(&turkishTable());
+    show(300, 100);
+    const pelorin::Image turkish = window->image().createCopy();
+    setTranslationTable(nullptr);
+    // The same row with the Turkish text stored, painted in English.
+    editor->undoStack.back().name = "5 Kare Sağa İt";
+    panel->repaint();
+    window->frame();
+    int differing = 0;
+    for (int y = 22; y < 44; ++y)
+        for (int x = 0; x < 300; ++x)
+            differing += turkish.getPixelAt(x, y) != window->image().getPixelAt(x, y);
+    EXPECT_EQ(differing, 0);
 }
 
 using ToolsTest = SidePanelTest<ToolsPanel>;

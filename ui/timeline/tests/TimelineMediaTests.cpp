@@ -3,6 +3,7 @@
 
 #include "ui/timeline/tests/TimelineScene.h"
 
+#include "testsupport/PollUntil.h"
 #include "testsupport/Process.h"
 
 #include <cmath>
@@ -30,17 +31,16 @@ protected:
     // Paints until the movie's thumbnails are made (they come from the pool's worker).
     void paintWhenReady()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            record();
-            drain();
+        const auto ready = [&] {
             const auto& clip = editor->sequence.video[0].clips.front();
-            const auto first = editor->mediaPool.thumbnail(clip.media, clip.in, 1);
-            const auto last = editor->mediaPool.thumbnail(clip.media, 3.0, 1);
-            if ((first.isValid() && last.isValid()) || std::chrono::steady_clock::now() > deadline)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+            return editor->mediaPool.thumbnail(clip.media, clip.in, 1).isValid()
+                && editor->mediaPool.thumbnail(clip.media, 3.0, 1).isValid();
+        };
+        // Each paint asks for the thumbnails it lacks.
+        lirvo::testing::pollUntil(ready, std::chrono::seconds(30), [&] {
+            record();
+            lirvo::testing::drainOrNap();
+        });
         record();
         if (const char* out = std::getenv("LIRVO_TIMELINE_SNAPSHOT"))
             pelorin::ImageFileFormat::saveFile(picture, pelorin::File(out));

@@ -8,6 +8,7 @@
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/platform/core/NativeLoop.h"
 #include "testsupport/GoldenImage.h"
+#include "testsupport/PollUntil.h"
 #include "testsupport/PythonJudge.h"
 
 #include <algorithm>
@@ -270,11 +271,10 @@ TEST_F(TimelineSceneTest, HugeStoredTrackHeightsPaintAtTheLargestRowHeight)
     // The picture asked of the pool is held to a size a row can show.
     // A still's thumbnail is made on the pool's worker: asked, then waited for.
     auto thumb = editor->mediaPool.thumbnail(image, 0.0, 2'000'000'000);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!thumb.isValid() && std::chrono::steady_clock::now() < end) {
-        pelorin::MessageLoop::instance().getNativeLoop().runFor(5);
+    lirvo::testing::pollUntil([&] { return thumb.isValid(); }, std::chrono::seconds(10), [&] {
+        lirvo::testing::runNativeLoop();
         thumb = editor->mediaPool.thumbnail(image, 0.0, 2'000'000'000);
-    }
+    });
     ASSERT_TRUE(thumb.isValid());
     EXPECT_LE(thumb.getHeight(), MediaPool::maxThumbnailHeight);
 }
@@ -487,10 +487,7 @@ protected:
         // The still's picture is made by the thumbnail worker after the first paint asks for it: the
         // picture compared is the one with it in place, whatever the worker's speed.
         record();
-        for (int i = 0; i < 500 && !editor->mediaPool.thumbnail(image, 0.0, 20).isValid(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            drain();
-        }
+        lirvo::testing::pollUntil([&] { return editor->mediaPool.thumbnail(image, 0.0, 20).isValid(); }, std::chrono::seconds(10));
         record();
         EXPECT_EQ(lirvo::testing::compareWithGolden(picture, name), "");
     }

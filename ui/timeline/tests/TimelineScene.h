@@ -6,6 +6,7 @@
 #include "ui/timeline/tests/TimelinePanelFixture.h"
 
 #include "pelorin/imageformats/ImageFileFormat.h"
+#include "testsupport/PollUntil.h"
 
 #include <chrono>
 #include <cstring>
@@ -45,11 +46,8 @@ protected:
         std::string error;
         const int id = editor->mediaPool.importFile(file, error);
         EXPECT_GT(id, 0) << error;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (sound && !editor->mediaPool.audio(id) && std::chrono::steady_clock::now() < deadline) {
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        if (sound)
+            lirvo::testing::pollUntil([&] { return editor->mediaPool.audio(id) != nullptr; }, std::chrono::seconds(20));
         drain();
         return id;
     }

@@ -4,6 +4,7 @@
 #include "ui/timeline/tests/TimelinePanelFixture.h"
 
 #include "media/tests/ScriptedReaders.h"
+#include "testsupport/PollUntil.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,12 +40,7 @@ protected:
     }
     bool waitForFrames(std::size_t count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (exactFrames().size() < count && std::chrono::steady_clock::now() < deadline) {
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return exactFrames().size() >= count;
+        return lirvo::testing::pollUntil([&] { return exactFrames().size() >= count; }, std::chrono::seconds(10));
     }
     void place(std::int64_t frames)
     {

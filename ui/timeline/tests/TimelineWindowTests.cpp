@@ -6,6 +6,7 @@
 #include "pelorin/native/x11/X11Windows.h"
 #include "pelorin/native/x11/tests/PeerTestSupport.h"
 #include "pelorin/platform/x11/X11Setup.h"
+#include "testsupport/PollUntil.h"
 #include "testsupport/Process.h"
 #include "testsupport/XvfbServer.h"
 
@@ -45,13 +46,7 @@ protected:
     }
     bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            pelorin::MessageLoop::instance().getNativeLoop().runFor(5);
-        }
-        return true;
+        return lirvo::testing::pollUntil(condition, std::chrono::milliseconds(timeoutMs), lirvo::testing::runNativeLoop);
     }
 };
 

@@ -1,8 +1,10 @@
 #include "ui/workspace/tests/MainWindowFixture.h"
 
+#include "base/Translations.h"
 #include "model/io/Translate.h"
 #include "pelorin/gui/ModalComponentManager.h"
 #include "pelorin/widgets/AlertWindow.h"
+#include "testsupport/PollUntil.h"
 #include "testsupport/ScriptedAudioDevice.h"
 #include "testsupport/SyncSounds.h"
 
@@ -305,14 +307,48 @@ TEST_F(MainMenuTest, labelsAreTranslatedBeforeFillingAndShortcutsNever)
 {
     static const TranslationTable table {{"Undo {}", "Geri Al: {}"}, {"Add Track", "Parça Ekle"},
                                          {"Open Project...", "Proje Aç..."}, {"Workspace: {}", "Çalışma Alanı: {}"},
-                                         {"Editing", "Düzenleme"}};
+                                         {"Editing", "Düzenleme"}, {"Animate: {}", "Canlandır: {}"},
+                                         {"Pop In", "Zıplayarak Giriş"}};
     setTranslationTable(&table);
     editor->addTrack(TrackType::video);
     const Rows edit = rowsOf(1), file = rowsOf(0), windowMenu = rowsOf(6);
+    const Rows animate = rowsStarting(5, "Canlandır: Zıp");
     setTranslationTable(nullptr);
     EXPECT_EQ(edit.front(), "Geri Al: Parça Ekle [ctrl + Z]");
     EXPECT_EQ(file[1], "Proje Aç... [ctrl + O]");
     EXPECT_EQ(windowMenu.front(), "Çalışma Alanı: Düzenleme *");
+    EXPECT_EQ(animate, Rows {"Canlandır: Zıplayarak Giriş -"}); // the preset's name translated too
+}
+
+// Undo names filled from a format read in Turkish too, though the undo entry keeps them in English.
+TEST_F(MainMenuTest, undoAndRedoNamesFilledFromAFormatReadInTurkish)
+{
+    const auto [video, audio] = addPair(0, 20, 10, 50);
+    editor->setSelection({video, audio}, false);
+    struct Case {
+        std::function<void()> act;
+        const char* english;
+        const char* undoRow;
+    };
+    const Case cases[] = {
+        {[&] { editor->nudgeSelection(1); }, "Nudge Right 1 Frame", "Geri Al: 1 Kare Sağa İt [ctrl + Z]"},
+        {[&] { editor->nudgeSelection(-5); }, "Nudge Left 5 Frames", "Geri Al: 5 Kare Sola İt [ctrl + Z]"},
+        {[&] { editor->addEffect(video, EffectType::timeRemapping); }, "Add Time Remapping",
+         "Geri Al: Zaman Yeniden Eşleme Ekle [ctrl + Z]"},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        ASSERT_EQ(lastStep(), c.english);
+        setTranslationTable(&turkishTable());
+        const Rows edit = rowsOf(1);
+        setTranslationTable(nullptr);
+        EXPECT_EQ(edit.front(), c.undoRow) << c.english;
+    }
+    editor->undo();
+    setTranslationTable(&turkishTable());
+    const Rows edit = rowsOf(1);
+    setTranslationTable(nullptr);
+    EXPECT_EQ(edit[1], "Yinele: Zaman Yeniden Eşleme Ekle [ctrl + shift + Z]");
 }
 
 TEST_F(MainMenuTest, saveWorkspaceStoresANamedArrangementOnlyWhenNamed)
@@ -342,10 +378,7 @@ TEST_F(MainMenuTest, loudnessIsMeasuredOnAWorkerAndReportedOnce)
 {
     ASSERT_TRUE(run(4, "Measure Loudness"));
     main->measureLoudnessReport(); // a second request while one runs does nothing
-    for (int i = 0; i < 500 && main->isMeasuringLoudness(); ++i) {
-        drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    lirvo::testing::pollUntil([&] { return !main->isMeasuringLoudness(); }, std::chrono::seconds(10));
     drain();
     EXPECT_EQ(messages, Rows {"Loudness: The sequence is silent."});
 }
@@ -584,9 +617,7 @@ protected:
     bool rendering() const { return editor->renderCacheJob != nullptr && !editor->renderCacheJob->isDone(); }
     void waitForRenderEnd()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (rendering() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        lirvo::testing::pollUntil([this] { return !rendering(); }, std::chrono::seconds(30), lirvo::testing::nap);
     }
 };
 
@@ -683,9 +714,8 @@ TEST_F(MainMenuTest, aVoiceoverRecordingIsStoppedFromItsMenuAndBeforeTheQuitQues
     // Lets the device feed a fifth of a second of input.
     const auto feed = [&] {
         const std::int64_t until = script->framesFed + std::int64_t(0.2 * lirvo::testing::AudioScript::kRate);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (script->framesFed < until && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        lirvo::testing::pollUntil([&] { return script->framesFed >= until; }, std::chrono::seconds(20),
+                                  lirvo::testing::nap);
     };
     EXPECT_TRUE(run(4, "Record Voiceover"));
     ASSERT_TRUE(editor->isRecordingVoiceover()) << (messages.empty() ? "" : messages.back());
@@ -771,10 +801,7 @@ TEST_F(MainMenuTest, synchronisingShowsTheEditorsTextOrTheCountWithWhatWasNotAli
         ASSERT_TRUE(editor->importMedia({pelorin::File(file)}).empty()) << file;
         drain();
         const std::int32_t media = editor->mediaPool.list().back().id;
-        for (int k = 0; k < 4000 && !editor->mediaPool.audio(media); ++k) {
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        lirvo::testing::pollUntil([&] { return editor->mediaPool.audio(media) != nullptr; }, std::chrono::seconds(20));
         while (editor->sequence.audio.size() < 3)
             editor->addTrack(TrackType::audio);
         const auto ids = editor->placeMedia(media, 0.0, -1, 100, -1, std::int32_t(i), true, true, false);

@@ -1,13 +1,13 @@
-#include "ui/colour/rows/InfoRow.h"
+#include "ui/widgets/rows/InfoRow.h"
 
 #include "pelorin/graphics/Graphics.h"
 
 #include <algorithm>
 
-namespace lirvo::colourrows {
+namespace lirvo::rows {
 
-InfoRow::InfoRow(TintaraPanel* owner, std::string rowName, std::function<std::string()> textFunction)
-    : Row(owner, std::move(rowName)), text(std::move(textFunction))
+InfoRow::InfoRow(std::string rowName, std::function<std::string()> textFunction, Look rowLook)
+    : PanelRow(std::move(rowName)), text(std::move(textFunction)), look(rowLook)
 {
 }
 
@@ -23,4 +23,6 @@ void InfoRow::paint(pelorin::Graphics& g)
                pelorin::Justification::left | pelorin::Justification::centredVertically, true);
 }
 
-} // namespace lirvo::colourrows
+int InfoRow::rowHeight() const { return look.hiddenWhenEmpty && (!text || text().empty()) ? 0 : look.height; }
+
+} // namespace lirvo::rows

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "ui/audio/rows/Row.h"
+#include "ui/widgets/rows/PanelRow.h"
 
 #include <functional>
 #include <vector>
 
-namespace lirvo::soundrows {
+namespace lirvo::rows {
 
-// A grid of push buttons, `columns` to a line.
-class ButtonsRow : public Row {
+// A grid of push buttons, `columns` to a line; a button clicks when pressed and released on it.
+class ButtonsRow : public PanelRow {
 public:
     struct Button {
         std::string label;             // English; shown translated while `text` is empty
@@ -17,7 +17,8 @@ public:
         std::string text;              // already translated and formatted
     };
 
-    ButtonsRow(std::string rowName, std::vector<Button> rowButtons, int columnCount, bool largeButtons);
+    // Large buttons are 34 px high with a bold label, the others 22 px.
+    ButtonsRow(std::string rowName, std::vector<Button> rowButtons, int columnCount, bool largeButtons = false);
     ~ButtonsRow() override;
 
     std::vector<Button> buttons;
@@ -35,4 +36,4 @@ public:
     int rowHeight() const override;
 };
 
-} // namespace lirvo::soundrows
+} // namespace lirvo::rows

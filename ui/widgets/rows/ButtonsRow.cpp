@@ -1,14 +1,14 @@
-#include "ui/audio/rows/ButtonsRow.h"
+#include "ui/widgets/rows/ButtonsRow.h"
 
 #include "model/io/Translate.h"
 #include "pelorin/graphics/Graphics.h"
 
 #include <algorithm>
 
-namespace lirvo::soundrows {
+namespace lirvo::rows {
 
 ButtonsRow::ButtonsRow(std::string rowName, std::vector<Button> rowButtons, int columnCount, bool largeButtons)
-    : Row(std::move(rowName)), buttons(std::move(rowButtons)), columns(std::max(columnCount, 1)), large(largeButtons)
+    : PanelRow(std::move(rowName)), buttons(std::move(rowButtons)), columns(std::max(columnCount, 1)), large(largeButtons)
 {
 }
 
@@ -58,7 +58,7 @@ void ButtonsRow::mouseUp(const pelorin::MouseEvent& e)
 void ButtonsRow::paint(pelorin::Graphics& g)
 {
     const float w = float(getWidth());
-    const pelorin::Font font = large ? pelorin::Font(12.0f, true) : pelorin::Font(10.5f, false);
+    g.setFont(large ? pelorin::Font(12.0f, true) : pelorin::Font(10.5f, false));
     for (int i = 0; i < int(buttons.size()); ++i) {
         const Button& b = buttons[std::size_t(i)];
         const bool on = b.isOn && b.isOn();
@@ -66,9 +66,8 @@ void ButtonsRow::paint(pelorin::Graphics& g)
         g.setColour(pelorin::Colour(on ? 0xff2f5f9e : i == pressed ? 0xff45474e : 0xff34363c));
         g.fillRoundedRectangle(box, 3.0f);
         g.setColour(pelorin::Colour(on ? 0xffffffff : 0xffc8c8c8));
-        g.setFont(font);
         g.drawText(b.text.empty() ? tr(std::string_view(b.label)) : b.text, box, pelorin::Justification::centred, true);
     }
 }
 
-} // namespace lirvo::soundrows
+} // namespace lirvo::rows

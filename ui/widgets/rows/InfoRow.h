@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ui/widgets/rows/PanelRow.h"
+
+#include <functional>
+
+namespace lirvo::rows {
+
+// A grey hint or status line of one line, shortened with an ellipsis; its text is asked for at every paint
+// and layout, already translated.
+class InfoRow : public PanelRow {
+public:
+    struct Look {
+        int height = 36;
+        bool hiddenWhenEmpty = false; // no room at all while the text is empty
+    };
+
+    InfoRow(std::string rowName, std::function<std::string()> textFunction, Look look);
+    ~InfoRow() override;
+
+    std::function<std::string()> text;
+    Look look;
+
+    void paint(pelorin::Graphics& g) override;
+    int rowHeight() const override;
+};
+
+} // namespace lirvo::rows
