@@ -813,6 +813,7 @@ constexpr TranslationRow kRows[] = {
     row("Search", "Ara"),
     row("  (open)", "  (açık)"),
     row("{} items", "{} öğe"),
+    row("1 item", "1 öğe"),
     row("Name", "Ad"),
     row("Frame Rate", "Kare Hızı"),
     row("Media Duration", "Medya Süresi"),

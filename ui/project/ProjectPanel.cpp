@@ -388,7 +388,7 @@ void ProjectPanel::paint(Graphics& g)
 
     g.setFont(pelorin::Font(11.0f, false));
     g.setColour(Colour(dimText));
-    drawText(g, trFormat("{} items", rows.size()), w - 120, 0, 112, 34, rightMiddle);
+    drawText(g, rows.size() == 1 ? tr("1 item") : trFormat("{} items", rows.size()), w - 120, 0, 112, 34, rightMiddle);
 
     if (viewMode == 0) {
         g.setColour(Colour(0xff252525u));

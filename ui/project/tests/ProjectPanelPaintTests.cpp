@@ -1,5 +1,6 @@
 #include "ui/project/tests/PanelFixture.h"
 
+#include "pelorin/widgets/tests/RecordingContext.h"
 #include "testsupport/GoldenImage.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,25 @@ TEST_F(PanelTest, AnEmptyProjectInvitesADrop)
     panel->fileDragEnter({"/tmp/a.mov"}, 10, 10);
     w.frame();
     EXPECT_EQ(lirvo::testing::compareWithGolden(w.image(), "ui/project/empty-drop"), "");
+}
+
+TEST_F(PanelTest, TheItemCountReadsOneItemInTheSingular)
+{
+    const auto countShown = [this] {
+        pelorin::Image picture(pelorin::Image::ARGB, 800, 300);
+        pelorin::testing::RecordingContext context(picture);
+        pelorin::Graphics g(context);
+        panel->setSize(800, 300);
+        panel->paint(g);
+        for (const auto& entry : context.log)
+            if (entry.kind == "text" && entry.text.find("item") != std::string::npos)
+                return entry.text;
+        return std::string();
+    };
+    ASSERT_EQ(panel->buildRows().size(), 1u); // the open sequence
+    EXPECT_EQ(countShown(), "1 item");
+    importAs("Room tone.wav", MediaItem::audio, 3.0);
+    EXPECT_EQ(countShown(), "2 items");
 }
 
 } // namespace
