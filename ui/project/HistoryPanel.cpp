@@ -1,6 +1,7 @@
 #include "ui/project/HistoryPanel.h"
 #include "model/io/Translate.h"
 #include "pelorin/graphics/Font.h"
+#include "pelorin/gui/LookAndFeel.h"
 #include "pelorin/gui/MouseEvent.h"
 #include "ui/project/SidePanelLook.h"
 
@@ -58,7 +59,7 @@ void HistoryPanel::paint(pelorin::Graphics& g)
         g.fillRect(pelorin::Rectangle<int>(0, y, w, rowHeight));
         g.setColour(i > undoCount ? side::dim.withAlpha(0.6f) : side::bright);
         g.setFont(isCurrent ? bold : plain);
-        side::drawText(g, i == 0 ? tr("Open") : tr(nameOf(i - 1)), textX, static_cast<float>(y), static_cast<float>(textWidth), rowHeight,
+        side::drawText(g, i == 0 ? tr("Open") : pelorin::labelShown(tr(nameOf(i - 1))), textX, static_cast<float>(y), static_cast<float>(textWidth), rowHeight,
                        side::leftMiddle, true);
     }
 }
