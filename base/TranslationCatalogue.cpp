@@ -813,7 +813,6 @@ constexpr TranslationRow kRows[] = {
     row("Search", "Ara"),
     row("  (open)", "  (açık)"),
     row("{} items", "{} öğe"),
-    row("1 item", "1 öğe"),
     row("Name", "Ad"),
     row("Frame Rate", "Kare Hızı"),
     row("Media Duration", "Medya Süresi"),
@@ -1415,6 +1414,7 @@ constexpr TranslationRow kRows[] = {
     row("Delete Curve Point", "Eğri Noktasını Sil"),
     row("Color Wheel", "Renk Tekerleği"),
     row("Reset Color Wheel", "Renk Tekerleğini Sıfırla"),
+    row("1 item", "1 öğe"),
 };
 
 } // namespace
