@@ -411,12 +411,12 @@ void ProjectPanel::paint(Graphics& g)
     g.setFont(pelorin::Font(11.0f, false));
     g.setColour(Colour(dimText));
     drawText(g, rows.size() == 1 ? tr("1 item") : trFormat("{} items", rows.size()), w - 120, 0, 112, 34, rightMiddle);
+    const Layout::ListColumns c = viewMode == 0 ? Layout::listColumns(w) : Layout::ListColumns {};
 
     if (viewMode == 0) {
         g.setColour(Colour(0xff252525u));
         g.fillRect(Rectangle<int> {0, 34, w, 22});
         g.setColour(Colour(dimText));
-        const Layout::ListColumns c = Layout::listColumns(w);
         drawText(g, tr("Name"), 28, 34, c.fps - 28, 22, leftMiddle);
         drawText(g, tr("Frame Rate"), c.fps, 34, c.duration - c.fps, 22, leftMiddle);
         drawText(g, tr("Media Duration"), c.duration, 34, c.info - c.duration, 22, leftMiddle);
@@ -433,7 +433,7 @@ void ProjectPanel::paint(Graphics& g)
             if (r.x >= w || r.x + r.width <= 0 || r.y >= top + viewH || r.y + r.height <= top)
                 continue;
             if (viewMode == 0)
-                paintRow(g, rows[std::size_t(i)], i, r);
+                paintRow(g, rows[std::size_t(i)], i, r, c);
             else
                 paintTile(g, rows[std::size_t(i)], r);
         }
@@ -463,10 +463,10 @@ void ProjectPanel::paint(Graphics& g)
     g.restoreState();
 }
 
-void ProjectPanel::paintRow(Graphics& g, const ProjectRow& row, int index, Rectangle<int> r) const
+void ProjectPanel::paintRow(Graphics& g, const ProjectRow& row, int index, Rectangle<int> r,
+                            const ProjectPanelLayout::ListColumns& c) const
 {
     const int x = r.x, y = r.y, w = getWidth();
-    const Layout::ListColumns c = Layout::listColumns(w);
     if (row.isBin) {
         const bool collapsed = collapsedBins.count(row.name) != 0;
         g.setColour(Colour(row.name == selectedBin ? selectedRow : index == dropTargetRow ? 0xff35506eu : 0xff232323u));

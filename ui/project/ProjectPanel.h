@@ -135,7 +135,9 @@ public:
     void sequenceListChanged() override { repaint(); }
 
 private:
-    void paintRow(pelorin::Graphics& g, const ProjectRow& row, int index, pelorin::Rectangle<int> r) const;
+    // `c`: the list's columns, measured once for the whole paint.
+    void paintRow(pelorin::Graphics& g, const ProjectRow& row, int index, pelorin::Rectangle<int> r,
+                  const ProjectPanelLayout::ListColumns& c) const;
     void paintTile(pelorin::Graphics& g, const ProjectRow& row, pelorin::Rectangle<int> r) const;
     void openMenu(const pelorin::PopupMenu& menu);
     void showTextDialog(const std::string& title, const std::string& message, const std::string& field,
