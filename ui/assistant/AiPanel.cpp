@@ -453,6 +453,8 @@ void AiPanel::refreshModelBox()
             panel->relayoutAndFollow();
             panel->repaint();
         });
+    // Another provider or model may need the header's second row, or no longer need it.
+    resized();
 }
 
 void AiPanel::modelChosen()
