@@ -1556,6 +1556,7 @@ constexpr TranslationRow kRows[] = {
     row("Top", "Üst"),
     row("Track Method", "İzleme Yöntemi"),
     row("Width", "Genişlik"),
+    row("1 item", "1 öğe"),
 };
 
 } // namespace

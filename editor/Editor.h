@@ -770,6 +770,10 @@ private:
     void selectFound(const std::vector<std::int32_t>& clipIds);
     // Clips that undo or redo brought back while their media record is gone get the record back, offline.
     void restoreRemovedMedia();
+    // After undo or redo: tells the views of the sequence list when it changed (a step that added,
+    // removed, renamed or opened a sequence), and puts the playhead back where it was in a reopened one.
+    void followHistoryStep(std::int32_t activeBefore, const std::vector<std::pair<std::int32_t, std::string>>& listBefore);
+    std::vector<std::pair<std::int32_t, std::string>> sequenceListNames() const;
     // New media ids stay above every id a clip, subclip or kept record names.
     void reserveNamedMediaIds();
     std::vector<std::string> importPaths(const std::vector<pelorin::File>& paths,
@@ -828,6 +832,9 @@ private:
     SelectionCache& selectionCache() const;
     mutable std::shared_ptr<SelectionCache> selectionCache_;
     std::map<std::int32_t, MediaItem> removedMedia_; // records of removed media, for undo to bring back
+    // Where the playhead stood in each sequence when another was opened: undo that reopens a sequence
+    // puts it back there.
+    std::map<std::int32_t, std::int64_t> playheadLeft_;
     ClipShelf clipShelf_;
     UndoEntry mirror_;
     std::int64_t mirrorCount_ = -1; // -1: no mirror

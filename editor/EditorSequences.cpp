@@ -61,6 +61,7 @@ void Editor::activateSequence(std::int32_t id)
     stop();
     if (liveEditActive)
         endLiveEdit();
+    playheadLeft_[sequence.id] = playhead;
     Sequence taken = std::move(*it);
     sequences.erase(it);
     sequences.push_back(std::move(sequence));

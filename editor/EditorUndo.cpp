@@ -277,12 +277,15 @@ void Editor::undo()
     closeLiveEditForHistory();
     if (undoStack.empty())
         return;
+    const std::int32_t activeBefore = sequence.id;
+    const auto listBefore = sequenceListNames();
     UndoEntry entry = std::move(undoStack.back());
     undoStack.pop_back();
     redoStack.push_back(exchangeWithLive(std::move(entry)));
     restoreRemovedMedia();
     changed(true);
     notifyListeners(&Listener::selectionChanged);
+    followHistoryStep(activeBefore, listBefore);
 }
 
 void Editor::redo()
@@ -292,12 +295,37 @@ void Editor::redo()
     closeLiveEditForHistory();
     if (redoStack.empty())
         return;
+    const std::int32_t activeBefore = sequence.id;
+    const auto listBefore = sequenceListNames();
     UndoEntry entry = std::move(redoStack.back());
     redoStack.pop_back();
     undoStack.push_back(exchangeWithLive(std::move(entry)));
     restoreRemovedMedia();
     changed(true);
     notifyListeners(&Listener::selectionChanged);
+    followHistoryStep(activeBefore, listBefore);
+}
+
+std::vector<std::pair<std::int32_t, std::string>> Editor::sequenceListNames() const
+{
+    std::vector<std::pair<std::int32_t, std::string>> names;
+    names.reserve(sequences.size() + 1);
+    names.emplace_back(sequence.id, sequence.name);
+    for (const Sequence& s : sequences)
+        names.emplace_back(s.id, s.name);
+    return names;
+}
+
+void Editor::followHistoryStep(std::int32_t activeBefore, const std::vector<std::pair<std::int32_t, std::string>>& listBefore)
+{
+    if (sequence.id != activeBefore) {
+        playheadLeft_[activeBefore] = playhead;
+        const auto left = playheadLeft_.find(sequence.id);
+        sequencesSnapshotCache_.reset();
+        setPlayhead(left != playheadLeft_.end() ? left->second : 0);
+    }
+    if (sequenceListNames() != listBefore)
+        notifyListeners(&Listener::sequenceListChanged);
 }
 
 std::vector<std::string> Editor::historyNames() const

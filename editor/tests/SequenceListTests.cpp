@@ -2,6 +2,8 @@
 
 #include "model/io/Translate.h"
 
+#include <functional>
+
 namespace lirvo::test {
 namespace {
 
@@ -38,6 +40,51 @@ TEST_F(Sequences, NewSequencesShareOneCounterAndActivate)
     editor->undo();
     EXPECT_EQ(editor->sequence.id, 1);
     EXPECT_EQ(editor->findSequence(3), nullptr);
+}
+
+TEST_F(Sequences, UndoAndRedoOfAStepThatOpenedASequenceTellTheListAndRestoreThePlayhead)
+{
+    struct ListWatch : Editor::Listener {
+        int lists = 0;
+        void sequenceListChanged() override { ++lists; }
+    } watch;
+    editor->addListener(&watch);
+    editor->setSequenceSettings(editor->sequence.name, 1280, 720, 30.0);
+    addClip(0, 0, 900);
+    editor->setPlayhead(150);
+    const std::string original = editor->sequence.name;
+    using Step = std::function<std::int32_t()>;
+    const Step steps[] = {
+        [&] { return editor->buildReframedSequence(1, 1, {}); },
+        [&] { return editor->newSequence(); },
+    };
+    for (const Step& step : steps) {
+        const std::int32_t made = step();
+        ASSERT_NE(made, 0);
+        EXPECT_EQ(editor->sequence.id, made);
+        editor->setPlayhead(40);
+        const std::int64_t there = editor->playhead;
+        watch.lists = 0;
+        editor->undo();
+        EXPECT_EQ(editor->sequence.name, original);
+        EXPECT_EQ(editor->sequence.width, 1280);
+        EXPECT_EQ(editor->findSequence(made), nullptr);
+        EXPECT_GE(watch.lists, 1) << "the sequence list still shows the undone sequence";
+        EXPECT_EQ(editor->playhead, 150);
+        watch.lists = 0;
+        editor->redo();
+        EXPECT_EQ(editor->sequence.id, made);
+        EXPECT_GE(watch.lists, 1);
+        EXPECT_EQ(editor->playhead, there);
+        editor->undo();
+        EXPECT_EQ(editor->playhead, 150);
+    }
+    // A step inside one sequence leaves the list alone.
+    addClip(0, 900, 30);
+    watch.lists = 0;
+    editor->undo();
+    EXPECT_EQ(watch.lists, 0);
+    editor->removeListener(&watch);
 }
 
 TEST_F(Sequences, ActivatingMakesNoStepAndClearsTheSelection)

@@ -44,6 +44,18 @@ Rectangle<int> clipArea(Graphics& g) { return g.getInternalContext().getClipBoun
 
 } // namespace
 
+std::string labelShown(std::string_view text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        shown += text[i];
+        if (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '&')
+            ++i;
+    }
+    return shown;
+}
+
 LookAndFeel::LookAndFeel()
 {
     for (const auto& [id, argb] : defaultColours)
@@ -233,7 +245,7 @@ void LookAndFeel::drawPopupMenuItem(Graphics& g, Rectangle<int> area, bool isSep
         box.width = std::max(box.width - (font.getStringWidth(shortcutText) + 12), 0.0f);
     }
     g.setColour(colour);
-    drawTextIn(g, font, text, box, justifyLeftCentred, true);
+    drawTextIn(g, font, labelShown(text), box, justifyLeftCentred, true);
     if (hasSubMenu) {
         const float rx = work.x + work.width - 12;
         Path arrow;
@@ -264,7 +276,7 @@ void LookAndFeel::getIdealPopupMenuItemSize(const std::string& text, bool isSepa
         height = 9;
         return;
     }
-    width = int(std::ceil(getPopupMenuFont().getStringWidth(text))) + 52;
+    width = int(std::ceil(getPopupMenuFont().getStringWidth(labelShown(text)))) + 52;
     height = standardHeight >= 1 ? standardHeight : 24;
 }
 

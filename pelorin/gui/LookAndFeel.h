@@ -8,8 +8,12 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace pelorin {
+
+// A label as the user reads it: labels keep a doubled ampersand ("Fade In && Out"), which stands for one.
+std::string labelShown(std::string_view text);
 
 class Component;
 class Button;

@@ -151,15 +151,54 @@ void AlertWindow::paint(Graphics& g)
     }
 }
 
+TextButton* AlertWindow::defaultButton() const
+{
+    for (const auto& b : buttons_)
+        if (b.shortcut1.getKeyCode() == KeyPress::returnKey || b.shortcut2.getKeyCode() == KeyPress::returnKey)
+            return b.button.get();
+    return buttons_.empty() ? nullptr : buttons_.front().button.get();
+}
+
+void AlertWindow::moveFocus(bool forward)
+{
+    // The box is modal: the focus goes round its own fields and buttons, in the order they are laid out.
+    std::vector<Component*> order;
+    for (const auto& e : textEditors_)
+        order.push_back(e.editor.get());
+    for (const auto& b : buttons_)
+        if (b.button->isEnabled())
+            order.push_back(b.button.get());
+    if (order.empty())
+        return;
+    const Component* focused = Component::getCurrentlyFocusedComponent();
+    const auto at = std::find_if(order.begin(), order.end(), [focused](const Component* c) {
+        return focused != nullptr && (c == focused || c->isParentOf(focused));
+    });
+    const std::ptrdiff_t n = std::ptrdiff_t(order.size());
+    std::ptrdiff_t next = forward ? 0 : n - 1;
+    if (at != order.end())
+        next = ((at - order.begin()) + (forward ? 1 : n - 1)) % n;
+    order[std::size_t(next)]->grabKeyboardFocus();
+}
+
 bool AlertWindow::keyPressed(const KeyPress& key)
 {
+    const ModifierKeys mods = key.getModifiers();
+    if (key.getKeyCode() == KeyPress::tabKey && !mods.isAltDown() && !mods.isCtrlDown() && !mods.isCommandDown()) {
+        moveFocus(!mods.isShiftDown());
+        return true;
+    }
+    bool returnTaken = false;
     for (const auto& b : buttons_) {
         if (matches(b.shortcut1, key) || matches(b.shortcut2, key)) {
             b.button->triggerClick();
             return true;
         }
+        returnTaken = returnTaken || b.shortcut1.getKeyCode() == KeyPress::returnKey
+                      || b.shortcut2.getKeyCode() == KeyPress::returnKey;
     }
-    if (key.getKeyCode() == KeyPress::returnKey && buttons_.size() == 1)
+    // Without a button of its own for Return, Return presses the default one, the first.
+    if (key.getKeyCode() == KeyPress::returnKey && !returnTaken && !buttons_.empty())
         buttons_[0].button->triggerClick();
     else if (key.getKeyCode() == KeyPress::escapeKey && !buttons_.empty())
         exitModalState(0);
@@ -187,8 +226,12 @@ void AlertWindow::show(std::function<void(int)> callback)
         setVisible(true);
     }
     enterModalState(true, std::move(callback), true);
+    // The focus starts where the keys are wanted: the first field, else the button Return presses, whose
+    // outline then shows which one that is.
     if (!textEditors_.empty())
         textEditors_.front().editor->grabKeyboardFocus();
+    else if (TextButton* button = defaultButton())
+        button->grabKeyboardFocus();
 }
 
 void AlertWindow::showMessageBox(int iconType, const std::string& title, const std::string& message,

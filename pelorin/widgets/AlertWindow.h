@@ -77,6 +77,11 @@ public:
     bool keyPressed(const KeyPress& key) override;
 
 private:
+    // The button Return presses: the one given Return as its shortcut, else the first; null without buttons.
+    TextButton* defaultButton() const;
+    // Tab and Shift+Tab: the next or previous field or button, round the box.
+    void moveFocus(bool forward);
+
     std::string title_, message_;
     int iconType_;
     SafePointer associatedComponent_;

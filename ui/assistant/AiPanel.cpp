@@ -11,6 +11,7 @@
 #include "pelorin/core/Utf8.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/graphics/Justification.h"
+#include "pelorin/gui/LookAndFeel.h"
 #include "pelorin/widgets/NotificationType.h"
 
 #include <algorithm>
@@ -452,6 +453,8 @@ void AiPanel::refreshModelBox()
             panel->relayoutAndFollow();
             panel->repaint();
         });
+    // Another provider or model may need the header's second row, or no longer need it.
+    resized();
 }
 
 void AiPanel::modelChosen()
@@ -505,14 +508,14 @@ std::string AiPanel::headerText() const
 void AiPanel::paint(Graphics& g)
 {
     g.fillAll(Colour(0xff1e1e1e));
-    const int hh = std::min(getHeight(), kHeaderHeight);
+    const int hh = std::min(getHeight(), headerHeight_);
     g.setColour(Colour(0xffc8c8c8));
     g.setFont(Font(std::max(fontSize() - 2.0f, 12.5f), Font::bold));
     std::string text = headerText();
     if (agent.isBusy())
         text += "  " + std::string(static_cast<std::size_t>(phase + 1), '.');
-    g.drawText(text, pelorin::Rectangle<float>(10.0f, 0.0f, static_cast<float>(std::max(models.getX() - 14, 40)),
-                                                static_cast<float>(hh)),
+    g.drawText(text, pelorin::Rectangle<float>(10.0f, 0.0f, static_cast<float>(std::max(headerTextRight_ - 10, 30)),
+                                                static_cast<float>(std::min(hh, kHeaderHeight))),
                Justification::left | Justification::centredVertically, true);
     g.setColour(Colour(0xff111215));
     g.fillRect(pelorin::Rectangle<int>(0, hh - 1, getWidth(), 1));
@@ -521,11 +524,11 @@ void AiPanel::paint(Graphics& g)
 void AiPanel::resized()
 {
     const int w = getWidth(), h = getHeight();
-    const int hh = std::min(h, kHeaderHeight);
+    const int row = std::min(h, kHeaderHeight);
     const int iw = std::max(w - 16, 0);
     const int m = (w - iw) / 2;
-    const int bh = std::max(hh - 10, 0);
-    const int top = (hh - bh) / 2;
+    const int bh = std::max(row - 10, 0);
+    const int top = (row - bh) / 2;
     int room = iw;
     const auto place = [&](pelorin::Component& c, int width, int gap) {
         const int taken = std::min(room, width);
@@ -537,7 +540,24 @@ void AiPanel::resized()
     place(newChat, 52, 6);
     place(larger, 30, 2);
     place(smaller, 30, 6);
-    place(models, std::max(0, std::min(room, room < 240 ? 120 : room < 442 ? room / 2 : 220)), 0);
+    // Measured: the header's text (with room for the busy dots) and the chosen model's name beside the arrow.
+    const Font headerFont(std::max(fontSize() - 2.0f, 12.5f), Font::bold);
+    const int textWidth = static_cast<int>(std::ceil(headerFont.getStringWidth(headerText() + "  ....")));
+    models.setSize(models.getWidth(), bh); // the box's font follows its height
+    const Font modelFont = models.getLookAndFeel().getComboBoxFont(models);
+    const int modelWidth = static_cast<int>(std::ceil(modelFont.getStringWidth(models.getText()))) + bh + 20;
+    const int oneRowModels = std::max(0, std::min(room, room < 240 ? 120 : room < 442 ? room / 2 : 220));
+    const bool oneRow = oneRowModels >= modelWidth && room - oneRowModels >= textWidth + 16;
+    if (oneRow) {
+        place(models, oneRowModels, 0);
+        headerTextRight_ = models.getX() - 4;
+        headerHeight_ = row;
+    } else {
+        headerTextRight_ = m + room;
+        headerHeight_ = std::min(h, 2 * kHeaderHeight - 6);
+        models.setBounds(m, row - 4 + top, iw, bh);
+    }
+    const int hh = headerHeight_;
 
     const int t = static_cast<int>(std::lround(3.6 * fontSize()));
     const int rh = std::min(t + 16, h - hh);
@@ -552,7 +572,7 @@ void AiPanel::resized()
 
 void AiPanel::mouseUp(const pelorin::MouseEvent& e)
 {
-    if (e.y <= 35 && e.x < models.getX())
+    if (e.y <= 35 && e.x < headerTextRight_)
         openSettings();
 }
 
@@ -563,7 +583,7 @@ void AiPanel::timerCallback()
         stopTimer();
         refreshLabel();
     }
-    repaintArea({0, 0, getWidth(), kHeaderHeight});
+    repaintArea({0, 0, getWidth(), headerHeight_});
 }
 
 void AiPanel::refreshLabel()

@@ -128,6 +128,9 @@ private:
     FlatButton send, newChat, settings, smaller, larger;
     pelorin::ComboBox models;
     int phase = 0;
+    // The header's height and where its text ends: one row when the text and the model box fit beside the
+    // buttons at their measured widths, else the model box on a second row of its own.
+    int headerHeight_ = 36, headerTextRight_ = 0;
 };
 
 // Wraps `text` into lines at most `width` wide in `font`: paragraphs at line feeds, words at single

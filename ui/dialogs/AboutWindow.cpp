@@ -231,8 +231,17 @@ void AboutWindow::drawSection(pelorin::Graphics& g, float columnWidth, const Sec
         g.setColour(pelorin::Colour(0xff7d86a0));
         drawBoxed(g, label, x, y, 108.0f, 17.0f, true);
         g.setColour(pelorin::Colour(0xffdfe3ee));
-        drawBoxed(g, value, x + 108.0f, y, columnWidth - 108.0f, 17.0f, true);
-        y += 18.0f;
+        // A value too long for its line (an operating system's full name, a translation) takes a second
+        // line rather than losing its end.
+        const float valueWidth = columnWidth - 108.0f;
+        if (g.getCurrentFont().getStringWidth(value) <= valueWidth) {
+            drawBoxed(g, value, x + 108.0f, y, valueWidth, 17.0f, true);
+            y += 18.0f;
+        } else {
+            g.drawFittedText(value, pelorin::Rectangle<int>(int(x + 108.0f), int(y), std::max(int(valueWidth), 0), 35),
+                             pelorin::Justification::left | pelorin::Justification::top, 2, 1.0f);
+            y += 36.0f;
+        }
     }
     y += 12.0f;
 }

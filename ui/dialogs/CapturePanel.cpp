@@ -619,6 +619,9 @@ std::string CapturePanel::listText() const
         return tr("Listing\xE2\x80\xA6");
     if (!listMessage.empty())
         return listMessage;
+    // Without a recorder there is nothing to allow or refresh: say so at once.
+    if (!recorder_->isAvailable())
+        return tr("Screen recording is not available on this system (requires an X11 display).");
     if (!recorder_->hasPermission())
         return tr("Press 'Allow' to see the displays (the desktop's screen sharing permission).");
     return tr("Press 'Refresh' to list displays and windows.");
@@ -651,8 +654,9 @@ void CapturePanel::paint(pelorin::Graphics& g)
     if (sources.empty()) {
         g.setColour(pelorin::Colour(0xff8a8a8a));
         g.setFont(pelorin::Font(11.0f, false));
-        g.drawText(listText(), pelorin::Rectangle<float>(20.0f, kListTop + 6.0f, std::max(0.0f, fw - 40.0f), kListHeight - 12.0f),
-                   pelorin::Justification::centred, true);
+        // Wrapped, not cut: the reason at the end of a message is what the user needs.
+        g.drawFittedText(listText(), pelorin::Rectangle<int>(20, static_cast<int>(kListTop) + 6, std::max(0, w - 40), static_cast<int>(kListHeight) - 12),
+                         pelorin::Justification::centred, 6, 1.0f);
     } else {
         float y = kListTop;
         for (const ListRow& row : listRows()) {

@@ -312,8 +312,10 @@ void ExportPanel::resized()
     const int w = getWidth();
     const bool isNarrow = narrow();
     const int n = isNarrow ? 34 : 0;
-    presetBox.setBounds(130, 16, w - 262, 26);
-    savePresetButton.setBounds(w - 126, 16, 110, 26);
+    // As wide as its text needs (translations run longer), never narrower than before.
+    const int saveWidth = std::max(110, static_cast<int>(std::ceil(pelorin::Font(12.0f, false).getStringWidth(savePresetButton.text))) + 32);
+    presetBox.setBounds(130, 16, std::max(w - 146 - saveWidth - 6, 0), 26);
+    savePresetButton.setBounds(w - 16 - saveWidth, 16, saveWidth, 26);
     pelorin::ComboBox* boxes[] = {&formatBox, &frameSizeBox, &rangeBox, &bitrateBox, &captionsBox, &loudnessBox};
     for (int i = 0; i < 6; ++i)
         boxes[i]->setBounds(130, 50 + 34 * i, w - 146, 26);
@@ -329,7 +331,19 @@ void ExportPanel::resized()
     progressBar.setBounds(16, 350 + n, w - 32, 22);
 
     cancelButton.setVisible(!docked || editor_.isPanelExportRunning());
-    const int rowY = 442 + n;
+    if (!buttonsInFooter)
+        placeButtons(w, 442 + n);
+}
+
+int ExportPanel::formHeight(int width) const
+{
+    const int full = width < narrowBelow ? narrowHeight : wideHeight;
+    // The status line ends at 398 (+ 34 when narrow): a margin below it.
+    return buttonsInFooter ? full - 66 : full;
+}
+
+void ExportPanel::placeButtons(int w, int rowY)
+{
     int remaining = std::max(0, w - 32);
     int right = 16 + remaining;
     const auto take = [&](pelorin::Component* c, int want) {
@@ -575,9 +589,14 @@ ExportDock::ExportDock(Editor& editor) : panel(editor)
 {
     setOpaque(true);
     panel.docked = true;
+    panel.buttonsInFooter = true;
     viewport.setViewedComponent(&panel, false);
     viewport.setScrollBarsShown(true, false, false, false);
     addAndMakeVisible(viewport);
+    // Out of the scrolled form: the primary buttons are always in view.
+    addAndMakeVisible(panel.exportButton);
+    addAndMakeVisible(panel.queueButton);
+    addChildComponent(panel.cancelButton);
 }
 
 ExportDock::~ExportDock() { viewport.setViewedComponent(nullptr, false); }
@@ -586,15 +605,14 @@ void ExportDock::paint(pelorin::Graphics& g) { g.fillAll(kBackground); }
 
 void ExportDock::resized()
 {
-    viewport.setBounds(getLocalBounds());
-    const auto heightFor = [](int width) {
-        return width < ExportPanel::narrowBelow ? ExportPanel::narrowHeight : ExportPanel::wideHeight;
-    };
-    const int height = heightFor(panel.getWidth());
-    const int width = std::max(340, getWidth() - (getHeight() < height ? 12 : 0));
+    const int viewHeight = std::max(getHeight() - footerHeight, 0);
+    viewport.setBounds(0, 0, getWidth(), viewHeight);
+    const int height = panel.formHeight(panel.getWidth());
+    const int width = std::max(340, getWidth() - (viewHeight < height ? 12 : 0));
     panel.setBounds(panel.getX(), panel.getY(), width, height);
-    panel.setBounds(panel.getX(), panel.getY(), width, heightFor(width));
+    panel.setBounds(panel.getX(), panel.getY(), width, panel.formHeight(width));
     panel.resized();
+    panel.placeButtons(getWidth(), viewHeight + (footerHeight - 30) / 2 - 4);
 }
 
 std::unique_ptr<pelorin::Component> makeExportDock(Editor& editor) { return std::make_unique<ExportDock>(editor); }

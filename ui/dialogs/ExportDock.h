@@ -56,10 +56,18 @@ public:
     // Saves the current settings as a user preset of that name (what the Save Preset dialog does on Save).
     void savePreset(const std::string& name);
 
+    // Export, Queue and Cancel, right-aligned in a row `width` wide at y, in their parent's coordinates.
+    void placeButtons(int width, int y);
+    // The form's height at this width: without the button row when the dock holds it.
+    int formHeight(int width) const;
+
     void onExportProgress(double fraction, const std::string& text);
     void onExportDone(const std::string& error);
 
     bool docked = false;
+    // Set by the dock, which keeps Export, Queue and Cancel in a footer of its own below the scrolled form,
+    // so that they stay in view at any height; the form then ends above where they would be.
+    bool buttonsInFooter = false;
     std::string sequenceKey;
 
     pelorin::ComboBox presetBox, formatBox, frameSizeBox, rangeBox, bitrateBox, captionsBox, loudnessBox;
@@ -91,6 +99,8 @@ public:
 
     void paint(pelorin::Graphics& g) override;
     void resized() override;
+
+    static constexpr int footerHeight = 46;
 
     pelorin::Viewport viewport;
     ExportPanel panel;

@@ -244,6 +244,18 @@ void EffectControlsPanel::rebuildAsync()
     });
 }
 
+bool EffectControlsPanel::focusTitleText()
+{
+    for (const auto& row : rows)
+        if (auto* text = dynamic_cast<effectrows::TextRow*>(row.get())) {
+            viewport.setViewPosition(0, std::max(0, text->getY() - 30));
+            text->textEditor.grabKeyboardFocus();
+            text->textEditor.selectAll();
+            return text->textEditor.hasFocus();
+        }
+    return false;
+}
+
 void EffectControlsPanel::addRow(std::unique_ptr<Row> row, bool refreshNow)
 {
     if (refreshNow)
@@ -465,6 +477,8 @@ void EffectControlsPanel::paint(pelorin::Graphics& g)
     g.drawText(formatTimecode(c->start + c->dur, fps), {float(getWidth() - 110), 0.0f, 100.0f, 26.0f},
                pelorin::Justification::right | middle, false);
     const float x = lane().xOfFrame(double(editor.playhead - c->start));
+    if (!lane().showsX(x))
+        return;
     g.setColour(pelorin::Colour(0xFF2D8CEB));
     g.fillRect(pelorin::Rectangle<float> {x, 0.0f, 1.5f, float(getHeight())});
 }

@@ -29,6 +29,9 @@ struct LaneGeometry {
     bool hasLane() const { return hasClip && width - controlsWidth - 16 > 0; }
     // The x of a frame counted from the clip's first frame; cw when there is no lane. Not clamped.
     float xOfFrame(double frame) const;
+    // Whether x lies on the lane's side of the column: a playhead outside the clip maps beyond the lane,
+    // and its line must not run through the names and values.
+    bool showsX(float x) const { return hasLane() && x >= float(controlsWidth) && x < float(width); }
     // The frame under x, rounded, not clamped; 0 without a lane.
     std::int64_t frameAt(float x) const;
     // The frame under x within the clip: 0 .. duration - 1 (0 for a clip without frames).
@@ -59,6 +62,9 @@ public:
 
     // A rebuild after the current event, dropped when the panel is gone by then.
     void rebuildAsync();
+    // Gives the keys to the shown text clip's text, all of it selected so that typing replaces it; false
+    // when no text row is shown.
+    bool focusTitleText();
     // What the current selection needs of the row structure; a change of it rebuilds the rows.
     std::string structureKey() const;
     const std::string& builtStructureKey() const { return builtKey; }

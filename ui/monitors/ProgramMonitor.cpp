@@ -914,8 +914,12 @@ void ProgramMonitor::openFullscreen(int displayIndex)
         std::lock_guard lock(fullscreen->presenter->mutex);
         fullscreen->presenter->aspectRatio = a;
     }
-    const pelorin::Rectangle<int> area =
-        fullscreenBounds(pelorin::NativeDesktop::getInstance().getDisplays(), displayIndex);
+    const std::vector<pelorin::Display> displays = pelorin::NativeDesktop::getInstance().getDisplays();
+    const pelorin::Rectangle<int> area = fullscreenBounds(displays, displayIndex);
+    // The window's own title, as its menu item names it; the framework's name would stand there otherwise.
+    const int shown = displays.empty() ? 0 : std::clamp(displayIndex, 0, static_cast<int>(displays.size()) - 1);
+    const bool main = !displays.empty() && displays[static_cast<std::size_t>(shown)].isMain;
+    fullscreen->setName(trFormat("Full Screen Program: Display {}{}", shown + 1, main ? tr(" (main)") : std::string()));
     fullscreen->setBounds(area);
     fullscreen->addToDesktop(0);
     fullscreen->setAlwaysOnTop(true, 1);

@@ -2,6 +2,7 @@
 #include "base/UndoNames.h"
 #include "model/io/Translate.h"
 #include "pelorin/graphics/Font.h"
+#include "pelorin/gui/LookAndFeel.h"
 #include "pelorin/gui/MouseEvent.h"
 #include "ui/project/SidePanelLook.h"
 
@@ -59,8 +60,8 @@ void HistoryPanel::paint(pelorin::Graphics& g)
         g.fillRect(pelorin::Rectangle<int>(0, y, w, rowHeight));
         g.setColour(i > undoCount ? side::dim.withAlpha(0.6f) : side::bright);
         g.setFont(isCurrent ? bold : plain);
-        side::drawText(g, i == 0 ? tr("Open") : trUndoName(nameOf(i - 1)), textX, static_cast<float>(y),
-                       static_cast<float>(textWidth), rowHeight, side::leftMiddle, true);
+        side::drawText(g, i == 0 ? tr("Open") : pelorin::labelShown(trUndoName(nameOf(i - 1))), textX,
+                       static_cast<float>(y), static_cast<float>(textWidth), rowHeight, side::leftMiddle, true);
     }
 }
 

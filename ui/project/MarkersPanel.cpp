@@ -7,6 +7,7 @@
 #include "ui/project/SidePanelLook.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace lirvo {
 
@@ -49,20 +50,35 @@ void MarkersPanel::mouseDoubleClick(const pelorin::MouseEvent& e)
         openMarker(static_cast<std::int32_t>(row));
 }
 
+MarkersPanel::Columns MarkersPanel::columns(int width)
+{
+    const pelorin::Font small(11.0f, false);
+    const pelorin::Font mono = pelorin::Font::monospaced(11.0f);
+    float step = mono.getStringWidth("00:00:00:00");
+    for (const char* title : {"In", "Out", "Duration"})
+        step = std::max(step, small.getStringWidth(tr(title)));
+    step = std::ceil(step) + 12.0f;
+    const float w = static_cast<float>(width);
+    const float comments = std::ceil(small.getStringWidth(tr("Comments"))) + 8.0f;
+    const float leastIn = 26.0f + std::ceil(small.getStringWidth(tr("Name"))) + 8.0f;
+    return {std::max(std::min(0.28f * w + 26.0f, w - 3.0f * step - comments), leastIn), step};
+}
+
 void MarkersPanel::paint(pelorin::Graphics& g)
 {
     const int w = getWidth();
     const int h = getHeight();
-    const float b = timesX(w);
+    const Columns c = columns(w);
+    const float b = c.in, step = c.step;
     g.fillAll(side::background);
     g.setColour(side::header);
     g.fillRect(pelorin::Rectangle<int>(0, 0, w, rowHeight));
     const pelorin::Font small(11.0f, false);
     g.setFont(small);
     g.setColour(side::dim);
-    const std::pair<const char*, float> columns[] = {
-        {"Name", 26.0f}, {"In", b}, {"Out", b + 90.0f}, {"Duration", b + 180.0f}, {"Comments", b + 270.0f}};
-    for (const auto& [title, x] : columns)
+    const std::pair<const char*, float> headings[] = {
+        {"Name", 26.0f}, {"In", b}, {"Out", b + step}, {"Duration", b + 2.0f * step}, {"Comments", c.comments()}};
+    for (const auto& [title, x] : headings)
         side::drawText(g, tr(title), x, 0.0f, 120.0f, rowHeight, side::leftMiddle, false);
 
     const auto& markers = editor_.sequence.markers;
@@ -79,7 +95,7 @@ void MarkersPanel::paint(pelorin::Graphics& g)
     const double fps = editor_.sequence.fps;
     const pelorin::Font name(12.0f, false);
     const pelorin::Font mono = pelorin::Font::monospaced(11.0f);
-    const float commentsWidth = std::max(static_cast<float>(w) - (b + 270.0f) - 4.0f, 0.0f);
+    const float commentsWidth = std::max(static_cast<float>(w) - c.comments() - 4.0f, 0.0f);
     for (std::int64_t i = first; i < last; ++i) {
         const Marker& marker = markers[static_cast<std::size_t>(i)];
         const auto top = static_cast<int>(rowHeight * (i + 1));
@@ -94,12 +110,12 @@ void MarkersPanel::paint(pelorin::Graphics& g)
         g.setFont(mono);
         g.setColour(side::timecode);
         const std::int64_t times[] = {marker.frame, marker.frame + marker.duration, marker.duration};
-        for (int c = 0; c < 3; ++c)
-            side::drawText(g, formatTimecode(times[c], fps), b + 90.0f * static_cast<float>(c), y, 88.0f, rowHeight,
+        for (int k = 0; k < 3; ++k)
+            side::drawText(g, formatTimecode(times[k], fps), b + step * static_cast<float>(k), y, step - 2.0f, rowHeight,
                            side::leftMiddle, false);
         g.setFont(small);
         g.setColour(side::dim);
-        side::drawText(g, marker.comment, b + 270.0f, y, commentsWidth, rowHeight, side::leftMiddle, true);
+        side::drawText(g, marker.comment, c.comments(), y, commentsWidth, rowHeight, side::leftMiddle, true);
     }
 }
 

@@ -16,8 +16,14 @@ public:
     ~MarkersPanel() override;
 
     static constexpr int rowHeight = 24;
-    // Where the In column starts; Out, Duration and Comments follow 90 px apart.
-    static float timesX(int width) { return 0.28f * static_cast<float>(width) + 26.0f; }
+    // The table's columns in a panel `width` wide: In starts at `in`, Out, Duration and Comments follow
+    // `step` apart. The steps fit a timecode and the headings, measured (the Turkish ones run longer); the
+    // Name column gives way so that the Comments heading stays whole, down to its own heading's width.
+    struct Columns {
+        float in = 0.0f, step = 0.0f;
+        float comments() const { return in + 3.0f * step; }
+    };
+    static Columns columns(int width);
     // The marker row under y, or -1 (the header, below the list).
     std::int64_t rowAt(int y) const;
     static bool isUnderPlayhead(const Marker& marker, std::int64_t playhead);

@@ -380,6 +380,28 @@ std::string durationText(const Editor& editor, const ProjectRow& row)
 
 } // namespace
 
+ProjectPanelLayout::ListColumns ProjectPanelLayout::listColumns(int width)
+{
+    const pelorin::Font heading(11.0f, false);
+    const auto measured = [&heading](std::string_view title, std::string_view usual) {
+        return static_cast<int>(std::ceil(std::max(heading.getStringWidth(tr(title)), heading.getStringWidth(usual)))) + 10;
+    };
+    const int fps = measured("Frame Rate", "29.97 fps *");
+    const int duration = measured("Media Duration", "00:00:00:00");
+    int info = measured("Video Info", "1920 x 1080");
+    // Room for a name such as "Sequence 01" beside the icon.
+    constexpr int leastName = 40 + 72;
+    // A panel wider than the usual gives Video Info part of its room, for the longer ones ("3840 x 2160
+    // 10-bit HLG"); up to that the names have it.
+    info += std::clamp((width - 500) / 2, 0, 80);
+    ListColumns c;
+    c.right = std::max(width, leastName + fps + duration + info);
+    c.info = c.right - info;
+    c.duration = c.info - duration;
+    c.fps = c.duration - fps;
+    return c;
+}
+
 void ProjectPanel::paint(Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
@@ -388,17 +410,17 @@ void ProjectPanel::paint(Graphics& g)
 
     g.setFont(pelorin::Font(11.0f, false));
     g.setColour(Colour(dimText));
-    drawText(g, trFormat("{} items", rows.size()), w - 120, 0, 112, 34, rightMiddle);
+    drawText(g, rows.size() == 1 ? tr("1 item") : trFormat("{} items", rows.size()), w - 120, 0, 112, 34, rightMiddle);
+    const Layout::ListColumns c = viewMode == 0 ? Layout::listColumns(w) : Layout::ListColumns {};
 
     if (viewMode == 0) {
         g.setColour(Colour(0xff252525u));
         g.fillRect(Rectangle<int> {0, 34, w, 22});
         g.setColour(Colour(dimText));
-        const int nameW = std::max(w - 300, 160);
-        drawText(g, tr("Name"), 28, 34, nameW, 22, leftMiddle);
-        drawText(g, tr("Frame Rate"), nameW, 34, 80, 22, leftMiddle);
-        drawText(g, tr("Media Duration"), nameW + 80, 34, 100, 22, leftMiddle);
-        drawText(g, tr("Video Info"), nameW + 180, 34, 120, 22, leftMiddle);
+        drawText(g, tr("Name"), 28, 34, c.fps - 28, 22, leftMiddle);
+        drawText(g, tr("Frame Rate"), c.fps, 34, c.duration - c.fps, 22, leftMiddle);
+        drawText(g, tr("Media Duration"), c.duration, 34, c.info - c.duration, 22, leftMiddle);
+        drawText(g, tr("Video Info"), c.info, 34, c.right - c.info, 22, leftMiddle);
     }
 
     const int top = Layout::itemTop(viewMode);
@@ -411,7 +433,7 @@ void ProjectPanel::paint(Graphics& g)
             if (r.x >= w || r.x + r.width <= 0 || r.y >= top + viewH || r.y + r.height <= top)
                 continue;
             if (viewMode == 0)
-                paintRow(g, rows[std::size_t(i)], i, r);
+                paintRow(g, rows[std::size_t(i)], i, r, c);
             else
                 paintTile(g, rows[std::size_t(i)], r);
         }
@@ -441,10 +463,10 @@ void ProjectPanel::paint(Graphics& g)
     g.restoreState();
 }
 
-void ProjectPanel::paintRow(Graphics& g, const ProjectRow& row, int index, Rectangle<int> r) const
+void ProjectPanel::paintRow(Graphics& g, const ProjectRow& row, int index, Rectangle<int> r,
+                            const ProjectPanelLayout::ListColumns& c) const
 {
     const int x = r.x, y = r.y, w = getWidth();
-    const int R = std::max(w, Layout::minimumListWidth);
     if (row.isBin) {
         const bool collapsed = collapsedBins.count(row.name) != 0;
         g.setColour(Colour(row.name == selectedBin ? selectedRow : index == dropTargetRow ? 0xff35506eu : 0xff232323u));
@@ -467,30 +489,38 @@ void ProjectPanel::paintRow(Graphics& g, const ProjectRow& row, int index, Recta
     const int indent = 18 * row.depth;
     drawIcon(g, look.icon, box(x + 18 + indent, y + 4, 18, 18), Colour(textColour));
 
-    g.setFont(pelorin::Font(12.0f, false));
+    const pelorin::Font nameFont(12.0f, false), kindFont(10.0f, false);
+    g.setFont(nameFont);
     g.setColour(Colour(row.offline ? offlineText : selected ? brightText : textColour));
-    const std::string name = row.offline ? row.name + tr("  (Offline)") : row.name;
-    drawText(g, name, x + 40 + indent, y, R - 344 - indent - (row.id < 0 ? 92 : 0), r.height, leftMiddle, true);
+    std::string name = row.offline ? row.name + tr("  (Offline)") : row.name;
+    const int nameX = x + 40 + indent, nameEnd = x + c.fps - 6;
+    // The open sequence's mark goes before its name does.
+    const std::string open = tr("  (open)");
+    if (row.id < 0 && name.ends_with(open) && nameFont.getStringWidth(name) > float(nameEnd - nameX))
+        name.resize(name.size() - open.size());
+    // The kind label sits at the end of the Name column only where the name has room beside it: the name
+    // comes first, and the icon tells the kind too.
+    const std::string kind = row.id < 0 ? (row.codec == "multicam" ? tr("Multi-Camera") : tr("Sequence"))
+                             : isSubclipId(row.id) ? tr("Subclip")
+                                                   : std::string();
+    const int kindWidth = kind.empty() ? 0 : static_cast<int>(std::ceil(kindFont.getStringWidth(kind)));
+    const bool kindShown = !kind.empty() && nameFont.getStringWidth(name) + 12.0f + float(kindWidth) <= float(nameEnd - nameX);
+    drawText(g, name, nameX, y, std::max(nameEnd - nameX - (kindShown ? kindWidth + 12 : 0), 0), r.height, leftMiddle, true);
 
     g.setColour(Colour(dimText));
-    if (row.id < 0) {
-        g.setFont(pelorin::Font(10.0f, false));
-        drawText(g, row.codec == "multicam" ? tr("Multi-Camera") : tr("Sequence"), x + R - 390, y, 84, r.height,
-                 rightMiddle);
+    if (kindShown) {
+        g.setFont(kindFont);
+        drawText(g, kind, nameEnd - kindWidth, y, kindWidth, r.height, rightMiddle);
     }
     g.setFont(pelorin::Font(11.0f, false));
     const std::optional<double> override = row.id > 0 ? editor.interpretedFps(pictureMediaId(editor, row.id))
                                                       : std::nullopt;
+    const int fpsWidth = c.duration - c.fps;
     if (override && *override > 0.0)
-        drawText(g, fpsText(*override) + " fps *", x + R - 300, y, 80, r.height, leftMiddle);
+        drawText(g, fpsText(*override) + " fps *", x + c.fps, y, fpsWidth, r.height, leftMiddle);
     else if (row.fps > 0.0)
-        drawText(g, fpsText(row.fps) + " fps", x + R - 300, y, 80, r.height, leftMiddle);
-    if (isSubclipId(row.id)) {
-        g.setFont(pelorin::Font(10.0f, false));
-        drawText(g, tr("Subclip"), x + R - 370, y, 64, r.height, rightMiddle);
-        g.setFont(pelorin::Font(11.0f, false));
-    }
-    drawText(g, durationText(editor, row), x + R - 220, y, 100, r.height, leftMiddle);
+        drawText(g, fpsText(row.fps) + " fps", x + c.fps, y, fpsWidth, r.height, leftMiddle);
+    drawText(g, durationText(editor, row), x + c.duration, y, c.info - c.duration, r.height, leftMiddle);
 
     std::string info;
     if (row.width < 1) {
@@ -506,7 +536,7 @@ void ProjectPanel::paintRow(Graphics& g, const ProjectRow& row, int index, Recta
         if (!row.proxy.empty())
             info += " +Proxy";
     }
-    drawText(g, info, x + R - 120, y, 120, r.height, leftMiddle, true);
+    drawText(g, info, x + c.info, y, c.right - c.info, r.height, leftMiddle, true);
 }
 
 void ProjectPanel::paintTile(Graphics& g, const ProjectRow& row, Rectangle<int> r) const

@@ -36,8 +36,15 @@ void styleSearchField(pelorin::TextEditor& field, const std::string& placeholder
 // Where everything of the project panel goes, shared by its painting and its hit tests.
 struct ProjectPanelLayout {
     static constexpr int topStrip = 34, header = 22, bottomStrip = 30, rowHeight = 26;
-    static constexpr int tileWidth = 150, tileHeight = 120, minimumListWidth = 460;
+    static constexpr int tileWidth = 150, tileHeight = 120;
 
+    // The list view's columns in a row `width` wide, in x from the row's left: each of Frame Rate, Media
+    // Duration and Video Info as wide as its heading or its usual contents (measured, so translations fit),
+    // Name taking the rest. Below the width that leaves Name its least, they keep that width's places.
+    struct ListColumns {
+        int fps = 0, duration = 0, info = 0, right = 0;
+    };
+    static ListColumns listColumns(int width);
     static pelorin::Rectangle<int> searchField(int w, int h);
     // The toolbar buttons: list, icon, import, new item, clear.
     static pelorin::Rectangle<int> button(int index, int w, int h);
@@ -128,7 +135,9 @@ public:
     void sequenceListChanged() override { repaint(); }
 
 private:
-    void paintRow(pelorin::Graphics& g, const ProjectRow& row, int index, pelorin::Rectangle<int> r) const;
+    // `c`: the list's columns, measured once for the whole paint.
+    void paintRow(pelorin::Graphics& g, const ProjectRow& row, int index, pelorin::Rectangle<int> r,
+                  const ProjectPanelLayout::ListColumns& c) const;
     void paintTile(pelorin::Graphics& g, const ProjectRow& row, pelorin::Rectangle<int> r) const;
     void openMenu(const pelorin::PopupMenu& menu);
     void showTextDialog(const std::string& title, const std::string& message, const std::string& field,

@@ -185,7 +185,10 @@ void TimelinePanel::paintClip(Graphics& g, const Track& track, std::size_t clipI
     text(g, clipLabel(clip), {nameX, r.y, std::max(r.x + r.width - nameX - 4, 0.0f), s}, Colour(0xff101010), font(11),
          leftCentred, true);
 
-    if (clip.tin.inUse())
+    // A transition centred on the cut covers the end of the clip before as well: cut to this clip, it
+    // would show half its box and a fragment of its name, so it is drawn whole, over both.
+    const bool centredIn = clip.tin.inUse() && transitionSpan(track, clipIndex, 0).centred;
+    if (clip.tin.inUse() && !centredIn)
         paintTransition(g, track, clipIndex, r, 0, std::string(transitionName(clip.tin.type)));
     if (clip.tout.inUse())
         paintTransition(g, track, clipIndex, r, 1, std::string(transitionName(clip.tout.type)));
@@ -193,6 +196,8 @@ void TimelinePanel::paintClip(Graphics& g, const Track& track, std::size_t clipI
     g.restoreState();
     g.setColour(Colour(selected ? 0xfff0f0f0 : 0xff0e0e0e));
     g.drawRect(r, selected ? 1.5f : 1.0f);
+    if (centredIn)
+        paintTransition(g, track, clipIndex, r, 0, std::string(transitionName(clip.tin.type)));
 }
 
 void TimelinePanel::paintWaveform(Graphics& g, const Clip& clip, Colour colour, Rectangle<float> r, float u, float v)
@@ -339,9 +344,10 @@ void TimelinePanel::paintTransition(Graphics& g, const Track& track, std::size_t
     g.drawLine(x0, r.y + r.height, x0 + q, r.y, 1.0f);
     g.setColour(Colour(selected ? 0xfff0f0f0 : 0x80ffffff));
     g.drawRect({x0, r.y, q, r.height}, selected ? 2.0f : 1.0f);
-    if (q > 40)
+    // The name whole or not at all: a cut fragment of it reads as another word.
+    if (q > 40 && font(9).getStringWidth(name) <= q - 6)
         text(g, name, {x0 + 3, r.y + 2, std::max(q - 6, 0.0f), std::max(r.height - 4, 0.0f)}, Colour(0xffffffff),
-             font(9), pelorin::Justification::bottom | pelorin::Justification::left, true);
+             font(9), pelorin::Justification::bottom | pelorin::Justification::left, false);
 }
 
 } // namespace lirvo

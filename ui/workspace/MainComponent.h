@@ -205,6 +205,8 @@ public:
     void showAiSettings();
     void showBusChain(std::int32_t bus);
     void focusAssistantInput();
+    // Graphics > New Title: a title at the playhead whose text takes the keys, in Effect Controls.
+    void newTitle();
     // Opens a dialog by running `open`; with `dialogHook` set (tests) the hook gets the name instead.
     void openDialog(const std::string& name, const std::function<void()>& open);
     std::function<void(const std::string& name)> dialogHook;

@@ -204,6 +204,15 @@ void MainComponent::showBusChain(std::int32_t bus)
     openDialog(fmt::format("bus {}", bus), [this, bus] { showAudioChainWindow(editor, this, true, bus); });
 }
 
+void MainComponent::newTitle()
+{
+    // Typing right after would otherwise reach the timeline's shortcuts (play, tools, in and out).
+    if (editor.newTitle(-1, 0.0, 0.0) == 0)
+        return;
+    revealPanel(&effectControls);
+    effectControls.focusTitleText();
+}
+
 void MainComponent::focusAssistantInput()
 {
     revealPanel(&assistant);

@@ -356,7 +356,7 @@ std::vector<MenuRow> graphicsMenu(MainComponent& m)
 {
     Editor& e = m.editor;
     std::vector<MenuRow> rows {
-        {tr("New Title"), "ctrl + T", true, false, [&e] { e.newTitle(-1, 0.0, 0.0); }},
+        {tr("New Title"), "ctrl + T", true, false, [&m] { m.newTitle(); }},
         {tr("New Color Matte"), "", true, false, [&e] { e.newColorMatte(0xFF2060C0u); }},
         {tr("New Adjustment Layer"), "", true, false, [&e] { e.newAdjustmentLayer(); }},
         separator(),
@@ -514,7 +514,7 @@ bool MainComponent::keyPressed(const pelorin::KeyPress& pressed)
         case 'o': openProjectDialog(); return true;
         case 'r': openDialog("speed", [this] { showSpeedDialog(editor, this); }); return true;
         case 's': saveProjectDialog(shift); return true;
-        case 't': e.newTitle(-1, 0.0, 0.0); return true;
+        case 't': newTitle(); return true;
         case 'v':
             if (alt)
                 openDialog("paste attributes", [this] { showAttributesDialog(editor, this, false); });

@@ -193,6 +193,64 @@ TEST_F(Alert, NoDeliversTwoAndALonelyButtonTakesReturn)
     EXPECT_EQ(result, 0) << "escape gives 0 though no button returns 0";
 }
 
+TEST_F(Alert, TabShowsTheFocusGoingRoundTheButtonsAndReturnPressesTheFocusedOne)
+{
+    // Drawn by the widgets' look, which outlines the focused button.
+    LookAndFeel::setDefaultLookAndFeel(nullptr);
+    auto* a = new AlertWindow("MCP Server", "Connect a client", 3, &main);
+    a->addButton("Copy stdio", 1);
+    a->addButton("Copy HTTP", 2);
+    a->addButton("Close", 0, KeyPress(KeyPress::escapeKey));
+    a->show(recordResult());
+    const auto focusedButton = [a]() -> int {
+        for (std::size_t i = 0; i < a->getButtons().size(); ++i)
+            if (a->getButtons()[i].button->hasFocus())
+                return int(i);
+        return -1;
+    };
+    // Opened with the focus on the default button, which Return presses.
+    EXPECT_EQ(focusedButton(), 0);
+    const auto differing = [](const Image& x, const Image& y) {
+        int n = 0;
+        for (int py = 0; py < x.getHeight(); ++py)
+            for (int px = 0; px < x.getWidth(); ++px)
+                n += x.getPixelAt(px, py) != y.getPixelAt(px, py);
+        return n;
+    };
+    window->frame();
+    Image before = window->image().createCopy();
+    for (const int expected : {1, 2, 0}) {
+        EXPECT_TRUE(window->key(KeyPress::tabKey));
+        EXPECT_EQ(focusedButton(), expected);
+        window->frame();
+        EXPECT_GT(differing(window->image(), before), 20) << "the focus moved unseen to " << expected;
+        before = window->image().createCopy();
+    }
+    EXPECT_TRUE(window->key(KeyPress::tabKey, ModifierKeys::shiftModifier));
+    EXPECT_EQ(focusedButton(), 2);
+    EXPECT_TRUE(window->key(KeyPress::tabKey, ModifierKeys::shiftModifier));
+    EXPECT_EQ(focusedButton(), 1);
+    EXPECT_TRUE(window->key(KeyPress::returnKey));
+    drain();
+    EXPECT_EQ(result, 2);
+
+    // With the focus in a field, Return presses the default button; Tab reaches the buttons after it.
+    result.reset();
+    auto* b = new AlertWindow("Save Workspace", "Workspace name:", 0, &main);
+    b->addTextEditor("name", "My Layout");
+    b->addButton("Save", 1, KeyPress(KeyPress::returnKey));
+    b->addButton("Cancel", 0, KeyPress(KeyPress::escapeKey));
+    b->show(recordResult());
+    EXPECT_TRUE(window->key(KeyPress::tabKey));
+    EXPECT_TRUE(b->getButtons()[0].button->hasFocus());
+    EXPECT_TRUE(window->key(KeyPress::tabKey));
+    EXPECT_TRUE(window->key(KeyPress::tabKey));
+    EXPECT_TRUE(b->getTextEditor("name")->hasFocus());
+    EXPECT_TRUE(window->key(KeyPress::returnKey));
+    drain();
+    EXPECT_EQ(result, 1);
+}
+
 TEST_F(Alert, RenamePromptTakesTypingAndEnterThenDisappears)
 {
     std::string seen;

@@ -2,6 +2,8 @@
 #include "pelorin/gui/tests/GuiHarness.h"
 #include "pelorin/widgets/MenuBarModel.h"
 #include "pelorin/widgets/PopupMenuWindow.h"
+#include "pelorin/widgets/WidgetsLookAndFeel.h"
+#include "pelorin/widgets/tests/RecordingContext.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,28 @@ TEST(MenuBuilding, ItemsSeparatorsAndHeaders)
     EXPECT_TRUE(items[4].isSectionHeader);
     EXPECT_TRUE(items[4].isEnabled);
     EXPECT_EQ(items[4].itemID, 0);
+}
+
+TEST(MenuItemText, ADoubledAmpersandIsDrawnAndMeasuredAsOne)
+{
+    EXPECT_EQ(labelShown("Fade In && Out"), "Fade In & Out");
+    EXPECT_EQ(labelShown("A & B && C &&& D&&"), "A & B & C && D&");
+    EXPECT_EQ(labelShown(""), "");
+
+    WidgetsLookAndFeel lf;
+    Image picture(Image::ARGB, 220, 24);
+    RecordingContext context(picture);
+    Graphics g(context);
+    lf.drawPopupMenuItem(g, {0, 0, 220, 24}, false, true, false, false, false, "Ease In && Out", "", Colour(0));
+    std::vector<std::string> texts;
+    for (const auto& entry : context.log)
+        if (entry.kind == "text")
+            texts.push_back(entry.text);
+    EXPECT_EQ(texts, std::vector<std::string> {"Ease In & Out"});
+    int doubled = 0, single = 0, h = 0;
+    lf.getIdealPopupMenuItemSize("Ease In && Out", false, 24, doubled, h);
+    lf.getIdealPopupMenuItemSize("Ease In & Out", false, 24, single, h);
+    EXPECT_EQ(doubled, single);
 }
 
 TEST(MenuBuilding, CopiesShareTheirSubMenus)

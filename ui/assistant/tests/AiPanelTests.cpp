@@ -25,7 +25,11 @@
 #include "pelorin/graphics/Typeface.h"
 #include "pelorin/imageformats/PngFormat.h"
 
+#include "pelorin/widgets/tests/RecordingContext.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <fmt/format.h>
@@ -81,10 +85,29 @@ TEST_F(AiPanelTest, LayoutAt360By600)
     EXPECT_EQ(panel->newButton().getX(), 224);
     EXPECT_EQ(panel->largerButton().getX(), 188);
     EXPECT_EQ(panel->smallerButton().getX(), 156);
-    EXPECT_EQ(panel->modelBox().getBounds(), pelorin::Rectangle<int>(30, 5, 120, 26));
+    // Too narrow for the header's text and the model's name beside the buttons: the model box takes a
+    // second row, and both are whole.
+    EXPECT_EQ(panel->modelBox().getBounds(), pelorin::Rectangle<int>(8, 37, 344, 26));
     EXPECT_EQ(panel->inputBox().getBounds(), pelorin::Rectangle<int>(8, 538, 262, 54));
     EXPECT_EQ(panel->sendButton().getBounds(), pelorin::Rectangle<int>(276, 538, 76, 54));
-    EXPECT_EQ(panel->transcriptViewport().getBounds(), pelorin::Rectangle<int>(0, 36, 360, 494));
+    EXPECT_EQ(panel->transcriptViewport().getBounds(), pelorin::Rectangle<int>(0, 66, 360, 464));
+    {
+        pelorin::Image picture(pelorin::Image::ARGB, 360, 600);
+        pelorin::testing::RecordingContext context(picture);
+        pelorin::Graphics g(context);
+        panel->paintEntireComponent(g, false);
+        std::vector<std::string> texts;
+        for (const auto& entry : context.log)
+            if (entry.kind == "text")
+                texts.push_back(entry.text);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), panel->headerText()), texts.end());
+        EXPECT_NE(std::find(texts.begin(), texts.end(), panel->modelBox().getText()), texts.end());
+    }
+    // Wide enough, one row as before.
+    panel->setSize(900, 600);
+    EXPECT_EQ(panel->modelBox().getY(), 5);
+    EXPECT_EQ(panel->transcriptViewport().getY(), 36);
+    panel->setSize(360, 600);
 
     panel->setSize(400, 30);
     EXPECT_EQ(panel->settingsButton().getHeight(), 20);
@@ -94,8 +117,9 @@ TEST_F(AiPanelTest, LayoutAt360By600)
     EXPECT_EQ(panel->settingsButton().getWidth(), 70);
     EXPECT_EQ(panel->newButton().getWidth(), 8);
     for (pelorin::Component* c : std::initializer_list<pelorin::Component*> {&panel->largerButton(),
-                                                                             &panel->smallerButton(), &panel->modelBox()})
+                                                                             &panel->smallerButton()})
         EXPECT_EQ(c->getWidth(), 0);
+    EXPECT_EQ(panel->modelBox().getWidth(), 84); // on its own row
 }
 
 TEST_F(AiPanelTest, EventsChangeTheEntries)
@@ -189,7 +213,8 @@ TEST_F(AiPanelTest, HeaderReleaseOpensTheSettings)
     release(12, 35);
     EXPECT_EQ(opened, 1);
     release(12, 36);
-    release(panel->modelBox().getX() + 2, 10);
+    release(panel->smallerButton().getX() + 2, 10);
+    release(panel->modelBox().getX() + 2, panel->modelBox().getY() + 2);
     EXPECT_EQ(opened, 1);
 }
 

@@ -3,6 +3,8 @@
 #include "base/BuildInfo.h"
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/MouseEvent.h"
+#include "pelorin/widgets/tests/RecordingContext.h"
+#include "base/Translations.h"
 #include "testsupport/Process.h"
 #include "testsupport/TestIsolation.h"
 #include "ui/dialogs/tests/EditingDialogFixture.h"
@@ -102,6 +104,34 @@ TEST_F(AboutWindowTest, ReportTextLayout)
     EXPECT_EQ(titles, (std::vector<std::string> {"System", "Picture", "Audio", "Software", "Project"}));
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(text.find("\r"), std::string::npos);
+}
+
+TEST_F(AboutWindowTest, LongValuesWrapInsteadOfLosingTheirEnd)
+{
+    for (const Language language : {Language::english, Language::turkish}) {
+        setLanguage(language);
+        closeAboutWindow();
+        showAboutWindow(*editor, nullptr, true);
+        AboutWindow& about = *currentAboutWindow();
+        // A distribution's full name, as such systems give it.
+        about.sections[0].rows[0].second = "Debian GNU/Linux 12 (bookworm) (64-bit)";
+        pelorin::Image picture(pelorin::Image::ARGB, AboutWindow::width, AboutWindow::height);
+        pelorin::testing::RecordingContext context(picture);
+        pelorin::Graphics g(context);
+        about.paint(g);
+        std::string drawn;
+        for (const auto& entry : context.log)
+            if (entry.kind == "text")
+                drawn += entry.text + " ";
+        EXPECT_EQ(drawn.find("\xE2\x80\xA6"), std::string::npos) << languageCode(language) << ": " << drawn;
+        for (const auto& section : about.sections)
+            for (const auto& [label, value] : section.rows) {
+                std::istringstream words(value);
+                for (std::string word; words >> word;)
+                    EXPECT_NE(drawn.find(word), std::string::npos) << languageCode(language) << ": " << word;
+            }
+    }
+    setLanguage(Language::english);
 }
 
 TEST_F(AboutWindowTest, OneWindowRefreshedInPlaceAndItsKeys)

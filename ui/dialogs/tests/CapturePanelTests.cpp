@@ -4,6 +4,7 @@
 #include "base/Translations.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/rasteriser/SoftwareRenderer.h"
+#include "pelorin/widgets/tests/RecordingContext.h"
 #include "testsupport/GoldenImage.h"
 #include "pelorin/gui/MouseEvent.h"
 #include "pelorin/gui/NativeDesktop.h"
@@ -12,6 +13,7 @@
 #include "ui/dialogs/tests/ScriptedCapture.h"
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 namespace lirvo::test {
@@ -41,7 +43,8 @@ protected:
 TEST_F(CapturePanelTest, OnThisSystemItSaysRecordingIsUnavailable)
 {
     CapturePanel& p = open();
-    EXPECT_EQ(p.listText(), "Press 'Allow' to see the displays (the desktop's screen sharing permission).");
+    // No Allow button here, so no word of one.
+    EXPECT_EQ(p.listText(), "Screen recording is not available on this system (requires an X11 display).");
     EXPECT_FALSE(p.allowButton.isVisible());
     EXPECT_TRUE(p.refreshButton.isVisible());
     EXPECT_FALSE(p.fullAreaButton.isVisible());
@@ -64,6 +67,17 @@ TEST_F(CapturePanelTest, OnThisSystemItSaysRecordingIsUnavailable)
     p.toggleRecording();
     EXPECT_EQ(editor->recordingMessage, "Select a screen or window first.");
     EXPECT_FALSE(editor->screenRecording.has_value());
+}
+
+TEST_F(CapturePanelTest, ARecorderWaitingForPermissionAsksForAllowAndShowsIt)
+{
+    struct Unpermitted : ScriptedRecorder {
+        bool hasPermission() override { return false; }
+    };
+    setCaptureSourceProvider(std::make_shared<Unpermitted>());
+    CapturePanel& p = open();
+    EXPECT_EQ(p.listText(), "Press 'Allow' to see the displays (the desktop's screen sharing permission).");
+    EXPECT_TRUE(p.allowButton.isVisible());
 }
 
 TEST_F(CapturePanelTest, ScriptedListsKeepTheSelectionByIdAndRegionDrags)
@@ -198,10 +212,19 @@ TEST_F(CapturePanelTest, PicturesOnThisSystemInEachLanguage)
         CapturePanel& p = open(360, 640);
         p.refreshSources();
         pelorin::Image image(pelorin::Image::ARGB, p.getWidth(), p.getHeight());
-        pelorin::SoftwareRenderer renderer(image, {0, 0}, 1.0f);
-        pelorin::Graphics g(renderer);
+        pelorin::testing::RecordingContext context(image);
+        pelorin::Graphics g(context);
         p.paintEntireComponent(g, false);
         EXPECT_EQ(lirvo::testing::compareWithGolden(image, std::string("ui/dialogs/capture-panel-") + languageCode(language)), "");
+        // Every text whole: the list's message keeps its reason.
+        std::string drawn;
+        for (const auto& entry : context.log)
+            if (entry.kind == "text")
+                drawn += entry.text + " ";
+        EXPECT_EQ(drawn.find("\xE2\x80\xA6"), std::string::npos) << drawn;
+        std::istringstream words(p.listText());
+        for (std::string word; words >> word;)
+            EXPECT_NE(drawn.find(word), std::string::npos) << word;
     }
     setLanguage(Language::english);
     unsetenv("XDG_VIDEOS_DIR");

@@ -1,5 +1,7 @@
 #include "ui/dialogs/ExportDock.h"
 
+#include "pelorin/widgets/tests/RecordingContext.h"
+
 #include "base/Translations.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
@@ -167,12 +169,13 @@ TEST_F(ExportPanelTest, WideAndNarrowLayoutsAndTheDocksMinimumWidth)
         int dockWidth, dockHeight, panelWidth, panelHeight;
         pelorin::Rectangle<int> gpu, output, exportButton;
     };
+    // The buttons sit in the dock's footer, below the scrolled form, at the dock's own width.
     const Case cases[] = {
-        {470, 700, 470, 482, {330, 254, 124, 26}, {130, 288, 280, 26}, {344, 442, 110, 30}},
-        {469, 700, 469, 516, {130, 288, 323, 26}, {130, 322, 279, 26}, {343, 476, 110, 30}},
-        // Lower than the panel: the scroll bar takes 12 pixels.
-        {600, 300, 588, 482, {330, 254, 242, 26}, {130, 288, 398, 26}, {462, 442, 110, 30}},
-        {200, 700, 340, 516, {130, 288, 194, 26}, {130, 322, 150, 26}, {214, 476, 110, 30}},
+        {470, 700, 470, 416, {330, 254, 124, 26}, {130, 288, 280, 26}, {344, 658, 110, 30}},
+        {469, 700, 469, 450, {130, 288, 323, 26}, {130, 322, 279, 26}, {343, 658, 110, 30}},
+        // Lower than the form: the scroll bar takes 12 pixels, and the buttons stay in view.
+        {600, 300, 588, 416, {330, 254, 242, 26}, {130, 288, 398, 26}, {474, 258, 110, 30}},
+        {200, 700, 340, 450, {130, 288, 194, 26}, {130, 322, 150, 26}, {74, 658, 110, 30}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dockWidth);
@@ -181,8 +184,10 @@ TEST_F(ExportPanelTest, WideAndNarrowLayoutsAndTheDocksMinimumWidth)
         EXPECT_EQ(panel().getHeight(), c.panelHeight);
         EXPECT_EQ(panel().gpuToggle.getBounds(), c.gpu);
         EXPECT_EQ(panel().outputField.getBounds(), c.output);
+        EXPECT_EQ(panel().exportButton.getParentComponent(), dock.get());
         EXPECT_EQ(panel().exportButton.getBounds(), c.exportButton);
         EXPECT_EQ(panel().queueButton.getBounds().getRight(), c.exportButton.x - 8);
+        EXPECT_LE(panel().exportButton.getBounds().getBottom(), c.dockHeight);
     }
 }
 
@@ -564,10 +569,16 @@ TEST_F(ExportPanelTest, PicturesWideAndNarrowInEachLanguage)
             shown.panel.status = width == 560 ? trFormat("Error: {}", tr("Cancelled")) : tr("Added to the export queue.");
             shown.panel.progress = 0.4;
             pelorin::Image image(pelorin::Image::ARGB, shown.getWidth(), shown.getHeight());
-            pelorin::SoftwareRenderer renderer(image, {0, 0}, 1.0f);
-            pelorin::Graphics g(renderer);
+            pelorin::testing::RecordingContext context(image);
+            pelorin::Graphics g(context);
             shown.paintEntireComponent(g, false);
             EXPECT_EQ(lirvo::testing::compareWithGolden(image, golden), "");
+            // At these widths every text is whole ("Hazır Ayarı Kaydet..." too).
+            for (const auto& entry : context.log) {
+                if (entry.kind == "text") {
+                    EXPECT_EQ(entry.text.find("\xE2\x80\xA6"), std::string::npos) << entry.text;
+                }
+            }
         }
     }
     setLanguage(Language::english);

@@ -14,6 +14,8 @@ void Row::paintLane(pelorin::Graphics& g) const
     g.setColour(pelorin::Colour(fill));
     g.fillRect(pelorin::Rectangle<int> {cw, 0, getWidth() - cw, getHeight()});
     const float x = lane.xOfFrame(double(panel.playheadFrame()));
+    if (!lane.showsX(x))
+        return;
     g.setColour(pelorin::Colour(0xFF2D8CEB).withAlpha(0.8f));
     g.fillRect(pelorin::Rectangle<float> {x, 0.0f, 1.0f, float(getHeight())});
 }

@@ -189,20 +189,18 @@ TEST_F(EffectPanelTest, LaneOfAClipWithoutFramesAndAPlayheadBeforeTheClip)
     clickIn(*rows[0], float(panel->controlsWidth() + 100), 19);
     EXPECT_EQ(editor->playhead, 100);
 
-    // The header's playhead line lies left of the lane when the playhead is before the clip.
+    // Before the clip the header shows no playhead line: it belongs on the lane, which starts at the clip.
     const std::int32_t later = videoClip(300, 100);
     select(later);
     editor->setPlayhead(290);
     window->frame();
-    const int cw = panel->controlsWidth();
     int blue = -1;
     for (int x = 0; x < 640; ++x)
         if (const std::uint32_t c = pixel(x, 22); (c & 0xFF) > 0xB0 && ((c >> 16) & 0xFF) < 0x70) { // the blue line
             blue = x;
             break;
         }
-    EXPECT_GE(blue, 0);
-    EXPECT_LT(blue, cw + 8);
+    EXPECT_EQ(blue, -1);
 }
 
 TEST_F(EffectPanelTest, NothingSelectedShowsTheHint)

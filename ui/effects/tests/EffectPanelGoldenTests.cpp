@@ -108,6 +108,46 @@ TEST_F(EffectGoldenTest, ShorterListLeavesNoPlayheadBelowIt)
         EXPECT_EQ(pixel(x, y), 0xFF1E1E1Eu) << y;
 }
 
+TEST_F(EffectGoldenTest, APlayheadOutsideTheClipDrawsNoLineThroughTheControls)
+{
+    const std::int32_t id = videoClip(540, 1200); // at 18 s, 40 s long
+    select(id);
+    show(760, 420);
+    const int controls = panel->controlsWidth();
+    const auto controlsColumn = [&] {
+        window->frame();
+        pelorin::Image column(pelorin::Image::ARGB, controls, 420);
+        for (int y = 0; y < 420; ++y)
+            for (int x = 0; x < controls; ++x)
+                column.setPixelAt(x, y, window->image().getPixelAt(x, y));
+        return column;
+    };
+    // Far past the clip's end the line is off the panel: the column as it is without one.
+    editor->setPlayhead(100000);
+    drain();
+    const pelorin::Image clear = controlsColumn();
+    for (const std::int64_t playhead : {std::int64_t(0), std::int64_t(300)}) {
+        editor->setPlayhead(playhead);
+        drain();
+        const pelorin::Image seen = controlsColumn();
+        int differing = 0;
+        for (int y = 0; y < 420; ++y)
+            for (int x = 0; x < controls; ++x)
+                differing += seen.getPixelAt(x, y) != clear.getPixelAt(x, y);
+        EXPECT_EQ(differing, 0) << "playhead " << playhead;
+    }
+    // Inside the clip the line is on the lane, away from the controls.
+    editor->setPlayhead(1140);
+    drain();
+    window->frame();
+    const int x = int(panel->lane().xOfFrame(600));
+    EXPECT_GT(x, controls);
+    bool found = false;
+    for (int dx = -1; dx <= 1; ++dx)
+        found = found || pixel(x + dx, 22) == 0xFF2D8CEBu;
+    EXPECT_TRUE(found);
+}
+
 TEST_F(EffectGoldenTest, MaskTrackingAt37)
 {
     const std::int32_t id = videoClip(0, 100, {EffectType::gaussianBlur, EffectType::mask});

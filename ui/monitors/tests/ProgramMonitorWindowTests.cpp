@@ -6,6 +6,7 @@
 
 #include "base/Translations.h"
 #include "editor/tests/EditorFixture.h"
+#include "model/io/Translate.h"
 #include "model/records/Timecode.h"
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/NativeDesktop.h"
@@ -303,6 +304,11 @@ TEST_F(ProgramMonitorWindowTest, StepPlayExportAndFullScreenAsANewUserWould)
     EXPECT_NE(geometry.find(split ? "Corners:  +960+0  -0+0  -0-0  +960-0" : "-geometry 1920x1080+0+0"),
               std::string::npos)
         << geometry;
+    // Its title is its own, in the interface's language, as the View menu names it.
+    const std::string title = runProcess({"xprop", "-id", output, "_NET_WM_NAME"}).out;
+    EXPECT_NE(title.find("\"" + trFormat("Full Screen Program: Display {}{}", split ? 2 : 1, split ? "" : tr(" (main)")) + "\""),
+              std::string::npos)
+        << title;
     const std::string state = runProcess({"xprop", "-id", output, "_NET_WM_STATE", "_MOTIF_WM_HINTS"}).out;
     EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
     EXPECT_NE(state.find("_NET_WM_STATE_FULLSCREEN"), std::string::npos) << state;

@@ -1,3 +1,6 @@
+#include "base/Translations.h"
+#include "model/io/Translate.h"
+#include "pelorin/graphics/Font.h"
 #include "pelorin/native/x11/FileDialogs.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "testsupport/GoldenImage.h"
@@ -43,7 +46,26 @@ TEST(MarkerHighlight, CoversTheMarkerFromStartToEndInclusive)
     for (const Case& c : cases)
         EXPECT_EQ(MarkersPanel::isUnderPlayhead({c.frame, "", 0, c.duration, ""}, c.playhead), c.lit)
             << c.frame << "+" << c.duration << " @ " << c.playhead;
-    EXPECT_FLOAT_EQ(MarkersPanel::timesX(400), 0.28f * 400 + 26);
+}
+
+// At the panel's width in the Editing workspace of a 1920-pixel screen the headings are whole in both
+// languages, the Comments one included; wide panels keep the name column's share.
+TEST_F(MarkersTest, TheHeadingsFitAtTheDefaultWidths)
+{
+    markers({{30, 0}});
+    for (const Language language : {Language::english, Language::turkish}) {
+        setLanguage(language);
+        for (const int width : {450, 600}) {
+            const std::string where = std::string(languageCode(language)) + " " + std::to_string(width);
+            const MarkersPanel::Columns c = MarkersPanel::columns(width);
+            const float comments = pelorin::Font(11.0f, false).getStringWidth(tr("Comments"));
+            EXPECT_LE(c.comments() + comments, float(width)) << where;
+            EXPECT_GE(c.step, pelorin::Font::monospaced(11.0f).getStringWidth("00:00:00:00")) << where;
+            EXPECT_GE(c.in, 26.0f + pelorin::Font(11.0f, false).getStringWidth(tr("Name"))) << where;
+        }
+    }
+    setLanguage(Language::english);
+    EXPECT_FLOAT_EQ(MarkersPanel::columns(1200).in, 0.28f * 1200 + 26);
 }
 
 TEST_F(MarkersTest, RowsLightUnderThePlayheadAndClicksMoveIt)
@@ -51,9 +73,10 @@ TEST_F(MarkersTest, RowsLightUnderThePlayheadAndClicksMoveIt)
     markers({{30, 0}, {90, 30}, {200, 0}});
     editor->setPlayhead(100);
     show(400, 300);
-    EXPECT_NE(pixel(300, 24 + 12), lit);
-    EXPECT_EQ(pixel(300, 48 + 12), lit);
-    EXPECT_NE(pixel(300, 72 + 12), lit);
+    // Read in the empty Comments column, clear of the timecodes.
+    EXPECT_NE(pixel(396, 24 + 12), lit);
+    EXPECT_EQ(pixel(396, 48 + 12), lit);
+    EXPECT_NE(pixel(396, 72 + 12), lit);
 
     auto& w = *window;
     w.click(300, 10); // the header
@@ -65,7 +88,7 @@ TEST_F(MarkersTest, RowsLightUnderThePlayheadAndClicksMoveIt)
     EXPECT_FALSE(editor->engine.isPlaying());
     EXPECT_EQ(editor->playhead, 200);
     w.frame();
-    EXPECT_EQ(pixel(300, 72 + 12), lit);
+    EXPECT_EQ(pixel(396, 72 + 12), lit);
 
     std::vector<std::int32_t> opened;
     panel->openMarker = [&](std::int32_t index) { opened.push_back(index); };

@@ -1,8 +1,13 @@
 #include "ui/project/tests/PanelFixture.h"
 
+#include "base/Translations.h"
+#include "model/io/Translate.h"
+#include "pelorin/widgets/tests/RecordingContext.h"
 #include "testsupport/GoldenImage.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace lirvo::test {
 namespace {
@@ -63,7 +68,7 @@ TEST_F(PanelPaintTest, TheIconViewShowsTilesAndTheHoverBar)
     EXPECT_EQ(lirvo::testing::compareWithGolden(w.image(), "ui/project/icon-view"), "");
 }
 
-// Narrower than the columns: they keep a 460-px panel's places and run past the edge.
+// Narrower than the columns and the least name: they keep their places and run past the edge.
 TEST_F(PanelPaintTest, ANarrowListKeepsItsColumns)
 {
     auto& w = show(380, 300);
@@ -80,6 +85,60 @@ TEST_F(PanelTest, AnEmptyProjectInvitesADrop)
     panel->fileDragEnter({"/tmp/a.mov"}, 10, 10);
     w.frame();
     EXPECT_EQ(lirvo::testing::compareWithGolden(w.image(), "ui/project/empty-drop"), "");
+}
+
+// The panel's widths in the Editing and Color workspaces of a 1920-pixel screen: headings, the open
+// sequence's name and its kind are whole in both languages.
+TEST_F(PanelTest, TheListFitsItsTextsAtTheDefaultWidths)
+{
+    importAs("Room tone.wav", MediaItem::audio, 3.0);
+    for (const Language language : {Language::english, Language::turkish}) {
+        setLanguage(language);
+        for (const int width : {347, 450}) {
+            pelorin::Image picture(pelorin::Image::ARGB, width, 300);
+            pelorin::testing::RecordingContext context(picture);
+            pelorin::Graphics g(context);
+            panel->setSize(width, 300);
+            panel->paint(g);
+            std::vector<std::string> texts;
+            for (const auto& entry : context.log)
+                if (entry.kind == "text")
+                    texts.push_back(entry.text);
+            const std::string where = std::string(languageCode(language)) + " " + std::to_string(width);
+            for (const std::string& wanted : std::vector<std::string> {tr("Name"), tr("Frame Rate"), tr("Media Duration"),
+                                                                       tr("Video Info"), "Room tone.wav"})
+                EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << where << ": " << wanted;
+            // The open sequence: its name whole, with its "(open)" mark where there is room.
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+                return t == editor->sequence.name || t == editor->sequence.name + tr("  (open)");
+            })) << where;
+            // The kind label only beside a name with room for both; never over it.
+            const bool kindShown = std::find(texts.begin(), texts.end(), tr("Sequence")) != texts.end();
+            EXPECT_TRUE(kindShown || width < 450) << where;
+            for (const std::string& text : texts)
+                EXPECT_EQ(text.find("\xE2\x80\xA6"), std::string::npos) << where << ": " << text;
+        }
+    }
+    setLanguage(Language::english);
+}
+
+TEST_F(PanelTest, TheItemCountReadsOneItemInTheSingular)
+{
+    const auto countShown = [this] {
+        pelorin::Image picture(pelorin::Image::ARGB, 800, 300);
+        pelorin::testing::RecordingContext context(picture);
+        pelorin::Graphics g(context);
+        panel->setSize(800, 300);
+        panel->paint(g);
+        for (const auto& entry : context.log)
+            if (entry.kind == "text" && entry.text.find("item") != std::string::npos)
+                return entry.text;
+        return std::string();
+    };
+    ASSERT_EQ(panel->buildRows().size(), 1u); // the open sequence
+    EXPECT_EQ(countShown(), "1 item");
+    importAs("Room tone.wav", MediaItem::audio, 3.0);
+    EXPECT_EQ(countShown(), "2 items");
 }
 
 } // namespace

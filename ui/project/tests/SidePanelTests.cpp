@@ -1,5 +1,6 @@
 #include "base/Translations.h"
 #include "model/io/Translate.h"
+#include "pelorin/widgets/tests/RecordingContext.h"
 #include "ui/project/AudioMeters.h"
 #include "ui/project/ExportQueuePanel.h"
 #include "ui/project/HistoryPanel.h"
@@ -129,6 +130,22 @@ TEST_F(HistoryTest, ShowsNamesFilledFromAFormatInTurkish)
         for (int x = 0; x < 300; ++x)
             differing += turkish.getPixelAt(x, y) != window->image().getPixelAt(x, y);
     EXPECT_EQ(differing, 0);
+}
+
+TEST_F(HistoryTest, AStoredDoubledAmpersandShowsAsOne)
+{
+    editor->perform("Fade In && Out", [](Sequence& s) { s.markers.push_back({}); });
+    pelorin::Image picture(pelorin::Image::ARGB, 300, 100);
+    pelorin::testing::RecordingContext context(picture);
+    pelorin::Graphics g(context);
+    panel->setSize(300, 100);
+    panel->paint(g);
+    std::vector<std::string> texts;
+    for (const auto& entry : context.log)
+        if (entry.kind == "text")
+            texts.push_back(entry.text);
+    EXPECT_EQ(texts, (std::vector<std::string> {"Open", "Fade In & Out"}));
+    EXPECT_EQ(editor->historyNames(), std::vector<std::string> {"Fade In && Out"});
 }
 
 using ToolsTest = SidePanelTest<ToolsPanel>;

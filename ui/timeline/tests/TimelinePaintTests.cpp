@@ -120,6 +120,43 @@ TEST_F(TimelineSceneTest, TransitionNamesShowOnlyOnBlocksWiderThanForty)
     EXPECT_TRUE(has(texts, std::string(transitionName(TransitionType::wipe))));
 }
 
+TEST_F(TimelineSceneTest, ADissolveCentredOnACutIsDrawnWholeWithItsNameOnlyWhereItFits)
+{
+    addClipOf(ClipKind::video, V1, 0, 100, [](Clip& c) { c.name = "First"; });
+    addClipOf(ClipKind::video, V1, 100, 100, [](Clip& c) {
+        c.name = "Second";
+        c.tin = {TransitionType::crossDissolve, 30};
+    });
+    const std::string name(transitionName(TransitionType::crossDissolve));
+    // The transition's fill at alpha 0.88, whatever lies under it: its widest box.
+    const auto transitionBox = [this] {
+        pelorin::Rectangle<float> widest;
+        for (const auto& f : record())
+            if (f.kind == "fill" && (f.argb & 0xffffff) == 0x5a6fbf && boxOf(f).width > widest.width)
+                widest = boxOf(f);
+        return widest;
+    };
+    const float cut = float(panel->xForFrame(100.0));
+    // 4 px a frame: 120 px across the cut, the name whole.
+    pelorin::Rectangle<float> box = transitionBox();
+    EXPECT_NEAR(box.x, cut - 60.0f, 1.0f);
+    EXPECT_NEAR(box.width, 120.0f, 1.0f);
+    EXPECT_TRUE(has(textsDrawn(), name));
+    // Painted on both sides of the cut alike (away from its diagonal and its name).
+    const int y = int(box.y + box.height / 2);
+    const pelorin::Colour before = picture.getPixelAt(int(cut) - 45, y), after = picture.getPixelAt(int(cut) + 45, y);
+    for (const auto& [a, b] : {std::pair {before.getRed(), after.getRed()}, std::pair {before.getGreen(), after.getGreen()},
+                               std::pair {before.getBlue(), after.getBlue()}})
+        EXPECT_NEAR(int(a), int(b), 2) << std::hex << before.getARGB() << " " << after.getARGB();
+    // 1.5 px a frame: 45 px, too narrow for the name, and no piece of it either.
+    panel->pixelsPerFrame = 1.5;
+    box = transitionBox();
+    EXPECT_NEAR(box.width, 45.0f, 1.0f);
+    for (const std::string& text : textsDrawn())
+        EXPECT_EQ(text.find("Cross"), std::string::npos) << text;
+    EXPECT_TRUE(has(textsDrawn(), "Second"));
+}
+
 TEST_F(TimelineSceneTest, TheRecordingBlockShowsOnlyOnTheSequenceItGoesInto)
 {
     editor->setCaptureBackend(std::make_unique<StillCapture>());

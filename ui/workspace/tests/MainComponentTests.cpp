@@ -3,6 +3,8 @@
 #include "pelorin/core/Json.h"
 #include "testsupport/GoldenImage.h"
 
+#include "pelorin/widgets/tests/RecordingContext.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,6 +80,19 @@ TEST_F(MainComponentTest, paintsTheDefaultArrangement)
 {
     window->frame();
     EXPECT_EQ(testing::compareWithGolden(window->image(), "ui/workspace/main-default"), "");
+    // The picture shows the project panel's texts whole, the open sequence's name among them.
+    pelorin::Image projectPicture(pelorin::Image::ARGB, main->project.getWidth(), main->project.getHeight());
+    pelorin::testing::RecordingContext context(projectPicture);
+    pelorin::Graphics g(context);
+    main->project.paintEntireComponent(g, false);
+    std::vector<std::string> texts;
+    for (const auto& entry : context.log)
+        if (entry.kind == "text")
+            texts.push_back(entry.text);
+    for (const std::string& text : texts)
+        EXPECT_EQ(text.find("\xE2\x80\xA6"), std::string::npos) << text;
+    EXPECT_NE(std::find_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(main->editor.sequence.name); }),
+              texts.end());
     dropTab(main->bottomLeftFrame, 1, main->topRightFrame, 600, 200);
     main->floatPanel(&main->history);
     window->frame();

@@ -220,5 +220,41 @@ TEST_F(WorkspaceWindowTest, aNewUserDocksUndocksClosesAndGetsTheArrangementBack)
     EXPECT_EQ(differing.err, "0") << "the screen differs after the arrangement came back";
 }
 
+
+// With Source in front and the keys on the timeline, Ctrl+T and typing: the words are the title's, and none
+// of their letters reaches the timeline's shortcuts (play, tools, in and out).
+TEST_F(WorkspaceWindowTest, aNewTitleTakesTheTypingThatFollowsIt)
+{
+    if (!manager->started())
+        GTEST_SKIP() << "openbox cannot run here";
+    if (!pumpUntil([&] { return tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos; },
+                   30000))
+        GTEST_SKIP() << "openbox did not come up";
+    pumpFor(500);
+    showHost();
+    if (HasFatalFailure())
+        return;
+    main->revealPanel(&main->sourceMonitor);
+    const Rectangle<int> lanes = boundsInMain(main->timeline);
+    tool({"xdotool", "mousemove", screenX(lanes.x + lanes.width / 2), screenY(lanes.y + lanes.height - 40), "click", "1"});
+    pumpFor(300);
+    const int toolBefore = main->editor.tool;
+    tool({"xdotool", "key", "ctrl+t"});
+    ASSERT_TRUE(pumpUntil([&] { return main->editor.selectedClip() != nullptr; })) << "no title was made";
+    const std::int32_t title = main->editor.selectedClip()->id;
+    pumpFor(300);
+    EXPECT_TRUE(main->effectControls.isShowing());
+    tool({"xdotool", "type", "--delay", "40", "Hello Lirvo"});
+    pumpFor(500);
+    const Clip* made = main->editor.sequence.findClip(title);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->text.text, "Hello Lirvo");
+    EXPECT_FALSE(main->editor.engine.isPlaying());
+    EXPECT_EQ(main->editor.tool, toolBefore);
+    EXPECT_EQ(main->editor.sequence.in, -1);
+    EXPECT_EQ(main->editor.sequence.out, -1);
+    shot("new-title.png");
+}
+
 } // namespace
 } // namespace lirvo::test
