@@ -7,6 +7,9 @@ if(LIRVO_WARNINGS_AS_ERRORS)
   list(APPEND LIRVO_WARNING_FLAGS -Werror)
 endif()
 
+# g++'s full vectoriser cost model, for the files whose loops need it; clang has no such switch.
+set(LIRVO_GCC_FULL_COST_MODEL "$<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>")
+
 # Independent data the tests may read: the project's own small files and the public suites in ../shared.
 set(LIRVO_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/testdata")
 get_filename_component(LIRVO_SHARED_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/testdata" ABSOLUTE)

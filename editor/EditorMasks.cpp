@@ -81,7 +81,7 @@ std::int32_t Editor::addMask(std::int32_t clipId, std::int32_t shape, const std:
         target.effects.insert(target.effects.begin() + at, std::move(mask));
     });
     for (const auto& [name, edit] : then)
-        steps.emplace_back(name, [&](Clip& target) { edit(target.effects[static_cast<std::size_t>(at)]); });
+        steps.emplace_back(name, [&, &edit = edit](Clip& target) { edit(target.effects[static_cast<std::size_t>(at)]); });
     performClipSteps(clipId, steps);
     selectedMask = MaskSel{clipId, at};
     focusedClip = clipId;

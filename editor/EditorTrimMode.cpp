@@ -9,7 +9,7 @@ namespace lirvo {
 namespace {
 
 constexpr std::int32_t kRoll = 0;
-constexpr std::int32_t kRippleOutgoing = 1;
+[[maybe_unused]] constexpr std::int32_t kRippleOutgoing = 1; // the type no branch below needs to name
 constexpr std::int32_t kRippleIncoming = 2;
 
 struct EditPair {

@@ -123,7 +123,7 @@ void Editor::performClipSteps(std::int32_t clipId, const Steps<ClipEdit>& steps)
         const ClipLocation at = sequence.locateClip(clipId);
         if (at.clipIndex < 0)
             return;
-        perform(name, [&](Sequence& s) {
+        perform(name, [&, &edit = edit](Sequence& s) {
             std::vector<Track>& tracks = at.kind == TrackType::video ? s.video : s.audio;
             edit(tracks[static_cast<std::size_t>(at.trackIndex)].clips[static_cast<std::size_t>(at.clipIndex)]);
         }, scope);

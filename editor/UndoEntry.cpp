@@ -41,7 +41,7 @@ private:
 };
 
 constexpr auto sharedClipId = [](const std::shared_ptr<const HeldClip>& clip) { return clip->fields.id; };
-constexpr auto clipId = [](const Clip& clip) { return clip.id; };
+constexpr auto liveClipId = [](const Clip& clip) { return clip.id; };
 
 // Everything an entry holds is made as a mutable object behind a const pointer, so that an entry being
 // consumed (undo, redo) may move out what it alone holds instead of copying it.
@@ -341,7 +341,7 @@ void restoreTracks(const TrackLists& lists, std::vector<Track>& liveTracks, std:
 {
     for (std::size_t t = 0; t < lists.size() && t < result.size(); ++t) {
         std::vector<Clip>* liveClips = t < liveTracks.size() ? &liveTracks[t].clips : nullptr;
-        IdMatcher matcher(liveClips, clipId);
+        IdMatcher matcher(liveClips, liveClipId);
         auto& clips = result[t].clips;
         clips.reserve(lists[t]->size());
         for (std::size_t i = 0; i < lists[t]->size(); ++i) {

@@ -23,7 +23,7 @@ thread_local std::shared_ptr<StepCancellation> currentCancellation;
 
 // Shared by the caller, the posted task and the cancellation, any of which may be the last to let go.
 struct StepCancellation::Waiter {
-    enum Phase { pending, running, finished, withdrawn, cancelled };
+    enum Phase { pending, running, finished, withdrawn, stopped };
     std::mutex lock;
     std::condition_variable done;
     Phase phase = pending;
@@ -41,7 +41,7 @@ void StepCancellation::cancel()
     for (const std::shared_ptr<Waiter>& waiter : waiters_) {
         const std::lock_guard<std::mutex> waiterGuard(waiter->lock);
         if (waiter->phase == Waiter::pending) {
-            waiter->phase = Waiter::cancelled;
+            waiter->phase = Waiter::stopped;
             waiter->done.notify_all();
         }
     }
@@ -126,7 +126,7 @@ void runOnMessageThread(const std::function<void()>& step, StepWait wait)
     });
 
     std::unique_lock<std::mutex> guard(state->lock);
-    const auto over = [&state] { return state->phase == Waiter::finished || state->phase == Waiter::cancelled; };
+    const auto over = [&state] { return state->phase == Waiter::finished || state->phase == Waiter::stopped; };
     const auto started = [&state] { return state->phase != Waiter::pending; };
     if (wait == StepWait::withdrawIfNotStarted &&
         !state->done.wait_for(guard, std::chrono::milliseconds(startTimeoutMs.load()), started)) {
@@ -134,7 +134,7 @@ void runOnMessageThread(const std::function<void()>& step, StepWait wait)
         throw ToolError("Lirvo is busy (a dialog may be open); try again");
     }
     state->done.wait(guard, over);
-    if (state->phase == Waiter::cancelled)
+    if (state->phase == Waiter::stopped)
         throw ToolError(kStopped);
     if (state->failure == Waiter::toolError)
         throw ToolError(state->message);

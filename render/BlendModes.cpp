@@ -314,7 +314,9 @@ __attribute__((target("avx2"))) void addRowWide(std::uint8_t* d, const std::uint
 // GCC 12 takes the deliberately undefined first operand inside its AVX-512 intrinsics for an uninitialised
 // variable once they are inlined.
 #pragma GCC diagnostic push
+#if !defined(__clang__) // clang has no such warning, nor the false alarm
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 // addOverOpaque for sixteen pixels with AVX-512 in fewer steps: alpha spread by a byte shuffle and
@@ -608,7 +610,9 @@ constexpr float kLinearLightMargin = 2e-4f;
 
 // (As around addRowWidest.)
 #pragma GCC diagnostic push
+#if !defined(__clang__) // clang has no such warning, nor the false alarm
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 #define LIRVO_LINEAR_LIGHT_TARGET target("avx2,avx512f,avx512bw,avx512dq,avx512vbmi")

@@ -98,6 +98,7 @@ SecondaryConstants secondaryConstants(const TintaraParams& t)
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // Two lanes of SSE2: single pixels (the second lane a copy) and rows on processors without AVX2.
+#define SECONDARY_TARGET
 namespace secondary_baseline {
 namespace {
 
@@ -131,11 +132,10 @@ typedef std::int64_t DMask __attribute__((vector_size(8 * W)));
 
 } // namespace
 } // namespace secondary_baseline
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#undef SECONDARY_TARGET
 
 // Four lanes of AVX2 for rows.
+#define SECONDARY_TARGET [[gnu::target("avx2")]]
 namespace secondary_wide {
 namespace {
 
@@ -144,30 +144,27 @@ typedef float F __attribute__((vector_size(4 * W)));
 typedef double D __attribute__((vector_size(8 * W)));
 typedef std::int64_t DMask __attribute__((vector_size(8 * W)));
 
-[[gnu::always_inline]] inline D minOf(D x, D y) { return D(_mm256_min_pd(__m256d(x), __m256d(y))); }
-[[gnu::always_inline]] inline D maxOf(D x, D y) { return D(_mm256_max_pd(__m256d(x), __m256d(y))); }
-[[gnu::always_inline]] inline D floorLanes(D x)
+[[gnu::always_inline]] SECONDARY_TARGET inline D minOf(D x, D y) { return D(_mm256_min_pd(__m256d(x), __m256d(y))); }
+[[gnu::always_inline]] SECONDARY_TARGET inline D maxOf(D x, D y) { return D(_mm256_max_pd(__m256d(x), __m256d(y))); }
+[[gnu::always_inline]] SECONDARY_TARGET inline D floorLanes(D x)
 {
     return D(_mm256_round_pd(__m256d(x), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
 }
 
 // The generic conversions split into halves here; these are one instruction each.
-[[gnu::always_inline]] inline D toDouble(F x) { return D(_mm256_cvtps_pd(__m128(x))); }
-[[gnu::always_inline]] inline F toFloat(D x) { return F(_mm256_cvtpd_ps(__m256d(x))); }
+[[gnu::always_inline]] SECONDARY_TARGET inline D toDouble(F x) { return D(_mm256_cvtps_pd(__m128(x))); }
+[[gnu::always_inline]] SECONDARY_TARGET inline F toFloat(D x) { return F(_mm256_cvtpd_ps(__m256d(x))); }
 
 #include "render/SecondaryLanes.inc"
 
 } // namespace
 } // namespace secondary_wide
-
-#pragma GCC pop_options
-
-#pragma GCC push_options
-#pragma GCC target("avx512f")
+#undef SECONDARY_TARGET
 
 // Eight lanes of AVX-512 for rows where the processor has it. The zero-masking forms with a full mask are
 // the plain instructions; the plain intrinsics start from an undefined vector, which this compiler reports
 // as maybe uninitialised.
+#define SECONDARY_TARGET [[gnu::target("avx512f")]]
 namespace secondary_widest {
 namespace {
 
@@ -178,21 +175,20 @@ typedef std::int64_t DMask __attribute__((vector_size(8 * W)));
 
 constexpr __mmask8 kAll = 0xFF;
 
-[[gnu::always_inline]] inline D minOf(D x, D y) { return D(_mm512_maskz_min_pd(kAll, __m512d(x), __m512d(y))); }
-[[gnu::always_inline]] inline D maxOf(D x, D y) { return D(_mm512_maskz_max_pd(kAll, __m512d(x), __m512d(y))); }
-[[gnu::always_inline]] inline D floorLanes(D x)
+[[gnu::always_inline]] SECONDARY_TARGET inline D minOf(D x, D y) { return D(_mm512_maskz_min_pd(kAll, __m512d(x), __m512d(y))); }
+[[gnu::always_inline]] SECONDARY_TARGET inline D maxOf(D x, D y) { return D(_mm512_maskz_max_pd(kAll, __m512d(x), __m512d(y))); }
+[[gnu::always_inline]] SECONDARY_TARGET inline D floorLanes(D x)
 {
     return D(_mm512_maskz_roundscale_pd(kAll, __m512d(x), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
 }
-[[gnu::always_inline]] inline D toDouble(F x) { return D(_mm512_maskz_cvtps_pd(kAll, __m256(x))); }
-[[gnu::always_inline]] inline F toFloat(D x) { return F(_mm512_maskz_cvtpd_ps(kAll, __m512d(x))); }
+[[gnu::always_inline]] SECONDARY_TARGET inline D toDouble(F x) { return D(_mm512_maskz_cvtps_pd(kAll, __m256(x))); }
+[[gnu::always_inline]] SECONDARY_TARGET inline F toFloat(D x) { return F(_mm512_maskz_cvtpd_ps(kAll, __m512d(x))); }
 
 #include "render/SecondaryLanes.inc"
 
 } // namespace
 } // namespace secondary_widest
-
-#pragma GCC pop_options
+#undef SECONDARY_TARGET
 
 void TintaraParams::applySecondary(float& r, float& g, float& b) const
 {

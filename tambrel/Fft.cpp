@@ -11,7 +11,6 @@ namespace {
 
 // Two interleaved complex values.
 using Pair = float __attribute__((vector_size(16)));
-using SwapMask = std::int32_t __attribute__((vector_size(16)));
 
 // (re, im) pairs times these: conjugated, or with the real part negated.
 constexpr Pair kConjugate = {1.0f, -1.0f, 1.0f, -1.0f};
@@ -145,7 +144,7 @@ void Fft::performComplex(float* data, bool inverse) const
                 std::memcpy(&b, v + k, sizeof b);
                 std::memcpy(&tr, real + k, sizeof tr);
                 std::memcpy(&ti, imag + k, sizeof ti);
-                const Pair swapped = __builtin_shuffle(b, SwapMask{1, 0, 3, 2});
+                const Pair swapped = __builtin_shufflevector(b, b, 1, 0, 3, 2);
                 const Pair product = b * tr + swapped * ti;
                 const Pair sum = a + product;
                 const Pair difference = a - product;
@@ -235,13 +234,13 @@ void Fft::forwardReal(const float* input, float* output)
         std::memcpy(&a, z + 2 * k, sizeof a);
         std::memcpy(&b, z + 2 * (half - k - 1), sizeof b);
         std::memcpy(&t, r + 2 * k, sizeof t);
-        const Pair bc = __builtin_shuffle(b, SwapMask{2, 3, 0, 1}) * kConjugate;
+        const Pair bc = __builtin_shufflevector(b, b, 2, 3, 0, 1) * kConjugate;
         const Pair e = 0.5f * (a + bc);
         const Pair o = 0.5f * (a - bc);
-        const Pair rr = __builtin_shuffle(t, SwapMask{0, 0, 2, 2});
-        const Pair ri = __builtin_shuffle(t, SwapMask{1, 1, 3, 3});
-        const Pair product = o * rr + ri * __builtin_shuffle(o, SwapMask{1, 0, 3, 2}) * kNegateReal;
-        const Pair x = e + __builtin_shuffle(product, SwapMask{1, 0, 3, 2}) * kConjugate;
+        const Pair rr = __builtin_shufflevector(t, t, 0, 0, 2, 2);
+        const Pair ri = __builtin_shufflevector(t, t, 1, 1, 3, 3);
+        const Pair product = o * rr + ri * __builtin_shufflevector(o, o, 1, 0, 3, 2) * kNegateReal;
+        const Pair x = e + __builtin_shufflevector(product, product, 1, 0, 3, 2) * kConjugate;
         std::memcpy(output + 2 * k, &x, sizeof x);
     }
     for (; k < half; ++k) {
@@ -292,13 +291,13 @@ void Fft::inverseReal(const float* input, float* output)
         std::memcpy(&a, input + 2 * k, sizeof a);
         std::memcpy(&b, input + 2 * (half - k - 1), sizeof b);
         std::memcpy(&t, r + 2 * k, sizeof t);
-        const Pair bc = __builtin_shuffle(b, SwapMask{2, 3, 0, 1}) * kConjugate;
+        const Pair bc = __builtin_shufflevector(b, b, 2, 3, 0, 1) * kConjugate;
         const Pair e = 0.5f * (a + bc);
         const Pair d = 0.5f * (a - bc);
-        const Pair cr = __builtin_shuffle(t, SwapMask{0, 0, 2, 2});
-        const Pair ci = -__builtin_shuffle(t, SwapMask{1, 1, 3, 3});
-        const Pair product = cr * d + ci * __builtin_shuffle(d, SwapMask{1, 0, 3, 2}) * kNegateReal;
-        const Pair zk = e + __builtin_shuffle(product, SwapMask{1, 0, 3, 2}) * kNegateReal;
+        const Pair cr = __builtin_shufflevector(t, t, 0, 0, 2, 2);
+        const Pair ci = -__builtin_shufflevector(t, t, 1, 1, 3, 3);
+        const Pair product = cr * d + ci * __builtin_shufflevector(d, d, 1, 0, 3, 2) * kNegateReal;
+        const Pair zk = e + __builtin_shufflevector(product, product, 1, 0, 3, 2) * kNegateReal;
         std::memcpy(z + 2 * k, &zk, sizeof zk);
     }
     for (; k < half; ++k) {

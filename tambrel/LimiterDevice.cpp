@@ -255,9 +255,9 @@ void suffixMinima(const float* needs, float* suffix, int length)
     for (j -= 4; j >= 0; j -= 4) {
         Lanes4 v;
         load(v, needs + j);
-        Lanes4 shifted = __builtin_shuffle(v, ones, Bits4{1, 2, 3, 4});
+        Lanes4 shifted = __builtin_shufflevector(v, ones, 1, 2, 3, 4);
         v = shifted < v ? shifted : v;
-        shifted = __builtin_shuffle(v, ones, Bits4{2, 3, 4, 5});
+        shifted = __builtin_shufflevector(v, ones, 2, 3, 4, 5);
         v = shifted < v ? shifted : v;
         v = carry < v ? Lanes4{} + carry : v;
         std::memcpy(suffix + j, &v, sizeof v);

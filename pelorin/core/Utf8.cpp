@@ -15,11 +15,6 @@ constexpr std::uint32_t kFirstSupplementary = 0x10000;
 
 constexpr bool isSurrogate(std::uint32_t cp) { return cp >= kSurrogateFirst && cp <= kSurrogateLast; }
 
-constexpr bool inRange(std::uint32_t cp, std::uint32_t first, std::uint32_t last)
-{
-    return cp >= first && cp <= last;
-}
-
 template <typename String>
 String utf8ToUtf16Units(std::string_view text)
 {

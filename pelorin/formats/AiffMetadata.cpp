@@ -79,7 +79,7 @@ void readAiffInstrument(const std::uint8_t* data, std::size_t size, const std::v
 {
     if (size < instSize)
         return;
-    auto& instrument = metadata.instrument.emplace();
+    auto& instrument = metadata.instrument.emplace(AudioMetadata::Instrument{});
     instrument.rootNote = static_cast<std::int8_t>(data[0]);
     instrument.fineTune = static_cast<std::int8_t>(data[1]);
     instrument.lowNote = static_cast<std::int8_t>(data[2]);

@@ -112,7 +112,7 @@ void readBext(const std::uint8_t* data, AudioMetadata& metadata)
 
 void readSmpl(const std::uint8_t* data, std::size_t size, AudioMetadata& metadata)
 {
-    auto& instrument = metadata.instrument ? *metadata.instrument : metadata.instrument.emplace();
+    auto& instrument = metadata.instrument ? *metadata.instrument : metadata.instrument.emplace(AudioMetadata::Instrument{});
     instrument.rootNote = static_cast<std::int32_t>(std::min<std::uint32_t>(readLe32(data + 12), 127));
     // Cents from a fraction of a semitone in units of 2^-32, halves away from zero.
     instrument.fineTune = static_cast<std::int32_t>((std::uint64_t(readLe32(data + 16)) * 100 + (1ull << 31)) >> 32);
@@ -132,7 +132,7 @@ void readSmpl(const std::uint8_t* data, std::size_t size, AudioMetadata& metadat
 
 void readInst(const std::uint8_t* data, AudioMetadata& metadata)
 {
-    auto& instrument = metadata.instrument ? *metadata.instrument : metadata.instrument.emplace();
+    auto& instrument = metadata.instrument ? *metadata.instrument : metadata.instrument.emplace(AudioMetadata::Instrument{});
     instrument.rootNote = data[0];
     instrument.fineTune = static_cast<std::int8_t>(data[1]);
     instrument.gain = static_cast<std::int8_t>(data[2]);

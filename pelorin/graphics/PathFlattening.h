@@ -54,7 +54,7 @@ std::vector<Polyline> flattenPathToPolylines(const Path& path, const AffineTrans
 template <typename Counts, typename Sink>
 void walkFlattenedCounting(const Path& path, const AffineTransform& t, const Counts& counts, Sink& sink)
 {
-    const auto place = [&t, &sink](float x, float y) {
+    const auto place = [&](float x, float y) {
         if constexpr (requires(Point<float> p) { sink.mapPoint(p); })
             return sink.mapPoint(t.transformPoint({x, y}));
         else

@@ -39,6 +39,11 @@ struct Rectangle {
 
     T x{}, y{}, width{}, height{};
 
+    // Spelled out, so that Rectangle<float>(x, y, w, h) also builds where a compiler lacks parenthesised
+    // aggregate initialisation.
+    constexpr Rectangle() = default;
+    constexpr Rectangle(T left, T top, T w, T h) : x(left), y(top), width(w), height(h) {}
+
     constexpr Edge getRight() const { return Edge(x) + Edge(width); }
     constexpr Edge getBottom() const { return Edge(y) + Edge(height); }
     constexpr bool isEmpty() const { return !(width > T(0) && height > T(0)); }

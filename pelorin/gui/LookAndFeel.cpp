@@ -108,7 +108,7 @@ PathStrokeType stroke(float thickness, int joint, int cap) { return PathStrokeTy
 
 Rectangle<float> sizeOf(int width, int height) { return {0, 0, float(width), float(height)}; }
 
-constexpr int justifyLeftCentred = 33, justifyRightCentred = 34, justifyCentred = 36, justifyLeft = 1;
+constexpr int justifyLeftCentred = 33, justifyRightCentred = 34, justifyLeft = 1;
 constexpr float ascentWithoutTypeface = 0.8f;
 
 } // namespace

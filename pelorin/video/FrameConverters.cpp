@@ -361,15 +361,14 @@ PELORIN_HOT void fillUnscaled(const std::uint8_t* luma, const std::uint8_t* pair
                               float lumaScale, float chromaScale, float* ys, float* us, float* vs)
 {
     const Floats off = splat(offset), scale = splat(lumaScale), centre = splat(128.0f), cscale = splat(chromaScale);
-    const Bytes uLanes = {0, 0, 2, 2, 4, 4, 6, 6}, vLanes = {1, 1, 3, 3, 5, 5, 7, 7};
     int k = 0;
     for (; k + kLanes <= count; k += kLanes) {
         Bytes y, uv;
         std::memcpy(&y, luma + k, sizeof y);
         std::memcpy(&uv, pairs + k, sizeof uv);
         const Floats yv = (floatsOf(y) - off) * scale;
-        const Floats u = (floatsOf(__builtin_shuffle(uv, uLanes)) - centre) * cscale;
-        const Floats v = (floatsOf(__builtin_shuffle(uv, vLanes)) - centre) * cscale;
+        const Floats u = (floatsOf(__builtin_shufflevector(uv, uv, 0, 0, 2, 2, 4, 4, 6, 6)) - centre) * cscale;
+        const Floats v = (floatsOf(__builtin_shufflevector(uv, uv, 1, 1, 3, 3, 5, 5, 7, 7)) - centre) * cscale;
         std::memcpy(ys + k, &yv, sizeof yv);
         std::memcpy(us + k, &u, sizeof u);
         std::memcpy(vs + k, &v, sizeof v);
@@ -553,7 +552,9 @@ void nv12RowsBaseline(const Nv12Plan& p, int first, int end) { nv12RowsBody(p, f
 // The compiler's AVX-512 headers start some results from a deliberately undefined vector, which its
 // own analysis then reports as used uninitialised.
 #pragma GCC diagnostic push
+#if !defined(__clang__) // clang has no such warning, nor the false alarm
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 constexpr int kWideLanes = 16;
 

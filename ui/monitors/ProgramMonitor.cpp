@@ -141,7 +141,7 @@ void ProgramMonitor::Presenter::render()
     g.fillAll(Colour(0xFF000000));
 }
 
-void ProgramMonitor::RenderStats::account(std::int64_t micros, bool wasBlank, AnyCompositor& compositor)
+void ProgramMonitor::RenderStats::account(std::int64_t micros, bool wasBlank, AnyCompositor& job)
 {
     rendered.fetch_add(1);
     if (wasBlank)
@@ -150,14 +150,14 @@ void ProgramMonitor::RenderStats::account(std::int64_t micros, bool wasBlank, An
     std::int64_t seen = maxMicros.load();
     while (seen < micros && !maxMicros.compare_exchange_weak(seen, micros)) {
     }
-    captureReaders(compositor);
+    captureReaders(job);
 }
 
-void ProgramMonitor::RenderStats::captureReaders(AnyCompositor& compositor)
+void ProgramMonitor::RenderStats::captureReaders(AnyCompositor& job)
 {
     if (!readersRequested.exchange(false))
         return;
-    std::string text = compositor.statsText();
+    std::string text = job.statsText();
     std::lock_guard lock(mutex);
     readers = std::move(text);
 }
@@ -455,7 +455,7 @@ void ProgramMonitor::requestFrame()
     // Completions never run once the worker is gone, which the destructor ensures first.
     ProgramMonitor* self = this;
 
-    const auto render = [job, snapshot, sequences, frame, w, h, jobStats]() {
+    const auto render = [job, snapshot, sequences, frame, w = w, h = h, jobStats]() {
         job->setSequences(sequences);
         const auto t0 = Clock::now();
         Image image = job->render(*snapshot, frame, w, h, pictureRequest);

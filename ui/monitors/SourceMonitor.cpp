@@ -215,7 +215,7 @@ void SourceMonitor::requestFrame()
     // The worker outlives every job it runs: its destructor waits for the running one.
     const FrameWorker* frames = worker.get();
     worker->request(
-        [box, path, seconds, w, h, pool, mediaId, proxies, frames]() {
+        [box, path, seconds, w = w, h = h, pool, mediaId, proxies, frames]() {
             std::lock_guard lock(box->mutex);
             if (box->path != path || box->reader == nullptr) {
                 box->reader = pool->openReader(mediaId, proxies);

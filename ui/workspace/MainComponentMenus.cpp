@@ -248,7 +248,7 @@ std::vector<MenuRow> sequenceMenu(MainComponent& m)
     if (!buses.empty())
         buses.push_back(separator());
     for (const auto& [label, type] : {std::pair {"Add Reverb Bus", EffectType::reverb}, {"Add Delay Bus", EffectType::delay}})
-        buses.push_back({tr(label), "", true, false, [&m, type] { m.showBusChain(m.editor.addBus(type)); }});
+        buses.push_back({tr(label), "", true, false, [&m, type = type] { m.showBusChain(m.editor.addBus(type)); }});
 
     struct Aspect {
         const char* label;
@@ -418,7 +418,7 @@ std::vector<MenuRow> windowMenu(MainComponent& m)
     rows.push_back(separator());
     addPresets();
     for (const auto& [name, layout] : m.savedWorkspaces)
-        rows.push_back({trFormat("Workspace: {}", name), "", true, false, [&m, layout] { m.applyLayout(layout); }});
+        rows.push_back({trFormat("Workspace: {}", name), "", true, false, [&m, layout = layout] { m.applyLayout(layout); }});
     rows.push_back({tr("Save as New Workspace..."), "", true, false, [&m] { m.saveWorkspaceDialog(); }});
     rows.push_back(separator());
     rows.push_back({tr("MCP Server (AI Assistants)..."), "", true, false, [&m] { m.showMcpInfo(); }});

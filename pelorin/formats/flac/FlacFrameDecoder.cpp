@@ -9,6 +9,10 @@
 #include <type_traits>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace pelorin {
 
 namespace {
@@ -247,12 +251,19 @@ __attribute__((target("lzcnt"))) bool decodeResidualLzcnt(BitReader& in, std::ui
 {
     return decodeResidualWith(in, n, order, x);
 }
+
+// Asked of the processor itself: not every compiler's __builtin_cpu_supports knows lzcnt.
+bool processorHasLzcnt()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0 && (c & bit_LZCNT) != 0;
+}
 #endif
 
 bool decodeResidual(BitReader& in, std::uint32_t n, std::uint32_t order, std::int32_t* x)
 {
 #if defined(__x86_64__)
-    static const bool hasLzcnt = __builtin_cpu_supports("lzcnt");
+    static const bool hasLzcnt = processorHasLzcnt();
     if (hasLzcnt)
         return decodeResidualLzcnt(in, n, order, x);
 #endif
