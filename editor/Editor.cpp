@@ -71,6 +71,12 @@ void Editor::removeListener(Listener* listener)
 
 void Editor::notifyListeners(ListenerSlot slot)
 {
+    // Held back until the open transaction ends, when the project is in its final state.
+    if (transactionDepth_ > 0) {
+        if (std::find(transaction_.notices.begin(), transaction_.notices.end(), slot) == transaction_.notices.end())
+            transaction_.notices.push_back(slot);
+        return;
+    }
     // Whatever starts playback, a job or a change says so here: the tick wakes for it.
     keepTicking();
     if (listeners_.empty())
@@ -86,7 +92,26 @@ void Editor::notifyListeners(ListenerSlot slot)
 void Editor::changed(bool rebuild)
 {
     ++changeCount;
+    sequenceSnapshotCache_.reset();
+    sequencesSnapshotCache_.reset();
+    if (transactionDepth_ > 0) {
+        transaction_.changed = true;
+        transaction_.rebuild = transaction_.rebuild || rebuild;
+        return;
+    }
+    tidyAfterChange();
+    if (rebuild)
+        rebuildPlayback();
+    if (!modified) {
+        modified = true;
+        if (onModifiedChanged)
+            onModifiedChanged();
+    }
+    notifyListeners(&Listener::sequenceChanged);
+}
 
+void Editor::tidyAfterChange()
+{
     if (trimMode.active && !liveEditActive) {
         const Clip* outgoing = sequence.findClip(trimMode.outgoing);
         const Clip* incoming = sequence.findClip(trimMode.incoming);
@@ -122,20 +147,8 @@ void Editor::changed(bool rebuild)
     if (captionsSeen_ != sequence.captions)
         captionsSeen_ = sequence.captions;
 
-    sequenceSnapshotCache_.reset();
-    sequencesSnapshotCache_.reset();
-
     for (auto it = selectedClips.begin(); it != selectedClips.end();)
         it = sequence.findClip(*it) ? std::next(it) : selectedClips.erase(it);
-
-    if (rebuild)
-        rebuildPlayback();
-    if (!modified) {
-        modified = true;
-        if (onModifiedChanged)
-            onModifiedChanged();
-    }
-    notifyListeners(&Listener::sequenceChanged);
 }
 
 void Editor::setModified(bool value)

@@ -279,7 +279,7 @@ public:
     static bool gpuAvailable();
     pelorin::File generatedMediaFolder() const;
 
-    // Undo and live edits
+    // Undo and live edits. An edit that changes nothing records nothing and tells nobody.
     void perform(const std::string& name, const Edit& edit);
     // Edits of one clip, each performed as an undo step of its own, in order; nothing when there is no
     // such clip. Since a step can change only the clip, each entry after the first is the one before it
@@ -297,6 +297,36 @@ public:
     void endLiveEdit();
     void cancelLiveEdit();
     void applyWithoutUndo(const Edit& edit);
+
+    // Several changes made as one: while one is open, `perform` and every operation built on it change the
+    // live project as steps of it, and the listeners hear of them when it ends. `commit` records one entry
+    // (none when the steps changed nothing in the end); one ended without `commit` (a step was refused,
+    // an error was thrown) puts back everything the steps changed. Transactions nest: an inner one leaves
+    // its steps to the outer one, or puts back only its own.
+    class Transaction {
+    public:
+        // The entry takes the name of the step that stands for the whole: the first, or the last when
+        // the steps before it only prepare it (the tracks a placement needs).
+        enum class NamedAfter { firstStep, lastStep };
+        explicit Transaction(Editor& editor, NamedAfter namedAfter = NamedAfter::firstStep);
+        // Named for the whole, whatever its steps are called.
+        Transaction(Editor& editor, std::string name);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        void commit();
+
+    private:
+        void end(bool keep);
+        Editor& editor_;
+        UndoEntry base_;
+        NamedAfter namedAfter_;
+        std::string name_;
+        bool outermost_;
+        bool open_ = true;
+    };
+    bool inTransaction() const { return transactionDepth_ > 0; }
+
     void undo();
     void redo();
     std::vector<std::string> historyNames() const;
@@ -426,7 +456,7 @@ public:
     // A new Mask (shape 0 ellipse, 1 rectangle, 2 bezier with `path` as its encoded outline) on a visual
     // clip: after the limited effect and its masks when `limitIndex` names an added effect, else last. The
     // new mask's index, selected; -1 with nothing changed when the clip cannot take one. `then` are further
-    // edits of the new mask, each an undo step after the mask's own.
+    // edits of the new mask, made with it as one undo step under the mask's name.
     std::int32_t addMask(std::int32_t clipId, std::int32_t shape, const std::vector<float>& path,
                          std::int32_t limitIndex, const Steps<EffectEdit>& then = {});
     // The selected mask when it is a Mask of this clip, else the clip's last Mask, else -1.
@@ -838,6 +868,20 @@ private:
     ClipShelf clipShelf_;
     UndoEntry mirror_;
     std::int64_t mirrorCount_ = -1; // -1: no mirror
+    // The open transactions, and what the outermost one holds back until it ends.
+    std::int32_t transactionDepth_ = 0;
+    struct TransactionState {
+        std::string firstStep, lastStep;
+        bool changed = false; // a step ran: the listeners and playback are due when it ends
+        bool rebuild = false;
+        std::vector<ListenerSlot> notices; // in the order first sent
+    };
+    TransactionState transaction_;
+    void endTransaction(const UndoEntry& base, std::string name, bool keep);
+    // The live state becomes the transaction's base again; the caller tells of the change.
+    void restoreTransactionBase(const UndoEntry& base);
+    // The bookkeeping of `changed` for selections and modes that the live state may have left behind.
+    void tidyAfterChange();
 
     std::vector<Listener*> listeners_;
     std::shared_ptr<const Sequence> sequenceSnapshotCache_;

@@ -41,6 +41,9 @@ const char* maskStepName(std::int32_t shape)
 std::int32_t Editor::addMask(std::int32_t clipId, std::int32_t shape, const std::vector<float>& path,
                              std::int32_t limitIndex, const Steps<EffectEdit>& then)
 {
+    // The mask with the settings it starts with is one change, and closing one still being drawn is
+    // part of it: a refused call leaves that mask as it was.
+    Transaction adding(*this, maskStepName(shape == 1 || shape == kBezier ? shape : 0));
     finishMaskDrawing();
     const Clip* clip = sequence.findClip(clipId);
     if (!clip || clip->kind == ClipKind::audio || !isEffectApplicable(EffectType::mask, *clip) || !clipIsUnlocked(clipId))
@@ -83,6 +86,7 @@ std::int32_t Editor::addMask(std::int32_t clipId, std::int32_t shape, const std:
     for (const auto& [name, edit] : then)
         steps.emplace_back(name, [&, &edit = edit](Clip& target) { edit(target.effects[static_cast<std::size_t>(at)]); });
     performClipSteps(clipId, steps);
+    adding.commit();
     selectedMask = MaskSel{clipId, at};
     focusedClip = clipId;
     notifyListeners(&Listener::selectionChanged);

@@ -1,6 +1,7 @@
 #include "editor/Editor.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 
@@ -151,14 +152,123 @@ void Editor::performWithEntry(UndoEntry entry, const Edit& edit, const EditScope
     if (liveEditActive)
         endLiveEdit();
     const std::string name = entry.name;
-    undoStack.push_back(std::move(entry));
-    trimUndoStack();
-    discardRedo();
-    if (next)
-        keepMirror(std::move(*next), name);
+    // The entry of the state after the edit shares what did not change with the one before it, so telling
+    // whether anything changed costs no more than a look at what it does not share. Made in full, it is
+    // the mirror of the live state as well, which the next edit would otherwise make.
+    const bool compared = !next;
+    if (compared)
+        next = UndoEntry::make({}, sequence, selectedClips, sequences, &entry, &clipShelf_);
+    const bool unchanged = entry.sameState(*next);
+    if (!unchanged && transactionDepth_ > 0) {
+        // A step of a transaction: the transaction records the entry when it ends.
+        if (transaction_.firstStep.empty())
+            transaction_.firstStep = name;
+        transaction_.lastStep = name;
+    } else if (!unchanged) {
+        undoStack.push_back(std::move(entry));
+        trimUndoStack();
+        discardRedo();
+    }
+    if (compared)
+        mirror_ = std::move(*next);
     else
-        dropMirror();
-    changed(true);
+        keepMirror(std::move(*next), name);
+    // An edit that changed nothing records nothing, and there is nothing to tell.
+    mirrorCount_ = unchanged ? changeCount : changeCount + 1;
+    if (!unchanged)
+        changed(true);
+}
+
+Editor::Transaction::Transaction(Editor& editor, NamedAfter namedAfter)
+    : editor_(editor), namedAfter_(namedAfter), outermost_(editor.transactionDepth_ == 0)
+{
+    // A gesture still open is an entry of its own, before the transaction's.
+    if (outermost_ && editor_.liveEditActive)
+        editor_.endLiveEdit();
+    base_ = editor_.makeEntry({}, editor_.newestEntry());
+    ++editor_.transactionDepth_;
+}
+
+Editor::Transaction::Transaction(Editor& editor, std::string name) : Transaction(editor)
+{
+    name_ = std::move(name);
+}
+
+Editor::Transaction::~Transaction()
+{
+    if (open_)
+        end(false);
+}
+
+void Editor::Transaction::commit()
+{
+    if (open_)
+        end(true);
+}
+
+void Editor::Transaction::end(bool keep)
+{
+    open_ = false;
+    --editor_.transactionDepth_;
+    if (outermost_) {
+        const TransactionState& state = editor_.transaction_;
+        std::string name = !name_.empty()                     ? name_
+                           : namedAfter_ == NamedAfter::firstStep ? state.firstStep
+                                                                  : state.lastStep;
+        editor_.endTransaction(base_, std::move(name), keep);
+    } else if (!keep) {
+        // Only this one's steps go; the outer transaction still tells of them as changes when it ends.
+        editor_.restoreTransactionBase(base_);
+        editor_.changed(true);
+    }
+}
+
+void Editor::restoreTransactionBase(const UndoEntry& base)
+{
+    sequence.places.forget();
+    if (mirrorValid()) {
+        UndoEntry::restoreFrom(base, mirror_, sequence, sequences);
+    } else {
+        base.sequence.restoreInto(sequence);
+        sequences = base.storedSequences();
+    }
+    selectedClips = base.selectedClips;
+    keepMirror(base, "putting back a transaction");
+}
+
+void Editor::endTransaction(const UndoEntry& base, std::string name, bool keep)
+{
+    const TransactionState state = std::exchange(transaction_, TransactionState{});
+    bool differs = false;
+    if (state.changed && keep) {
+        if (!mirrorValid()) {
+            mirror_ = UndoEntry::make({}, sequence, selectedClips, sequences, &base, &clipShelf_);
+            mirrorCount_ = changeCount;
+        }
+        differs = !base.sameState(mirror_);
+    } else if (state.changed) {
+        restoreTransactionBase(base);
+        ++changeCount;
+        sequenceSnapshotCache_.reset();
+        sequencesSnapshotCache_.reset();
+        tidyAfterChange();
+        rebuildPlayback();
+    }
+    if (differs) {
+        UndoEntry entry = base;
+        entry.name = std::move(name);
+        undoStack.push_back(std::move(entry));
+        trimUndoStack();
+        discardRedo();
+        // The mirror belongs to the change told below.
+        if (mirrorCount_ == changeCount)
+            ++mirrorCount_;
+        changed(state.rebuild);
+    }
+    for (const ListenerSlot slot : state.notices)
+        if (!(differs && slot == &Listener::sequenceChanged))
+            notifyListeners(slot);
+    keepTicking();
 }
 
 void Editor::beginLiveEdit(const std::string& name)

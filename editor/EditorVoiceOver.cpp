@@ -55,6 +55,8 @@ std::string Editor::startVoiceover(bool openInput)
                     return static_cast<std::int32_t>(i);
         return -1;
     };
+    // A track added for the recording goes again when the recording cannot start.
+    Transaction addingTrack(*this);
     if (pickTrack() < 0)
         perform("Add Track", [](Sequence& s) { s.addTrack(TrackType::audio); });
     const std::int32_t track = pickTrack();
@@ -99,6 +101,7 @@ std::string Editor::startVoiceover(bool openInput)
         backToOutputOnly();
         return error;
     }
+    addingTrack.commit();
     voiceoverTrack = track;
     voiceoverInputOpened = openInput;
     voiceoverSequence_ = sequence.id;

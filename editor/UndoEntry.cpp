@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <type_traits>
 #include <unordered_map>
 
@@ -463,6 +466,136 @@ T keptOrCopied(T& live, const std::shared_ptr<const T>& mirror, const std::share
     return mirror == wanted ? std::move(live) : *wanted;
 }
 
+template <typename T>
+bool sameValue(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b)
+{
+    return a == b || (a && b && *a == *b);
+}
+
+bool sameLists(const TrackLists& a, const TrackLists& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t t = 0; t < a.size(); ++t) {
+        if (a[t] == b[t])
+            continue;
+        const ClipList& x = *a[t];
+        const ClipList& y = *b[t];
+        if (x.size() != y.size())
+            return false;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const HeldClip& p = *x[i];
+            const HeldClip& q = *y[i];
+            if (&p != &q && (p.fields != q.fields || !sameValue(p.effects, q.effects)))
+                return false;
+        }
+    }
+    return true;
+}
+
+template <typename T>
+bool sameNumber(T a, T b)
+{
+    return std::bit_cast<std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>>(a)
+           == std::bit_cast<std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>>(b);
+}
+
+bool sameEffectBits(const std::vector<Effect>& a, const std::vector<Effect>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t e = 0; e < a.size(); ++e) {
+        const Effect& x = a[e];
+        const Effect& y = b[e];
+        if (x.type != y.type || x.on != y.on || x.text != y.text || x.params.size() != y.params.size()
+            || x.data.size() != y.data.size())
+            return false;
+        for (std::size_t i = 0; i < x.data.size(); ++i)
+            if (!sameNumber(x.data[i], y.data[i]))
+                return false;
+        for (std::size_t p = 0; p < x.params.size(); ++p) {
+            const Param& u = x.params[p];
+            const Param& v = y.params[p];
+            if (!sameNumber(u.value, v.value) || u.keys.size() != v.keys.size())
+                return false;
+            for (std::size_t k = 0; k < u.keys.size(); ++k) {
+                const Keyframe& j = u.keys[k];
+                const Keyframe& l = v.keys[k];
+                if (j.frame != l.frame || !sameNumber(j.value, l.value) || j.hold != l.hold || j.easeIn != l.easeIn
+                    || j.easeOut != l.easeOut)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool holdsNaN(const std::vector<Effect>& effects)
+{
+    for (const Effect& effect : effects) {
+        for (const float v : effect.data)
+            if (std::isnan(v))
+                return true;
+        for (const Param& param : effect.params) {
+            if (std::isnan(param.value))
+                return true;
+            for (const Keyframe& key : param.keys)
+                if (std::isnan(key.value))
+                    return true;
+        }
+    }
+    return false;
+}
+
+bool effectsHoldNaN(const Sequence& s)
+{
+    for (const AudioBus& bus : s.buses)
+        if (holdsNaN(bus.effects))
+            return true;
+    for (const auto* tracks : {&s.video, &s.audio})
+        for (const Track& track : *tracks) {
+            if (holdsNaN(track.effects))
+                return true;
+            for (const Clip& clip : track.clips)
+                if (holdsNaN(clip.effects))
+                    return true;
+        }
+    return false;
+}
+
+// Whether the two are the same with their effects compared bit for bit: the effects are where numbers
+// from outside (paths, curves, analysis results) are kept as they came. Without a NaN in them, `==`
+// already said it.
+bool sameBits(const Sequence& first, const Sequence& second)
+{
+    if (!effectsHoldNaN(first) && !effectsHoldNaN(second))
+        return first == second;
+    Sequence a = first;
+    Sequence b = second;
+    const auto takeEffects = [](std::vector<Effect>& x, std::vector<Effect>& y) {
+        const bool same = sameEffectBits(x, y);
+        x.clear();
+        y.clear();
+        return same;
+    };
+    if (a.video.size() != b.video.size() || a.audio.size() != b.audio.size() || a.buses.size() != b.buses.size())
+        return false;
+    for (std::size_t i = 0; i < a.buses.size(); ++i)
+        if (!takeEffects(a.buses[i].effects, b.buses[i].effects))
+            return false;
+    for (const auto kind : {&Sequence::video, &Sequence::audio})
+        for (std::size_t t = 0; t < (a.*kind).size(); ++t) {
+            Track& x = (a.*kind)[t];
+            Track& y = (b.*kind)[t];
+            if (x.clips.size() != y.clips.size() || !takeEffects(x.effects, y.effects))
+                return false;
+            for (std::size_t i = 0; i < x.clips.size(); ++i)
+                if (!takeEffects(x.clips[i].effects, y.clips[i].effects))
+                    return false;
+        }
+    return a == b;
+}
+
 } // namespace
 
 void EditScope::addAround(const Sequence& sequence, std::int32_t clipId)
@@ -837,7 +970,30 @@ void UndoEntry::refreshOutsideClips(const Sequence& live)
 
 bool UndoEntry::holds(const Sequence& live, const std::vector<Sequence>& stored) const
 {
-    return sequence.materialise() == live && storedSequences() == stored;
+    const Sequence held = sequence.materialise();
+    const std::vector<Sequence> heldStored = storedSequences();
+    if (held == live && heldStored == stored)
+        return true;
+    // `==` tells a value that is not a number from itself: the slower comparison says whether that is all.
+    if (heldStored.size() != stored.size() || !sameBits(held, live))
+        return false;
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        if (!sameBits(heldStored[i], stored[i]))
+            return false;
+    return true;
+}
+
+bool UndoEntry::sameState(const UndoEntry& other) const
+{
+    const SharedSequence& a = sequence;
+    const SharedSequence& b = other.sequence;
+    if (!sameValue(a.frame, b.frame) || !sameValue(a.captions, b.captions) || !sameValue(a.markers, b.markers)
+        || !sameLists(a.video, b.video) || !sameLists(a.audio, b.audio) || sequences.size() != other.sequences.size())
+        return false;
+    for (std::size_t i = 0; i < sequences.size(); ++i)
+        if (!sameValue(sequences[i], other.sequences[i]))
+            return false;
+    return true;
 }
 
 } // namespace lirvo

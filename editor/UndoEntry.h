@@ -181,8 +181,12 @@ struct UndoEntry {
     // Takes the live settings, track fields, captions and markers (shared when unchanged): they are cheap to
     // compare, and written directly more often than clips.
     void refreshOutsideClips(const Sequence& live);
-    // Whether this is exactly the given state (selection aside): the full comparison.
+    // Whether this is exactly the given state (selection aside): the full comparison. Effect values are
+    // compared bit for bit, so that a value that is not a number still equals itself.
     bool holds(const Sequence& live, const std::vector<Sequence>& stored) const;
+    // Whether the two entries hold the same state (selection aside). What they share is not compared: for
+    // an entry made from the other, this costs a look at what differs.
+    bool sameState(const UndoEntry& other) const;
 
     // Checks every entry made from a scope against the full comparison and stops the program when a scope
     // missed a change: on in debug builds, so that the tests catch a wrong scope in any command.

@@ -72,6 +72,8 @@ ToolResult vizezivevIzizo(Editor& editor, const Var& args)
     const ScopedSelection selection(editor, ids);
     if (editor.selectedAudioClips().empty())
         throw ToolError("None of these clips is (or is linked to) an audio clip");
+    // Every setting asked for, or none when one of them is refused.
+    Editor::Transaction settings(editor);
     if (isGiven(args, "audio_type"))
         editor.setAudioRole(parseAudioType(stringArg(args, "audio_type", "")));
     for (const ControlArgument& c : kControls)
@@ -81,6 +83,7 @@ ToolResult vizezivevIzizo(Editor& editor, const Var& args)
         editor.setDeHum(intArg(args, "dehum", 0));
     const bool match = boolArg(args, "auto_match", false);
     const std::int32_t matched = match ? editor.autoMatchLoudness() : 0;
+    settings.commit();
 
     Var clips = Var::array();
     for (const std::int32_t id : editor.selectedAudioClips()) {

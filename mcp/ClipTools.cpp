@@ -69,11 +69,12 @@ ToolResult addClip(Editor& editor, const Var& args)
         throw ToolError("video_track must be Vn and audio_track An");
     const std::string only = stringArg(args, "only", "both");
     const bool insert = stringArg(args, "mode", "overwrite") == "insert";
-    // Read before the first track is added, so that a bad frame changes nothing.
     const std::int64_t at = frameArg(args, "at", editor.sequence.fps, editor.playhead);
     const double out = numberArg(args, "source_out_seconds", -1.0);
     const double in = numberArg(args, "source_in_seconds", -1.0);
 
+    // The tracks a placement needs are part of it: one entry, and none of them left when it fails.
+    Editor::Transaction placing(editor, Editor::Transaction::NamedAfter::lastStep);
     while (static_cast<std::size_t>(v.index) >= editor.sequence.video.size()) {
         const std::size_t before = editor.sequence.video.size();
         editor.addTrack(TrackType::video);
@@ -90,6 +91,7 @@ ToolResult addClip(Editor& editor, const Var& args)
         editor.placeMedia(mediaId, in, out, at, v.index, a.index, !insert, only == "audio", only == "video");
     if (ids.empty())
         throw ToolError("Nothing was placed (locked track or empty range?)");
+    placing.commit();
     return ToolResult::json(clipsResult(editor, ids));
 }
 

@@ -162,8 +162,7 @@ std::string leadingBytes(const std::string& text, std::size_t limit)
     return text.substr(0, cut);
 }
 
-// A new clip's length from duration_frames, as an undo step of its own, never running into the next clip
-// on its track.
+// A new clip's length from duration_frames, never running into the next clip on its track.
 void applyDurationFrames(Editor& editor, std::int32_t clipId, const Var& args)
 {
     if (!isGiven(args, "duration_frames"))
@@ -202,6 +201,8 @@ ToolResult addTitle(Editor& editor, const Var& args)
     const double dy = isGiven(args, "y") ? numberArg(args, "y", 0.0) - editor.sequence.height * 0.5 : 0.0;
     TextStyle style = readTextStyle(args, false);
     style.text = stringArg(args, "text", "");
+    // The title with its style and length is one change.
+    Editor::Transaction making(editor);
     const Clip* clip = created(editor, editor.newTitle(at, dx, dy), ClipKind::text);
     if (!clip)
         throw ToolError("Could not create the title");
@@ -212,6 +213,7 @@ ToolResult addTitle(Editor& editor, const Var& args)
         title.name = leadingBytes(title.text.text, kTitleNameBytes);
     });
     applyDurationFrames(editor, id, args);
+    making.commit();
     return clipResult(editor, id);
 }
 
@@ -240,12 +242,14 @@ ToolResult addShape(Editor& editor, const Var& args)
     const std::int64_t at = frameArg(args, "at", editor.sequence.fps, editor.playhead);
     const ShapeType type = parseShapeType(stringArg(args, "type", ""));
     const ShapeStyle style = readShapeStyle(args);
+    Editor::Transaction making(editor);
     const Clip* clip = created(editor, editor.newShape(type, at, box), ClipKind::shape);
     if (!clip)
         throw ToolError("Could not create the shape");
     const std::int32_t id = clip->id;
     editor.applyWithoutUndo([&](Sequence& s) { applyShapeStyle(s.findClip(id)->shape, style); });
     applyDurationFrames(editor, id, args);
+    making.commit();
     return clipResult(editor, id);
 }
 
@@ -271,10 +275,12 @@ template <typename Make>
 ToolResult placedAt(Editor& editor, const Var& args, std::int64_t at, ClipKind kind, const char* failure, const Make& make)
 {
     editor.setPlayhead(at);
+    Editor::Transaction making(editor);
     const std::int32_t id = make();
     if (!created(editor, id, kind))
         throw ToolError(failure);
     applyDurationFrames(editor, id, args);
+    making.commit();
     return clipResult(editor, id);
 }
 

@@ -55,6 +55,8 @@ ToolResult newSequence(Editor& editor, const Var& args)
     std::optional<Settings> settings;
     if (given)
         settings = readSettings(editor, args);
+    // The sequence with its settings is one change.
+    Editor::Transaction making(editor);
     const std::int32_t id = editor.newSequence();
     if (id == 0)
         throw ToolError("No sequence added: the project has no sequence ids left");
@@ -63,6 +65,7 @@ ToolResult newSequence(Editor& editor, const Var& args)
             settings->name = editor.sequence.name;
         editor.setSequenceSettings(settings->name, settings->width, settings->height, settings->fps);
     }
+    making.commit();
     return ToolResult::json(Var::makeObject({{"sequence_id", Var(id)}, {"name", Var(editor.sequence.name)}}));
 }
 

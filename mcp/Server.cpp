@@ -5,6 +5,7 @@
 #include "pelorin/core/Json.h"
 #include "pelorin/core/JsonWriter.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -39,16 +40,14 @@ void setIfNotEmpty(Var& object, std::string_view key, const std::string& text)
         object.set(key, Var(text));
 }
 
-// Visits the message and, for a batch, its elements depth first until `test` holds for an object.
+// Whether `test` holds for the message or, for a batch, one of its objects. A batch inside a batch is no
+// request, so nothing in it counts.
 template <typename Test>
 bool anyMessage(const Var& message, const Test& test)
 {
-    if (const Var::Array* batch = message.getArray()) {
-        for (const Var& element : *batch)
-            if (anyMessage(element, test))
-                return true;
-        return false;
-    }
+    if (const Var::Array* batch = message.getArray())
+        return std::any_of(batch->begin(), batch->end(),
+                           [&](const Var& element) { return element.kind() == Var::kindObject && test(element); });
     return message.kind() == Var::kindObject && test(message);
 }
 
@@ -77,6 +76,10 @@ bool containsInitialize(const Var& message)
 
 bool containsRequest(const Var& message)
 {
+    // A batch inside a batch is answered with an error, which must reach the client as a request's would.
+    if (const Var::Array* batch = message.getArray())
+        if (std::any_of(batch->begin(), batch->end(), [](const Var& element) { return element.getArray() != nullptr; }))
+            return true;
     return anyMessage(message, [](const Var& m) {
         return m.has("method") && m.has("id") && m.get("id").kind() != Var::kindNull;
     });
@@ -98,7 +101,9 @@ Var Server::handle(const Var& message, Session& session, WrittenTrees* written)
             return makeErrorResponse({}, kInvalidRequest, "Invalid Request: empty batch");
         Var replies = Var::array();
         for (const Var& element : *batch) {
-            Var reply = handle(element, session, written);
+            // Replies are never nested: a batch inside one is an invalid request of its own.
+            Var reply = element.getArray() ? makeErrorResponse({}, kInvalidRequest, "Invalid Request")
+                                           : handle(element, session, written);
             if (reply.kind() != Var::kindNull)
                 replies.append(std::move(reply));
         }

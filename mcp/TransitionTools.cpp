@@ -40,6 +40,8 @@ ToolResult addTransition(Editor& editor, const Var& args)
     if (!editor.clipIsUnlocked(clipId))
         throw ToolError("The transition could not be added");
     const edit::Edge edge = edgeArg(args);
+    // The transition with its length is one change, and none when it cannot be made.
+    Editor::Transaction adding(editor);
     editor.applyTransitionTo(clipId, edge, type);
     if (editor.selectedTransition && isGiven(args, "duration_frames"))
         editor.setTransitionDuration(*editor.selectedTransition, intArg(args, "duration_frames", 30));
@@ -49,6 +51,7 @@ ToolResult addTransition(Editor& editor, const Var& args)
     const std::optional<Transition> found = editor.findTransition(sel);
     if (!found)
         throw ToolError("The transition could not be added");
+    adding.commit();
     return ToolResult::json(Var::makeObject({{"clip_id", Var(sel.clipId)},
                                              {"edge", Var(sel.edge == 0 ? "start" : "end")},
                                              {"type", Var(transitionName(found->type))},
@@ -60,6 +63,7 @@ ToolResult setTransition(Editor& editor, const Var& args)
     const Editor::TransitionSel sel{intArg(args, "clip_id", 0), selectionEdge(edgeArg(args))};
     if (!editor.findTransition(sel))
         throw ToolError("No transition there");
+    Editor::Transaction changing(editor);
     if (isGiven(args, "type"))
         editor.setTransitionType(sel, transitionArg(stringArg(args, "type", "")));
     if (isGiven(args, "duration_frames"))
@@ -67,6 +71,7 @@ ToolResult setTransition(Editor& editor, const Var& args)
     const std::optional<Transition> now = editor.findTransition(sel);
     if (!now)
         throw ToolError("No transition there");
+    changing.commit();
     return ToolResult::json(
         Var::makeObject({{"type", Var(transitionName(now->type))}, {"duration", Var(now->dur)}}));
 }

@@ -46,7 +46,9 @@ ToolResult setInOut(Editor& editor, const Var& args)
         in = frameArg(args, "in", fps, -1);
     if (isGiven(args, "out"))
         out = frameArg(args, "out", fps, -1);
-    if (boolArg(args, "clear", false))
+    const bool clear = boolArg(args, "clear", false);
+    Editor::Transaction marking(editor, Editor::Transaction::NamedAfter::lastStep);
+    if (clear)
         editor.clearInOut();
     editor.perform("Mark In/Out", [&](Sequence& s) {
         if (in)
@@ -54,6 +56,7 @@ ToolResult setInOut(Editor& editor, const Var& args)
         if (out)
             s.out = *out;
     });
+    marking.commit();
     return ToolResult::json(Var::makeObject({{"in", Var(editor.sequence.in)}, {"out", Var(editor.sequence.out)}}));
 }
 

@@ -217,6 +217,7 @@ std::vector<CaptionSegment> captionSegments(const std::vector<std::string>& char
     CaptionSegment current;
     bool open = false;
     std::size_t lastSpace = std::string::npos;
+    std::size_t lastSpaceEntry = 0;
     double lastSpaceEnd = 0.0;
     std::int32_t counter = 0;
     const auto close = [&] {
@@ -244,6 +245,7 @@ std::vector<CaptionSegment> captionSegments(const std::vector<std::string>& char
         current.end = ends[i];
         if (isBlank(c)) {
             lastSpace = current.text.size() - c.size();
+            lastSpaceEntry = i;
             lastSpaceEnd = ends[i];
         }
         if (endsSentence(c) && (i + 1 == n || isBlank(characters[i + 1]) || isLineFeed(characters[i + 1]))) {
@@ -259,10 +261,13 @@ std::vector<CaptionSegment> captionSegments(const std::vector<std::string>& char
             // Blanks in a row would leave one at the cut: a caption never ends with one.
             while (!current.text.empty() && current.text.back() == ' ')
                 current.text.pop_back();
-            current.end = lastSpaceEnd;
+            // The cut is at the blank's end, unless the blank ends after the carried text starts (a
+            // service's timings may overlap): then at that start, so the two captions keep their order.
+            const double cut = carried.empty() ? lastSpaceEnd : std::min(lastSpaceEnd, starts[lastSpaceEntry + 1]);
+            current.end = cut;
             if (!current.text.empty())
                 result.push_back(current);
-            current = CaptionSegment {lastSpaceEnd, previousEnd, carried};
+            current = CaptionSegment {cut, previousEnd, carried};
             counter = characterCount(carried);
             lastSpace = std::string::npos;
             // Cut at the blank just added: nothing is carried, so the next caption starts where its
@@ -274,6 +279,14 @@ std::vector<CaptionSegment> captionSegments(const std::vector<std::string>& char
         }
     }
     close();
+    // Whatever order the times came in, each caption starts no earlier than the one before it ends and
+    // ends no earlier than it starts.
+    double last = 0.0;
+    for (CaptionSegment& segment : result) {
+        segment.start = std::max(segment.start, last);
+        segment.end = std::max(segment.end, segment.start);
+        last = segment.end;
+    }
     return result;
 }
 

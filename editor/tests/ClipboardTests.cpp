@@ -223,7 +223,7 @@ TEST_F(Clipboard, PasteAttributesNeedsAnEffectFlag)
     editor->linkedSelection = false;
     editor->setSelection({sound}, false);
     EXPECT_EQ(editor->removeAttributes(motion), 1);
-    EXPECT_EQ(lastStep(), "Remove Attributes");
+    EXPECT_EQ(lastStep(), "Add") << "a sound clip has no motion to remove: nothing changed, nothing recorded";
     (void)picture;
 }
 
@@ -280,7 +280,7 @@ TEST_F(Transitions, DefaultTransitionsSearchTwoSecondsAroundThePlayhead)
         const std::int32_t id = addClip(0, 0, 100);
         editor->setPlayhead(c.playhead);
         editor->applyDefaultTransition(true, true);
-        EXPECT_EQ(lastStep(), "Apply Default Transition");
+        EXPECT_EQ(lastStep() == "Apply Default Transition", c.added) << "recorded only when it made one";
         EXPECT_EQ(editor->sequence.findClip(id)->tout.type != TransitionType::none, c.added) << c.playhead;
     }
 }

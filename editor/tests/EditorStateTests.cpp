@@ -110,7 +110,7 @@ TEST_F(EditorState, TrimModeEndsWhenTheClipsNoLongerMeetButNotDuringAGesture)
     editor->updateLiveEdit([&](Sequence& s) { s.findClip(b)->start = 40; });
     EXPECT_TRUE(editor->trimMode.active);
     editor->endLiveEdit();
-    editor->perform("Nothing", [](Sequence&) {});
+    editor->perform("Mark In", [](Sequence& s) { s.in = 5; });
     EXPECT_FALSE(editor->trimMode.active);
     EXPECT_EQ(editor->trimPreview, TrimPreview{});
     EXPECT_EQ(listener.count("monitor"), 1);
@@ -166,11 +166,11 @@ TEST_F(EditorState, ListenersChangedDuringANotification)
     remover.added = &late;
     editor->addListener(&remover);
     editor->addListener(victim.get());
-    editor->perform("Edit", [](Sequence&) {});
+    editor->perform("Edit", [](Sequence& s) { s.in += 1; });
     EXPECT_TRUE(victim->calls.empty());
     EXPECT_TRUE(late.calls.empty()) << "a listener added during a pass waits for the next one";
     victim.reset();
-    editor->perform("Edit", [](Sequence&) {});
+    editor->perform("Edit", [](Sequence& s) { s.in += 1; });
     EXPECT_EQ(late.count("sequence"), 1);
     editor->removeListener(&remover);
     editor->removeListener(&late);

@@ -37,7 +37,7 @@ TEST_F(InOutPoints, ClearingRecordsOnlyWhatItClears)
     editor->clearOut();
     EXPECT_TRUE(editor->historyNames().empty());
     editor->clearInOut();
-    EXPECT_EQ(editor->historyNames(), (std::vector<std::string>{"Clear In/Out"})) << "recorded even when unset";
+    EXPECT_TRUE(editor->historyNames().empty()) << "unset already: nothing changed";
     editor->sequence.in = 5;
     editor->sequence.out = 9;
     editor->clearIn();

@@ -35,9 +35,9 @@ TEST_F(SequenceSettings, ColourTurnsHighPrecisionOnForHdr)
     editor->setSequenceColour(Sequence::Colour::pq, false);
     EXPECT_EQ(editor->sequence.colour, Sequence::Colour::pq);
     EXPECT_TRUE(editor->sequence.highPrecision);
-    // The request differs from what is stored, so it is another (empty) step.
+    // The request differs from what is stored, but asks for what it already is: no step.
     editor->setSequenceColour(Sequence::Colour::pq, false);
-    EXPECT_EQ(editor->historyNames(), (std::vector<std::string>{"Sequence Color", "Sequence Color"}));
+    EXPECT_EQ(editor->historyNames(), (std::vector<std::string>{"Sequence Color"}));
     editor->setSequenceColour(Sequence::Colour::sdr, true);
     EXPECT_TRUE(editor->sequence.highPrecision);
 }

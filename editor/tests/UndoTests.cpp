@@ -1,10 +1,15 @@
 #include "editor/tests/EditorFixture.h"
 
 #include "model/catalogue/EffectCatalogue.h"
+#include "model/catalogue/MaskPath.h"
 #include "model/edit/EditGaps.h"
 #include "model/io/ProjectFile.h"
 #include "pelorin/core/Random.h"
+#include "render/Mask.h"
 
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -43,7 +48,7 @@ TEST_F(Undo, TheStackKeepsAtLeastTenAndAtMostTheLevelsAsked)
         editor->newProject();
         editor->undoLevels = c.levels;
         for (int i = 0; i < c.performs; ++i)
-            editor->perform("Step " + std::to_string(i), [](Sequence&) {});
+            editor->perform("Step " + std::to_string(i), [i](Sequence& s) { s.in = i; });
         EXPECT_EQ(editor->undoStack.size(), c.kept) << c.levels;
         EXPECT_EQ(editor->historyNames().back(), "Step " + std::to_string(c.performs - 1));
     }
@@ -67,10 +72,10 @@ TEST_F(Undo, PerformUndoRedoAndHistory)
     EXPECT_EQ(editor->sequence.markers.size(), 1u);
     EXPECT_EQ(editor->selectedClips, (std::set<std::int32_t>{a})) << "the selection from just before the undo";
 
-    // A no-op still makes an entry, and clears the redo stack.
+    // A new edit clears the redo stack.
     editor->undo();
-    editor->perform("Nothing", [](Sequence&) {});
-    EXPECT_EQ(editor->historyNames(), (std::vector<std::string>{"Add", "Nothing"}));
+    editor->perform("Something", [](Sequence& s) { s.out = 9; });
+    EXPECT_EQ(editor->historyNames(), (std::vector<std::string>{"Add", "Something"}));
 
     editor->goToHistory(0);
     EXPECT_EQ(editor->sequence.duration(), 0);
@@ -229,6 +234,179 @@ TEST_F(Undo, AnEditThatThrowsChangesNothingAndTellsNobody)
     editor->endLiveEdit();
     EXPECT_EQ(editor->historyNames().back(), "Drag");
     editor->removeListener(&listener);
+}
+
+// An edit that changes nothing records nothing, keeps the redo history and tells nobody: setting a value
+// to the one it has (a slider reset to its default, again and again) is not a step.
+TEST_F(Undo, AnEditThatChangesNothingRecordsNothing)
+{
+    const std::int32_t a = addClip(0, 0, 30);
+    editor->perform("Add Tint", [&](Sequence& s) { s.findClip(a)->effects.push_back(makeEffect(EffectType::tint)); });
+    editor->perform("Marker", [](Sequence& s) { s.markers.push_back(Marker{12, "m", 0, 0, ""}); });
+    editor->undo();
+    editor->setModified(false);
+    RecordingListener listener;
+    editor->addListener(&listener);
+    const auto history = editor->historyNames();
+    const auto resetTint = [&](Sequence& s) {
+        Effect& tint = s.findClip(a)->effects.back();
+        tint.params[0].value = makeEffect(EffectType::tint).params[0].value;
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"nothing at all", [&] { editor->perform("Nothing", [](Sequence&) {}); }},
+        {"a value set to what it is", [&] { editor->perform("Tint", resetTint); }},
+        {"the same, telling its scope", [&] { editor->perform("Tint", resetTint, EditScope{{a}}); }},
+        {"a change and its reverse", [&] {
+             editor->perform("There and back", [](Sequence& s) {
+                 s.in = 4;
+                 s.in = -1;
+             });
+         }},
+        {"a stored sequence set to what it is", [&] {
+             editor->perform("Stored", [&](Sequence&) {
+                 for (Sequence& stored : editor->sequences)
+                     stored.name = stored.name + "";
+             }, EditScope{{}, true});
+         }},
+    };
+    for (const auto& [what, run] : cases) {
+        for (int again = 0; again < 2; ++again)
+            run();
+        EXPECT_EQ(editor->historyNames(), history) << what;
+        EXPECT_EQ(editor->redoStack.size(), 1u) << what;
+        EXPECT_FALSE(editor->modified) << what;
+        EXPECT_TRUE(listener.calls.empty()) << what;
+    }
+    // The next real change is recorded from the state it started in.
+    editor->perform("Later", [&](Sequence& s) { s.findClip(a)->dur = 40; }, EditScope{{a}});
+    EXPECT_EQ(editor->historyNames().back(), "Later");
+    editor->undo();
+    EXPECT_EQ(editor->sequence.findClip(a)->dur, 30);
+    editor->removeListener(&listener);
+}
+
+// Several steps as one: one entry when kept, nothing at all when not, whatever the steps were.
+TEST_F(Undo, ATransactionIsOneEntryOrNothing)
+{
+    using NamedAfter = Editor::Transaction::NamedAfter;
+    const std::int32_t a = addClip(0, 0, 30);
+    editor->selectedClips = {a};
+    editor->setModified(false);
+    struct Case {
+        const char* what;
+        bool keep;
+        NamedAfter namedAfter;
+        bool throws;
+        std::vector<std::string> added; // the entries it leaves
+    };
+    const Case cases[] = {
+        {"kept", true, NamedAfter::firstStep, false, {"Add Track"}},
+        {"kept, named after its last step", true, NamedAfter::lastStep, false, {"Remove"}},
+        {"ended without a commit", false, NamedAfter::firstStep, false, {}},
+        {"left by an error", true, NamedAfter::firstStep, true, {}},
+    };
+    for (const Case& c : cases) {
+        const Sequence before = editor->sequence;
+        const auto history = editor->historyNames();
+        RecordingListener listener;
+        editor->addListener(&listener);
+        try {
+            Editor::Transaction transaction(*editor, c.namedAfter);
+            editor->addTrack(TrackType::video);
+            editor->perform("Nothing", [](Sequence&) {});
+            editor->perform("Longer", [&](Sequence& s) { s.findClip(a)->dur += 10; }, EditScope{{a}});
+            editor->perform("Remove", [&](Sequence& s) { s.video[0].clips.clear(); });
+            editor->selectedClips.clear();
+            EXPECT_TRUE(listener.calls.empty()) << c.what << ": told before it ended";
+            if (c.throws)
+                throw std::runtime_error("refused");
+            if (c.keep)
+                transaction.commit();
+        } catch (const std::runtime_error&) {
+        }
+        editor->removeListener(&listener);
+        std::vector<std::string> expected = history;
+        expected.insert(expected.end(), c.added.begin(), c.added.end());
+        EXPECT_EQ(editor->historyNames(), expected) << c.what;
+        if (c.added.empty()) {
+            EXPECT_EQ(editor->sequence, before) << c.what;
+            EXPECT_EQ(editor->selectedClips, (std::set<std::int32_t>{a})) << c.what;
+            EXPECT_FALSE(editor->modified) << c.what;
+            EXPECT_EQ(listener.count("sequence"), 0) << c.what;
+            continue;
+        }
+        EXPECT_EQ(editor->sequence.video.size(), before.video.size() + 1) << c.what;
+        EXPECT_EQ(listener.count("sequence"), 1) << c.what;
+        EXPECT_TRUE(editor->modified) << c.what;
+        editor->undo();
+        EXPECT_EQ(editor->sequence, before) << c.what;
+        EXPECT_EQ(editor->selectedClips, (std::set<std::int32_t>{a})) << c.what;
+        editor->redo();
+        EXPECT_TRUE(editor->sequence.video[0].clips.empty()) << c.what;
+        editor->undo();
+        editor->redoStack.clear();
+        editor->setModified(false);
+    }
+
+    // Nested: an inner transaction left uncommitted takes back only its own steps.
+    {
+        Editor::Transaction outer(*editor);
+        editor->perform("Outer", [](Sequence& s) { s.in = 3; });
+        {
+            Editor::Transaction inner(*editor);
+            editor->perform("Inner", [](Sequence& s) { s.out = 8; });
+        }
+        EXPECT_EQ(editor->sequence.in, 3);
+        EXPECT_EQ(editor->sequence.out, -1);
+        {
+            Editor::Transaction inner(*editor);
+            editor->perform("Kept inner", [](Sequence& s) { s.out = 9; });
+            inner.commit();
+        }
+        outer.commit();
+    }
+    EXPECT_EQ(editor->historyNames().back(), "Outer");
+    EXPECT_EQ(editor->sequence.out, 9);
+    editor->undo();
+    EXPECT_EQ(editor->sequence.in, -1);
+    EXPECT_EQ(editor->sequence.out, -1);
+
+    // Steps that end where they began are no change.
+    const auto history = editor->historyNames();
+    {
+        Editor::Transaction transaction(*editor);
+        editor->perform("There", [](Sequence& s) { s.in = 5; });
+        editor->perform("Back", [](Sequence& s) { s.in = -1; });
+        transaction.commit();
+    }
+    EXPECT_EQ(editor->historyNames(), history);
+}
+
+// A mask path that holds a value that is not a number is still the same mask as itself: the history's
+// check of what an edit changed must not take it for a change it was not told of.
+TEST_F(Undo, AMaskHoldingNaNIsUndoneAndRedoneLikeAnyOther)
+{
+    const std::int32_t a = addClip(0, 0, 30);
+    const std::size_t effects = editor->sequence.findClip(a)->effects.size();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    MaskPath outline;
+    outline.points = {{0, 0}, {nan, 0}, {0, 10}};
+    const std::vector<float> path = outline.encode();
+    const std::int32_t index = editor->addMask(a, 2, path, -1, {{"Mask Settings", [](Effect& mask) {
+                                                                       mask.params[maskparam::feather].value = 4;
+                                                                   }}});
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(editor->historyNames().back(), "Add Bezier Mask") << "the mask and its settings are one step";
+    EXPECT_EQ(editor->historyNames().size(), 2u);
+    editor->perform("Rename", [&](Sequence& s) { s.findClip(a)->name = "masked"; }, EditScope{{a}});
+    editor->undo();
+    editor->undo();
+    EXPECT_EQ(editor->sequence.findClip(a)->effects.size(), effects);
+    editor->redo();
+    ASSERT_GT(editor->sequence.findClip(a)->effects.size(), static_cast<std::size_t>(index));
+    EXPECT_TRUE(std::isnan(editor->sequence.findClip(a)->effects[static_cast<std::size_t>(index)].data[9]));
+    editor->redo();
+    EXPECT_EQ(editor->sequence.findClip(a)->name, "masked");
 }
 
 // Entries share what an edit left alone: a one-clip move copies one clip.

@@ -161,6 +161,17 @@ TEST_F(VoiceoverTest, ARefusedMicrophoneLeavesPlaybackWorking)
     EXPECT_TRUE(editor->engine.isDeviceOpen());
     EXPECT_EQ(editor->stopVoiceover(), 0);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "Voiceover"));
+
+    // With every audio track locked, the track the recording would have needed is not left behind.
+    editor->perform("Lock", [](Sequence& s) {
+        for (Track& track : s.audio)
+            track.locked = true;
+    });
+    const Sequence before = editor->sequence;
+    const auto history = editor->historyNames();
+    EXPECT_EQ(editor->startVoiceover(true), "Could not open the microphone: the input is busy");
+    EXPECT_EQ(editor->sequence, before);
+    EXPECT_EQ(editor->historyNames(), history);
 }
 
 TEST_F(VoiceoverTest, ARecordingStaysWithItsSequence)

@@ -29,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(AudioRoleToolTest, SettingsAreAppliedInOrderEachItsOwnStep)
+TEST_F(AudioRoleToolTest, SettingsAreAppliedInOrderAsOneStep)
 {
     const auto [video, audio] = addPair(0, 0, 0, 60);
     const std::int32_t other = addClip(1, 100, 30);
@@ -39,10 +39,7 @@ TEST_F(AudioRoleToolTest, SettingsAreAppliedInOrderEachItsOwnStep)
     const Var result = okJson("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(video) +
                                                      R"(],"audio_type":"music","dynamics":4,"reduce_noise":15,)"
                                                      R"("de_ess":-3,"enhance_speech":"loud","dehum":55,"auto_match":true})");
-    EXPECT_EQ(stepsSince(before),
-              (std::vector<std::string>{"Audio Type: Music", "Vizezivev Izizo: Reduce Noise", "Vizezivev Izizo: DeEss",
-                                        "Vizezivev Izizo: Dynamics", "Vizezivev Izizo: Enhance Speech",
-                                        "Vizezivev Izizo: DeHum"}));
+    EXPECT_EQ(stepsSince(before), (std::vector<std::string>{"Audio Type: Music"})) << "every setting of the call";
     // The linked audio clip is changed and reported; the video clip is not reported.
     ASSERT_EQ(result.get("clips").size(), 1u);
     const Var clip = result.get("clips").at(0);
@@ -60,7 +57,7 @@ TEST_F(AudioRoleToolTest, SettingsAreAppliedInOrderEachItsOwnStep)
     EXPECT_EQ(plain.get("clips").at(0).get("dynamics").toDouble(), 4.0);
 
     ok("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(audio) + R"(],"audio_type":"none","dehum":60})");
-    EXPECT_EQ(stepsSince(after), (std::vector<std::string>{"Clear Audio Type", "Vizezivev Izizo: DeHum"}));
+    EXPECT_EQ(stepsSince(after), (std::vector<std::string>{"Clear Audio Type"}));
     EXPECT_EQ(okJson("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(audio) + "]}").get("clips").at(0).get("dehum").toInt(), 60);
 }
 
@@ -285,7 +282,7 @@ TEST_F(DecodedAudioTest, AutoMatchMeetsTheTargetAsEbur128MeasuresIt)
                                                      R"(],"audio_type":"dialogue","auto_match":true})");
     EXPECT_EQ(result.get("auto_matched").toInt(), 1);
     EXPECT_NEAR(result.get("clips").at(0).get("gain_db").toDouble(), -23.0 - measured, 0.5);
-    EXPECT_EQ(lastStep(), "Auto-Match Loudness");
+    EXPECT_EQ(lastStep(), "Audio Type: Dialogue") << "the type and the match as one step";
 }
 
 } // namespace

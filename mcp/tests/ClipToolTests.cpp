@@ -41,7 +41,7 @@ TEST_F(ClipToolTest, AddClipPlacesTheRequestedPartsOnTheNamedTracks)
     const std::vector<std::string> steps = stepsOf([&] {
         placed = okJson("add_clip", fmt::format(R"({{"media_id":{},"video_track":"V5","only":"video","audio_track":"A4"}})", media));
     });
-    EXPECT_EQ(steps, (std::vector<std::string>{"Add Track", "Add Track", "Add Track", "Overwrite"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"Overwrite"})) << "the tracks it needed are part of the placement";
     EXPECT_EQ(placed.get("clips").at(0).get("track").toString(), "V5");
     EXPECT_EQ(editor->sequence.audio.size(), 4u); // tracks come before "only" is read
 
@@ -53,6 +53,7 @@ TEST_F(ClipToolTest, AddClipPlacesTheRequestedPartsOnTheNamedTracks)
 TEST_F(ClipToolTest, AddClipRefusalsChangeNothing)
 {
     const std::int32_t media = addMedia(MediaItem::video, 4.0, 25.0);
+    const std::int32_t sound = addMedia(MediaItem::audio, 2.0);
     struct Case {
         std::string args;
         std::string error;
@@ -68,19 +69,19 @@ TEST_F(ClipToolTest, AddClipRefusalsChangeNothing)
          R"(Invalid track "V300" (use V1, V2, ... or A1, A2, ...))"},
         // Every argument is read before the first track is added.
         {fmt::format(R"({{"media_id":{},"video_track":"V6","at":"abc"}})", media), "Invalid frame / timecode: abc"},
+        // Media without the one part asked for: nothing to place, and the tracks it would have needed stay away.
+        {fmt::format(R"({{"media_id":{},"only":"video"}})", sound), "Nothing was placed (locked track or empty range?)"},
+        {fmt::format(R"({{"media_id":{},"only":"video","video_track":"V6","audio_track":"A5"}})", sound),
+         "Nothing was placed (locked track or empty range?)"},
     };
     for (const Case& c : cases) {
         const std::string before = state();
         EXPECT_TRUE(stepsOf([&] { EXPECT_EQ(fails("add_clip", c.args), c.error); }).empty()) << c.args;
         EXPECT_EQ(state(), before) << c.args;
     }
-    // Media without the one part asked for: nothing to place.
-    const std::int32_t sound = addMedia(MediaItem::audio, 2.0);
-    EXPECT_EQ(fails("add_clip", fmt::format(R"({{"media_id":{},"only":"video"}})", sound)),
-              "Nothing was placed (locked track or empty range?)");
 }
 
-TEST_F(ClipToolTest, MoveClampsAtZeroFollowsLinksAndKeepsTheStepOfARefusal)
+TEST_F(ClipToolTest, MoveClampsAtZeroFollowsLinksAndARefusalLeavesNoStep)
 {
     const std::int32_t lone = addClip(0, 30, 20);
     Var moved = okJson("move_clips", fmt::format(R"({{"clip_ids":[{}],"delta_frames":-100}})", lone));
@@ -103,7 +104,7 @@ TEST_F(ClipToolTest, MoveClampsAtZeroFollowsLinksAndKeepsTheStepOfARefusal)
                   EXPECT_EQ(fails("move_clips", fmt::format(R"({{"clip_ids":[{}],"delta_frames":5,"track_delta":-5}})", left)),
                             "Could not move (locked track or below the first track)");
               }),
-              std::vector<std::string>{"Move"});
+              std::vector<std::string>{});
     EXPECT_EQ(state(), before);
     EXPECT_EQ(fails("move_clips", R"({"clip_ids":[12345]})"), "No clip with id 12345 in the active sequence");
 }
@@ -196,8 +197,7 @@ TEST_F(ClipToolTest, DeleteCloseGapSpeedAndProperties)
     EXPECT_TRUE(clip(c).reversed);
     EXPECT_EQ(clip(c).dur, duration);
     const std::string before = sequenceJson(editor->sequence);
-    EXPECT_EQ(stepsOf([&] { okJson("set_clip_speed", fmt::format(R"({{"clip_ids":[{}]}})", c)); }),
-              std::vector<std::string>{"Speed/Duration"});
+    EXPECT_TRUE(stepsOf([&] { okJson("set_clip_speed", fmt::format(R"({{"clip_ids":[{}]}})", c)); }).empty());
     EXPECT_EQ(sequenceJson(editor->sequence), before);
 
     okJson("set_clip_properties", fmt::format(R"({{"clip_ids":[{}],"link":true}})", c));
@@ -228,8 +228,7 @@ TEST_F(ClipToolTest, TrackTools)
                   std::string("Invalid track \"") + label + "\" (use V1, V2, ... or A1, A2, ...)");
     EXPECT_TRUE(stepsOf([&] { EXPECT_EQ(fails("set_track", R"({"track":"V9"})"), "No track V9"); }).empty());
     const std::string before = state();
-    EXPECT_EQ(stepsOf([&] { ok("set_track", R"({"track":"V1","muted":null})"); }),
-              std::vector<std::string>{"Track Settings"});
+    EXPECT_TRUE(stepsOf([&] { ok("set_track", R"({"track":"V1","muted":null})"); }).empty());
     EXPECT_EQ(state(), before);
 }
 
@@ -241,7 +240,7 @@ TEST_F(ClipToolTest, SequenceTools)
     EXPECT_EQ(editor->sequence.id, 2);
     editor->perform("Size", [](Sequence& s) { s.width = 1280; s.height = 720; });
     EXPECT_EQ(stepsOf([&] { made = okJson("new_sequence", R"({"fps":25})"); }),
-              (std::vector<std::string>{"New Sequence", "Sequence Settings"}));
+              (std::vector<std::string>{"New Sequence"})) << "the sequence with its settings";
     EXPECT_EQ(pelorin::toJson(made), R"({"sequence_id":3,"name":"Sequence 03"})");
     EXPECT_EQ(editor->sequence.width, 1280);
     EXPECT_DOUBLE_EQ(editor->sequence.fps, 25.0);
@@ -255,7 +254,7 @@ TEST_F(ClipToolTest, SequenceTools)
               std::vector<std::string>{"Sequence Settings"});
     EXPECT_EQ(pelorin::toJson(made), R"({"id":1,"name":"Main","width":16,"height":1080,"fps":30.0,"duration":0,)"
                                      R"("video_tracks":3,"audio_tracks":3})");
-    EXPECT_EQ(stepsOf([&] { okJson("set_sequence_settings"); }), std::vector<std::string>{"Sequence Settings"});
+    EXPECT_TRUE(stepsOf([&] { okJson("set_sequence_settings"); }).empty());
 
     // Rates and sizes no sequence can have are refused before any step, a new sequence's first one too.
     const std::string rate = "Invalid frame rate {} (use 1 to 1000 frames per second)";
@@ -286,8 +285,8 @@ TEST_F(ClipToolTest, SequenceTools)
     EXPECT_DOUBLE_EQ(editor->sequence.fps, 30.0);
 }
 
-// Each editing tool's undo entries, by name and order, also when nothing changes; undoing them brings back
-// every sequence and the selection exactly.
+// Each editing tool's undo entries, by name and order: one for a call that changes something, none for one
+// that changes nothing; undoing them brings back every sequence and the selection exactly.
 TEST_F(ClipToolTest, UndoEntriesAndUndoRestoresEverything)
 {
     struct Case {
@@ -307,23 +306,23 @@ TEST_F(ClipToolTest, UndoEntriesAndUndoRestoresEverything)
     const Case cases[] = {
         {"add_clip", R"({"media_id":)" + m + "}", {"Overwrite"}},
         {"add_clip", R"({"media_id":)" + m + R"(,"mode":"insert","at":10})", {"Insert"}},
-        {"add_clip", R"({"media_id":)" + m + R"(,"video_track":"V5"})", {"Add Track", "Add Track", "Overwrite"}},
+        {"add_clip", R"({"media_id":)" + m + R"(,"video_track":"V5"})", {"Overwrite"}},
         {"move_clips", R"({"clip_ids":[)" + v + R"(],"delta_frames":5})", {"Move"}},
-        {"move_clips", R"({"clip_ids":[)" + v + "]}", {"Move"}},
-        {"move_clips", R"({"clip_ids":[)" + l + R"(],"delta_frames":3,"track_delta":-1})", {"Move"}, true},
+        {"move_clips", R"({"clip_ids":[)" + v + "]}", {}},
+        {"move_clips", R"({"clip_ids":[)" + l + R"(],"delta_frames":3,"track_delta":-1})", {}, true},
         {"move_clips", R"({"clip_ids":[)" + l + R"(],"delta_frames":-20,"track_delta":1})", {"Move"}},
         {"trim_clip", R"({"clip_id":)" + v + R"(,"edge":"end","delta_frames":-5})", {"Trim"}},
-        {"trim_clip", R"({"clip_id":)" + v + R"(,"edge":"start","delta_frames":0,"ripple":true})", {"Ripple Trim"}},
+        {"trim_clip", R"({"clip_id":)" + v + R"(,"edge":"start","delta_frames":0,"ripple":true})", {}},
         {"split_clip", R"({"clip_id":)" + l + R"(,"at":90})", {"Razor"}},
         {"split_clip", R"({"at":100})", {"Add Edit"}},
         {"delete_clips", R"({"clip_ids":[)" + v + "]}", {"Clear"}},
         {"delete_clips", R"({"clip_ids":[)" + l + R"(],"ripple":true})", {"Ripple Delete"}},
         {"close_gap", R"({"track":"V1","at":60})", {"Ripple Delete Gap"}},
-        {"set_clip_speed", R"({"clip_ids":[)" + j + R"(],"speed_percent":50})", {"Speed/Duration"}},
-        {"set_clip_speed", R"({"clip_ids":[)" + j + "]}", {"Speed/Duration"}},
+        {"set_clip_speed", R"({"clip_ids":[)" + j + R"(],"speed_percent":50})", {}},
+        {"set_clip_speed", R"({"clip_ids":[)" + j + "]}", {}},
         {"set_clip_properties", R"({"clip_ids":[)" + v + "," + l + R"(],"link":true,"enabled":false})", {"Clip Properties"}},
         {"add_track", R"({"type":"video"})", {"Add Track"}},
-        {"new_sequence", R"({"name":"B","width":640})", {"New Sequence", "Sequence Settings"}},
+        {"new_sequence", R"({"name":"B","width":640})", {"New Sequence"}},
         {"set_sequence_settings", R"({"fps":60})", {"Sequence Settings"}},
         {"open_sequence", R"({"sequence_id":1})", {}},
         {"set_track", R"({"track":"A1","locked":true})", {"Track Settings"}},

@@ -169,11 +169,11 @@ TEST_F(EffectToolTest, MasksOfEveryShapeWithTheirStepsAndSettings)
         double shape, width, height, feather, inverted;
     };
     const Case cases[] = {
-        {R"("shape":"rectangle","width":300,"height":200)", {"Add Rectangle Mask", "Mask Settings"}, 1, 300, 200, 40, 0},
+        {R"("shape":"rectangle","width":300,"height":200)", {"Add Rectangle Mask"}, 1, 300, 200, 40, 0},
         // Half the fitted picture: a 1280 x 720 picture fills the 1920 x 1080 frame.
-        {R"("shape":"Ellipse")", {"Add Ellipse Mask", "Mask Settings"}, 0, 960, 540, 40, 0},
-        {R"("shape":"circle","feather":-5,"inverted":"yes")", {"Add Ellipse Mask", "Mask Settings"}, 0, 960, 540, 0, 1},
-        {R"("shape":"ellipse","center_x":"nan","width":null,"inverted":false)", {"Add Ellipse Mask", "Mask Settings"}, 0, 0, 540, 40, 0},
+        {R"("shape":"Ellipse")", {"Add Ellipse Mask"}, 0, 960, 540, 40, 0},
+        {R"("shape":"circle","feather":-5,"inverted":"yes")", {"Add Ellipse Mask"}, 0, 960, 540, 0, 1},
+        {R"("shape":"ellipse","center_x":"nan","width":null,"inverted":false)", {"Add Ellipse Mask"}, 0, 0, 540, 40, 0},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> steps = stepsOf([&] {
@@ -197,7 +197,7 @@ TEST_F(EffectToolTest, BezierMasksAreCentredOnTheirPointsAndSmoothTangentsFollow
 {
     const std::string square = R"("shape":"bezier","points":[[0,0],[100,0],[100,100],[0,100]])";
     std::vector<std::string> steps = stepsOf([&] { ok("add_mask", clipArgs(video, square)); });
-    EXPECT_EQ(steps, (std::vector<std::string>{"Add Bezier Mask", "Mask Position", "Mask Settings"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"Add Bezier Mask"})) << "the mask with its place and settings";
     const Effect* mask = &editor->sequence.findClip(video)->effects.back();
     EXPECT_EQ(mask->params[1].value, 50.0);
     EXPECT_EQ(mask->params[2].value, 50.0);
@@ -270,7 +270,7 @@ TEST_F(EffectToolTest, AddMaskFinishesTheMaskBeingDrawn)
     });
     editor->maskDrawing = MaskDrawing{video, 2};
     EXPECT_EQ(stepsOf([&] { ok("add_mask", clipArgs(title, R"("shape":"ellipse")")); }),
-              (std::vector<std::string>{"Remove Mask", "Add Ellipse Mask", "Mask Settings"}));
+              (std::vector<std::string>{"Add Ellipse Mask"})) << "the unfinished mask's removal is part of it";
     EXPECT_FALSE(editor->maskDrawing.has_value());
     EXPECT_EQ(effectNames(video), (std::vector<std::string>{"Motion", "Opacity"}));
 }
@@ -349,7 +349,7 @@ TEST_F(EffectToolTest, SetEffectParamReadsNumbersChoicesAndColours)
         {title, colour + R"("#FF0000","at_frame":3)", 0, 0, nullptr, colourParam + " cannot be keyframed"},
         {title, colour + R"("red")", 0, 0, nullptr, R"(Invalid colour "red" (use #RRGGBB or #AARRGGBB))"},
         {video, R"("effect":"opacity","param":"opacity")", 0, 0, nullptr, "param and value are required"},
-        {video, R"("effect":"opacity","value":3,"enabled":true,"param":null)", 1, 0, "true", ""},
+        {video, R"("effect":"opacity","value":3,"enabled":false,"param":null)", 1, 0, "true", ""},
         {video, opacity + R"(3,"at_frame":"x")", 0, 0, nullptr, "Invalid frame / timecode: x"},
         {video, R"("effect":"Gain","param":0,"value":3)", 0, 0, nullptr, "The clip has no effect named \"Gain\""},
         {777, opacity + "3", 0, 0, nullptr, "No clip with id 777 in the active sequence"},
@@ -498,7 +498,7 @@ TEST_F(EffectToolTest, SetTransformWritesMotionAndOpacityAsCentreAndPercent)
 
     EXPECT_EQ(refused("set_transform", clipArgs(sound, R"("x":1)")), "Audio clips have no position");
     EXPECT_EQ(refused("set_transform", clipArgs(video, R"("x":1,"at_frame":true)")), "Invalid frame / timecode: true");
-    EXPECT_EQ(stepsOf([&] { ok("set_transform", clipArgs(video)); }), (std::vector<std::string>{"Transform"}));
+    EXPECT_TRUE(stepsOf([&] { ok("set_transform", clipArgs(video)); }).empty()) << "nothing asked, nothing changed";
 }
 
 // A clip from a project file may lack its built-in effects: the call fails before the edit instead of

@@ -229,7 +229,7 @@ TEST_F(GraphicsToolTest, MattesAndAdjustmentLayersMoveThePlayhead)
     EXPECT_EQ(refused("add_color_matte", "{}"), "Could not create the matte");
 }
 
-TEST_F(GraphicsToolTest, DurationFramesIsAStepOfItsOwnThatStopsAtTheNextClip)
+TEST_F(GraphicsToolTest, DurationFramesIsPartOfTheNewClipsStepAndStopsAtTheNextClip)
 {
     addClip(1, 150, 10); // on V2, right after a five-second title at 0
     struct Case {
@@ -248,11 +248,11 @@ TEST_F(GraphicsToolTest, DurationFramesIsAStepOfItsOwnThatStopsAtTheNextClip)
     for (const Case& c : cases) {
         std::int32_t id = 0;
         const std::vector<std::string> steps = stepsOf([&] { id = created(c.tool, c.args); });
-        ASSERT_EQ(steps.size(), 2u) << c.tool;
-        EXPECT_EQ(steps[1], "Duration");
+        ASSERT_EQ(steps.size(), 1u) << c.tool;
+        EXPECT_NE(steps[0], "Duration");
         EXPECT_EQ(clip(id).dur, c.frames) << c.tool << " " << c.args;
         editor->undo();
-        editor->undo();
+        EXPECT_EQ(editor->sequence.findClip(id), nullptr) << c.tool;
         editor->redoStack.clear();
     }
 }

@@ -97,9 +97,11 @@ const std::vector<Exchange> kExchanges = {
      R"([{"jsonrpc":"2.0","id":1,"result":{}},)" + error("null", -32600, "Invalid Request") + "]"},
     {"batch of notifications", R"([{"jsonrpc":"2.0","method":"ping"},{"jsonrpc":"2.0","method":"notifications/x"}])",
      ""},
-    {"nested batch", R"([[{"jsonrpc":"2.0","id":1,"method":"ping"}]])", R"([[{"jsonrpc":"2.0","id":1,"result":{}}]])"},
+    // A batch inside a batch is an invalid request, never run, and the reply is never nested.
+    {"nested batch", R"([[{"jsonrpc":"2.0","id":1,"method":"ping"}]])", "[" + error("null", -32600, "Invalid Request") + "]"},
+    {"batch in a batch in a batch", "[[[]]]", "[" + error("null", -32600, "Invalid Request") + "]"},
     {"empty batch inside a batch", R"([[],{"jsonrpc":"2.0","id":2,"method":"ping"}])",
-     "[" + error("null", -32600, "Invalid Request: empty batch") + R"(,{"jsonrpc":"2.0","id":2,"result":{}}])"},
+     "[" + error("null", -32600, "Invalid Request") + R"(,{"jsonrpc":"2.0","id":2,"result":{}}])"},
     // Methods.
     {"unknown method", R"({"jsonrpc":"2.0","id":2,"method":"nope"})", error("2", -32601, "Method not found: nope")},
     {"unknown notification", R"({"jsonrpc":"2.0","method":"nope"})", ""},
@@ -299,7 +301,9 @@ TEST(ServerTest, ClassifiesMessagesForTheTransports)
          false},
         {R"({"jsonrpc":"2.0","method":"initialize","id":null})", true, false, false},
         {R"({"jsonrpc":"2.0","method":"initialize"})", false, false, false},
-        {R"([[{"jsonrpc":"2.0","method":"initialize","id":0}]])", true, true, false},
+        // A batch inside a batch is not run, but its error is answered.
+        {R"([[{"jsonrpc":"2.0","method":"initialize","id":0}]])", false, true, false},
+        {R"([[{"jsonrpc":"2.0","method":"ping"}],{"jsonrpc":"2.0","method":"ping"}])", false, true, false},
         {R"({"jsonrpc":"2.0","id":1,"result":{}})", false, false, false},
         {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"generate"}})", false, true, true},
         {R"([{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"generate"}}])", false, true, false},

@@ -72,8 +72,10 @@ TEST_F(TransitionToolTest, AddTransitionNamesWhereItLandedWithItsLength)
 
 TEST_F(TransitionToolTest, AddTransitionStepsAndALockedTrack)
 {
+    // The transition and its length are one step.
     EXPECT_EQ(stepsOf([&] { ok("add_transition", args(lone, "end", R"("duration_frames":5)")); }),
-              (std::vector<std::string>{"Apply Cross Dissolve", "Transition Duration"}));
+              (std::vector<std::string>{"Apply Cross Dissolve"}));
+    EXPECT_EQ(clip(lone).tout.dur, 5);
     EXPECT_EQ(stepsOf([&] { ok("add_transition", args(lone, "start")); }),
               (std::vector<std::string>{"Apply Cross Dissolve"}));
 
@@ -94,7 +96,8 @@ TEST_F(TransitionToolTest, SetTransitionChangesTypeAndLengthWithoutFollowingTheC
               (std::vector<std::string>{"Transition Duration"}));
     EXPECT_EQ(stepsOf([&] { EXPECT_EQ(ok("set_transition", args(lone, "end", R"("type":"wipe","duration_frames":12)")),
                                       R"({"type":"Wipe","duration":12})"); }),
-              (std::vector<std::string>{"Change Transition to Wipe", "Transition Duration"}));
+              (std::vector<std::string>{"Change Transition to Wipe"}));    // The transition and its length are one step.
+
     EXPECT_EQ(stepsOf([&] { EXPECT_EQ(ok("set_transition", args(lone, "end", R"("type":"Constant Gain")")),
                                       R"({"type":"Wipe","duration":12})"); }),
               (std::vector<std::string>{}));

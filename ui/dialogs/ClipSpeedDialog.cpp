@@ -50,15 +50,16 @@ bool apply(Editor& editor, const Fields& fields, const Opening& opening)
     if (ids.empty())
         return true;
 
+    // One press of OK is one change, however many of the fields it takes.
+    Editor::Transaction applying(editor, Editor::Transaction::NamedAfter::lastStep);
     if (reverse != clip->reversed)
         editor.perform("Reverse Speed", [&](Sequence& s) { edit::setReversed(s, ids, reverse); });
     clip = editor.sequence.findClip(opening.shownClip);
-    if (clip == nullptr)
-        return true;
-    if (speedTyped && std::abs(speed - clip->speed) > 1e-6)
+    if (clip != nullptr && speedTyped && std::abs(speed - clip->speed) > 1e-6)
         editor.perform("Speed/Duration", [&](Sequence& s) { edit::setSpeed(s, ids, speed, ripple); });
-    else if (duration && *duration != clip->dur)
+    else if (clip != nullptr && duration && *duration != clip->dur)
         editor.perform("Speed/Duration", [&](Sequence& s) { edit::setDuration(s, ids, *duration, ripple); });
+    applying.commit();
     return true;
 }
 

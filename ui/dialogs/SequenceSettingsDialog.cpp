@@ -78,10 +78,13 @@ void apply(Editor& editor, const Fields& fields)
     }
     const int rate = std::max(fields.timebase->indexOfItemId(fields.timebase->getSelectedId()), 0);
     const double fps = rate == customRateIndex ? fields.fps : exactRate(timebases[static_cast<std::size_t>(rate)]);
+    // One press of OK is one change, the format and the colour together.
+    Editor::Transaction applying(editor);
     editor.setSequenceSettings(fields.name->getText(), width, height, fps);
 
     const int colour = std::max(fields.colourSpace->indexOfItemId(fields.colourSpace->getSelectedId()), 0);
     editor.setSequenceColour(static_cast<Sequence::Colour>(colour), fields.highPrecision->getToggleState());
+    applying.commit();
 }
 
 } // namespace

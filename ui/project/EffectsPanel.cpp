@@ -277,6 +277,8 @@ void EffectsPanel::mouseDoubleClick(const pelorin::MouseEvent& e)
     if (row.isGroup)
         return;
     const std::vector<std::int32_t> clips(editor_.selectedClips.begin(), editor_.selectedClips.end());
+    // Every selected clip and edge at once: one change to undo.
+    Editor::Transaction applying(editor_);
     if (row.kind == "effect") {
         if (const auto type = effectTypeFromName(row.label))
             for (std::int32_t id : clips)
@@ -287,6 +289,7 @@ void EffectsPanel::mouseDoubleClick(const pelorin::MouseEvent& e)
             editor_.applyTransitionTo(id, edit::Edge::end, *type);
         }
     }
+    applying.commit();
 }
 
 void EffectsPanel::mouseWheelMove(const pelorin::MouseEvent&, const pelorin::MouseWheelDetails& wheel)

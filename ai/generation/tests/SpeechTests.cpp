@@ -322,8 +322,34 @@ TEST(CaptionSegments, TheCases)
     EXPECT_DOUBLE_EQ(cut[1].start, 3.95);
 }
 
-// Random alignments against a python model of the rules; every caption is in time order and neither
-// starts nor ends with a blank.
+// A blank that ends after the next character starts: the cut is where the carried word starts, and no
+// caption ends before it starts or after the next one starts.
+TEST(CaptionSegments, OverlappingTimesKeepTheCaptionsInOrder)
+{
+    const std::vector<std::string> characters = split("aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj. Kk");
+    std::vector<double> starts, ends;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        starts.push_back(static_cast<double>(i) * 0.08);
+        ends.push_back(static_cast<double>(i + 1) * 0.08);
+    }
+    ends[39] = 5.0; // the blank before "iiii", where the length cut falls
+    const auto segments = gen::captionSegments(characters, starts, ends, 42);
+    ASSERT_EQ(segments.size(), 3u);
+    EXPECT_EQ(segments[1].text, "iiii jjjj.");
+    EXPECT_DOUBLE_EQ(segments[0].end, starts[40]);
+    EXPECT_DOUBLE_EQ(segments[1].start, starts[40]);
+    EXPECT_DOUBLE_EQ(segments[1].end, ends[49]);
+    EXPECT_DOUBLE_EQ(segments[2].start, starts[51]);
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        EXPECT_LE(segments[k].start, segments[k].end) << k;
+        if (k + 1 < segments.size()) {
+            EXPECT_LE(segments[k].end, segments[k + 1].start) << k;
+        }
+    }
+}
+
+// Random alignments against a python model of the rules, some with times that overlap or go back; every
+// caption is in time order and neither starts nor ends with a blank.
 TEST(CaptionSegments, RandomAlignmentsMatchThePythonModel)
 {
     pelorin::Random random = pelorin::Random::fromSeed(4242);
@@ -335,11 +361,13 @@ TEST(CaptionSegments, RandomAlignmentsMatchThePythonModel)
         std::vector<double> starts, ends;
         const int length = static_cast<int>(random.next() % 90);
         double t = 0;
+        const bool unsteady = i % 4 == 0;
         for (int j = 0; j < length; ++j) {
             characters.push_back(pieces[random.next() % pieces.size()]);
             starts.push_back(t);
             t += static_cast<double>(random.next() % 100) / 1000;
-            ends.push_back(t);
+            // A character that runs past the next one's start, or a time before the last.
+            ends.push_back(unsteady ? t + static_cast<double>(random.next() % 300) / 1000 - 0.1 : t);
         }
         const int limit = 5 + static_cast<int>(random.next() % 40);
         ours.push_back(gen::captionSegments(characters, starts, ends, limit));
@@ -354,7 +382,7 @@ TEST(CaptionSegments, RandomAlignmentsMatchThePythonModel)
     const auto judged = lirvo::testing::runPython(R"(
 import json, sys
 def segments(c, s, e, limit):
-    out, cur, opened, last_space, space_end, counter = [], None, False, None, 0.0, 0
+    out, cur, opened, last_space, space_entry, space_end, counter = [], None, False, None, 0, 0.0, 0
     def close():
         nonlocal cur, opened, last_space, counter
         if cur is not None:
@@ -378,7 +406,7 @@ def segments(c, s, e, limit):
         cur[2] += ch
         cur[1] = e[i]
         if ch == ' ':
-            last_space, space_end = len(cur[2].encode()) - 1, e[i]
+            last_space, space_entry, space_end = len(cur[2].encode()) - 1, i, e[i]
         if ch in ('.', '!', '?', '\u2026') and (i + 1 == n or c[i + 1] in (' ', '\n')):
             close()
             continue
@@ -389,14 +417,20 @@ def segments(c, s, e, limit):
             carried = raw[last_space + 1:].decode()
             kept = raw[:last_space].decode().rstrip(' ')
             previous_end = cur[1]
+            cut = min(space_end, s[space_entry + 1]) if carried else space_end
             if kept:
-                out.append([cur[0], space_end, kept])
-            cur = [space_end, previous_end, carried]
+                out.append([cur[0], cut, kept])
+            cur = [cut, previous_end, carried]
             counter = len(carried)
             last_space = None
             if not carried:
                 cur, opened = None, False
     close()
+    last = 0.0
+    for segment in out:
+        segment[0] = max(segment[0], last)
+        segment[1] = max(segment[1], segment[0])
+        last = segment[1]
     return out
 for line in sys.stdin:
     d = json.loads(line)

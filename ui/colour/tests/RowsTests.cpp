@@ -90,6 +90,10 @@ TEST_F(ColourRows, SliderDoubleClickResetsAsOneEntry)
     EXPECT_EQ(param(kColour, 6), 100.0);
     EXPECT_EQ(lastUndo(), "Tintara: Saturation");
     EXPECT_EQ(editor->undoStack.size(), entries + 1) << "the press and release on the thumb added nothing";
+    // Already at its default: another double click changes nothing and adds nothing.
+    for (int again = 0; again < 2; ++again)
+        doubleClick("Saturation", t.xOf(100.0), 12);
+    EXPECT_EQ(editor->undoStack.size(), entries + 1);
 }
 
 TEST_F(ColourRows, NonFiniteParameterShowsAndDragsAsTheDefault)

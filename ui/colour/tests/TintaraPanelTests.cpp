@@ -168,8 +168,9 @@ TEST_F(ColourPanel, BypassTurnsThePanelsEffectsOffTogether)
         drain();
     };
     const std::size_t before = clip().effects.size();
+    const std::size_t entries = editor->undoStack.size();
     click(1);
-    EXPECT_EQ(lastUndo(), "Tintara: Bypass");
+    EXPECT_EQ(editor->undoStack.size(), entries) << "nothing to turn off: no entry";
     EXPECT_EQ(clip().effects.size(), before) << "creates no effect";
     EXPECT_FALSE(panel->isBypassed()) << "with none of the effects the button stays unlit";
 

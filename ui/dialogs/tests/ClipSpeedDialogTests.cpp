@@ -108,7 +108,7 @@ TEST_F(ClipSpeedTest, OkRetimesAsTyped)
         {"trailing letters", 1.0, "75abc", nullptr, false, false, retime, 0.75, -1},
         {"leading space", 1.0, " 75", nullptr, false, false, retime, 0.75, -1},
         {"a small step", 0.5, "50.04", nullptr, false, false, retime, 0.5004, -1},
-        {"reversed and slowed", 1.0, "50", nullptr, false, true, {"Reverse Speed", "Speed/Duration"}, 0.5, 100},
+        {"reversed and slowed", 1.0, "50", nullptr, false, true, {"Speed/Duration"}, 0.5, 100}, // one OK, one entry
         {"an untouched third keeps its speed", 1.0 / 3.0, nullptr, "00:00:01:00", false, false, retime, 1.0 / 3.0, 30},
         {"nan", 1.0, "nan", nullptr, false, false, {}, 1.0, 60},
         {"inf", 1.0, "inf", nullptr, false, false, {}, 1.0, 60},

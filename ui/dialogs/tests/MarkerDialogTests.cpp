@@ -81,7 +81,10 @@ TEST_F(MarkerDialogTest, OkWritesTheFields)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.duration);
-        editor->perform("Reset", [](Sequence& s) { s.markers[1].duration = 15; });
+        editor->perform("Reset", [](Sequence& s) {
+            s.markers[1].duration = 15;
+            s.markers[1].name = "Before";
+        });
         open();
         field(0)->setText("Verse");
         field(1)->setText("");
@@ -96,15 +99,13 @@ TEST_F(MarkerDialogTest, OkWritesTheFields)
     }
 }
 
-TEST_F(MarkerDialogTest, AnUntouchedOkIsStillAnEntryAndUndoGivesTheSameMarker)
+TEST_F(MarkerDialogTest, AnUntouchedOkChangesNothingAndRecordsNothing)
 {
     const std::vector<Marker> before = editor->sequence.markers;
     open();
     clickOk();
     drain();
-    EXPECT_EQ(undoNamesSince(entries), (std::vector<std::string> {"Edit Marker"}));
-    EXPECT_EQ(editor->sequence.markers, before);
-    editor->undo();
+    EXPECT_EQ(undoNamesSince(entries), (std::vector<std::string> {}));
     EXPECT_EQ(editor->sequence.markers, before);
 }
 

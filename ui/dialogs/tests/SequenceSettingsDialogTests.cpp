@@ -92,14 +92,14 @@ TEST_F(SequenceSettingsTest, OkAppliesWhatWasChosen)
     editor->sequence.height = 500;
     const std::size_t entries = editor->undoStack.size();
 
-    // Untouched: the custom size stays and one entry is made all the same.
+    // Untouched: the custom size stays, and with nothing changed nothing is recorded.
     open();
     clickOk();
     drain();
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_EQ(editor->sequence.width, 1000);
     EXPECT_EQ(editor->sequence.height, 500);
-    EXPECT_EQ(undoNamesSince(entries), (std::vector<std::string> {"Sequence Settings"}));
+    EXPECT_EQ(undoNamesSince(entries), (std::vector<std::string> {}));
 
     // A preset size moves no frame.
     open();
@@ -141,7 +141,7 @@ TEST_F(SequenceSettingsTest, OkAppliesWhatWasChosen)
     drain();
     EXPECT_EQ(editor->sequence.colour, Sequence::Colour::pq);
     EXPECT_TRUE(editor->sequence.highPrecision);
-    EXPECT_EQ(undoNamesSince(beforeColour), (std::vector<std::string> {"Sequence Settings", "Sequence Color"}));
+    EXPECT_EQ(undoNamesSince(beforeColour), (std::vector<std::string> {"Sequence Color"})) << "one OK, one entry";
 }
 
 TEST_F(SequenceSettingsTest, AnUnlistedRateSurvivesAnUntouchedOk)

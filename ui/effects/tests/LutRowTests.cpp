@@ -73,16 +73,15 @@ TEST_F(LutRowTest, SitsBelowItsHeaderAndChoosesThroughTheDialog)
     EXPECT_EQ(row().status().text, "LUT: (none)");
     EXPECT_EQ(row().status().colour, 0xFF8A8A8Au);
 
-    // "None" on an empty effect still records its step.
+    // "None" on an empty effect changes nothing and records nothing.
     const auto entries = undoCount();
     clickIn(row().none, 20, 10);
-    EXPECT_EQ(undoCount(), entries + 1);
-    EXPECT_EQ(undoNames().back(), "Remove LUT");
+    EXPECT_EQ(undoCount(), entries);
 
     // A cancel records nothing.
     chooser->answers.push_back(std::nullopt);
     clickIn(row().browse, 20, 10);
-    EXPECT_EQ(undoCount(), entries + 1);
+    EXPECT_EQ(undoCount(), entries);
     ASSERT_EQ(chooser->asked.size(), 1u);
     EXPECT_EQ(chooser->asked[0].title, "Choose LUT");
     ASSERT_EQ(chooser->asked[0].filters.size(), 1u);
@@ -284,7 +283,7 @@ TEST_F(LutRowTest, AChoiceAfterTheRowIsGoneWritesOnlyWhereTheLutStillIs)
         drain();
     };
     clickIn(row().browse, 20, 10);
-    EXPECT_EQ(undoNames().back(), "Set LUT");
+    EXPECT_EQ(undoNames().back(), "Insert") << "nothing written, nothing recorded";
     EXPECT_EQ(liveClip(id).effects[2].text, "");
     EXPECT_EQ(liveClip(id).effects[3].text, "");
 

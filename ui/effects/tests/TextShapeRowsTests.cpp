@@ -220,7 +220,7 @@ TEST_F(TextShapeTest, FontListAndChoices)
     EXPECT_EQ(liveClip(title).text.font, "No Such Family");
 }
 
-TEST_F(TextShapeTest, TogglesRecordEveryClick)
+TEST_F(TextShapeTest, TogglesRecordEveryClickThatChangesSomething)
 {
     showClip(title);
     const bool bold = liveClip(title).text.bold;
@@ -233,12 +233,12 @@ TEST_F(TextShapeTest, TogglesRecordEveryClick)
     ASSERT_EQ(undoCount(), entries + 2);
     EXPECT_EQ(undoNames().back(), "Bold");
 
-    // The clip starts centred: Center on a lit Center still records its step.
+    // The clip starts centred: Center on a lit Center changes nothing and records nothing.
     ASSERT_EQ(liveClip(title).text.align, 1);
     ASSERT_TRUE(textRow().center->highlighted);
     clickIn(*textRow().center, 12, 12);
-    EXPECT_EQ(undoNames().back(), "Center");
-    EXPECT_EQ(undoCount(), entries + 3);
+    EXPECT_EQ(undoNames().back(), "Bold");
+    EXPECT_EQ(undoCount(), entries + 2);
     struct Case {
         IconButton* TextRow::*button;
         int align;

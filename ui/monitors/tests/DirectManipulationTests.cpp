@@ -434,8 +434,9 @@ TEST_F(DirectManipulationTest, ThePenDrawsAClosedRecentredMask)
     const std::int32_t mask = editor->maskDrawing->effectIndex;
     click(at(603, 302)); // on the first point
     EXPECT_FALSE(editor->maskDrawing.has_value());
-    EXPECT_EQ(undone(), (std::vector<std::string> {"Add", "Set", "Add Bezier Mask", "Add Mask Point",
-                                                                  "Add Mask Point", "Close Mask"}));
+    // The fixture's "Set" keeps the clip's defaults, so it is no step.
+    EXPECT_EQ(undone(), (std::vector<std::string> {"Add", "Add Bezier Mask", "Add Mask Point", "Add Mask Point",
+                                                   "Close Mask"}));
     const MaskPath p = path(id, mask);
     ASSERT_EQ(p.points.size(), 3u);
     EXPECT_TRUE(p.closed);

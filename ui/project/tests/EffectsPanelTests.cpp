@@ -194,9 +194,14 @@ TEST_F(EffectsApplyTest, DoubleClicksApplyToTheSelectedClipsTheyFit)
     editor->selectedClips = {picture, second};
     const std::size_t steps = editor->undoStack.size();
     doubleClick("Cross Dissolve");
-    ASSERT_EQ(editor->undoStack.size(), steps + 4);
-    for (std::size_t i = steps; i < steps + 4; ++i)
-        EXPECT_EQ(editor->undoStack[i].name, "Apply Cross Dissolve");
+    ASSERT_EQ(editor->undoStack.size(), steps + 1) << "both edges of both clips, as one entry";
+    EXPECT_EQ(editor->undoStack.back().name, "Apply Cross Dissolve");
+    for (const std::int32_t id : {picture, second})
+        EXPECT_TRUE(editor->sequence.findClip(id)->tin.inUse() && editor->sequence.findClip(id)->tout.inUse()) << id;
+    editor->undo();
+    for (const std::int32_t id : {picture, second})
+        EXPECT_FALSE(editor->sequence.findClip(id)->tin.inUse() || editor->sequence.findClip(id)->tout.inUse()) << id;
+    editor->redo();
 
     // Clips on a locked track stay as they are.
     editor->perform("Lock", [](Sequence& s) { s.video[0].locked = true; });
