@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace lirvo::test {
@@ -138,13 +139,21 @@ TEST_F(LutRowTest, UnreadableFilesKeepTheirPathAndShowTheLoadersReason)
 // another thread while the row shows the name alone, then repaints with the answer.
 TEST_F(LutRowTest, APaintNeverWaitsOnALongFile)
 {
+    // Bytes this process has read, whatever the machine's load.
+    const auto bytesRead = [] {
+        std::ifstream io("/proc/self/io");
+        for (std::string line; std::getline(io, line);)
+            if (line.rfind("rchar: ", 0) == 0)
+                return std::stoll(line.substr(7));
+        return -1LL;
+    };
     const pelorin::File zeros = folder.write("zeros.cube", "");
     std::filesystem::resize_file(zeros.getPath(), std::uintmax_t(1000) << 20);
-    const auto began = std::chrono::steady_clock::now();
+    const long long before = bytesRead();
     choose(zeros.getPath());
     window->frame();
     EXPECT_EQ(row().status().text, "LUT: zeros.cube  - LUT_3D_SIZE missing");
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500)) << "read whole";
+    EXPECT_LT(bytesRead() - before, 16LL << 20) << "read whole";
 
     struct Case {
         std::string text;
@@ -169,13 +178,19 @@ TEST_F(LutRowTest, APaintNeverWaitsOnALongFile)
         window->frame();
         const bool settledByTheHead = c.text.rfind("LUT_3D_SIZE", 0) == 0;
         EXPECT_EQ(row().status().text, settledByTheHead ? c.answer : "LUT: long.cube");
-        // The row repaints by itself when the answer is in.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!settledByTheHead && window->frame().isEmpty() && std::chrono::steady_clock::now() < deadline) {
+        while (row().status().text != c.answer && std::chrono::steady_clock::now() < deadline) {
             drain();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_EQ(row().status().text, c.answer);
+        // The row asked for a repaint of its own when the answer came.
+        bool repainted = settledByTheHead;
+        while (!repainted && std::chrono::steady_clock::now() < deadline) {
+            drain();
+            repainted = !window->frame().isEmpty();
+        }
+        EXPECT_TRUE(repainted);
     }
 }
 
