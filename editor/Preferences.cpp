@@ -3,6 +3,7 @@
 #include "base/SettingsFileAside.h"
 #include "base/UserFolders.h"
 #include "editor/Editor.h"
+#include "pelorin/core/ClampedInt.h"
 #include "pelorin/core/Json.h"
 #include "pelorin/core/SystemInfo.h"
 #include "pelorin/core/Var.h"
@@ -33,7 +34,7 @@ std::int32_t readInt(const pelorin::Var& object, const char* key, std::int32_t f
 {
     if (!object.has(key))
         return fallback;
-    return static_cast<std::int32_t>(std::max(low, std::min(high, object.get(key).toInt())));
+    return static_cast<std::int32_t>(pelorin::clampedInt(object.get(key), low, high));
 }
 
 bool readBool(const pelorin::Var& object, const char* key, bool fallback)

@@ -3,10 +3,12 @@
 #include "model/io/GivenFile.h"
 #include "model/io/Translate.h"
 #include "pelorin/platform/core/FileSystem.h"
+#include "pelorin/platform/core/ThreadStart.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,10 @@ constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
 // The shortest data line, "0 0 0" and its line feed, bounds how many entries the rest of a text can hold.
 constexpr std::size_t kMinDataLineBytes = 6;
 constexpr std::size_t kCacheLimit = 16;
+// A caller that must not wait reads a file this short whole (a 33-point table takes about 1 MB; reading
+// and parsing 2 MB takes some 20 ms), and judges a longer one by its first kHeadBytes.
+constexpr std::uint64_t kReadAtOnceBytes = std::uint64_t(2) << 20;
+constexpr std::size_t kHeadBytes = 64 * 1024;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -74,6 +80,8 @@ struct LutCache {
     std::mutex mutex;
     std::unordered_map<std::string, CacheEntry> entries;
     std::uint64_t uses = 0;
+    // Files read whole on a thread of their own, with who to tell when each is done.
+    std::unordered_map<std::string, std::vector<std::function<void()>>> reading;
 
     // Room for one more: the entry used longest ago goes, the others stay.
     void makeRoom()
@@ -98,14 +106,22 @@ struct LutCache {
 
 LutCache& lutCache()
 {
-    static LutCache cache;
+    // Never destroyed: a read still running at exit finds it.
+    static LutCache& cache = *new LutCache;
     return cache;
 }
 
 } // namespace
 
-std::shared_ptr<const CubeLut> parseCubeLut(std::string_view text, std::string* error)
+namespace {
+
+// Where a parse ended: with a table, at a line that settles the answer whatever follows, or at the end of
+// the text, where only a complete text has the final say.
+enum class ParseEnd { table, inLine, atEnd };
+
+std::shared_ptr<const CubeLut> parseText(std::string_view text, std::string* error, ParseEnd& ended, bool& sizeSeen)
 {
+    ended = ParseEnd::inLine;
     auto lut = std::make_shared<CubeLut>();
     std::int64_t n = 0;
     std::size_t dataLines = 0;
@@ -139,6 +155,7 @@ std::shared_ptr<const CubeLut> parseCubeLut(std::string_view text, std::string* 
                 return nullptr;
             }
             n = value;
+            sizeSeen = true;
             // Reserve only what the rest of the text can hold, so a tiny file cannot ask for a huge table.
             const std::size_t wanted = std::size_t(n * n * n);
             const std::size_t possible = (text.size() - std::min(text.size(), next)) / kMinDataLineBytes + 1;
@@ -169,6 +186,7 @@ std::shared_ptr<const CubeLut> parseCubeLut(std::string_view text, std::string* 
                 lut->data.insert(lut->data.end(), v, v + 3);
         }
     }
+    ended = ParseEnd::atEnd;
     if (n == 0) {
         fail(error, tr("LUT_3D_SIZE missing"));
         return nullptr;
@@ -178,11 +196,97 @@ std::shared_ptr<const CubeLut> parseCubeLut(std::string_view text, std::string* 
         fail(error, trFormat("expected {} lines, found {}", expected, dataLines));
         return nullptr;
     }
+    ended = ParseEnd::table;
     lut->size = static_cast<std::int32_t>(n);
     for (std::size_t c = 0; c < 3; ++c)
         lut->domainScale[c] = 1.0f / std::max(lut->domainMax[c] - lut->domainMin[c], 0.000001f);
     return lut;
 }
+
+// What the first bytes of a longer file already tell of the whole: the failure the parse meets in their
+// complete lines, which ends parsing wherever the rest goes; or, for bytes that hold a NUL, which no text
+// table does, with no LUT_3D_SIZE line among them, what the parse gives a file that is not a table. None
+// when only the whole file can tell.
+std::optional<std::string> answerFromHead(std::string_view head)
+{
+    const std::size_t lastLineEnd = head.rfind('\n');
+    const std::string_view lines = lastLineEnd == std::string_view::npos ? std::string_view() : head.substr(0, lastLineEnd + 1);
+    std::string why;
+    ParseEnd end = ParseEnd::atEnd;
+    bool sizeSeen = false;
+    parseText(lines, &why, end, sizeSeen);
+    if (end == ParseEnd::inLine)
+        return why;
+    if (!sizeSeen && head.find('\0') != std::string_view::npos)
+        return tr("LUT_3D_SIZE missing");
+    return std::nullopt;
+}
+
+} // namespace
+
+std::shared_ptr<const CubeLut> parseCubeLut(std::string_view text, std::string* error)
+{
+    ParseEnd end = ParseEnd::atEnd;
+    bool sizeSeen = false;
+    return parseText(text, error, end, sizeSeen);
+}
+
+namespace {
+
+struct Answer {
+    std::shared_ptr<const CubeLut> table;
+    std::string error;
+};
+
+// The cached answer for the file as it is now.
+std::optional<Answer> cachedAnswer(const std::string& path, const pelorin::platform::PathStatus& status)
+{
+    LutCache& cache = lutCache();
+    std::lock_guard lock(cache.mutex);
+    const auto found = cache.entries.find(path);
+    // Two saves within one clock tick keep the time; the size usually tells them apart.
+    if (found == cache.entries.end() || found->second.lastWriteNs != status.lastWriteNs
+        || found->second.size != status.size)
+        return std::nullopt;
+    found->second.lastUse = ++cache.uses;
+    return Answer {found->second.table, found->second.table ? std::string() : found->second.error};
+}
+
+// The answer for what is not a regular file of a readable size, which is never read.
+std::optional<Answer> answerUnread(const std::string& path, const pelorin::platform::PathStatus& status)
+{
+    // A FIFO, a device or a folder is never opened (a FIFO would block, a device never end): to the user it
+    // is a file that cannot be opened. Only a file too large gets its own reason.
+    if (status.isRegular && status.size > kMaxFileBytes)
+        if (auto refusal = givenFileRefusal(pelorin::File(path), kMaxFileBytes))
+            return Answer {nullptr, std::move(*refusal)};
+    if (status.isRegular && status.size <= kMaxFileBytes)
+        return std::nullopt;
+    std::string why = trFormat("could not open file: {}", path);
+    lutCache().remember(path, status, nullptr, why);
+    return Answer {nullptr, std::move(why)};
+}
+
+Answer readWhole(const std::string& path, const pelorin::platform::PathStatus& status)
+{
+    const std::optional<std::string> text = pelorin::platform::readRegularFile(path, kMaxFileBytes);
+    Answer answer;
+    if (!text)
+        answer.error = trFormat("could not open file: {}", path);
+    else
+        answer.table = parseCubeLut(*text, &answer.error);
+    lutCache().remember(path, status, answer.table, answer.error);
+    return answer;
+}
+
+std::shared_ptr<const CubeLut> give(Answer answer, std::string* error)
+{
+    if (!answer.table)
+        fail(error, std::move(answer.error));
+    return answer.table;
+}
+
+} // namespace
 
 std::shared_ptr<const CubeLut> loadCubeLut(const std::string& path, std::string* error)
 {
@@ -191,42 +295,61 @@ std::shared_ptr<const CubeLut> loadCubeLut(const std::string& path, std::string*
         fail(error, trFormat("could not read file: {}", path));
         return nullptr;
     }
+    if (auto cached = cachedAnswer(path, *status))
+        return give(std::move(*cached), error);
+    if (auto unread = answerUnread(path, *status))
+        return give(std::move(*unread), error);
+    return give(readWhole(path, *status), error);
+}
+
+CubeLutAnswer peekCubeLut(const std::string& path, std::function<void()> whenRead)
+{
+    const auto ready = [](Answer answer) { return CubeLutAnswer {true, std::move(answer.table), std::move(answer.error)}; };
+    const auto status = pelorin::platform::statusOf(path, true);
+    if (!status)
+        return ready({nullptr, trFormat("could not read file: {}", path)});
+    if (auto cached = cachedAnswer(path, *status))
+        return ready(std::move(*cached));
+    if (auto unread = answerUnread(path, *status))
+        return ready(std::move(*unread));
+    if (status->size <= kReadAtOnceBytes)
+        return ready(readWhole(path, *status));
+    bool headRefused = false;
+    const std::optional<std::string> head = pelorin::platform::readRegularFile(
+        path, kMaxFileBytes, kHeadBytes, [](std::string_view) { return false; }, headRefused);
+    if (!head) {
+        std::string why = trFormat("could not open file: {}", path);
+        lutCache().remember(path, *status, nullptr, why);
+        return ready({nullptr, std::move(why)});
+    }
+    if (auto why = answerFromHead(*head)) {
+        lutCache().remember(path, *status, nullptr, *why);
+        return ready({nullptr, std::move(*why)});
+    }
     LutCache& cache = lutCache();
     {
         std::lock_guard lock(cache.mutex);
-        const auto found = cache.entries.find(path);
-        // Two saves within one clock tick keep the time; the size usually tells them apart.
-        if (found != cache.entries.end() && found->second.lastWriteNs == status->lastWriteNs
-            && found->second.size == status->size) {
-            found->second.lastUse = ++cache.uses;
-            if (!found->second.table)
-                fail(error, found->second.error);
-            return found->second.table;
+        auto [waiting, first] = cache.reading.try_emplace(path);
+        if (whenRead)
+            waiting->second.push_back(std::move(whenRead));
+        if (!first)
+            return {};
+    }
+    pelorin::startThread([path] {
+        const auto now = pelorin::platform::statusOf(path, true);
+        if (now && !answerUnread(path, *now))
+            readWhole(path, *now);
+        std::vector<std::function<void()>> waiting;
+        {
+            LutCache& c = lutCache();
+            std::lock_guard lock(c.mutex);
+            waiting = std::move(c.reading[path]);
+            c.reading.erase(path);
         }
-    }
-    // A FIFO, a device or a folder is never opened (a FIFO would block, a device never end): to the user it
-    // is a file that cannot be opened. Only a file too large gets its own reason.
-    if (status->isRegular && status->size > kMaxFileBytes) {
-        if (auto refusal = givenFileRefusal(pelorin::File(path), kMaxFileBytes)) {
-            fail(error, *refusal);
-            return nullptr;
-        }
-    }
-    std::optional<std::string> text;
-    if (status->isRegular && status->size <= kMaxFileBytes)
-        text = pelorin::platform::readRegularFile(path, kMaxFileBytes);
-    if (!text) {
-        std::string why = trFormat("could not open file: {}", path);
-        fail(error, why);
-        cache.remember(path, *status, nullptr, std::move(why));
-        return nullptr;
-    }
-    std::string why;
-    auto table = parseCubeLut(*text, &why);
-    if (!table)
-        fail(error, why);
-    cache.remember(path, *status, table, std::move(why));
-    return table;
+        for (const auto& tell : waiting)
+            tell();
+    }).detach();
+    return {};
 }
 
 } // namespace lirvo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,5 +86,17 @@ std::shared_ptr<const CubeLut> parseCubeLut(std::string_view text, std::string* 
 // The table of the file at the UTF-8 path, from a process-wide cache while the file's time and size are
 // unchanged. Safe from any thread.
 std::shared_ptr<const CubeLut> loadCubeLut(const std::string& path, std::string* error = nullptr);
+
+// loadCubeLut for a caller that must not wait on a file (a paint): ready with the table or the reason when
+// the cache, the file's status, the whole of a file up to 2 MB or the first 64 KiB of a longer one give
+// the answer; else not ready, and the file is read whole on a thread of its own (once, however often
+// asked), after which each `whenRead` given meanwhile is called on that thread and the answer waits in
+// the cache.
+struct CubeLutAnswer {
+    bool ready = false;
+    std::shared_ptr<const CubeLut> table;
+    std::string error;
+};
+CubeLutAnswer peekCubeLut(const std::string& path, std::function<void()> whenRead);
 
 } // namespace lirvo

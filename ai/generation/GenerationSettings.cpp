@@ -2,8 +2,8 @@
 
 #include "ai/generation/GenerationRequests.h"
 #include "ai/settings/SettingsFile.h"
+#include "pelorin/core/ClampedInt.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace lirvo::gen {
@@ -16,7 +16,7 @@ constexpr const char* kKeyPurpose = "ai.json elevenlabs";
 
 std::int32_t clampedLimit(const Var& value, std::int64_t most)
 {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(static_cast<std::int32_t>(value.toInt()), 0, most));
+    return static_cast<std::int32_t>(pelorin::clampedInt(value, 0, most));
 }
 
 } // namespace

@@ -856,6 +856,9 @@ TEST_F(ShellEditorTest, AQuitSignalKeepsUnsavedWorkInTheAutosave)
 
     editor = std::make_unique<Editor>();
     editor->stopTimer();
+    // The next start is another run with its own session; a new editor in this process may be given the
+    // old one's address within the same second, and with it the old session's autosave slot.
+    editor->sessionId += "-next run";
     EXPECT_FALSE(editor->listCrashAutosaves().empty()) << "the next start offers it back";
 }
 

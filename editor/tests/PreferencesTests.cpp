@@ -87,6 +87,12 @@ const std::vector<LoadCase>& loadCases()
         {R"({"undoLevels": 3})", [](Preferences& p) { p.undoLevels = 10; }},
         {R"({"undoLevels": 50000})", [](Preferences& p) { p.undoLevels = 10000; }},
         {R"({"undoLevels": 5000000000})", [](Preferences& p) { p.undoLevels = 10000; }},
+        {R"({"undoLevels": 1e19, "mcpPort": 1e300})",
+         [](Preferences& p) {
+             p.undoLevels = 10000;
+             p.mcpPort = 65535;
+         }},
+        {R"({"undoLevels": -1e19})", [](Preferences& p) { p.undoLevels = 10; }},
         {R"({"mcpPort": -1})", [](Preferences& p) { p.mcpPort = 0; }},
         {R"({"mcpPort": 70000})", [](Preferences& p) { p.mcpPort = 65535; }},
         {R"({"stillSeconds": "7.5"})", [](Preferences& p) { p.stillSeconds = 7.5; }},

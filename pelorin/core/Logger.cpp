@@ -18,6 +18,10 @@ namespace {
 std::shared_mutex currentLoggerLock;
 Logger* currentLogger = nullptr;
 std::mutex fallbackLock;
+// Held by an installer while it waits for the exclusive lock, and passed through by each writer before it
+// takes the shared one. The shared mutex lets new readers in ahead of a waiting writer, so while threads
+// keep logging an installer could wait for as long as they do; with the turnstile they wait for it.
+std::mutex turnstile;
 // Set while this thread is inside the current logger: a logger that logs (or fails and reports it)
 // goes to standard error instead of taking the shared lock again, which could wait behind an installer.
 thread_local bool insideLogger = false;
@@ -41,6 +45,7 @@ void writeToStandardError(std::string_view message)
 
 void Logger::setCurrentLogger(Logger* logger)
 {
+    const std::lock_guard turn(turnstile);
     const std::unique_lock lock(currentLoggerLock);
     currentLogger = logger;
 }
@@ -54,6 +59,7 @@ Logger* Logger::getCurrentLogger()
 void Logger::writeToLog(std::string_view message)
 {
     if (!insideLogger) {
+        { const std::lock_guard turn(turnstile); }
         const std::shared_lock lock(currentLoggerLock);
         if (currentLogger != nullptr) {
             const InsideLogger inside;

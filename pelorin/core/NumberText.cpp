@@ -362,12 +362,13 @@ bool exceedsRange(std::string_view number, bool hex)
 }
 
 // What from_chars read at the start of `text`: the value, or for a number out of range an infinity or zero
-// as strtod gives; nothing when no number starts there.
-std::optional<double> convertedValue(std::string_view text, std::chars_format format)
+// as strtod gives (and `outOfRange` set); nothing when no number starts there.
+std::optional<double> convertedValue(std::string_view text, std::chars_format format, bool& outOfRange)
 {
     double value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value, format);
     if (result.ec == std::errc::result_out_of_range) {
+        outOfRange = true;
         const std::string_view matched(text.data(), static_cast<std::size_t>(result.ptr - text.data()));
         return exceedsRange(matched, format == std::chars_format::hex) ? std::numeric_limits<double>::infinity()
                                                                         : 0.0;
@@ -404,7 +405,7 @@ std::size_t hexNumberLength(std::string_view text)
 }
 
 // Reads the unsigned number at the start of `text` (after strtod's sign); nothing when none is there.
-std::optional<double> readUnsignedNumber(std::string_view text)
+std::optional<double> readUnsignedNumber(std::string_view text, bool& outOfRange)
 {
     const bool hexPrefix = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     if (hexPrefix) {
@@ -415,12 +416,12 @@ std::optional<double> readUnsignedNumber(std::string_view text)
             !rest.empty() && (isHexDigit(rest[0]) || (rest[0] == '.' && rest.size() > 1 && isHexDigit(rest[1])));
         if (!hasDigit)
             return 0.0;
-        return convertedValue(rest.substr(0, hexNumberLength(rest)), std::chars_format::hex);
+        return convertedValue(rest.substr(0, hexNumberLength(rest)), std::chars_format::hex, outOfRange);
     }
     // from_chars takes a "-" of its own; strtod allows only one sign.
     if (text.empty() || text[0] == '-')
         return std::nullopt;
-    return convertedValue(text, std::chars_format::general);
+    return convertedValue(text, std::chars_format::general, outOfRange);
 }
 
 } // namespace
@@ -503,8 +504,9 @@ std::int64_t getIntValue(std::string_view text)
 
 namespace {
 
-// The signed leading number of getDoubleValue; none when no number starts the text.
-std::optional<double> readSignedNumber(std::string_view text)
+// The signed leading number of getDoubleValue; none when no number starts the text. `outOfRange` is set
+// for a number too large or too small for a double, which reads as an infinity or a zero.
+std::optional<double> readSignedNumber(std::string_view text, bool& outOfRange)
 {
     text = text.substr(0, text.find('\0'));
     std::size_t i = 0;
@@ -513,7 +515,7 @@ std::optional<double> readSignedNumber(std::string_view text)
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))
         negative = text[i++] == '-';
-    const std::optional<double> magnitude = readUnsignedNumber(text.substr(i));
+    const std::optional<double> magnitude = readUnsignedNumber(text.substr(i), outOfRange);
     // A number that reads as zero keeps its sign ("-0", "-1e-400").
     if (!magnitude)
         return std::nullopt;
@@ -522,12 +524,17 @@ std::optional<double> readSignedNumber(std::string_view text)
 
 } // namespace
 
-double getDoubleValue(std::string_view text) { return readSignedNumber(text).value_or(0.0); }
+double getDoubleValue(std::string_view text)
+{
+    bool outOfRange = false;
+    return readSignedNumber(text, outOfRange).value_or(0.0);
+}
 
 std::optional<double> readLenientNumber(std::string_view text)
 {
-    const std::optional<double> value = readSignedNumber(text);
-    if (!value || !std::isfinite(*value))
+    bool outOfRange = false;
+    const std::optional<double> value = readSignedNumber(text, outOfRange);
+    if (!value || outOfRange || !std::isfinite(*value))
         return std::nullopt;
     return value;
 }

@@ -102,7 +102,7 @@ public:
         if (!state_.isUsable())
             return {};
         // Other compositors' passes wait until this frame is read back: one frame is one piece of work.
-        pelorin::d3d11::ContextScope scope(pelorin::d3d11::Device::get()->contextLock);
+        pelorin::d3d11::ContextScope scope(state_.device().contextLock);
         pelorin::Image picture;
         {
             const Texture target = state_.acquireTarget(std::max(width, 1), std::max(height, 1),

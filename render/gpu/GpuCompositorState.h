@@ -48,6 +48,9 @@ public:
     // Empty when usable; else why not ("OpenGL (EGL) not available", the shader error, or the state one).
     const std::string& errorText() const { return errorText_; }
     bool isUsable() const { return errorText_.empty(); }
+    // The device it was made on, for a usable state; kept, so that a frame drawn while the process exits
+    // finds it (binding nothing) where the device lookup no longer gives one.
+    pelorin::d3d11::Device& device() const { return *device_; }
 
     // The format of intermediate targets this frame: half float when set.
     void setHighPrecision(bool on) { highPrecision_ = on; }

@@ -320,7 +320,7 @@ Texture applyGpuEffect(GpuCompositorState& state, const Texture& layer, const Ef
 {
     if (layer.isEmpty() || !state.isUsable())
         return layer;
-    pelorin::d3d11::ContextScope scope(pelorin::d3d11::Device::get()->contextLock);
+    pelorin::d3d11::ContextScope scope(state.device().contextLock);
     PassChain chain{state, layer.getWidth(), layer.getHeight(), layer};
     run(chain, effect, clip, localFrame, std::isfinite(scale) ? scale : 1.0, sequenceRate);
     return chain.current;
@@ -335,7 +335,7 @@ Texture applyEffects(GpuCompositorState& state, const Texture& layer, const Clip
         scale = 1.0;
     // A chain is one piece of a frame: other threads' passes wait until it is drawn, as during a frame
     // render (llvmpipe was seen to let a pass read a stale intermediate when others came in between).
-    pelorin::d3d11::ContextScope scope(pelorin::d3d11::Device::get()->contextLock);
+    pelorin::d3d11::ContextScope scope(state.device().contextLock);
     const int w = layer.getWidth(), h = layer.getHeight();
     PassChain chain{state, w, h, layer};
     for (const MaskedEffectGroup& group : maskedEffectGroups(clip)) {

@@ -4,6 +4,7 @@
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/core/NumberText.h"
 #include "pelorin/graphics/Graphics.h"
 #include "ui/dialogs/DialogFrame.h"
 #include "ui/widgets/FlatButton.h"
@@ -11,9 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <system_error>
 
 namespace lirvo {
 
@@ -62,29 +61,8 @@ double parseNumber(std::string_view text, double fallback)
 {
     std::string s(text);
     std::replace(s.begin(), s.end(), ',', '.');
-    std::size_t at = 0;
-    while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\n' || s[at] == '\r' || s[at] == '\f' || s[at] == '\v'))
-        ++at;
-    bool negative = false;
-    if (at < s.size() && (s[at] == '+' || s[at] == '-')) {
-        negative = s[at] == '-';
-        ++at;
-        // from_chars reads the minus itself but never a second sign.
-        if (at < s.size() && (s[at] == '+' || s[at] == '-'))
-            return fallback;
-    }
-    const char* first = s.data() + at;
-    const char* last = s.data() + s.size();
-    auto format = std::chars_format::general;
-    if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) {
-        format = std::chars_format::hex;
-        first += 2;
-    }
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(first, last, value, format);
-    if (error != std::errc() || end == first || !std::isfinite(value))
-        return fallback;
-    return negative ? -value : value;
+    // Read as strtod reads: "0xg" is the 0 before the x. No number, or one out of range, keeps the fallback.
+    return pelorin::readLenientNumber(s).value_or(fallback);
 }
 
 std::string formatNumber(double x)

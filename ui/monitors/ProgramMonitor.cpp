@@ -528,7 +528,11 @@ void ProgramMonitor::requestFrame()
 void ProgramMonitor::countShown(std::int64_t frame)
 {
     const bool stoppedOn = frame == stoppedOnFrame;
-    if ((editor.engine.isPlaying() || stoppedOn) && frame != lastShownFrame && shownFrames < INT32_MAX)
+    const bool startedOn = frame == startedOnFrame;
+    // Once a later frame's picture is in, that one has come or will not.
+    if (startedOn || (frame == lastExpectedFrame && frame >= 0))
+        startedOnFrame = -1;
+    if ((editor.engine.isPlaying() || stoppedOn) && !startedOn && frame != lastShownFrame && shownFrames < INT32_MAX)
         ++shownFrames;
     if (stoppedOn)
         stoppedOnFrame = -1;
@@ -772,6 +776,7 @@ void ProgramMonitor::playheadMoved()
     const std::int64_t playhead = editor.playhead;
     if (sequencePlays() && lastPlayhead >= 0) {
         expectedFrames = saturatedAdd(expectedFrames, std::max<std::int64_t>(1, playhead - lastPlayhead));
+        lastExpectedFrame = playhead;
         if (logEnabled() && pelorin::secondsSinceStart() - intervalTime >= 2.0)
             logPlaybackStats(false);
     }
@@ -789,6 +794,10 @@ void ProgramMonitor::startInterval()
     expectedFrames = 0;
     shownFrames = 0;
     stoppedOnFrame = -1;
+    // The frame the interval starts on was reached before it (the editor can tell of the start after its
+    // first move): not expected, so its picture, still on the way, is not counted as shown either.
+    startedOnFrame = lastShownFrame != editor.playhead ? editor.playhead : -1;
+    lastExpectedFrame = -1;
     lastPlayhead = editor.playhead;
     intervalTime = pelorin::secondsSinceStart();
     expectedBaseline = 0;
@@ -804,7 +813,9 @@ void ProgramMonitor::transportChanged()
     playButton->repaint();
     loopButton->active = editor.loopPlayback;
     loopButton->repaint();
-    if (!plays && wasPlaying && editor.playhead != lastShownFrame)
+    // Only a frame counted as expected while playing: the playhead can also reach one after the engine
+    // halted, which is then neither expected nor shown.
+    if (!plays && wasPlaying && editor.playhead != lastShownFrame && editor.playhead == lastExpectedFrame)
         stoppedOnFrame = editor.playhead;
     wasPlaying = plays;
     if (plays) {
@@ -840,7 +851,10 @@ void ProgramMonitor::logPlaybackStats(bool stopped)
     const std::int32_t blank = stats->blank.exchange(0);
     const std::int64_t totalMicros = stats->totalMicros.exchange(0);
     const std::int64_t maxMicros = stats->maxMicros.exchange(0);
-    const std::int32_t expected = saturatedDifference(expectedFrames, expectedBaseline);
+    // A picture still on the way counts in the next line, with its frame.
+    const std::int32_t onTheWay = lastExpectedFrame >= 0 && lastShownFrame != lastExpectedFrame ? 1 : 0;
+    const std::int32_t counted = saturatedDifference(expectedFrames, onTheWay);
+    const std::int32_t expected = saturatedDifference(counted, expectedBaseline);
     const std::int32_t shown = saturatedDifference(shownFrames, shownBaseline);
     const std::uint64_t callbacks = editor.engine.callbackCount();
     const std::uint64_t audio = callbacks >= audioBaseline ? callbacks - audioBaseline : 0;
@@ -863,7 +877,7 @@ void ProgramMonitor::logPlaybackStats(bool stopped)
         writeLogLine("  readers: " + readers);
     stats->readersRequested.store(true);
     intervalTime = now;
-    expectedBaseline = expectedFrames;
+    expectedBaseline = counted;
     shownBaseline = shownFrames;
     audioBaseline = callbacks;
 }

@@ -201,6 +201,11 @@ private:
     // The frame playback stopped on while its picture was still on the way: it counts as shown when it
     // arrives, since the stop, not the monitor, kept it from being seen while playing.
     std::int64_t stoppedOnFrame = -1;
+    // The newest frame counted as expected: a statistics line leaves it to the next one while its picture
+    // is still on the way, so that each frame counts as expected and as shown in the same line.
+    std::int64_t lastExpectedFrame = -1;
+    // The frame an interval started on while its picture was still on the way: that picture is not counted.
+    std::int64_t startedOnFrame = -1;
     bool wasPlaying = false;
     bool layerForTesting = false;
 

@@ -1,5 +1,6 @@
 #include "ui/widgets/TimecodeField.h"
 
+#include "model/records/Saturating.h"
 #include "model/records/Timecode.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/gui/MouseEvent.h"
@@ -48,7 +49,8 @@ void TimecodeField::mouseDrag(const pelorin::MouseEvent& e)
             return;
         dragging = true;
     }
-    const std::int64_t asked = std::max<std::int64_t>(0, dragStartFrame + dx / pixelsPerFrame);
+    // Held at the ends: a frame near the largest one dragged further right stays there.
+    const std::int64_t asked = std::max<std::int64_t>(0, saturatingAdd(dragStartFrame, dx / pixelsPerFrame));
     if (onChange) {
         const auto callback = onChange; // the owner may delete the field from inside
         callback(asked);

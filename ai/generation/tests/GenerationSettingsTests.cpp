@@ -75,7 +75,12 @@ TEST_F(GenerationSettingsTest, ReadingTheSection)
         {R"({"maxImages":12.9,"maxVideos":true,"maxSpeechCharacters":4294967297})", [](const gen::Settings& s) {
              EXPECT_EQ(s.maxImages, 12);
              EXPECT_EQ(s.maxVideos, 1);
-             EXPECT_EQ(s.maxSpeechCharacters, 1) << "taken as 32 bits";
+             EXPECT_EQ(s.maxSpeechCharacters, 2000000) << "clamped whole, not cut to 32 bits";
+         }},
+        {R"({"maxImages":2147483648,"maxVideos":1e300,"maxSpeechCharacters":-4294967295})", [](const gen::Settings& s) {
+             EXPECT_EQ(s.maxImages, 1000);
+             EXPECT_EQ(s.maxVideos, 200);
+             EXPECT_EQ(s.maxSpeechCharacters, 0);
          }},
         {R"({"maxImages":null,"voiceId":7,"elevenBaseUrl":null})", [](const gen::Settings& s) {
              EXPECT_EQ(s.maxImages, 0);

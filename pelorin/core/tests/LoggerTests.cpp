@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +103,51 @@ TEST(LoggerTest, ALoggerUninstalledWhileOthersWriteIsNoLongerUsed)
         writer.join();
     ::testing::internal::GetCapturedStderr();
     EXPECT_LE(logged, static_cast<std::size_t>(writes.load()));
+}
+
+// An installer waits for the writers inside the current logger, not for those that come after it: a
+// writer arriving while it waits logs into the logger it installs. (Readers let in ahead of a waiting
+// installer kept one waiting for as long as others logged.)
+TEST(LoggerTest, AWaitingInstallerGoesBeforeWritersThatComeLater)
+{
+    struct HoldingLogger final : Logger {
+        void logMessage(std::string_view message) override
+        {
+            std::unique_lock lock(mutex);
+            messages.emplace_back(message);
+            if (message == "first") {
+                inside = true;
+                changed.notify_all();
+                changed.wait(lock, [this] { return released; });
+            }
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inside = false, released = false;
+        std::vector<std::string> messages;
+    };
+    HoldingLogger old;
+    RecordingLogger next;
+    Logger::setCurrentLogger(&old);
+    std::thread first([] { Logger::writeToLog("first"); });
+    {
+        std::unique_lock lock(old.mutex);
+        old.changed.wait(lock, [&] { return old.inside; });
+    }
+    std::thread installer([&] { Logger::setCurrentLogger(&next); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the installer is waiting by now
+    std::thread later([] { Logger::writeToLog("later"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        std::lock_guard lock(old.mutex);
+        old.released = true;
+    }
+    old.changed.notify_all();
+    for (std::thread* t : {&first, &installer, &later})
+        t->join();
+    Logger::setCurrentLogger(nullptr);
+    EXPECT_EQ(old.messages, std::vector<std::string> {"first"});
+    EXPECT_EQ(next.messages, std::vector<std::string> {"later"});
 }
 
 TEST(LoggerTest, ALoggerThatLogsGoesToStandardErrorInsteadOfItself)

@@ -611,7 +611,8 @@ TEST(ReadLenientNumber, ReadsTheLeadingNumberAndSaysWhenThereIsNone)
         {"29.97", 29.97}, {" 29.97fps", 29.97}, {"-3", -3.0}, {"+2.5e1x", 25.0}, {"0", 0.0}, {"1000.5", 1000.5},
         {"24,5", 24.0}, {"0x10", 16.0}, {"abc", std::nullopt}, {"", std::nullopt}, {" ", std::nullopt},
         {"-", std::nullopt}, {".", std::nullopt}, {"nan", std::nullopt}, {"-inf", std::nullopt},
-        {"infinity", std::nullopt}, {"1e400", std::nullopt}, {"-1e400", std::nullopt}, {"1e-400", 0.0},
+        {"infinity", std::nullopt}, {"1e400", std::nullopt}, {"-1e400", std::nullopt}, {"1e-400", std::nullopt},
+        {"-1e-400", std::nullopt}, {"0x1p-1080", std::nullopt}, {"5e-324", 5e-324}, {"0e-99999", 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

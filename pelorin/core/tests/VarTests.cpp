@@ -1,3 +1,4 @@
+#include "pelorin/core/ClampedInt.h"
 #include "pelorin/core/Var.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,40 @@ TEST(VarTest, KindsAndConstructors)
     EXPECT_EQ(Var::array().kind(), Var::kindArray);
     EXPECT_EQ(Var::object().kind(), Var::kindObject);
     EXPECT_EQ(Var::fromBytes({1, 2}).kind(), Var::kindBytes);
+}
+
+// Beyond the 64-bit range toInt gives the most negative value; a clamp to a field's range must still give
+// the limit on the number's side.
+TEST(VarTest, ClampedIntegersTakeTheLimitOnTheNumbersSide)
+{
+    struct Case {
+        Var value;
+        std::int64_t low, high, expected;
+    };
+    const Case cases[] = {
+        {Var(1e19), 10, 10000, 10000},
+        {Var(1e300), 0, 65535, 65535},
+        {Var(-1e300), 0, 65535, 0},
+        {Var(std::numeric_limits<double>::infinity()), 0, 5, 5},
+        {Var(std::nan("")), 3, 5, 3},
+        {Var(12.9), 0, 1000, 12},
+        {Var(-0.9), -5, 5, 0},
+        {Var(std::int64_t{2147483648}), 0, 1000, 1000},
+        {Var(std::int64_t{4294967297}), 0, 2000000, 2000000},
+        {Var(std::int64_t{-4294967297}), 0, 9, 0},
+        {Var(true), 0, 9, 1},
+        {Var("1e19"), 0, 9, 9},
+        {Var(" 45000 "), 0, 2000000, 45000},
+        {Var("99999999999999999999"), 0, 9, 9}, // toInt wraps this text
+        {Var("-99999999999999999999"), 0, 9, 0},
+        {Var("abc"), 3, 9, 3},
+        {Var(), -2, 9, 0},
+        {Var(9223372036854775807.0), kMinInt, std::numeric_limits<std::int64_t>::max(),
+         std::numeric_limits<std::int64_t>::max()},
+        {Var(-9223372036854775808.0), kMinInt, 0, kMinInt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pelorin::clampedInt(c.value, c.low, c.high), c.expected) << c.value.toString() << " in " << c.low << ".." << c.high;
 }
 
 TEST(VarTest, ReadsOnTheWrongKindGiveNullAndChangeNothing)

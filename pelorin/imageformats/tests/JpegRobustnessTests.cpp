@@ -1,6 +1,9 @@
 #include "pelorin/imageformats/tests/JpegTestSupport.h"
+#include "testsupport/TestIsolation.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -365,7 +368,9 @@ TEST(JpegDamage, MutatedFilesGiveAPictureOrAText)
 }
 
 // A 300-byte header asking for 16384 x 16384 pixels of four components, decoded in a child whose memory
-// is limited: the allocations fail there, and the decode answers with a text instead of dying.
+// is limited: the allocations fail there, and the decode answers with a text instead of dying. The limit
+// leaves the child 256 MiB beyond what it already maps, far below the 768 MiB picture, in a build of any
+// size (a fixed limit let an optimised build, which maps less, hold the whole picture).
 TEST(JpegDamage, HugeFrameUnderAMemoryLimitAnswersTooLarge)
 {
     Bytes file = JpegBuilder()
@@ -374,6 +379,12 @@ TEST(JpegDamage, HugeFrameUnderAMemoryLimitAnswersTooLarge)
                      .scan({{1, 0}, {2, 0}, {3, 0}, {4, 0}})
                      .bytes();
     if (std::getenv("LIRVO_JPEG_HUGE_CHILD") != nullptr) {
+#if !defined(__SANITIZE_ADDRESS__)
+        constexpr std::int64_t kRoomKiB = 256 * 1024;
+        const auto room = static_cast<rlim_t>(lirvo::testing::statusKiB("VmSize") + kRoomKiB) * 1024;
+        const rlimit limit {room, room};
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+#endif
         // Above the default limit, so that the allocations are what fails.
         ImageFileFormat::setPixelLimit(std::int64_t(1) << 28);
         std::string error;
@@ -389,8 +400,7 @@ TEST(JpegDamage, HugeFrameUnderAMemoryLimitAnswersTooLarge)
         {"sh", "-c", run}, {},
         {"LIRVO_JPEG_HUGE_CHILD=1", "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=256"});
 #else
-    const auto result
-        = lirvo::testing::runProcess({"sh", "-c", "ulimit -v 1048576 && exec " + run}, {}, {"LIRVO_JPEG_HUGE_CHILD=1"});
+    const auto result = lirvo::testing::runProcess({"sh", "-c", run}, {}, {"LIRVO_JPEG_HUGE_CHILD=1"});
 #endif
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("result: JPEG too large"), std::string::npos) << result.out;

@@ -5,10 +5,24 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 namespace pelorin::d3d11 {
+
+namespace {
 
 // The EGL error reported when a context came up without the entry points a 3.3 core context must offer.
 constexpr unsigned long kMissingEntryPointsError = 0x3001; // EGL_NOT_INITIALIZED
+
+// How long the end at exit waits for a frame another thread is drawing; a thread stuck with the context
+// leaves the device as it is rather than hanging the exit.
+constexpr auto kEndWait = std::chrono::seconds(5);
+
+std::atomic<bool> deviceEnded{false};
+
+} // namespace
 
 void ContextLock::lock()
 {
@@ -37,9 +51,27 @@ void* Device::getContext() const { return context_->getNativeContext(); }
 
 Device* Device::get()
 {
-    // Never destroyed: textures released at exit still find their context.
+    // The object is never destroyed: a thread that still holds it after the end binds nothing, and
+    // textures released after the end skip their GL calls.
     static Device* const device = create();
-    return device;
+    return deviceEnded.load(std::memory_order_acquire) ? nullptr : device;
+}
+
+void Device::endAtExit()
+{
+    Device* device = get();
+    if (device == nullptr)
+        return;
+    std::unique_lock hold(device->contextLock.mutex_, std::defer_lock);
+    const auto deadline = std::chrono::steady_clock::now() + kEndWait;
+    while (!hold.try_lock()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    deviceEnded.store(true, std::memory_order_release);
+    device->context_->destroy();
+    egl::EglContext::terminateDisplay();
 }
 
 Device* Device::create()
@@ -71,6 +103,9 @@ Device* Device::create()
         return nullptr;
     }
     Logger::writeToLog(fmt::format("EGL: device '{}', OpenGL {}.{}", device->description_, major, minor));
+    // Exit handlers run in reverse: what was made on the device is released before its end, what was made
+    // before it afterwards (its releases then find no device and skip their GL calls).
+    std::atexit(endAtExit);
     return device;
 }
 

@@ -34,10 +34,13 @@ private:
 };
 
 // The process-wide GPU device: one OpenGL 3.3 core context on EGL with no window, its entry points, and
-// the lock every GL call on it runs under. Made on first use and kept for the process.
+// the lock every GL call on it runs under. Made on first use and kept until the process exits, when its
+// context and the driver's threads end (before a leak check stops the world, which the driver's threads
+// can make fail); from then on there is no device.
 class Device {
 public:
-    // The device, or null when none could be made (logged once). Safe against concurrent first calls.
+    // The device, or null when none could be made (logged once) or the process is exiting. Safe against
+    // concurrent first calls.
     static Device* get();
     static bool isAvailable() { return get() != nullptr; }
 
@@ -62,6 +65,7 @@ public:
 private:
     explicit Device(std::unique_ptr<egl::EglContext> context);
     static Device* create();
+    static void endAtExit();
 
     std::unique_ptr<egl::EglContext> context_;
     gl::GLFunctions gl_;

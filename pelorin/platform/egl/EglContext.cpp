@@ -4,12 +4,16 @@
 #include <EGL/eglext.h>
 
 #include <dlfcn.h>
+#include <link.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
 #include <string_view>
+#include <vector>
 
 namespace pelorin::egl {
 
@@ -40,6 +44,7 @@ struct Library {
     PFNEGLDESTROYCONTEXTPROC destroyContext = nullptr;
     PFNEGLMAKECURRENTPROC makeCurrent = nullptr;
     PFNEGLGETCURRENTCONTEXTPROC getCurrentContext = nullptr;
+    PFNEGLTERMINATEPROC terminate = nullptr;
     PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay = nullptr;
     PFNEGLQUERYDEVICESEXTPROC queryDevices = nullptr;
     bool loaded = false;
@@ -87,8 +92,9 @@ const Library& library()
         resolve(handle, "eglDestroyContext", l.destroyContext);
         resolve(handle, "eglMakeCurrent", l.makeCurrent);
         resolve(handle, "eglGetCurrentContext", l.getCurrentContext);
+        resolve(handle, "eglTerminate", l.terminate);
         l.loaded = l.getProcAddress && l.getError && l.queryString && l.initialize && l.bindAPI && l.chooseConfig
-            && l.createContext && l.destroyContext && l.makeCurrent && l.getCurrentContext;
+            && l.createContext && l.destroyContext && l.makeCurrent && l.getCurrentContext && l.terminate;
         if (l.loaded) {
             l.getPlatformDisplay
                 = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(l.getProcAddress("eglGetPlatformDisplayEXT"));
@@ -99,10 +105,40 @@ const Library& library()
     return lib;
 }
 
+std::vector<std::string> loadedLibraries()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* list) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+                static_cast<std::vector<std::string>*>(list)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+// Keeps the libraries that initialising the display loaded (the driver and what it needs) for the rest of
+// the process. Terminating the display would unload them, and with their data go the only pointers to
+// blocks the driver never frees, which the exit's leak check would then report.
+void keepLibrariesLoadedSince(const std::vector<std::string>& before)
+{
+    // Opened again outside the walk, which holds the loader's lock. The handles are never closed.
+    for (const std::string& name : loadedLibraries())
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 struct Display {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLint error = EGL_NOT_INITIALIZED;
 };
+
+// Set once the display was terminated: EGL would initialise it again for the next context, and with it
+// the driver's threads.
+std::atomic<bool> displayTerminated{false};
+// Set once the display was initialised, so that terminating never initialises it first.
+std::atomic<bool> displayInitialised{false};
 
 EGLint lastError(const Library& lib)
 {
@@ -135,12 +171,16 @@ const Display& display()
             return d;
         }
         EGLint major = 0, minor = 0;
-        if (!lib.initialize(candidate, &major, &minor)) {
+        const std::vector<std::string> before = loadedLibraries();
+        const bool initialised = lib.initialize(candidate, &major, &minor);
+        keepLibrariesLoadedSince(before);
+        if (!initialised) {
             d.error = lastError(lib);
             return d;
         }
         d.display = candidate;
         d.error = EGL_SUCCESS;
+        displayInitialised.store(true);
         return d;
     }();
     return shared;
@@ -155,6 +195,8 @@ std::unique_ptr<EglContext> EglContext::create(unsigned long* errorCode)
             *errorCode = static_cast<unsigned long>(code);
         return std::unique_ptr<EglContext>();
     };
+    if (displayTerminated.load())
+        return fail(EGL_NOT_INITIALIZED);
     const Display& d = display();
     if (d.display == EGL_NO_DISPLAY)
         return fail(d.error);
@@ -177,17 +219,32 @@ std::unique_ptr<EglContext> EglContext::create(unsigned long* errorCode)
     return std::unique_ptr<EglContext>(new EglContext(d.display, context));
 }
 
-EglContext::~EglContext()
+EglContext::~EglContext() { destroy(); }
+
+void EglContext::destroy()
 {
-    const Library& lib = library();
+    if (context_ == nullptr)
+        return;
     if (isCurrentOnThisThread())
         releaseCurrent();
-    lib.destroyContext(display_, context_);
+    library().destroyContext(display_, context_);
+    context_ = nullptr;
+}
+
+void EglContext::terminateDisplay()
+{
+    if (displayTerminated.exchange(true) || !displayInitialised.load())
+        return;
+    const Display& d = display();
+    if (d.display == EGL_NO_DISPLAY)
+        return;
+    library().terminate(d.display);
 }
 
 bool EglContext::makeCurrent() const
 {
-    return library().makeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+    return context_ != nullptr
+        && library().makeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
 }
 
 void EglContext::releaseCurrent() const
@@ -195,7 +252,10 @@ void EglContext::releaseCurrent() const
     library().makeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
-bool EglContext::isCurrentOnThisThread() const { return library().getCurrentContext() == context_; }
+bool EglContext::isCurrentOnThisThread() const
+{
+    return context_ != nullptr && library().getCurrentContext() == context_;
+}
 
 void* EglContext::getProcAddress(const char* name) const
 {

@@ -24,10 +24,15 @@ public:
     EglContext& operator=(const EglContext&) = delete;
 
     // Binds the context to the calling thread with no draw or read surface; frame buffers are the target.
+    // False once the context was destroyed.
     bool makeCurrent() const;
     // Unbinds whatever context the calling thread has.
     void releaseCurrent() const;
     bool isCurrentOnThisThread() const;
+
+    // Destroys the context while keeping the object, which then binds nothing: another thread that still
+    // holds a pointer to it draws nowhere instead of into freed memory. Must be current on no other thread.
+    void destroy();
 
     // An entry point of the GL that this context runs on, null when it has none.
     void* getProcAddress(const char* name) const;
@@ -35,6 +40,10 @@ public:
     // The EGLContext and EGLDisplay handles, for code that draws with them.
     void* getNativeContext() const { return context_; }
     void* getNativeDisplay() const { return display_; }
+
+    // Ends the process's EGL display, which stops the threads the driver keeps for it; destroy every
+    // context first. No context can be made afterwards. For the end of the process.
+    static void terminateDisplay();
 
 private:
     EglContext(void* display, void* context) : display_(display), context_(context) {}

@@ -94,6 +94,8 @@ TEST(ChainWindowNumbers, ParseAndFormat)
         {"-6 dB", 0, -6}, {"  3,5", 0, 3.5}, {"+2", 0, 2}, {"1e3x", 0, 1000}, {"0x10", 0, 16}, {"abc", 7, 7},
         {"", 7, 7}, {"-", 7, 7}, {"--1", 7, 7}, {"nan", 7, 7}, {"inf", 7, 7}, {"-inf", 7, 7}, {"infinity", 7, 7},
         {"1e999", 7, 7}, {"1e-999", 7, 7}, {".5", 0, 0.5},
+        // A "0x" that starts no hexadecimal number is the 0 before the x.
+        {"0xg", 7, 0}, {"0x.p1", 7, 0}, {"0xp3", 7, 0}, {"-0x", 7, 0}, {"0x1p+-2", 7, 1}, {"0x1,8", 7, 1.5},
     };
     for (const Parse& p : parses)
         EXPECT_EQ(parseNumber(p.text, p.fallback), p.expected) << p.text;

@@ -113,6 +113,7 @@ TEST_F(ClipSpeedTest, OkRetimesAsTyped)
         {"nan", 1.0, "nan", nullptr, false, false, {}, 1.0, 60},
         {"inf", 1.0, "inf", nullptr, false, false, {}, 1.0, 60},
         {"overflow", 1.0, "1e999", nullptr, false, false, {}, 1.0, 60},
+        {"underflow", 1.0, "1e-400", nullptr, false, false, {}, 1.0, 60},
         {"nothing changed", 1.0, nullptr, nullptr, false, false, {}, 1.0, 60},
     };
     for (const Case& c : cases) {

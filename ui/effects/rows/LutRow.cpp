@@ -1,6 +1,7 @@
 #include "ui/effects/rows/LutRow.h"
 
 #include "model/io/Translate.h"
+#include "pelorin/core/MessageLoop.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/native/x11/FileDialogs.h"
 #include "render/CubeLut.h"
@@ -63,16 +64,26 @@ std::string LutRow::shownPath() const
     return c->effects[std::size_t(effectIndex)].text;
 }
 
-LutRow::Status LutRow::status() const
+LutRow::Status LutRow::status()
 {
     const std::string path = shownPath();
     if (path.empty())
         return {tr("LUT: (none)"), 0xFF8A8A8A};
     const std::string name = path.substr(path.find_last_of('/') + 1);
-    std::string error;
-    if (const auto lut = loadCubeLut(path, &error))
-        return {fmt::format("LUT: {}  ({}^3)", name, lut->size), 0xFFC8C8C8};
-    return {fmt::format("LUT: {}  - {}", name, error), 0xFFE06050};
+    // A paint never waits for a whole file: a long one is read on another thread, and the row shows the
+    // name alone until the answer is in and repaints then.
+    pelorin::Component::SafePointer self(this);
+    const CubeLutAnswer answer = peekCubeLut(path, [self] {
+        pelorin::MessageLoop::instance().callAsync([self] {
+            if (pelorin::Component* row = self.getComponent())
+                row->repaint();
+        });
+    });
+    if (!answer.ready)
+        return {fmt::format("LUT: {}", name), 0xFFC8C8C8};
+    if (answer.table)
+        return {fmt::format("LUT: {}  ({}^3)", name, answer.table->size), 0xFFC8C8C8};
+    return {fmt::format("LUT: {}  - {}", name, answer.error), 0xFFE06050};
 }
 
 void LutRow::resized()

@@ -24,7 +24,7 @@ public:
         std::uint32_t colour = 0;
     };
     // The status line and its colour, as painted: one cache lookup of the file.
-    Status status() const;
+    Status status();
 
     void refresh() override { repaint(); }
     int rowHeight() const override { return 30; }

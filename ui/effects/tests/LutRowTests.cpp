@@ -13,6 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace lirvo::test {
 namespace {
@@ -127,6 +130,66 @@ TEST_F(LutRowTest, UnreadableFilesKeepTheirPathAndShowTheLoadersReason)
         window->frame();
         // A pipe or a device is never read: the paint answers at once.
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    }
+}
+
+// A paint never waits on a long file: one that its first bytes show to be no table answers at once (a
+// 1000 MB file of zeros, sparse here), and a long text that only a whole read can judge is read on
+// another thread while the row shows the name alone, then repaints with the answer.
+TEST_F(LutRowTest, APaintNeverWaitsOnALongFile)
+{
+    // Bytes this process has read, whatever the machine's load.
+    const auto bytesRead = [] {
+        std::ifstream io("/proc/self/io");
+        for (std::string line; std::getline(io, line);)
+            if (line.rfind("rchar: ", 0) == 0)
+                return std::stoll(line.substr(7));
+        return -1LL;
+    };
+    const pelorin::File zeros = folder.write("zeros.cube", "");
+    std::filesystem::resize_file(zeros.getPath(), std::uintmax_t(1000) << 20);
+    const long long before = bytesRead();
+    choose(zeros.getPath());
+    window->frame();
+    EXPECT_EQ(row().status().text, "LUT: zeros.cube  - LUT_3D_SIZE missing");
+    EXPECT_LT(bytesRead() - before, 16LL << 20) << "read whole";
+
+    struct Case {
+        std::string text;
+        std::string answer;
+    };
+    const std::string comments = [] {
+        std::string lines;
+        while (lines.size() < 3 * 1024 * 1024)
+            lines += "# a long remark that is no table at all\n";
+        return lines;
+    }();
+    const Case cases[] = {
+        {comments, "LUT: long.cube  - LUT_3D_SIZE missing"},
+        {comments + "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n", "LUT: long.cube  (2^3)"},
+        // Settled by a line among the first bytes, whatever follows.
+        {"LUT_3D_SIZE 2\n0 0 zero\n" + comments, "LUT: long.cube  - malformed line: 0 0 zero"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const std::string path = folder.write("long.cube", c.text).getPath();
+        choose(path);
+        window->frame();
+        const bool settledByTheHead = c.text.rfind("LUT_3D_SIZE", 0) == 0;
+        EXPECT_EQ(row().status().text, settledByTheHead ? c.answer : "LUT: long.cube");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (row().status().text != c.answer && std::chrono::steady_clock::now() < deadline) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(row().status().text, c.answer);
+        // The row asked for a repaint of its own when the answer came.
+        bool repainted = settledByTheHead;
+        while (!repainted && std::chrono::steady_clock::now() < deadline) {
+            drain();
+            repainted = !window->frame().isEmpty();
+        }
+        EXPECT_TRUE(repainted);
     }
 }
 

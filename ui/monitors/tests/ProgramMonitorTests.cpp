@@ -712,6 +712,56 @@ TEST_F(ProgramMonitorTest, PlaybackStatisticsAndTheirLogLine)
     EXPECT_TRUE(std::regex_search(text.str(), line)) << text.str();
 }
 
+// Playback run to its end one frame a tick, every picture shown before the next: the stop line and the
+// badge count the frames alike, whether the engine halts at the sequence's end or at a ranged run's stop.
+TEST_F(ProgramMonitorTest, APlaybackThatLostNothingCountsEveryFrameAsShown)
+{
+    NEEDS_MOVIE();
+    const pelorin::File log((folder.path() / "stats.log").string());
+    // The seconds clock moves with the frames: the periodic line comes after 2 s, then the stop line.
+    static double seconds;
+    seconds = 10.0;
+    pelorin::setSecondsSinceStartSource([] { return seconds; });
+    for (const bool ranged : {false, true}) {
+        SCOPED_TRACE(ranged ? "a ranged run" : "to the end");
+        log.remove();
+        initLog(log);
+        editor->setPlayhead(0);
+        waitForFrame();
+        editor->sequence.in = ranged ? 0 : -1;
+        editor->sequence.out = ranged ? 40 : -1;
+        if (ranged)
+            editor->playInToOut();
+        else
+            editor->play();
+        drain();
+        for (int i = 0; i < 200 && (editor->engine.isPlaying() || editor->playToFrame >= 0); ++i) {
+            seconds += 1.0 / 30.0;
+            tick(1.0 / 30.0);
+            waitFor([&] { return monitor->getLastShownFrame() == editor->playhead; });
+        }
+        tick(1.0 / 30.0);
+        waitFor([&] { return monitor->getLastShownFrame() == editor->playhead; });
+        closeLog();
+        std::ifstream in(log.getPath());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string lines = text.str();
+        const std::regex counts(R"(Playback( \(stop\))?: .*, expected (\d+) shown (\d+) dropped (\d+))");
+        int stopLines = 0;
+        for (auto it = std::sregex_iterator(lines.begin(), lines.end(), counts); it != std::sregex_iterator(); ++it) {
+            const std::smatch& m = *it;
+            stopLines += m[1].matched ? 1 : 0;
+            EXPECT_EQ(m[2].str(), m[3].str()) << m[0];
+            EXPECT_EQ(m[4].str(), "0") << m[0];
+        }
+        EXPECT_EQ(stopLines, 1) << lines;
+        EXPECT_EQ(monitor->getExpectedFrames(), monitor->getShownFrames());
+        EXPECT_EQ(monitor->droppedFrames(), 0);
+    }
+    pelorin::setSecondsSinceStartSource(nullptr);
+}
+
 TEST_F(ProgramMonitorTest, SaturatingCountersAndABackwardJump)
 {
     editor->play();

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 namespace lirvo::test {
 namespace {
@@ -32,6 +35,8 @@ TEST(AudioMetersLive, AToneAtMinusSixDecibelsPutsTheBarTopBetweenItsDecayedAndFu
     meters.stopTimer();
     pelorin::testing::TestWindow window(meters, 48, 300);
     window.frame();
+    // Looped, so that a run slowed down by a loaded machine never plays past the 4-second tone's end.
+    editor.loopPlayback = true;
     editor.play();
     ASSERT_TRUE(pumpMessagesUntil([&] { return editor.engine.peakLeft() > 0.4f; }, 10)) << "the audio thread raised no peak";
 
@@ -39,10 +44,16 @@ TEST(AudioMetersLive, AToneAtMinusSixDecibelsPutsTheBarTopBetweenItsDecayedAndFu
     const pelorin::Rectangle<float> bar = m.bar(0);
     const int x = static_cast<int>(bar.x + bar.width / 2.0f);
     const auto topOf = [&](float level) { return m.bottom() - AudioMeters::fraction(level) * static_cast<float>(m.meterHeight); };
-    // The editor's tick runs on the message loop every 16 ms and multiplies the held peak by 0.85, so a
-    // reading falls anywhere between the full peak and 0.85 of it.
+    // The editor's tick runs on the message loop every 16 ms and multiplies the held peak by 0.85; the
+    // sound card's next block raises it back. A loaded machine can hold that thread back for more than a
+    // tick, so each reading waits (without running the loop, so without a decay) for a whole block to
+    // have been played since: the reading then lies between 0.85 of the full peak and the full peak.
     for (int tick = 0; tick < 20; ++tick) {
         pumpMessagesUntil([] { return false; }, 0.033);
+        const std::uint64_t blocks = editor.engine.callbackCount();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (editor.engine.callbackCount() < blocks + 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         meters.timerCallback();
         EXPECT_GE(meters.left().level, 0.85f * full * 0.999f) << tick;
         EXPECT_LE(meters.left().level, full * 1.001f) << tick;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -305,6 +306,7 @@ TEST(TimecodeFieldDrag, asksForAFramePerTwoPixelsNeverBelowZero)
         {10, {2}, {}},
         {10, {3, 5, 9}, {"11", "12", "14"}}, // every event asks once the drag has begun
         {10, {-3}, {"9"}},                   // -3 / 2 truncates toward zero
+        {INT64_MAX - 1, {4, 8}, {std::to_string(INT64_MAX), std::to_string(INT64_MAX)}}, // held at the top
     };
     for (const Case& c : cases) {
         TimecodeStage stage;

@@ -3,17 +3,51 @@
 #include "pelorin/native/egl/Texture.h"
 #include "pelorin/native/egl/tests/DeviceTestSupport.h"
 
+#include "testsupport/Process.h"
 #include "testsupport/PythonJudge.h"
 
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
 namespace pelorin::d3d11 {
 namespace {
+
+int threadCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// The child that exits with the device in use. Its report is the last exit handler to run (registered
+// before the device was made), where a leak check would stop the world; a texture made before the
+// device is released even later.
+constexpr const char* kExitChild = "PELORIN_DEVICE_EXIT_CHILD";
+int threadsBeforeTheDevice = 0;
+Texture* textureKeptToTheEnd = nullptr;
+void reportThreadsAtExit()
+{
+    std::printf("threads before the device %d, at exit %d\n", threadsBeforeTheDevice, threadCount());
+    std::fflush(stdout);
+    delete textureKeptToTheEnd;
+}
+const bool kExitReport = [] {
+    if (std::getenv(kExitChild) == nullptr)
+        return false;
+    threadsBeforeTheDevice = threadCount();
+    textureKeptToTheEnd = new Texture();
+    std::atexit(reportThreadsAtExit);
+    return true;
+}();
 
 using Counting = gl::testing::CountingGLFunctions;
 using testing::DeviceWatch;
@@ -84,6 +118,29 @@ TEST_F(DeviceTest, LogsItsRendererAndVersionOnce)
     parsed = std::from_chars(parsed.ptr + 1, end, minor);
     EXPECT_EQ(parsed.ptr, end) << version;
     EXPECT_GE(major * 10 + minor, 33) << version;
+}
+
+// The driver's threads are gone by the end of the exit, and a texture released after that is harmless.
+TEST_F(DeviceTest, TheDriversThreadsEndBeforeTheProcessExits)
+{
+    if (kExitReport) {
+        Image image(Image::ARGB, 64, 64);
+        image.clear({0, 0, 64, 64}, Colour(0xFF336699));
+        *textureKeptToTheEnd = Texture::fromImage(image, Texture::kRenderTarget);
+        ASSERT_EQ(textureKeptToTheEnd->readBack().getPixelAt(3, 3).getARGB(), 0xFF336699u);
+        std::printf("threads with the device %d\n", threadCount());
+        return;
+    }
+    const auto child = lirvo::testing::runProcess(
+        {"/proc/self/exe", "--gtest_filter=DeviceTest.TheDriversThreadsEndBeforeTheProcessExits"}, {},
+        {std::string(kExitChild) + "=1"});
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+    std::smatch with, atExit;
+    ASSERT_TRUE(std::regex_search(child.out, with, std::regex(R"(threads with the device (\d+))"))) << child.out;
+    ASSERT_TRUE(std::regex_search(child.out, atExit, std::regex(R"(threads before the device (\d+), at exit (\d+))")))
+        << child.out;
+    EXPECT_GT(std::stoi(with[1]), std::stoi(atExit[1])) << "the driver started no threads: nothing is shown";
+    EXPECT_EQ(atExit[2], atExit[1]);
 }
 
 TEST_F(DeviceTest, SizesBelowOneGiveEmptyTexturesWithoutTouchingTheGpu)
