@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/ExportSettings.h"
+#include "export/ExportSettings.h"
 #include "model/records/Sequence.h"
 
 #include <atomic>
