@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -69,11 +70,19 @@ double cpuSeconds(int who)
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double peakMegabytes(int who)
+// The process's resident memory now, from the kernel's status line.
+double residentMegabytes()
 {
-    rusage usage{};
-    ::getrusage(who, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return 0.0;
+    char line[256];
+    double kilobytes = 0.0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::strncmp(line, "VmRSS:", 6) == 0)
+            kilobytes = std::atof(line + 6);
+    std::fclose(status);
+    return kilobytes / 1024.0;
 }
 
 // Pairs of runs, each side first in turn, so that a load that rises or falls during a pair favours
@@ -130,15 +139,24 @@ void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const 
                          const lirvo::ExportSettings& settings, const std::vector<std::string>& reference,
                          int pairs = 3)
 {
+    // Resident memory: ours sampled while the job runs (the sources' records and the bench's own pages
+    // included), ffmpeg's peak as /usr/bin/time reports it, whose own is negligible.
+    double oursPeak = 0.0, theirsPeak = 0.0;
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "peak %M"};
+    timed.insert(timed.end(), reference.begin(), reference.end());
     const auto exportOurs = [&] {
         lirvo::ExportJob job(pool);
         std::optional<std::string> done;
         const double cpu = cpuSeconds(RUSAGE_SELF);
         const auto start = std::chrono::steady_clock::now();
         job.start(sequence, sequences, settings, {}, [&](const std::string& m) { done = m; });
-        while (!done)
+        int turns = 0;
+        while (!done) {
             if (pelorin::MessageLoop::instance().drain() == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (++turns % 256 == 0)
+                oursPeak = std::max(oursPeak, residentMegabytes());
+        }
         if (!done->empty())
             state.SkipWithError(done->c_str());
         return RunCost{secondsSince(start), cpuSeconds(RUSAGE_SELF) - cpu};
@@ -146,14 +164,17 @@ void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const 
     const auto exportFfmpeg = [&] {
         const double cpu = cpuSeconds(RUSAGE_CHILDREN);
         const auto start = std::chrono::steady_clock::now();
-        if (lirvo::testing::runProcess(reference).exitCode != 0)
+        const auto result = lirvo::testing::runProcess(timed);
+        if (result.exitCode != 0)
             state.SkipWithError("ffmpeg failed");
+        const std::size_t at = result.err.rfind("peak ");
+        if (at != std::string::npos)
+            theirsPeak = std::max(theirsPeak, std::atof(result.err.c_str() + at + 5) / 1024.0);
         return RunCost{secondsSince(start), cpuSeconds(RUSAGE_CHILDREN) - cpu};
     };
     runInPairs(state, exportOurs, exportFfmpeg, pairs);
-    // The process's peak covers the whole run, the sources' set-up included: an upper bound for ours.
-    state.counters["ours_peak_mb"] = peakMegabytes(RUSAGE_SELF);
-    state.counters["ffmpeg_peak_mb"] = peakMegabytes(RUSAGE_CHILDREN);
+    state.counters["ours_peak_mb"] = oursPeak;
+    state.counters["ffmpeg_peak_mb"] = theirsPeak;
 }
 
 // Ten seconds of 1080p30 with sound, exported by the job and, in the same run, by ffmpeg from the same
@@ -301,9 +322,9 @@ void placeMovie(lirvo::Sequence& s, int track, int movie, std::int64_t start, st
     s.audio[0].clips.push_back(sound);
 }
 
-// An unedited 1080p30 BT.709 movie with sound (a minute for H.264, ten seconds for HEVC and ProRes),
-// exported by the job at its defaults and, in the same run, re-encoded by the ffmpeg program at its own
-// defaults for the same codec: the ratio of the wall times and each side's PSNR against the source.
+// An unedited 1080p30 BT.709 movie with sound, as many seconds long as the third argument, exported by the
+// job at its defaults and, in the same run, re-encoded by the ffmpeg program at its own defaults for the
+// same codec: the ratio of the wall times and each side's PSNR against the source.
 void exportUneditedClipAgainstFfmpeg(benchmark::State& state)
 {
     const std::int32_t format = static_cast<std::int32_t>(state.range(0));
@@ -311,7 +332,7 @@ void exportUneditedClipAgainstFfmpeg(benchmark::State& state)
     if (!made)
         return;
     const std::filesystem::path& folder = *made;
-    const int seconds = format == 0 ? 60 : 10;
+    const int seconds = static_cast<int>(state.range(2));
     const std::string source = makeSource(folder, "source.mp4", seconds, 440);
     lirvo::MediaPool pool;
     const int movie = importMovie(pool, source, state);
@@ -338,12 +359,12 @@ void exportUneditedClipAgainstFfmpeg(benchmark::State& state)
     settings.height = kHeight;
     settings.useGpu = engineFor(state, state.range(1));
     settings.endFrame = frames;
-    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, format == 0 ? 2 : 3);
+    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, seconds > 30 ? 2 : 3);
     state.counters["ours_psnr"] = psnrAgainst(settings.path, source);
     state.counters["ffmpeg_psnr"] = psnrAgainst(theirs, source);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(exportUneditedClipAgainstFfmpeg)->ArgsProduct({{0, 2, 3}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(exportUneditedClipAgainstFfmpeg)->ArgsProduct({{0, 2, 3}, {0, 1, 2}, {10, 60}})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Two 1080p30 H.264 minutes joined by a one-second cross dissolve (119 s out), a five-second title over
 // the start and the first clip's sound 6 dB down, exported to H.264 by the job and by ffmpeg in one
