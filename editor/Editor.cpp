@@ -248,13 +248,20 @@ void Editor::setTrimPreview(const TrimPreview& preview)
 
 bool Editor::gpuAvailable() { return GpuCompositor::isAvailable(); }
 
+bool Editor::gpuByDefault() { return GpuCompositor::isDefaultChoice(); }
+
+bool Editor::gpuFor(std::optional<bool> preference)
+{
+    return preference ? *preference && gpuAvailable() : gpuByDefault();
+}
+
 GpuChoice::operator bool() const
 {
     std::int8_t state = state_.load(std::memory_order_relaxed);
     if (state == kUnsettled) {
         // A racing set wins over the default: only an unsettled flag takes the availability.
         std::int8_t expected = kUnsettled;
-        state_.compare_exchange_strong(expected, GpuCompositor::isAvailable() ? kOn : kOff, std::memory_order_relaxed);
+        state_.compare_exchange_strong(expected, GpuCompositor::isDefaultChoice() ? kOn : kOff, std::memory_order_relaxed);
         state = state_.load(std::memory_order_relaxed);
     }
     return state == kOn;

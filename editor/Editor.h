@@ -222,7 +222,8 @@ public:
     bool overlapTransitions = false;
     bool linkedSelection = true;
     bool showDroppedFrames = true;
-    bool gpuPreferred = true;
+    // The user's engine choice; unset: the machine's default (`gpuByDefault`).
+    std::optional<bool> gpuPreferred;
     GpuChoice useGpu;
     bool useProxies = false;
     double stillSeconds = 5.0;
@@ -277,6 +278,11 @@ public:
     void setTrimPreview(const TrimPreview& preview);
 
     static bool gpuAvailable();
+    // Whether frames go to the GPU when the user has not chosen (a software rasteriser or a GPU slower
+    // than the CPU compositor does not get them).
+    static bool gpuByDefault();
+    // What `useGpu` becomes under a preference.
+    static bool gpuFor(std::optional<bool> preference);
     pelorin::File generatedMediaFolder() const;
 
     // Undo and live edits. An edit that changes nothing records nothing and tells nobody.
@@ -371,7 +377,9 @@ public:
     void setTool(std::int32_t value);
     void setSnapping(bool on);
     void setLinkedSelection(bool on);
+    // The user's choice: a chosen GPU is used wherever it passed its self-test.
     void setUseGpu(bool on);
+    void setGpuPreference(std::optional<bool> preference);
     // Ends the pen tool's drawing; true when nothing was left to do.
     bool finishMaskDrawing();
 

@@ -397,10 +397,12 @@ void Editor::setLinkedSelection(bool on)
     notifyListeners(&Listener::toolsChanged);
 }
 
-void Editor::setUseGpu(bool on)
+void Editor::setUseGpu(bool on) { setGpuPreference(on); }
+
+void Editor::setGpuPreference(std::optional<bool> preference)
 {
-    gpuPreferred = on;
-    useGpu = on && GpuCompositor::isAvailable();
+    gpuPreferred = preference;
+    useGpu = gpuFor(preference);
     notifyListeners(&Listener::renderSettingsChanged);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/ExportSettings.h"
 #include "export/ExportOutcome.h"
+#include "export/ExportSettings.h"
 #include "model/records/Sequence.h"
 
 #include <atomic>

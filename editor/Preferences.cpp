@@ -63,7 +63,8 @@ Preferences Preferences::load(const pelorin::File& path)
     prefs.autosaveMinutes = readDouble(v, "autosaveMinutes", prefs.autosaveMinutes, 0.0, 120.0);
     prefs.stillSeconds = readDouble(v, "stillSeconds", prefs.stillSeconds, 0.1, 3600.0);
     prefs.transitionSeconds = readDouble(v, "transitionSeconds", prefs.transitionSeconds, 0.04, 60.0);
-    prefs.gpu = readBool(v, "gpu", prefs.gpu);
+    if (v.has("gpu") && v.get("gpu").kind() != pelorin::Var::kindNull)
+        prefs.gpu = v.get("gpu").toBool();
     prefs.scrubAudio = readBool(v, "scrubAudio", prefs.scrubAudio);
     prefs.snapping = readBool(v, "snapping", prefs.snapping);
     prefs.linkedSelection = readBool(v, "linkedSelection", prefs.linkedSelection);
@@ -87,7 +88,7 @@ std::string Preferences::toJsonText() const
         {"autosaveMinutes", autosaveMinutes},
         {"stillSeconds", stillSeconds},
         {"transitionSeconds", transitionSeconds},
-        {"gpu", gpu},
+        {"gpu", gpu ? pelorin::Var(*gpu) : pelorin::Var()},
         {"scrubAudio", scrubAudio},
         {"snapping", snapping},
         {"linkedSelection", linkedSelection},
@@ -119,8 +120,8 @@ void Preferences::applyTo(Editor& editor) const
     editor.autosaveSeconds = autosaveMinutes * 60.0;
     editor.stillSeconds = stillSeconds;
     editor.transitionSeconds = transitionSeconds;
-    if (gpu != editor.gpuPreferred || editor.useGpu != (editor.gpuPreferred && Editor::gpuAvailable()))
-        editor.setUseGpu(gpu);
+    if (gpu != editor.gpuPreferred || editor.useGpu != Editor::gpuFor(gpu))
+        editor.setGpuPreference(gpu);
     editor.scrubAudio = scrubAudio;
     editor.snapping = snapping;
     editor.linkedSelection = linkedSelection;

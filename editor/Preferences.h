@@ -3,6 +3,7 @@
 #include "pelorin/core/File.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace lirvo {
@@ -15,7 +16,8 @@ struct Preferences {
     double autosaveMinutes = 2.0;
     double stillSeconds = 5.0;
     double transitionSeconds = 1.0;
-    bool gpu = true;
+    // Unset (null in the file) until the user picks an engine: the machine's default applies then.
+    std::optional<bool> gpu;
     bool scrubAudio = true;
     bool snapping = true;
     bool linkedSelection = true;

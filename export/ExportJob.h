@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/ExportSettings.h"
+#include "export/ExportSettings.h"
 #include "audio/MixSnapshot.h"
 #include "export/ExportOutcome.h"
 

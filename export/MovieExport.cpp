@@ -1,5 +1,7 @@
+#include "base/Log.h"
 #include "base/ProcessQueries.h"
 #include "export/ExportRun.h"
+#include "export/PassThrough.h"
 #include "audio/Mixdown.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/Random.h"
@@ -62,7 +64,9 @@ private:
 struct MovieState {
     std::shared_ptr<ExportRun> run;
     std::unique_ptr<AnyCompositor> compositor;
+    std::unique_ptr<PassThrough> passThrough; // none where the format takes only composited pictures
     std::unique_ptr<MixFolder> mix;
+    std::int64_t passedThrough = 0;
 };
 
 std::string finalText(const std::string& result) { return result == mix::kCancelledWord ? tr("Cancelled") : result; }
@@ -137,6 +141,18 @@ void runMovieExport(const std::shared_ptr<ExportRun>& run)
     const double duration = static_cast<double>(s.endFrame - s.startFrame) / fps;
     state->compositor = std::make_unique<AnyCompositor>(run->media, s.useGpu);
     state->compositor->setSequences(run->sequences);
+    logMessage("Export: {} compositor", state->compositor->usesGpu() ? "GPU" : "CPU");
+    if (PassThrough::suits(s, *run->sequence)) {
+        state->passThrough = std::make_unique<PassThrough>(run->media, run->sequence, s);
+        options.planes = [state](std::int64_t index, double) -> std::shared_ptr<const pelorin::YuvFrame> {
+            if (state->passThrough == nullptr)
+                return {};
+            auto planes = state->passThrough->planesAt(state->run->settings.startFrame + index);
+            if (planes)
+                ++state->passedThrough;
+            return planes;
+        };
+    }
     const std::string soundPath = s.audio ? state->mix->soundPath : std::string();
 
     auto render = [state](std::int64_t index, double) {
@@ -147,6 +163,10 @@ void runMovieExport(const std::shared_ptr<ExportRun>& run)
                                          settings.height, kExportRequest);
     };
     auto done = [state](std::string result) {
+        if (state->passThrough != nullptr)
+            logMessage("Export: {} of {} frames passed through without compositing", state->passedThrough,
+                       state->run->settings.endFrame - state->run->settings.startFrame);
+        state->passThrough.reset();
         state->compositor.reset();
         state->mix.reset();
         state->run->finish(finalText(result));

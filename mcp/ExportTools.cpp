@@ -76,6 +76,8 @@ ToolResult exportVideo(Editor& editor, const Var& args)
     settings.audio = boolArg(args, "include_audio", true);
     settings.captions = captionsMode(stringArg(args, "captions", "burn_in"));
     settings.lufs = numberArg(args, "normalize_lufs", 0.0);
+    // The engine the user picked, or the machine's default, as the export dock starts with.
+    settings.useGpu = static_cast<bool>(editor.useGpu);
 
     if (const std::string refusal = editor.exportTargetRefusal(settings); !refusal.empty())
         throw ToolError(refusal);

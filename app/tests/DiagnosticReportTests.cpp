@@ -80,8 +80,9 @@ TEST_F(DiagnosticReportTest, TheReportTextNamesBuildSetUpProjectAndMedia)
     const std::string head = "Lirvo diagnostic report\n=======================\n\n" + systemSummary()
         // No sound card here: the editor plays on the null device, which is no device to the user.
         + "Audio: Null output @ 48000 Hz (NO DEVICE: playback runs on the wall clock, no sound)\n"
-        // An editor draws on the GPU wherever it passed its self-test.
-        + (GpuCompositor::isAvailable() ? "Render engine: GPU (GPU available: yes)\n" : "Render engine: CPU (GPU available: no)\n")
+        // An editor whose user has not chosen draws where the machine's default puts it.
+        + "Render engine: " + (GpuCompositor::isDefaultChoice() ? "GPU" : "CPU") + " (GPU available: "
+        + (GpuCompositor::isAvailable() ? "yes" : "no") + ")\n"
         + "\nProject: (unsaved)\n";
     EXPECT_EQ(diagnosticReportText(*editor),
               head + "Sequence 'Sequence 01': 1920x1080 30.000 fps, 3 video / 3 audio tracks, duration 0 frames, playhead 0\n"

@@ -354,7 +354,8 @@ TEST(ShellProgram, WindowModeRunsTheChecksAndStopsInStages)
     EXPECT_EQ(checks[6], "Startup check 'Recovery': ok");
     EXPECT_TRUE(std::regex_match(checks[7], std::regex(R"(Startup check 'MCP server': ok - port \d+)"))) << checks[7];
     EXPECT_EQ(checks[8], "Startup check 'Interface': ok");
-    EXPECT_THAT(text, HasSubstr(gpu ? "Render engine: GPU (GPU available: yes)" : "Render engine: CPU (GPU available: no)"));
+    EXPECT_THAT(text, HasSubstr(std::string("Render engine: ") + (GpuCompositor::isDefaultChoice() ? "GPU" : "CPU")
+                                + " (GPU available: " + (gpu ? "yes" : "no") + ")"));
     // A stage slower than its limit logs a line between these two; under a window the endpoint may be.
     EXPECT_THAT(text, HasSubstr("Exit (" + std::to_string(*code) + "): shutting down"));
     EXPECT_EQ(lines.back(), "Shutdown complete");

@@ -27,7 +27,7 @@ constexpr const char* kDefaultsText = R"({
   "autosaveMinutes": 2.0,
   "stillSeconds": 5.0,
   "transitionSeconds": 1.0,
-  "gpu": true,
+  "gpu": null,
   "scrubAudio": true,
   "snapping": true,
   "linkedSelection": true,
@@ -97,6 +97,8 @@ const std::vector<LoadCase>& loadCases()
         {R"({"mcpPort": 70000})", [](Preferences& p) { p.mcpPort = 65535; }},
         {R"({"stillSeconds": "7.5"})", [](Preferences& p) { p.stillSeconds = 7.5; }},
         {R"({"gpu": "yes"})", [](Preferences& p) { p.gpu = true; }},
+        {R"({"gpu": true})", [](Preferences& p) { p.gpu = true; }},
+        {R"({"gpu": null})", [](Preferences&) {}},
         {R"({"gpu": 0, "snapping": "TRUE", "scrubAudio": null})",
          [](Preferences& p) {
              p.gpu = false;
@@ -161,7 +163,8 @@ TEST(Preferences, SavedRecordsEqualPythonsIndentedDump)
         p.autosaveMinutes = std::round(unit(random) * 120 * 1000) / 1000;
         p.stillSeconds = 0.1 + unit(random) * 3599;
         p.transitionSeconds = i % 3 == 0 ? 2.0 : 0.04 + unit(random);
-        p.gpu = i % 2 == 0;
+        if (i % 3 != 2)
+            p.gpu = i % 2 == 0;
         p.snapping = i % 3 == 0;
         p.undoLevels = 10 + i * 250;
         p.aiFontSize = 11 + unit(random) * 15;
@@ -321,9 +324,16 @@ TEST_F(PreferencesEditorTest, ApplyingAndBuildingFromTheEditor)
     p.applyTo(editor);
     EXPECT_EQ(restarts, 2) << "both changing at once is one restart";
 
+    // Unset, the engine is the machine's default; a choice either way is the user's.
+    EXPECT_EQ(editor.gpuPreferred, std::nullopt);
+    EXPECT_EQ(editor.useGpu, Editor::gpuByDefault());
+    p.gpu = true;
+    p.applyTo(editor);
+    EXPECT_EQ(editor.gpuPreferred, true);
+    EXPECT_EQ(editor.useGpu, Editor::gpuAvailable()) << "a chosen GPU is used even where it is not the default";
     p.gpu = false;
     p.applyTo(editor);
-    EXPECT_FALSE(editor.gpuPreferred);
+    EXPECT_EQ(editor.gpuPreferred, false);
     EXPECT_FALSE(editor.useGpu);
 
     // The language is the file's, not the editor's.
@@ -331,7 +341,7 @@ TEST_F(PreferencesEditorTest, ApplyingAndBuildingFromTheEditor)
     const Preferences built = Preferences::fromEditor(editor);
     EXPECT_EQ(built.language, "tr");
     EXPECT_DOUBLE_EQ(built.autosaveMinutes, 1.5);
-    EXPECT_FALSE(built.gpu);
+    EXPECT_EQ(built.gpu, false);
     EXPECT_EQ(built.mcpPort, 47802);
     EXPECT_FALSE(built.mcpServer);
     folder.file("Preferences.json").remove();

@@ -187,11 +187,14 @@ TEST_F(Selection, ToolsAndSwitches)
     EXPECT_EQ(listener.count("tools"), 4);
 
     editor->setUseGpu(true);
-    EXPECT_TRUE(editor->gpuPreferred);
+    EXPECT_EQ(editor->gpuPreferred, true);
     EXPECT_EQ(editor->useGpu, GpuCompositor::isAvailable()) << "on only where the GPU passed its self-test";
     editor->setUseGpu(false);
-    EXPECT_FALSE(editor->gpuPreferred || editor->useGpu);
-    EXPECT_EQ(listener.count("render"), 2);
+    EXPECT_EQ(editor->gpuPreferred, false);
+    EXPECT_FALSE(editor->useGpu);
+    editor->setGpuPreference(std::nullopt);
+    EXPECT_EQ(editor->useGpu, GpuCompositor::isDefaultChoice());
+    EXPECT_EQ(listener.count("render"), 3);
     editor->removeListener(&listener);
 }
 

@@ -2,17 +2,20 @@
 #include "media/MediaPool.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/video/MovieWriter.h"
+#include "model/catalogue/EffectCatalogue.h"
 #include "render/gpu/AnyCompositor.h"
 #include "testsupport/Process.h"
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,21 +39,63 @@ std::filesystem::path benchFolder()
            / ("lirvo-movie-bench-" + std::to_string(::getpid()));
 }
 
+// The run's own folder, made; none (the benchmark skipped) where movies cannot be written.
+std::optional<std::filesystem::path> startBench(benchmark::State& state)
+{
+    if (!pelorin::isMovieWriterAvailable()) {
+        state.SkipWithError("no FFmpeg");
+        return std::nullopt;
+    }
+    pelorin::MessageLoop::instance().setMessageThread();
+    std::filesystem::path folder = benchFolder();
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Pairs of runs, each side first in turn, so that a load that rises or falls during a pair favours
-// neither: the ratio is reported per pair (median and range) beside each side's mean.
-void runInPairs(benchmark::State& state, const std::function<double()>& ours, const std::function<double()>& theirs)
+// What one side's run cost: wall and processor seconds.
+struct RunCost {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+double cpuSeconds(int who)
 {
-    constexpr int kPairs = 3;
-    double oursTotal = 0.0, theirsTotal = 0.0;
-    std::vector<double> ratios;
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The process's resident memory now, from the kernel's status line.
+double residentMegabytes()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return 0.0;
+    char line[256];
+    double kilobytes = 0.0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::strncmp(line, "VmRSS:", 6) == 0)
+            kilobytes = std::atof(line + 6);
+    std::fclose(status);
+    return kilobytes / 1024.0;
+}
+
+// Pairs of runs, each side first in turn, so that a load that rises or falls during a pair favours
+// neither: the ratio is reported per pair (median and range) beside each side's mean, with the cores
+// each side kept busy (processor time over wall time).
+void runInPairs(benchmark::State& state, const std::function<RunCost()>& ours, const std::function<RunCost()>& theirs,
+                int pairs = 3)
+{
+    RunCost oursTotal, theirsTotal;
+    std::vector<double> ratios, cpuRatios;
     for (auto _ : state) {
-        for (int pair = 0; pair < kPairs; ++pair) {
-            double mine = 0.0, program = 0.0;
+        for (int pair = 0; pair < pairs; ++pair) {
+            RunCost mine, program;
             if (pair % 2 == 0) {
                 mine = ours();
                 program = theirs();
@@ -58,44 +103,78 @@ void runInPairs(benchmark::State& state, const std::function<double()>& ours, co
                 program = theirs();
                 mine = ours();
             }
-            oursTotal += mine;
-            theirsTotal += program;
-            ratios.push_back(mine / program);
+            oursTotal.wall += mine.wall;
+            oursTotal.cpu += mine.cpu;
+            theirsTotal.wall += program.wall;
+            theirsTotal.cpu += program.cpu;
+            ratios.push_back(mine.wall / program.wall);
+            cpuRatios.push_back(mine.cpu / program.cpu);
         }
     }
     std::sort(ratios.begin(), ratios.end());
+    std::sort(cpuRatios.begin(), cpuRatios.end());
     const auto runs = static_cast<double>(ratios.size());
-    state.counters["ours_s"] = oursTotal / runs;
-    state.counters["ffmpeg_s"] = theirsTotal / runs;
+    state.counters["ours_s"] = oursTotal.wall / runs;
+    state.counters["ffmpeg_s"] = theirsTotal.wall / runs;
     state.counters["ours_over_ffmpeg"] = ratios[ratios.size() / 2];
     state.counters["ratio_lowest"] = ratios.front();
     state.counters["ratio_highest"] = ratios.back();
+    state.counters["cpu_over_ffmpeg"] = cpuRatios[cpuRatios.size() / 2];
+    state.counters["ours_cores"] = oursTotal.cpu / oursTotal.wall;
+    state.counters["ffmpeg_cores"] = theirsTotal.cpu / theirsTotal.wall;
+}
+
+// The compositor an export gets: 0 the one users get when they have not chosen (the export dock's box
+// starts there and MCP exports follow it), 1 the CPU forced, 2 the GPU forced.
+bool engineFor(benchmark::State& state, std::int64_t engine)
+{
+    const bool gpu = engine == 0 ? lirvo::GpuCompositor::isDefaultChoice() : engine == 2 && lirvo::GpuCompositor::isAvailable();
+    state.SetLabel(std::string(engine == 0 ? "default: " : "forced: ") + (gpu ? "GPU" : "CPU"));
+    return gpu;
 }
 
 // The job exporting `sequence` with `settings` against the ffmpeg program run as `reference`, in pairs.
 void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const lirvo::Sequence& sequence,
                          const std::shared_ptr<const lirvo::mix::SequenceMap>& sequences,
-                         const lirvo::ExportSettings& settings, const std::vector<std::string>& reference)
+                         const lirvo::ExportSettings& settings, const std::vector<std::string>& reference,
+                         int pairs = 3)
 {
+    // Resident memory: ours sampled while the job runs (the sources' records and the bench's own pages
+    // included), ffmpeg's peak as /usr/bin/time reports it, whose own is negligible.
+    double oursPeak = 0.0, theirsPeak = 0.0;
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "peak %M"};
+    timed.insert(timed.end(), reference.begin(), reference.end());
     const auto exportOurs = [&] {
         lirvo::ExportJob job(pool);
         std::optional<std::string> done;
+        const double cpu = cpuSeconds(RUSAGE_SELF);
         const auto start = std::chrono::steady_clock::now();
         job.start(sequence, sequences, settings, {}, [&](lirvo::ExportOutcome, const std::string& m) { done = m; });
-        while (!done)
+        int turns = 0;
+        while (!done) {
             if (pelorin::MessageLoop::instance().drain() == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (++turns % 256 == 0)
+                oursPeak = std::max(oursPeak, residentMegabytes());
+        }
         if (!done->empty())
             state.SkipWithError(done->c_str());
-        return secondsSince(start);
+        return RunCost{secondsSince(start), cpuSeconds(RUSAGE_SELF) - cpu};
     };
     const auto exportFfmpeg = [&] {
+        const double cpu = cpuSeconds(RUSAGE_CHILDREN);
         const auto start = std::chrono::steady_clock::now();
-        if (lirvo::testing::runProcess(reference).exitCode != 0)
+        const auto result = lirvo::testing::runProcess(timed);
+        if (result.exitCode != 0)
             state.SkipWithError("ffmpeg failed");
-        return secondsSince(start);
+        const std::size_t at = result.err.rfind("peak ");
+        if (at != std::string::npos)
+            theirsPeak = std::max(theirsPeak, std::atof(result.err.c_str() + at + 5) / 1024.0);
+        return RunCost{secondsSince(start), cpuSeconds(RUSAGE_CHILDREN) - cpu};
     };
-    runInPairs(state, exportOurs, exportFfmpeg);
+    runInPairs(state, exportOurs, exportFfmpeg, pairs);
+    state.counters["ours_peak_mb"] = oursPeak;
+    state.counters["ffmpeg_peak_mb"] = theirsPeak;
 }
 
 // Ten seconds of 1080p30 with sound, exported by the job and, in the same run, by ffmpeg from the same
@@ -103,14 +182,11 @@ void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const 
 // settings: "ours_over_ffmpeg" is the ratio of the wall times (goal 1.10 or below).
 void exportTenSecondsAgainstFfmpeg(benchmark::State& state)
 {
-    if (!pelorin::isMovieWriterAvailable()) {
-        state.SkipWithError("no FFmpeg");
-        return;
-    }
     const std::int32_t format = static_cast<std::int32_t>(state.range(0));
-    pelorin::MessageLoop::instance().setMessageThread();
-    const std::filesystem::path folder = benchFolder();
-    std::filesystem::create_directories(folder);
+    const std::optional<std::filesystem::path> made = startBench(state);
+    if (!made)
+        return;
+    const std::filesystem::path& folder = *made;
     const std::string still = (folder / "still.png").string();
     const std::string sound = (folder / "sound.wav").string();
     lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080", "-frames:v", "1", still});
@@ -170,67 +246,101 @@ void exportTenSecondsAgainstFfmpeg(benchmark::State& state)
     settings.width = kWidth;
     settings.height = kHeight;
     settings.videoBitrate = kBitRate;
-    settings.useGpu = false;
+    settings.useGpu = engineFor(state, state.range(1));
     settings.endFrame = kFrames;
     exportAgainstFfmpeg(state, pool, s, sequences, settings, reference);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(exportTenSecondsAgainstFfmpeg)->Arg(0)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(exportTenSecondsAgainstFfmpeg)->ArgsProduct({{0, 3}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // PSNR of `encoded` against `source` over the luma and chroma planes, as ffmpeg's psnr filter averages it.
 double psnrAgainst(const std::string& encoded, const std::string& source)
 {
     const auto result = lirvo::testing::runProcess(
-        {"ffmpeg", "-v", "info", "-i", encoded, "-i", source, "-lavfi", "psnr", "-f", "null", "-"});
+        {"ffmpeg", "-v", "info", "-i", encoded, "-i", source, "-lavfi", "[0:v][1:v]psnr", "-f", "null", "-"});
     const std::string& log = result.err;
     const std::size_t at = log.rfind("average:");
     return at == std::string::npos ? 0.0 : std::atof(log.c_str() + at + 8);
 }
 
-// An unedited ten-second 1280 x 720 25 fps BT.709 movie with sound, exported by the job at its defaults and, in
-// the same run, re-encoded by the ffmpeg program at its own defaults for the same codec: the ratio of the
-// wall times and each side's PSNR against the source.
-void exportUneditedClipAgainstFfmpeg(benchmark::State& state)
+// A 1080p30 BT.709 H.264 movie with a tone, made by ffmpeg from one of its test patterns.
+std::string makeSource(const std::filesystem::path& folder, const std::string& name, int seconds, int frequency,
+                       const char* pattern = "testsrc2")
 {
-    if (!pelorin::isMovieWriterAvailable()) {
-        state.SkipWithError("no FFmpeg");
-        return;
-    }
-    const std::int32_t format = static_cast<std::int32_t>(state.range(0));
-    pelorin::MessageLoop::instance().setMessageThread();
-    const std::filesystem::path folder = benchFolder();
-    std::filesystem::create_directories(folder);
-    const std::string source = (folder / "source.mp4").string();
+    const std::string path = (folder / name).string();
+    const std::string length = std::to_string(seconds);
     lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                "testsrc2=size=1280x720:rate=25:duration=10", "-f", "lavfi", "-i",
-                                "sine=frequency=440:sample_rate=48000:duration=10", "-vf", "scale=out_color_matrix=bt709",
-                                "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:v",
-                                "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", source});
-    lirvo::MediaPool pool;
+                                std::string(pattern) + "=size=1920x1080:rate=30:duration=" + length, "-f", "lavfi", "-i",
+                                "sine=frequency=" + std::to_string(frequency) + ":sample_rate=48000:duration=" + length,
+                                "-vf", "scale=out_color_matrix=bt709", "-colorspace", "bt709", "-color_primaries", "bt709",
+                                "-color_trc", "bt709", "-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-pix_fmt",
+                                "yuv420p", "-c:a", "aac", "-shortest", path});
+    return path;
+}
+
+// Imports the movie and waits until its sound is decoded; 0 when it cannot be imported.
+int importMovie(lirvo::MediaPool& pool, const std::string& path, benchmark::State& state)
+{
     std::string error;
-    const int movie = pool.importFile(pelorin::File(source), error);
+    const int movie = pool.importFile(pelorin::File(path), error);
     if (movie == 0) {
         state.SkipWithError(error.c_str());
-        return;
+        return 0;
     }
     while (pool.isDecodingAudio(movie))
         if (pelorin::MessageLoop::instance().drain() == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    constexpr std::int64_t frames = 250;
+    return movie;
+}
+
+lirvo::Sequence hdSequence(int videoTracks)
+{
     lirvo::Sequence s;
-    s.width = 1280;
-    s.height = 720;
-    s.fps = 25.0;
-    s.addTrack(lirvo::TrackType::video);
+    s.width = kWidth;
+    s.height = kHeight;
+    s.fps = kFps;
+    for (int i = 0; i < videoTracks; ++i)
+        s.addTrack(lirvo::TrackType::video);
     s.addTrack(lirvo::TrackType::audio);
+    return s;
+}
+
+// A picture and a sound clip of `movie` from `in` seconds of it, at `start` for `frames`.
+void placeMovie(lirvo::Sequence& s, int track, int movie, std::int64_t start, std::int64_t frames, double in)
+{
     lirvo::Clip picture = s.newClip(lirvo::ClipKind::video);
     picture.media = movie;
+    picture.start = start;
     picture.dur = frames;
-    s.video[0].clips = {picture};
+    picture.in = in;
+    s.video[std::size_t(track)].clips.push_back(picture);
     lirvo::Clip sound = s.newClip(lirvo::ClipKind::audio);
     sound.media = movie;
+    sound.start = start;
     sound.dur = frames;
-    s.audio[0].clips = {sound};
+    sound.in = in;
+    s.audio[0].clips.push_back(sound);
+}
+
+// An unedited 1080p30 BT.709 movie with sound, as many seconds long as the third argument, exported by the
+// job at its defaults and, in the same run, re-encoded by the ffmpeg program at its own defaults for the
+// same codec: the ratio of the wall times and each side's PSNR against the source.
+void exportUneditedClipAgainstFfmpeg(benchmark::State& state)
+{
+    const std::int32_t format = static_cast<std::int32_t>(state.range(0));
+    const std::optional<std::filesystem::path> made = startBench(state);
+    if (!made)
+        return;
+    const std::filesystem::path& folder = *made;
+    const int seconds = static_cast<int>(state.range(2));
+    const std::string source = makeSource(folder, "source.mp4", seconds, 440);
+    lirvo::MediaPool pool;
+    const int movie = importMovie(pool, source, state);
+    if (movie == 0)
+        return;
+    const std::int64_t frames = std::int64_t(seconds) * 30;
+    lirvo::Sequence s = hdSequence(1);
+    placeMovie(s, 0, movie, 0, frames, 0.0);
     auto sequences = std::make_shared<const lirvo::mix::SequenceMap>();
 
     const bool prores = format == 3;
@@ -245,15 +355,118 @@ void exportUneditedClipAgainstFfmpeg(benchmark::State& state)
     lirvo::ExportSettings settings;
     settings.format = format;
     settings.path = (folder / ("ours" + extension)).string();
-    settings.width = 1280;
-    settings.height = 720;
-    settings.useGpu = false;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.useGpu = engineFor(state, state.range(1));
     settings.endFrame = frames;
-    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference);
+    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, seconds > 30 ? 2 : 3);
     state.counters["ours_psnr"] = psnrAgainst(settings.path, source);
     state.counters["ffmpeg_psnr"] = psnrAgainst(theirs, source);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(exportUneditedClipAgainstFfmpeg)->Arg(0)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(exportUneditedClipAgainstFfmpeg)->ArgsProduct({{0, 2, 3}, {0, 1, 2}, {10, 60}})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Two 1080p30 H.264 minutes joined by a one-second cross dissolve (119 s out), a five-second title over
+// the start and the first clip's sound 6 dB down, exported to H.264 by the job and by ffmpeg in one
+// filter graph (xfade, drawtext, volume, acrossfade) at the job's bit rate.
+void exportEditedJobAgainstFfmpeg(benchmark::State& state)
+{
+    const std::optional<std::filesystem::path> made = startBench(state);
+    if (!made)
+        return;
+    const std::filesystem::path& folder = *made;
+    const std::string first = makeSource(folder, "first.mp4", 60, 440);
+    const std::string second = makeSource(folder, "second.mp4", 60, 660, "smptehdbars");
+    lirvo::MediaPool pool;
+    const int a = importMovie(pool, first, state), b = importMovie(pool, second, state);
+    if (a == 0 || b == 0)
+        return;
+    // The dissolve is centred on the cut at 59.5 s: the first clip shows to its 60th second, the second
+    // from its first frame, as ffmpeg's xfade at offset 59 does.
+    constexpr std::int64_t kCut = 1785, kDissolve = 30;
+    lirvo::Sequence s = hdSequence(2);
+    placeMovie(s, 0, a, 0, kCut, 0.0);
+    placeMovie(s, 0, b, kCut, kCut, 0.5);
+    s.video[0].clips[1].tin = {lirvo::TransitionType::crossDissolve, kDissolve};
+    s.audio[0].clips[1].tin = {lirvo::TransitionType::constantPower, kDissolve};
+    lirvo::Effect quieter = lirvo::makeEffect(lirvo::EffectType::volume);
+    quieter.params[0].value = -6.0;
+    s.audio[0].clips[0].effects.push_back(quieter);
+    lirvo::Clip title = s.newClip(lirvo::ClipKind::text);
+    title.start = 0;
+    title.dur = 150;
+    title.text.text = "Lirvo";
+    s.video[1].clips.push_back(title);
+    auto sequences = std::make_shared<const lirvo::mix::SequenceMap>();
+
+    lirvo::ExportSettings settings;
+    settings.format = 0;
+    settings.path = (folder / "ours.mp4").string();
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.videoBitrate = kBitRate;
+    settings.useGpu = engineFor(state, state.range(0));
+    settings.endFrame = 2 * kCut;
+    const std::string graph =
+        "[0:v][1:v]xfade=transition=fade:duration=1:offset=59,"
+        "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text=Lirvo:fontsize=96:"
+        "fontcolor=white:x=(w-text_w)/2:y=(h-text_h)/2:enable='lt(t,5)'[v];"
+        "[0:a]volume=-6dB[q];[q][1:a]acrossfade=d=1[a]";
+    const std::vector<std::string> reference = {
+        "ffmpeg", "-v", "error", "-y", "-i", first, "-i", second, "-filter_complex", graph, "-map", "[v]", "-map", "[a]",
+        "-threads", "0", "-c:v", "libx264", "-preset", "medium", "-b:v", "16000000", "-maxrate", "32000000",
+        "-bufsize", "32000000", "-g", "60", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "256k",
+        (folder / "ffmpeg.mp4").string()};
+    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, 2);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(exportEditedJobAgainstFfmpeg)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Ten minutes of 1080p30 cut from two one-minute movies: sixty ten-second cuts, taking turns on two
+// tracks, exported to H.264 by the job and by ffmpeg concatenating the same cuts in one filter graph.
+void exportTenMinuteProjectAgainstFfmpeg(benchmark::State& state)
+{
+    const std::optional<std::filesystem::path> made = startBench(state);
+    if (!made)
+        return;
+    const std::filesystem::path& folder = *made;
+    const std::string sources[2] = {makeSource(folder, "first.mp4", 60, 440),
+                                    makeSource(folder, "second.mp4", 60, 660, "smptehdbars")};
+    lirvo::MediaPool pool;
+    const int movies[2] = {importMovie(pool, sources[0], state), importMovie(pool, sources[1], state)};
+    if (movies[0] == 0 || movies[1] == 0)
+        return;
+    constexpr int kCuts = 60;
+    constexpr std::int64_t kCutFrames = 300;
+    lirvo::Sequence s = hdSequence(2);
+    std::vector<std::string> reference = {"ffmpeg", "-v", "error", "-y"};
+    std::string graph;
+    for (int cut = 0; cut < kCuts; ++cut) {
+        const int in = (cut / 2 * 10) % 50;
+        placeMovie(s, cut % 2, movies[cut % 2], cut * kCutFrames, kCutFrames, double(in));
+        reference.insert(reference.end(), {"-ss", std::to_string(in), "-t", "10", "-i", sources[cut % 2]});
+        graph += "[" + std::to_string(cut) + ":v][" + std::to_string(cut) + ":a]";
+    }
+    graph += "concat=n=" + std::to_string(kCuts) + ":v=1:a=1[v][a]";
+    std::sort(s.audio[0].clips.begin(), s.audio[0].clips.end(),
+              [](const lirvo::Clip& x, const lirvo::Clip& y) { return x.start < y.start; });
+    auto sequences = std::make_shared<const lirvo::mix::SequenceMap>();
+    reference.insert(reference.end(), {"-filter_complex", graph, "-map", "[v]", "-map", "[a]", "-threads", "0",
+                                       "-c:v", "libx264", "-preset", "medium", "-b:v", "16000000", "-maxrate",
+                                       "32000000", "-bufsize", "32000000", "-g", "60", "-bf", "2", "-pix_fmt",
+                                       "yuv420p", "-c:a", "aac", "-b:a", "256k", (folder / "ffmpeg.mp4").string()});
+
+    lirvo::ExportSettings settings;
+    settings.format = 0;
+    settings.path = (folder / "ours.mp4").string();
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.videoBitrate = kBitRate;
+    settings.useGpu = engineFor(state, state.range(0));
+    settings.endFrame = kCuts * kCutFrames;
+    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, 1);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(exportTenMinuteProjectAgainstFfmpeg)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 #include <iterator>
+#include <optional>
 
 namespace lirvo::test {
 namespace {
@@ -127,6 +128,24 @@ TEST_F(ExportToolTest, FillsTheSettingsFromTheArguments)
     finish();
     ok("export_video", R"({"path":")" + path("c.mp4") + R"(","captions":"karaoke"})");
     EXPECT_EQ(started.back().settings.captions, 0);
+}
+
+// An agent's export renders on the engine the user picked, or on the machine's default, as the export dock does.
+TEST_F(ExportToolTest, TheEngineFollowsTheUsersChoiceOrTheDefault)
+{
+    const struct {
+        const char* what;
+        std::optional<bool> preference;
+        bool gpu;
+    } cases[] = {{"CPU chosen", false, false},
+                 {"GPU chosen", true, Editor::gpuAvailable()},
+                 {"not chosen", std::nullopt, Editor::gpuByDefault()}};
+    for (const auto& c : cases) {
+        editor->setGpuPreference(c.preference);
+        ok("export_video", R"({"path":")" + path("engine.mp4") + R"("})");
+        EXPECT_EQ(started.back().settings.useGpu, c.gpu) << c.what;
+        finish();
+    }
 }
 
 TEST_F(ExportToolTest, RefusesWhatItMustNotWrite)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -246,7 +247,7 @@ bool MovieReader::seekAndDecode(double seconds, double target)
     return decodeUpTo(target);
 }
 
-Image MovieReader::serve(double seconds, std::int32_t maxWidth, std::int32_t maxHeight)
+bool MovieReader::clampRequest(double& seconds)
 {
     // The last frame stays on screen for one frame duration past the end.
     if (seconds >= duration && seconds < duration + frameDuration_)
@@ -255,8 +256,77 @@ Image MovieReader::serve(double seconds, std::int32_t maxWidth, std::int32_t max
         if (++outOfRange_ <= kLoggedFailuresPerPath)
             Logger::writeToLog(fmt::format("VideoReader(FFmpeg): '{}' frame at {:f} s outside 0..{:f} s", displayName_,
                                            seconds, duration));
-        return {};
+        return false;
     }
+    return true;
+}
+
+bool MovieReader::moveTo(double seconds)
+{
+    const double target = seconds + kEpsilon;
+    const bool held = haveCurrent_ && currentTime_ <= target &&
+                      (nextPending_ ? nextTime_ > target : currentTime_ + frameDuration_ > seconds);
+    status_ = held ? "held" : "continue";
+    if (held)
+        return true;
+    const bool fresh = !started_ && seconds < kFarJump;
+    const bool ahead = haveCurrent_ && !exhausted_ && currentTime_ <= target && seconds < currentTime_ + kFarJump;
+    if (!fresh && !ahead) {
+        kept_.clear();
+        return seekTo(std::max(0.0, seconds - frameDuration_), target);
+    }
+    return decodeUpTo(target) && haveCurrent_;
+}
+
+std::shared_ptr<const YuvFrame> MovieReader::yuvFrameAt(double seconds)
+{
+    if (rgbMode_ || quarterTurns_ != 0 || !clampRequest(seconds))
+        return {};
+    ++stats_.requests;
+    interruptedNow_ = false;
+    lastRequest_ = seconds;
+    if (!moveTo(seconds))
+        return {};
+    const auto start = Clock::now();
+    ffmpeg::VideoDecoder::Yuv420 planes;
+    if (!decoder_->currentYuv420(planes))
+        return {};
+    auto frame = std::make_shared<YuvFrame>();
+    const auto& facts = decoder_->facts();
+    frame->width = planes.width;
+    frame->height = planes.height;
+    frame->matrix = facts.matrix;
+    frame->fullRange = facts.fullRange;
+    const std::size_t w = std::size_t(planes.width), cw = std::size_t(frame->chromaWidth());
+    const int ch = frame->chromaHeight();
+    frame->bytes.resize(w * std::size_t(planes.height) + 2 * cw * std::size_t(ch));
+    std::uint8_t* out = frame->bytes.data();
+    for (int y = 0; y < planes.height; ++y, out += w)
+        std::memcpy(out, planes.luma + y * planes.lumaStride, w);
+    std::uint8_t* cb = out;
+    std::uint8_t* cr = out + cw * std::size_t(ch);
+    for (int y = 0; y < ch; ++y, cb += cw, cr += cw) {
+        const std::uint8_t* u = planes.u + y * planes.uStride;
+        const std::uint8_t* v = planes.v + y * planes.vStride;
+        if (planes.interleaved) {
+            for (std::size_t x = 0; x < cw; ++x) {
+                cb[x] = u[2 * x];
+                cr[x] = v[2 * x];
+            }
+        } else {
+            std::memcpy(cb, u, cw);
+            std::memcpy(cr, v, cw);
+        }
+    }
+    ++stats_.converted;
+    addElapsedMs(stats_.convertMs, start);
+    return frame;
+}
+
+Image MovieReader::serve(double seconds, std::int32_t maxWidth, std::int32_t maxHeight)
+{
+    if (!clampRequest(seconds))
+        return {};
     ++stats_.requests;
     interruptedNow_ = false;
     const double previous = lastRequest_;

@@ -25,6 +25,7 @@ public:
 
     Image frameAt(double seconds, std::int32_t maxWidth, std::int32_t maxHeight) override;
     Image frameAtExact(double seconds, std::int32_t maxWidth, std::int32_t maxHeight) override;
+    std::shared_ptr<const YuvFrame> yuvFrameAt(double seconds) override;
     std::string statsText() override;
 
     const char* modeText() const;
@@ -32,6 +33,10 @@ public:
 private:
     MovieReader();
     Image serve(double seconds, std::int32_t maxWidth, std::int32_t maxHeight);
+    // The request's time as served (the last frame held a frame past the end); false outside the movie.
+    bool clampRequest(double& seconds);
+    // Decodes or seeks so that the current frame covers `seconds`; false when there is none.
+    bool moveTo(double seconds);
     bool decodeUpTo(double target);
     bool seekTo(double seconds, double target);
     bool seekAndDecode(double seconds, double target);

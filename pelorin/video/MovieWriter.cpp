@@ -80,6 +80,22 @@ std::string encodeInto(const EncodeJob& job, TempFile& temp)
     request.cancelled = job.options.cancelled;
     request.log = [](const std::string& line) { Logger::writeToLog(line); };
     request.render = [&](std::int64_t index, double seconds, ffmpeg::EncoderPicture& picture) {
+        if (job.options.planes) {
+            if (std::shared_ptr<const YuvFrame> frame = job.options.planes(index, seconds)) {
+                picture = {};
+                picture.width = frame->width;
+                picture.height = frame->height;
+                picture.planes[0] = frame->luma();
+                picture.planes[1] = frame->cb();
+                picture.planes[2] = frame->cr();
+                picture.planeStrides[0] = frame->width;
+                picture.planeStrides[1] = picture.planeStrides[2] = frame->chromaWidth();
+                picture.matrix = frame->matrix;
+                picture.fullRange = frame->fullRange;
+                picture.keep = std::move(frame);
+                return;
+            }
+        }
         Image image = job.renderer(index, seconds);
         if (!image.isValid())
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pelorin/graphics/Image.h"
+#include "pelorin/video/VideoReader.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,9 @@ struct RenderedMovieOptions {
     std::int32_t audioBitRate = 256000;
     std::function<void(double)> progress; // the finished fraction, after each frame
     std::function<bool()> cancelled;      // polled before each frame
+    // Asked before the renderer, on its thread, for each frame: planes to encode as they are (converted
+    // only to the movie's size and layout), or none for the renderer to draw the frame.
+    std::function<std::shared_ptr<const YuvFrame>(std::int64_t index, double seconds)> planes;
 };
 
 // Filled by encoders that take frames directly; none on this platform.

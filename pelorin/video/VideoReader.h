@@ -7,11 +7,28 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pelorin {
 
 // Rounds a probed rate to the integer or NTSC (n·1000/1001) rate it is within 0.002 of; 0 for no rate.
 double snapFrameRate(double rate);
+
+// A decoded frame's own 8-bit 4:2:0 planes, for a caller that encodes them again without the trip through
+// RGB: luma rows of `width` bytes, then Cb and Cr rows of `chromaWidth` bytes, all packed.
+struct YuvFrame {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t matrix = 1; // 0 BT.601, 1 BT.709, 2 BT.2020
+    bool fullRange = false;
+    std::vector<std::uint8_t> bytes;
+
+    std::int32_t chromaWidth() const { return (width + 1) / 2; }
+    std::int32_t chromaHeight() const { return (height + 1) / 2; }
+    const std::uint8_t* luma() const { return bytes.data(); }
+    const std::uint8_t* cb() const { return luma() + std::size_t(width) * std::size_t(height); }
+    const std::uint8_t* cr() const { return cb() + std::size_t(chromaWidth()) * std::size_t(chromaHeight()); }
+};
 
 // Pictures from a moving-image source by time, fitted to the size the caller asks for. One thread at a
 // time per reader; frames handed out are never changed afterwards.
@@ -43,6 +60,9 @@ public:
     // For one-off requests: a reader may skip work that only pays off when stepping.
     virtual Image frameAtExact(double seconds, std::int32_t maxWidth, std::int32_t maxHeight) = 0;
     virtual Texture textureAt(double /*seconds*/) { return {}; }
+    // The frame frameAt would show, as its decoded planes; none where the source is not 8-bit 4:2:0 or
+    // must be turned, or where this reader does not give planes.
+    virtual std::shared_ptr<const YuvFrame> yuvFrameAt(double /*seconds*/) { return {}; }
     virtual std::string statsText() { return {}; }
 
     struct Size {

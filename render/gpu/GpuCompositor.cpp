@@ -658,7 +658,94 @@ Clip makeSelfTestClip(Sequence& sequence, std::uint32_t colour, std::vector<Effe
     return clip;
 }
 
+// Two clips over each other with the effects the passes are most often asked for.
+Sequence selfTestSequence()
+{
+    Sequence sequence = makeDefaultSequence();
+    sequence.addTrack(TrackType::video);
+    Clip a = makeSelfTestClip(sequence, 0xFF3060A0,
+                              {effectWith(EffectType::tintaraColor, {{"Exposure", 0.4}, {"Contrast", 30.0}, {"Temperature", 25.0}}),
+                               effectWith(EffectType::vignette, {{"Amount", 60.0}})},
+                              0, 100.0, 0.0);
+    Clip b = makeSelfTestClip(sequence, 0xFFE08030,
+                              {effectWith(EffectType::mask, {{"Width", 900.0}, {"Height", 500.0}, {"Feather", 60.0}}),
+                               effectWith(EffectType::gaussianBlur, {{"Blurriness", 30.0}})},
+                              2, 60.0, 200.0);
+    edit::overwrite(sequence, {{TrackRef{TrackType::video, 0}, std::move(a)}, {TrackRef{TrackType::video, 1}, std::move(b)}});
+    return sequence;
+}
+
+constexpr FrameRequest kSelfTestRequest{0, 1, 0};
+// Best of this many timed frames on each side, after one that warms caches and shaders up.
+constexpr int kTimedFrames = 3;
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / 1e6;
+}
+
+// The self-test frame at the sequence's full size on both compositors: a small frame would measure
+// the GPU's fixed costs (submission, read-back latency) rather than its drawing.
+CompositorTimes timeSelfTestFrame()
+{
+    MediaPool pool;
+    const Sequence sequence = selfTestSequence();
+    CpuCompositor cpu(pool);
+    GpuCompositor gpu(pool);
+    const auto best = [&](const std::function<void()>& draw) {
+        draw();
+        double fastest = 1e300;
+        for (int i = 0; i < kTimedFrames; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            draw();
+            fastest = std::min(fastest, millisecondsSince(start));
+        }
+        return fastest;
+    };
+    CompositorTimes times;
+    times.cpuMs = best([&] { cpu.render(sequence, kSelfTestFrame, sequence.width, sequence.height, kSelfTestRequest); });
+    times.gpuMs = best([&] { gpu.render(sequence, kSelfTestFrame, sequence.width, sequence.height, kSelfTestRequest); });
+    return times;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 } // namespace
+
+bool isSoftwareRasteriser(std::string_view renderer)
+{
+    std::string lower(renderer);
+    std::transform(lower.begin(), lower.end(), lower.begin(), asciiLower);
+    for (const std::string_view name : {"llvmpipe", "softpipe", "swrast"})
+        if (lower.find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
+CompositorChoice chooseDefaultCompositor(bool gpuUsable, const std::string& device,
+                                         const std::function<CompositorTimes()>& timeFrame)
+{
+    if (!gpuUsable)
+        return {false, "no usable GPU compositor"};
+    if (isSoftwareRasteriser(device))
+        return {false, fmt::format("the OpenGL device '{}' is a software rasteriser", device)};
+    const CompositorTimes times = timeFrame();
+    const std::string measured = fmt::format("{:.1f} ms on the CPU, {:.1f} ms on the GPU for a test frame", times.cpuMs,
+                                             times.gpuMs);
+    if (times.cpuMs < times.gpuMs)
+        return {false, "the CPU compositor is faster: " + measured};
+    return {true, fmt::format("the OpenGL device '{}' is faster: {}", device, measured)};
+}
+
+bool GpuCompositor::isDefaultChoice()
+{
+    static const bool chosen = [] {
+        const CompositorChoice choice = chooseDefaultCompositor(isAvailable(), deviceName(), timeSelfTestFrame);
+        logMessage("Compositor: {} by default - {}", choice.gpu ? "GPU" : "CPU", choice.reason);
+        return choice.gpu;
+    }();
+    return chosen;
+}
 
 bool runGpuSelfTest()
 {
@@ -681,22 +768,9 @@ bool runGpuSelfTest(const gpu::GpuShaders& shaders)
     bool passed = false;
     {
         MediaPool pool;
-        Sequence sequence = makeDefaultSequence();
-        sequence.addTrack(TrackType::video);
-        Clip a = makeSelfTestClip(sequence, 0xFF3060A0,
-                                  {effectWith(EffectType::tintaraColor, {{"Exposure", 0.4}, {"Contrast", 30.0}, {"Temperature", 25.0}}),
-                                   effectWith(EffectType::vignette, {{"Amount", 60.0}})},
-                                  0, 100.0, 0.0);
-        Clip b = makeSelfTestClip(sequence, 0xFFE08030,
-                                  {effectWith(EffectType::mask, {{"Width", 900.0}, {"Height", 500.0}, {"Feather", 60.0}}),
-                                   effectWith(EffectType::gaussianBlur, {{"Blurriness", 30.0}})},
-                                  2, 60.0, 200.0);
-        edit::overwrite(sequence, {{TrackRef{TrackType::video, 0}, std::move(a)}, {TrackRef{TrackType::video, 1}, std::move(b)}});
-        FrameRequest request;
-        request.highQuality = 0;
-        request.reserved = 1;
-        request.keepTransparency = 0;
-        const pelorin::Image cpu = CpuCompositor(pool).render(sequence, kSelfTestFrame, kSelfTestWidth, kSelfTestHeight, request);
+        const Sequence sequence = selfTestSequence();
+        const pelorin::Image cpu =
+            CpuCompositor(pool).render(sequence, kSelfTestFrame, kSelfTestWidth, kSelfTestHeight, kSelfTestRequest);
         GpuCompositor::Impl gpu(pool, 0, false, {});
         if (!gpu.isUsable()) {
             note = gpu.errorText();
@@ -710,7 +784,7 @@ bool runGpuSelfTest(const gpu::GpuShaders& shaders)
             note = verdict.note;
         }
     }
-    const double ms = double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) / 1e6;
+    const double ms = millisecondsSince(start);
     logMessage("GPU (OpenGL) on '{}': {} ({:.0f} ms){}{}", GpuCompositor::deviceName(),
                passed ? "enabled" : "NOT used - CPU rendering", ms, passed ? "" : ": ", passed ? std::string() : note);
     return passed;

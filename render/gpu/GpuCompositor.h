@@ -7,8 +7,10 @@
 #include "renderlist/RenderList.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace lirvo {
 
@@ -20,6 +22,9 @@ public:
     // Whether the device exists and its self-test drew the CPU's picture: decided by the first call from
     // any thread (concurrent first callers wait) and kept for the process.
     static bool isAvailable();
+    // Whether frames go to the GPU when the user has not chosen: it is available, it is not a rasteriser
+    // on the processor, and it drew a timed frame no slower than the CPU did. Decided and logged once.
+    static bool isDefaultChoice();
     static std::string apiName();
     // The GL renderer's name; empty without a device.
     static std::string deviceName();
@@ -70,6 +75,23 @@ struct SelfTestVerdict {
 inline constexpr int kSelfTestWidth = 192;
 inline constexpr int kSelfTestHeight = 108;
 SelfTestVerdict judgeSelfTestPictures(const pelorin::Image& cpu, const pelorin::Image& gpu);
+
+// Whether a GL renderer string names a rasteriser that runs on the processor: there the same passes cost
+// more than the CPU compositor's own loops.
+bool isSoftwareRasteriser(std::string_view renderer);
+
+// One frame's cost on each compositor, in milliseconds.
+struct CompositorTimes {
+    double cpuMs = 0.0;
+    double gpuMs = 0.0;
+};
+struct CompositorChoice {
+    bool gpu = false;
+    std::string reason; // for the log
+};
+// The default compositor: `timeFrame` is only called where the device alone does not decide.
+CompositorChoice chooseDefaultCompositor(bool gpuUsable, const std::string& device,
+                                         const std::function<CompositorTimes()>& timeFrame);
 
 namespace gpu {
 struct GpuShaders;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "audio/ExportPresets.h"
-#include "audio/ExportSettings.h"
+#include "export/ExportPresets.h"
+#include "export/ExportSettings.h"
 #include "editor/Editor.h"
 #include "pelorin/gui/Component.h"
 #include "pelorin/widgets/Button.h"

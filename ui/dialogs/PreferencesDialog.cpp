@@ -184,14 +184,17 @@ void PreferencesWindow::resized()
 void showPreferencesDialog(Editor& editor, pelorin::Component* parent, ShortcutMap* shortcuts, int initialTab)
 {
     const Preferences opened = Preferences::fromEditor(editor);
+    // Leaving the box as it was shown keeps following the machine's default, as a user who never chose.
+    const bool gpuShown = opened.gpu.value_or(Editor::gpuByDefault());
     auto state = std::make_shared<State>();
-    auto form = std::make_unique<Form>(tr("OK"), [&editor, state, opened] {
+    auto form = std::make_unique<Form>(tr("OK"), [&editor, state, opened, gpuShown] {
         Preferences p = opened;
         p.autosaveMinutes = readField(state->autosave, opened.autosaveMinutes, 0.0, 120.0);
         p.stillSeconds = readField(state->still, opened.stillSeconds, 0.1, 3600.0);
         p.transitionSeconds = readField(state->transition, opened.transitionSeconds, 0.04, 60.0);
         p.undoLevels = readWholeField(state->undo, opened.undoLevels, 10.0, 10000.0);
-        p.gpu = state->gpu->getToggleState();
+        if (state->gpu->getToggleState() != gpuShown)
+            p.gpu = state->gpu->getToggleState();
         p.scrubAudio = state->scrub->getToggleState();
         p.snapping = state->snapping->getToggleState();
         p.linkedSelection = state->linked->getToggleState();
@@ -227,7 +230,7 @@ void showPreferencesDialog(Editor& editor, pelorin::Component* parent, ShortcutM
     state->still = field(tr("Still Duration (s)"), fmt::format("{:g}", opened.stillSeconds));
     state->transition = field(tr("Transition Duration (s)"), fmt::format("{:g}", opened.transitionSeconds));
     state->undo = field(tr("Undo Levels"), fmt::format("{}", opened.undoLevels));
-    state->gpu = toggle(trFormat("GPU ({}) Rendering", GpuCompositor::apiName()), opened.gpu);
+    state->gpu = toggle(trFormat("GPU ({}) Rendering", GpuCompositor::apiName()), gpuShown);
     state->scrub = toggle(tr("Play Audio While Scrubbing"), opened.scrubAudio);
     state->snapping = toggle(tr("Snap in Timeline"), opened.snapping);
     state->linked = toggle(tr("Linked Selection"), opened.linkedSelection);

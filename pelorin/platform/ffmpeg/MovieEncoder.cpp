@@ -415,6 +415,12 @@ private:
     std::string setUpSound();
     std::string fillFrame(std::int64_t index, AVFrame* target);
     std::string convertPicture(const EncoderPicture& picture, AVFrame* target);
+    std::string convertPlanes(const EncoderPicture& picture, AVFrame* target);
+    // A converter from pictures of that format and size to the encoder's frames; null when none can be made.
+    SwsContext* newScaler(int format, int width, int height, int flags);
+    // Lends the planes to the converter as a frame (its buffer's free does nothing) and converts them.
+    std::string scaleBorrowed(SwsContext* with, int format, int width, int height, std::uint8_t* const* data,
+                              const int* lines, std::size_t bytes, AVFrame* target);
     std::string drainVideo();
     std::string writeSoundUpTo(double seconds, bool final);
     std::string encodeSoundUpTo(bool final);
@@ -434,6 +440,10 @@ private:
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     int scalerWidth = 0, scalerHeight = 0;
+    // The decoder's planes into the encoder's, where their sizes or layouts differ.
+    SwsContext* planeScaler = nullptr;
+    int planeWidth = 0, planeHeight = 0, planeMatrix = -1;
+    bool planeFullRange = false;
     AVFrame* source = nullptr; // the picture's pixels, lent to the converter as a frame
     std::unique_ptr<SoundTrack> sound;
     // While the sound is made on its own thread: where the AAC packets go, and what takes them.
@@ -704,48 +714,100 @@ std::string FfmpegWriter::convertPicture(const EncoderPicture& picture, AVFrame*
 {
     if (!scaler || scalerWidth != picture.width || scalerHeight != picture.height) {
         av->sws_freeContext(scaler);
-        scaler = av->sws_alloc_context();
+        scaler = newScaler(AV_PIX_FMT_BGRA, picture.width, picture.height, SWS_BICUBIC);
         if (!scaler)
             return "Cannot convert the pictures";
         scalerWidth = picture.width;
         scalerHeight = picture.height;
-        const std::pair<const char*, std::int64_t> settings[] = {
-            {"srcw", picture.width}, {"srch", picture.height}, {"src_format", AV_PIX_FMT_BGRA},
-            {"dstw", r.width},       {"dsth", r.height},       {"dst_format", encoder->pix_fmt},
-            {"sws_flags", SWS_BICUBIC}, {"threads", std::clamp(av->av_cpu_count(), 1, 4)}};
-        for (const auto& [name, value] : settings)
-            av->av_opt_set_int(scaler, name, value, 0);
-        if (av->sws_init_context(scaler, nullptr, nullptr) < 0) {
-            av->sws_freeContext(scaler);
-            scaler = nullptr;
-            return "Cannot convert the pictures";
-        }
         const int* to = av->sws_getCoefficients(encoder->colorspace == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020
                                                                                             : SWS_CS_ITU709);
         av->sws_setColorspaceDetails(scaler, av->sws_getCoefficients(SWS_CS_DEFAULT), 1, to, 0, 0, 1 << 16, 1 << 16);
     }
-    if (!source && !(source = av->av_frame_alloc()))
-        return "Out of memory";
     std::int64_t stride = picture.stride;
     if (picture.height < 2 || stride <= 0 || stride > INT_MAX)
         stride = std::int64_t(picture.width) * 4;
-    // The frame only borrows the pixels: its buffer's free does nothing, and it is let go before the
-    // caller's picture is.
-    auto* pixels = const_cast<std::uint8_t*>(picture.pixels);
+    std::uint8_t* const data[1] = {const_cast<std::uint8_t*>(picture.pixels)};
+    const int lines[1] = {int(stride)};
     const auto bytes = std::size_t(stride) * std::size_t(picture.height - 1) + std::size_t(picture.width) * 4;
-    source->buf[0] = av->av_buffer_create(pixels, bytes, [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    return scaleBorrowed(scaler, AV_PIX_FMT_BGRA, picture.width, picture.height, data, lines, bytes, target);
+}
+
+SwsContext* FfmpegWriter::newScaler(int format, int width, int height, int flags)
+{
+    SwsContext* made = av->sws_alloc_context();
+    if (!made)
+        return nullptr;
+    const std::pair<const char*, std::int64_t> settings[] = {
+        {"srcw", width},     {"srch", height},     {"src_format", format},
+        {"dstw", r.width},   {"dsth", r.height},   {"dst_format", encoder->pix_fmt},
+        {"sws_flags", flags}, {"threads", std::clamp(av->av_cpu_count(), 1, 4)}};
+    for (const auto& [name, value] : settings)
+        av->av_opt_set_int(made, name, value, 0);
+    if (av->sws_init_context(made, nullptr, nullptr) < 0) {
+        av->sws_freeContext(made);
+        return nullptr;
+    }
+    return made;
+}
+
+std::string FfmpegWriter::scaleBorrowed(SwsContext* with, int format, int width, int height, std::uint8_t* const* data,
+                                        const int* lines, std::size_t bytes, AVFrame* target)
+{
+    if (!source && !(source = av->av_frame_alloc()))
+        return "Out of memory";
+    // The frame is let go before the caller's picture is.
+    source->buf[0] = av->av_buffer_create(data[0], bytes, [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
     if (!source->buf[0])
         return "Out of memory";
-    source->data[0] = pixels;
-    source->linesize[0] = int(stride);
-    source->format = AV_PIX_FMT_BGRA;
-    source->width = picture.width;
-    source->height = picture.height;
-    const int code = av->sws_scale_frame(scaler, target, source);
+    const int planes = format == AV_PIX_FMT_BGRA ? 1 : 3;
+    for (int plane = 0; plane < planes; ++plane) {
+        source->data[plane] = data[plane];
+        source->linesize[plane] = lines[plane];
+    }
+    source->format = format;
+    source->width = width;
+    source->height = height;
+    const int code = av->sws_scale_frame(with, target, source);
     av->av_frame_unref(source);
     if (code < 0)
         return "Cannot convert the pictures: " + errorText(code);
     return {};
+}
+
+// A frame's own 4:2:0 planes into the encoder's frame: copied where the encoder takes them as they are,
+// else converted to its size, layout and depth (the matrix stays: only matching ones are handed here).
+std::string FfmpegWriter::convertPlanes(const EncoderPicture& picture, AVFrame* target)
+{
+    const bool sameRange = !picture.fullRange;
+    if (encoder->pix_fmt == AV_PIX_FMT_YUV420P && sameRange && picture.width == r.width && picture.height == r.height) {
+        const int widths[3] = {r.width, (r.width + 1) / 2, (r.width + 1) / 2};
+        const int heights[3] = {r.height, (r.height + 1) / 2, (r.height + 1) / 2};
+        for (int plane = 0; plane < 3; ++plane)
+            for (int y = 0; y < heights[plane]; ++y)
+                std::memcpy(target->data[plane] + std::ptrdiff_t(y) * target->linesize[plane],
+                            picture.planes[plane] + y * picture.planeStrides[plane], std::size_t(widths[plane]));
+        return {};
+    }
+    if (!planeScaler || planeWidth != picture.width || planeHeight != picture.height || planeMatrix != picture.matrix
+        || planeFullRange != picture.fullRange) {
+        av->sws_freeContext(planeScaler);
+        planeScaler = newScaler(AV_PIX_FMT_YUV420P, picture.width, picture.height, SWS_BICUBIC | SWS_ACCURATE_RND);
+        if (!planeScaler)
+            return "Cannot convert the pictures";
+        planeWidth = picture.width;
+        planeHeight = picture.height;
+        planeMatrix = picture.matrix;
+        planeFullRange = picture.fullRange;
+        const int* from = av->sws_getCoefficients(picture.matrix == 0 ? SWS_CS_ITU601 : picture.matrix == 2 ? SWS_CS_BT2020 : SWS_CS_ITU709);
+        const int* to = av->sws_getCoefficients(encoder->colorspace == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020 : SWS_CS_ITU709);
+        av->sws_setColorspaceDetails(planeScaler, from, picture.fullRange ? 1 : 0, to, 0, 0, 1 << 16, 1 << 16);
+    }
+    std::uint8_t* const data[3] = {const_cast<std::uint8_t*>(picture.planes[0]), const_cast<std::uint8_t*>(picture.planes[1]),
+                                   const_cast<std::uint8_t*>(picture.planes[2])};
+    const int lines[3] = {int(picture.planeStrides[0]), int(picture.planeStrides[1]), int(picture.planeStrides[2])};
+    const std::size_t bytes = std::size_t(picture.planeStrides[0]) * std::size_t(picture.height)
+                              + 2 * std::size_t(picture.planeStrides[1]) * std::size_t((picture.height + 1) / 2);
+    return scaleBorrowed(planeScaler, AV_PIX_FMT_YUV420P, picture.width, picture.height, data, lines, bytes, target);
 }
 
 // Frame `index` into `target`: the renderer's picture converted, or black. On the pictures' thread.
@@ -765,7 +827,11 @@ std::string FfmpegWriter::fillFrame(std::int64_t index, AVFrame* target)
     } done{*rendering, picture, index};
     if (av->av_frame_make_writable(target) < 0)
         return "Out of memory";
-    if (picture.pixels && picture.width > 0 && picture.height > 0) {
+    if (picture.planes[0] && picture.width > 0 && picture.height > 0) {
+        std::string error = convertPlanes(picture, target);
+        if (!error.empty())
+            return error;
+    } else if (picture.pixels && picture.width > 0 && picture.height > 0) {
         std::string error = convertPicture(picture, target);
         if (!error.empty())
             return error;

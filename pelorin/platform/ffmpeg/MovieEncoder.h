@@ -18,6 +18,12 @@ struct EncoderPicture {
     // Holds the pixels for as long as the picture is kept. A renderer that sets it lets the next frames
     // be rendered while this one is still being converted.
     std::shared_ptr<const void> keep;
+    // In place of the pixels: 8-bit 4:2:0 planes (luma, Cb, Cr) of width x height, in the matrix (0 BT.601,
+    // 1 BT.709, 2 BT.2020) and range given.
+    const std::uint8_t* planes[3] = {};
+    std::int64_t planeStrides[3] = {};
+    int matrix = 1;
+    bool fullRange = false;
 };
 
 struct EncoderRequest {

@@ -1,4 +1,5 @@
 // The availability decision: its self-test, its log lines and its verdict.
+#include "render/gpu/AnyCompositor.h"
 #include "render/gpu/GpuCompositor.h"
 #include "render/gpu/GpuShaders.h"
 #include "render/gpu/tests/GpuTestSupport.h"
@@ -144,6 +145,59 @@ TEST(SelfTestVerdict, LimitsAreMeanThreeAndLargestEighty)
         EXPECT_FALSE(v.compared);
         EXPECT_EQ(v.note, "the GPU returned no picture");
     }
+}
+
+TEST(DefaultCompositor, SoftwareRasterisersAndSlowerGpusLeaveFramesToTheCpu)
+{
+    struct Case {
+        const char* device;
+        bool usable;
+        CompositorTimes times;
+        bool gpu;
+        bool timed; // the device alone did not decide
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true, {}, false, false},
+        {"Mesa SoftPipe", true, {}, false, false},
+        {"Software Rasterizer (SWRAST)", true, {}, false, false},
+        {"AMD Radeon RX 6600 (radeonsi, navi23)", true, {40.0, 5.0}, true, true},
+        {"AMD Radeon RX 6600 (radeonsi, navi23)", true, {4.0, 5.0}, false, true},
+        {"Mesa Intel(R) UHD Graphics 620", true, {5.0, 5.0}, true, true},
+        {"NVIDIA GeForce RTX 3060", false, {40.0, 5.0}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        bool timed = false;
+        const CompositorChoice choice = chooseDefaultCompositor(c.usable, c.device, [&] {
+            timed = true;
+            return c.times;
+        });
+        EXPECT_EQ(choice.gpu, c.gpu);
+        EXPECT_EQ(timed, c.timed);
+        EXPECT_FALSE(choice.reason.empty());
+    }
+    EXPECT_EQ(chooseDefaultCompositor(true, "llvmpipe (LLVM 15.0.6, 256 bits)", {}).reason,
+              "the OpenGL device 'llvmpipe (LLVM 15.0.6, 256 bits)' is a software rasteriser");
+    EXPECT_EQ(chooseDefaultCompositor(true, "GPU", [] { return CompositorTimes{4.0, 5.25}; }).reason,
+              "the CPU compositor is faster: 4.0 ms on the CPU, 5.2 ms on the GPU for a test frame");
+}
+
+TEST_F(SelfTest, OnLlvmpipeTheDefaultIsTheCpuButAskingForTheGpuStillGetsIt)
+{
+    SKIP_WITHOUT_GPU();
+    if (!isSoftwareRasteriser(GpuCompositor::deviceName()))
+        GTEST_SKIP() << "a hardware device: " << GpuCompositor::deviceName();
+    ASSERT_TRUE(GpuCompositor::isAvailable());
+    EXPECT_FALSE(GpuCompositor::isDefaultChoice());
+    const std::vector<std::string> lines = logLinesWith("Compositor: ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Compositor: CPU by default - the OpenGL device '" + GpuCompositor::deviceName()
+                            + "' is a software rasteriser"),
+              std::string::npos)
+        << lines[0];
+    MediaPool pool;
+    EXPECT_TRUE(AnyCompositor(pool, true).usesGpu());
+    EXPECT_FALSE(AnyCompositor(pool, false).usesGpu());
 }
 
 } // namespace

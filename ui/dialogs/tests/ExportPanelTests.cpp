@@ -8,6 +8,7 @@
 #include "pelorin/rasteriser/SoftwareRenderer.h"
 #include "testsupport/GoldenImage.h"
 #include "pelorin/video/MovieWriter.h"
+#include "render/gpu/GpuCompositor.h"
 #include "testsupport/PollUntil.h"
 #include "testsupport/PythonJudge.h"
 #include "testsupport/TestIsolation.h"
@@ -132,6 +133,9 @@ TEST_F(ExportPanelTest, OpensOnTheSequenceWithItsDefaults)
     EXPECT_FALSE(p.captionsBox.isEnabled());
     EXPECT_TRUE(p.audioToggle.getToggleState());
     EXPECT_EQ(p.gpuToggle.getButtonText(), "Render with GPU (OpenGL 3.3)");
+    // Unticked on a software rasteriser, where the CPU compositor is faster; a tick still asks for the GPU.
+    EXPECT_EQ(p.gpuToggle.getToggleState(), GpuCompositor::isDefaultChoice());
+    EXPECT_EQ(p.gpuToggle.isEnabled(), GpuCompositor::isAvailable());
     EXPECT_EQ(p.outputField.getText(), videos.getChild("Sequence 01.mp4").getPath());
     EXPECT_FALSE(p.cancelButton.isVisible());
     if (pelorin::movieExportAvailable()) {
@@ -214,6 +218,9 @@ TEST_F(ExportPanelTest, RangeItemsFollowTheRegionAndTheSelectedClips)
     EXPECT_EQ(p.rangeBox.getText(), "Selected Clips Only (00:00:09:00)");
     ASSERT_TRUE(p.collectSettings().has_value());
     EXPECT_EQ(p.collectSettings()->startFrame, 30);
+    EXPECT_EQ(p.collectSettings()->useGpu, GpuCompositor::isDefaultChoice());
+    p.gpuToggle.setToggleState(true, pelorin::dontSendNotification);
+    EXPECT_TRUE(p.collectSettings()->useGpu) << "a tick asks for the GPU wherever it is the default or not";
     editor->setSelection({}, false);
     EXPECT_EQ(p.rangeBox.getSelectedId(), 2); // back to the region
     editor->clearInOut();
@@ -568,6 +575,8 @@ TEST_F(ExportPanelTest, PicturesWideAndNarrowInEachLanguage)
             shown.panel.outputField.setText("/home/user/Videos/Sequence 01.mp4", false);
             shown.panel.status = width == 560 ? trFormat("Error: {}", tr("Cancelled")) : tr("Added to the export queue.");
             shown.panel.progress = 0.4;
+            // Ticked, so the picture does not depend on whether this machine's GPU is the default.
+            shown.panel.gpuToggle.setToggleState(true, pelorin::dontSendNotification);
             pelorin::Image image(pelorin::Image::ARGB, shown.getWidth(), shown.getHeight());
             pelorin::testing::RecordingContext context(image);
             pelorin::Graphics g(context);

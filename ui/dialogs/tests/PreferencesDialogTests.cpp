@@ -99,6 +99,7 @@ TEST_F(PreferencesDialogTest, OkAppliesAndSavesEveryFieldAndCarriesTheFontSize)
     EXPECT_EQ(form().getRows().size(), 14u);
     EXPECT_EQ(form().labelWidth, 210);
     EXPECT_EQ(toggleRow(4)->getButtonText(), "GPU (OpenGL 3.3) Rendering");
+    EXPECT_EQ(toggleRow(4)->getToggleState(), Editor::gpuByDefault()) << "the engine a user who never chose gets";
     EXPECT_EQ(languageBox()->getText(), "Automatic (system language)");
     toggleRow(6)->setToggleState(false, pelorin::dontSendNotification); // snapping
     toggleRow(8)->setToggleState(true, pelorin::dontSendNotification);  // overlap
@@ -115,7 +116,15 @@ TEST_F(PreferencesDialogTest, OkAppliesAndSavesEveryFieldAndCarriesTheFontSize)
     EXPECT_EQ(saved.aiFontSize, 19.5);
     EXPECT_FALSE(saved.snapping);
     EXPECT_EQ(saved.language, "auto");
+    EXPECT_EQ(saved.gpu, std::nullopt) << "a box left as shown keeps following the machine's default";
     EXPECT_EQ(alert(), nullptr); // no language change, no message
+
+    // Ticking it the other way is the user's choice, kept even where it is not the default.
+    open();
+    toggleRow(4)->setToggleState(!Editor::gpuByDefault(), pelorin::dontSendNotification);
+    ok();
+    EXPECT_EQ(Preferences::load(prefsFile()).gpu, !Editor::gpuByDefault());
+    EXPECT_EQ(editor->gpuPreferred, !Editor::gpuByDefault());
 }
 
 TEST_F(PreferencesDialogTest, OnlyANewLanguageAsksForARestartAfterTheDialogCloses)

@@ -1,7 +1,7 @@
 // The rate the sequence settings store reaches an exported file unrounded, as ffprobe reads it.
 #include "ui/dialogs/SequenceSettingsDialog.h"
 
-#include "audio/ExportSettings.h"
+#include "export/ExportSettings.h"
 #include "testsupport/PollUntil.h"
 #include "testsupport/Process.h"
 #include "ui/dialogs/tests/EditingDialogFixture.h"

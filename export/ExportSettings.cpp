@@ -1,4 +1,4 @@
-#include "audio/ExportSettings.h"
+#include "export/ExportSettings.h"
 
 #include "model/io/Translate.h"
 

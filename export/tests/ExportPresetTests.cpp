@@ -1,5 +1,5 @@
 #include "audio/CaptureBackend.h"
-#include "audio/ExportPresets.h"
+#include "export/ExportPresets.h"
 
 #include "model/io/Translate.h"
 #include "testsupport/PythonJudge.h"

@@ -1,4 +1,4 @@
-#include "audio/ExportPresets.h"
+#include "export/ExportPresets.h"
 
 #include "base/UserFolders.h"
 #include "model/io/Translate.h"

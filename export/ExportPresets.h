@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/ExportSettings.h"
+#include "export/ExportSettings.h"
 #include "pelorin/core/File.h"
 
 #include <cstdint>
