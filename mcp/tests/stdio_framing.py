@@ -7,6 +7,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 from process_lines import LineReader
@@ -18,6 +19,12 @@ def ping(request_id):
 
 class Server:
     def __init__(self, command, env=None):
+        # Settings and state folders of its own: "lirvo --mcp" would otherwise forward to whatever editor the
+        # user's mcp.json names (another test's, or a person's), and answer with that editor's replies.
+        self.home = tempfile.TemporaryDirectory()
+        env = dict(env if env is not None else os.environ)
+        for name in ("XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
+            env[name] = os.path.join(self.home.name, name.lower())
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
         self.output = LineReader(self.process.stdout)
 
