@@ -1,11 +1,15 @@
 // The scope pictures against a numpy/PIL drawing of the same picture, the automatic correction on a 1080p
-// movie, a scopes refresh after a playhead move, and a colour-panel slider drag step on a large project.
+// movie, a scopes refresh after a playhead move, a colour-panel slider drag step on a large project, and the
+// curves and wheels rows: their paint and one drag step of each.
 
 #include "editor/Editor.h"
+#include "model/catalogue/EffectCatalogue.h"
 #include "model/edit/EditPlacement.h"
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/graphics/Graphics.h"
 #include "pelorin/gui/tests/GuiHarness.h"
 #include "testsupport/PythonJudge.h"
+#include "render/Curves.h"
 #include "testsupport/ScratchFolder.h"
 #include "ui/colour/ScopeImage.h"
 #include "ui/colour/ScopesPanel.h"
@@ -253,6 +257,126 @@ void BM_SliderDragStepOnLargeProject(benchmark::State& state)
     state.counters["paint_ms"] = benchmark::Counter(panelSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SliderDragStepOnLargeProject)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// 1,000 clips over four tracks; the colour panel at 320 px on one graded with a five-point master curve, a
+// red curve and two turned wheels.
+struct GradedPanel {
+    GradedPanel()
+    {
+        MovieProject::drain();
+        pelorin::MessageLoop::instance().setMessageThread();
+        setenv("LIRVO_AUTOSAVE_DIR", (folder.path() / "Autosave").string().c_str(), 1);
+        editor.stopTimer();
+        std::int32_t target = 0;
+        editor.perform("Fill", [&](Sequence& s) {
+            while (s.video.size() < 4)
+                s.addTrack(TrackType::video);
+            for (int i = 0; i < 1000; ++i) {
+                Clip clip = s.newClip(ClipKind::video);
+                clip.start = std::int64_t(i / 4) * 50;
+                clip.dur = 40;
+                if (i == 0) {
+                    target = clip.id;
+                    CurveSet set;
+                    set.master = {{0, 0}, {0.25f, 0.2f}, {0.5f, 0.55f}, {0.75f, 0.8f}, {1, 1}};
+                    set.red = {{0, 0.05f}, {0.6f, 0.5f}, {1, 1}};
+                    Effect curves = makeEffect(EffectType::rgbCurves);
+                    curves.data = set.encode();
+                    clip.effects.push_back(std::move(curves));
+                    Effect wheels = makeEffect(EffectType::colorWheels);
+                    wheels.params[1].value = 40;
+                    wheels.params[7].value = 25;
+                    clip.effects.push_back(std::move(wheels));
+                }
+                edit::placeClip(s, TrackRef{TrackType::video, i % 4}, std::move(clip));
+            }
+        });
+        editor.setSelection({target}, false);
+        for (const char* title : {"Basic Correction", "Creative", "HSL Secondary", "Vignette"})
+            colourrows::sectionCollapsed(title) = true;
+        for (const char* title : {"Curves", "Color Wheels"})
+            colourrows::sectionCollapsed(title) = false;
+        panel = std::make_unique<TintaraPanel>(editor);
+        window = std::make_unique<pelorin::testing::TestWindow>(*panel, 320, 1400);
+        window->frame();
+    }
+    ~GradedPanel()
+    {
+        window.reset();
+        panel.reset();
+        MovieProject::drain();
+    }
+
+    lirvo::testing::ScratchFolder folder;
+    Editor editor{[] { return pelorin::AudioDeviceManager::DeviceTypes(); }};
+    std::unique_ptr<TintaraPanel> panel;
+    std::unique_ptr<pelorin::testing::TestWindow> window;
+};
+
+double paintMs(pelorin::Component& row, int n)
+{
+    pelorin::Image image(pelorin::Image::ARGB, std::max(1, row.getWidth()), std::max(1, row.getHeight()));
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+        pelorin::Graphics g(image);
+        row.paintEntireComponent(g, false);
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / n;
+}
+
+void BM_ColourCurvesAndWheelsPaint(benchmark::State& state)
+{
+    GradedPanel p;
+    auto* curves = p.panel->findRow("curves");
+    auto* wheels = p.panel->findRow("wheels");
+    double curvesMs = 0, wheelsMs = 0;
+    int n = 0;
+    for (auto _ : state) {
+        curvesMs += paintMs(*curves, 5);
+        wheelsMs += paintMs(*wheels, 5);
+        ++n;
+    }
+    state.counters["curves_paint_ms"] = curvesMs / n;
+    state.counters["wheels_paint_ms"] = wheelsMs / n;
+}
+BENCHMARK(BM_ColourCurvesAndWheelsPaint)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// A step as the mouse makes it through the window: the row's gesture, the panel's live edit, and the
+// repaint of what the change made dirty.
+void BM_ColourCurveAndWheelDragSteps(benchmark::State& state)
+{
+    GradedPanel p;
+    auto* curves = p.panel->findRow("curves");
+    auto* wheels = p.panel->findRow("wheels");
+    // The master curve's middle point (0.5, 0.55) on the 260-px graph centred in the 320-px row.
+    const auto point = p.panel->getLocalPoint(curves, pelorin::Point<float>{30 + 130, 32 + 260 - 143});
+    const auto centre = p.panel->getLocalPoint(wheels, pelorin::Point<float>{float(wheels->getWidth()) / 2, 22 + 46});
+    double curveMs = 0, wheelMs = 0;
+    int n = 0;
+    p.window->move(point.x, point.y);
+    p.window->press(point.x, point.y);
+    for (auto _ : state) {
+        const float d = float(n % 20);
+        const auto t0 = std::chrono::steady_clock::now();
+        p.window->move(point.x + d, point.y - d);
+        p.window->frame();
+        curveMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ++n;
+    }
+    p.window->release(point.x, point.y);
+    p.window->move(centre.x, centre.y);
+    p.window->press(centre.x, centre.y);
+    for (int i = 0; i < n; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        p.window->move(centre.x + float(i % 30), centre.y - 10);
+        p.window->frame();
+        wheelMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    p.window->release(centre.x, centre.y);
+    state.counters["curve_step_ms"] = curveMs / n;
+    state.counters["wheel_step_ms"] = wheelMs / n;
+}
+BENCHMARK(BM_ColourCurveAndWheelDragSteps)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 } // namespace
 } // namespace lirvo
