@@ -1557,6 +1557,7 @@ constexpr TranslationRow kRows[] = {
     row("Track Method", "İzleme Yöntemi"),
     row("Width", "Genişlik"),
     row("1 item", "1 öğe"),
+    row("Reset Curve", "Eğriyi Sıfırla"),
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/colour/TintaraPanel.h"
 
 #include "base/UndoNames.h"
+#include "editor/FoldedStep.h"
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/io/Translate.h"
 #include "model/records/SequenceLimits.h"
@@ -186,15 +187,28 @@ std::vector<float> TintaraPanel::curveData() const
 
 CurveSet TintaraPanel::curves() const { return CurveSet::decode(curveData()); }
 
-void TintaraPanel::setCurves(const std::vector<float>& data, Phase phase)
+namespace {
+
+Editor::Edit curvesEdit(std::int32_t id, const std::vector<float>& data)
 {
-    const std::int32_t id = targetId();
-    if (id == 0)
-        return;
-    edit("Curves", phase, [id, data](Sequence& s) {
+    return [id, data](Sequence& s) {
         if (Clip* clip = s.findClip(id))
             effectOfType(*clip, EffectType::rgbCurves).data = data;
-    });
+    };
+}
+
+} // namespace
+
+void TintaraPanel::setCurves(const std::vector<float>& data, Phase phase)
+{
+    if (const std::int32_t id = targetId(); id != 0)
+        edit("Curves", phase, curvesEdit(id, data));
+}
+
+void TintaraPanel::setCurvesFolded(const std::vector<float>& data, std::int64_t mark)
+{
+    if (const std::int32_t id = targetId(); id != 0)
+        performFolded(editor_, undoName(undo_format::colourControl, "Curves"), curvesEdit(id, data), mark);
 }
 
 bool TintaraPanel::isBypassed() const

@@ -41,6 +41,10 @@ public:
     std::vector<float> curveData() const;
     CurveSet curves() const;
     void setCurves(const std::vector<float>& data, Phase phase);
+    // A double-click's curves, taken into the step its first click recorded while the history still
+    // stands at `mark` (`historyMark` read after that step).
+    void setCurvesFolded(const std::vector<float>& data, std::int64_t mark);
+    std::int64_t historyMark() const { return editor_.changeCount; }
     bool isBypassed() const;
     void setBypassed(bool bypass);
     void applyLook(std::int32_t index);

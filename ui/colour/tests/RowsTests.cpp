@@ -9,6 +9,7 @@
 #include "ui/colour/rows/SliderRow.h"
 #include "ui/colour/rows/SliderTrack.h"
 #include "ui/colour/rows/WheelsRow.h"
+#include "ui/widgets/tests/CurvesGestureTable.h"
 #include "testsupport/GoldenImage.h"
 
 #include <cmath>
@@ -226,6 +227,51 @@ TEST_F(ColourRows, CurvePointsAddOnTheCurveMoveWithinNeighboursAndReset)
     doubleClick("curves", p.x, p.y);
     EXPECT_EQ(master(), (Curve{{0, 0}, {1, 1}}));
     EXPECT_EQ(lastUndo(), "Tintara: Curves");
+}
+
+TEST_F(ColourRows, CurveGesturesAsEveryCurvesRowAnswersThem)
+{
+    using Self = std::remove_reference_t<decltype(*this)>;
+    struct Driver : test::CurvesRowDriver {
+        Self& t;
+        explicit Driver(Self& test) : t(test) {}
+        colourrows::CurvesRow& curves() { return static_cast<colourrows::CurvesRow&>(t.row("curves")); }
+        void setMaster(const Curve& master) override
+        {
+            CurveSet set;
+            set.master = master;
+            t.panel->setCurves(set.encode(), TintaraPanel::Phase::Commit);
+            t.drain();
+        }
+        grading::CurvesGraph::Layout layout() override { return curves().layout(); }
+        void press(pelorin::Point<float> p, int clicks) override
+        {
+            const auto w = t.at("curves", p.x, p.y);
+            t.window->move(w.x, w.y);
+            t.window->press(w.x, w.y, 0, 0, clicks);
+        }
+        void dragTo(pelorin::Point<float> p) override { t.dragTo("curves", p.x, p.y); }
+        void release(pelorin::Point<float> p) override
+        {
+            t.release("curves", p.x, p.y);
+            t.drain();
+        }
+        CurveSet stored() override { return t.panel->curves(); }
+        std::vector<std::string> undoNames() override
+        {
+            std::vector<std::string> names;
+            for (const auto& e : t.editor->undoStack)
+                names.push_back(e.name);
+            return names;
+        }
+        std::string stepName(test::CurveStep) override { return "Tintara: Curves"; }
+        void undo() override
+        {
+            t.editor->undo();
+            t.drain();
+        }
+    } driver(*this);
+    test::runCurveGestures(driver);
 }
 
 TEST_F(ColourRows, WheelGeometry)

@@ -3,6 +3,7 @@
 #include "testsupport/GoldenImage.h"
 #include "testsupport/PythonJudge.h"
 #include "ui/effects/rows/CurvesRow.h"
+#include "ui/widgets/tests/CurvesGestureTable.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ TEST(CurvesRowRules, GraphSizeAndHeldX)
     for (const Held& c : {Held{0.5f, 0.2f, 0.8f, 0.5f}, Held{0.9f, 0.2f, 0.8f, 0.8f}, Held{0.1f, 0.2f, 0.8f, 0.2f},
                           // Neighbours 0.01 apart: the midpoint, never past the left one.
                           Held{0.9f, 0.51f, 0.50f, 0.505f}, Held{0.0f, 0.51f, 0.50f, 0.505f}})
-        EXPECT_FLOAT_EQ(CurvesRow::heldX(c.wanted, c.lo, c.hi), c.expected) << c.wanted;
+        EXPECT_FLOAT_EQ(grading::CurvesGraph::heldX(c.wanted, c.lo, c.hi), c.expected) << c.wanted;
 }
 
 class CurvesRowTest : public EffectPanelTest {
@@ -72,7 +73,7 @@ protected:
 TEST_F(CurvesRowTest, EmptyDataShowsFourDiagonalsAndTabsPickTheCurve)
 {
     EXPECT_EQ(row().rowHeight(), 232);
-    EXPECT_EQ(row().channel, 0);
+    EXPECT_EQ(row().graph.channel, 0);
     EXPECT_TRUE(stored().isIdentity());
     struct Tab {
         float x;
@@ -81,7 +82,7 @@ TEST_F(CurvesRowTest, EmptyDataShowsFourDiagonalsAndTabsPickTheCurve)
     for (const Tab& t : {Tab{40, 0}, Tab{85, 0}, Tab{90, 1}, Tab{140, 2}, Tab{235, 3}, Tab{88, 3}}) {
         press(t.x, 10);
         release(t.x, 10);
-        EXPECT_EQ(row().channel, t.channel) << t.x;
+        EXPECT_EQ(row().graph.channel, t.channel) << t.x;
     }
     // Between tabs and outside the graph: nothing opens.
     EXPECT_FALSE(editor->liveEditActive);
@@ -138,7 +139,7 @@ TEST_F(CurvesRowTest, FarOutsideDeletesForTheRestOfThePress)
     press(p.x, p.y);
     moveTo(p.x, p.y + 10);
     moveTo(p.x, 26 + S() + 47);
-    EXPECT_EQ(row().dragPoint, -1);
+    EXPECT_EQ(row().graph.dragPoint, -1);
     moveTo(p.x, p.y);
     release(p.x, p.y);
     EXPECT_EQ(stored().master.size(), 2u);
@@ -157,17 +158,43 @@ TEST_F(CurvesRowTest, DoubleClicks)
     EXPECT_EQ(undoCount(), entries);
     EXPECT_EQ(stored().master.size(), 2u);
 
-    // On empty area: the first press adds a point, the second deletes it.
+    // On empty area: the curve resets, and the point the first press added goes into that one step.
     const auto p = drawn(0.3f, 0.7f);
     press(p.x, p.y);
     release(p.x, p.y);
     press(p.x, p.y, 2);
     release(p.x, p.y);
     const auto names = undoNames();
-    ASSERT_EQ(names.size(), entries + 2);
-    EXPECT_EQ(names[entries], "Edit Curve");
-    EXPECT_EQ(names[entries + 1], "Delete Curve Point");
-    EXPECT_EQ(stored().master.size(), 2u);
+    ASSERT_EQ(names.size(), entries + 1);
+    EXPECT_EQ(names[entries], "Reset Curve");
+    EXPECT_TRUE(stored().isIdentity());
+}
+
+TEST_F(CurvesRowTest, GesturesAsEveryCurvesRowAnswersThem)
+{
+    using Self = std::remove_reference_t<decltype(*this)>;
+    struct Driver : CurvesRowDriver {
+        Self& t;
+        explicit Driver(Self& test) : t(test) {}
+        void setMaster(const Curve& master) override
+        {
+            CurveSet set;
+            set.master = master;
+            t.editor->perform("Set Curves", [&](Sequence& s) { s.findClip(t.id)->effects[2].data = set.encode(); });
+        }
+        grading::CurvesGraph::Layout layout() override { return t.row().layout(); }
+        void press(pelorin::Point<float> p, int clicks) override { t.press(p.x, p.y, clicks); }
+        void dragTo(pelorin::Point<float> p) override { t.moveTo(p.x, p.y); }
+        void release(pelorin::Point<float> p) override { t.release(p.x, p.y); }
+        CurveSet stored() override { return t.stored(); }
+        std::vector<std::string> undoNames() override { return t.undoNames(); }
+        std::string stepName(CurveStep step) override
+        {
+            return step == CurveStep::drag ? "Edit Curve" : step == CurveStep::reset ? "Reset Curve" : "Delete Curve Point";
+        }
+        void undo() override { t.editor->undo(); }
+    } driver(*this);
+    runCurveGestures(driver);
 }
 
 TEST_F(CurvesRowTest, StoredFloatsDecodeToTheDrawnPointsAndThePathPassesThroughThem)
