@@ -1,14 +1,14 @@
 #pragma once
 
-#include "pelorin/graphics/Image.h"
 #include "ui/colour/rows/Row.h"
+#include "ui/widgets/grading/ColourWheels.h"
 
 #include <cstdint>
 
 namespace lirvo::colourrows {
 
 // Shadows, midtones and highlights wheels of the clip's Color Wheels effect, each with a level bar.
-class WheelsRow : public Row {
+class WheelsRow : public Row, private grading::ColourWheels::Host {
 public:
     // Where the three wheels sit at a row width.
     struct Geometry {
@@ -18,16 +18,15 @@ public:
         explicit Geometry(float w);
         float left(int wheel) const { return gap + float(wheel) * (size + gap); }
         pelorin::Point<float> centre(int wheel) const { return {left(wheel) + radius, 22.0f + radius}; }
-        bool hitsWheel(int wheel, pelorin::Point<float> p) const;
         float levelLength() const { return size - 8.0f; }
         bool hitsLevel(int wheel, pelorin::Point<float> p) const;
+        grading::ColourWheels::Layout wheels() const;
     };
 
     WheelsRow(TintaraPanel* owner, std::string rowName);
     ~WheelsRow() override;
 
-    // Sets hue and amount of wheel i from the pointer; a starting press first opens the live edit.
-    void setWheel(int wheel, pelorin::Point<float> p, bool starting);
+    grading::ColourWheels wheels;
 
     void mouseDown(const pelorin::MouseEvent& e) override;
     void mouseDrag(const pelorin::MouseEvent& e) override;
@@ -36,16 +35,16 @@ public:
     void paint(pelorin::Graphics& g) override;
     int rowHeight() const override { return int(Geometry{float(getWidth())}.size) + 58; }
 
-    std::int32_t dragWheel = -1;
     std::int32_t dragLevel = -1;
     double levelStartValue = 0.0;
 
 private:
-    // The colour disc depends only on the wheel size; drawing its 720 slices per wheel on every repaint
-    // cost more than the rest of the panel together.
-    const pelorin::Image& disc(float size) const;
-    mutable pelorin::Image disc_;
-    mutable float discSize_ = -1.0f;
+    std::optional<std::pair<double, double>> wheelValue(int wheel) const override;
+    void beginWheel(int wheel) override;
+    void setWheel(int wheel, double hue, double amount) override;
+    void endWheel() override;
+    void resetWheel(int wheel) override;
+    void repaint() override { Component::repaint(); }
 };
 
 } // namespace lirvo::colourrows

@@ -2,38 +2,46 @@
 
 #include "pelorin/graphics/Point.h"
 #include "ui/effects/rows/Row.h"
+#include "ui/widgets/grading/ColourWheels.h"
 
 #include <cstdint>
 
 namespace lirvo::effectrows {
 
-// The shadows, midtones and highlights wheels of a Color Wheels effect: dragging sets a wheel's hue (the
-// angle, clockwise from 12 o'clock) and amount (the distance), double-click resets the amount.
-class WheelsRow : public Row {
+// The shadows, midtones and highlights wheels of a Color Wheels effect, written at the clip frame of the
+// playhead when the gesture began (a keyed hue or amount gets a key there).
+class WheelsRow : public Row, private grading::ColourWheels::Host {
 public:
     WheelsRow(EffectControlsPanel& panel, int effectIndex);
 
     const int effectIndex;
-    int dragWheel = -1;
+    grading::ColourWheels wheels;
     std::int64_t dragFrame = 0;
 
     // The wheels' side for a controls column this wide.
     static float wheelSize(int controlsWidth);
     float wheelSize() const { return wheelSize(panel.controlsWidth()); }
+    grading::ColourWheels::Layout layout() const;
     pelorin::Point<float> centre(int wheel) const;
-    // The wheel whose square holds p, or -1.
-    int wheelAt(pelorin::Point<float> p) const;
-    void setFrom(pelorin::Point<float> p, bool reset);
 
-    void mouseDown(const pelorin::MouseEvent& e) override;
-    void mouseDrag(const pelorin::MouseEvent& e) override;
-    void mouseUp(const pelorin::MouseEvent& e) override;
-    void mouseDoubleClick(const pelorin::MouseEvent& e) override;
+    void mouseDown(const pelorin::MouseEvent& e) override { wheels.mouseDown(layout(), e); }
+    void mouseDrag(const pelorin::MouseEvent& e) override { wheels.mouseDrag(layout(), e); }
+    void mouseUp(const pelorin::MouseEvent&) override { wheels.mouseUp(); }
+    void mouseDoubleClick(const pelorin::MouseEvent& e) override { wheels.mouseDoubleClick(layout(), e); }
     void paint(pelorin::Graphics& g) override;
     void refresh() override { repaint(); }
     int rowHeight() const override { return 128; }
 
 private:
+    std::optional<std::pair<double, double>> wheelValue(int wheel) const override;
+    bool wheelsShown() const override;
+    void beginWheel(int wheel) override;
+    void setWheel(int wheel, double hue, double amount) override;
+    void endWheel() override;
+    void resetWheel(int wheel) override;
+    void repaint() override { Component::repaint(); }
+    // Writes a wheel's amount, and its hue unless none is given, at `dragFrame`.
+    void write(int wheel, std::optional<double> hue, double amount);
     std::int64_t clipFrame() const;
 };
 

@@ -125,14 +125,10 @@ TEST_F(WheelsRowTest, ANarrowColumnStoresFiniteAmounts)
     show(100, 1300);
     ASSERT_LT(panel->controlsWidth(), 108);
     for (float dx : {0.0f, 0.5f, 3.0f}) {
-        row().dragWheel = 0;
-        editor->beginLiveEdit("Color Wheel");
-        row().setFrom({row().centre(0).x + dx, row().centre(0).y}, false);
-        editor->endLiveEdit();
-        row().dragWheel = -1;
-        EXPECT_TRUE(std::isfinite(param(1).value));
-        EXPECT_GE(param(1).value, 0.0);
-        EXPECT_LE(param(1).value, 100.0);
+        const double amount = row().wheels.valueAt(row().layout(), 0, {row().centre(0).x + dx, row().centre(0).y}).second;
+        EXPECT_TRUE(std::isfinite(amount));
+        EXPECT_GE(amount, 0.0);
+        EXPECT_LE(amount, 100.0);
     }
 }
 
