@@ -1,5 +1,6 @@
 #include "editor/tests/EditorFixture.h"
 
+#include "editor/FoldedStep.h"
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/catalogue/MaskPath.h"
 #include "model/edit/EditGaps.h"
@@ -725,6 +726,56 @@ TEST(SharedSequence, RoundTripsExactly)
         shared.restoreInto(moved);
         EXPECT_EQ(moved, s);
     }
+}
+
+TEST_F(Undo, AFoldedEditJoinsTheNewestStepOnlyWhileNothingChangedSince)
+{
+    const std::int32_t id = addClip(0, 0, 30);
+    const auto moveTo = [&](std::int64_t start) {
+        return [id, start](Sequence& s) { s.findClip(id)->start = start; };
+    };
+    const auto start = [&] { return editor->sequence.findClip(id)->start; };
+    const auto names = [&] {
+        std::vector<std::string> all;
+        for (const auto& e : editor->undoStack)
+            all.push_back(e.name);
+        return all;
+    };
+    const auto base = names();
+    const auto extended = [&](std::initializer_list<const char*> more) {
+        auto all = base;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+
+    // Nothing between: the step takes the edit and the new name, and undoes as one.
+    editor->perform("Move", moveTo(10));
+    performFolded(*editor, "Move Twice", moveTo(20), editor->changeCount);
+    EXPECT_EQ(names(), extended({"Move Twice"}));
+    EXPECT_EQ(start(), 20);
+    editor->undo();
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(names(), base);
+
+    // Another step between: a step of its own.
+    editor->perform("A", moveTo(5));
+    auto mark = editor->changeCount;
+    editor->perform("B", moveTo(6));
+    performFolded(*editor, "C", moveTo(7), mark);
+    EXPECT_EQ(names(), extended({"A", "B", "C"}));
+
+    // Folded back to where the step began: no step is left.
+    editor->perform("D", moveTo(50));
+    performFolded(*editor, "E", moveTo(7), editor->changeCount);
+    EXPECT_EQ(names(), extended({"A", "B", "C"}));
+    EXPECT_EQ(start(), 7);
+
+    // A gesture still open that changed something is closed as its own step first.
+    editor->beginLiveEdit("Drag");
+    editor->updateLiveEdit(moveTo(9));
+    performFolded(*editor, "F", moveTo(11), editor->changeCount);
+    EXPECT_EQ(names(), extended({"A", "B", "C", "Drag", "F"}));
+    EXPECT_EQ(start(), 11);
 }
 
 } // namespace

@@ -67,6 +67,8 @@ inline void runCurveGestures(CurvesRowDriver& row)
         {"a double-click on an end point does nothing", K::doubleClick, {0, 0}, 2, -2, {}, 3, {}},
         {"a double-click on empty graph resets the curve in one step", K::doubleClick, {0.25f, 0.8f}, 0, 0, {}, 2, {S::reset}},
         {"so does one just beside the curve", K::doubleClick, {0.25f, 0.25f}, 0, -4, {}, 2, {S::reset}},
+        {"on a straight curve that leaves no step at all", K::doubleClick, {0.25f, 0.8f}, 0, 0, {}, 2, {}, {}, 0,
+         {{0, 0}, {1, 1}}},
         {"a double-click below the graph does nothing", K::doubleClick, {0.5f, 0}, 0, 30, {}, 3, {}},
     };
     for (const CurveGesture& c : cases) {
