@@ -170,6 +170,21 @@ TEST_F(CurvesRowTest, DoubleClicks)
     EXPECT_TRUE(stored().isIdentity());
 }
 
+TEST_F(CurvesRowTest, ADoubleClickOnATabAfterAddingAPointOnlyPicksTheTab)
+{
+    const auto p = drawn(0.3f, 0.7f);
+    press(p.x, p.y);
+    release(p.x, p.y);
+    const auto names = undoNames();
+    press(95, 10);
+    release(95, 10);
+    press(95, 10, 2);
+    release(95, 10);
+    EXPECT_EQ(row().graph.channel, 1);
+    EXPECT_EQ(stored().master.size(), 3u);
+    EXPECT_EQ(undoNames(), names);
+}
+
 TEST_F(CurvesRowTest, GesturesAsEveryCurvesRowAnswersThem)
 {
     using Self = std::remove_reference_t<decltype(*this)>;

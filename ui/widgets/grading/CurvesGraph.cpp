@@ -63,6 +63,9 @@ float CurvesGraph::heldX(float wanted, float lo, float hi)
 
 void CurvesGraph::mouseDown(const Layout& layout, const pelorin::MouseEvent& e)
 {
+    // Only the press just before a double-click's second one counts as that double-click's first click.
+    if (e.numberOfClicks < 2)
+        clickAdded_ = -1;
     for (int c = 0; c < 4; ++c)
         if (layout.tabs[std::size_t(c)].contains(e.position)) {
             channel = c;
@@ -75,7 +78,6 @@ void CurvesGraph::mouseDown(const Layout& layout, const pelorin::MouseEvent& e)
     const auto& graph = layout.graph;
     if (!grown(graph, 6.0f).contains(e.position))
         return;
-    clickAdded_ = -1;
     dragPoint = pointAt(layout, e.position);
     host_.beginDrag();
     pressed_ = true;
