@@ -14,7 +14,8 @@ namespace lirvo::colourrows {
 namespace {
 
 constexpr std::array<double, 3> kDefaultHues{220.0, 30.0, 40.0};
-constexpr grading::ColourWheels::Style kStyle{grading::ColourWheels::Angles::counterClockwiseFromRight, false, true, false};
+constexpr grading::ColourWheels::Style kStyle{.angles = grading::ColourWheels::Angles::counterClockwiseFromRight,
+                                              .squareHit = false, .steppedValues = true, .ring = false};
 
 } // namespace
 

@@ -13,7 +13,9 @@ constexpr float wheelTop = 22.0f;
 } // namespace
 
 WheelsRow::WheelsRow(EffectControlsPanel& owner, int index)
-    : Row(owner), effectIndex(index), wheels(*this, {grading::ColourWheels::Angles::clockwiseFromTop, true, false, true})
+    : Row(owner), effectIndex(index),
+      wheels(*this, {.angles = grading::ColourWheels::Angles::clockwiseFromTop, .squareHit = true, .steppedValues = false,
+                     .ring = true})
 {
 }
 
