@@ -157,10 +157,10 @@ std::optional<Editor::Edit> ParamRow::onParam(std::function<void(Param&)> edit) 
     });
 }
 
-void ParamRow::performOnParam(const std::string& name, std::function<void(Param&)> edit)
+void ParamRow::performOnParam(const std::string& entryName, std::function<void(Param&)> edit)
 {
     if (auto e = onParam(std::move(edit)))
-        editor().perform(name, *e);
+        editor().perform(entryName, *e);
 }
 
 void ParamRow::updateOnParam(std::function<void(Param&)> edit)
@@ -251,12 +251,12 @@ void ParamRow::showKeyMenu(std::int64_t frame)
     const std::int32_t id = panel.clipId;
     const int ei = effectIndex, pi = paramIndex;
     const EffectType type = t.type;
-    auto act = [=](const char* name, std::function<void(Param&)> edit) {
+    auto act = [=](const char* entryName, std::function<void(Param&)> edit) {
         return [=] {
             auto* p = safePanel.as<EffectControlsPanel>();
             if (p == nullptr)
                 return;
-            p->editor.perform(name, [=](Sequence& s) {
+            p->editor.perform(entryName, [=](Sequence& s) {
                 if (Param* param = findParam(s, id, ei, type, pi))
                     edit(*param);
             });

@@ -4,7 +4,6 @@
 #include "ui/effects/rows/EffectHeaderRow.h"
 #include "ui/effects/rows/InfoRow.h"
 #include "ui/effects/rows/ParamRow.h"
-#include "ui/effects/rows/SectionRow.h"
 #include "ui/effects/rows/TransitionRow.h"
 
 #include <gtest/gtest.h>
