@@ -54,6 +54,8 @@ ParamRow::ParamRow(EffectControlsPanel& owner, int effect, int param)
 
     if (const Target t = find()) {
         const ParamInfo& info = *t.info;
+        // The first refresh keeps the field as it is while some live edit is open: it must not show 0.
+        valueField.value = t.param->valueAt(panel.playheadFrame());
         valueField.minimum = info.min;
         valueField.maximum = info.max;
         const auto [lo, hi] = rangeOf(t);
@@ -92,6 +94,8 @@ ParamRow::ParamRow(EffectControlsPanel& owner, int effect, int param)
             return;
         fieldEditing = false;
         editor().endLiveEdit();
+        // The end of a live edit tells no listener.
+        refresh();
     };
 
     animateButton.onClick = [this] {
@@ -395,14 +399,14 @@ void ParamRow::mouseDrag(const pelorin::MouseEvent& e)
 
 void ParamRow::mouseUp(const pelorin::MouseEvent&)
 {
-    if (sliderDragging) {
-        sliderDragging = false;
-        editor().endLiveEdit();
-        repaint();
-    } else if (keyDragging) {
-        editor().endLiveEdit();
-        keyDragging = false;
-    }
+    if (!sliderDragging && !keyDragging)
+        return;
+    sliderDragging = false;
+    keyDragging = false;
+    editor().endLiveEdit();
+    // The end of a live edit tells no listener: the number catches up with the drag here.
+    refresh();
+    repaint();
 }
 
 void ParamRow::paint(pelorin::Graphics& g)

@@ -288,6 +288,32 @@ TEST_F(RowsTest, AnOpenLiveEditKeepsEveryValueField)
     EXPECT_EQ(paramRow(0, 2)->valueField.value, 60.0);
 }
 
+// The end of a live edit tells no listener: the number kept its old value after the row's own slider
+// drag, and rows built during another panel's drag (which added an effect) showed 0 until the playhead
+// moved.
+TEST_F(RowsTest, NumbersFollowASliderDragAndRowsBuiltDuringAnotherDrag)
+{
+    const std::int32_t id = videoClip(0, 100);
+    select(id);
+    show();
+    ParamRow* scale = paramRow(0, 2);
+    const int sw = ParamRow::sliderWidth(panel->controlsWidth());
+    const float knob = 38.0f + float(sw) * 100.0f / 200.0f;
+    dragIn(*scale, knob, 28, knob + 20, 28);
+    ASSERT_NE(param(id, 0, 2).value, 100.0);
+    EXPECT_EQ(scale->valueField.value, param(id, 0, 2).value);
+
+    editor->beginLiveEdit("Elsewhere");
+    editor->updateLiveEdit([&](Sequence& s) { s.findClip(id)->effects.push_back(makeEffect(EffectType::gaussianBlur)); });
+    drain();
+    const auto rows = rowsOf<ParamRow>();
+    ASSERT_NE(paramRow(2, 0), nullptr) << "rebuilt with the new effect";
+    for (ParamRow* row : rows)
+        EXPECT_EQ(row->valueField.value, param(id, row->effectIndex, row->paramIndex).value)
+            << row->effectIndex << " " << row->paramIndex;
+    editor->endLiveEdit();
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Choice and colour rows
 
