@@ -128,6 +128,8 @@ TEST_F(RowsTest, SliderDragIsOneEntryAndAStillPressNone)
     EXPECT_EQ(undoCount(), entries + 1);
     EXPECT_EQ(undoNames().back(), "Change Scale");
     EXPECT_DOUBLE_EQ(param(id, 0, 2).value, ParamRow::snapToStep(100.0 + 20.0 * 200.0 / sw, 0.5));
+    // The end of a live edit tells no listener: the number used to keep its value from before the drag.
+    EXPECT_EQ(scale->valueField.value, param(id, 0, 2).value);
     // A press away from the knob jumps there.
     const int quarter = 38 + sw / 4;
     clickIn(*scale, float(quarter), 28);
@@ -286,30 +288,13 @@ TEST_F(RowsTest, AnOpenLiveEditKeepsEveryValueField)
     editor->endLiveEdit();
     editor->setPlayhead(1);
     EXPECT_EQ(paramRow(0, 2)->valueField.value, 60.0);
-}
 
-// The end of a live edit tells no listener: the number kept its old value after the row's own slider
-// drag, and rows built during another panel's drag (which added an effect) showed 0 until the playhead
-// moved.
-TEST_F(RowsTest, NumbersFollowASliderDragAndRowsBuiltDuringAnotherDrag)
-{
-    const std::int32_t id = videoClip(0, 100);
-    select(id);
-    show();
-    ParamRow* scale = paramRow(0, 2);
-    const int sw = ParamRow::sliderWidth(panel->controlsWidth());
-    const float knob = 38.0f + float(sw) * 100.0f / 200.0f;
-    dragIn(*scale, knob, 28, knob + 20, 28);
-    ASSERT_NE(param(id, 0, 2).value, 100.0);
-    EXPECT_EQ(scale->valueField.value, param(id, 0, 2).value);
-
+    // Rows built while another panel's drag is open (its first change added an effect) used to show 0.
     editor->beginLiveEdit("Elsewhere");
     editor->updateLiveEdit([&](Sequence& s) { s.findClip(id)->effects.push_back(makeEffect(EffectType::gaussianBlur)); });
-    drain();
-    const auto rows = rowsOf<ParamRow>();
     ASSERT_NE(paramRow(2, 0), nullptr) << "rebuilt with the new effect";
-    for (ParamRow* row : rows)
-        EXPECT_EQ(row->valueField.value, param(id, row->effectIndex, row->paramIndex).value)
+    for (ParamRow* row : rowsOf<ParamRow>())
+        EXPECT_EQ(row->valueField.value, param(id, row->effectIndex, row->paramIndex).valueAt(1))
             << row->effectIndex << " " << row->paramIndex;
     editor->endLiveEdit();
 }
