@@ -22,6 +22,7 @@
 #include "ui/effects/rows/MaskToolsRow.h"
 #include "ui/effects/rows/MaskTrackRow.h"
 #include "ui/effects/rows/ParamRow.h"
+#include "ui/effects/rows/SectionLook.h"
 #include "ui/effects/rows/TransitionRow.h"
 #include "ui/widgets/rows/SectionRow.h"
 
@@ -33,6 +34,7 @@
 
 namespace lirvo {
 
+using effectrows::kSectionLook;
 using rows::PanelRow;
 
 namespace {
@@ -43,16 +45,6 @@ std::map<std::string, bool>& collapsedSections()
     static std::map<std::string, bool> sections;
     return sections;
 }
-
-// A section heading ("Video", "Audio") is a plain grey bar across the whole row, lane included: smaller
-// and quieter than the side panels' section titles, with no button and no fold.
-constexpr rows::SectionRow::Look kSectionLook {.height = 24,
-                                               .fill = 0xFF262626,
-                                               .fillInset = 0.0f,
-                                               .titleColour = 0xFF8A8A8A,
-                                               .titleHeight = 11.0f,
-                                               .titleX = 8.0f,
-                                               .titleSparesButton = false};
 
 } // namespace
 
