@@ -6,10 +6,11 @@
 #include "model/records/DisplayNames.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/graphics/Graphics.h"
-#include "ui/audio/rows/SliderRow.h"
+#include "ui/audio/rows/SliderLook.h"
 #include "ui/widgets/rows/ButtonsRow.h"
 #include "ui/widgets/rows/InfoRow.h"
 #include "ui/widgets/rows/SectionRow.h"
+#include "ui/widgets/rows/SliderRow.h"
 
 #include <fmt/format.h>
 
@@ -21,7 +22,8 @@ using rows::ButtonsRow;
 using rows::InfoRow;
 using rows::PanelRow;
 using rows::SectionRow;
-using soundrows::SliderRow;
+using rows::SliderRow;
+using soundrows::kSliderLook;
 
 namespace {
 
@@ -117,7 +119,7 @@ void VizezivevIzizoPanel::addSection(const std::string& title)
 void VizezivevIzizoPanel::addControlSlider(sound::Control control)
 {
     const std::string name(sound::controlName(control));
-    auto row = std::make_unique<SliderRow>(name, 0.0, 10.0, 0.0, 0.1);
+    auto row = std::make_unique<SliderRow>(name, 0.0, 10.0, 0.0, 0.1, kSliderLook);
     Editor* editor = &editor_;
     row->getValue = [editor, control] { return editor->selectedSoundControl(control); };
     row->setValue = [editor, control](double v) { editor->setSoundControl(control, v); };
@@ -133,7 +135,7 @@ void VizezivevIzizoPanel::addControlSlider(sound::Control control)
 void VizezivevIzizoPanel::addOptionSlider(const std::string& label, double maximum, double defaultValue, double step,
                                           double sound::DuckOptions::*field, std::function<std::string(double)> text)
 {
-    auto row = std::make_unique<SliderRow>(label, 0.0, maximum, defaultValue, step);
+    auto row = std::make_unique<SliderRow>(label, 0.0, maximum, defaultValue, step, kSliderLook);
     row->getValue = [this, field] { return duckOptions_.*field; };
     row->setValue = [this, field](double v) {
         duckOptions_.*field = v;
@@ -158,7 +160,7 @@ double VizezivevIzizoPanel::clipLevel() const
 
 void VizezivevIzizoPanel::addLevelSlider()
 {
-    auto row = std::make_unique<SliderRow>("Level", -60.0, 15.0, 0.0, 0.1);
+    auto row = std::make_unique<SliderRow>("Level", -60.0, 15.0, 0.0, 0.1, kSliderLook);
     Editor* editor = &editor_;
     row->getValue = [this] { return clipLevel(); };
     row->setValue = [editor](double v) {

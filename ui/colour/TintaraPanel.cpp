@@ -11,7 +11,7 @@
 #include "ui/colour/rows/CollapsedSections.h"
 #include "ui/colour/rows/CurvesRow.h"
 #include "ui/colour/rows/IntensityRow.h"
-#include "ui/colour/rows/SliderRow.h"
+#include "ui/colour/rows/SliderLook.h"
 #include "ui/colour/rows/SubheadRow.h"
 #include "ui/colour/rows/WheelsRow.h"
 #include "ui/widgets/rows/ButtonsRow.h"
@@ -22,9 +22,11 @@
 #include <array>
 #include <cmath>
 
+#include <fmt/format.h>
+
 namespace lirvo {
 
-using colourrows::SliderStyle;
+using rows::SliderStyle;
 
 namespace {
 
@@ -391,7 +393,15 @@ bool TintaraPanel::addSection(const std::string& title, std::function<void()> re
 void TintaraPanel::addSlider(const std::string& label, EffectType type, std::int32_t index, double minimum, double maximum,
                              double defaultValue, int decimals, int style)
 {
-    addRow(new colourrows::SliderRow(this, label, type, index, minimum, maximum, defaultValue, decimals, SliderStyle(style)));
+    auto* row = new rows::SliderRow(label, minimum, maximum, defaultValue, std::pow(10.0, -decimals),
+                                    colourrows::sliderLook(SliderStyle(style)));
+    row->getValue = [this, type, index, defaultValue] { return paramValue(type, index, defaultValue); };
+    row->setValue = [this, type, index, label](double v) { setParam(type, {{index, v}}, Phase::Update, label); };
+    // Opening and closing the drag's live edit change nothing of their own.
+    row->beginEdit = [this, type, label] { setParam(type, {}, Phase::Begin, label); };
+    row->endEdit = [this, type, label] { setParam(type, {}, Phase::End, label); };
+    row->formatValue = [decimals](double v) { return fmt::format("{:.{}f}", v, decimals); };
+    addRow(row);
 }
 
 void TintaraPanel::addSubhead(const std::string& heading) { addRow(new colourrows::SubheadRow(this, heading)); }

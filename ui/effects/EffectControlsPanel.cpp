@@ -22,8 +22,9 @@
 #include "ui/effects/rows/MaskToolsRow.h"
 #include "ui/effects/rows/MaskTrackRow.h"
 #include "ui/effects/rows/ParamRow.h"
-#include "ui/effects/rows/SectionRow.h"
+#include "ui/effects/rows/SectionLook.h"
 #include "ui/effects/rows/TransitionRow.h"
+#include "ui/widgets/rows/SectionRow.h"
 
 #include <fmt/format.h>
 
@@ -33,7 +34,8 @@
 
 namespace lirvo {
 
-using effectrows::Row;
+using effectrows::kSectionLook;
+using rows::PanelRow;
 
 namespace {
 
@@ -256,7 +258,7 @@ bool EffectControlsPanel::focusTitleText()
     return false;
 }
 
-void EffectControlsPanel::addRow(std::unique_ptr<Row> row, bool refreshNow)
+void EffectControlsPanel::addRow(std::unique_ptr<PanelRow> row, bool refreshNow)
 {
     if (refreshNow)
         row->refresh();
@@ -269,7 +271,7 @@ void EffectControlsPanel::rebuild()
     builtKey = structureKey();
     // A row may be the one whose handler led here (a menu action, a Remove button): the old rows leave the
     // list now and are deleted only after the current event has finished.
-    auto old = std::make_shared<std::vector<std::unique_ptr<Row>>>(std::move(rows));
+    auto old = std::make_shared<std::vector<std::unique_ptr<PanelRow>>>(std::move(rows));
     rows.clear();
     for (auto& row : *old)
         content->removeChildComponent(row.get());
@@ -304,13 +306,13 @@ void EffectControlsPanel::addEffectRows(const Clip& c, int i, bool& videoDone, b
     const Effect& effect = c.effects[std::size_t(i)];
     const EffectInfo& info = effectInfo(effect.type);
     if (info.video && !videoDone) {
-        addRow(std::make_unique<effectrows::SectionRow>(*this, "Video"), false);
+        addRow(std::make_unique<rows::SectionRow>("Video", kSectionLook), false);
         if (c.kind == ClipKind::text) {
-            addRow(std::make_unique<effectrows::SectionRow>(*this, "  Text"), false);
+            addRow(std::make_unique<rows::SectionRow>("  Text", kSectionLook), false);
             addRow(std::make_unique<effectrows::TextRow>(*this), false);
         }
         if (c.kind == ClipKind::shape) {
-            addRow(std::make_unique<effectrows::SectionRow>(*this, "  Shape"), false);
+            addRow(std::make_unique<rows::SectionRow>("  Shape", kSectionLook), false);
             addRow(std::make_unique<effectrows::ShapeRow>(*this), false);
         }
         addRow(std::make_unique<effectrows::AnimationRow>(*this), false);
@@ -321,7 +323,7 @@ void EffectControlsPanel::addEffectRows(const Clip& c, int i, bool& videoDone, b
                    false);
     }
     if (!info.video && !audioDone) {
-        addRow(std::make_unique<effectrows::SectionRow>(*this, "Audio"), false);
+        addRow(std::make_unique<rows::SectionRow>("Audio", kSectionLook), false);
         audioDone = true;
     }
     bool& collapsed = collapsedSections()[std::string(info.name)];

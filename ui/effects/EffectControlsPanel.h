@@ -13,8 +13,8 @@
 
 namespace lirvo {
 
-namespace effectrows {
-class Row;
+namespace rows {
+class PanelRow;
 }
 
 // Where the clip's frames lie on a keyframe lane that runs from cw + 8 to width - 8. The paint and the hit
@@ -77,7 +77,7 @@ public:
     // Folded sections are kept for the whole run; tests start each case with none.
     static void unfoldAllSectionsForTesting();
 
-    const std::vector<std::unique_ptr<effectrows::Row>>& getRows() const { return rows; }
+    const std::vector<std::unique_ptr<rows::PanelRow>>& getRows() const { return rows; }
     pelorin::Viewport& getViewport() { return viewport; }
     pelorin::Component& getContent();
     pelorin::Component& getSplitter();
@@ -94,7 +94,7 @@ public:
 private:
     void rebuild();
     void refreshRows();
-    void addRow(std::unique_ptr<effectrows::Row> row, bool refreshNow);
+    void addRow(std::unique_ptr<rows::PanelRow> row, bool refreshNow);
     void addEffectRows(const Clip& clip, int index, bool& videoDone, bool& audioDone);
     void openMattePicker();
     void relayoutAfterSplit();
@@ -102,9 +102,9 @@ private:
     pelorin::Viewport viewport;
     std::unique_ptr<StripedContent> content;
     std::unique_ptr<Splitter> splitter;
-    std::vector<std::unique_ptr<effectrows::Row>> rows;
+    std::vector<std::unique_ptr<rows::PanelRow>> rows;
     // Rows of earlier rebuilds that the message loop has not released yet.
-    std::vector<std::weak_ptr<std::vector<std::unique_ptr<effectrows::Row>>>> retiring;
+    std::vector<std::weak_ptr<std::vector<std::unique_ptr<rows::PanelRow>>>> retiring;
     std::string builtKey;
 };
 

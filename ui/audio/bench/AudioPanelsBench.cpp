@@ -1,5 +1,5 @@
-// The mixer's paint and meter tick, a fader drag step on a 1,000-clip project, and a chain-window
-// rebuild, each against its frame budget (the ratio counter is the time over the budget: below 1 meets
+// The mixer's paint and meter tick, a fader drag step and a Vizezivev Izizo slider drag step on a 1,000-clip
+// project, and a chain-window rebuild, each against its frame budget (the ratio counter is the time over the budget: below 1 meets
 // it); and Auto-Match against ffmpeg's ebur128 over the same ten minutes of sound, in the same run.
 #include "editor/Editor.h"
 #include "model/catalogue/EffectCatalogue.h"
@@ -11,6 +11,7 @@
 #include "testsupport/ScratchFolder.h"
 #include "ui/audio/AudioChainWindow.h"
 #include "ui/audio/MixerPanel.h"
+#include "ui/audio/VizezivevIzizoPanel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -154,6 +155,54 @@ void BM_FaderDragStep(benchmark::State& state)
     state.counters["panelMs"] = paint / n * 1000.0;
 }
 BENCHMARK(BM_FaderDragStep)->Unit(benchmark::kMillisecond);
+
+// One move of a slider drag in the Vizezivev Izizo panel on a 1,000-clip project (Reduce Noise of a
+// Dialogue clip), against a frame; and the panel's repaint of what the move made dirty.
+void BM_SoundPanelSliderDragStep(benchmark::State& state)
+{
+    auto editor = makeEditor();
+    fillClips(editor->sequence);
+    std::int32_t target = 0;
+    editor->perform("Dialogue", [&target](Sequence& s) {
+        Clip& clip = s.audio[0].clips[0];
+        clip.audioType = AudioRole::dialogue;
+        target = clip.id;
+    });
+    editor->setSelection({target}, false);
+    VizezivevIzizoPanel panel(*editor);
+    pelorin::testing::TestWindow window(panel, 320, 900);
+    pelorin::MessageLoop::instance().drain();
+    window.frame();
+    pelorin::Component* slider = nullptr;
+    for (const auto& row : panel.getRows())
+        if (row->name == "Reduce Noise")
+            slider = row.get();
+    if (slider == nullptr) {
+        state.SkipWithError("no Reduce Noise slider");
+        return;
+    }
+    // On the thumb at 0, where the track starts.
+    const auto start = panel.getLocalPoint(slider, pelorin::Point<float> {112.0f, 13.0f});
+    window.move(start.x, start.y);
+    window.press(start.x, start.y);
+    float dx = 0;
+    double total = 0, paint = 0;
+    for (auto _ : state) {
+        dx = dx > 100 ? 1 : dx + 1;
+        const auto t0 = Clock::now();
+        window.move(start.x + dx, start.y, pelorin::ModifierKeys::leftButtonModifier);
+        const auto t1 = Clock::now();
+        window.frame();
+        const auto t2 = Clock::now();
+        total += std::chrono::duration<double>(t2 - t0).count();
+        paint += std::chrono::duration<double>(t2 - t1).count();
+    }
+    window.release(start.x + dx, start.y);
+    const double n = double(state.iterations());
+    budget(state, total / n, 1000.0 / 60.0);
+    state.counters["panelMs"] = paint / n * 1000.0;
+}
+BENCHMARK(BM_SoundPanelSliderDragStep)->Unit(benchmark::kMillisecond);
 
 // The chain window of a track holding one of each of the twelve audio effects, built and laid out.
 void BM_ChainWindowRebuild12Effects(benchmark::State& state)

@@ -1,10 +1,12 @@
 // The Vizezivev Izizo rows on their own, in a headless window, driven through the functions they are given.
 
 #include "pelorin/gui/tests/GuiHarness.h"
-#include "ui/audio/rows/SliderRow.h"
+#include "ui/audio/rows/SliderLook.h"
+#include "ui/colour/rows/SliderLook.h"
 #include "ui/widgets/rows/ButtonsRow.h"
 #include "ui/widgets/rows/InfoRow.h"
 #include "ui/widgets/rows/SectionRow.h"
+#include "ui/widgets/rows/SliderRow.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,8 @@ using pelorin::testing::TestWindow;
 using rows::ButtonsRow;
 using rows::InfoRow;
 using rows::SectionRow;
+using rows::SliderRow;
+using rows::SliderTrack;
 
 class SoundRowsTest : public ::testing::Test {
 protected:
@@ -44,7 +48,7 @@ TEST_F(SoundRowsTest, Heights)
         EXPECT_EQ(row.rowHeight(), c.height) << c.buttons << " in " << c.columns;
     }
     EXPECT_EQ(SectionRow("Loudness").rowHeight(), 28);
-    EXPECT_EQ(SliderRow("Level", -60, 15, 0, 0.1).rowHeight(), 26);
+    EXPECT_EQ(SliderRow("Level", -60, 15, 0, 0.1, kSliderLook).rowHeight(), 26);
 }
 
 TEST_F(SoundRowsTest, ButtonsClickOnlyWhereTheyWerePressed)
@@ -120,22 +124,22 @@ protected:
     double value = 0.0;
     std::vector<double> calls;
     std::vector<std::string> events;
-    SliderRow row {"Reduce Noise", 0.0, 10.0, 0.0, 0.1};
+    SliderRow row {"Reduce Noise", 0.0, 10.0, 0.0, 0.1, kSliderLook};
 };
 
 TEST_F(SliderTest, TrackAndThumbGeometry)
 {
-    EXPECT_EQ(SliderRow::trackWidth(186), 10.0f);
-    EXPECT_EQ(SliderRow::trackWidth(100), 10.0f);
-    EXPECT_EQ(SliderRow::trackWidth(300), 124.0f);
+    for (const auto& [width, length] : {std::pair {186.0f, 10.0f}, std::pair {100.0f, 10.0f}, std::pair {300.0f, 124.0f}})
+        EXPECT_EQ(SliderTrack(width, 26, 0, 10, kSliderLook.widths).length, length) << width;
     // Out of range: the thumb sits at the end, the text shows the real value.
-    SliderRow level("Level", -60, 15, 0, 0.1);
-    EXPECT_EQ(level.valueX(30.0, 300), 112.0f + 124.0f);
-    EXPECT_EQ(level.valueX(-80.0, 300), 112.0f);
-    EXPECT_EQ(level.valueX(std::nan(""), 300), 112.0f);
+    SliderRow level("Level", -60, 15, 0, 0.1, kSliderLook);
     double shown = 30.0;
     level.getValue = [&shown] { return shown; };
     TestWindow w(level, 300, 26);
+    const SliderTrack t = level.track();
+    EXPECT_EQ(t.xOf(30.0), 112.0f + 124.0f);
+    EXPECT_EQ(t.xOf(-80.0), 112.0f);
+    EXPECT_EQ(t.xOf(std::nan("")), 112.0f);
     w.frame();
     EXPECT_EQ(pixel(w, 236, 13), 0xffe8e8ecu);
 }
@@ -174,11 +178,28 @@ TEST_F(SliderTest, PressesJumpDragsAreRelativeAndQuantised)
     EXPECT_EQ(value, 10.0);
 }
 
+// A value that is no number used to ride the drag into setValue: NaN passes every clamp.
+TEST_F(SliderTest, AValueThatIsNoNumberDragsFromTheDefault)
+{
+    value = std::nan("");
+    TestWindow w(row, 300, 26);
+    w.frame();
+    const float thumb = row.track().xOf(row.defaultValue);
+    EXPECT_EQ(pixel(w, int(thumb), 13), 0xffe8e8ecu);
+    w.press(thumb, 13);
+    w.move(thumb + 20, 13);
+    w.release(thumb + 20, 13);
+    ASSERT_FALSE(calls.empty());
+    for (const double v : calls)
+        EXPECT_TRUE(std::isfinite(v)) << v;
+    EXPECT_NEAR(value, std::round(20 * 10.0 / 124.0 * 10) / 10, 1e-9);
+}
+
 TEST_F(SliderTest, ADoubleClickIsOneEdit)
 {
     value = 4.0;
     TestWindow w(row, 300, 26);
-    const float thumb = row.valueX(4.0, 300);
+    const float thumb = row.track().xOf(4.0);
     w.press(thumb, 13);
     w.release(thumb, 13);
     events.clear();
@@ -192,6 +213,51 @@ TEST_F(SliderTest, ADoubleClickIsOneEdit)
     row.mouseDoubleClick(pelorin::MouseEvent({thumb, 13}, pelorin::ModifierKeys(), &row, &row, 0, {thumb, 13}, 0, 2, false));
     EXPECT_EQ(events, (std::vector<std::string> {"begin", "end"}));
     EXPECT_EQ(value, 0.0);
+}
+
+// The colour panel's sliders and this panel's are one row; what differs is what each panel's look says:
+// where the parts lie, the row's height, whether a press on the track lands on the step, and the tick.
+TEST_F(SoundRowsTest, EachPanelsSliderFollowsItsLook)
+{
+    struct Case {
+        const char* panel;
+        rows::SliderRow::Look look;
+        float labelWidth, trackX, trackLength, valueX;
+        int height;
+        bool tick;
+    };
+    const Case cases[] = {
+        {"colour", colourrows::sliderLook(rows::SliderStyle::Bipolar), 88, 104, 138, 246, 24, true},
+        {"sound", kSliderLook, 96, 112, 124, 240, 26, false},
+    };
+    for (const Case& c : cases) {
+        double value = -8.0; // the thumb away from the default's tick
+        SliderRow row("Balance", -10.0, 10.0, 0.0, 0.1, c.look);
+        row.getValue = [&value] { return value; };
+        row.setValue = [&value](double v) { value = v; };
+        EXPECT_EQ(row.rowHeight(), c.height) << c.panel;
+        TestWindow w(row, 300, row.rowHeight());
+        const SliderTrack t = row.track();
+        EXPECT_EQ(t.labelBox.width, c.labelWidth) << c.panel;
+        EXPECT_EQ(t.x0, c.trackX) << c.panel;
+        EXPECT_EQ(t.length, c.trackLength) << c.panel;
+        EXPECT_EQ(t.valueBox.x, c.valueX) << c.panel;
+
+        w.frame();
+        // Just above the track: the tick at the default, or the same dark as beside it.
+        const int y = int(t.top) - 2;
+        EXPECT_EQ(pixel(w, int(t.xOf(0.0)), y) != pixel(w, int(t.xOf(0.0)) + 3, y), c.tick) << c.panel;
+
+        const float x = t.xOf(5.0) + 0.37f;
+        w.press(x, t.centreY);
+        w.release(x, t.centreY);
+        if (c.look.jumpsOnStep)
+            EXPECT_NEAR(value, row.quantise(t.valueAt(x)), 1e-12) << c.panel;
+        else
+            EXPECT_EQ(value, t.valueAt(x)) << c.panel;
+        const bool onStep = std::abs(value * 10.0 - std::round(value * 10.0)) < 1e-9;
+        EXPECT_EQ(onStep, c.look.jumpsOnStep) << c.panel;
+    }
 }
 
 } // namespace

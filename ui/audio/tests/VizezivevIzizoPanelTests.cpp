@@ -6,14 +6,14 @@
 #include "ui/widgets/rows/ButtonsRow.h"
 #include "ui/widgets/rows/InfoRow.h"
 #include "ui/widgets/rows/SectionRow.h"
-#include "ui/audio/rows/SliderRow.h"
+#include "ui/widgets/rows/SliderRow.h"
 #include "ui/project/tests/PanelFixture.h"
 
 namespace lirvo::test {
 namespace {
 
 using rows::ButtonsRow;
-using soundrows::SliderRow;
+using rows::SliderRow;
 
 class SoundPanelTest : public SidePanelTest<VizezivevIzizoPanel> {
 protected:
@@ -167,7 +167,7 @@ TEST_F(SoundPanelTest, DialogueControlsAndTheirUndoSteps)
     // A drag on Reduce Noise is one entry; a still press on the thumb none.
     auto* noise = row<SliderRow>("Reduce Noise");
     ASSERT_NE(noise, nullptr);
-    const auto start = inWindow(*noise, noise->valueX(0.0, float(noise->getWidth())), 13);
+    const auto start = inWindow(*noise, noise->track().xOf(0.0), 13);
     window->press(start.x, start.y);
     window->release(start.x, start.y);
     EXPECT_EQ(editor->undoStack.size(), from);
@@ -201,7 +201,7 @@ TEST_F(SoundPanelTest, LevelShowsThePlayheadValueAndReplacesTheKeys)
     EXPECT_NEAR(level->getValue(), first->findEffect(EffectType::volume)->params.front().valueAt(editor->playhead - first->start), 1e-12);
 
     const std::size_t from = editor->undoStack.size();
-    const auto at = inWindow(*level, level->valueX(0.0, float(level->getWidth())), 13);
+    const auto at = inWindow(*level, level->track().xOf(0.0), 13);
     window->press(at.x, at.y);
     window->move(at.x - 40, at.y);
     window->release(at.x - 40, at.y);
@@ -263,7 +263,7 @@ TEST_F(SoundPanelTest, ARebuildUnderAPressedSliderEndsItsEdit)
     select({ids[0]});
     auto* noise = row<SliderRow>("Reduce Noise");
     ASSERT_NE(noise, nullptr);
-    const auto start = inWindow(*noise, noise->valueX(0.0, float(noise->getWidth())), 13);
+    const auto start = inWindow(*noise, noise->track().xOf(0.0), 13);
     window->press(start.x, start.y);
     window->move(start.x + 30, start.y);
     EXPECT_TRUE(editor->liveEditActive);

@@ -15,8 +15,7 @@
 #include "ui/colour/ScopesPanel.h"
 #include "ui/colour/TintaraPanel.h"
 #include "ui/colour/rows/CollapsedSections.h"
-#include "ui/colour/rows/SliderRow.h"
-#include "ui/colour/rows/SliderTrack.h"
+#include "ui/colour/rows/SliderLook.h"
 #include "ui/colour/tests/ScopeFrames.h"
 
 #include <benchmark/benchmark.h>
@@ -239,8 +238,8 @@ void BM_SliderDragStepOnLargeProject(benchmark::State& state)
     TintaraPanel panel(editor);
     pelorin::testing::TestWindow window(panel, 320, 1400);
     window.frame();
-    auto* slider = static_cast<colourrows::SliderRow*>(panel.findRow("Contrast"));
-    const colourrows::SliderTrack track(float(slider->getWidth()), float(slider->getHeight()), -100, 100);
+    auto* slider = static_cast<rows::SliderRow*>(panel.findRow("Contrast"));
+    const rows::SliderTrack track = slider->track();
     const auto start = panel.getLocalPoint(slider, pelorin::Point<float>{track.xOf(0), 12});
     window.move(start.x, start.y);
     window.press(start.x, start.y);

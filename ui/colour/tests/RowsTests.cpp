@@ -6,8 +6,7 @@
 #include "ui/widgets/rows/ButtonsRow.h"
 #include "ui/colour/rows/CurvesRow.h"
 #include "ui/colour/rows/IntensityRow.h"
-#include "ui/colour/rows/SliderRow.h"
-#include "ui/colour/rows/SliderTrack.h"
+#include "ui/colour/rows/SliderLook.h"
 #include "ui/colour/rows/WheelsRow.h"
 #include "ui/widgets/tests/CurvesGestureTable.h"
 #include "testsupport/GoldenImage.h"
@@ -17,7 +16,7 @@
 namespace lirvo::test {
 namespace {
 
-using colourrows::SliderTrack;
+using rows::SliderTrack;
 constexpr EffectType kColour = EffectType::tintaraColor;
 constexpr int kShift = 1;
 
@@ -26,8 +25,7 @@ protected:
     // The track of a slider row as it lies now.
     SliderTrack track(const std::string& name)
     {
-        auto& slider = static_cast<colourrows::SliderRow&>(row(name));
-        return {float(slider.getWidth()), float(slider.getHeight()), slider.minimum, slider.maximum};
+        return static_cast<rows::SliderRow&>(row(name)).track();
     }
 };
 
@@ -103,7 +101,7 @@ TEST_F(ColourRows, NonFiniteParameterShowsAndDragsAsTheDefault)
     const bool verify = UndoEntry::verifyScopes;
     UndoEntry::verifyScopes = false;
     editor->perform("Bad file", [&](Sequence& s) { s.findClip(clipId)->effectOfKind(kColour).params[1].value = std::nan(""); });
-    auto& slider = static_cast<colourrows::SliderRow&>(row("Contrast"));
+    auto& slider = static_cast<rows::SliderRow&>(row("Contrast"));
     EXPECT_EQ(slider.shownValue(), 0.0);
     const auto t = track("Contrast");
     press("Contrast", t.xOf(0.0), 12); // on the thumb drawn at the default
@@ -112,6 +110,23 @@ TEST_F(ColourRows, NonFiniteParameterShowsAndDragsAsTheDefault)
     EXPECT_NEAR(param(kColour, 1), std::round(10 * 200.0 / t.length * 10) / 10, 1e-9);
     release("Contrast", t.xOf(0.0) + 10, 12);
     UndoEntry::verifyScopes = verify;
+}
+
+// A value beyond the range (from a file or an agent) used to put the thumb over the value text or the label.
+TEST_F(ColourRows, OutOfRangeValueShowsItsThumbAtTheTrackEnd)
+{
+    struct Case {
+        double value;
+        bool atRightEnd;
+    };
+    for (const Case c : {Case {1000.0, true}, Case {-1000.0, false}}) {
+        editor->perform("Bad file", [&](Sequence& s) { s.findClip(clipId)->effectOfKind(kColour).params[1].value = c.value; });
+        window->frame();
+        const auto t = track("Contrast");
+        const auto end = at("Contrast", c.atRightEnd ? t.x0 + t.length : t.x0, t.centreY);
+        EXPECT_EQ(window->image().getPixelAt(int(end.x), int(end.y)).getARGB(), 0xFFE8E8ECu) << c.value;
+        EXPECT_EQ(t.xOf(c.value), c.atRightEnd ? t.x0 + t.length : t.x0);
+    }
 }
 
 // Pixels along the track's centre line: which part carries the accent fill.
@@ -396,7 +411,7 @@ TEST_F(ColourRows, IntensityRowShowsFullAndHoldsAtTheEnd)
     ASSERT_NE(panel->findRow("Intensity"), nullptr);
     EXPECT_EQ(panel->autoIntensity, 100.0);
     auto& intensity = row("Intensity");
-    const SliderTrack t(float(intensity.getWidth()), float(intensity.getHeight()), 0, 100);
+    const SliderTrack t(float(intensity.getWidth()), float(intensity.getHeight()), 0, 100, colourrows::kSliderWidths);
     press("Intensity", t.xOf(100), 12);
     dragTo("Intensity", t.xOf(100) + 400, 12);
     EXPECT_EQ(panel->autoIntensity, 100.0);

@@ -9,8 +9,7 @@
 #include "testsupport/PythonJudge.h"
 #include "ui/widgets/rows/ButtonsRow.h"
 #include "ui/widgets/rows/SectionRow.h"
-#include "ui/colour/rows/SliderRow.h"
-#include "ui/colour/rows/SliderTrack.h"
+#include "ui/colour/rows/SliderLook.h"
 
 #include <cmath>
 #include <iostream>
@@ -233,7 +232,7 @@ TEST_F(ColourPanel, FoldingASectionRebuildsAfterTheRelease)
 // Once another edit closed a drag's live edit, every further move used to be an undo entry of its own.
 TEST_F(ColourPanel, DragInterruptedByAnotherEditStaysOneEntry)
 {
-    const colourrows::SliderTrack t(float(row("Contrast").getWidth()), float(row("Contrast").getHeight()), -100, 100);
+    const rows::SliderTrack t = static_cast<rows::SliderRow&>(row("Contrast")).track();
     const float x = t.xOf(0);
     press("Contrast", x, 12);
     dragTo("Contrast", x + 5, 12);
@@ -293,7 +292,8 @@ TEST_F(ColourPanel, AutoThenIntensityFiftyHalvesEveryValue)
     ASSERT_NE(panel->findRow("Intensity"), nullptr);
     const std::size_t entries = editor->undoStack.size();
 
-    const colourrows::SliderTrack t(float(row("Intensity").getWidth()), float(row("Intensity").getHeight()), 0, 100);
+    const rows::SliderTrack t(float(row("Intensity").getWidth()), float(row("Intensity").getHeight()), 0, 100,
+                              colourrows::kSliderWidths);
     press("Intensity", t.xOf(100), 12);
     dragTo("Intensity", t.xOf(50), 12);
     release("Intensity", t.xOf(50), 12);

@@ -1,29 +1,22 @@
 #pragma once
 
-#include "ui/effects/rows/Row.h"
+#include "ui/effects/EffectControlsPanel.h"
+#include "ui/widgets/rows/InfoRow.h"
 
 #include <functional>
 #include <string>
 
 namespace lirvo::effectrows {
 
-// A line of hint or status text, optionally clickable.
-class InfoRow : public Row {
+// A line of hint or status text in the controls column, optionally clickable, with the row's lane beside it.
+class InfoRow : public rows::InfoRow {
 public:
-    InfoRow(EffectControlsPanel& owner, std::string shownText, std::function<void()> clickAction = {})
-        : Row(owner), text(std::move(shownText)), onClick(std::move(clickAction))
-    {
-    }
+    InfoRow(EffectControlsPanel& owner, std::string shownText, std::function<void()> clickAction = {});
 
-    std::string text; // already translated
-    std::function<void()> onClick;
+    EffectControlsPanel& panel;
 
+    pelorin::Rectangle<float> textBox() const override;
     void paint(pelorin::Graphics& g) override;
-    void mouseUp(const pelorin::MouseEvent&) override
-    {
-        if (onClick)
-            onClick();
-    }
 };
 
 } // namespace lirvo::effectrows

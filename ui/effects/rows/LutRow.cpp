@@ -69,7 +69,7 @@ LutRow::Status LutRow::status()
     const std::string path = shownPath();
     if (path.empty())
         return {tr("LUT: (none)"), 0xFF8A8A8A};
-    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::string fileName = path.substr(path.find_last_of('/') + 1);
     // A paint never waits for a whole file: a long one is read on another thread, and the row shows the
     // name alone until the answer is in and repaints then.
     pelorin::Component::SafePointer self(this);
@@ -80,10 +80,10 @@ LutRow::Status LutRow::status()
         });
     });
     if (!answer.ready)
-        return {fmt::format("LUT: {}", name), 0xFFC8C8C8};
+        return {fmt::format("LUT: {}", fileName), 0xFFC8C8C8};
     if (answer.table)
-        return {fmt::format("LUT: {}  ({}^3)", name, answer.table->size), 0xFFC8C8C8};
-    return {fmt::format("LUT: {}  - {}", name, answer.error), 0xFFE06050};
+        return {fmt::format("LUT: {}  ({}^3)", fileName, answer.table->size), 0xFFC8C8C8};
+    return {fmt::format("LUT: {}  - {}", fileName, answer.error), 0xFFE06050};
 }
 
 void LutRow::resized()

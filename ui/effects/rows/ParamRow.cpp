@@ -54,6 +54,8 @@ ParamRow::ParamRow(EffectControlsPanel& owner, int effect, int param)
 
     if (const Target t = find()) {
         const ParamInfo& info = *t.info;
+        // The first refresh keeps the field as it is while some live edit is open: it must not show 0.
+        valueField.value = t.param->valueAt(panel.playheadFrame());
         valueField.minimum = info.min;
         valueField.maximum = info.max;
         const auto [lo, hi] = rangeOf(t);
@@ -92,6 +94,8 @@ ParamRow::ParamRow(EffectControlsPanel& owner, int effect, int param)
             return;
         fieldEditing = false;
         editor().endLiveEdit();
+        // The end of a live edit tells no listener.
+        refresh();
     };
 
     animateButton.onClick = [this] {
@@ -157,10 +161,10 @@ std::optional<Editor::Edit> ParamRow::onParam(std::function<void(Param&)> edit) 
     });
 }
 
-void ParamRow::performOnParam(const std::string& name, std::function<void(Param&)> edit)
+void ParamRow::performOnParam(const std::string& entryName, std::function<void(Param&)> edit)
 {
     if (auto e = onParam(std::move(edit)))
-        editor().perform(name, *e);
+        editor().perform(entryName, *e);
 }
 
 void ParamRow::updateOnParam(std::function<void(Param&)> edit)
@@ -251,12 +255,12 @@ void ParamRow::showKeyMenu(std::int64_t frame)
     const std::int32_t id = panel.clipId;
     const int ei = effectIndex, pi = paramIndex;
     const EffectType type = t.type;
-    auto act = [=](const char* name, std::function<void(Param&)> edit) {
+    auto act = [=](const char* entryName, std::function<void(Param&)> edit) {
         return [=] {
             auto* p = safePanel.as<EffectControlsPanel>();
             if (p == nullptr)
                 return;
-            p->editor.perform(name, [=](Sequence& s) {
+            p->editor.perform(entryName, [=](Sequence& s) {
                 if (Param* param = findParam(s, id, ei, type, pi))
                     edit(*param);
             });
@@ -395,14 +399,14 @@ void ParamRow::mouseDrag(const pelorin::MouseEvent& e)
 
 void ParamRow::mouseUp(const pelorin::MouseEvent&)
 {
-    if (sliderDragging) {
-        sliderDragging = false;
-        editor().endLiveEdit();
-        repaint();
-    } else if (keyDragging) {
-        editor().endLiveEdit();
-        keyDragging = false;
-    }
+    if (!sliderDragging && !keyDragging)
+        return;
+    sliderDragging = false;
+    keyDragging = false;
+    editor().endLiveEdit();
+    // The end of a live edit tells no listener: the number catches up with the drag here.
+    refresh();
+    repaint();
 }
 
 void ParamRow::paint(pelorin::Graphics& g)

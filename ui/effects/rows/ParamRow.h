@@ -64,7 +64,7 @@ private:
     // An edit of the parameter, found again by id, indices and effect type when it runs; none while the
     // parameter is missing.
     std::optional<Editor::Edit> onParam(std::function<void(Param&)> edit) const;
-    void performOnParam(const std::string& name, std::function<void(Param&)> edit);
+    void performOnParam(const std::string& entryName, std::function<void(Param&)> edit);
     void updateOnParam(std::function<void(Param&)> edit);
 
     std::int64_t gestureFrame = 0;

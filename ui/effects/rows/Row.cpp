@@ -4,20 +4,21 @@
 
 namespace lirvo::effectrows {
 
-void Row::paintLane(pelorin::Graphics& g) const
+void paintLane(pelorin::Graphics& g, const rows::PanelRow& row, const EffectControlsPanel& panel)
 {
     const LaneGeometry lane = panel.lane();
     const int cw = lane.controlsWidth;
-    if (cw >= getWidth())
+    if (cw >= row.getWidth())
         return;
-    const std::uint32_t fill = isHeader() ? 0xFF191919 : alternate ? 0xFF28282D : 0xFF17171A;
+    // Headers darken their lane.
+    const std::uint32_t fill = row.isHeader() ? 0xFF191919 : row.alternate ? 0xFF28282D : 0xFF17171A;
     g.setColour(pelorin::Colour(fill));
-    g.fillRect(pelorin::Rectangle<int> {cw, 0, getWidth() - cw, getHeight()});
+    g.fillRect(pelorin::Rectangle<int> {cw, 0, row.getWidth() - cw, row.getHeight()});
     const float x = lane.xOfFrame(double(panel.playheadFrame()));
     if (!lane.showsX(x))
         return;
     g.setColour(pelorin::Colour(0xFF2D8CEB).withAlpha(0.8f));
-    g.fillRect(pelorin::Rectangle<float> {x, 0.0f, 1.0f, float(getHeight())});
+    g.fillRect(pelorin::Rectangle<float> {x, 0.0f, 1.0f, float(row.getHeight())});
 }
 
 } // namespace lirvo::effectrows

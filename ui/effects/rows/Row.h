@@ -1,28 +1,22 @@
 #pragma once
 
-#include "pelorin/gui/Component.h"
 #include "ui/effects/EffectControlsPanel.h"
+#include "ui/widgets/rows/PanelRow.h"
 
 namespace lirvo::effectrows {
 
+// The lane background and the playhead line of a row of the panel, right of the controls column.
+void paintLane(pelorin::Graphics& g, const rows::PanelRow& row, const EffectControlsPanel& panel);
+
 // One line of the effect controls panel. Rows keep indices and the panel's clip id, never pointers into
 // the project: every edit finds its clip again when it runs.
-class Row : public pelorin::Component {
+class Row : public rows::PanelRow {
 public:
-    explicit Row(EffectControlsPanel& owner) : panel(owner) {}
+    explicit Row(EffectControlsPanel& owner) : PanelRow({}), panel(owner) {}
 
     EffectControlsPanel& panel;
-    // The stripe shade, written by the panel's layout.
-    bool alternate = false;
 
-    // Re-reads what the row shows from the project.
-    virtual void refresh() {}
-    virtual int rowHeight() const { return 24; }
-    // Headers restart the striping and darken their lane.
-    virtual bool isHeader() const { return false; }
-
-    // The lane background and the playhead line, right of the controls column.
-    void paintLane(pelorin::Graphics& g) const;
+    void paintLane(pelorin::Graphics& g) const { effectrows::paintLane(g, *this, panel); }
 
 protected:
     Editor& editor() const { return panel.editor; }

@@ -132,10 +132,10 @@ void TextRow::timerCallback() { endTyping(); }
 void TextRow::chooseFont()
 {
     const int index = fontBox.getSelectedId() - 2;
-    const std::string name = index >= 0 && index < int(fontNames.size()) ? fontNames[std::size_t(index)] : std::string();
-    if (const Clip* c = clip(); c != nullptr && c->text.font == name)
+    const std::string family = index >= 0 && index < int(fontNames.size()) ? fontNames[std::size_t(index)] : std::string();
+    if (const Clip* c = clip(); c != nullptr && c->text.font == family)
         return;
-    apply("Font", [name](Clip& c) { c.text.font = name; });
+    apply("Font", [family](Clip& c) { c.text.font = family; });
 }
 
 void TextRow::resized()

@@ -4,7 +4,7 @@
 #include "ui/effects/rows/EffectHeaderRow.h"
 #include "ui/effects/rows/InfoRow.h"
 #include "ui/effects/rows/ParamRow.h"
-#include "ui/effects/rows/SectionRow.h"
+#include "ui/effects/rows/SectionLook.h"
 #include "ui/effects/rows/TransitionRow.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +166,38 @@ TEST_F(EffectPanelTest, StripesRestartAfterEveryHeader)
     EXPECT_EQ(pixel(int(p0.x), int(p0.y)), 0xFF2B2B30u);
     EXPECT_EQ(pixel(int(p1.x), int(p1.y)), 0xFF1C1C1Fu);
     EXPECT_EQ(pixel(int(h0.x), int(h0.y)), 0xFF202020u);
+}
+
+// The side panels' section titles and these headings are one row in two looks: the bar's height and
+// inset, and whether a long title stops before the button's place or runs to the row's end.
+TEST(SectionLooks, EachPanelsHeadingFollowsItsLook)
+{
+    pelorin::MessageLoop::instance().setMessageThread();
+    struct Case {
+        const char* panel;
+        rows::SectionRow::Look look;
+        int height;
+        bool barOnTheTopLine, titleToTheEnd;
+    };
+    const Case cases[] = {
+        {"side panels", rows::SectionRow::Look {}, 28, false, false},
+        {"Effect Controls", kSectionLook, 24, true, true},
+    };
+    for (const Case& c : cases) {
+        rows::SectionRow row(std::string(60, 'W'), c.look);
+        EXPECT_EQ(row.rowHeight(), c.height) << c.panel;
+        EXPECT_TRUE(row.isHeader()) << c.panel;
+        pelorin::testing::TestWindow w(row, 300, row.rowHeight());
+        w.frame();
+        const auto pixel = [&w](int x, int y) { return w.image().getPixelAt(x, y).getARGB(); };
+        EXPECT_EQ(pixel(150, 0) == c.look.fill, c.barOnTheTopLine) << c.panel;
+        // Ink of the title in the last 45 px, where the side panels keep the button's place.
+        bool ink = false;
+        for (int x = 255; x < 295; ++x)
+            for (int y = 0; y < row.rowHeight(); ++y)
+                ink = ink || ((pixel(x, y) >> 8) & 0xFF) > 0x50;
+        EXPECT_EQ(ink, c.titleToTheEnd) << c.panel;
+    }
 }
 
 TEST_F(EffectPanelTest, LaneOfAClipWithoutFramesAndAPlayheadBeforeTheClip)

@@ -6,7 +6,6 @@
 #include "ui/effects/rows/EffectHeaderRow.h"
 #include "ui/effects/rows/InfoRow.h"
 #include "ui/effects/rows/ParamRow.h"
-#include "ui/effects/rows/SectionRow.h"
 #include "ui/effects/rows/TransitionRow.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +128,8 @@ TEST_F(RowsTest, SliderDragIsOneEntryAndAStillPressNone)
     EXPECT_EQ(undoCount(), entries + 1);
     EXPECT_EQ(undoNames().back(), "Change Scale");
     EXPECT_DOUBLE_EQ(param(id, 0, 2).value, ParamRow::snapToStep(100.0 + 20.0 * 200.0 / sw, 0.5));
+    // The end of a live edit tells no listener: the number used to keep its value from before the drag.
+    EXPECT_EQ(scale->valueField.value, param(id, 0, 2).value);
     // A press away from the knob jumps there.
     const int quarter = 38 + sw / 4;
     clickIn(*scale, float(quarter), 28);
@@ -287,6 +288,15 @@ TEST_F(RowsTest, AnOpenLiveEditKeepsEveryValueField)
     editor->endLiveEdit();
     editor->setPlayhead(1);
     EXPECT_EQ(paramRow(0, 2)->valueField.value, 60.0);
+
+    // Rows built while another panel's drag is open (its first change added an effect) used to show 0.
+    editor->beginLiveEdit("Elsewhere");
+    editor->updateLiveEdit([&](Sequence& s) { s.findClip(id)->effects.push_back(makeEffect(EffectType::gaussianBlur)); });
+    ASSERT_NE(paramRow(2, 0), nullptr) << "rebuilt with the new effect";
+    for (ParamRow* row : rowsOf<ParamRow>())
+        EXPECT_EQ(row->valueField.value, param(id, row->effectIndex, row->paramIndex).valueAt(1))
+            << row->effectIndex << " " << row->paramIndex;
+    editor->endLiveEdit();
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -9,10 +9,10 @@
 #include "ui/effects/rows/MaskToolsRow.h"
 #include "ui/effects/rows/MaskTrackRow.h"
 #include "ui/effects/rows/ParamRow.h"
-#include "ui/effects/rows/SectionRow.h"
 #include "ui/effects/rows/LutRow.h"
 #include "ui/effects/rows/TextRow.h"
 #include "ui/effects/rows/TransitionRow.h"
+#include "ui/widgets/rows/SectionRow.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@ namespace lirvo::test {
 namespace {
 
 using namespace lirvo::effectrows;
+using rows::SectionRow;
 
 class AssemblyTest : public EffectPanelTest {
 protected:
@@ -31,7 +32,7 @@ protected:
         const Clip* c = panel->shownClip();
         for (const auto& row : panel->getRows()) {
             if (auto* s = dynamic_cast<SectionRow*>(row.get()))
-                out.push_back("[" + s->title + "]");
+                out.push_back("[" + s->name + "]");
             else if (auto* h = dynamic_cast<EffectHeaderRow*>(row.get()))
                 out.push_back(EffectHeaderRow::titleFor(*c, h->effectIndex));
             else if (dynamic_cast<ParamRow*>(row.get()))
@@ -39,7 +40,7 @@ protected:
             else if (dynamic_cast<ChoiceParamRow*>(row.get()))
                 out.push_back("choice");
             else if (auto* i = dynamic_cast<InfoRow*>(row.get()))
-                out.push_back(i->text);
+                out.push_back(i->text());
             else if (dynamic_cast<LutRow*>(row.get()))
                 out.push_back("lut");
             else if (dynamic_cast<TextRow*>(row.get()))

@@ -7,7 +7,7 @@
 namespace lirvo::rows {
 
 // A grey hint or status line of one line, shortened with an ellipsis; its text is asked for at every paint
-// and layout, already translated.
+// and layout, already translated. A release anywhere on it runs its click action, when it has one.
 class InfoRow : public PanelRow {
 public:
     struct Look {
@@ -20,7 +20,12 @@ public:
 
     std::function<std::string()> text;
     Look look;
+    std::function<void()> onClick; // may be empty: clicks do nothing
 
+    // Where the text lies in the row.
+    virtual pelorin::Rectangle<float> textBox() const;
+
+    void mouseUp(const pelorin::MouseEvent& e) override;
     void paint(pelorin::Graphics& g) override;
     int rowHeight() const override;
 };

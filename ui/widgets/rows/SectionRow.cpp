@@ -4,9 +4,13 @@
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/graphics/Path.h"
 
+#include <algorithm>
+
 namespace lirvo::rows {
 
-SectionRow::SectionRow(std::string title) : PanelRow(std::move(title)) {}
+SectionRow::SectionRow(std::string title) : SectionRow(std::move(title), Look {}) {}
+
+SectionRow::SectionRow(std::string title, Look rowLook) : PanelRow(std::move(title)), look(rowLook) {}
 
 SectionRow::~SectionRow() = default;
 
@@ -31,9 +35,9 @@ void SectionRow::mouseUp(const pelorin::MouseEvent& e)
 void SectionRow::paint(pelorin::Graphics& g)
 {
     const float w = float(getWidth()), h = float(getHeight());
-    g.setColour(pelorin::Colour(0xff26282d));
-    g.fillRect(pelorin::Rectangle<float> {0.0f, 1.0f, w, h - 2.0f});
-    float titleX = 12.0f;
+    g.setColour(pelorin::Colour(look.fill));
+    g.fillRect(pelorin::Rectangle<float> {0.0f, look.fillInset, w, h - 2.0f * look.fillInset});
+    float titleX = look.titleX;
     if (collapsed != nullptr) {
         const float c = h / 2.0f;
         pelorin::Path triangle;
@@ -43,13 +47,13 @@ void SectionRow::paint(pelorin::Graphics& g)
             triangle.addTriangle({8.0f, c - 2.0f}, {16.0f, c - 2.0f}, {12.0f, c + 3.0f});
         g.setColour(pelorin::Colour(0xff8a8a8a));
         g.fillPath(triangle);
-        titleX = 22.0f;
+        titleX += 10.0f;
     }
-    g.setColour(pelorin::Colour(0xffc8c8c8));
-    g.setFont(pelorin::Font(12.0f, true));
-    // The title ends a little before the button.
-    const float titleEnd = actionBox(w).x - 6.0f;
-    g.drawText(tr(std::string_view(name)), pelorin::Rectangle<float> {titleX, 0.0f, titleEnd - titleX, h},
+    g.setColour(pelorin::Colour(look.titleColour));
+    g.setFont(pelorin::Font(look.titleHeight, true));
+    // The title ends a little before the button's place, or at the row's end.
+    const float titleEnd = look.titleSparesButton ? actionBox(w).x - 6.0f : w;
+    g.drawText(tr(std::string_view(name)), pelorin::Rectangle<float> {titleX, 0.0f, std::max(titleEnd - titleX, 0.0f), h},
                pelorin::Justification::left | pelorin::Justification::centredVertically, false);
     if (!action)
         return;

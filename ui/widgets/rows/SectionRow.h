@@ -2,17 +2,32 @@
 
 #include "ui/widgets/rows/PanelRow.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace lirvo::rows {
 
 // A section title across the row, with an action button at its right end while it has an action, and a
-// fold triangle when the panel gives it a fold to keep.
+// fold triangle when the panel gives it a fold to keep. It heads a group of rows.
 class SectionRow : public PanelRow {
 public:
+    // How the title bar is drawn; the side panels keep the defaults.
+    struct Look {
+        int height = 28;
+        std::uint32_t fill = 0xff26282d;
+        float fillInset = 1.0f; // bare lines above and below the fill
+        std::uint32_t titleColour = 0xffc8c8c8;
+        float titleHeight = 12.0f; // of the bold font
+        float titleX = 12.0f;      // 10 px further with a fold triangle
+        // Whether the title stops before the action button's place, or runs to the row's end.
+        bool titleSparesButton = true;
+    };
+
     explicit SectionRow(std::string title);
+    SectionRow(std::string title, Look rowLook);
     ~SectionRow() override;
 
+    Look look;
     std::string actionText = "Reset";  // English; translated when painted
     std::function<void()> action;      // the button shows only while this is set
     float actionWidth = 44.0f;         // of the button
@@ -27,7 +42,8 @@ public:
 
     void mouseUp(const pelorin::MouseEvent& e) override;
     void paint(pelorin::Graphics& g) override;
-    int rowHeight() const override { return 28; }
+    int rowHeight() const override { return look.height; }
+    bool isHeader() const override { return true; }
 };
 
 } // namespace lirvo::rows
