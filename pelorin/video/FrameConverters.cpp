@@ -1,14 +1,13 @@
 #include "pelorin/video/FrameConverters.h"
-#include "pelorin/platform/core/ThreadStart.h"
 
+#include "pelorin/video/BandWorkers.h"
 
 #include <algorithm>
-#include <immintrin.h>
 #include <atomic>
 #include <cstring>
+#include <immintrin.h>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,8 +22,9 @@ namespace {
 std::atomic<bool> wideAllowed{true};
 std::atomic<bool> widestAllowed{true};
 
-// Below this much work (pixels x samples) starting threads costs more than it saves.
-constexpr std::uint64_t kBandedWork = 0x400000;
+// Below this much work (pixels x samples; about a fifth of a millisecond on one core) waking the band
+// workers costs more than it saves.
+constexpr std::uint64_t kBandedWork = 0x40000;
 // Samples per pixel counted towards the work, at most.
 constexpr std::int64_t kMaxCountedSamples = 16;
 
@@ -168,31 +168,18 @@ void parallelRows(int rows, std::int64_t cost, const std::function<void(int firs
         body(0, rows);
         return;
     }
-    const int threads = std::min({int(std::thread::hardware_concurrency()), kMaxConverterThreads, maxThreads});
-    if (threads < 2) {
+    const int bands = std::min({int(std::thread::hardware_concurrency()), kMaxConverterThreads, maxThreads, rows});
+    if (bands < 2) {
         body(0, rows);
         return;
     }
-    const int chunk = (rows + threads - 1) / threads;
-    std::vector<std::thread> bands;
-    bands.reserve(std::size_t(threads));
-    int done = 0; // rows handed to a thread, in order
-    for (int k = 0; k < threads; ++k) {
+    const int chunk = (rows + bands - 1) / bands;
+    BandWorkers::shared().run(bands, [&body, chunk, rows](int k) {
         const int first = k * chunk;
         const int end = std::min(first + chunk, rows);
-        if (first >= end)
-            continue;
-        try {
-            bands.push_back(pelorin::startThread([&body, first, end] { body(first, end); }));
-            done = end;
-        } catch (const std::system_error&) {
-            break; // no more threads to be had: the rest runs here
-        }
-    }
-    if (done < rows)
-        body(done, rows);
-    for (auto& band : bands)
-        band.join();
+        if (first < end)
+            body(first, end);
+    });
 }
 
 Image rotatedImage(const std::uint32_t* buffer, int bw, int bh, int outWidth, int outHeight, int rotation)
@@ -539,9 +526,7 @@ PELORIN_HOT void nv12RowsBody(const Nv12Plan& p, int first, int end)
     }
 }
 
-// The same body compiled twice: for the baseline processor and for AVX2, which does eight lanes in
-// one register. Neither uses fused multiply-add, so both give the same bytes.
-__attribute__((target("avx2"))) void nv12RowsAvx2(const Nv12Plan& p, int first, int end) { nv12RowsBody(p, first, end); }
+// The body for processors without AVX2; the wider ones have rows of their own below.
 void nv12RowsBaseline(const Nv12Plan& p, int first, int end) { nv12RowsBody(p, first, end); }
 
 // The same bytes with AVX-512, sixteen pixels at a time: the sums of each row's boxes first, in whole
@@ -596,6 +581,17 @@ WideColumns wideColumnsOf(const std::vector<Taps>& columns, const std::vector<Ta
     return w;
 }
 
+// The column sums from byte x on, one at a time: the tail the vector loops leave.
+PELORIN_HOT void columnSumsFrom(const std::uint8_t* const* lines, int count, int x, int n, std::uint16_t* out)
+{
+    for (; x < n; ++x) {
+        std::uint16_t sum = 0;
+        for (int t = 0; t < count; ++t)
+            sum = std::uint16_t(sum + lines[t][x]);
+        out[x] = sum;
+    }
+}
+
 // Sums of `count` lines, column by column, over n bytes.
 PELORIN_WIDE void columnSums(const std::uint8_t* const* lines, int count, int n, std::uint16_t* out)
 {
@@ -607,18 +603,13 @@ PELORIN_WIDE void columnSums(const std::uint8_t* const* lines, int count, int n,
                 sum, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines[t] + x))));
         _mm512_storeu_si512(out + x, sum);
     }
-    for (; x < n; ++x) {
-        std::uint16_t sum = 0;
-        for (int t = 0; t < count; ++t)
-            sum = std::uint16_t(sum + lines[t][x]);
-        out[x] = sum;
-    }
+    columnSumsFrom(lines, count, x, n, out);
 }
 
 // The sum over each column's taps of column sums, taps `scale` entries apart per sample; N > 0 when
-// every column reads N samples, unrolled.
+// every column reads N samples, unrolled. Inlined into the row body of each instruction set.
 template <int N>
-PELORIN_WIDE void tapSumsOf(const std::uint16_t* sums, const std::vector<Taps>& taps, int scale, std::uint32_t* out)
+PELORIN_HOT void tapSumsOf(const std::uint16_t* sums, const std::vector<Taps>& taps, int scale, std::uint32_t* out)
 {
     for (std::size_t i = 0; i < taps.size(); ++i) {
         const Taps& t = taps[i];
@@ -632,8 +623,8 @@ PELORIN_WIDE void tapSumsOf(const std::uint16_t* sums, const std::vector<Taps>& 
     }
 }
 
-PELORIN_WIDE void tapSums(const std::uint16_t* sums, const std::vector<Taps>& taps, int uniformCount, int scale,
-                          std::uint32_t* out)
+PELORIN_HOT void tapSums(const std::uint16_t* sums, const std::vector<Taps>& taps, int uniformCount, int scale,
+                         std::uint32_t* out)
 {
     switch (uniformCount) {
     case 1: tapSumsOf<1>(sums, taps, scale, out); break;
@@ -841,8 +832,236 @@ PELORIN_WIDE void nv12RowsWide(const Nv12Plan& p, const WideColumns& wc, int fir
         }
     }
 }
-#pragma GCC diagnostic pop
 #undef PELORIN_WIDE
+
+// The same bytes with AVX2, eight pixels at a time, in the steps of the AVX-512 rows: whole-number sums
+// of each row's boxes (the vertical sums in sixteen-bit lanes), then the colours in single precision in
+// the plain path's order and with the same rounding.
+#define PELORIN_AVX2 __attribute__((target("avx2")))
+
+constexpr int kAvx2Lanes = 8;
+
+PELORIN_AVX2 void columnSumsAvx2(const std::uint8_t* const* lines, int count, int n, std::uint16_t* out)
+{
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        __m256i sum = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[0] + x)));
+        for (int t = 1; t < count; ++t)
+            sum = _mm256_add_epi16(
+                sum, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[t] + x))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sum);
+    }
+    columnSumsFrom(lines, count, x, n, out);
+}
+
+PELORIN_AVX2 inline __m256 meansOf(__m256i sums, int uniform, int rows, const std::int32_t* counts)
+{
+    const __m256 values = _mm256_cvtepi32_ps(sums);
+    if (uniform == 1 && rows == 1)
+        return values;
+    const __m256 n = uniform > 0 ? _mm256_set1_ps(float(uniform * rows))
+                                 : _mm256_cvtepi32_ps(_mm256_mullo_epi32(
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts)),
+                                       _mm256_set1_epi32(rows)));
+    return _mm256_div_ps(values, n);
+}
+
+PELORIN_AVX2 inline __m256i loadInts(const std::uint32_t* from)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+PELORIN_AVX2 inline void storeInts(std::uint32_t* to, __m256i value)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), value);
+}
+// Eight bytes, each widened to a lane.
+PELORIN_AVX2 inline __m256i eightBytes(const std::uint8_t* from)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+}
+// Four bytes, each widened to two neighbouring lanes: the chroma of eight pixels from one plane.
+PELORIN_AVX2 inline __m256i fourBytesTwice(const std::uint8_t* from)
+{
+    std::int32_t word;
+    std::memcpy(&word, from, 4);
+    const __m128i bytes = _mm_cvtsi32_si128(word);
+    return _mm256_cvtepu8_epi32(_mm_unpacklo_epi8(bytes, bytes));
+}
+// Four interleaved Cb, Cr pairs, each pair given to two neighbouring lanes as Cr << 8 | Cb.
+PELORIN_AVX2 inline __m256i fourPairsTwice(const std::uint8_t* from)
+{
+    const __m128i pairs = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+    return _mm256_cvtepu16_epi32(_mm_unpacklo_epi16(pairs, pairs));
+}
+// Eight interleaved pairs, one to a lane.
+PELORIN_AVX2 inline __m256i eightPairs(const std::uint8_t* from)
+{
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
+// The colour step on eight pixels, with the rounding of the AVX-512 rows.
+struct Avx2Colours {
+    __m256 blueU, greenU, greenV, redV, top, belowHalf;
+    __m256i alpha, order;
+    PELORIN_AVX2 explicit Avx2Colours(const Coefficients& c)
+        : blueU(_mm256_set1_ps(c.blueU)), greenU(_mm256_set1_ps(c.greenU)), greenV(_mm256_set1_ps(c.greenV)),
+          redV(_mm256_set1_ps(c.redV)), top(_mm256_set1_ps(255.0f)), belowHalf(_mm256_set1_ps(0.5f - 0x1p-25f)),
+          alpha(_mm256_set1_epi32(255)),
+          order(_mm256_broadcastsi128_si256(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)))
+    {
+    }
+    PELORIN_AVX2 __m256i rounded(__m256 value) const
+    {
+        return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(value, top), belowHalf));
+    }
+    PELORIN_AVX2 __m256i wordsOf(__m256 y, __m256 u, __m256 v) const
+    {
+        const __m256i blue = rounded(_mm256_add_ps(y, _mm256_mul_ps(blueU, u)));
+        const __m256i green = rounded(_mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(greenU, u)), _mm256_mul_ps(greenV, v)));
+        const __m256i red = rounded(_mm256_add_ps(y, _mm256_mul_ps(redV, v)));
+        // Packing works within each 128-bit half: four pixels' blues, greens, reds and alphas in turn.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(blue, green), _mm256_packus_epi32(red, alpha));
+        return _mm256_shuffle_epi8(bytes, order);
+    }
+};
+
+PELORIN_AVX2 void nv12RowsAvx2(const Nv12Plan& p, const WideColumns& wc, int first, int end)
+{
+    const int bw = p.bw;
+    const std::size_t padded = wc.lumaCounts.size();
+    WideRows s;
+    s.ys.assign(padded, 0);
+    s.us.assign(padded, 0);
+    s.vs.assign(padded, 0);
+    const int chromaBytes = p.interleaved ? 2 * p.cw : p.cw;
+    const __m256 off = _mm256_set1_ps(p.lumaOffset), scale = _mm256_set1_ps(p.lumaScale);
+    const __m256 centre = _mm256_set1_ps(128.0f), cscale = _mm256_set1_ps(p.chromaScale);
+    const Avx2Colours k(p.coefficients);
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    // The lanes of the last, partial vector of a row.
+    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(bw % kAvx2Lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    // Whole vectors of chroma repeated to pixel pairs only while their reads stay inside the chroma row.
+    const int repeatedLimit = std::min(bw, p.interleaved ? 2 * p.cw : 2 * p.cw - 1);
+    for (int j = first; j < end; ++j) {
+        const Taps& r = (*p.rows)[std::size_t(j)];
+        const Taps& cRow = (*p.chromaRows)[std::size_t(j)];
+        const RowLines rowLines(p, r, cRow);
+        const std::uint8_t* const* lines = rowLines.luma;
+        const std::uint8_t* const* uLines = rowLines.u;
+        const std::uint8_t* const* vLines = rowLines.v;
+        std::uint32_t* ys = s.ys.data();
+        std::uint32_t* us = s.us.data();
+        std::uint32_t* vs = s.vs.data();
+        auto* row = p.target.row(j);
+        int from = 0; // the first column left for the sums below
+
+        if (wc.lumaDirect && r.count == 1 && cRow.count == 1 && wc.chromaRepeated) {
+            // One to one: the colours straight from the planes, the last partial vector through the sums.
+            for (; from + kAvx2Lanes <= repeatedLimit; from += kAvx2Lanes) {
+                __m256i uBytes, vBytes;
+                if (p.interleaved) {
+                    const __m256i both = fourPairsTwice(uLines[0] + from);
+                    uBytes = _mm256_and_si256(both, low);
+                    vBytes = _mm256_srli_epi32(both, 8);
+                } else {
+                    uBytes = fourBytesTwice(uLines[0] + from / 2);
+                    vBytes = fourBytesTwice(vLines[0] + from / 2);
+                }
+                const __m256 y = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(eightBytes(lines[0] + from)), off), scale);
+                const __m256 u = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(uBytes), centre), cscale);
+                const __m256 v = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(vBytes), centre), cscale);
+                storeInts(row + from, k.wordsOf(y, u, v));
+            }
+            for (int i = from; i < bw; ++i)
+                ys[i] = lines[0][i], us[i] = uLines[0][p.chromaAt[i]], vs[i] = vLines[0][p.chromaAt[i]];
+        } else if (wc.lumaDirect && r.count == 1) {
+            int i = 0;
+            for (; i + kAvx2Lanes <= bw; i += kAvx2Lanes)
+                storeInts(ys + i, eightBytes(lines[0] + i));
+            for (; i < bw; ++i)
+                ys[i] = lines[0][i];
+        } else {
+            s.luma.resize(std::size_t(p.width));
+            columnSumsAvx2(lines, r.count, p.width, s.luma.data());
+            const std::uint16_t* sums = s.luma.data();
+            int i = 0;
+            if (wc.lumaDirect) {
+                for (; i + kAvx2Lanes <= bw; i += kAvx2Lanes)
+                    storeInts(ys + i, _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i))));
+                for (; i < bw; ++i)
+                    ys[i] = sums[i];
+            } else if (wc.lumaPairs) {
+                const __m256i ones = _mm256_set1_epi16(1);
+                for (; i + kAvx2Lanes <= bw; i += kAvx2Lanes)
+                    storeInts(ys + i, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + 2 * i)), ones));
+                for (; i < bw; ++i)
+                    ys[i] = std::uint32_t(sums[2 * i]) + sums[2 * i + 1];
+            } else {
+                tapSums(sums, *p.columns, wc.lumaCount, 1, ys);
+            }
+        }
+
+        // Chroma sums.
+        if (from > 0) {
+            // filled above
+        } else if (cRow.count == 1 && wc.chromaRepeated) {
+            int i = 0;
+            for (; i + kAvx2Lanes <= repeatedLimit; i += kAvx2Lanes)
+                if (p.interleaved) {
+                    const __m256i both = fourPairsTwice(uLines[0] + i);
+                    storeInts(us + i, _mm256_and_si256(both, low));
+                    storeInts(vs + i, _mm256_srli_epi32(both, 8));
+                } else {
+                    storeInts(us + i, fourBytesTwice(uLines[0] + i / 2));
+                    storeInts(vs + i, fourBytesTwice(vLines[0] + i / 2));
+                }
+            for (; i < bw; ++i)
+                us[i] = uLines[0][p.chromaAt[i]], vs[i] = vLines[0][p.chromaAt[i]];
+        } else if (cRow.count == 1 && wc.chromaDirect) {
+            const int limit = std::min(bw, p.cw);
+            int i = 0;
+            for (; i + kAvx2Lanes <= limit; i += kAvx2Lanes)
+                if (p.interleaved) {
+                    const __m256i both = eightPairs(uLines[0] + 2 * i);
+                    storeInts(us + i, _mm256_and_si256(both, low));
+                    storeInts(vs + i, _mm256_srli_epi32(both, 8));
+                } else {
+                    storeInts(us + i, eightBytes(uLines[0] + i));
+                    storeInts(vs + i, eightBytes(vLines[0] + i));
+                }
+            for (; i < bw; ++i)
+                us[i] = uLines[0][p.chromaAt[i]], vs[i] = vLines[0][p.chromaAt[i]];
+        } else {
+            s.u.resize(std::size_t(chromaBytes));
+            columnSumsAvx2(uLines, cRow.count, chromaBytes, s.u.data());
+            const std::uint16_t* vSums = s.u.data() + 1;
+            if (!p.interleaved) {
+                s.v.resize(std::size_t(chromaBytes));
+                columnSumsAvx2(vLines, cRow.count, chromaBytes, s.v.data());
+                vSums = s.v.data();
+            }
+            tapSums(s.u.data(), *p.chromaColumns, wc.chromaCount, p.chromaStep, us);
+            tapSums(vSums, *p.chromaColumns, wc.chromaCount, p.chromaStep, vs);
+        }
+
+        // Colours.
+        for (int i = from; i < bw; i += kAvx2Lanes) {
+            const __m256 y = _mm256_mul_ps(
+                _mm256_sub_ps(meansOf(loadInts(ys + i), wc.lumaCount, r.count, wc.lumaCounts.data() + i), off), scale);
+            const __m256 u = _mm256_mul_ps(
+                _mm256_sub_ps(meansOf(loadInts(us + i), wc.chromaCount, cRow.count, wc.chromaCounts.data() + i), centre), cscale);
+            const __m256 v = _mm256_mul_ps(
+                _mm256_sub_ps(meansOf(loadInts(vs + i), wc.chromaCount, cRow.count, wc.chromaCounts.data() + i), centre), cscale);
+            const __m256i words = k.wordsOf(y, u, v);
+            if (i + kAvx2Lanes <= bw)
+                storeInts(row + i, words);
+            else
+                _mm256_maskstore_epi32(reinterpret_cast<int*>(row + i), tail, words);
+        }
+    }
+}
+#undef PELORIN_AVX2
+#pragma GCC diagnostic pop
 
 bool hasAvx512()
 {
@@ -851,15 +1070,25 @@ bool hasAvx512()
     return has;
 }
 
-void nv12Rows(const Nv12Plan& p, const WideColumns* wide, int first, int end)
+// The widest instructions the processor has and the tests allow.
+enum class Lanes { baseline, avx2, avx512 };
+Lanes lanesToUse()
 {
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (wide)
-        nv12RowsWide(p, *wide, first, end);
-    else if (hasAvx2 && wideAllowed.load(std::memory_order_relaxed))
-        nv12RowsAvx2(p, first, end);
-    else
-        nv12RowsBaseline(p, first, end);
+    if (!wideAllowed.load(std::memory_order_relaxed))
+        return Lanes::baseline;
+    if (hasAvx512() && widestAllowed.load(std::memory_order_relaxed))
+        return Lanes::avx512;
+    return hasAvx2 ? Lanes::avx2 : Lanes::baseline;
+}
+
+void nv12Rows(const Nv12Plan& p, Lanes lanes, const WideColumns& columns, int first, int end)
+{
+    switch (lanes) {
+    case Lanes::avx512: nv12RowsWide(p, columns, first, end); break;
+    case Lanes::avx2: nv12RowsAvx2(p, columns, first, end); break;
+    default: nv12RowsBaseline(p, first, end); break;
+    }
 }
 
 #undef PELORIN_HOT
@@ -1041,13 +1270,12 @@ Image imageFromYuv(const std::uint8_t* luma, std::int64_t lumaStride, const std:
                         runColumns > 0 && std::int64_t(runColumns) * bw == width, runColumns,
                         lumaOffset,     lumaScale,           chromaScale,     tables.y,       tables.chroma,
                         Coefficients{cb, gb, gr, cr}, out.target};
+    const Lanes lanes = lanesToUse();
     WideColumns wide;
-    const bool useWide = hasAvx512() && wideAllowed.load(std::memory_order_relaxed) &&
-                         widestAllowed.load(std::memory_order_relaxed);
-    if (useWide)
+    if (lanes != Lanes::baseline)
         wide = wideColumnsOf(columns, chromaColumns, width);
     parallelRows(bh, workPerRow(width, height, bw, bh), [&](int first, int end) {
-        nv12Rows(plan, useWide ? &wide : nullptr, first, end);
+        nv12Rows(plan, lanes, wide, first, end);
     }, maxThreads);
     return finish(out, outWidth, outHeight, rotation);
 }
