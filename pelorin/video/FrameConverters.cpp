@@ -899,31 +899,73 @@ PELORIN_AVX2 inline __m256i eightPairs(const std::uint8_t* from)
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
 }
 
-// The colour step on eight pixels, with the rounding of the AVX-512 rows.
-struct Avx2Colours {
+// The chroma terms of eight pixels: Cb and Cr times their coefficients.
+struct ChromaTerms {
+    __m256 blue, greenU, greenV, red;
+};
+
+// The steps from samples to colours on eight pixels, in the plain path's order and with the rounding of
+// the AVX-512 rows.
+struct Avx2Steps {
+    __m256 offset, lumaScale, centre, chromaScale;
     __m256 blueU, greenU, greenV, redV, top, belowHalf;
-    __m256i alpha, order;
-    PELORIN_AVX2 explicit Avx2Colours(const Coefficients& c)
-        : blueU(_mm256_set1_ps(c.blueU)), greenU(_mm256_set1_ps(c.greenU)), greenV(_mm256_set1_ps(c.greenV)),
-          redV(_mm256_set1_ps(c.redV)), top(_mm256_set1_ps(255.0f)), belowHalf(_mm256_set1_ps(0.5f - 0x1p-25f)),
-          alpha(_mm256_set1_epi32(255)),
-          order(_mm256_broadcastsi128_si256(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)))
+    __m256i alpha, order, low;
+    PELORIN_AVX2 explicit Avx2Steps(const Nv12Plan& p)
+        : offset(_mm256_set1_ps(p.lumaOffset)), lumaScale(_mm256_set1_ps(p.lumaScale)),
+          centre(_mm256_set1_ps(128.0f)), chromaScale(_mm256_set1_ps(p.chromaScale)),
+          blueU(_mm256_set1_ps(p.coefficients.blueU)), greenU(_mm256_set1_ps(p.coefficients.greenU)),
+          greenV(_mm256_set1_ps(p.coefficients.greenV)), redV(_mm256_set1_ps(p.coefficients.redV)),
+          top(_mm256_set1_ps(255.0f)), belowHalf(_mm256_set1_ps(0.5f - 0x1p-25f)), alpha(_mm256_set1_epi32(255)),
+          order(_mm256_broadcastsi128_si256(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15))),
+          low(_mm256_set1_epi32(0xFF))
     {
+    }
+    // Y' and the chroma from means (or single samples) of the bytes.
+    PELORIN_AVX2 __m256 luma(__m256 mean) const { return _mm256_mul_ps(_mm256_sub_ps(mean, offset), lumaScale); }
+    PELORIN_AVX2 __m256 chroma(__m256 mean) const { return _mm256_mul_ps(_mm256_sub_ps(mean, centre), chromaScale); }
+    PELORIN_AVX2 __m256 lumaOfBytes(const std::uint8_t* from) const { return luma(_mm256_cvtepi32_ps(eightBytes(from))); }
+    // Interleaved pairs as Cr << 8 | Cb in each lane, split.
+    PELORIN_AVX2 void splitPairs(__m256i pairs, __m256i& u, __m256i& v) const
+    {
+        u = _mm256_and_si256(pairs, low);
+        v = _mm256_srli_epi32(pairs, 8);
+    }
+    PELORIN_AVX2 ChromaTerms termsOf(__m256 u, __m256 v) const
+    {
+        return {_mm256_mul_ps(blueU, u), _mm256_mul_ps(greenU, u), _mm256_mul_ps(greenV, v), _mm256_mul_ps(redV, v)};
     }
     PELORIN_AVX2 __m256i rounded(__m256 value) const
     {
         return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(value, top), belowHalf));
     }
-    PELORIN_AVX2 __m256i wordsOf(__m256 y, __m256 u, __m256 v) const
+    PELORIN_AVX2 __m256i wordsOf(__m256 y, const ChromaTerms& c) const
     {
-        const __m256i blue = rounded(_mm256_add_ps(y, _mm256_mul_ps(blueU, u)));
-        const __m256i green = rounded(_mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(greenU, u)), _mm256_mul_ps(greenV, v)));
-        const __m256i red = rounded(_mm256_add_ps(y, _mm256_mul_ps(redV, v)));
+        const __m256i blue = rounded(_mm256_add_ps(y, c.blue));
+        const __m256i green = rounded(_mm256_sub_ps(_mm256_sub_ps(y, c.greenU), c.greenV));
+        const __m256i red = rounded(_mm256_add_ps(y, c.red));
         // Packing works within each 128-bit half: four pixels' blues, greens, reds and alphas in turn.
         const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(blue, green), _mm256_packus_epi32(red, alpha));
         return _mm256_shuffle_epi8(bytes, order);
     }
 };
+
+// The colours of columns from..bw of one row from the sums of its boxes in s.ys, s.us and s.vs.
+PELORIN_AVX2 void coloursOfSums(const Avx2Steps& k, const WideRows& s, const WideColumns& wc, int rows, int chromaRows,
+                                int from, int bw, std::uint32_t* out)
+{
+    for (int i = from; i < bw; i += kAvx2Lanes) {
+        const __m256 y = k.luma(meansOf(loadInts(s.ys.data() + i), wc.lumaCount, rows, wc.lumaCounts.data() + i));
+        const __m256 u = k.chroma(meansOf(loadInts(s.us.data() + i), wc.chromaCount, chromaRows, wc.chromaCounts.data() + i));
+        const __m256 v = k.chroma(meansOf(loadInts(s.vs.data() + i), wc.chromaCount, chromaRows, wc.chromaCounts.data() + i));
+        const __m256i words = k.wordsOf(y, k.termsOf(u, v));
+        if (i + kAvx2Lanes <= bw) {
+            storeInts(out + i, words);
+        } else {
+            const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(bw - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out + i), lanes, words);
+        }
+    }
+}
 
 PELORIN_AVX2 void nv12RowsAvx2(const Nv12Plan& p, const WideColumns& wc, int first, int end)
 {
@@ -934,12 +976,10 @@ PELORIN_AVX2 void nv12RowsAvx2(const Nv12Plan& p, const WideColumns& wc, int fir
     s.us.assign(padded, 0);
     s.vs.assign(padded, 0);
     const int chromaBytes = p.interleaved ? 2 * p.cw : p.cw;
-    const __m256 off = _mm256_set1_ps(p.lumaOffset), scale = _mm256_set1_ps(p.lumaScale);
-    const __m256 centre = _mm256_set1_ps(128.0f), cscale = _mm256_set1_ps(p.chromaScale);
-    const Avx2Colours k(p.coefficients);
-    const __m256i low = _mm256_set1_epi32(0xFF);
-    // The lanes of the last, partial vector of a row.
-    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(bw % kAvx2Lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const Avx2Steps k(p);
+    // Chroma samples to the lanes of the pixel pairs they serve: the first four, the last four.
+    const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
     // Whole vectors of chroma repeated to pixel pairs only while their reads stay inside the chroma row.
     const int repeatedLimit = std::min(bw, p.interleaved ? 2 * p.cw : 2 * p.cw - 1);
     for (int j = first; j < end; ++j) {
@@ -953,28 +993,49 @@ PELORIN_AVX2 void nv12RowsAvx2(const Nv12Plan& p, const WideColumns& wc, int fir
         std::uint32_t* us = s.us.data();
         std::uint32_t* vs = s.vs.data();
         auto* row = p.target.row(j);
-        int from = 0; // the first column left for the sums below
 
         if (wc.lumaDirect && r.count == 1 && cRow.count == 1 && wc.chromaRepeated) {
-            // One to one: the colours straight from the planes, the last partial vector through the sums.
-            for (; from + kAvx2Lanes <= repeatedLimit; from += kAvx2Lanes) {
-                __m256i uBytes, vBytes;
-                if (p.interleaved) {
-                    const __m256i both = fourPairsTwice(uLines[0] + from);
-                    uBytes = _mm256_and_si256(both, low);
-                    vBytes = _mm256_srli_epi32(both, 8);
-                } else {
-                    uBytes = fourBytesTwice(uLines[0] + from / 2);
-                    vBytes = fourBytesTwice(vLines[0] + from / 2);
-                }
-                const __m256 y = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(eightBytes(lines[0] + from)), off), scale);
-                const __m256 u = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(uBytes), centre), cscale);
-                const __m256 v = _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(vBytes), centre), cscale);
-                storeInts(row + from, k.wordsOf(y, u, v));
+            // One to one, with the next row where it reads the same chroma row: each chroma term then
+            // serves four pixels. Whole vectors straight from the planes, the rest through the sums.
+            const std::size_t next = std::size_t(j) + 1;
+            const bool paired = int(next) < end && (*p.rows)[next].count == 1 && (*p.chromaRows)[next].count == 1 &&
+                                (*p.chromaRows)[next].first == cRow.first;
+            const int rowCount = paired ? 2 : 1;
+            const std::uint8_t* lumaRows[2] = {lines[0], nullptr};
+            std::uint32_t* outRows[2] = {row, nullptr};
+            if (paired) {
+                lumaRows[1] = p.luma + std::int64_t((*p.rows)[next].first) * p.lumaStride;
+                outRows[1] = p.target.row(int(next));
             }
-            for (int i = from; i < bw; ++i)
-                ys[i] = lines[0][i], us[i] = uLines[0][p.chromaAt[i]], vs[i] = vLines[0][p.chromaAt[i]];
-        } else if (wc.lumaDirect && r.count == 1) {
+            int from = 0;
+            for (; from + 2 * kAvx2Lanes <= repeatedLimit; from += 2 * kAvx2Lanes) {
+                __m256i uBytes, vBytes; // eight chroma samples, one to a lane
+                if (p.interleaved) {
+                    k.splitPairs(eightPairs(uLines[0] + from), uBytes, vBytes);
+                } else {
+                    uBytes = eightBytes(uLines[0] + from / 2);
+                    vBytes = eightBytes(vLines[0] + from / 2);
+                }
+                const __m256 u = k.chroma(_mm256_cvtepi32_ps(uBytes));
+                const __m256 v = k.chroma(_mm256_cvtepi32_ps(vBytes));
+                const ChromaTerms terms[2] = {
+                    k.termsOf(_mm256_permutevar8x32_ps(u, firstHalf), _mm256_permutevar8x32_ps(v, firstHalf)),
+                    k.termsOf(_mm256_permutevar8x32_ps(u, secondHalf), _mm256_permutevar8x32_ps(v, secondHalf))};
+                for (int n = 0; n < rowCount; ++n)
+                    for (int h = 0; h < 2; ++h)
+                        storeInts(outRows[n] + from + h * kAvx2Lanes,
+                                  k.wordsOf(k.lumaOfBytes(lumaRows[n] + from + h * kAvx2Lanes), terms[h]));
+            }
+            for (int n = 0; n < rowCount; ++n) {
+                for (int i = from; i < bw; ++i)
+                    ys[i] = lumaRows[n][i], us[i] = uLines[0][p.chromaAt[i]], vs[i] = vLines[0][p.chromaAt[i]];
+                coloursOfSums(k, s, wc, 1, 1, from, bw, outRows[n]);
+            }
+            j += rowCount - 1;
+            continue;
+        }
+
+        if (wc.lumaDirect && r.count == 1) {
             int i = 0;
             for (; i + kAvx2Lanes <= bw; i += kAvx2Lanes)
                 storeInts(ys + i, eightBytes(lines[0] + i));
@@ -1002,15 +1063,14 @@ PELORIN_AVX2 void nv12RowsAvx2(const Nv12Plan& p, const WideColumns& wc, int fir
         }
 
         // Chroma sums.
-        if (from > 0) {
-            // filled above
-        } else if (cRow.count == 1 && wc.chromaRepeated) {
+        if (cRow.count == 1 && wc.chromaRepeated) {
             int i = 0;
             for (; i + kAvx2Lanes <= repeatedLimit; i += kAvx2Lanes)
                 if (p.interleaved) {
-                    const __m256i both = fourPairsTwice(uLines[0] + i);
-                    storeInts(us + i, _mm256_and_si256(both, low));
-                    storeInts(vs + i, _mm256_srli_epi32(both, 8));
+                    __m256i u, v;
+                    k.splitPairs(fourPairsTwice(uLines[0] + i), u, v);
+                    storeInts(us + i, u);
+                    storeInts(vs + i, v);
                 } else {
                     storeInts(us + i, fourBytesTwice(uLines[0] + i / 2));
                     storeInts(vs + i, fourBytesTwice(vLines[0] + i / 2));
@@ -1022,9 +1082,10 @@ PELORIN_AVX2 void nv12RowsAvx2(const Nv12Plan& p, const WideColumns& wc, int fir
             int i = 0;
             for (; i + kAvx2Lanes <= limit; i += kAvx2Lanes)
                 if (p.interleaved) {
-                    const __m256i both = eightPairs(uLines[0] + 2 * i);
-                    storeInts(us + i, _mm256_and_si256(both, low));
-                    storeInts(vs + i, _mm256_srli_epi32(both, 8));
+                    __m256i u, v;
+                    k.splitPairs(eightPairs(uLines[0] + 2 * i), u, v);
+                    storeInts(us + i, u);
+                    storeInts(vs + i, v);
                 } else {
                     storeInts(us + i, eightBytes(uLines[0] + i));
                     storeInts(vs + i, eightBytes(vLines[0] + i));
@@ -1043,21 +1104,7 @@ PELORIN_AVX2 void nv12RowsAvx2(const Nv12Plan& p, const WideColumns& wc, int fir
             tapSums(s.u.data(), *p.chromaColumns, wc.chromaCount, p.chromaStep, us);
             tapSums(vSums, *p.chromaColumns, wc.chromaCount, p.chromaStep, vs);
         }
-
-        // Colours.
-        for (int i = from; i < bw; i += kAvx2Lanes) {
-            const __m256 y = _mm256_mul_ps(
-                _mm256_sub_ps(meansOf(loadInts(ys + i), wc.lumaCount, r.count, wc.lumaCounts.data() + i), off), scale);
-            const __m256 u = _mm256_mul_ps(
-                _mm256_sub_ps(meansOf(loadInts(us + i), wc.chromaCount, cRow.count, wc.chromaCounts.data() + i), centre), cscale);
-            const __m256 v = _mm256_mul_ps(
-                _mm256_sub_ps(meansOf(loadInts(vs + i), wc.chromaCount, cRow.count, wc.chromaCounts.data() + i), centre), cscale);
-            const __m256i words = k.wordsOf(y, u, v);
-            if (i + kAvx2Lanes <= bw)
-                storeInts(row + i, words);
-            else
-                _mm256_maskstore_epi32(reinterpret_cast<int*>(row + i), tail, words);
-        }
+        coloursOfSums(k, s, wc, r.count, cRow.count, 0, bw, row);
     }
 }
 #undef PELORIN_AVX2

@@ -366,6 +366,13 @@ TEST(FrameConverters, BandedOutputEqualsOneThreadBitForBit)
                       0);
         }
     }
+    // One to one at an odd height: bands then start on odd rows, between two rows that share chroma.
+    const Nv12 odd = randomNv12(1283, 723, 6);
+    const Image bandedOdd = odd.convert(1283, 723, YuvMatrix::bt709, false, 8);
+    const Image singleOdd = odd.convert(1283, 723, YuvMatrix::bt709, false, 1);
+    ASSERT_EQ(std::memcmp(bandedOdd.getBitmapData().data, singleOdd.getBitmapData().data,
+                          bandedOdd.getData()->byteCount()),
+              0);
 }
 
 // The NV12 conversion written plainly, one pixel at a time, from the sampling and colour rules: the
