@@ -549,6 +549,8 @@ struct WideColumns {
     bool lumaPairs = false;       // column i reads luma columns 2i and 2i + 1
     bool chromaRepeated = false;  // column i reads chroma column i / 2 alone
     bool chromaDirect = false;    // column i reads chroma column i alone
+    bool lumaAdjacent = false;    // every column reads at most eight adjacent luma columns
+    bool chromaAdjacent = false;  // every column reads at most four adjacent chroma columns
     int lumaCount = 0;            // the samples every column reads, or 0 when they differ
     int chromaCount = 0;
     std::vector<std::int32_t> lumaCounts, chromaCounts; // per column, padded to whole vectors
@@ -560,7 +562,7 @@ WideColumns wideColumnsOf(const std::vector<Taps>& columns, const std::vector<Ta
     const int bw = int(columns.size());
     w.lumaDirect = width == bw;
     w.lumaPairs = runLength(columns) == 2 && 2 * std::int64_t(bw) == width;
-    w.chromaRepeated = w.chromaDirect = true;
+    w.chromaRepeated = w.chromaDirect = w.lumaAdjacent = w.chromaAdjacent = true;
     const std::size_t padded = (std::size_t(bw) + kWideLanes - 1) / kWideLanes * kWideLanes;
     w.lumaCounts.assign(padded, 1);
     w.chromaCounts.assign(padded, 1);
@@ -571,6 +573,8 @@ WideColumns wideColumnsOf(const std::vector<Taps>& columns, const std::vector<Ta
         const Taps& c = chromaColumns[std::size_t(i)];
         w.chromaRepeated = w.chromaRepeated && c.count == 1 && c.first == i / 2;
         w.chromaDirect = w.chromaDirect && c.count == 1 && c.first == i;
+        w.lumaAdjacent = w.lumaAdjacent && (l.step == 1 || l.count == 1) && l.count <= 8;
+        w.chromaAdjacent = w.chromaAdjacent && (c.step == 1 || c.count == 1) && c.count <= 4;
         w.lumaCounts[std::size_t(i)] = l.count;
         w.chromaCounts[std::size_t(i)] = c.count;
         if (l.count != w.lumaCount)
@@ -609,9 +613,10 @@ PELORIN_WIDE void columnSums(const std::uint8_t* const* lines, int count, int n,
 // The sum over each column's taps of column sums, taps `scale` entries apart per sample; N > 0 when
 // every column reads N samples, unrolled. Inlined into the row body of each instruction set.
 template <int N>
-PELORIN_HOT void tapSumsOf(const std::uint16_t* sums, const std::vector<Taps>& taps, int scale, std::uint32_t* out)
+PELORIN_HOT void tapSumsOf(const std::uint16_t* sums, const std::vector<Taps>& taps, int scale, std::uint32_t* out,
+                           std::size_t from)
 {
-    for (std::size_t i = 0; i < taps.size(); ++i) {
+    for (std::size_t i = from; i < taps.size(); ++i) {
         const Taps& t = taps[i];
         const std::uint16_t* p = sums + std::int64_t(t.first) * scale;
         const std::int64_t step = std::int64_t(t.step) * scale;
@@ -623,18 +628,19 @@ PELORIN_HOT void tapSumsOf(const std::uint16_t* sums, const std::vector<Taps>& t
     }
 }
 
+// From column `from` on.
 PELORIN_HOT void tapSums(const std::uint16_t* sums, const std::vector<Taps>& taps, int uniformCount, int scale,
-                         std::uint32_t* out)
+                         std::uint32_t* out, std::size_t from = 0)
 {
     switch (uniformCount) {
-    case 1: tapSumsOf<1>(sums, taps, scale, out); break;
-    case 2: tapSumsOf<2>(sums, taps, scale, out); break;
-    case 3: tapSumsOf<3>(sums, taps, scale, out); break;
-    case 4: tapSumsOf<4>(sums, taps, scale, out); break;
-    case 5: tapSumsOf<5>(sums, taps, scale, out); break;
-    case 6: tapSumsOf<6>(sums, taps, scale, out); break;
-    case 7: tapSumsOf<7>(sums, taps, scale, out); break;
-    default: tapSumsOf<0>(sums, taps, scale, out); break;
+    case 1: tapSumsOf<1>(sums, taps, scale, out, from); break;
+    case 2: tapSumsOf<2>(sums, taps, scale, out, from); break;
+    case 3: tapSumsOf<3>(sums, taps, scale, out, from); break;
+    case 4: tapSumsOf<4>(sums, taps, scale, out, from); break;
+    case 5: tapSumsOf<5>(sums, taps, scale, out, from); break;
+    case 6: tapSumsOf<6>(sums, taps, scale, out, from); break;
+    case 7: tapSumsOf<7>(sums, taps, scale, out, from); break;
+    default: tapSumsOf<0>(sums, taps, scale, out, from); break;
     }
 }
 
@@ -854,6 +860,52 @@ PELORIN_AVX2 void columnSumsAvx2(const std::uint8_t* const* lines, int count, in
     columnSumsFrom(lines, count, x, n, out);
 }
 
+// Which of eight entries a column's taps take: the first `count` (scale 1) or the first `count` even
+// ones (scale 2, the Cb or Cr sums of interleaved pairs).
+struct TapMasks {
+    std::uint16_t lanes[2][9][8] = {};
+    constexpr TapMasks()
+    {
+        for (int count = 0; count <= 8; ++count)
+            for (int e = 0; e < 8; ++e) {
+                lanes[0][count][e] = e < count ? 0xFFFF : 0;
+                lanes[1][count][e] = e % 2 == 0 && e / 2 < count ? 0xFFFF : 0;
+            }
+    }
+};
+constexpr TapMasks kTapMasks;
+
+// The tap sums of eight columns at once where every column reads adjacent entries, `scale` apart, from
+// its first: eight entries from each first, masked to its taps and added across by halves. The sums of
+// a box stay below 2^15, so the sixteen-bit adds cannot carry. Returns the columns done: it stops where
+// eight entries would pass the end of the n sums, and leaves the rest to tapSums.
+PELORIN_AVX2 std::size_t adjacentTapSums(const std::uint16_t* sums, int n, const std::vector<Taps>& taps, int scale,
+                                         std::uint32_t* out)
+{
+    const auto& masks = kTapMasks.lanes[scale == 1 ? 0 : 1];
+    std::size_t i = 0;
+    for (; i + 8 <= taps.size(); i += 8) {
+        __m128i lanes[8];
+        bool inside = true;
+        for (std::size_t c = 0; c < 8; ++c) {
+            const Taps& t = taps[i + c];
+            const std::int64_t at = std::int64_t(t.first) * scale;
+            inside = inside && at + 8 <= n;
+            if (!inside)
+                break;
+            lanes[c] = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + at)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[t.count])));
+        }
+        if (!inside)
+            break;
+        const __m128i total = _mm_hadd_epi16(
+            _mm_hadd_epi16(_mm_hadd_epi16(lanes[0], lanes[1]), _mm_hadd_epi16(lanes[2], lanes[3])),
+            _mm_hadd_epi16(_mm_hadd_epi16(lanes[4], lanes[5]), _mm_hadd_epi16(lanes[6], lanes[7])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_cvtepu16_epi32(total));
+    }
+    return i;
+}
+
 PELORIN_AVX2 inline __m256 meansOf(__m256i sums, int uniform, int rows, const std::int32_t* counts)
 {
     const __m256 values = _mm256_cvtepi32_ps(sums);
@@ -1058,7 +1110,8 @@ PELORIN_AVX2 void nv12RowsAvx2(const Nv12Plan& p, const WideColumns& wc, int fir
                 for (; i < bw; ++i)
                     ys[i] = std::uint32_t(sums[2 * i]) + sums[2 * i + 1];
             } else {
-                tapSums(sums, *p.columns, wc.lumaCount, 1, ys);
+                const std::size_t done = wc.lumaAdjacent ? adjacentTapSums(sums, p.width, *p.columns, 1, ys) : 0;
+                tapSums(sums, *p.columns, wc.lumaCount, 1, ys, done);
             }
         }
 
@@ -1101,8 +1154,12 @@ PELORIN_AVX2 void nv12RowsAvx2(const Nv12Plan& p, const WideColumns& wc, int fir
                 columnSumsAvx2(vLines, cRow.count, chromaBytes, s.v.data());
                 vSums = s.v.data();
             }
-            tapSums(s.u.data(), *p.chromaColumns, wc.chromaCount, p.chromaStep, us);
-            tapSums(vSums, *p.chromaColumns, wc.chromaCount, p.chromaStep, vs);
+            const int vBytes = p.interleaved ? chromaBytes - 1 : chromaBytes;
+            const auto& taps = *p.chromaColumns;
+            const std::size_t uDone = wc.chromaAdjacent ? adjacentTapSums(s.u.data(), chromaBytes, taps, p.chromaStep, us) : 0;
+            const std::size_t vDone = wc.chromaAdjacent ? adjacentTapSums(vSums, vBytes, taps, p.chromaStep, vs) : 0;
+            tapSums(s.u.data(), taps, wc.chromaCount, p.chromaStep, us, uDone);
+            tapSums(vSums, taps, wc.chromaCount, p.chromaStep, vs, vDone);
         }
         coloursOfSums(k, s, wc, r.count, cRow.count, 0, bw, row);
     }
