@@ -644,10 +644,14 @@ PELORIN_HOT void tapSums(const std::uint16_t* sums, const std::vector<Taps>& tap
     }
 }
 
-// Scratch for one band's rows.
+// Scratch for one band's rows: the sums of each column's boxes, padded to whole vectors.
 struct WideRows {
     std::vector<std::uint16_t> luma, u, v;
     std::vector<std::uint32_t> ys, us, vs;
+    explicit WideRows(const WideColumns& columns)
+        : ys(columns.lumaCounts.size(), 0), us(columns.lumaCounts.size(), 0), vs(columns.lumaCounts.size(), 0)
+    {
+    }
 };
 
 PELORIN_WIDE inline __m512 meansOf(__m512i sums, int uniform, int rows, const std::int32_t* counts)
@@ -693,11 +697,7 @@ struct WideColours {
 PELORIN_WIDE void nv12RowsWide(const Nv12Plan& p, const WideColumns& wc, int first, int end)
 {
     const int bw = p.bw;
-    const std::size_t padded = wc.lumaCounts.size();
-    WideRows s;
-    s.ys.assign(padded, 0);
-    s.us.assign(padded, 0);
-    s.vs.assign(padded, 0);
+    WideRows s(wc);
     const int chromaBytes = p.interleaved ? 2 * p.cw : p.cw;
     const __m512 off = _mm512_set1_ps(p.lumaOffset), scale = _mm512_set1_ps(p.lumaScale);
     const __m512 centre = _mm512_set1_ps(128.0f), cscale = _mm512_set1_ps(p.chromaScale);
@@ -1022,11 +1022,7 @@ PELORIN_AVX2 void coloursOfSums(const Avx2Steps& k, const WideRows& s, const Wid
 PELORIN_AVX2 void nv12RowsAvx2(const Nv12Plan& p, const WideColumns& wc, int first, int end)
 {
     const int bw = p.bw;
-    const std::size_t padded = wc.lumaCounts.size();
-    WideRows s;
-    s.ys.assign(padded, 0);
-    s.us.assign(padded, 0);
-    s.vs.assign(padded, 0);
+    WideRows s(wc);
     const int chromaBytes = p.interleaved ? 2 * p.cw : p.cw;
     const Avx2Steps k(p);
     // Chroma samples to the lanes of the pixel pairs they serve: the first four, the last four.
