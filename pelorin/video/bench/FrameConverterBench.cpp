@@ -11,7 +11,7 @@
 // - the threads: one on each side, and eight on each side (the bands the reader's conversions use;
 //   swscale through its "threads" option and sws_scale_frame, which is where it slices).
 // Paired_* run both by turns in every iteration, so that a loaded machine slows both alike, and report
-// "speed_vs_swscale" = swscale's time over ours (goal: at least 1). Accuracy_FlatPatches reports the
+// "speed_vs_swscale" = swscale's time over ours (goal: at least 1). Accuracy_FlatPatches_* report the
 // largest error of each side on flat patches against the conversion in double precision.
 
 #include "pelorin/video/FrameConverters.h"
@@ -266,11 +266,11 @@ std::uint8_t reference(double y, double u, double v, int channel)
 }
 
 // Reported as counters (levels of 255) rather than timed.
-void Accuracy_FlatPatches(benchmark::State& state)
+void Accuracy(benchmark::State& state, AVPixelFormat from)
 {
     const int size = 16;
     Frame patch(size, size);
-    Reference swscale(patch, AV_PIX_FMT_NV12, size, size, 1); // reads the patch's planes as they change
+    Reference swscale(patch, from, size, size, 1); // reads the patch's planes as they change
     int mine = 0, theirs = 0;
     for (auto _ : state) {
         for (int y = 0; y < 256; y += 3)
@@ -279,7 +279,9 @@ void Accuracy_FlatPatches(benchmark::State& state)
                     std::fill(patch.luma.begin(), patch.luma.end(), std::uint8_t(y));
                     for (std::size_t i = 0; i < patch.chroma.size(); i += 2)
                         patch.chroma[i] = std::uint8_t(u), patch.chroma[i + 1] = std::uint8_t(v);
-                    const auto image = ours(patch, AV_PIX_FMT_NV12, size, size, 1);
+                    std::fill(patch.u.begin(), patch.u.end(), std::uint8_t(u));
+                    std::fill(patch.v.begin(), patch.v.end(), std::uint8_t(v));
+                    const auto image = ours(patch, from, size, size, 1);
                     const auto other = swscale.convert();
                     const std::uint8_t* a = image.getBitmapData().getPixelPointer(7, 7);
                     const std::uint8_t* b = other.getBitmapData().getPixelPointer(7, 7);
@@ -293,6 +295,9 @@ void Accuracy_FlatPatches(benchmark::State& state)
     state.counters["ours_max_error"] = mine;
     state.counters["swscale_max_error"] = theirs;
 }
-BENCHMARK(Accuracy_FlatPatches)->Iterations(1)->Unit(benchmark::kMillisecond);
+void Accuracy_FlatPatches_NV12(benchmark::State& state) { Accuracy(state, AV_PIX_FMT_NV12); }
+void Accuracy_FlatPatches_YUV420P(benchmark::State& state) { Accuracy(state, AV_PIX_FMT_YUV420P); }
+BENCHMARK(Accuracy_FlatPatches_NV12)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Accuracy_FlatPatches_YUV420P)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
