@@ -535,10 +535,11 @@ void nv12RowsBaseline(const Nv12Plan& p, int first, int end) { nv12RowsBody(p, f
 // multiplying for powers of two).
 #define PELORIN_WIDE __attribute__((target("avx512f,avx512bw,avx512vl")))
 // The compiler's AVX-512 headers start some results from a deliberately undefined vector, which its
-// own analysis then reports as used uninitialised.
+// own analysis then reports as used uninitialised (as "maybe" or, depending on what it inlines, as sure).
 #pragma GCC diagnostic push
 #if !defined(__clang__) // clang has no such warning, nor the false alarm
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 constexpr int kWideLanes = 16;
