@@ -41,8 +41,10 @@ struct BandWorkers::State {
         return k;
     }
 
-    // Runs band k of `job` with the lock released, and counts it done.
-    void runBand(Job& job, int k, std::unique_lock<std::mutex>& held)
+    // Runs band k of `job` with the lock released, and counts it done. A band that threw would leave its
+    // job on the queue after the caller's stack had gone, so it ends the program instead, as it would on
+    // a thread of its own.
+    void runBand(Job& job, int k, std::unique_lock<std::mutex>& held) noexcept
     {
         held.unlock();
         (*job.band)(k);
