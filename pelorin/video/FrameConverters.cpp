@@ -1,14 +1,13 @@
 #include "pelorin/video/FrameConverters.h"
-#include "pelorin/platform/core/ThreadStart.h"
 
+#include "pelorin/video/BandWorkers.h"
 
 #include <algorithm>
-#include <immintrin.h>
 #include <atomic>
 #include <cstring>
+#include <immintrin.h>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,8 +22,9 @@ namespace {
 std::atomic<bool> wideAllowed{true};
 std::atomic<bool> widestAllowed{true};
 
-// Below this much work (pixels x samples) starting threads costs more than it saves.
-constexpr std::uint64_t kBandedWork = 0x400000;
+// Below this much work (pixels x samples; about a fifth of a millisecond on one core) waking the band
+// workers costs more than it saves.
+constexpr std::uint64_t kBandedWork = 0x40000;
 // Samples per pixel counted towards the work, at most.
 constexpr std::int64_t kMaxCountedSamples = 16;
 
@@ -168,31 +168,18 @@ void parallelRows(int rows, std::int64_t cost, const std::function<void(int firs
         body(0, rows);
         return;
     }
-    const int threads = std::min({int(std::thread::hardware_concurrency()), kMaxConverterThreads, maxThreads});
-    if (threads < 2) {
+    const int bands = std::min({int(std::thread::hardware_concurrency()), kMaxConverterThreads, maxThreads, rows});
+    if (bands < 2) {
         body(0, rows);
         return;
     }
-    const int chunk = (rows + threads - 1) / threads;
-    std::vector<std::thread> bands;
-    bands.reserve(std::size_t(threads));
-    int done = 0; // rows handed to a thread, in order
-    for (int k = 0; k < threads; ++k) {
+    const int chunk = (rows + bands - 1) / bands;
+    BandWorkers::shared().run(bands, [&body, chunk, rows](int k) {
         const int first = k * chunk;
         const int end = std::min(first + chunk, rows);
-        if (first >= end)
-            continue;
-        try {
-            bands.push_back(pelorin::startThread([&body, first, end] { body(first, end); }));
-            done = end;
-        } catch (const std::system_error&) {
-            break; // no more threads to be had: the rest runs here
-        }
-    }
-    if (done < rows)
-        body(done, rows);
-    for (auto& band : bands)
-        band.join();
+        if (first < end)
+            body(first, end);
+    });
 }
 
 Image rotatedImage(const std::uint32_t* buffer, int bw, int bh, int outWidth, int outHeight, int rotation)
@@ -539,9 +526,7 @@ PELORIN_HOT void nv12RowsBody(const Nv12Plan& p, int first, int end)
     }
 }
 
-// The same body compiled twice: for the baseline processor and for AVX2, which does eight lanes in
-// one register. Neither uses fused multiply-add, so both give the same bytes.
-__attribute__((target("avx2"))) void nv12RowsAvx2(const Nv12Plan& p, int first, int end) { nv12RowsBody(p, first, end); }
+// The body for processors without AVX2; the wider ones have rows of their own below.
 void nv12RowsBaseline(const Nv12Plan& p, int first, int end) { nv12RowsBody(p, first, end); }
 
 // The same bytes with AVX-512, sixteen pixels at a time: the sums of each row's boxes first, in whole
@@ -550,10 +535,11 @@ void nv12RowsBaseline(const Nv12Plan& p, int first, int end) { nv12RowsBody(p, f
 // multiplying for powers of two).
 #define PELORIN_WIDE __attribute__((target("avx512f,avx512bw,avx512vl")))
 // The compiler's AVX-512 headers start some results from a deliberately undefined vector, which its
-// own analysis then reports as used uninitialised.
+// own analysis then reports as used uninitialised (as "maybe" or, depending on what it inlines, as sure).
 #pragma GCC diagnostic push
 #if !defined(__clang__) // clang has no such warning, nor the false alarm
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 constexpr int kWideLanes = 16;
@@ -564,6 +550,8 @@ struct WideColumns {
     bool lumaPairs = false;       // column i reads luma columns 2i and 2i + 1
     bool chromaRepeated = false;  // column i reads chroma column i / 2 alone
     bool chromaDirect = false;    // column i reads chroma column i alone
+    bool lumaAdjacent = false;    // every column reads at most eight adjacent luma columns
+    bool chromaAdjacent = false;  // every column reads at most four adjacent chroma columns
     int lumaCount = 0;            // the samples every column reads, or 0 when they differ
     int chromaCount = 0;
     std::vector<std::int32_t> lumaCounts, chromaCounts; // per column, padded to whole vectors
@@ -575,7 +563,7 @@ WideColumns wideColumnsOf(const std::vector<Taps>& columns, const std::vector<Ta
     const int bw = int(columns.size());
     w.lumaDirect = width == bw;
     w.lumaPairs = runLength(columns) == 2 && 2 * std::int64_t(bw) == width;
-    w.chromaRepeated = w.chromaDirect = true;
+    w.chromaRepeated = w.chromaDirect = w.lumaAdjacent = w.chromaAdjacent = true;
     const std::size_t padded = (std::size_t(bw) + kWideLanes - 1) / kWideLanes * kWideLanes;
     w.lumaCounts.assign(padded, 1);
     w.chromaCounts.assign(padded, 1);
@@ -586,6 +574,8 @@ WideColumns wideColumnsOf(const std::vector<Taps>& columns, const std::vector<Ta
         const Taps& c = chromaColumns[std::size_t(i)];
         w.chromaRepeated = w.chromaRepeated && c.count == 1 && c.first == i / 2;
         w.chromaDirect = w.chromaDirect && c.count == 1 && c.first == i;
+        w.lumaAdjacent = w.lumaAdjacent && (l.step == 1 || l.count == 1) && l.count <= 8;
+        w.chromaAdjacent = w.chromaAdjacent && (c.step == 1 || c.count == 1) && c.count <= 4;
         w.lumaCounts[std::size_t(i)] = l.count;
         w.chromaCounts[std::size_t(i)] = c.count;
         if (l.count != w.lumaCount)
@@ -594,6 +584,17 @@ WideColumns wideColumnsOf(const std::vector<Taps>& columns, const std::vector<Ta
             w.chromaCount = 0;
     }
     return w;
+}
+
+// The column sums from byte x on, one at a time: the tail the vector loops leave.
+PELORIN_HOT void columnSumsFrom(const std::uint8_t* const* lines, int count, int x, int n, std::uint16_t* out)
+{
+    for (; x < n; ++x) {
+        std::uint16_t sum = 0;
+        for (int t = 0; t < count; ++t)
+            sum = std::uint16_t(sum + lines[t][x]);
+        out[x] = sum;
+    }
 }
 
 // Sums of `count` lines, column by column, over n bytes.
@@ -607,20 +608,16 @@ PELORIN_WIDE void columnSums(const std::uint8_t* const* lines, int count, int n,
                 sum, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lines[t] + x))));
         _mm512_storeu_si512(out + x, sum);
     }
-    for (; x < n; ++x) {
-        std::uint16_t sum = 0;
-        for (int t = 0; t < count; ++t)
-            sum = std::uint16_t(sum + lines[t][x]);
-        out[x] = sum;
-    }
+    columnSumsFrom(lines, count, x, n, out);
 }
 
 // The sum over each column's taps of column sums, taps `scale` entries apart per sample; N > 0 when
-// every column reads N samples, unrolled.
+// every column reads N samples, unrolled. Inlined into the row body of each instruction set.
 template <int N>
-PELORIN_WIDE void tapSumsOf(const std::uint16_t* sums, const std::vector<Taps>& taps, int scale, std::uint32_t* out)
+PELORIN_HOT void tapSumsOf(const std::uint16_t* sums, const std::vector<Taps>& taps, int scale, std::uint32_t* out,
+                           std::size_t from)
 {
-    for (std::size_t i = 0; i < taps.size(); ++i) {
+    for (std::size_t i = from; i < taps.size(); ++i) {
         const Taps& t = taps[i];
         const std::uint16_t* p = sums + std::int64_t(t.first) * scale;
         const std::int64_t step = std::int64_t(t.step) * scale;
@@ -632,25 +629,30 @@ PELORIN_WIDE void tapSumsOf(const std::uint16_t* sums, const std::vector<Taps>& 
     }
 }
 
-PELORIN_WIDE void tapSums(const std::uint16_t* sums, const std::vector<Taps>& taps, int uniformCount, int scale,
-                          std::uint32_t* out)
+// From column `from` on.
+PELORIN_HOT void tapSums(const std::uint16_t* sums, const std::vector<Taps>& taps, int uniformCount, int scale,
+                         std::uint32_t* out, std::size_t from = 0)
 {
     switch (uniformCount) {
-    case 1: tapSumsOf<1>(sums, taps, scale, out); break;
-    case 2: tapSumsOf<2>(sums, taps, scale, out); break;
-    case 3: tapSumsOf<3>(sums, taps, scale, out); break;
-    case 4: tapSumsOf<4>(sums, taps, scale, out); break;
-    case 5: tapSumsOf<5>(sums, taps, scale, out); break;
-    case 6: tapSumsOf<6>(sums, taps, scale, out); break;
-    case 7: tapSumsOf<7>(sums, taps, scale, out); break;
-    default: tapSumsOf<0>(sums, taps, scale, out); break;
+    case 1: tapSumsOf<1>(sums, taps, scale, out, from); break;
+    case 2: tapSumsOf<2>(sums, taps, scale, out, from); break;
+    case 3: tapSumsOf<3>(sums, taps, scale, out, from); break;
+    case 4: tapSumsOf<4>(sums, taps, scale, out, from); break;
+    case 5: tapSumsOf<5>(sums, taps, scale, out, from); break;
+    case 6: tapSumsOf<6>(sums, taps, scale, out, from); break;
+    case 7: tapSumsOf<7>(sums, taps, scale, out, from); break;
+    default: tapSumsOf<0>(sums, taps, scale, out, from); break;
     }
 }
 
-// Scratch for one band's rows.
+// Scratch for one band's rows: the sums of each column's boxes, padded to whole vectors.
 struct WideRows {
     std::vector<std::uint16_t> luma, u, v;
     std::vector<std::uint32_t> ys, us, vs;
+    explicit WideRows(const WideColumns& columns)
+        : ys(columns.lumaCounts.size(), 0), us(columns.lumaCounts.size(), 0), vs(columns.lumaCounts.size(), 0)
+    {
+    }
 };
 
 PELORIN_WIDE inline __m512 meansOf(__m512i sums, int uniform, int rows, const std::int32_t* counts)
@@ -696,11 +698,7 @@ struct WideColours {
 PELORIN_WIDE void nv12RowsWide(const Nv12Plan& p, const WideColumns& wc, int first, int end)
 {
     const int bw = p.bw;
-    const std::size_t padded = wc.lumaCounts.size();
-    WideRows s;
-    s.ys.assign(padded, 0);
-    s.us.assign(padded, 0);
-    s.vs.assign(padded, 0);
+    WideRows s(wc);
     const int chromaBytes = p.interleaved ? 2 * p.cw : p.cw;
     const __m512 off = _mm512_set1_ps(p.lumaOffset), scale = _mm512_set1_ps(p.lumaScale);
     const __m512 centre = _mm512_set1_ps(128.0f), cscale = _mm512_set1_ps(p.chromaScale);
@@ -841,8 +839,330 @@ PELORIN_WIDE void nv12RowsWide(const Nv12Plan& p, const WideColumns& wc, int fir
         }
     }
 }
-#pragma GCC diagnostic pop
 #undef PELORIN_WIDE
+
+// The same bytes with AVX2, eight pixels at a time, in the steps of the AVX-512 rows: whole-number sums
+// of each row's boxes (the vertical sums in sixteen-bit lanes), then the colours in single precision in
+// the plain path's order and with the same rounding.
+#define PELORIN_AVX2 __attribute__((target("avx2")))
+
+constexpr int kAvx2Lanes = 8;
+
+PELORIN_AVX2 void columnSumsAvx2(const std::uint8_t* const* lines, int count, int n, std::uint16_t* out)
+{
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        __m256i sum = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[0] + x)));
+        for (int t = 1; t < count; ++t)
+            sum = _mm256_add_epi16(
+                sum, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[t] + x))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sum);
+    }
+    columnSumsFrom(lines, count, x, n, out);
+}
+
+// Which of eight entries a column's taps take: the first `count` (scale 1) or the first `count` even
+// ones (scale 2, the Cb or Cr sums of interleaved pairs).
+struct TapMasks {
+    std::uint16_t lanes[2][9][8] = {};
+    constexpr TapMasks()
+    {
+        for (int count = 0; count <= 8; ++count)
+            for (int e = 0; e < 8; ++e) {
+                lanes[0][count][e] = e < count ? 0xFFFF : 0;
+                lanes[1][count][e] = e % 2 == 0 && e / 2 < count ? 0xFFFF : 0;
+            }
+    }
+};
+constexpr TapMasks kTapMasks;
+
+// The tap sums of eight columns at once where every column reads adjacent entries, `scale` apart, from
+// its first: eight entries from each first, masked to its taps and added across by halves. The sums of
+// a box stay below 2^15, so the sixteen-bit adds cannot carry. Returns the columns done: it stops where
+// eight entries would pass the end of the n sums, and leaves the rest to tapSums.
+PELORIN_AVX2 std::size_t adjacentTapSums(const std::uint16_t* sums, int n, const std::vector<Taps>& taps, int scale,
+                                         std::uint32_t* out)
+{
+    const auto& masks = kTapMasks.lanes[scale == 1 ? 0 : 1];
+    std::size_t i = 0;
+    for (; i + 8 <= taps.size(); i += 8) {
+        __m128i lanes[8];
+        bool inside = true;
+        for (std::size_t c = 0; c < 8; ++c) {
+            const Taps& t = taps[i + c];
+            const std::int64_t at = std::int64_t(t.first) * scale;
+            inside = inside && at + 8 <= n;
+            if (!inside)
+                break;
+            lanes[c] = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + at)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[t.count])));
+        }
+        if (!inside)
+            break;
+        const __m128i total = _mm_hadd_epi16(
+            _mm_hadd_epi16(_mm_hadd_epi16(lanes[0], lanes[1]), _mm_hadd_epi16(lanes[2], lanes[3])),
+            _mm_hadd_epi16(_mm_hadd_epi16(lanes[4], lanes[5]), _mm_hadd_epi16(lanes[6], lanes[7])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_cvtepu16_epi32(total));
+    }
+    return i;
+}
+
+PELORIN_AVX2 inline __m256 meansOf(__m256i sums, int uniform, int rows, const std::int32_t* counts)
+{
+    const __m256 values = _mm256_cvtepi32_ps(sums);
+    if (uniform == 1 && rows == 1)
+        return values;
+    const __m256 n = uniform > 0 ? _mm256_set1_ps(float(uniform * rows))
+                                 : _mm256_cvtepi32_ps(_mm256_mullo_epi32(
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts)),
+                                       _mm256_set1_epi32(rows)));
+    return _mm256_div_ps(values, n);
+}
+
+PELORIN_AVX2 inline __m256i loadInts(const std::uint32_t* from)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+PELORIN_AVX2 inline void storeInts(std::uint32_t* to, __m256i value)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), value);
+}
+// Eight bytes, each widened to a lane.
+PELORIN_AVX2 inline __m256i eightBytes(const std::uint8_t* from)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+}
+// Four bytes, each widened to two neighbouring lanes: the chroma of eight pixels from one plane.
+PELORIN_AVX2 inline __m256i fourBytesTwice(const std::uint8_t* from)
+{
+    std::int32_t word;
+    std::memcpy(&word, from, 4);
+    const __m128i bytes = _mm_cvtsi32_si128(word);
+    return _mm256_cvtepu8_epi32(_mm_unpacklo_epi8(bytes, bytes));
+}
+// Four interleaved Cb, Cr pairs, each pair given to two neighbouring lanes as Cr << 8 | Cb.
+PELORIN_AVX2 inline __m256i fourPairsTwice(const std::uint8_t* from)
+{
+    const __m128i pairs = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+    return _mm256_cvtepu16_epi32(_mm_unpacklo_epi16(pairs, pairs));
+}
+// Eight interleaved pairs, one to a lane.
+PELORIN_AVX2 inline __m256i eightPairs(const std::uint8_t* from)
+{
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
+// The chroma terms of eight pixels: Cb and Cr times their coefficients.
+struct ChromaTerms {
+    __m256 blue, greenU, greenV, red;
+};
+
+// The steps from samples to colours on eight pixels, in the plain path's order and with the rounding of
+// the AVX-512 rows.
+struct Avx2Steps {
+    __m256 offset, lumaScale, centre, chromaScale;
+    __m256 blueU, greenU, greenV, redV, top, belowHalf;
+    __m256i alpha, order, low;
+    PELORIN_AVX2 explicit Avx2Steps(const Nv12Plan& p)
+        : offset(_mm256_set1_ps(p.lumaOffset)), lumaScale(_mm256_set1_ps(p.lumaScale)),
+          centre(_mm256_set1_ps(128.0f)), chromaScale(_mm256_set1_ps(p.chromaScale)),
+          blueU(_mm256_set1_ps(p.coefficients.blueU)), greenU(_mm256_set1_ps(p.coefficients.greenU)),
+          greenV(_mm256_set1_ps(p.coefficients.greenV)), redV(_mm256_set1_ps(p.coefficients.redV)),
+          top(_mm256_set1_ps(255.0f)), belowHalf(_mm256_set1_ps(0.5f - 0x1p-25f)), alpha(_mm256_set1_epi32(255)),
+          order(_mm256_broadcastsi128_si256(_mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15))),
+          low(_mm256_set1_epi32(0xFF))
+    {
+    }
+    // Y' and the chroma from means (or single samples) of the bytes.
+    PELORIN_AVX2 __m256 luma(__m256 mean) const { return _mm256_mul_ps(_mm256_sub_ps(mean, offset), lumaScale); }
+    PELORIN_AVX2 __m256 chroma(__m256 mean) const { return _mm256_mul_ps(_mm256_sub_ps(mean, centre), chromaScale); }
+    PELORIN_AVX2 __m256 lumaOfBytes(const std::uint8_t* from) const { return luma(_mm256_cvtepi32_ps(eightBytes(from))); }
+    // Interleaved pairs as Cr << 8 | Cb in each lane, split.
+    PELORIN_AVX2 void splitPairs(__m256i pairs, __m256i& u, __m256i& v) const
+    {
+        u = _mm256_and_si256(pairs, low);
+        v = _mm256_srli_epi32(pairs, 8);
+    }
+    PELORIN_AVX2 ChromaTerms termsOf(__m256 u, __m256 v) const
+    {
+        return {_mm256_mul_ps(blueU, u), _mm256_mul_ps(greenU, u), _mm256_mul_ps(greenV, v), _mm256_mul_ps(redV, v)};
+    }
+    PELORIN_AVX2 __m256i rounded(__m256 value) const
+    {
+        return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(value, top), belowHalf));
+    }
+    PELORIN_AVX2 __m256i wordsOf(__m256 y, const ChromaTerms& c) const
+    {
+        const __m256i blue = rounded(_mm256_add_ps(y, c.blue));
+        const __m256i green = rounded(_mm256_sub_ps(_mm256_sub_ps(y, c.greenU), c.greenV));
+        const __m256i red = rounded(_mm256_add_ps(y, c.red));
+        // Packing works within each 128-bit half: four pixels' blues, greens, reds and alphas in turn.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(blue, green), _mm256_packus_epi32(red, alpha));
+        return _mm256_shuffle_epi8(bytes, order);
+    }
+};
+
+// The colours of columns from..bw of one row from the sums of its boxes in s.ys, s.us and s.vs.
+PELORIN_AVX2 void coloursOfSums(const Avx2Steps& k, const WideRows& s, const WideColumns& wc, int rows, int chromaRows,
+                                int from, int bw, std::uint32_t* out)
+{
+    for (int i = from; i < bw; i += kAvx2Lanes) {
+        const __m256 y = k.luma(meansOf(loadInts(s.ys.data() + i), wc.lumaCount, rows, wc.lumaCounts.data() + i));
+        const __m256 u = k.chroma(meansOf(loadInts(s.us.data() + i), wc.chromaCount, chromaRows, wc.chromaCounts.data() + i));
+        const __m256 v = k.chroma(meansOf(loadInts(s.vs.data() + i), wc.chromaCount, chromaRows, wc.chromaCounts.data() + i));
+        const __m256i words = k.wordsOf(y, k.termsOf(u, v));
+        if (i + kAvx2Lanes <= bw) {
+            storeInts(out + i, words);
+        } else {
+            const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(bw - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out + i), lanes, words);
+        }
+    }
+}
+
+PELORIN_AVX2 void nv12RowsAvx2(const Nv12Plan& p, const WideColumns& wc, int first, int end)
+{
+    const int bw = p.bw;
+    WideRows s(wc);
+    const int chromaBytes = p.interleaved ? 2 * p.cw : p.cw;
+    const Avx2Steps k(p);
+    // Chroma samples to the lanes of the pixel pairs they serve: the first four, the last four.
+    const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    // Whole vectors of chroma repeated to pixel pairs only while their reads stay inside the chroma row.
+    const int repeatedLimit = std::min(bw, p.interleaved ? 2 * p.cw : 2 * p.cw - 1);
+    for (int j = first; j < end; ++j) {
+        const Taps& r = (*p.rows)[std::size_t(j)];
+        const Taps& cRow = (*p.chromaRows)[std::size_t(j)];
+        const RowLines rowLines(p, r, cRow);
+        const std::uint8_t* const* lines = rowLines.luma;
+        const std::uint8_t* const* uLines = rowLines.u;
+        const std::uint8_t* const* vLines = rowLines.v;
+        std::uint32_t* ys = s.ys.data();
+        std::uint32_t* us = s.us.data();
+        std::uint32_t* vs = s.vs.data();
+        auto* row = p.target.row(j);
+
+        if (wc.lumaDirect && r.count == 1 && cRow.count == 1 && wc.chromaRepeated) {
+            // One to one, with the next row where it reads the same chroma row: each chroma term then
+            // serves four pixels. Whole vectors straight from the planes, the rest through the sums.
+            const std::size_t next = std::size_t(j) + 1;
+            const bool paired = int(next) < end && (*p.rows)[next].count == 1 && (*p.chromaRows)[next].count == 1 &&
+                                (*p.chromaRows)[next].first == cRow.first;
+            const int rowCount = paired ? 2 : 1;
+            const std::uint8_t* lumaRows[2] = {lines[0], nullptr};
+            std::uint32_t* outRows[2] = {row, nullptr};
+            if (paired) {
+                lumaRows[1] = p.luma + std::int64_t((*p.rows)[next].first) * p.lumaStride;
+                outRows[1] = p.target.row(int(next));
+            }
+            int from = 0;
+            for (; from + 2 * kAvx2Lanes <= repeatedLimit; from += 2 * kAvx2Lanes) {
+                __m256i uBytes, vBytes; // eight chroma samples, one to a lane
+                if (p.interleaved) {
+                    k.splitPairs(eightPairs(uLines[0] + from), uBytes, vBytes);
+                } else {
+                    uBytes = eightBytes(uLines[0] + from / 2);
+                    vBytes = eightBytes(vLines[0] + from / 2);
+                }
+                const __m256 u = k.chroma(_mm256_cvtepi32_ps(uBytes));
+                const __m256 v = k.chroma(_mm256_cvtepi32_ps(vBytes));
+                const ChromaTerms terms[2] = {
+                    k.termsOf(_mm256_permutevar8x32_ps(u, firstHalf), _mm256_permutevar8x32_ps(v, firstHalf)),
+                    k.termsOf(_mm256_permutevar8x32_ps(u, secondHalf), _mm256_permutevar8x32_ps(v, secondHalf))};
+                for (int n = 0; n < rowCount; ++n)
+                    for (int h = 0; h < 2; ++h)
+                        storeInts(outRows[n] + from + h * kAvx2Lanes,
+                                  k.wordsOf(k.lumaOfBytes(lumaRows[n] + from + h * kAvx2Lanes), terms[h]));
+            }
+            for (int n = 0; n < rowCount; ++n) {
+                for (int i = from; i < bw; ++i)
+                    ys[i] = lumaRows[n][i], us[i] = uLines[0][p.chromaAt[i]], vs[i] = vLines[0][p.chromaAt[i]];
+                coloursOfSums(k, s, wc, 1, 1, from, bw, outRows[n]);
+            }
+            j += rowCount - 1;
+            continue;
+        }
+
+        if (wc.lumaDirect && r.count == 1) {
+            int i = 0;
+            for (; i + kAvx2Lanes <= bw; i += kAvx2Lanes)
+                storeInts(ys + i, eightBytes(lines[0] + i));
+            for (; i < bw; ++i)
+                ys[i] = lines[0][i];
+        } else {
+            s.luma.resize(std::size_t(p.width));
+            columnSumsAvx2(lines, r.count, p.width, s.luma.data());
+            const std::uint16_t* sums = s.luma.data();
+            int i = 0;
+            if (wc.lumaDirect) {
+                for (; i + kAvx2Lanes <= bw; i += kAvx2Lanes)
+                    storeInts(ys + i, _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i))));
+                for (; i < bw; ++i)
+                    ys[i] = sums[i];
+            } else if (wc.lumaPairs) {
+                const __m256i ones = _mm256_set1_epi16(1);
+                for (; i + kAvx2Lanes <= bw; i += kAvx2Lanes)
+                    storeInts(ys + i, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + 2 * i)), ones));
+                for (; i < bw; ++i)
+                    ys[i] = std::uint32_t(sums[2 * i]) + sums[2 * i + 1];
+            } else {
+                const std::size_t done = wc.lumaAdjacent ? adjacentTapSums(sums, p.width, *p.columns, 1, ys) : 0;
+                tapSums(sums, *p.columns, wc.lumaCount, 1, ys, done);
+            }
+        }
+
+        // Chroma sums.
+        if (cRow.count == 1 && wc.chromaRepeated) {
+            int i = 0;
+            for (; i + kAvx2Lanes <= repeatedLimit; i += kAvx2Lanes)
+                if (p.interleaved) {
+                    __m256i u, v;
+                    k.splitPairs(fourPairsTwice(uLines[0] + i), u, v);
+                    storeInts(us + i, u);
+                    storeInts(vs + i, v);
+                } else {
+                    storeInts(us + i, fourBytesTwice(uLines[0] + i / 2));
+                    storeInts(vs + i, fourBytesTwice(vLines[0] + i / 2));
+                }
+            for (; i < bw; ++i)
+                us[i] = uLines[0][p.chromaAt[i]], vs[i] = vLines[0][p.chromaAt[i]];
+        } else if (cRow.count == 1 && wc.chromaDirect) {
+            const int limit = std::min(bw, p.cw);
+            int i = 0;
+            for (; i + kAvx2Lanes <= limit; i += kAvx2Lanes)
+                if (p.interleaved) {
+                    __m256i u, v;
+                    k.splitPairs(eightPairs(uLines[0] + 2 * i), u, v);
+                    storeInts(us + i, u);
+                    storeInts(vs + i, v);
+                } else {
+                    storeInts(us + i, eightBytes(uLines[0] + i));
+                    storeInts(vs + i, eightBytes(vLines[0] + i));
+                }
+            for (; i < bw; ++i)
+                us[i] = uLines[0][p.chromaAt[i]], vs[i] = vLines[0][p.chromaAt[i]];
+        } else {
+            s.u.resize(std::size_t(chromaBytes));
+            columnSumsAvx2(uLines, cRow.count, chromaBytes, s.u.data());
+            const std::uint16_t* vSums = s.u.data() + 1;
+            if (!p.interleaved) {
+                s.v.resize(std::size_t(chromaBytes));
+                columnSumsAvx2(vLines, cRow.count, chromaBytes, s.v.data());
+                vSums = s.v.data();
+            }
+            const int vBytes = p.interleaved ? chromaBytes - 1 : chromaBytes;
+            const auto& taps = *p.chromaColumns;
+            const std::size_t uDone = wc.chromaAdjacent ? adjacentTapSums(s.u.data(), chromaBytes, taps, p.chromaStep, us) : 0;
+            const std::size_t vDone = wc.chromaAdjacent ? adjacentTapSums(vSums, vBytes, taps, p.chromaStep, vs) : 0;
+            tapSums(s.u.data(), taps, wc.chromaCount, p.chromaStep, us, uDone);
+            tapSums(vSums, taps, wc.chromaCount, p.chromaStep, vs, vDone);
+        }
+        coloursOfSums(k, s, wc, r.count, cRow.count, 0, bw, row);
+    }
+}
+#undef PELORIN_AVX2
+#pragma GCC diagnostic pop
 
 bool hasAvx512()
 {
@@ -851,15 +1171,25 @@ bool hasAvx512()
     return has;
 }
 
-void nv12Rows(const Nv12Plan& p, const WideColumns* wide, int first, int end)
+// The widest instructions the processor has and the tests allow.
+enum class Lanes { baseline, avx2, avx512 };
+Lanes lanesToUse()
 {
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (wide)
-        nv12RowsWide(p, *wide, first, end);
-    else if (hasAvx2 && wideAllowed.load(std::memory_order_relaxed))
-        nv12RowsAvx2(p, first, end);
-    else
-        nv12RowsBaseline(p, first, end);
+    if (!wideAllowed.load(std::memory_order_relaxed))
+        return Lanes::baseline;
+    if (hasAvx512() && widestAllowed.load(std::memory_order_relaxed))
+        return Lanes::avx512;
+    return hasAvx2 ? Lanes::avx2 : Lanes::baseline;
+}
+
+void nv12Rows(const Nv12Plan& p, Lanes lanes, const WideColumns& columns, int first, int end)
+{
+    switch (lanes) {
+    case Lanes::avx512: nv12RowsWide(p, columns, first, end); break;
+    case Lanes::avx2: nv12RowsAvx2(p, columns, first, end); break;
+    default: nv12RowsBaseline(p, first, end); break;
+    }
 }
 
 #undef PELORIN_HOT
@@ -1041,13 +1371,12 @@ Image imageFromYuv(const std::uint8_t* luma, std::int64_t lumaStride, const std:
                         runColumns > 0 && std::int64_t(runColumns) * bw == width, runColumns,
                         lumaOffset,     lumaScale,           chromaScale,     tables.y,       tables.chroma,
                         Coefficients{cb, gb, gr, cr}, out.target};
+    const Lanes lanes = lanesToUse();
     WideColumns wide;
-    const bool useWide = hasAvx512() && wideAllowed.load(std::memory_order_relaxed) &&
-                         widestAllowed.load(std::memory_order_relaxed);
-    if (useWide)
+    if (lanes != Lanes::baseline)
         wide = wideColumnsOf(columns, chromaColumns, width);
     parallelRows(bh, workPerRow(width, height, bw, bh), [&](int first, int end) {
-        nv12Rows(plan, useWide ? &wide : nullptr, first, end);
+        nv12Rows(plan, lanes, wide, first, end);
     }, maxThreads);
     return finish(out, outWidth, outHeight, rotation);
 }

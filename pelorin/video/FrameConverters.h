@@ -35,8 +35,8 @@ void allowWideInstructions(bool allowed);
 // Whether the widest (AVX-512) ones may be used where allowed at all, so that tests reach the AVX2 path too.
 void allowWidestInstructions(bool allowed);
 
-// Runs body over [0, rows): on the calling thread when rows x cost is small, else in bands on up to
-// `maxThreads` new threads that are joined before it returns.
+// Runs body over [0, rows): on the calling thread when rows x cost is small, else in up to `maxThreads`
+// bands that the calling thread and the band workers share; returns once every band has returned.
 void parallelRows(int rows, std::int64_t cost, const std::function<void(int first, int end)>& body,
                   int maxThreads = kMaxConverterThreads);
 

@@ -1,10 +1,25 @@
-// The frame converters against libswscale on one thread: NV12 and BGRA at 1080p unchanged (against the
-// point filter) and 4K reduced to 1080p and 640x360 (against the area filter), then the gain from bands.
-// The goal is at least the speed of sws_scale, with an error on flat patches no larger than its own.
+// The frame converters against libswscale doing the same work in the same binary.
+//
+// What is compared, on both sides alike:
+// - the formats the movie reader hands out: NV12 and three-plane 4:2:0 (BT.709, limited range in), and
+//   BGRA, each into a new BGRA picture of the output size (full range, opaque), made the same way;
+// - the sizes the monitors and the compositor ask for: 1080p unchanged, 4K reduced to 1080p and 4K
+//   reduced to 640 x 360;
+// - the filter class: at one to one swscale's point filter (what the reader itself asks of swscale at
+//   that size); for reductions its area filter, the class of our box average, which reads every sample
+//   of a box of up to seven;
+// - the threads: one on each side, and eight on each side (the bands the reader's conversions use;
+//   swscale through its "threads" option and sws_scale_frame, which is where it slices).
+// Paired_* run both by turns in every iteration, so that a loaded machine slows both alike, and report
+// "speed_vs_swscale" = swscale's time over ours (goal: at least 1). Accuracy_FlatPatches_* report the
+// largest error of each side on flat patches against the conversion in double precision.
 
 #include "pelorin/video/FrameConverters.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -25,7 +40,7 @@ using pelorin::video_detail::YuvMatrix;
 
 struct Frame {
     int width, height;
-    std::vector<std::uint8_t> luma, chroma, bgra;
+    std::vector<std::uint8_t> luma, chroma, u, v, bgra;
     Frame(int w, int h) : width(w), height(h)
     {
         std::mt19937 random(7);
@@ -41,181 +56,248 @@ struct Frame {
             }
         for (auto& c : chroma)
             c = std::uint8_t(100 + random() % 56);
+        // The same chroma as two planes, as decoders of 4:2:0 give it.
+        u.resize(chroma.size() / 2);
+        v.resize(chroma.size() / 2);
+        for (std::size_t i = 0; i < u.size(); ++i)
+            u[i] = chroma[2 * i], v[i] = chroma[2 * i + 1];
     }
 };
 
-const Frame& uhd()
+const Frame& sourceFor(int sourceWidth)
 {
-    static const Frame frame(3840, 2160);
-    return frame;
-}
-const Frame& hd()
-{
-    static const Frame frame(1920, 1080);
-    return frame;
+    static const Frame uhd(3840, 2160), hd(1920, 1080);
+    return sourceWidth == 3840 ? uhd : hd;
 }
 
-const Frame& sourceFor(int sourceWidth) { return sourceWidth == 3840 ? uhd() : hd(); }
-
-void Ours_NV12(benchmark::State& state)
+pelorin::Image ours(const Frame& f, AVPixelFormat from, int ow, int oh, int threads)
 {
-    const Frame& f = sourceFor(int(state.range(0)));
-    const int ow = int(state.range(1)), oh = int(state.range(2)), threads = int(state.range(3));
+    using namespace pelorin::video_detail;
+    switch (from) {
+    case AV_PIX_FMT_NV12:
+        return imageFromNV12(f.luma.data(), f.width, f.chroma.data(), f.width, f.width, f.height, ow, oh, 0,
+                             YuvMatrix::bt709, false, threads);
+    case AV_PIX_FMT_YUV420P:
+        return imageFromYuv420(f.luma.data(), f.width, f.u.data(), f.width / 2, f.v.data(), f.width / 2, f.width,
+                               f.height, ow, oh, 0, YuvMatrix::bt709, false, threads);
+    default:
+        return imageFromBGRA(f.bgra.data(), f.width, f.height, std::int64_t(f.width) * 4, ow, oh, 0, threads);
+    }
+}
+
+void noRelease(void*, std::uint8_t*) {}
+
+// swscale set up for the same conversion; each convert() makes a new picture as ours does.
+class Reference {
+public:
+    Reference(const Frame& f, AVPixelFormat from, int ow, int oh, int threads, int flags = 0)
+        : ow_(ow), oh_(oh), source_(av_frame_alloc()), target_(av_frame_alloc())
+    {
+        if (flags == 0)
+            flags = ow == f.width ? SWS_POINT : SWS_AREA;
+        context_ = sws_alloc_context();
+        const struct {
+            const char* name;
+            std::int64_t value;
+        } settings[] = {{"srcw", f.width}, {"srch", f.height}, {"src_format", from}, {"dstw", ow},
+                        {"dsth", oh},      {"dst_format", AV_PIX_FMT_BGRA},       {"sws_flags", flags},
+                        {"threads", threads}};
+        for (const auto& setting : settings)
+            av_opt_set_int(context_, setting.name, setting.value, 0);
+        if (sws_init_context(context_, nullptr, nullptr) < 0) {
+            sws_freeContext(context_);
+            context_ = nullptr;
+            return;
+        }
+        if (from != AV_PIX_FMT_BGRA) {
+            const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(context_, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+        }
+        // The source planes are lent, not copied: a frame without buffers would be copied whole.
+        source_->format = from;
+        source_->width = f.width;
+        source_->height = f.height;
+        const std::uint8_t* planes[3] = {f.bgra.data(), nullptr, nullptr};
+        int strides[3] = {f.width * 4, 0, 0};
+        if (from == AV_PIX_FMT_NV12) {
+            planes[0] = f.luma.data(), planes[1] = f.chroma.data();
+            strides[0] = strides[1] = f.width;
+        } else if (from == AV_PIX_FMT_YUV420P) {
+            planes[0] = f.luma.data(), planes[1] = f.u.data(), planes[2] = f.v.data();
+            strides[0] = f.width, strides[1] = strides[2] = f.width / 2;
+        }
+        for (int i = 0; i < 3; ++i) {
+            source_->data[i] = const_cast<std::uint8_t*>(planes[i]);
+            source_->linesize[i] = strides[i];
+        }
+        source_->buf[0] = av_buffer_create(source_->data[0], 1, noRelease, nullptr, AV_BUFFER_FLAG_READONLY);
+    }
+    ~Reference()
+    {
+        sws_freeContext(context_);
+        av_frame_free(&source_);
+        av_frame_free(&target_);
+    }
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
+
+    bool valid() const { return context_ && source_ && target_ && source_->buf[0]; }
+
+    pelorin::Image convert()
+    {
+        pelorin::Image picture = pelorin::Image::toOverwrite(pelorin::Image::ARGB, ow_, oh_);
+        const auto bitmap = picture.getBitmapDataForWriting();
+        target_->format = AV_PIX_FMT_BGRA;
+        target_->width = ow_;
+        target_->height = oh_;
+        target_->data[0] = bitmap.data;
+        target_->linesize[0] = bitmap.lineStride;
+        target_->buf[0] = av_buffer_create(bitmap.data, std::size_t(bitmap.lineStride) * std::size_t(oh_), noRelease,
+                                           nullptr, 0);
+        sws_scale_frame(context_, target_, source_);
+        av_frame_unref(target_);
+        return picture;
+    }
+
+private:
+    int ow_, oh_;
+    SwsContext* context_ = nullptr;
+    AVFrame* source_;
+    AVFrame* target_;
+};
+
+struct Case {
+    const Frame& frame;
+    int ow, oh, threads;
+    explicit Case(const benchmark::State& state)
+        : frame(sourceFor(int(state.range(0)))), ow(int(state.range(1))), oh(int(state.range(2))),
+          threads(int(state.range(3)))
+    {
+    }
+};
+
+void Ours(benchmark::State& state, AVPixelFormat from)
+{
+    const Case c(state);
     for (auto _ : state) {
-        auto image = pelorin::video_detail::imageFromNV12(f.luma.data(), f.width, f.chroma.data(), f.width, f.width,
-                                                          f.height, ow, oh, 0, YuvMatrix::bt709, false, threads);
+        auto image = ours(c.frame, from, c.ow, c.oh, c.threads);
         benchmark::DoNotOptimize(image.getBitmapData().data);
     }
 }
 
-void Ours_BGRA(benchmark::State& state)
-{
-    const Frame& f = sourceFor(int(state.range(0)));
-    const int ow = int(state.range(1)), oh = int(state.range(2)), threads = int(state.range(3));
-    for (auto _ : state) {
-        auto image = pelorin::video_detail::imageFromBGRA(f.bgra.data(), f.width, f.height, std::int64_t(f.width) * 4,
-                                                          ow, oh, 0, threads);
-        benchmark::DoNotOptimize(image.getBitmapData().data);
-    }
-}
-
-// The same work through swscale, into a new picture of the output size as the converters make one.
 void Swscale(benchmark::State& state, AVPixelFormat from)
 {
-    const Frame& f = sourceFor(int(state.range(0)));
-    const int ow = int(state.range(1)), oh = int(state.range(2));
-    const int flags = ow == f.width ? SWS_POINT : SWS_AREA;
-    SwsContext* context = sws_getContext(f.width, f.height, from, ow, oh, AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
-    if (from == AV_PIX_FMT_NV12) {
-        const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(context, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    const Case c(state);
+    Reference reference(c.frame, from, c.ow, c.oh, c.threads);
+    if (!reference.valid()) {
+        state.SkipWithError("swscale refused the conversion");
+        return;
     }
-    const std::uint8_t* planes[4] = {from == AV_PIX_FMT_NV12 ? f.luma.data() : f.bgra.data(), f.chroma.data(), nullptr,
-                                     nullptr};
-    const int strides[4] = {from == AV_PIX_FMT_NV12 ? f.width : f.width * 4, f.width, 0, 0};
-    std::uint8_t* outPlanes[4] = {nullptr, nullptr, nullptr, nullptr};
-    const int outStrides[4] = {ow * 4, 0, 0, 0};
     for (auto _ : state) {
-        // A fresh picture per frame, as the converters return one.
-        pelorin::Image picture(pelorin::Image::ARGB, ow, oh);
-        outPlanes[0] = picture.getBitmapDataForWriting().data;
-        sws_scale(context, planes, strides, 0, f.height, outPlanes, outStrides);
-        benchmark::DoNotOptimize(outPlanes[0]);
+        auto image = reference.convert();
+        benchmark::DoNotOptimize(image.getBitmapData().data);
     }
-    sws_freeContext(context);
 }
-void Swscale_NV12(benchmark::State& state) { Swscale(state, AV_PIX_FMT_NV12); }
-void Swscale_BGRA(benchmark::State& state) { Swscale(state, AV_PIX_FMT_BGRA); }
 
-void cases(benchmark::internal::Benchmark* b, bool banded)
-{
-    b->ArgNames({"from", "w", "h", "threads"});
-    b->Args({1920, 1920, 1080, 1})->Args({3840, 1920, 1080, 1})->Args({3840, 640, 360, 1});
-    if (banded)
-        b->Args({3840, 1920, 1080, 8})->Args({3840, 640, 360, 8});
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-BENCHMARK(Ours_NV12)->Apply([](auto* b) { cases(b, true); });
-BENCHMARK(Swscale_NV12)->Apply([](auto* b) { cases(b, false); });
-BENCHMARK(Ours_BGRA)->Apply([](auto* b) { cases(b, true); });
-BENCHMARK(Swscale_BGRA)->Apply([](auto* b) { cases(b, false); });
-
-// Ours and swscale by turns on the same frame, each timed in every iteration, so that a loaded machine
-// slows both alike: "speed_vs_swscale" is swscale's time over ours (goal at least 1), on one thread.
 void Paired(benchmark::State& state, AVPixelFormat from)
 {
-    const Frame& f = sourceFor(int(state.range(0)));
-    const int ow = int(state.range(1)), oh = int(state.range(2));
-    const bool nv12 = from == AV_PIX_FMT_NV12;
-    SwsContext* context = sws_getContext(f.width, f.height, from, ow, oh, AV_PIX_FMT_BGRA,
-                                         ow == f.width ? SWS_POINT : SWS_AREA, nullptr, nullptr, nullptr);
-    if (nv12) {
-        const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(context, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    const Case c(state);
+    Reference reference(c.frame, from, c.ow, c.oh, c.threads);
+    if (!reference.valid()) {
+        state.SkipWithError("swscale refused the conversion");
+        return;
     }
-    const std::uint8_t* planes[4] = {nv12 ? f.luma.data() : f.bgra.data(), f.chroma.data(), nullptr, nullptr};
-    const int strides[4] = {nv12 ? f.width : f.width * 4, f.width, 0, 0};
-    const int outStrides[4] = {ow * 4, 0, 0, 0};
     using Clock = std::chrono::steady_clock;
-    double ours = 0, theirs = 0;
+    double mine = 0, theirs = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         {
-            auto image = nv12 ? pelorin::video_detail::imageFromNV12(f.luma.data(), f.width, f.chroma.data(), f.width,
-                                                                     f.width, f.height, ow, oh, 0, YuvMatrix::bt709,
-                                                                     false, 1)
-                              : pelorin::video_detail::imageFromBGRA(f.bgra.data(), f.width, f.height,
-                                                                     std::int64_t(f.width) * 4, ow, oh, 0, 1);
+            auto image = ours(c.frame, from, c.ow, c.oh, c.threads);
             benchmark::DoNotOptimize(image.getBitmapData().data);
         }
-        ours += std::chrono::duration<double>(Clock::now() - start).count();
+        mine += std::chrono::duration<double>(Clock::now() - start).count();
         start = Clock::now();
         {
-            pelorin::Image picture(pelorin::Image::ARGB, ow, oh);
-            std::uint8_t* outPlanes[4] = {picture.getBitmapDataForWriting().data, nullptr, nullptr, nullptr};
-            sws_scale(context, planes, strides, 0, f.height, outPlanes, outStrides);
-            benchmark::DoNotOptimize(outPlanes[0]);
+            auto image = reference.convert();
+            benchmark::DoNotOptimize(image.getBitmapData().data);
         }
         theirs += std::chrono::duration<double>(Clock::now() - start).count();
     }
-    sws_freeContext(context);
-    state.counters["ours_ms"] = 1000 * ours / double(state.iterations());
+    state.counters["ours_ms"] = 1000 * mine / double(state.iterations());
     state.counters["swscale_ms"] = 1000 * theirs / double(state.iterations());
-    state.counters["speed_vs_swscale"] = ours > 0 ? theirs / ours : 0;
+    state.counters["speed_vs_swscale"] = mine > 0 ? theirs / mine : 0;
 }
-void Paired_NV12(benchmark::State& state) { Paired(state, AV_PIX_FMT_NV12); }
-void Paired_BGRA(benchmark::State& state) { Paired(state, AV_PIX_FMT_BGRA); }
-BENCHMARK(Paired_NV12)->Apply([](auto* b) { cases(b, false); });
-BENCHMARK(Paired_BGRA)->Apply([](auto* b) { cases(b, false); });
 
-// The largest channel error on flat 16x16 NV12 patches across YUV, against the conversion in double
-// precision; reported as counters (levels of 255) rather than timed.
+void cases(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"from", "w", "h", "threads"});
+    for (const int threads : {1, 8})
+        b->Args({1920, 1920, 1080, threads})->Args({3840, 1920, 1080, threads})->Args({3840, 640, 360, threads});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void Ours_NV12(benchmark::State& state) { Ours(state, AV_PIX_FMT_NV12); }
+void Swscale_NV12(benchmark::State& state) { Swscale(state, AV_PIX_FMT_NV12); }
+void Paired_NV12(benchmark::State& state) { Paired(state, AV_PIX_FMT_NV12); }
+void Ours_YUV420P(benchmark::State& state) { Ours(state, AV_PIX_FMT_YUV420P); }
+void Swscale_YUV420P(benchmark::State& state) { Swscale(state, AV_PIX_FMT_YUV420P); }
+void Paired_YUV420P(benchmark::State& state) { Paired(state, AV_PIX_FMT_YUV420P); }
+void Ours_BGRA(benchmark::State& state) { Ours(state, AV_PIX_FMT_BGRA); }
+void Swscale_BGRA(benchmark::State& state) { Swscale(state, AV_PIX_FMT_BGRA); }
+void Paired_BGRA(benchmark::State& state) { Paired(state, AV_PIX_FMT_BGRA); }
+BENCHMARK(Ours_NV12)->Apply(cases);
+BENCHMARK(Swscale_NV12)->Apply(cases);
+BENCHMARK(Paired_NV12)->Apply(cases);
+BENCHMARK(Ours_YUV420P)->Apply(cases);
+BENCHMARK(Swscale_YUV420P)->Apply(cases);
+BENCHMARK(Paired_YUV420P)->Apply(cases);
+BENCHMARK(Ours_BGRA)->Apply(cases);
+BENCHMARK(Swscale_BGRA)->Apply(cases);
+BENCHMARK(Paired_BGRA)->Apply(cases);
+
+// The conversion of one Y'CbCr triplet in double precision; the bytes in memory order: blue, green, red.
 std::uint8_t reference(double y, double u, double v, int channel)
 {
     const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
     const double yv = (y - 16) / 219.0, cb = (u - 128) / 224.0, cr = (v - 128) / 224.0;
     const double rgb[3] = {yv + 2 * (1 - kb) * cb, yv - 2 * (1 - kb) * kb / kg * cb - 2 * (1 - kr) * kr / kg * cr,
-                           yv + 2 * (1 - kr) * cr}; // blue, green, red: the bytes in memory order
+                           yv + 2 * (1 - kr) * cr};
     return std::uint8_t(std::clamp(std::round(rgb[channel] * 255.0), 0.0, 255.0));
 }
 
-void Accuracy_FlatPatches(benchmark::State& state)
+// Reported as counters (levels of 255) rather than timed.
+void Accuracy(benchmark::State& state, AVPixelFormat from)
 {
     const int size = 16;
-    std::vector<std::uint8_t> luma(size * size), chroma(size * size / 2), out(size * size * 4);
-    SwsContext* context = sws_getContext(size, size, AV_PIX_FMT_NV12, size, size, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
-                                         nullptr, nullptr);
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(context, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
-    int ours = 0, theirs = 0;
+    Frame patch(size, size);
+    Reference swscale(patch, from, size, size, 1); // reads the patch's planes as they change
+    int mine = 0, theirs = 0;
     for (auto _ : state) {
         for (int y = 0; y < 256; y += 3)
             for (int u = 0; u < 256; u += 9)
                 for (int v = 0; v < 256; v += 9) {
-                    std::fill(luma.begin(), luma.end(), std::uint8_t(y));
-                    for (std::size_t i = 0; i < chroma.size(); i += 2)
-                        chroma[i] = std::uint8_t(u), chroma[i + 1] = std::uint8_t(v);
-                    const auto image = pelorin::video_detail::imageFromNV12(luma.data(), size, chroma.data(), size,
-                                                                            size, size, size, size, 0,
-                                                                            YuvMatrix::bt709, false, 1);
-                    const std::uint8_t* planes[4] = {luma.data(), chroma.data(), nullptr, nullptr};
-                    const int strides[4] = {size, size, 0, 0};
-                    std::uint8_t* outPlanes[4] = {out.data(), nullptr, nullptr, nullptr};
-                    const int outStrides[4] = {size * 4, 0, 0, 0};
-                    sws_scale(context, planes, strides, 0, size, outPlanes, outStrides);
-                    const std::uint8_t* mine = image.getBitmapData().getPixelPointer(7, 7);
-                    const std::uint8_t* swscale = out.data() + (7 * size + 7) * 4;
+                    std::fill(patch.luma.begin(), patch.luma.end(), std::uint8_t(y));
+                    for (std::size_t i = 0; i < patch.chroma.size(); i += 2)
+                        patch.chroma[i] = std::uint8_t(u), patch.chroma[i + 1] = std::uint8_t(v);
+                    std::fill(patch.u.begin(), patch.u.end(), std::uint8_t(u));
+                    std::fill(patch.v.begin(), patch.v.end(), std::uint8_t(v));
+                    const auto image = ours(patch, from, size, size, 1);
+                    const auto other = swscale.convert();
+                    const std::uint8_t* a = image.getBitmapData().getPixelPointer(7, 7);
+                    const std::uint8_t* b = other.getBitmapData().getPixelPointer(7, 7);
                     for (int c = 0; c < 3; ++c) {
                         const int exact = reference(y, u, v, c);
-                        ours = std::max(ours, std::abs(int(mine[c]) - exact));
-                        theirs = std::max(theirs, std::abs(int(swscale[c]) - exact));
+                        mine = std::max(mine, std::abs(int(a[c]) - exact));
+                        theirs = std::max(theirs, std::abs(int(b[c]) - exact));
                     }
                 }
     }
-    sws_freeContext(context);
-    state.counters["ours_max_error"] = ours;
+    state.counters["ours_max_error"] = mine;
     state.counters["swscale_max_error"] = theirs;
 }
-BENCHMARK(Accuracy_FlatPatches)->Iterations(1)->Unit(benchmark::kMillisecond);
+void Accuracy_FlatPatches_NV12(benchmark::State& state) { Accuracy(state, AV_PIX_FMT_NV12); }
+void Accuracy_FlatPatches_YUV420P(benchmark::State& state) { Accuracy(state, AV_PIX_FMT_YUV420P); }
+BENCHMARK(Accuracy_FlatPatches_NV12)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Accuracy_FlatPatches_YUV420P)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

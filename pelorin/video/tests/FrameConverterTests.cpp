@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -273,27 +276,74 @@ TEST(FrameConverters, OddWidthUsesTheLastChromaPair)
 
 TEST(FrameConverters, SmallWorkStaysOnTheCallingThreadLargeWorkIsBanded)
 {
-    const auto threadsUsed = [](int rows, std::int64_t cost) {
+    const auto bandsOf = [](int rows, std::int64_t cost) {
         std::mutex lock;
-        std::set<std::thread::id> ids;
+        std::vector<std::thread::id> threads;
         std::vector<int> covered(std::size_t(rows), 0);
         parallelRows(rows, cost, [&](int first, int end) {
             const std::lock_guard guard(lock);
-            ids.insert(std::this_thread::get_id());
+            threads.push_back(std::this_thread::get_id());
             for (int row = first; row < end; ++row)
                 ++covered[std::size_t(row)];
         });
         EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int n) { return n == 1; }));
-        return std::pair(ids.size(), ids.count(std::this_thread::get_id()) == 1);
+        return threads;
     };
-    const auto [few, here] = threadsUsed(360, 640); // 640 x 360 at the same size
-    EXPECT_EQ(few, 1u);
-    EXPECT_TRUE(here);
-    if (std::thread::hardware_concurrency() >= 2) {
-        const auto [many, alsoHere] = threadsUsed(1080, 1920 * 4); // 4K reduced to 1080p
-        EXPECT_EQ(many, std::min(8u, std::thread::hardware_concurrency()));
-        EXPECT_FALSE(alsoHere);
-    }
+    const auto small = bandsOf(360, 640); // 640 x 360 at the same size
+    ASSERT_EQ(small.size(), 1u);
+    EXPECT_EQ(small.front(), std::this_thread::get_id());
+    EXPECT_EQ(bandsOf(1080, 1920 * 4).size(), std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+}
+
+TEST(FrameConverters, BandsRunAtOnceOnTheirOwnThreads)
+{
+    // Each band waits for all the others to have started: only bands that really run side by side all
+    // arrive. The waits give up after a while, so that a fault fails rather than hangs.
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores < 2)
+        GTEST_SKIP() << "one core";
+    const int bands = int(std::min(8u, cores));
+    std::mutex lock;
+    std::condition_variable arrived;
+    int started = 0;
+    std::set<std::thread::id> threads;
+    bool allMet = true;
+    parallelRows(bands * 100, 1 << 20, [&](int, int) {
+        std::unique_lock held(lock);
+        ++started;
+        threads.insert(std::this_thread::get_id());
+        arrived.notify_all();
+        allMet = arrived.wait_for(held, std::chrono::seconds(20), [&] { return started == bands; }) && allMet;
+    });
+    EXPECT_TRUE(allMet);
+    EXPECT_EQ(started, bands);
+    EXPECT_EQ(threads.size(), std::size_t(bands));
+}
+
+TEST(FrameConverters, ConversionsOnSeveralThreadsAtOnceShareTheBandWorkers)
+{
+    // Callers that band at the same time, more of them than there are workers: every picture must come
+    // out as the one made on a single thread.
+    const Nv12 yuv = randomNv12(1920, 1080, 31);
+    const Image expectedSmall = yuv.convert(640, 360, YuvMatrix::bt709, false, 1);
+    const Image expectedSame = yuv.convert(1920, 1080, YuvMatrix::bt709, false, 1);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 6; ++c)
+        callers.emplace_back([&, c] {
+            for (int n = 0; n < 8; ++n) {
+                const bool small = (c + n) % 2 == 0;
+                const Image& expected = small ? expectedSmall : expectedSame;
+                const Image image = small ? yuv.convert(640, 360, YuvMatrix::bt709, false)
+                                          : yuv.convert(1920, 1080, YuvMatrix::bt709, false);
+                if (!image.isValid() || std::memcmp(image.getBitmapData().data, expected.getBitmapData().data,
+                                                    expected.getData()->byteCount()) != 0)
+                    ++wrong;
+            }
+        });
+    for (auto& caller : callers)
+        caller.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(FrameConverters, BandedOutputEqualsOneThreadBitForBit)
@@ -316,6 +366,13 @@ TEST(FrameConverters, BandedOutputEqualsOneThreadBitForBit)
                       0);
         }
     }
+    // One to one at an odd height: bands then start on odd rows, between two rows that share chroma.
+    const Nv12 odd = randomNv12(1283, 723, 6);
+    const Image bandedOdd = odd.convert(1283, 723, YuvMatrix::bt709, false, 8);
+    const Image singleOdd = odd.convert(1283, 723, YuvMatrix::bt709, false, 1);
+    ASSERT_EQ(std::memcmp(bandedOdd.getBitmapData().data, singleOdd.getBitmapData().data,
+                          bandedOdd.getData()->byteCount()),
+              0);
 }
 
 // The NV12 conversion written plainly, one pixel at a time, from the sampling and colour rules: the
