@@ -76,12 +76,13 @@ void CurvesRow::endDrag()
 
 void CurvesRow::commit(const CurveSet& set, grading::CurvesGraph::Commit what, std::optional<std::int64_t> foldMark)
 {
-    const std::string name = what == grading::CurvesGraph::Commit::resetCurve ? "Reset Curve" : "Delete Curve Point";
+    const std::string undoLabel =
+        what == grading::CurvesGraph::Commit::resetCurve ? "Reset Curve" : "Delete Curve Point";
     auto change = curvesEdit(panel.clipId, effectIndex, set.encode());
     if (foldMark)
-        performFolded(editor(), name, change, *foldMark);
+        performFolded(editor(), undoLabel, change, *foldMark);
     else
-        editor().perform(name, change);
+        editor().perform(undoLabel, change);
 }
 
 std::int64_t CurvesRow::historyMark() const { return editor().changeCount; }
