@@ -21,7 +21,7 @@ TransitionRow::TransitionRow(EffectControlsPanel& owner) : FormRow(owner), remov
         if (isAudioTransition(t) == audio)
             types.push_back(t);
     for (std::size_t i = 0; i < types.size(); ++i)
-        typeBox.addItem(std::string(transitionName(types[i])), int(i) + 1);
+        typeBox.addItem(tr(transitionName(types[i])), int(i) + 1);
     typeBox.onChange = [this] {
         const int id = typeBox.getSelectedId();
         Editor& e = editor();
