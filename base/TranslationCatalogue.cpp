@@ -752,7 +752,7 @@ constexpr TranslationRow kRows[] = {
     row("Original size", "Özgün boyut"),
     row("Up to 1920", "En fazla 1920"),
     row("Up to 1280", "En fazla 1280"),
-    row("Screen recording is not available on this system (requires an X11 display).", "Ekran kaydı bu sistemde kullanılamıyor (X11 ekranı gerekir)."),
+    row("Screen recording is not supported on this platform yet.", "Ekran kaydı bu platformda henüz desteklenmiyor."),
     row("No screen recording permission: enable Lirvo in System Settings > Privacy & Security > Screen Recording.", "Ekran kaydı izni yok: Sistem Ayarları > Gizlilik ve Güvenlik > Ekran Kaydı bölümünde Lirvo için izni açın."),
     row("Select a screen or window first.", "Önce bir ekran veya pencere seçin."),
     row("Saving…", "Kaydediliyor…"),

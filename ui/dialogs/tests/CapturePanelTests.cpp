@@ -44,7 +44,7 @@ TEST_F(CapturePanelTest, OnThisSystemItSaysRecordingIsUnavailable)
 {
     CapturePanel& p = open();
     // No Allow button here, so no word of one.
-    EXPECT_EQ(p.listText(), "Screen recording is not available on this system (requires an X11 display).");
+    EXPECT_EQ(p.listText(), "Screen recording is not supported on this platform yet.");
     EXPECT_FALSE(p.allowButton.isVisible());
     EXPECT_TRUE(p.refreshButton.isVisible());
     EXPECT_FALSE(p.fullAreaButton.isVisible());
@@ -57,7 +57,7 @@ TEST_F(CapturePanelTest, OnThisSystemItSaysRecordingIsUnavailable)
     EXPECT_EQ(p.statusText(), "Recordings: " + captureFolder().getPath());
     p.refreshButton.onClick();
     drain();
-    EXPECT_EQ(p.listText(), "Screen recording is not available on this system (requires an X11 display).");
+    EXPECT_EQ(p.listText(), "Screen recording is not supported on this platform yet.");
     EXPECT_TRUE(p.sources.empty());
     EXPECT_FALSE(p.startButton.isEnabled());
     // A press in the preview changes nothing without a source.
