@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ranges>
 #include <set>
 
 namespace lirvo::test {
@@ -28,10 +29,8 @@ const std::set<std::string> kSameInEveryLanguage = {"4", "6", "8", "12", "50 Hz"
 std::vector<std::string> pieces(std::string_view choices)
 {
     std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t bar; (bar = choices.find('|', start)) != std::string_view::npos; start = bar + 1)
-        out.emplace_back(choices.substr(start, bar - start));
-    out.emplace_back(choices.substr(start));
+    for (const auto piece : std::views::split(choices, '|'))
+        out.emplace_back(piece.begin(), piece.end());
     return out;
 }
 
