@@ -14,7 +14,7 @@ void FormRow::addLine(std::string label, std::vector<std::pair<pelorin::Componen
     Line line;
     line.label = std::move(label);
     const float shown = pelorin::Font(11.0f, false).getStringWidth(tr(line.label));
-    labelWidth = std::max(labelWidth, std::min(int(std::ceil(shown)), kWidestLabel));
+    labelWidth = std::max(labelWidth, std::min(int(std::ceil(shown)) + kLabelGap, kWidestLabel));
     for (const auto& [widget, width] : widgets) {
         line.widgets.push_back(widget);
         line.widths.push_back(width);

@@ -25,10 +25,11 @@ public:
     };
 
     std::vector<Line> lines;
-    // As wide as the widest translated label, at least 78 px: a label that needs more than kWidestLabel
-    // wraps instead of pushing the widgets out of the column.
+    // As wide as the widest translated label and a gap before the widgets, at least 78 px: a label that
+    // needs more than kWidestLabel wraps instead of pushing the widgets out of the column.
     int labelWidth = kNarrowestLabel;
     static constexpr int kNarrowestLabel = 78;
+    static constexpr int kLabelGap = 8;
     static constexpr int kWidestLabel = 150;
     int widgetsX() const { return 16 + labelWidth + 2; }
     std::vector<std::unique_ptr<pelorin::Component>> owned;

@@ -17,7 +17,7 @@ namespace {
 using namespace lirvo::effectrows;
 
 // The panel's width in the Editing workspace of a 1920 x 1080 screen.
-constexpr int kEditingWidth = 760;
+constexpr int kEditingWidth = 747;
 
 class TextShapeTest : public EffectPanelTest {
 public:
@@ -378,9 +378,10 @@ TEST_F(TextShapeTest, LabelsFitOnOneLineBesideTheirWidgets)
             const pelorin::Font font(11.0f, false);
             for (const FormRow::Line& line : row.lines) {
                 const std::string where = std::string(languageCode(language)) + ": " + tr(line.label);
-                EXPECT_LE(font.getStringWidth(tr(line.label)), float(row.labelWidth)) << where;
+                const float shown = font.getStringWidth(tr(line.label));
+                EXPECT_LE(shown, float(row.labelWidth)) << where;
                 for (const pelorin::Component* widget : line.widgets) {
-                    EXPECT_GE(widget->getX(), 16 + row.labelWidth) << where;
+                    EXPECT_GE(float(widget->getX()), 16.0f + shown + 6.0f) << where << ": a gap before the widgets";
                     EXPECT_LE(widget->getX() + widget->getWidth(), panel->controlsWidth()) << where;
                 }
             }
