@@ -1578,6 +1578,8 @@ constexpr TranslationRow kRows[] = {
     row("Position, Rotation", "Konum, Döndürme"),
     row("Stabilize, Crop, Auto-scale", "Sabitle, Kırp, Otomatik Ölçekle"),
     row("Stabilize Only", "Yalnızca Sabitle"),
+    row("{}x{}  {:.3g} fps  duration {}", "{}x{}  {:.3g} fps  süre {}"),
+    row("{}x{}  {:.3g} fps", "{}x{}  {:.3g} fps"),
 };
 
 } // namespace
