@@ -121,6 +121,16 @@ TEST_F(TimelineSceneTest, TheToolbarInfoGivesWayByWholeParts)
     setLanguage(Language::english);
 }
 
+TEST_F(TimelineSceneTest, ATransitionsNameReadsInTheInterfaceLanguage)
+{
+    addClipOf(ClipKind::video, V1, 0, 300, [](Clip& c) { c.tout = {TransitionType::crossDissolve, 150}; });
+    setLanguage(Language::turkish);
+    const auto texts = textsDrawn();
+    setLanguage(Language::english);
+    EXPECT_TRUE(has(texts, "Çapraz Geçiş"));
+    EXPECT_FALSE(has(texts, "Cross Dissolve"));
+}
+
 TEST_F(TimelineSceneTest, TheDraggedBandShowsItsValue)
 {
     const std::int32_t sound = addClipOf(ClipKind::audio, A1, 0, 200, [](Clip& c) {
