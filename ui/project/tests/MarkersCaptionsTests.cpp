@@ -51,7 +51,7 @@ TEST(MarkerHighlight, CoversTheMarkerFromStartToEndInclusive)
 }
 
 // The panel's widths in the default layouts: Editing at 1920 and 1600 px, Color and Audio at 1920 (345 px),
-// Color at 1600 (290 px). Every heading drawn is whole and clear of the next column, and so is a marker's
+// Color at 1600 (286 px). Every heading drawn is whole and clear of the next column, and so is a marker's
 // usual name; where the Comments heading cannot be whole the column is left out, not cut.
 TEST_F(MarkersTest, TheHeadingsAndANameFitAtTheDefaultWidths)
 {
@@ -60,7 +60,7 @@ TEST_F(MarkersTest, TheHeadingsAndANameFitAtTheDefaultWidths)
         int width;
         bool comments;
     };
-    const Case cases[] = {{600, true}, {450, true}, {372, true}, {345, true}, {290, false}};
+    const Case cases[] = {{600, true}, {450, true}, {372, true}, {345, true}, {286, false}};
     const pelorin::Font small(11.0f, false);
     for (const Language language : {Language::english, Language::turkish}) {
         setLanguage(language);
