@@ -5,6 +5,7 @@
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/rasteriser/SoftwareRenderer.h"
 #include "pelorin/widgets/tests/RecordingContext.h"
+#include "testsupport/CutText.h"
 #include "testsupport/GoldenImage.h"
 #include "pelorin/gui/MouseEvent.h"
 #include "pelorin/gui/NativeDesktop.h"
@@ -219,9 +220,10 @@ TEST_F(CapturePanelTest, PicturesOnThisSystemInEachLanguage)
         // Every text whole: the list's message keeps its reason.
         std::string drawn;
         for (const auto& entry : context.log)
-            if (entry.kind == "text")
+            if (entry.kind == "text") {
                 drawn += entry.text + " ";
-        EXPECT_EQ(drawn.find("\xE2\x80\xA6"), std::string::npos) << drawn;
+                EXPECT_FALSE(lirvo::testing::looksCut(entry.text)) << entry.text;
+            }
         std::istringstream words(p.listText());
         for (std::string word; words >> word;)
             EXPECT_NE(drawn.find(word), std::string::npos) << word;

@@ -3,6 +3,7 @@
 #include "base/Translations.h"
 #include "model/io/Translate.h"
 #include "pelorin/widgets/tests/RecordingContext.h"
+#include "testsupport/CutText.h"
 #include "testsupport/GoldenImage.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ TEST_F(PanelTest, TheListFitsItsTextsAtTheDefaultWidths)
             const bool kindShown = std::find(texts.begin(), texts.end(), tr("Sequence")) != texts.end();
             EXPECT_TRUE(kindShown || width < 450) << where;
             for (const std::string& text : texts)
-                EXPECT_EQ(text.find("\xE2\x80\xA6"), std::string::npos) << where << ": " << text;
+                EXPECT_FALSE(lirvo::testing::looksCut(text)) << where << ": " << text;
         }
     }
     setLanguage(Language::english);

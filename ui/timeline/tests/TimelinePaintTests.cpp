@@ -8,6 +8,7 @@
 #include "model/records/DisplayNames.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/platform/core/NativeLoop.h"
+#include "testsupport/CutText.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/PollUntil.h"
 #include "testsupport/PythonJudge.h"
@@ -115,7 +116,7 @@ TEST_F(TimelineSceneTest, TheToolbarInfoGivesWayByWholeParts)
             if (language == Language::english) {
                 EXPECT_EQ(*info, c.info);
             }
-            EXPECT_EQ(info->find("\xE2\x80\xA6"), std::string::npos) << *info;
+            EXPECT_FALSE(lirvo::testing::looksCut(*info)) << *info;
         }
     }
     setLanguage(Language::english);
