@@ -32,6 +32,7 @@ std::string_view englishOf(const TranslationRow& row) { return {row.english, row
 const std::set<std::string_view> kSameInBoth = {
     "Bus", "Bus: {}", "Bus: {}...", "Disk", "Flanger", "Histogram", "Mango", "Model", "Program", "Program: {}", "SFX",
     "Video", "Vizezivev Izizo", "Vizezivev Izizo: {}", "Tintara: {}", "LUT (.cube)", "{} ({}x{})", "{}...",
+    "Normal", "{}x{}  {:.3g} fps",
 };
 
 // Keys whose English shows a slip to the user (a doubled space, a doubled ampersand that no menu turns

@@ -162,7 +162,7 @@ void MixerPanel::paint(pelorin::Graphics& g)
         if (const Rectangle<float> box {x0, 9.0f, 86.0f, 16.0f}; visible(box)) {
             g.setColour(Colour(nameColour));
             g.setFont(nameFont);
-            g.drawText(master ? std::string("Master") : track->name, box, centred, true);
+            g.drawText(master ? tr(std::string_view("Master")) : track->name, box, centred, true);
         }
 
         if (!master && visible({x0, 26.0f, 86.0f, 58.0f})) {

@@ -26,6 +26,8 @@ constexpr int kTickMs = 125;
 constexpr int kRowHeight = 22;
 constexpr float kListTop = 38.0f, kListHeight = 154.0f, kPreviewTop = 204.0f;
 constexpr int kLeftMiddle = pelorin::Justification::left | pelorin::Justification::centredVertically;
+// Why the list stays empty where the recorder records nothing: the platform, not the display.
+constexpr const char* kNoRecorder = "Screen recording is not supported on this platform yet.";
 
 std::shared_ptr<CaptureSourceProvider>& providerSlot()
 {
@@ -296,7 +298,7 @@ void CapturePanel::updateStatus()
 void CapturePanel::refreshSources()
 {
     if (!recorder_->isAvailable()) {
-        listMessage = tr("Screen recording is not available on this system (requires an X11 display).");
+        listMessage = tr(kNoRecorder);
         repaint();
         return;
     }
@@ -621,7 +623,7 @@ std::string CapturePanel::listText() const
         return listMessage;
     // Without a recorder there is nothing to allow or refresh: say so at once.
     if (!recorder_->isAvailable())
-        return tr("Screen recording is not available on this system (requires an X11 display).");
+        return tr(kNoRecorder);
     if (!recorder_->hasPermission())
         return tr("Press 'Allow' to see the displays (the desktop's screen sharing permission).");
     return tr("Press 'Refresh' to list displays and windows.");

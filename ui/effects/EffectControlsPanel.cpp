@@ -461,7 +461,7 @@ void EffectControlsPanel::paint(pelorin::Graphics& g)
     std::string shown = c->name;
     if (editor.selectedClip() == nullptr && editor.selectedTransition)
         if (const auto t = editor.findTransition(*editor.selectedTransition))
-            shown = std::string(transitionName(t->type));
+            shown = tr(transitionName(t->type));
     g.setColour(pelorin::Colour(0xFFC8C8C8));
     const int col = controlsWidth();
     g.drawText(fmt::format("{} * {}", editor.sequence.name, shown), {10.0f, 0.0f, float(col - 10), float(hdr)},

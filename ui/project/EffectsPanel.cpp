@@ -82,8 +82,10 @@ std::vector<BrowserRow> EffectsPanel::buildRows() const
     const std::string search = asciiLower(searchField.getText());
     const bool searching = !search.empty();
     std::vector<BrowserRow> rows;
+    // The rows keep the catalogue's names, which drops and double clicks apply; a search finds them by the
+    // names shown too.
     const auto entry = [&](std::string_view name, const char* kind) {
-        if (matchesSearch(search, name))
+        if (matchesSearch(search, name) || matchesSearch(search, tr(name)))
             rows.push_back({2, std::string(name), kind, {}, false});
     };
     const auto effects = [&](bool video, std::string_view heading, const std::string& prefix) {
@@ -221,7 +223,7 @@ void EffectsPanel::paint(pelorin::Graphics& g)
         }
         g.setFont(label);
         g.setColour(side::bright);
-        side::drawText(g, row.isGroup ? tr(row.label) : row.label, textX, y, static_cast<float>(w) - textX - 4.0f,
+        side::drawText(g, tr(row.label), textX, y, static_cast<float>(w) - textX - 4.0f,
                        rowHeight, side::leftMiddle, true);
     }
     g.restoreState();
@@ -263,7 +265,7 @@ void EffectsPanel::mouseDrag(const pelorin::MouseEvent& e)
     dragStarted = true;
     const bool transition = isTransition(row);
     container->startDragging(dragDescription(row), this,
-                             makeDragImage(row.label, transition ? transitionBadge : effectBadge,
+                             makeDragImage(tr(row.label), transition ? transitionBadge : effectBadge,
                                            transition ? "><" : "fx"));
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace lirvo {
 
@@ -57,11 +58,15 @@ MarkersPanel::Columns MarkersPanel::columns(int width)
     float step = mono.getStringWidth("00:00:00:00");
     for (const char* title : {"In", "Out", "Duration"})
         step = std::max(step, small.getStringWidth(tr(title)));
-    step = std::ceil(step) + 12.0f;
+    // Six pixels apart, about a digit: the Color and Audio workspaces give the panel only some 345 px.
+    step = std::ceil(step) + 6.0f;
     const float w = static_cast<float>(width);
-    const float comments = std::ceil(small.getStringWidth(tr("Comments"))) + 8.0f;
+    const float comments = std::ceil(small.getStringWidth(tr("Comments"))) + 4.0f;
     const float leastIn = 26.0f + std::ceil(small.getStringWidth(tr("Name"))) + 8.0f;
-    return {std::max(std::min(0.28f * w + 26.0f, w - 3.0f * step - comments), leastIn), step};
+    const float wanted = 0.28f * w + 26.0f;
+    if (w - 3.0f * step - comments >= leastIn)
+        return {std::min(wanted, w - 3.0f * step - comments), step, true};
+    return {std::max(std::min(wanted, w - 3.0f * step), leastIn), step, false};
 }
 
 void MarkersPanel::paint(pelorin::Graphics& g)
@@ -78,7 +83,7 @@ void MarkersPanel::paint(pelorin::Graphics& g)
     g.setColour(side::dim);
     const std::pair<const char*, float> headings[] = {
         {"Name", 26.0f}, {"In", b}, {"Out", b + step}, {"Duration", b + 2.0f * step}, {"Comments", c.comments()}};
-    for (const auto& [title, x] : headings)
+    for (const auto& [title, x] : std::span(headings).first(c.showsComments ? 5 : 4))
         side::drawText(g, tr(title), x, 0.0f, 120.0f, rowHeight, side::leftMiddle, false);
 
     const auto& markers = editor_.sequence.markers;
@@ -113,6 +118,8 @@ void MarkersPanel::paint(pelorin::Graphics& g)
         for (int k = 0; k < 3; ++k)
             side::drawText(g, formatTimecode(times[k], fps), b + step * static_cast<float>(k), y, step - 2.0f, rowHeight,
                            side::leftMiddle, false);
+        if (!c.showsComments)
+            continue;
         g.setFont(small);
         g.setColour(side::dim);
         side::drawText(g, marker.comment, c.comments(), y, commentsWidth, rowHeight, side::leftMiddle, true);

@@ -19,8 +19,10 @@ public:
     // The table's columns in a panel `width` wide: In starts at `in`, Out, Duration and Comments follow
     // `step` apart. The steps fit a timecode and the headings, measured (the Turkish ones run longer); the
     // Name column gives way so that the Comments heading stays whole, down to its own heading's width.
+    // Narrower than that, the Comments column is left out rather than shown with a cut heading.
     struct Columns {
         float in = 0.0f, step = 0.0f;
+        bool showsComments = true;
         float comments() const { return in + 3.0f * step; }
     };
     static Columns columns(int width);

@@ -395,6 +395,9 @@ ProjectPanelLayout::ListColumns ProjectPanelLayout::listColumns(int width)
     // 10-bit HLG"); up to that the names have it.
     info += std::clamp((width - 500) / 2, 0, 80);
     ListColumns c;
+    c.showsInfo = width >= leastName + fps + duration + info;
+    if (!c.showsInfo)
+        info = 0;
     c.right = std::max(width, leastName + fps + duration + info);
     c.info = c.right - info;
     c.duration = c.info - duration;
@@ -420,7 +423,8 @@ void ProjectPanel::paint(Graphics& g)
         drawText(g, tr("Name"), 28, 34, c.fps - 28, 22, leftMiddle);
         drawText(g, tr("Frame Rate"), c.fps, 34, c.duration - c.fps, 22, leftMiddle);
         drawText(g, tr("Media Duration"), c.duration, 34, c.info - c.duration, 22, leftMiddle);
-        drawText(g, tr("Video Info"), c.info, 34, c.right - c.info, 22, leftMiddle);
+        if (c.showsInfo)
+            drawText(g, tr("Video Info"), c.info, 34, c.right - c.info, 22, leftMiddle);
     }
 
     const int top = Layout::itemTop(viewMode);
@@ -521,7 +525,8 @@ void ProjectPanel::paintRow(Graphics& g, const ProjectRow& row, int index, Recta
     else if (row.fps > 0.0)
         drawText(g, fpsText(row.fps) + " fps", x + c.fps, y, fpsWidth, r.height, leftMiddle);
     drawText(g, durationText(editor, row), x + c.duration, y, c.info - c.duration, r.height, leftMiddle);
-
+    if (!c.showsInfo)
+        return;
     std::string info;
     if (row.width < 1) {
         info = row.hasAudio ? tr("Audio") : std::string();

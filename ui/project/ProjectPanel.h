@@ -40,9 +40,11 @@ struct ProjectPanelLayout {
 
     // The list view's columns in a row `width` wide, in x from the row's left: each of Frame Rate, Media
     // Duration and Video Info as wide as its heading or its usual contents (measured, so translations fit),
-    // Name taking the rest. Below the width that leaves Name its least, they keep that width's places.
+    // Name taking the rest. Below the width that leaves Name its least, Video Info, the last, is left out
+    // rather than cut at the edge; narrower still, the others keep that width's places.
     struct ListColumns {
         int fps = 0, duration = 0, info = 0, right = 0;
+        bool showsInfo = true;
     };
     static ListColumns listColumns(int width);
     static pelorin::Rectangle<int> searchField(int w, int h);

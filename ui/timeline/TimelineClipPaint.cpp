@@ -189,15 +189,15 @@ void TimelinePanel::paintClip(Graphics& g, const Track& track, std::size_t clipI
     // would show half its box and a fragment of its name, so it is drawn whole, over both.
     const bool centredIn = clip.tin.inUse() && transitionSpan(track, clipIndex, 0).centred;
     if (clip.tin.inUse() && !centredIn)
-        paintTransition(g, track, clipIndex, r, 0, std::string(transitionName(clip.tin.type)));
+        paintTransition(g, track, clipIndex, r, 0, tr(transitionName(clip.tin.type)));
     if (clip.tout.inUse())
-        paintTransition(g, track, clipIndex, r, 1, std::string(transitionName(clip.tout.type)));
+        paintTransition(g, track, clipIndex, r, 1, tr(transitionName(clip.tout.type)));
 
     g.restoreState();
     g.setColour(Colour(selected ? 0xfff0f0f0 : 0xff0e0e0e));
     g.drawRect(r, selected ? 1.5f : 1.0f);
     if (centredIn)
-        paintTransition(g, track, clipIndex, r, 0, std::string(transitionName(clip.tin.type)));
+        paintTransition(g, track, clipIndex, r, 0, tr(transitionName(clip.tin.type)));
 }
 
 void TimelinePanel::paintWaveform(Graphics& g, const Clip& clip, Colour colour, Rectangle<float> r, float u, float v)

@@ -122,7 +122,7 @@ void TimelinePanel::updateDropPreview(const pelorin::Var& description, int x, in
     } else {
         dropPreview.primary = boxOf(*row, xs, xe);
     }
-    dropPreview.label = description.get("name").toString();
+    dropPreview.label = tr(description.get("name").toString());
     dropPreview.shown = true;
 }
 

@@ -93,13 +93,25 @@ void TimelinePanel::paintInfoBar(Graphics& g)
         text(g, status, box(s + 40, 0, W - s - 48, toolbarHeight), Colour(0xffffc83c), font(11), leftCentred, true);
         return;
     }
-    const Sequence& seq = editor.sequence;
-    const std::string info = sequenceInfoText(seq.name, seq.width, seq.height, seq.fps,
-                                              formatTimecode(seq.duration(), seq.fps));
     // The info keeps to the right of the toolbar's last button: on a narrow panel it is cut, not drawn under it.
     const int left = std::max(W - 420, newSequenceButton.getX() + newSequenceButton.getWidth() + 8);
-    text(g, info, box(left, 0, std::max(W - 10 - left, 0), toolbarHeight), Colour(0xff8a8a8a), font(11), rightCentred,
-         true);
+    const int room = std::max(W - 10 - left, 0);
+    text(g, sequenceInfoText(editor.sequence, float(room)), box(left, 0, room, toolbarHeight), Colour(0xff8a8a8a),
+         font(11), rightCentred, true);
+}
+
+std::string TimelinePanel::sequenceInfoText(const Sequence& seq, float room)
+{
+    const std::string duration = formatTimecode(seq.duration(), seq.fps);
+    const std::string whole = trFormat("{}  {}x{}  {:.3g} fps  duration {}", seq.name, seq.width, seq.height, seq.fps,
+                                       duration);
+    const pelorin::Font shown = font(11);
+    if (shown.getStringWidth(whole) <= room)
+        return whole;
+    const std::string unnamed = trFormat("{}x{}  {:.3g} fps  duration {}", seq.width, seq.height, seq.fps, duration);
+    if (shown.getStringWidth(unnamed) <= room)
+        return unnamed;
+    return trFormat("{}x{}  {:.3g} fps", seq.width, seq.height, seq.fps);
 }
 
 void TimelinePanel::paintTracks(Graphics& g)

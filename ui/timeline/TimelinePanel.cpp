@@ -271,11 +271,6 @@ void TimelinePanel::clearDropPreview()
     repaint();
 }
 
-std::string TimelinePanel::sequenceInfoText(const std::string& name, int width, int height, double fps,
-                                            const std::string& duration)
-{
-    return trFormat("{}  {}x{}  {:.3g} fps  duration {}", name, width, height, fps, duration);
-}
 
 void TimelinePanel::mouseMove(const pelorin::MouseEvent& e)
 {

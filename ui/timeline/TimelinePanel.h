@@ -144,9 +144,10 @@ public:
     void showEmptyMenu(const pelorin::MouseEvent& e);
     void showRangeMenu();
 
-    // The toolbar's information text.
-    static std::string sequenceInfoText(const std::string& name, int width, int height, double fps,
-                                        const std::string& duration);
+    // The toolbar's information text in `room` pixels of its font: the whole line where it fits; else
+    // without the name, which the sequence selector beside it shows; else the frame size and rate alone (the
+    // duration is also the program monitor's end time). Only where even that does not fit is it cut.
+    static std::string sequenceInfoText(const Sequence& sequence, float room);
 
     // Component
     void mouseMove(const pelorin::MouseEvent& e) override;

@@ -2,14 +2,17 @@
 
 #include "ui/audio/MixerPanel.h"
 
+#include "base/Translations.h"
 #include "pelorin/widgets/DialogWindow.h"
 #include "pelorin/widgets/PopupMenu.h"
 #include "pelorin/widgets/PopupMenuWindow.h"
+#include "pelorin/widgets/tests/RecordingContext.h"
 #include "testsupport/CountingNew.h"
 #include "testsupport/GoldenImage.h"
 #include "ui/audio/AudioChainWindow.h"
 #include "ui/project/tests/PanelFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -318,6 +321,22 @@ TEST_F(MixerTest, MeterBarsFollowTheFaderLaw)
         EXPECT_EQ(pixel(c.x, top - 2), 0xff111111u) << c.x;
     }
     EXPECT_EQ(pixel(mixer::stripX(3) + 68, 94 + length - 1), 0xff111111u) << "a silent channel draws no bar";
+}
+
+TEST_F(MixerTest, TheMasterStripIsNamedInTheInterfaceLanguage)
+{
+    setLanguage(Language::turkish);
+    pelorin::Image picture(pelorin::Image::ARGB, panel->getWidth(), panel->getHeight());
+    pelorin::testing::RecordingContext context(picture);
+    pelorin::Graphics g(context);
+    panel->paint(g);
+    setLanguage(Language::english);
+    std::vector<std::string> texts;
+    for (const auto& entry : context.log)
+        if (entry.kind == "text")
+            texts.push_back(entry.text);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Ana"), texts.end());
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Master"), texts.end());
 }
 
 TEST_F(MixerTest, Picture)

@@ -5,6 +5,7 @@
 #include "pelorin/gui/MouseEvent.h"
 #include "pelorin/widgets/tests/RecordingContext.h"
 #include "base/Translations.h"
+#include "testsupport/CutText.h"
 #include "testsupport/Process.h"
 #include "testsupport/TestIsolation.h"
 #include "ui/dialogs/tests/EditingDialogFixture.h"
@@ -121,9 +122,10 @@ TEST_F(AboutWindowTest, LongValuesWrapInsteadOfLosingTheirEnd)
         about.paint(g);
         std::string drawn;
         for (const auto& entry : context.log)
-            if (entry.kind == "text")
+            if (entry.kind == "text") {
                 drawn += entry.text + " ";
-        EXPECT_EQ(drawn.find("\xE2\x80\xA6"), std::string::npos) << languageCode(language) << ": " << drawn;
+                EXPECT_FALSE(lirvo::testing::looksCut(entry.text)) << languageCode(language) << ": " << entry.text;
+            }
         for (const auto& section : about.sections)
             for (const auto& [label, value] : section.rows) {
                 std::istringstream words(value);

@@ -5,6 +5,7 @@
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/rasteriser/SoftwareRenderer.h"
 #include "pelorin/widgets/tests/RecordingContext.h"
+#include "testsupport/CutText.h"
 #include "testsupport/GoldenImage.h"
 #include "pelorin/gui/MouseEvent.h"
 #include "pelorin/gui/NativeDesktop.h"
@@ -44,7 +45,7 @@ TEST_F(CapturePanelTest, OnThisSystemItSaysRecordingIsUnavailable)
 {
     CapturePanel& p = open();
     // No Allow button here, so no word of one.
-    EXPECT_EQ(p.listText(), "Screen recording is not available on this system (requires an X11 display).");
+    EXPECT_EQ(p.listText(), "Screen recording is not supported on this platform yet.");
     EXPECT_FALSE(p.allowButton.isVisible());
     EXPECT_TRUE(p.refreshButton.isVisible());
     EXPECT_FALSE(p.fullAreaButton.isVisible());
@@ -57,7 +58,7 @@ TEST_F(CapturePanelTest, OnThisSystemItSaysRecordingIsUnavailable)
     EXPECT_EQ(p.statusText(), "Recordings: " + captureFolder().getPath());
     p.refreshButton.onClick();
     drain();
-    EXPECT_EQ(p.listText(), "Screen recording is not available on this system (requires an X11 display).");
+    EXPECT_EQ(p.listText(), "Screen recording is not supported on this platform yet.");
     EXPECT_TRUE(p.sources.empty());
     EXPECT_FALSE(p.startButton.isEnabled());
     // A press in the preview changes nothing without a source.
@@ -219,9 +220,10 @@ TEST_F(CapturePanelTest, PicturesOnThisSystemInEachLanguage)
         // Every text whole: the list's message keeps its reason.
         std::string drawn;
         for (const auto& entry : context.log)
-            if (entry.kind == "text")
+            if (entry.kind == "text") {
                 drawn += entry.text + " ";
-        EXPECT_EQ(drawn.find("\xE2\x80\xA6"), std::string::npos) << drawn;
+                EXPECT_FALSE(lirvo::testing::looksCut(entry.text)) << entry.text;
+            }
         std::istringstream words(p.listText());
         for (std::string word; words >> word;)
             EXPECT_NE(drawn.find(word), std::string::npos) << word;

@@ -6,6 +6,7 @@
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
 #include "pelorin/rasteriser/SoftwareRenderer.h"
+#include "testsupport/CutText.h"
 #include "testsupport/GoldenImage.h"
 #include "pelorin/video/MovieWriter.h"
 #include "render/gpu/GpuCompositor.h"
@@ -585,7 +586,7 @@ TEST_F(ExportPanelTest, PicturesWideAndNarrowInEachLanguage)
             // At these widths every text is whole ("Hazır Ayarı Kaydet..." too).
             for (const auto& entry : context.log) {
                 if (entry.kind == "text") {
-                    EXPECT_EQ(entry.text.find("\xE2\x80\xA6"), std::string::npos) << entry.text;
+                    EXPECT_FALSE(lirvo::testing::looksCut(entry.text, {tr("Save Preset..."), "..."})) << entry.text;
                 }
             }
         }

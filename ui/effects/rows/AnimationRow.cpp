@@ -3,6 +3,7 @@
 #include "model/io/Translate.h"
 #include "model/records/DisplayNames.h"
 #include "pelorin/graphics/Graphics.h"
+#include "pelorin/gui/LookAndFeel.h"
 #include "pelorin/widgets/NotificationType.h"
 
 namespace lirvo::effectrows {
@@ -11,7 +12,7 @@ AnimationRow::AnimationRow(EffectControlsPanel& owner) : Row(owner)
 {
     presetBox.textWhenNothingSelected = tr("Apply animation...");
     for (int preset = 0; preset < 5; ++preset)
-        presetBox.addItem(std::string(graphicPresetName(GraphicPreset(preset))), preset + 1);
+        presetBox.addItem(pelorin::labelShown(tr(graphicPresetName(GraphicPreset(preset)))), preset + 1);
     presetBox.onChange = [this] { applyChosenPreset(); };
     addAndMakeVisible(presetBox);
 }

@@ -2,6 +2,7 @@
 
 #include "base/UndoNames.h"
 #include "model/catalogue/EffectCatalogue.h"
+#include "model/io/Translate.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/widgets/NotificationType.h"
 #include "render/EffectValues.h"
@@ -34,7 +35,11 @@ ChoiceParamRow::ChoiceParamRow(EffectControlsPanel& owner, int effect, int param
 {
     const ParamInfo* info = descriptor();
     if (info != nullptr && info->choices) {
-        comboBox.addItemList(splitChoices(*info->choices), 1);
+        // The stored value is the item's index, so the items can read in the interface language.
+        std::vector<std::string> items = splitChoices(*info->choices);
+        for (std::string& item : items)
+            item = tr(item);
+        comboBox.addItemList(items, 1);
         comboBox.onChange = [this] { set(double(comboBox.getSelectedId() - 1)); };
         addAndMakeVisible(comboBox);
     } else {
@@ -127,7 +132,7 @@ void ChoiceParamRow::paint(pelorin::Graphics& g)
         const int half = panel.controlsWidth() / 2;
         g.setColour(pelorin::Colour(0xFFC8C8C8));
         g.setFont(pelorin::Font(12.0f, false));
-        g.drawText(info->name, {38.0f, 0.0f, float(std::max(half, 150) - 40), float(getHeight())},
+        g.drawText(tr(info->name), {38.0f, 0.0f, float(std::max(half, 150) - 40), float(getHeight())},
                    pelorin::Justification::left | pelorin::Justification::centredVertically, true);
     }
     paintLane(g);

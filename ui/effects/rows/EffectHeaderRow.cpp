@@ -106,9 +106,9 @@ std::string EffectHeaderRow::titleFor(const Clip& c, int index)
     if (e.isAttachedMask()) {
         const int target = attachedMaskTarget(c, index);
         if (target >= 0)
-            return fmt::format("Mask ({})", effectInfo(c.effects[std::size_t(target)].type).name);
+            return trFormat("Mask ({})", tr(effectInfo(c.effects[std::size_t(target)].type).name));
     }
-    return std::string(effectInfo(e.type).name);
+    return tr(effectInfo(e.type).name);
 }
 
 void EffectHeaderRow::resized()

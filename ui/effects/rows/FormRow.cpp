@@ -4,6 +4,7 @@
 #include "pelorin/graphics/Graphics.h"
 #include "ui/effects/rows/ColourPickerSession.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lirvo::effectrows {
@@ -12,6 +13,8 @@ void FormRow::addLine(std::string label, std::vector<std::pair<pelorin::Componen
 {
     Line line;
     line.label = std::move(label);
+    const float shown = pelorin::Font(11.0f, false).getStringWidth(tr(line.label));
+    labelWidth = std::max(labelWidth, std::min(int(std::ceil(shown)) + kLabelGap, kWidestLabel));
     for (const auto& [widget, width] : widgets) {
         line.widgets.push_back(widget);
         line.widths.push_back(width);
@@ -78,7 +81,7 @@ void FormRow::resized()
 {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const int y = topOffset + 2 + 26 * int(i);
-        int x = 96;
+        int x = widgetsX();
         for (std::size_t w = 0; w < lines[i].widgets.size(); ++w) {
             lines[i].widgets[w]->setBounds({x, y + 1, lines[i].widths[w], 22});
             x += lines[i].widths[w] + 6;
@@ -92,8 +95,8 @@ void FormRow::paint(pelorin::Graphics& g)
     g.setFont(pelorin::Font(11.0f, false));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const int y = topOffset + 2 + 26 * int(i);
-        // Translated labels can outgrow the column: they wrap onto a second line rather than being cut.
-        g.drawFittedText(tr(lines[i].label), {16, y, 78, 24},
+        // Only a label wider than the widest column wraps onto a second line; none is cut.
+        g.drawFittedText(tr(lines[i].label), {16, y, labelWidth, 24},
                          pelorin::Justification::left | pelorin::Justification::centredVertically, 2, 1.0f);
     }
     paintLane(g);

@@ -13,7 +13,7 @@
 
 namespace lirvo::effectrows {
 
-// A row of labelled lines of widgets: a label at x 16, the widgets from x 96, 26 px a line.
+// A row of labelled lines of widgets: a label at x 16, the widgets after the label column, 26 px a line.
 class FormRow : public Row {
 public:
     using Row::Row;
@@ -25,6 +25,13 @@ public:
     };
 
     std::vector<Line> lines;
+    // As wide as the widest translated label and a gap before the widgets, at least 78 px: a label that
+    // needs more than kWidestLabel wraps instead of pushing the widgets out of the column.
+    int labelWidth = kNarrowestLabel;
+    static constexpr int kNarrowestLabel = 78;
+    static constexpr int kLabelGap = 8;
+    static constexpr int kWidestLabel = 150;
+    int widgetsX() const { return 16 + labelWidth + 2; }
     std::vector<std::unique_ptr<pelorin::Component>> owned;
     int topOffset = 0;
 

@@ -420,7 +420,7 @@ void ParamRow::paint(pelorin::Graphics& g)
     const float sw = float(sliderWidth(cw));
     g.setColour(pelorin::Colour(0xFFC8C8C8));
     g.setFont(pelorin::Font(12.0f, false));
-    g.drawText(info.name, {kTrackX, 0.0f, float(std::max(half, 150) - 40), 24.0f},
+    g.drawText(tr(info.name), {kTrackX, 0.0f, float(std::max(half, 150) - 40), 24.0f},
                pelorin::Justification::left | pelorin::Justification::centredVertically, true);
     g.setColour(pelorin::Colour(0xFF3A3A40));
     g.fillRoundedRectangle({kTrackX, kTrackY, sw, 4.0f}, 2.0f);

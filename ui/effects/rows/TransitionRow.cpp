@@ -21,7 +21,7 @@ TransitionRow::TransitionRow(EffectControlsPanel& owner) : FormRow(owner), remov
         if (isAudioTransition(t) == audio)
             types.push_back(t);
     for (std::size_t i = 0; i < types.size(); ++i)
-        typeBox.addItem(std::string(transitionName(types[i])), int(i) + 1);
+        typeBox.addItem(tr(transitionName(types[i])), int(i) + 1);
     typeBox.onChange = [this] {
         const int id = typeBox.getSelectedId();
         Editor& e = editor();
@@ -112,10 +112,12 @@ void TransitionRow::paint(pelorin::Graphics& g)
     g.setColour(pelorin::Colour(0xFFC8C8C8));
     g.setFont(pelorin::Font(11.0f, false));
     constexpr int justify = pelorin::Justification::left | pelorin::Justification::centredVertically;
-    g.drawText(secondsText(), {192.0f, 28.0f, 80.0f, 24.0f}, justify, false);
+    // Just right of the duration field, and the alignment where a widget of its line would be.
+    const float x = float(widgetsX());
+    g.drawText(secondsText(), {x + 96.0f, 28.0f, 80.0f, 24.0f}, justify, false);
     const std::string alignment = alignmentText();
     if (!alignment.empty())
-        g.drawText(tr(alignment), {96.0f, 54.0f, 200.0f, 24.0f}, justify, false);
+        g.drawText(tr(alignment), {x, 54.0f, 200.0f, 24.0f}, justify, false);
 }
 
 } // namespace lirvo::effectrows

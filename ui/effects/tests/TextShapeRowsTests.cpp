@@ -1,5 +1,6 @@
 #include "ui/effects/tests/EffectPanelFixture.h"
 
+#include "base/Translations.h"
 #include "pelorin/graphics/FontCatalogue.h"
 #include "pelorin/widgets/ColourSelector.h"
 #include "ui/effects/rows/AnimationRow.h"
@@ -14,6 +15,9 @@ namespace lirvo::test {
 namespace {
 
 using namespace lirvo::effectrows;
+
+// The panel's width in the Editing workspace of a 1920 x 1080 screen.
+constexpr int kEditingWidth = 747;
 
 class TextShapeTest : public EffectPanelTest {
 public:
@@ -353,6 +357,37 @@ TEST_F(TextShapeTest, PresetAppliesAndTheListShowsItsPlaceholderAgain)
     box.setSelectedId(5, pelorin::sendNotificationSync);
     EXPECT_EQ(undoNames().back(), "Pop In");
     EXPECT_EQ(box.getSelectedId(), 0);
+}
+
+// At the panel's width in the Editing workspace of a 1920-pixel screen every label of the title's and the
+// shape's settings stays on one line in both languages, and the widgets beside it stay inside the column.
+TEST_F(TextShapeTest, LabelsFitOnOneLineBesideTheirWidgets)
+{
+    for (const Language language : {Language::english, Language::turkish}) {
+        setLanguage(language);
+        for (const std::int32_t id : {title, shape}) {
+            select(id);
+            show(kEditingWidth, 720);
+            std::vector<FormRow*> rows;
+            for (FormRow* row : rowsOf<TextRow>())
+                rows.push_back(row);
+            for (FormRow* row : rowsOf<ShapeRow>())
+                rows.push_back(row);
+            ASSERT_EQ(rows.size(), 1u);
+            const FormRow& row = *rows[0];
+            const pelorin::Font font(11.0f, false);
+            for (const FormRow::Line& line : row.lines) {
+                const std::string where = std::string(languageCode(language)) + ": " + tr(line.label);
+                const float shown = font.getStringWidth(tr(line.label));
+                EXPECT_LE(shown, float(row.labelWidth)) << where;
+                for (const pelorin::Component* widget : line.widgets) {
+                    EXPECT_GE(float(widget->getX()), 16.0f + shown + 6.0f) << where << ": a gap before the widgets";
+                    EXPECT_LE(widget->getX() + widget->getWidth(), panel->controlsWidth()) << where;
+                }
+            }
+        }
+    }
+    setLanguage(Language::english);
 }
 
 } // namespace

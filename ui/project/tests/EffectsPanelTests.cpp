@@ -1,7 +1,9 @@
+#include "base/Translations.h"
 #include "pelorin/core/Json.h"
 #include "pelorin/gui/DragAndDrop.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/rasteriser/SoftwareRenderer.h"
+#include "pelorin/widgets/tests/RecordingContext.h"
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/records/DisplayNames.h"
 #include "testsupport/GoldenImage.h"
@@ -83,6 +85,36 @@ TEST_F(EffectsTest, SearchesShowTheMatchesWithTheirGroups)
         }
     }
     EXPECT_TRUE(sawBrightness);
+}
+
+// In Turkish the entries read translated and a search finds them by either name; the rows keep the
+// catalogue's names, which a drop applies.
+TEST_F(EffectsTest, EntriesReadAndAreFoundInTheInterfaceLanguage)
+{
+    setLanguage(Language::turkish);
+    const auto shown = [this](const char* search) {
+        panel->searchField.setText(search);
+        panel->setSize(400, 300);
+        pelorin::Image picture(pelorin::Image::ARGB, 400, 300);
+        pelorin::testing::RecordingContext context(picture);
+        pelorin::Graphics g(context);
+        panel->paint(g);
+        std::set<std::string> texts;
+        for (const auto& entry : context.log)
+            if (entry.kind == "text")
+                texts.insert(entry.text);
+        return texts;
+    };
+    for (const char* search : {"gauss", "bulan"}) {
+        const std::set<std::string> texts = shown(search);
+        EXPECT_EQ(texts.count("Gauss Bulanıklığı"), 1u) << search;
+        EXPECT_EQ(texts.count("Gaussian Blur"), 0u) << search;
+        const auto rows = panel->buildRows();
+        ASSERT_FALSE(rows.empty()) << search;
+        EXPECT_EQ(rows.back().label, "Gaussian Blur") << search;
+    }
+    EXPECT_EQ(shown("geçiş").count("Çapraz Geçiş"), 1u);
+    setLanguage(Language::english);
 }
 
 TEST_F(EffectsTest, ClicksSelectAndToggleGroupsAndTheWheelScrollsOnlyLongTrees)

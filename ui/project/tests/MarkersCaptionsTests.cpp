@@ -3,6 +3,7 @@
 #include "pelorin/graphics/Font.h"
 #include "pelorin/native/x11/FileDialogs.h"
 #include "pelorin/widgets/AlertWindow.h"
+#include "pelorin/widgets/tests/RecordingContext.h"
 #include "testsupport/GoldenImage.h"
 #include "pelorin/gui/ModalComponentManager.h"
 #include "pelorin/widgets/DialogWindow.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 namespace lirvo::test {
 namespace {
@@ -48,20 +50,49 @@ TEST(MarkerHighlight, CoversTheMarkerFromStartToEndInclusive)
             << c.frame << "+" << c.duration << " @ " << c.playhead;
 }
 
-// At the panel's width in the Editing workspace of a 1920-pixel screen the headings are whole in both
-// languages, the Comments one included; wide panels keep the name column's share.
-TEST_F(MarkersTest, TheHeadingsFitAtTheDefaultWidths)
+// The panel's widths in the default layouts: Editing at 1920 and 1600 px, Color and Audio at 1920 (345 px),
+// Color at 1600 (286 px). Every heading drawn is whole and clear of the next column, and so is a marker's
+// usual name; where the Comments heading cannot be whole the column is left out, not cut.
+TEST_F(MarkersTest, TheHeadingsAndANameFitAtTheDefaultWidths)
 {
-    markers({{30, 0}});
+    editor->perform("Marker", [](Sequence& s) { s.markers.push_back({30, "Marker 1", 0xffff0000u, 0, "note"}); });
+    struct Case {
+        int width;
+        bool comments;
+    };
+    const Case cases[] = {{600, true}, {450, true}, {372, true}, {345, true}, {286, false}};
+    const pelorin::Font small(11.0f, false);
     for (const Language language : {Language::english, Language::turkish}) {
         setLanguage(language);
-        for (const int width : {450, 600}) {
-            const std::string where = std::string(languageCode(language)) + " " + std::to_string(width);
-            const MarkersPanel::Columns c = MarkersPanel::columns(width);
-            const float comments = pelorin::Font(11.0f, false).getStringWidth(tr("Comments"));
-            EXPECT_LE(c.comments() + comments, float(width)) << where;
-            EXPECT_GE(c.step, pelorin::Font::monospaced(11.0f).getStringWidth("00:00:00:00")) << where;
-            EXPECT_GE(c.in, 26.0f + pelorin::Font(11.0f, false).getStringWidth(tr("Name"))) << where;
+        for (const Case& c : cases) {
+            const std::string where = std::string(languageCode(language)) + " " + std::to_string(c.width);
+            const MarkersPanel::Columns columns = MarkersPanel::columns(c.width);
+            EXPECT_EQ(columns.showsComments, c.comments) << where;
+            EXPECT_GE(columns.step, pelorin::Font::monospaced(11.0f).getStringWidth("00:00:00:00")) << where;
+            const std::pair<const char*, float> headings[] = {{"Name", 26.0f},
+                                                              {"In", columns.in},
+                                                              {"Out", columns.in + columns.step},
+                                                              {"Duration", columns.in + 2 * columns.step},
+                                                              {"Comments", columns.comments()}};
+            for (std::size_t i = 0; i < 5; ++i) {
+                const float end = i < 4 ? headings[i + 1].second : float(c.width);
+                if (i < 4 || c.comments) {
+                    EXPECT_LE(headings[i].second + small.getStringWidth(tr(headings[i].first)), end)
+                        << where << ": " << headings[i].first;
+                }
+            }
+            pelorin::Image picture(pelorin::Image::ARGB, c.width, 120);
+            pelorin::testing::RecordingContext context(picture);
+            pelorin::Graphics g(context);
+            panel->setSize(c.width, 120);
+            panel->paint(g);
+            std::set<std::string> texts;
+            for (const auto& entry : context.log)
+                if (entry.kind == "text")
+                    texts.insert(entry.text);
+            EXPECT_EQ(texts.count("Marker 1"), 1u) << where;
+            EXPECT_EQ(texts.count(tr("Comments")), c.comments ? 1u : 0u) << where;
+            EXPECT_EQ(texts.count("note"), c.comments ? 1u : 0u) << where;
         }
     }
     setLanguage(Language::english);

@@ -3,6 +3,7 @@
 #include "base/Translations.h"
 #include "model/io/Translate.h"
 #include "pelorin/widgets/tests/RecordingContext.h"
+#include "testsupport/CutText.h"
 #include "testsupport/GoldenImage.h"
 
 #include <gtest/gtest.h>
@@ -87,14 +88,15 @@ TEST_F(PanelTest, AnEmptyProjectInvitesADrop)
     EXPECT_EQ(lirvo::testing::compareWithGolden(w.image(), "ui/project/empty-drop"), "");
 }
 
-// The panel's widths in the Editing and Color workspaces of a 1920-pixel screen: headings, the open
-// sequence's name and its kind are whole in both languages.
+// The panel's widths in the Editing and Color workspaces of a 1920-pixel screen, and in the Color workspace
+// of a 1600-pixel one: headings, the open sequence's name and its kind are whole in both languages; where
+// not every column fits beside the name, Video Info is left out rather than cut at the edge.
 TEST_F(PanelTest, TheListFitsItsTextsAtTheDefaultWidths)
 {
     importAs("Room tone.wav", MediaItem::audio, 3.0);
     for (const Language language : {Language::english, Language::turkish}) {
         setLanguage(language);
-        for (const int width : {347, 450}) {
+        for (const int width : {286, 347, 450}) {
             pelorin::Image picture(pelorin::Image::ARGB, width, 300);
             pelorin::testing::RecordingContext context(picture);
             pelorin::Graphics g(context);
@@ -107,7 +109,10 @@ TEST_F(PanelTest, TheListFitsItsTextsAtTheDefaultWidths)
             const std::string where = std::string(languageCode(language)) + " " + std::to_string(width);
             for (const std::string& wanted : std::vector<std::string> {tr("Name"), tr("Frame Rate"), tr("Media Duration"),
                                                                        tr("Video Info"), "Room tone.wav"})
-                EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << where << ": " << wanted;
+                EXPECT_EQ(std::find(texts.begin(), texts.end(), wanted) != texts.end(),
+                          wanted != tr("Video Info") || width > 286)
+                    << where << ": " << wanted;
+            EXPECT_LE(ProjectPanelLayout::listColumns(width).right, width) << where;
             // The open sequence: its name whole, with its "(open)" mark where there is room.
             EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
                 return t == editor->sequence.name || t == editor->sequence.name + tr("  (open)");
@@ -116,7 +121,7 @@ TEST_F(PanelTest, TheListFitsItsTextsAtTheDefaultWidths)
             const bool kindShown = std::find(texts.begin(), texts.end(), tr("Sequence")) != texts.end();
             EXPECT_TRUE(kindShown || width < 450) << where;
             for (const std::string& text : texts)
-                EXPECT_EQ(text.find("\xE2\x80\xA6"), std::string::npos) << where << ": " << text;
+                EXPECT_FALSE(lirvo::testing::looksCut(text)) << where << ": " << text;
         }
     }
     setLanguage(Language::english);

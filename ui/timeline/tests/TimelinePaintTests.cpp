@@ -4,9 +4,11 @@
 #include "ui/timeline/tests/TimelineScene.h"
 
 #include "audio/CaptureBackend.h"
+#include "base/Translations.h"
 #include "model/records/DisplayNames.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/platform/core/NativeLoop.h"
+#include "testsupport/CutText.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/PollUntil.h"
 #include "testsupport/PythonJudge.h"
@@ -87,6 +89,47 @@ TEST_F(TimelineSceneTest, TheFrameRateShowsWithThreeSignificantDigits)
     addClipOf(ClipKind::video, V1, 0, 300);
     editor->sequence.fps = 29.97;
     EXPECT_TRUE(has(textsDrawn(), "Sequence 01  1920x1080  30 fps  duration 00:00:10:00"));
+}
+
+// The timeline's widths in the Editing workspace at 1920 and 1600 px, then narrower still: the sequence's info
+// is whole where it fits, else it gives up the name (the selector beside it shows it), then the duration,
+// and is never drawn cut; in Turkish too.
+TEST_F(TimelineSceneTest, TheToolbarInfoGivesWayByWholeParts)
+{
+    addClipOf(ClipKind::video, V1, 0, 300);
+    struct Case {
+        int width;
+        std::string info;
+    };
+    const Case cases[] = {{925, "Sequence 01  1920x1080  30 fps  duration 00:00:10:00"},
+                          {800, "1920x1080  30 fps  duration 00:00:10:00"},
+                          {750, "1920x1080  30 fps"}};
+    for (const Language language : {Language::english, Language::turkish}) {
+        setLanguage(language);
+        for (const Case& c : cases) {
+            panel->setBounds(0, 0, c.width, 300);
+            const auto texts = textsDrawn();
+            const auto info = std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
+                return t.find("1920x1080") != std::string::npos;
+            });
+            ASSERT_NE(info, texts.end()) << c.width;
+            if (language == Language::english) {
+                EXPECT_EQ(*info, c.info);
+            }
+            EXPECT_FALSE(lirvo::testing::looksCut(*info)) << *info;
+        }
+    }
+    setLanguage(Language::english);
+}
+
+TEST_F(TimelineSceneTest, ATransitionsNameReadsInTheInterfaceLanguage)
+{
+    addClipOf(ClipKind::video, V1, 0, 300, [](Clip& c) { c.tout = {TransitionType::crossDissolve, 150}; });
+    setLanguage(Language::turkish);
+    const auto texts = textsDrawn();
+    setLanguage(Language::english);
+    EXPECT_TRUE(has(texts, "Çapraz Geçiş"));
+    EXPECT_FALSE(has(texts, "Cross Dissolve"));
 }
 
 TEST_F(TimelineSceneTest, TheDraggedBandShowsItsValue)

@@ -1,6 +1,7 @@
 #include "ui/workspace/tests/MainFixture.h"
 
 #include "pelorin/core/Json.h"
+#include "testsupport/CutText.h"
 #include "testsupport/GoldenImage.h"
 
 #include "pelorin/widgets/tests/RecordingContext.h"
@@ -80,17 +81,23 @@ TEST_F(MainComponentTest, paintsTheDefaultArrangement)
 {
     window->frame();
     EXPECT_EQ(testing::compareWithGolden(window->image(), "ui/workspace/main-default"), "");
-    // The picture shows the project panel's texts whole, the open sequence's name among them.
-    pelorin::Image projectPicture(pelorin::Image::ARGB, main->project.getWidth(), main->project.getHeight());
-    pelorin::testing::RecordingContext context(projectPicture);
-    pelorin::Graphics g(context);
-    main->project.paintEntireComponent(g, false);
-    std::vector<std::string> texts;
-    for (const auto& entry : context.log)
-        if (entry.kind == "text")
-            texts.push_back(entry.text);
-    for (const std::string& text : texts)
-        EXPECT_EQ(text.find("\xE2\x80\xA6"), std::string::npos) << text;
+    // The picture shows the project panel's and the timeline's texts whole, the open sequence's name among
+    // the project's.
+    const auto textsOf = [](pelorin::Component& panel) {
+        pelorin::Image picture(pelorin::Image::ARGB, panel.getWidth(), panel.getHeight());
+        pelorin::testing::RecordingContext context(picture);
+        pelorin::Graphics g(context);
+        panel.paintEntireComponent(g, false);
+        std::vector<std::string> texts;
+        for (const auto& entry : context.log)
+            if (entry.kind == "text")
+                texts.push_back(entry.text);
+        return texts;
+    };
+    const std::vector<std::string> texts = textsOf(main->project);
+    for (const std::vector<std::string>& panelTexts : {texts, textsOf(main->timeline)})
+        for (const std::string& text : panelTexts)
+            EXPECT_FALSE(testing::looksCut(text)) << text;
     EXPECT_NE(std::find_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(main->editor.sequence.name); }),
               texts.end());
     dropTab(main->bottomLeftFrame, 1, main->topRightFrame, 600, 200);

@@ -100,6 +100,18 @@ protected:
         pumpFor(300);
         origin = geometryOf(handleOf(*host));
     }
+    // The host, framed by openbox; the test is skipped where openbox cannot run or does not come up.
+    void showOnDesktop()
+    {
+        if (!manager->started())
+            GTEST_SKIP() << "openbox cannot run here";
+        // Windows mapped while the manager is still starting may stay unmanaged: wait until it announces itself.
+        if (!pumpUntil([&] { return tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos; },
+                       30000))
+            GTEST_SKIP() << "openbox did not come up";
+        pumpFor(500);
+        showHost();
+    }
     // A point of the main component on the screen.
     std::string screenX(int x) const { return std::to_string(origin.x + x); }
     std::string screenY(int y) const { return std::to_string(origin.y + y); }
@@ -123,15 +135,8 @@ protected:
 
 TEST_F(WorkspaceWindowTest, aNewUserDocksUndocksClosesAndGetsTheArrangementBack)
 {
-    if (!manager->started())
-        GTEST_SKIP() << "openbox cannot run here";
-    // Windows mapped while the manager is still starting may stay unmanaged: wait until it announces itself.
-    if (!pumpUntil([&] { return tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos; },
-                   30000))
-        GTEST_SKIP() << "openbox did not come up";
-    pumpFor(500);
-    showHost();
-    if (HasFatalFailure())
+    showOnDesktop();
+    if (IsSkipped() || HasFatalFailure())
         return;
     ASSERT_EQ(origin.width, 1600);
 
@@ -225,14 +230,8 @@ TEST_F(WorkspaceWindowTest, aNewUserDocksUndocksClosesAndGetsTheArrangementBack)
 // of their letters reaches the timeline's shortcuts (play, tools, in and out).
 TEST_F(WorkspaceWindowTest, aNewTitleTakesTheTypingThatFollowsIt)
 {
-    if (!manager->started())
-        GTEST_SKIP() << "openbox cannot run here";
-    if (!pumpUntil([&] { return tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos; },
-                   30000))
-        GTEST_SKIP() << "openbox did not come up";
-    pumpFor(500);
-    showHost();
-    if (HasFatalFailure())
+    showOnDesktop();
+    if (IsSkipped() || HasFatalFailure())
         return;
     main->revealPanel(&main->sourceMonitor);
     const Rectangle<int> lanes = boundsInMain(main->timeline);
