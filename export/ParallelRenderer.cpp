@@ -130,12 +130,12 @@ void ParallelRenderer::work(CpuCompositor& compositor)
             if (stopping_)
                 return;
         }
-        std::vector<DecodedSource> sources;
+        std::vector<Decoded> decoded;
         try {
             if (composites && !splits)
                 slot.picture = inOrder_->render(*job_.sequence, frame, job_.width, job_.height, job_.request);
             else if (!slot.thrown)
-                sources = decode(requests, index);
+                decoded = decode(requests, index);
         } catch (...) {
             slot.thrown = std::current_exception();
         }
@@ -148,9 +148,16 @@ void ParallelRenderer::work(CpuCompositor& compositor)
             continue;
 
         if (composites && splits && !slot.thrown) {
+            std::vector<DecodedSource> sources;
             const std::int64_t before = compositor.undecodedRequests();
-            compositor.setDecodedSources(&sources);
             try {
+                for (Decoded& d : decoded) {
+                    if (d.planes)
+                        d.source.picture = pelorin::imageOfYuvFrame(*d.planes, d.size.width, d.size.height);
+                    d.planes.reset();
+                    sources.push_back(std::move(d.source));
+                }
+                compositor.setDecodedSources(&sources);
                 slot.picture = compositor.render(*job_.sequence, frame, job_.width, job_.height, job_.request);
             } catch (...) {
                 slot.thrown = std::current_exception();
@@ -158,7 +165,7 @@ void ParallelRenderer::work(CpuCompositor& compositor)
             compositor.setDecodedSources(nullptr);
             decodedByCompositors_ += compositor.undecodedRequests() - before;
         }
-        sources.clear();
+        decoded.clear();
         {
             const std::lock_guard guard(lock_);
             if (index >= wanted_)
@@ -168,9 +175,10 @@ void ParallelRenderer::work(CpuCompositor& compositor)
     }
 }
 
-std::vector<DecodedSource> ParallelRenderer::decode(const std::vector<SourceRequest>& requests, std::int64_t index)
+std::vector<ParallelRenderer::Decoded> ParallelRenderer::decode(const std::vector<SourceRequest>& requests,
+                                                                std::int64_t index)
 {
-    std::vector<DecodedSource> sources;
+    std::vector<Decoded> decoded;
     const int colourMode = static_cast<int>(job_.sequence->colour);
     for (const SourceRequest& request : requests) {
         const Clip& clip = *request.clip;
@@ -184,15 +192,25 @@ std::vector<DecodedSource> ParallelRenderer::decode(const std::vector<SourceRequ
             continue;
         pelorin::VideoReader& reader = *shared.reader;
         reader.setOptions(readerOptionsFor(reader, false, colourMode));
-        pelorin::Image picture = reader.frameAt(heldSourceTime(reader, request.seconds), request.width, request.height);
-        if (!picture.isValid() && reader.duration > 0.0)
-            picture = reader.frameAt(lastShownFrameTime(reader), request.width, request.height);
-        sources.push_back({clip.id, request.seconds, request.width, request.height, std::move(picture)});
+        Decoded d;
+        d.source = {clip.id, request.seconds, request.width, request.height, {}};
+        const double t = heldSourceTime(reader, request.seconds);
+        // Only a picture at the colour mode's own transfer is the planes' conversion.
+        if (colourMode == 0)
+            d.planes = reader.yuvFrameAt(t);
+        if (d.planes) {
+            d.size = reader.fitSize(request.width, request.height);
+        } else {
+            d.source.picture = reader.frameAt(t, request.width, request.height);
+            if (!d.source.picture.isValid() && reader.duration > 0.0)
+                d.source.picture = reader.frameAt(lastShownFrameTime(reader), request.width, request.height);
+        }
+        decoded.push_back(std::move(d));
         ++decodedAhead_;
     }
     for (auto it = readers_.begin(); it != readers_.end();)
         it = it->second.lastUsed < index - kReaderIdleFrames ? readers_.erase(it) : std::next(it);
-    return sources;
+    return decoded;
 }
 
 } // namespace lirvo::export_detail

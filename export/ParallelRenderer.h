@@ -2,8 +2,8 @@
 
 // Composites an export's frames on several threads ahead of the encoder, which takes them in order. Each
 // movie clip is still decoded once, forward, by one reader: the worker of a frame first decodes that
-// frame's source pictures in its turn (the turns go frame by frame, in order), then composites them while
-// the next frames' workers decode and composite theirs. A frame with a nest, a matte or a clip blended
+// frame's source pictures in its turn (the turns go frame by frame, in order), then converts and
+// composites them while the next frames' workers decode and composite theirs. A frame with a nest, a matte or a clip blended
 // between source frames is composited whole in its turn, by one compositor, as a single-threaded export
 // would.
 
@@ -76,9 +76,17 @@ private:
         std::int64_t lastUsed = 0;
     };
 
+    // A source picture decoded in a turn: as the reader's planes where it gives them, to be converted
+    // after the turn (the conversion costs more than the decoding), else as the reader's picture.
+    struct Decoded {
+        DecodedSource source;
+        std::shared_ptr<const pelorin::YuvFrame> planes;
+        pelorin::VideoReader::Size size;
+    };
+
     void work(CpuCompositor& compositor);
     // Frame `index`'s source pictures from the shared readers; only in that frame's turn.
-    std::vector<DecodedSource> decode(const std::vector<SourceRequest>& requests, std::int64_t index);
+    std::vector<Decoded> decode(const std::vector<SourceRequest>& requests, std::int64_t index);
     bool isCancelled() const { return job_.cancelled != nullptr && job_.cancelled->load(); }
 
     MediaPool& media_;
