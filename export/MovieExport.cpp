@@ -156,7 +156,7 @@ void runMovieExport(const std::shared_ptr<ExportRun>& run)
         job.count = total;
         job.width = s.width;
         job.height = s.height;
-        job.workers = ParallelRenderer::workersFor(pelorin::platform::usableCoreCount());
+        job.workers = ParallelRenderer::workersFor(pelorin::platform::usableCoreCount(), s.width, s.height);
         job.request = kExportRequest;
         job.cancelled = run->cancelled;
         if (passes)

@@ -13,6 +13,12 @@ namespace {
 // Workers at most: beyond this the encoder, not the compositing, sets the pace, and each worker keeps
 // a few pictures of the output's size.
 constexpr int kMaxWorkers = 8;
+// Pictures a worker holds at once, at most: two sources of a transition, its own, one finished and
+// waiting for the encoder.
+constexpr std::int64_t kPicturesPerWorker = 4;
+// Bytes those pictures may take for all workers together: at 1080p the cores decide, 4K takes six
+// workers, 8K one.
+constexpr std::int64_t kPictureBudget = std::int64_t(768) << 20;
 // Frames claimed ahead of the one the encoder wants, beyond one a worker: enough that a worker never
 // waits for the encoder while a slow frame holds up the next in order.
 constexpr std::int64_t kSpareFrames = 2;
@@ -23,7 +29,11 @@ constexpr auto kCancelPoll = std::chrono::milliseconds(5);
 
 } // namespace
 
-int ParallelRenderer::workersFor(int cores) { return std::clamp(cores, 1, kMaxWorkers); }
+int ParallelRenderer::workersFor(int cores, int width, int height)
+{
+    const std::int64_t perWorker = kPicturesPerWorker * 4 * std::int64_t(std::max(width, 1)) * std::max(height, 1);
+    return int(std::clamp<std::int64_t>(std::min<std::int64_t>(cores, kPictureBudget / perWorker), 1, kMaxWorkers));
+}
 
 ParallelRenderer::ParallelRenderer(MediaPool& media, Job job)
     : media_(media), job_(std::move(job)), window_(std::max(job_.workers, 1) + kSpareFrames),

@@ -42,9 +42,10 @@ public:
         std::shared_ptr<const std::atomic<bool>> cancelled;
     };
 
-    // The workers most worth starting where the process may use `cores` cores: one a core, as far as
-    // the pictures in flight (a few per worker) stay modest.
-    static int workersFor(int cores);
+    // The workers worth starting for width x height frames where the process may use `cores` cores:
+    // one a core, as far as the pictures each holds (its sources, its own, one waiting) stay within a
+    // budget, so that large frames take fewer.
+    static int workersFor(int cores, int width, int height);
 
     // Starts the workers; where no thread can be started, `take` composites each frame itself.
     ParallelRenderer(MediaPool& media, Job job);

@@ -110,7 +110,7 @@ void compositeDissolveUnderTitle(benchmark::State& state)
         cpu = cpuSeconds() - cpuBefore;
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    const int many = lirvo::export_detail::ParallelRenderer::workersFor(pelorin::platform::usableCoreCount());
+    const int many = lirvo::export_detail::ParallelRenderer::workersFor(pelorin::platform::usableCoreCount(), kWidth, kHeight);
     double oneWall = 0.0, manyWall = 0.0, manyCpu = 0.0;
     for (auto _ : state) {
         double cpu = 0.0;

@@ -114,6 +114,20 @@ TEST_F(ParallelRendererTest, EveryFrameIsTheSingleCompositorsPictureWhateverTheW
     }
 }
 
+// One worker a core, up to eight, as far as large frames leave room for their pictures.
+TEST(ParallelRendererWorkers, OneACoreUnlessTheFramesAreLarge)
+{
+    struct Case {
+        int cores, width, height, workers;
+    };
+    const Case cases[] = {{1, 1920, 1080, 1}, {4, 1920, 1080, 4}, {15, 1920, 1080, 8}, {0, 1920, 1080, 1},
+                          {-3, 64, 36, 1},    {4, 3840, 2160, 4}, {15, 3840, 2160, 6}, {15, 8192, 4320, 1},
+                          {4, 0, 0, 4}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ParallelRenderer::workersFor(c.cores, c.width, c.height), c.workers)
+            << c.cores << " cores, " << c.width << "x" << c.height;
+}
+
 // Cuts that jump back and forth in the source, with frames taken another way in between (some of them
 // asked for after all): every picture shows the source frame it should.
 TEST_F(ParallelRendererTest, FramesComeInOrderAcrossCutsAndSkippedFrames)
