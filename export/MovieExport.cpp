@@ -1,11 +1,13 @@
 #include "base/Log.h"
 #include "base/ProcessQueries.h"
 #include "export/ExportRun.h"
+#include "export/ParallelRenderer.h"
 #include "export/PassThrough.h"
 #include "audio/Mixdown.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/Random.h"
 #include "pelorin/platform/core/FileSystem.h"
+#include "pelorin/platform/core/SystemQueries.h"
 #include "render/gpu/AnyCompositor.h"
 
 #include <cmath>
@@ -59,11 +61,12 @@ private:
     std::string folder_;
 };
 
-// What the encoder thread's callbacks share. The done callback lets go of the compositor and the mix
+// What the encoder thread's callbacks share. The done callback lets go of the compositors and the mix
 // folder before it ends the export, so nothing of the export touches the media pool after that.
 struct MovieState {
     std::shared_ptr<ExportRun> run;
-    std::unique_ptr<AnyCompositor> compositor;
+    std::unique_ptr<AnyCompositor> compositor;    // the GPU's, which draws one frame at a time
+    std::unique_ptr<ParallelRenderer> parallel;   // else the CPU's, on several threads
     std::unique_ptr<PassThrough> passThrough; // none where the format takes only composited pictures
     std::unique_ptr<MixFolder> mix;
     std::int64_t passedThrough = 0;
@@ -141,15 +144,39 @@ void runMovieExport(const std::shared_ptr<ExportRun>& run)
     const double duration = static_cast<double>(s.endFrame - s.startFrame) / fps;
     state->compositor = std::make_unique<AnyCompositor>(run->media, s.useGpu);
     state->compositor->setSequences(run->sequences);
-    logMessage("Export: {} compositor", state->compositor->usesGpu() ? "GPU" : "CPU");
-    if (PassThrough::suits(s, *run->sequence)) {
+    const bool passes = PassThrough::suits(s, *run->sequence);
+    if (state->compositor->usesGpu()) {
+        logMessage("Export: GPU compositor");
+    } else {
+        state->compositor.reset();
+        ParallelRenderer::Job job;
+        job.sequence = run->sequence;
+        job.sequences = run->sequences;
+        job.firstFrame = s.startFrame;
+        job.count = total;
+        job.width = s.width;
+        job.height = s.height;
+        job.workers = ParallelRenderer::workersFor(pelorin::platform::usableCoreCount(), s.width, s.height);
+        job.request = kExportRequest;
+        job.cancelled = run->cancelled;
+        if (passes)
+            job.skips = [&media = run->media, sequence = run->sequence, s](std::int64_t frame) {
+                return untouchedClipAt(*sequence, frame, media, s) != nullptr;
+            };
+        state->parallel = std::make_unique<ParallelRenderer>(run->media, std::move(job));
+        logMessage("Export: CPU compositor on {} threads", state->parallel->workerCount());
+    }
+    if (passes) {
         state->passThrough = std::make_unique<PassThrough>(run->media, run->sequence, s);
         options.planes = [state](std::int64_t index, double) -> std::shared_ptr<const pelorin::YuvFrame> {
             if (state->passThrough == nullptr)
                 return {};
             auto planes = state->passThrough->planesAt(state->run->settings.startFrame + index);
-            if (planes)
+            if (planes) {
                 ++state->passedThrough;
+                if (state->parallel != nullptr)
+                    state->parallel->skipTo(index + 1);
+            }
             return planes;
         };
     }
@@ -157,6 +184,8 @@ void runMovieExport(const std::shared_ptr<ExportRun>& run)
 
     auto render = [state](std::int64_t index, double) {
         const ExportSettings& settings = state->run->settings;
+        if (state->parallel != nullptr)
+            return state->parallel->take(index);
         if (state->compositor == nullptr)
             return pelorin::Image();
         return state->compositor->render(*state->run->sequence, settings.startFrame + index, settings.width,
@@ -166,7 +195,11 @@ void runMovieExport(const std::shared_ptr<ExportRun>& run)
         if (state->passThrough != nullptr)
             logMessage("Export: {} of {} frames passed through without compositing", state->passedThrough,
                        state->run->settings.endFrame - state->run->settings.startFrame);
+        if (state->parallel != nullptr)
+            logMessage("Export: {} source pictures decoded once for the compositing threads, {} by a compositor itself",
+                       state->parallel->decodedAhead(), state->parallel->decodedByCompositors());
         state->passThrough.reset();
+        state->parallel.reset();
         state->compositor.reset();
         state->mix.reset();
         state->run->finish(finalText(result));

@@ -83,6 +83,16 @@ void fillDip(pelorin::Graphics& g, const Layer& layer, int width, int height)
     g.fillRect(pelorin::Rectangle<float>{0.0f, 0.0f, float(width), float(height)});
 }
 
+// Whether a layer at the clip's own opacity shows at all: not at an opacity that is not finite (from a
+// file), nor with a dip that is not a number.
+bool isDrawn(float clipOpacity, const Layer& layer)
+{
+    const float e = std::clamp(clipOpacity, 0.0f, 1.0f) * layer.opacity;
+    if (!std::isfinite(e) || !std::isfinite(layer.dipAmount))
+        return false;
+    return e > kInvisible || layer.dipAmount > 0.0f;
+}
+
 pelorin::Image newPicture(int width, int height)
 {
     return pelorin::Image(pelorin::Image::ARGB, std::max(width, 1), std::max(height, 1));
@@ -114,22 +124,15 @@ pelorin::Image CpuCompositor::render(const Sequence& sequence, std::int64_t fram
 pelorin::Image CpuCompositor::composite(const Sequence& sequence, std::int64_t frame, int width, int height,
                                         FrameRequest request)
 {
-    const double W = sequence.width, H = sequence.height;
     // A sequence without a drawable size shows only its background: its layers could not be placed.
     const bool drawable = sequence.width >= 1 && sequence.height >= 1;
-    if (drawable) {
-        const double aspect = W / std::max(H, 1.0);
-        if (std::abs(aspect - double(width) / std::max(height, 1)) / aspect >= kAspectTolerance) {
-            const pelorin::Rectangle<int> inner = letterboxRect(sequence, width, height);
-            if (inner.width != width || inner.height != height) {
-                const pelorin::Image picture = composite(sequence, frame, inner.width, inner.height, request);
-                pelorin::Image boxed = newPicture(width, height);
-                boxed.clear({0, 0, boxed.getWidth(), boxed.getHeight()}, pelorin::Colour(kOpaqueBlack));
-                pelorin::Graphics g(boxed);
-                g.drawImageAt(picture, (width - inner.width) / 2, (height - inner.height) / 2);
-                return boxed;
-            }
-        }
+    if (const std::optional<pelorin::Rectangle<int>> inner = letterboxed(sequence, width, height)) {
+        const pelorin::Image picture = composite(sequence, frame, inner->width, inner->height, request);
+        pelorin::Image boxed = newPicture(width, height);
+        boxed.clear({0, 0, boxed.getWidth(), boxed.getHeight()}, pelorin::Colour(kOpaqueBlack));
+        pelorin::Graphics g(boxed);
+        g.drawImageAt(picture, (width - inner->width) / 2, (height - inner->height) / 2);
+        return boxed;
     }
     ++renderNumber_;
     pelorin::Image output = newPicture(width, height);
@@ -166,6 +169,63 @@ pelorin::Image CpuCompositor::composite(const Sequence& sequence, std::int64_t f
     }
     evict();
     return output;
+}
+
+std::optional<pelorin::Rectangle<int>> CpuCompositor::letterboxed(const Sequence& sequence, int width,
+                                                                 int height) const
+{
+    if (sequence.width < 1 || sequence.height < 1)
+        return std::nullopt;
+    const double aspect = double(sequence.width) / std::max(double(sequence.height), 1.0);
+    if (std::abs(aspect - double(width) / std::max(height, 1)) / aspect < kAspectTolerance)
+        return std::nullopt;
+    const pelorin::Rectangle<int> inner = letterboxRect(sequence, width, height);
+    if (inner.width == width && inner.height == height)
+        return std::nullopt;
+    return inner;
+}
+
+SourceRequest CpuCompositor::movieRequest(const Sequence& sequence, const Clip& clip, const MotionParams& motion,
+                                          double outputScale, double time, double& fittedWidth) const
+{
+    const FittedSize fitted = fittedClipSize(sequence, clip, mediaPool_, sequences_.get());
+    fittedWidth = fitted.width;
+    const RequestSize r = requestSizeFor(fitted, outputScale, motion);
+    return {&clip, clip.sourceTimeAt(time, sequence.fps), r.width, r.height};
+}
+
+std::vector<SourceRequest> CpuCompositor::sourceRequests(const Sequence& sequence, std::int64_t frame, int width,
+                                                         int height, bool& complete) const
+{
+    complete = true;
+    if (sequence.width < 1 || sequence.height < 1)
+        return {};
+    if (const std::optional<pelorin::Rectangle<int>> inner = letterboxed(sequence, width, height))
+        return sourceRequests(sequence, frame, inner->width, inner->height, complete);
+    std::vector<SourceRequest> requests;
+    const double t = double(frame) + 0.5;
+    for (const Layer& layer : collectLayers(sequence, t, width, height)) {
+        if (layer.clip == nullptr)
+            continue;
+        const Clip& c = *layer.clip;
+        if (c.kind == ClipKind::nest || (depth_ < kMatteDepthLimit && trackMatteFor(sequence, c, floorToInt64(t) - c.start)))
+            complete = false;
+        if (c.kind != ClipKind::video)
+            continue;
+        if (c.hold < 0.0 && c.interpolation != TimeInterpolation::frameSampling) {
+            complete = false;
+            continue;
+        }
+        const MotionParams m = motionAt(c, floorToInt64(t) - c.start);
+        if (!isDrawn(float(m.opacity / 100.0), layer))
+            continue;
+        const std::optional<MediaItem> item = mediaPool_.find(c.media);
+        if (!item || item->offline || item->kind == MediaItem::image)
+            continue;
+        double fittedWidth = 0.0;
+        requests.push_back(movieRequest(sequence, c, m, outputScaleFor(sequence, width), t, fittedWidth));
+    }
+    return requests;
 }
 
 void CpuCompositor::evict()
@@ -244,22 +304,17 @@ void CpuCompositor::drawLayer(pelorin::Graphics& target, const Sequence& sequenc
     const std::int64_t n = floorToInt64(time) - c.start;
     const MotionParams m = motionAt(c, n);
     const double d = outputScaleFor(sequence, width);
+    if (!isDrawn(float(m.opacity / 100.0), layer))
+        return;
     const float e = std::clamp(float(m.opacity / 100.0), 0.0f, 1.0f) * layer.opacity;
-    // Not finite opacity (from a file) cannot be drawn with; nor can a dip that is not a number.
-    if (!std::isfinite(e) || !std::isfinite(layer.dipAmount))
-        return;
-    if (e <= kInvisible && layer.dipAmount <= 0.0f)
-        return;
 
     pelorin::Image p;
     double fw = sequence.width;
     switch (c.kind) {
     case ClipKind::video: {
-        const FittedSize fitted = fittedClipSize(sequence, c, mediaPool_, sequences_.get());
-        fw = fitted.width;
-        const RequestSize r = requestSizeFor(fitted, d, m);
+        const SourceRequest r = movieRequest(sequence, c, m, d, time, fw);
         const auto start = Clock::now();
-        p = sourceFrame(c, c.sourceTimeAt(time, sequence.fps), r.width, r.height, request.highQuality != 0);
+        p = sourceFrame(c, r.seconds, r.width, r.height, request.highQuality != 0);
         sourceFrameMs_ += millisecondsSince(start);
         break;
     }
@@ -375,6 +430,12 @@ pelorin::Image CpuCompositor::sourceFrame(const Clip& clip, double seconds, int 
         return still.image;
     }
 
+    if (decoded_ != nullptr) {
+        for (const DecodedSource& source : *decoded_)
+            if (source.clipId == clip.id && source.seconds == seconds && source.width == width && source.height == height)
+                return source.picture;
+        ++undecodedRequests_;
+    }
     ReaderEntry& entry = readers_[clip.id];
     const bool proxies = usesProxies();
     const std::string path = mediaPool_.playbackPath(clip.media, proxies);
@@ -396,19 +457,14 @@ pelorin::Image CpuCompositor::sourceFrame(const Clip& clip, double seconds, int 
     pelorin::VideoReader& reader = *entry.reader;
     reader.setOptions(readerOptionsFor(reader, false, colourMode_));
     const double duration = reader.duration;
-    const double rate = reader.frameRate > 0.0 ? reader.frameRate : kDefaultReaderRate;
-    double t = seconds;
-    const double last = std::max(duration - 0.5 / rate, 0.0);
-    if (!(t >= 0.0)) // NaN too
-        t = 0.0;
-    t = std::min(t, last);
+    const double t = heldSourceTime(reader, seconds);
     const int mode = clip.hold >= 0.0 ? 0 : static_cast<int>(clip.interpolation);
     pelorin::Image picture = interpolators_.sourceFrame(clip.id, reader, t, width, height, mode);
     if (!picture.isValid() && duration > 0.0) {
         if (logEnabled() && shouldLogOccurrence(fmt::format("frame:{}", clip.media), kLogFirst, kLogPeriod))
             logMessage("Render: no frame from '{}' at {:.3f} s (duration {:.3f} s, {}x{} requested)", fileNameOf(entry.path),
                        t, duration, width, height);
-        return reader.frameAt(std::max(duration - 1.5 / rate, 0.0), width, height);
+        return reader.frameAt(lastShownFrameTime(reader), width, height);
     }
     return picture;
 }
@@ -478,6 +534,21 @@ pelorin::VideoReader::Options readerOptionsFor(const pelorin::VideoReader& reade
     if (options.outputTransfer != transfer)
         options.outputTransfer = transfer;
     return options;
+}
+
+double heldSourceTime(const pelorin::VideoReader& reader, double seconds)
+{
+    const double rate = reader.frameRate > 0.0 ? reader.frameRate : kDefaultReaderRate;
+    const double last = std::max(reader.duration - 0.5 / rate, 0.0);
+    if (!(seconds >= 0.0)) // NaN too
+        return 0.0;
+    return std::min(seconds, last);
+}
+
+double lastShownFrameTime(const pelorin::VideoReader& reader)
+{
+    const double rate = reader.frameRate > 0.0 ? reader.frameRate : kDefaultReaderRate;
+    return std::max(reader.duration - 1.5 / rate, 0.0);
 }
 
 } // namespace lirvo

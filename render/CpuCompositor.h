@@ -5,6 +5,7 @@
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/graphics/Image.h"
 #include "pelorin/video/VideoReader.h"
+#include "render/ClipGeometry.h"
 #include "render/FrameInterpolator.h"
 #include "render/FrameRequest.h"
 #include "renderlist/RenderList.h"
@@ -13,10 +14,29 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace lirvo {
+
+// A movie clip's source picture as a render asks its reader for it: the time in the source, before it is
+// held inside the movie, and the largest size wanted.
+struct SourceRequest {
+    const Clip* clip = nullptr;
+    double seconds = 0.0;
+    int width = 0;
+    int height = 0;
+};
+
+// A source picture decoded outside the compositor for one request.
+struct DecodedSource {
+    std::int32_t clipId = 0;
+    double seconds = 0.0;
+    int width = 0;
+    int height = 0;
+    pelorin::Image picture;
+};
 
 // Renders sequence frames into ARGB pictures with the framework's software drawing. It keeps readers,
 // rescaled stills and child compositors (for nests and matte tracks) between frames. One thread at a
@@ -38,6 +58,17 @@ public:
     // The clip's picture at `seconds` of its source, fitted into width x height; empty when there is
     // nothing to show. Offline media gives the slate.
     pelorin::Image sourceFrame(const Clip& clip, double seconds, int width, int height, bool highQuality);
+
+    // The frame-sampled movie pictures a render of the frame asks its own readers for, in drawing order.
+    // `complete` says whether they are all it decodes: nests, mattes and clips blended between source
+    // frames decode in ways a list of pictures does not hold.
+    std::vector<SourceRequest> sourceRequests(const Sequence& sequence, std::int64_t frame, int width, int height,
+                                              bool& complete) const;
+    // Pictures the next renders take in place of decoding, where one matches a request exactly; null for
+    // none. They must stay until the renders are done.
+    void setDecodedSources(const std::vector<DecodedSource>* sources) { decoded_ = sources; }
+    // Requests made while decoded sources were set that none of them matched.
+    std::int64_t undecodedRequests() const { return undecodedRequests_; }
 
     // The sequences nest clips are resolved through; none resolves no nest.
     void setSequences(std::shared_ptr<const SequenceMap> sequences) { sequences_ = std::move(sequences); }
@@ -65,6 +96,11 @@ private:
     };
 
     CpuCompositor(MediaPool& pool, int depth, std::vector<std::int32_t> chain);
+    // The smaller picture a frame of another aspect is drawn into before the bars go round it, if any.
+    std::optional<pelorin::Rectangle<int>> letterboxed(const Sequence& sequence, int width, int height) const;
+    // What a layer's movie picture is asked for, and the width its picture is fitted to.
+    SourceRequest movieRequest(const Sequence& sequence, const Clip& clip, const MotionParams& motion,
+                               double outputScale, double time, double& fittedWidth) const;
     CpuCompositor& childFor(std::map<int, std::unique_ptr<CpuCompositor>>& children, int key);
     void evict();
     // Whether a nest of that sequence would draw a sequence that is already being drawn further up.
@@ -90,6 +126,8 @@ private:
     // The ids of the sequences being drawn by the compositors above this one, and of the one it draws.
     std::vector<std::int32_t> chain_;
     std::int32_t current_ = 0;
+    const std::vector<DecodedSource>* decoded_ = nullptr;
+    std::int64_t undecodedRequests_ = 0;
 };
 
 std::unique_ptr<CpuCompositor> makeCpuCompositor(MediaPool& pool);
@@ -123,5 +161,10 @@ pelorin::Image circleMask(int width, int height, float radius);
 
 // The reader options for a render in the colour mode (0 SDR, 1 HLG, 2 PQ).
 pelorin::VideoReader::Options readerOptionsFor(const pelorin::VideoReader& reader, bool flag, int colourMode);
+
+// A source time held inside the reader's movie, where the compositor asks for it; and the time of the
+// frame it shows instead when that gives nothing.
+double heldSourceTime(const pelorin::VideoReader& reader, double seconds);
+double lastShownFrameTime(const pelorin::VideoReader& reader);
 
 } // namespace lirvo

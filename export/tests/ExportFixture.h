@@ -169,4 +169,59 @@ protected:
     std::unique_ptr<ExportJob> job = std::make_unique<ExportJob>(pool);
 };
 
+
+// An export test on a lossless 320 x 180, 30 fps H.264 movie of four seconds whose frames carry their
+// number: the grey of the top-left quarter is 16 + 8 x (frame mod 26), of the top-right quarter
+// 16 + 8 x (frame / 26). The bottom half is a Y'CbCr colour outside what 8-bit RGB can hold, which a trip
+// through RGB clips.
+class NumberedMovieTest : public ExportTest {
+protected:
+    static constexpr int kMovieWidth = 320;
+    static constexpr int kMovieHeight = 180;
+
+    void SetUp() override
+    {
+        source = folder.file("numbered.mp4").getPath();
+        const auto made = runProcess(
+            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+             "nullsrc=size=320x180:rate=30:duration=4,format=yuv420p,"
+             "geq=lum='if(lt(Y,H/2),if(lt(X,W/2),16+8*mod(N,26),16+8*floor(N/26)),60)':"
+             "cb='if(lt(Y,H/2),128,240)':cr='if(lt(Y,H/2),128,16)'",
+             "-c:v", "libx264", "-g", "12", "-qp", "0", "-pix_fmt", "yuv420p", "-colorspace", "bt709",
+             "-color_primaries", "bt709", "-color_trc", "bt709", source});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        movie = importAndDecode(source);
+    }
+
+    // Two video tracks and a sound track at the rate of the movie.
+    static Sequence sequenceOf(int width = kMovieWidth, int height = kMovieHeight)
+    {
+        Sequence s;
+        s.width = width;
+        s.height = height;
+        s.fps = 30.0;
+        s.addTrack(TrackType::video);
+        s.addTrack(TrackType::video);
+        s.addTrack(TrackType::audio);
+        return s;
+    }
+    static Clip& place(Sequence& s, int track, Clip clip)
+    {
+        s.video[std::size_t(track)].clips.push_back(std::move(clip));
+        return s.video[std::size_t(track)].clips.back();
+    }
+    Clip movieClip(Sequence& s, std::int64_t start, std::int64_t frames, double in) const
+    {
+        Clip c = s.newClip(ClipKind::video);
+        c.media = movie;
+        c.start = start;
+        c.dur = frames;
+        c.in = in;
+        return c;
+    }
+
+    std::string source;
+    int movie = 0;
+};
+
 } // namespace lirvo::testing

@@ -17,49 +17,8 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 constexpr std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 3 / 2;
 
-// Each frame carries its number in the grey of its top two quarters (16 + 8 x digit, base 26); the
-// bottom half is a Y'CbCr colour outside what 8-bit RGB can hold, which a trip through RGB clips.
-class PassThroughTest : public ExportTest {
+class PassThroughTest : public NumberedMovieTest {
 protected:
-    void SetUp() override
-    {
-        source = folder.file("numbered.mp4").getPath();
-        const auto made = runProcess(
-            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-             "nullsrc=size=320x180:rate=30:duration=3,format=yuv420p,"
-             "geq=lum='if(lt(Y,H/2),if(lt(X,W/2),16+8*mod(N,26),16+8*floor(N/26)),60)':"
-             "cb='if(lt(Y,H/2),128,240)':cr='if(lt(Y,H/2),128,16)'",
-             "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
-             "-color_trc", "bt709", source});
-        ASSERT_EQ(made.exitCode, 0) << made.err;
-        movie = importAndDecode(source);
-    }
-
-    Sequence sequenceOf(int width = kWidth, int height = kHeight) const
-    {
-        Sequence s;
-        s.width = width;
-        s.height = height;
-        s.fps = 30.0;
-        s.addTrack(TrackType::video);
-        s.addTrack(TrackType::video);
-        s.addTrack(TrackType::audio);
-        return s;
-    }
-    static Clip& place(Sequence& s, int track, Clip clip)
-    {
-        s.video[std::size_t(track)].clips.push_back(std::move(clip));
-        return s.video[std::size_t(track)].clips.back();
-    }
-    Clip movieClip(Sequence& s, std::int64_t start, std::int64_t frames, double in) const
-    {
-        Clip c = s.newClip(ClipKind::video);
-        c.media = movie;
-        c.start = start;
-        c.dur = frames;
-        c.in = in;
-        return c;
-    }
     ExportSettings settingsFor(std::int32_t format, const std::string& name, std::int64_t frames) const
     {
         ExportSettings settings;
@@ -100,9 +59,6 @@ protected:
         const auto digit = [&](int x) { return int(std::lround((patch(frame, 0, x, 45) - 16.0) / 8.0)); };
         return digit(80) + 26 * digit(240);
     }
-
-    std::string source;
-    int movie = 0;
 };
 
 TEST_F(PassThroughTest, OnlyAWholeUntouchedClipPassesThrough)

@@ -1,5 +1,6 @@
 #include "pelorin/video/VideoReader.h"
 
+#include "pelorin/video/FrameConverters.h"
 #include "pelorin/video/MovieReader.h"
 
 #include <algorithm>
@@ -18,6 +19,17 @@ double snapFrameRate(double rate)
     if (std::fabs(rate - ntsc) < 0.002)
         return ntsc;
     return rate;
+}
+
+Image imageOfYuvFrame(const YuvFrame& frame, std::int32_t outWidth, std::int32_t outHeight)
+{
+    if (frame.width < 1 || frame.height < 1
+        || frame.bytes.size() < std::size_t(frame.width) * std::size_t(frame.height)
+                                    + 2 * std::size_t(frame.chromaWidth()) * std::size_t(frame.chromaHeight()))
+        return {};
+    return video_detail::imageFromYuv420(frame.luma(), frame.width, frame.cb(), frame.chromaWidth(), frame.cr(),
+                                         frame.chromaWidth(), frame.width, frame.height, outWidth, outHeight, 0,
+                                         video_detail::YuvMatrix(frame.matrix), frame.fullRange, 1);
 }
 
 VideoReader::Size VideoReader::fitSize(std::int32_t maxWidth, std::int32_t maxHeight) const

@@ -30,6 +30,10 @@ struct YuvFrame {
     const std::uint8_t* cr() const { return cb() + std::size_t(chromaWidth()) * std::size_t(chromaHeight()); }
 };
 
+// The frame's picture at outWidth x outHeight, converted on the calling thread alone: the pixels a movie
+// reader's frameAt gives at that size for the frame it took the planes from.
+Image imageOfYuvFrame(const YuvFrame& frame, std::int32_t outWidth, std::int32_t outHeight);
+
 // Pictures from a moving-image source by time, fitted to the size the caller asks for. One thread at a
 // time per reader; frames handed out are never changed afterwards.
 class VideoReader {

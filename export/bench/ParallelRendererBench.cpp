@@ -1,0 +1,132 @@
+// Compositing an export's frames on one worker against one worker a usable core: 1080p30 frames of a
+// dissolve between two decoding movies under a title, taken in order as the encoder takes them.
+// "speedup" is the one-worker time over the many-worker time; "cores" the processor time over the wall
+// time of the many-worker run.
+
+#include "export/ParallelRenderer.h"
+#include "media/MediaPool.h"
+#include "pelorin/core/MessageLoop.h"
+#include "pelorin/platform/core/SystemQueries.h"
+#include "testsupport/Process.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr std::int64_t kFrames = 150;
+
+double cpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::string makeMovie(const std::filesystem::path& folder, const std::string& name, const char* pattern)
+{
+    const std::string path = (folder / name).string();
+    lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                std::string(pattern) + "=size=1920x1080:rate=30:duration=8", "-vf",
+                                "scale=out_color_matrix=bt709", "-colorspace", "bt709", "-c:v", "libx264", "-preset",
+                                "veryfast", "-g", "60", "-pix_fmt", "yuv420p", path});
+    return path;
+}
+
+int importMovie(lirvo::MediaPool& pool, const std::string& path)
+{
+    std::string error;
+    return pool.importFile(pelorin::File(path), error);
+}
+
+void compositeDissolveUnderTitle(benchmark::State& state)
+{
+    pelorin::MessageLoop::instance().setMessageThread();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lirvo-parallel-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    lirvo::MediaPool pool;
+    const int a = importMovie(pool, makeMovie(folder, "a.mp4", "testsrc2"));
+    const int b = importMovie(pool, makeMovie(folder, "b.mp4", "smptehdbars"));
+    if (a == 0 || b == 0) {
+        state.SkipWithError("no movies");
+        std::filesystem::remove_all(folder);
+        return;
+    }
+    lirvo::Sequence s;
+    s.width = kWidth;
+    s.height = kHeight;
+    s.fps = 30.0;
+    s.addTrack(lirvo::TrackType::video);
+    s.addTrack(lirvo::TrackType::video);
+    // The cut sits in the middle of the frames, and the dissolve spans them all.
+    const struct {
+        int movie;
+        std::int64_t start;
+        double in;
+    } placed[] = {{a, 0, 0.5}, {b, kFrames / 2, 3.0}};
+    for (const auto& p : placed) {
+        lirvo::Clip c = s.newClip(lirvo::ClipKind::video);
+        c.media = p.movie;
+        c.start = p.start;
+        c.dur = kFrames / 2;
+        c.in = p.in;
+        s.video[0].clips.push_back(c);
+    }
+    s.video[0].clips[1].tin = {lirvo::TransitionType::crossDissolve, kFrames};
+    lirvo::Clip title = s.newClip(lirvo::ClipKind::text);
+    title.start = 0;
+    title.dur = 2 * kFrames;
+    title.text.text = "Lirvo";
+    s.video[1].clips.push_back(title);
+    const auto sequence = std::make_shared<const lirvo::Sequence>(std::move(s));
+
+    const auto composite = [&](int workers, double& cpu) {
+        lirvo::export_detail::ParallelRenderer::Job job;
+        job.sequence = sequence;
+        job.sequences = std::make_shared<const lirvo::SequenceMap>();
+        job.firstFrame = 0;
+        job.count = kFrames;
+        job.width = kWidth;
+        job.height = kHeight;
+        job.workers = workers;
+        job.request = lirvo::FrameRequest{1, 1, 0};
+        const double cpuBefore = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        {
+            lirvo::export_detail::ParallelRenderer renderer(pool, std::move(job));
+            for (std::int64_t i = 0; i < kFrames; ++i)
+                benchmark::DoNotOptimize(renderer.take(i));
+        }
+        cpu = cpuSeconds() - cpuBefore;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const int many = lirvo::export_detail::ParallelRenderer::workersFor(pelorin::platform::usableCoreCount(), kWidth, kHeight);
+    double oneWall = 0.0, manyWall = 0.0, manyCpu = 0.0;
+    for (auto _ : state) {
+        double cpu = 0.0;
+        oneWall += composite(1, cpu);
+        manyWall += composite(many, cpu);
+        manyCpu += cpu;
+    }
+    state.counters["workers"] = many;
+    state.counters["one_worker_fps"] = double(kFrames * state.iterations()) / oneWall;
+    state.counters["many_workers_fps"] = double(kFrames * state.iterations()) / manyWall;
+    state.counters["speedup"] = oneWall / manyWall;
+    state.counters["cores"] = manyCpu / manyWall;
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(compositeDissolveUnderTitle)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+

@@ -1,0 +1,239 @@
+// An export's frames composited on several threads: every picture is the one compositor's own, byte for
+// byte and in order, each source is decoded once, and a cancel ends the export within a few frames.
+
+#include "export/ParallelRenderer.h"
+#include "export/tests/ExportFixture.h"
+
+#include "model/io/Translate.h"
+#include "pelorin/core/Random.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// libx265 keeps one allocation of its own for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+// The codec libraries are not built for the sanitizer: their own worker threads synchronise in ways it
+// cannot see.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libavcodec.so.59\ncalled_from_lib:libavutil.so.57\ncalled_from_lib:libx264.so.164\n"
+           "called_from_lib:libx265.so.199\ncalled_from_lib:libswscale.so.6\nrace:libavutil.so.57\n"
+           "race:libavcodec.so.59\nrace:libx264.so.164\nrace:libswscale.so.6\nmutex:libswscale.so.6\n";
+}
+
+namespace lirvo::testing {
+namespace {
+
+using export_detail::ParallelRenderer;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+const FrameRequest kExportRequest{1, 1, 0};
+
+class ParallelRendererTest : public NumberedMovieTest {
+protected:
+    Clip& placeMovie(Sequence& s, int track, std::int64_t start, std::int64_t frames, double in) const
+    {
+        return place(s, track, movieClip(s, start, frames, in));
+    }
+    // Two clips with a dissolve between them, a cut back in the source, a scaled clip, a slowed clip
+    // blended between source frames and a title over the dissolve.
+    std::shared_ptr<const Sequence> editedSequence() const
+    {
+        Sequence s = sequenceOf();
+        placeMovie(s, 0, 0, 30, 0.0);
+        Clip& second = placeMovie(s, 0, 30, 30, 2.0);
+        second.tin = {TransitionType::crossDissolve, 10};
+        Clip& third = placeMovie(s, 0, 60, 20, 0.5);
+        third.effects[0].params[2].value = 80.0; // scale
+        Clip& slow = placeMovie(s, 0, 80, 10, 1.0);
+        slow.speed = 0.5;
+        slow.interpolation = TimeInterpolation::frameBlending;
+        Clip title = s.newClip(ClipKind::text);
+        title.start = 20;
+        title.dur = 25;
+        title.text.text = "Lirvo";
+        title.text.size = 40.0;
+        s.video[1].clips.push_back(title);
+        return std::make_shared<const Sequence>(std::move(s));
+    }
+    ParallelRenderer::Job jobFor(std::shared_ptr<const Sequence> s, std::int64_t count, int workers, int width = kWidth,
+                                 int height = kHeight) const
+    {
+        ParallelRenderer::Job work;
+        work.sequence = std::move(s);
+        work.sequences = sequences;
+        work.count = count;
+        work.width = width;
+        work.height = height;
+        work.workers = workers;
+        work.request = kExportRequest;
+        work.cancelled = cancelled;
+        return work;
+    }
+    // The number a composited picture of the numbered source shows at full size.
+    static int numberOf(const pelorin::Image& image)
+    {
+        const pelorin::BitmapData data = image.getBitmapData();
+        const auto digit = [&](int x) {
+            const double grey = data.getPixelColour(x, image.getHeight() / 4).getGreen();
+            return int(std::lround(grey * 219.0 / 255.0 / 8.0));
+        };
+        return digit(image.getWidth() / 4) + 26 * digit(image.getWidth() * 3 / 4);
+    }
+
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Whatever the number of workers and the output's shape, each frame is the picture that one compositor
+// drawing the frames in order gives, byte for byte, and no worker decodes a source itself.
+TEST_F(ParallelRendererTest, EveryFrameIsTheSingleCompositorsPictureWhateverTheWorkers)
+{
+    constexpr std::int64_t kFrames = 90;
+    const auto s = editedSequence();
+    struct Case {
+        int workers, width, height;
+    };
+    const Case cases[] = {{1, kWidth, kHeight}, {3, kWidth, kHeight}, {8, kWidth, kHeight}, {4, 240, 180}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.workers << " workers, " << c.width << "x" << c.height);
+        CpuCompositor alone(pool);
+        alone.setSequences(sequences);
+        ParallelRenderer renderer(pool, jobFor(s, kFrames, c.workers, c.width, c.height));
+        EXPECT_EQ(renderer.workerCount(), c.workers);
+        for (std::int64_t f = 0; f < kFrames; ++f) {
+            const pelorin::Image expected = alone.render(*s, f, c.width, c.height, kExportRequest);
+            const pelorin::Image got = renderer.take(f);
+            ASSERT_TRUE(got.isValid()) << "frame " << f;
+            ASSERT_EQ(rgbBytes(got), rgbBytes(expected)) << "frame " << f;
+        }
+        EXPECT_EQ(renderer.decodedByCompositors(), 0);
+        EXPECT_EQ(renderer.decodedAhead(), 90); // both sides of the dissolve, not the blended clip
+    }
+}
+
+// One worker a core, up to eight, as far as large frames leave room for their pictures.
+TEST(ParallelRendererWorkers, OneACoreUnlessTheFramesAreLarge)
+{
+    struct Case {
+        int cores, width, height, workers;
+    };
+    const Case cases[] = {{1, 1920, 1080, 1}, {4, 1920, 1080, 4}, {15, 1920, 1080, 8}, {0, 1920, 1080, 1},
+                          {-3, 64, 36, 1},    {4, 3840, 2160, 4}, {15, 3840, 2160, 6}, {15, 8192, 4320, 1},
+                          {4, 0, 0, 4}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ParallelRenderer::workersFor(c.cores, c.width, c.height), c.workers)
+            << c.cores << " cores, " << c.width << "x" << c.height;
+}
+
+// Cuts that jump back and forth in the source, with frames taken another way in between (some of them
+// asked for after all): every picture shows the source frame it should.
+TEST_F(ParallelRendererTest, FramesComeInOrderAcrossCutsAndSkippedFrames)
+{
+    constexpr std::int64_t kFrames = 60;
+    Sequence edited = sequenceOf();
+    placeMovie(edited, 0, 0, 20, 0.0);
+    placeMovie(edited, 0, 20, 20, 3.0);
+    placeMovie(edited, 0, 40, 20, 1.0);
+    const auto s = std::make_shared<const Sequence>(std::move(edited));
+    const auto sourceFrameOf = [](std::int64_t f) { return f < 20 ? f : f < 40 ? 90 + f - 20 : 30 + f - 40; };
+    // Frames 10..29 are expected to pass through; of those, 15..19 and 25..29 are asked for after all.
+    const auto skipped = [](std::int64_t f) { return f >= 10 && f < 30; };
+    const auto askedAfterAll = [](std::int64_t f) { return (f >= 15 && f < 20) || (f >= 25 && f < 30); };
+    for (const int workers : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << workers << " workers");
+        ParallelRenderer::Job work = jobFor(s, kFrames, workers, 2 * kWidth, 2 * kHeight);
+        work.skips = skipped;
+        ParallelRenderer renderer(pool, std::move(work));
+        for (std::int64_t f = 0; f < kFrames; ++f) {
+            if (skipped(f) && !askedAfterAll(f)) {
+                renderer.skipTo(f + 1);
+                continue;
+            }
+            const pelorin::Image picture = renderer.take(f);
+            ASSERT_TRUE(picture.isValid()) << "frame " << f;
+            EXPECT_EQ(numberOf(picture), sourceFrameOf(f)) << "frame " << f;
+        }
+    }
+}
+
+// A cancel ends a long edited export within four frames of the frame it came at, leaves no file, and
+// the progress before it never went back.
+TEST_F(ParallelRendererTest, ACancelEndsTheExportWithinFourFrames)
+{
+    Sequence s = *editedSequence();
+    for (std::int64_t f = 90; f < 400; f += 40) { // 400 frames of cuts and dissolves
+        Clip& next = placeMovie(s, 0, f, 40, double(f % 200) / 100.0);
+        next.tin = {TransitionType::crossDissolve, 10};
+    }
+    ExportSettings settings;
+    settings.format = 0;
+    settings.path = folder.file("cancelled.mp4").getPath();
+    settings.width = 640;
+    settings.height = 360;
+    settings.endFrame = 400;
+    settings.audio = false;
+    settings.useGpu = false;
+    std::int64_t cancelledAt = -1, lastFrame = -1;
+    bool backwards = false;
+    const auto outcome = run(s, settings, [&](double, const std::string& text) {
+        int frame = 0;
+        if (std::sscanf(text.c_str(), "Frame %d", &frame) != 1)
+            return;
+        backwards = backwards || frame < lastFrame;
+        lastFrame = frame;
+        if (frame >= 40 && cancelledAt < 0) {
+            cancelledAt = frame;
+            job->cancel();
+        }
+    });
+    EXPECT_EQ(outcome->done, tr("Cancelled"));
+    EXPECT_FALSE(backwards);
+    ASSERT_GE(cancelledAt, 40);
+    EXPECT_LE(lastFrame, cancelledAt + 4);
+    EXPECT_TRUE(entries(folder.path()) == std::vector<std::string>{"numbered.mp4"});
+}
+
+// Workers, frames taken, skipped and cancelled and the renderer destroyed at random moments, over a
+// dissolve and a title: each picture taken is right, and nothing hangs (run under ThreadSanitizer).
+TEST_F(ParallelRendererTest, StressOfTakesSkipsCancelsAndEarlyEnds)
+{
+    constexpr std::int64_t kFrames = 90;
+    const auto s = editedSequence();
+    std::vector<std::string> expected;
+    {
+        CpuCompositor alone(pool);
+        alone.setSequences(sequences);
+        for (std::int64_t f = 0; f < kFrames; ++f)
+            expected.push_back(rgbBytes(alone.render(*s, f, kWidth, kHeight, kExportRequest)));
+    }
+    auto random = pelorin::Random::fromSeed(100);
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        cancelled->store(false);
+        ParallelRenderer::Job work = jobFor(s, kFrames, 1 + int(random.next() % 8));
+        const std::uint64_t skipEvery = 2 + random.next() % 5;
+        work.skips = [skipEvery](std::int64_t f) { return std::uint64_t(f) % skipEvery == 0; };
+        const std::int64_t endAt = std::int64_t(random.next() % (kFrames + 20));
+        const bool cancels = random.next() % 2 == 0;
+        ParallelRenderer renderer(pool, std::move(work));
+        for (std::int64_t f = 0; f < std::min(endAt, kFrames); ++f) {
+            if (std::uint64_t(f) % skipEvery == 0 && random.next() % 2 == 0) {
+                renderer.skipTo(f + 1);
+                continue;
+            }
+            const pelorin::Image picture = renderer.take(f);
+            ASSERT_TRUE(picture.isValid()) << "frame " << f;
+            ASSERT_EQ(rgbBytes(picture), expected[std::size_t(f)]) << "frame " << f;
+        }
+        if (cancels) {
+            cancelled->store(true);
+            EXPECT_FALSE(renderer.take(std::min(endAt, kFrames - 1)).isValid());
+        }
+    }
+}
+
+} // namespace
+} // namespace lirvo::testing
