@@ -32,8 +32,8 @@
 //
 // The short cases (ten seconds) run in a few minutes; the long ones are best run alone:
 //   --benchmark_filter=exportUneditedMinute            one minute re-encoded, about 5 min
-//   --benchmark_filter=exportEditedJob/engine:0        the edited two minutes, default compositor
-//   --benchmark_filter=exportTenMinuteProject/engine:0 ten minutes, one pair, about 15-20 min
+//   --benchmark_filter=exportEditedJob.*engine:0       the edited two minutes, default compositor
+//   --benchmark_filter=exportTenMinute.*engine:0       ten minutes, one pair, about 15-20 min
 // engine:0 is the compositor users get, engine:1 and engine:2 force the CPU and the GPU.
 namespace {
 
@@ -237,12 +237,20 @@ std::vector<std::string> writerEncoderOptions(const lirvo::ExportSettings& setti
     return options;
 }
 
-// The job exporting `sequence` with `settings` against the ffmpeg program run as `reference`, in pairs.
+// The job exporting `sequence` with `settings` against the ffmpeg program, in pairs: `inputs` is its
+// command up to the output's options (sources, filter graph, maps); the writer's encoder options and an
+// output beside ours ("ffmpeg.mp4" or ".mov") follow.
 void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const lirvo::Sequence& sequence,
                          const std::shared_ptr<const lirvo::mix::SequenceMap>& sequences,
-                         const lirvo::ExportSettings& settings, const std::vector<std::string>& reference,
-                         const std::string& theirs, int pairs = 3)
+                         const lirvo::ExportSettings& settings, const std::vector<std::string>& inputs, int pairs = 3)
 {
+    const std::filesystem::path ours = settings.path;
+    const std::string theirs = (ours.parent_path() / ("ffmpeg" + ours.extension().string())).string();
+    std::vector<std::string> reference = inputs;
+    const std::vector<std::string> encoding = writerEncoderOptions(settings);
+    reference.insert(reference.end(), encoding.begin(), encoding.end());
+    reference.push_back(theirs);
+
     // Resident memory: ours sampled while the job runs (the sources' records and the bench's own pages
     // included), ffmpeg's peak as /usr/bin/time reports it, whose own is negligible.
     double oursPeak = 0.0, theirsPeak = 0.0;
@@ -347,11 +355,7 @@ void exportTenSecondsAgainstFfmpeg(benchmark::State& state)
     // ffmpeg converts the frames to Y'CbCr with the writer's matrix and range, and encodes them as it does.
     std::vector<std::string> reference = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "1920x1080",
                                           "-r", "30", "-i", raw, "-i", sound, "-vf", "scale=out_color_matrix=bt709:out_range=tv"};
-    const std::vector<std::string> encoding = writerEncoderOptions(settings);
-    reference.insert(reference.end(), encoding.begin(), encoding.end());
-    const std::string theirs = (folder / (prores ? "ffmpeg.mov" : "ffmpeg.mp4")).string();
-    reference.push_back(theirs);
-    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, theirs);
+    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference);
     finishBench(folder);
 }
 BENCHMARK(exportTenSecondsAgainstFfmpeg)->ArgsProduct({{0, 3}, {0, 1, 2}})->ArgNames({"format", "engine"})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -456,13 +460,9 @@ void exportUneditedAgainstFfmpeg(benchmark::State& state, std::int32_t format, s
 
     // ffmpeg decodes the movie and encodes it as the writer does, at the bit rate the writer chooses.
     std::vector<std::string> reference = {"ffmpeg", "-v", "error", "-y", "-i", source};
-    const std::vector<std::string> encoding = writerEncoderOptions(settings);
-    reference.insert(reference.end(), encoding.begin(), encoding.end());
-    const std::string theirs = (folder / ("ffmpeg" + extension)).string();
-    reference.push_back(theirs);
-    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, theirs, seconds > 30 ? 2 : 3);
+    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, seconds > 30 ? 2 : 3);
     state.counters["ours_psnr"] = psnrAgainst(settings.path, source);
-    state.counters["ffmpeg_psnr"] = psnrAgainst(theirs, source);
+    state.counters["ffmpeg_psnr"] = psnrAgainst((folder / ("ffmpeg" + extension)).string(), source);
     finishBench(folder);
 }
 // Ten seconds in each movie format.
@@ -532,11 +532,7 @@ void exportEditedJobAgainstFfmpeg(benchmark::State& state)
         "[0:a]volume=-6dB[q];[q][1:a]acrossfade=d=1[a]";
     std::vector<std::string> reference = {"ffmpeg", "-v", "error", "-y", "-i", first, "-i", second,
                                           "-filter_complex", graph, "-map", "[v]", "-map", "[a]"};
-    const std::vector<std::string> encoding = writerEncoderOptions(settings);
-    reference.insert(reference.end(), encoding.begin(), encoding.end());
-    const std::string theirs = (folder / "ffmpeg.mp4").string();
-    reference.push_back(theirs);
-    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, theirs, 2);
+    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, 2);
     finishBench(folder);
 }
 BENCHMARK(exportEditedJobAgainstFfmpeg)->ArgName("engine")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -580,11 +576,7 @@ void exportTenMinuteProjectAgainstFfmpeg(benchmark::State& state)
     settings.useGpu = engineFor(state, state.range(0));
     settings.endFrame = kCuts * kCutFrames;
     reference.insert(reference.end(), {"-filter_complex", graph, "-map", "[v]", "-map", "[a]"});
-    const std::vector<std::string> encoding = writerEncoderOptions(settings);
-    reference.insert(reference.end(), encoding.begin(), encoding.end());
-    const std::string theirs = (folder / "ffmpeg.mp4").string();
-    reference.push_back(theirs);
-    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, theirs, 1);
+    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, 1);
     finishBench(folder);
 }
 BENCHMARK(exportTenMinuteProjectAgainstFfmpeg)->ArgName("engine")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
