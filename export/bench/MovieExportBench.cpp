@@ -158,6 +158,14 @@ double sameEncoderWork(const std::string& ours, const std::string& theirs)
     return 0.0;
 }
 
+// Of sorted values; of an even count the mean of the middle two, so that two pairs do not report the
+// higher one.
+double median(const std::vector<double>& sorted)
+{
+    const std::size_t middle = sorted.size() / 2;
+    return sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2.0;
+}
+
 // Pairs of runs, each side first in turn, so that a load that rises or falls during a pair favours
 // neither: the ratio is reported per pair (median and range) beside each side's mean, with the cores
 // each side kept busy (processor time over wall time).
@@ -184,15 +192,17 @@ void runInPairs(benchmark::State& state, const std::function<RunCost()>& ours, c
             cpuRatios.push_back(mine.cpu / program.cpu);
         }
     }
+    if (ratios.empty())
+        return; // skipped before the first pair
     std::sort(ratios.begin(), ratios.end());
     std::sort(cpuRatios.begin(), cpuRatios.end());
     const auto runs = static_cast<double>(ratios.size());
     state.counters["ours_s"] = oursTotal.wall / runs;
     state.counters["ffmpeg_s"] = theirsTotal.wall / runs;
-    state.counters["ours_over_ffmpeg"] = ratios[ratios.size() / 2];
+    state.counters["ours_over_ffmpeg"] = median(ratios);
     state.counters["ratio_lowest"] = ratios.front();
     state.counters["ratio_highest"] = ratios.back();
-    state.counters["cpu_over_ffmpeg"] = cpuRatios[cpuRatios.size() / 2];
+    state.counters["cpu_over_ffmpeg"] = median(cpuRatios);
     state.counters["ours_cores"] = oursTotal.cpu / oursTotal.wall;
     state.counters["ffmpeg_cores"] = theirsTotal.cpu / theirsTotal.wall;
 }
