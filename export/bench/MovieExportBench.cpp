@@ -30,10 +30,14 @@
 // encoder (writerEncoderOptions). Our side's time starts once the sources are imported and their sound
 // decoded (an editor has done that before the user exports); ffmpeg's includes opening and probing them.
 //
-// The short cases (ten seconds) run in a few minutes; the long ones are best run alone:
-//   --benchmark_filter=exportUneditedMinute            one minute re-encoded, about 5 min
-//   --benchmark_filter=exportEditedJob.*engine:0       the edited two minutes, default compositor
-//   --benchmark_filter=exportTenMinute.*engine:0       ten minutes, one pair, about 15-20 min
+// x265 binds its worker threads to every processor of the machine, whatever the taskset: the HEVC cases
+// run both sides on all cores (their "cores" counters show it), alike but not on the four.
+//
+// The short cases (ten seconds) take one to two minutes each; the long ones are best run alone (times
+// on four cores of a loaded machine):
+//   --benchmark_filter=exportUneditedMinute.*engine:0  one minute re-encoded, two pairs, about 2.5 min
+//   --benchmark_filter=exportEditedJob.*engine:0       the edited two minutes, two pairs, about 4 min
+//   --benchmark_filter=exportTenMinute.*engine:0       ten minutes, one pair, about 9 min
 // engine:0 is the compositor users get, engine:1 and engine:2 force the CPU and the GPU.
 namespace {
 
