@@ -27,8 +27,6 @@ constexpr double kEpsilon = 1.0e-4;
 // A forward jump longer than this seeks instead of decoding through.
 constexpr double kFarJump = 2.0;
 constexpr int kDecoderThreads = 4;
-// Planes kept for reuse per reader: frames are taken and let go of one at a time, so a few suffice.
-constexpr std::size_t kSparePlaneFrames = 4;
 
 bool shouldLogFailure(const std::string& path)
 {
@@ -293,23 +291,7 @@ std::shared_ptr<const YuvFrame> MovieReader::yuvFrameAt(double seconds)
     ffmpeg::VideoDecoder::Yuv420 planes;
     if (!decoder_->currentYuv420(planes))
         return {};
-    std::unique_ptr<YuvFrame> planesOwned;
-    {
-        const std::lock_guard<std::mutex> hold(sparePlanes_->lock);
-        if (!sparePlanes_->frames.empty()) {
-            planesOwned = std::move(sparePlanes_->frames.back());
-            sparePlanes_->frames.pop_back();
-        }
-    }
-    if (!planesOwned)
-        planesOwned = std::make_unique<YuvFrame>();
-    // A frame let go of goes back to the spares (a few: the export holds some frames ahead).
-    const std::shared_ptr<YuvFrame> frame(planesOwned.release(), [spares = sparePlanes_](YuvFrame* released) {
-        std::unique_ptr<YuvFrame> owned(released);
-        const std::lock_guard<std::mutex> hold(spares->lock);
-        if (spares->frames.size() < kSparePlaneFrames)
-            spares->frames.push_back(std::move(owned));
-    });
+    auto frame = std::make_shared<YuvFrame>();
     const auto& facts = decoder_->facts();
     frame->width = planes.width;
     frame->height = planes.height;

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,15 +65,6 @@ private:
     // The first frame a freshly opened decoder gives, -1 until seen: where a seek to the start must land.
     double firstFrameTime_ = -1.0;
     bool freshDecoder_ = true;
-
-    // Planes the takers of yuvFrameAt have let go of, filled again by the next calls: a fresh 1080p
-    // frame costs a zero fill and a page fault every 4 KiB of its 3 MB. Shared with the deleters of the
-    // frames handed out, which may outlive the reader.
-    struct SparePlanes {
-        std::mutex lock;
-        std::vector<std::unique_ptr<YuvFrame>> frames;
-    };
-    std::shared_ptr<SparePlanes> sparePlanes_ = std::make_shared<SparePlanes>();
 
     // Frames converted while decoding towards a target behind the previous one, for further steps back.
     std::vector<std::pair<double, Image>> kept_;

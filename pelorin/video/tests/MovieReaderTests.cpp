@@ -396,46 +396,6 @@ TEST_F(Movies, PixelsMatchFfmpegAndTurnsMatchItsAutorotation)
 
 using pelorin::testing::LogCapture;
 
-// The index the planes show, read as shownIndex reads a picture.
-int planesIndex(const YuvFrame& planes)
-{
-    int index = 0;
-    for (int bit = 0; bit < 8; ++bit)
-        if (planes.luma()[std::size_t(planes.height * 5 / 12) * std::size_t(planes.width) + std::size_t((bit + 0.5) * planes.width / 8)] > 128)
-            index |= 1 << bit;
-    return index;
-}
-
-// The planes are filled again once their taker lets go of them: those still held keep their picture,
-// also after the reader is gone.
-TEST_F(Movies, PlanesStayTheirTakersUntilLetGoOf)
-{
-    ASSERT_TRUE(make("h264.mp4"));
-    auto reader = openOk("h264.mp4");
-    ASSERT_NE(reader, nullptr);
-    const double step = 1.0 / reader->frameRate;
-    std::vector<std::shared_ptr<const YuvFrame>> held;
-    const std::uint8_t* letGo = nullptr;
-    for (int n = 0; n < 12; ++n) {
-        std::shared_ptr<const YuvFrame> planes = reader->yuvFrameAt((n + 0.5) * step);
-        ASSERT_NE(planes, nullptr);
-        ASSERT_EQ(planes->width, 320);
-        EXPECT_EQ(planesIndex(*planes), n);
-        if (letGo != nullptr) {
-            EXPECT_EQ(planes->luma(), letGo) << n; // the previous frame's planes, filled again
-        }
-        letGo = nullptr;
-        if (n % 3 == 0)
-            held.push_back(planes); // every third frame is kept, the rest let go of at once
-        else
-            letGo = planes->luma();
-    }
-    reader.reset();
-    for (std::size_t i = 0; i < held.size(); ++i)
-        EXPECT_EQ(planesIndex(*held[i]), int(3 * i));
-}
-
-
 TEST_F(Movies, RefusalsAndTheirLogLines)
 {
     folder->write("notes.mp4", "just some text, not a movie at all\n");
