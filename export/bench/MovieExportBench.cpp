@@ -23,6 +23,22 @@
 #include <thread>
 #include <vector>
 
+// Export against the ffmpeg program in the same run, on the same cores (run the whole program under
+// taskset), each side first in turn. Both sides are asked for the same output: our job exports the
+// sequence at its settings; ffmpeg decodes the same sources, does the same editing in one filter graph
+// (xfade, drawtext, volume, acrossfade, concat) and encodes with the options the movie writer gives its
+// encoder (writerEncoderOptions). Our side's time starts once the sources are imported and their sound
+// decoded (an editor has done that before the user exports); ffmpeg's includes opening and probing them.
+//
+// x265 binds its worker threads to every processor of the machine, whatever the taskset: the HEVC cases
+// run both sides on all cores (their "cores" counters show it), alike but not on the four.
+//
+// The short cases (ten seconds) take one to two minutes each; the long ones are best run alone (times
+// on four cores of a loaded machine):
+//   --benchmark_filter=exportUneditedMinute.*engine:0  one minute re-encoded, two pairs, about 2.5 min
+//   --benchmark_filter=exportEditedJob.*engine:0       the edited two minutes, two pairs, about 4 min
+//   --benchmark_filter=exportTenMinute.*engine:0       ten minutes, one pair, about 9 min
+// engine:0 is the compositor users get, engine:1 and engine:2 force the CPU and the GPU.
 namespace {
 
 constexpr int kWidth = 1920;
@@ -50,6 +66,16 @@ std::optional<std::filesystem::path> startBench(benchmark::State& state)
     std::filesystem::path folder = benchFolder();
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+// Removes the run's folder, unless LIRVO_BENCH_KEEP is set: then both sides' movies stay for a look
+// (ffprobe, the encoders' option lines) and the folder is named on the error stream.
+void finishBench(const std::filesystem::path& folder)
+{
+    if (std::getenv("LIRVO_BENCH_KEEP") != nullptr)
+        std::fprintf(stderr, "kept %s\n", folder.c_str());
+    else
+        std::filesystem::remove_all(folder);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -85,6 +111,65 @@ double residentMegabytes()
     return kilobytes / 1024.0;
 }
 
+// The option line the H.264 and HEVC encoders write into the first picture of their stream ("options:
+// cabac=1 ref=3 ... bitrate=7464 ..."): every setting that decides the encoder's work. Empty where the
+// file has none (ProRes).
+std::string encoderOptions(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return {};
+    // The first picture lies within the first megabytes of either muxer's output.
+    std::string head(std::size_t(8) << 20, '\0');
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    std::fclose(file);
+    const std::size_t at = head.find(" - options: ");
+    if (at == std::string::npos)
+        return {};
+    const std::size_t begin = at + 12;
+    std::size_t end = begin;
+    while (end < head.size() && head[end] >= ' ' && head[end] <= '~')
+        ++end;
+    return head.substr(begin, end - begin);
+}
+
+// The options without those that only label the pictures: ffmpeg passes the source's sample aspect and
+// chroma siting on to x265, the writer leaves them unset, and neither changes what the encoder does.
+std::string workingOptions(const std::string& line)
+{
+    std::string kept;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        std::size_t end = line.find(' ', at);
+        if (end == std::string::npos)
+            end = line.size();
+        const std::string option = line.substr(at, end - at);
+        if (!option.starts_with("sar=") && !option.starts_with("chromaloc"))
+            kept += option + ' ';
+        at = end + 1;
+    }
+    return kept;
+}
+
+// Whether both sides' encoders were asked the same: 1 when their option lines agree (or neither file
+// has one), 0 with both lines on the error stream when they differ.
+double sameEncoderWork(const std::string& ours, const std::string& theirs)
+{
+    const std::string mine = workingOptions(encoderOptions(ours)), program = workingOptions(encoderOptions(theirs));
+    if (mine == program)
+        return 1.0;
+    std::fprintf(stderr, "encoder options differ\n ours:   %s\n ffmpeg: %s\n", mine.c_str(), program.c_str());
+    return 0.0;
+}
+
+// Of sorted values; of an even count the mean of the middle two, so that two pairs do not report the
+// higher one.
+double median(const std::vector<double>& sorted)
+{
+    const std::size_t middle = sorted.size() / 2;
+    return sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2.0;
+}
+
 // Pairs of runs, each side first in turn, so that a load that rises or falls during a pair favours
 // neither: the ratio is reported per pair (median and range) beside each side's mean, with the cores
 // each side kept busy (processor time over wall time).
@@ -111,15 +196,17 @@ void runInPairs(benchmark::State& state, const std::function<RunCost()>& ours, c
             cpuRatios.push_back(mine.cpu / program.cpu);
         }
     }
+    if (ratios.empty())
+        return; // skipped before the first pair
     std::sort(ratios.begin(), ratios.end());
     std::sort(cpuRatios.begin(), cpuRatios.end());
     const auto runs = static_cast<double>(ratios.size());
     state.counters["ours_s"] = oursTotal.wall / runs;
     state.counters["ffmpeg_s"] = theirsTotal.wall / runs;
-    state.counters["ours_over_ffmpeg"] = ratios[ratios.size() / 2];
+    state.counters["ours_over_ffmpeg"] = median(ratios);
     state.counters["ratio_lowest"] = ratios.front();
     state.counters["ratio_highest"] = ratios.back();
-    state.counters["cpu_over_ffmpeg"] = cpuRatios[cpuRatios.size() / 2];
+    state.counters["cpu_over_ffmpeg"] = median(cpuRatios);
     state.counters["ours_cores"] = oursTotal.cpu / oursTotal.wall;
     state.counters["ffmpeg_cores"] = theirsTotal.cpu / theirsTotal.wall;
 }
@@ -133,12 +220,51 @@ bool engineFor(benchmark::State& state, std::int64_t engine)
     return gpu;
 }
 
-// The job exporting `sequence` with `settings` against the ffmpeg program run as `reference`, in pairs.
+// What the movie writer asks of its encoder, as ffmpeg's options: the same codec, preset, bit rate
+// (the writer's own choice from size and rate where the settings leave it open), rate bounds, key
+// frame distance, B-frames, threads, pixel format and colour tags, and the same AAC sound. Asked
+// anything less, ffmpeg's encoder does less work per frame (at its own defaults x264 spends 45 dB
+// where the writer's bit rate buys 48), and the ratio measures the settings rather than the pipeline.
+// The option lines both encoders write are compared after the run ("same_encoder_work").
+std::vector<std::string> writerEncoderOptions(const lirvo::ExportSettings& settings)
+{
+    std::vector<std::string> options = {"-threads", "0"};
+    const auto format = static_cast<lirvo::ExportFormat>(settings.format);
+    if (format == lirvo::ExportFormat::prores_422) {
+        options.insert(options.end(), {"-c:v", "prores_ks", "-profile:v", "2", "-pix_fmt", "yuv422p10le"});
+    } else {
+        const bool hevc = format == lirvo::ExportFormat::hevc_mp4;
+        const double bits = settings.videoBitrate > 0.0 ? settings.videoBitrate
+                                                        : std::max(double(settings.width) * settings.height * kFps *
+                                                                       (hevc ? 0.07 : 0.12),
+                                                                   1500000.0);
+        const std::string rate = std::to_string(std::int64_t(bits)), bound = std::to_string(2 * std::int64_t(bits));
+        options.insert(options.end(), {"-c:v", hevc ? "libx265" : "libx264", "-preset", "medium", "-b:v", rate,
+                                       "-maxrate", bound, "-bufsize", bound, "-g", "60", "-bf", "2", "-pix_fmt",
+                                       "yuv420p"});
+        if (hevc)
+            options.insert(options.end(), {"-tag:v", "hvc1", "-x265-params", "log-level=error"});
+    }
+    options.insert(options.end(), {"-color_range", "tv", "-colorspace", "bt709", "-color_primaries", "bt709",
+                                   "-color_trc", "bt709", "-c:a", "aac", "-b:a", std::to_string(settings.audioBitrate),
+                                   "-ac", "2", "-ar", "48000"});
+    return options;
+}
+
+// The job exporting `sequence` with `settings` against the ffmpeg program, in pairs: `inputs` is its
+// command up to the output's options (sources, filter graph, maps); the writer's encoder options and an
+// output beside ours ("ffmpeg.mp4" or ".mov") follow.
 void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const lirvo::Sequence& sequence,
                          const std::shared_ptr<const lirvo::mix::SequenceMap>& sequences,
-                         const lirvo::ExportSettings& settings, const std::vector<std::string>& reference,
-                         int pairs = 3)
+                         const lirvo::ExportSettings& settings, const std::vector<std::string>& inputs, int pairs = 3)
 {
+    const std::filesystem::path ours = settings.path;
+    const std::string theirs = (ours.parent_path() / ("ffmpeg" + ours.extension().string())).string();
+    std::vector<std::string> reference = inputs;
+    const std::vector<std::string> encoding = writerEncoderOptions(settings);
+    reference.insert(reference.end(), encoding.begin(), encoding.end());
+    reference.push_back(theirs);
+
     // Resident memory: ours sampled while the job runs (the sources' records and the bench's own pages
     // included), ffmpeg's peak as /usr/bin/time reports it, whose own is negligible.
     double oursPeak = 0.0, theirsPeak = 0.0;
@@ -175,11 +301,12 @@ void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const 
     runInPairs(state, exportOurs, exportFfmpeg, pairs);
     state.counters["ours_peak_mb"] = oursPeak;
     state.counters["ffmpeg_peak_mb"] = theirsPeak;
+    state.counters["same_encoder_work"] = sameEncoderWork(settings.path, theirs);
 }
 
 // Ten seconds of 1080p30 with sound, exported by the job and, in the same run, by ffmpeg from the same
 // composited frames (raw BGRA on a memory file system) and the same mixed sound, with the writer's
-// settings: "ours_over_ffmpeg" is the ratio of the wall times (goal 1.10 or below).
+// encoder settings: the conversion and encoding alone, against a job that also composites and mixes.
 void exportTenSecondsAgainstFfmpeg(benchmark::State& state)
 {
     const std::int32_t format = static_cast<std::int32_t>(state.range(0));
@@ -230,16 +357,6 @@ void exportTenSecondsAgainstFfmpeg(benchmark::State& state)
             std::fclose(out);
     }
     const bool prores = format == 3;
-    std::vector<std::string> reference = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "1920x1080",
-                                          "-r", "30", "-i", raw, "-i", sound, "-threads", "0"};
-    if (prores)
-        reference.insert(reference.end(), {"-c:v", "prores_ks", "-profile:v", "2", "-pix_fmt", "yuv422p10le"});
-    else
-        reference.insert(reference.end(), {"-c:v", "libx264", "-preset", "medium", "-b:v", "16000000", "-maxrate", "32000000",
-                                           "-bufsize", "32000000", "-g", "60", "-bf", "2", "-pix_fmt", "yuv420p"});
-    const std::string theirs = (folder / (prores ? "ffmpeg.mov" : "ffmpeg.mp4")).string();
-    reference.insert(reference.end(), {"-c:a", "aac", "-b:a", "256k", theirs});
-
     lirvo::ExportSettings settings;
     settings.format = format;
     settings.path = (folder / (prores ? "ours.mov" : "ours.mp4")).string();
@@ -248,10 +365,14 @@ void exportTenSecondsAgainstFfmpeg(benchmark::State& state)
     settings.videoBitrate = kBitRate;
     settings.useGpu = engineFor(state, state.range(1));
     settings.endFrame = kFrames;
+
+    // ffmpeg converts the frames to Y'CbCr with the writer's matrix and range, and encodes them as it does.
+    std::vector<std::string> reference = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "1920x1080",
+                                          "-r", "30", "-i", raw, "-i", sound, "-vf", "scale=out_color_matrix=bt709:out_range=tv"};
     exportAgainstFfmpeg(state, pool, s, sequences, settings, reference);
-    std::filesystem::remove_all(folder);
+    finishBench(folder);
 }
-BENCHMARK(exportTenSecondsAgainstFfmpeg)->ArgsProduct({{0, 3}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(exportTenSecondsAgainstFfmpeg)->ArgsProduct({{0, 3}, {0, 1, 2}})->ArgNames({"format", "engine"})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // PSNR of `encoded` against `source` over the luma and chroma planes, as ffmpeg's psnr filter averages it.
 double psnrAgainst(const std::string& encoded, const std::string& source)
@@ -322,17 +443,15 @@ void placeMovie(lirvo::Sequence& s, int track, int movie, std::int64_t start, st
     s.audio[0].clips.push_back(sound);
 }
 
-// An unedited 1080p30 BT.709 movie with sound, as many seconds long as the third argument, exported by the
-// job at its defaults and, in the same run, re-encoded by the ffmpeg program at its own defaults for the
-// same codec: the ratio of the wall times and each side's PSNR against the source.
-void exportUneditedClipAgainstFfmpeg(benchmark::State& state)
+// An unedited 1080p30 BT.709 movie with sound, `seconds` long, exported by the job at its defaults and,
+// in the same run, re-encoded by the ffmpeg program with the writer's encoder settings: the ratio of the
+// wall times and each side's PSNR against the source.
+void exportUneditedAgainstFfmpeg(benchmark::State& state, std::int32_t format, std::int64_t engine, int seconds)
 {
-    const std::int32_t format = static_cast<std::int32_t>(state.range(0));
     const std::optional<std::filesystem::path> made = startBench(state);
     if (!made)
         return;
     const std::filesystem::path& folder = *made;
-    const int seconds = static_cast<int>(state.range(2));
     const std::string source = makeSource(folder, "source.mp4", seconds, 440);
     lirvo::MediaPool pool;
     const int movie = importMovie(pool, source, state);
@@ -345,26 +464,39 @@ void exportUneditedClipAgainstFfmpeg(benchmark::State& state)
 
     const bool prores = format == 3;
     const std::string extension = prores ? ".mov" : ".mp4";
-    const std::string theirs = (folder / ("ffmpeg" + extension)).string();
-    std::vector<std::string> reference = {"ffmpeg", "-v", "error", "-y", "-i", source, "-c:v"};
-    reference.push_back(prores ? "prores_ks" : format == 2 ? "libx265" : "libx264");
-    if (format == 2)
-        reference.insert(reference.end(), {"-x265-params", "log-level=error"});
-    reference.push_back(theirs);
-
     lirvo::ExportSettings settings;
     settings.format = format;
     settings.path = (folder / ("ours" + extension)).string();
     settings.width = kWidth;
     settings.height = kHeight;
-    settings.useGpu = engineFor(state, state.range(1));
+    settings.useGpu = engineFor(state, engine);
     settings.endFrame = frames;
+
+    // ffmpeg decodes the movie and encodes it as the writer does, at the bit rate the writer chooses.
+    std::vector<std::string> reference = {"ffmpeg", "-v", "error", "-y", "-i", source};
     exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, seconds > 30 ? 2 : 3);
     state.counters["ours_psnr"] = psnrAgainst(settings.path, source);
-    state.counters["ffmpeg_psnr"] = psnrAgainst(theirs, source);
-    std::filesystem::remove_all(folder);
+    state.counters["ffmpeg_psnr"] = psnrAgainst((folder / ("ffmpeg" + extension)).string(), source);
+    finishBench(folder);
 }
-BENCHMARK(exportUneditedClipAgainstFfmpeg)->ArgsProduct({{0, 2, 3}, {0, 1, 2}, {10, 60}})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Ten seconds in each movie format.
+void exportUneditedClipAgainstFfmpeg(benchmark::State& state)
+{
+    exportUneditedAgainstFfmpeg(state, static_cast<std::int32_t>(state.range(0)), state.range(1), 10);
+}
+BENCHMARK(exportUneditedClipAgainstFfmpeg)
+    ->ArgsProduct({{0, 2, 3}, {0, 1, 2}})
+    ->ArgNames({"format", "engine"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// A minute of H.264, long enough for the pipeline's start and end to weigh little.
+void exportUneditedMinuteAgainstFfmpeg(benchmark::State& state)
+{
+    exportUneditedAgainstFfmpeg(state, 0, state.range(0), 60);
+}
+BENCHMARK(exportUneditedMinuteAgainstFfmpeg)->ArgName("engine")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Two 1080p30 H.264 minutes joined by a one-second cross dissolve (119 s out), a five-second title over
 // the start and the first clip's sound 6 dB down, exported to H.264 by the job and by ffmpeg in one
@@ -412,15 +544,12 @@ void exportEditedJobAgainstFfmpeg(benchmark::State& state)
         "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text=Lirvo:fontsize=96:"
         "fontcolor=white:x=(w-text_w)/2:y=(h-text_h)/2:enable='lt(t,5)'[v];"
         "[0:a]volume=-6dB[q];[q][1:a]acrossfade=d=1[a]";
-    const std::vector<std::string> reference = {
-        "ffmpeg", "-v", "error", "-y", "-i", first, "-i", second, "-filter_complex", graph, "-map", "[v]", "-map", "[a]",
-        "-threads", "0", "-c:v", "libx264", "-preset", "medium", "-b:v", "16000000", "-maxrate", "32000000",
-        "-bufsize", "32000000", "-g", "60", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "256k",
-        (folder / "ffmpeg.mp4").string()};
+    std::vector<std::string> reference = {"ffmpeg", "-v", "error", "-y", "-i", first, "-i", second,
+                                          "-filter_complex", graph, "-map", "[v]", "-map", "[a]"};
     exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, 2);
-    std::filesystem::remove_all(folder);
+    finishBench(folder);
 }
-BENCHMARK(exportEditedJobAgainstFfmpeg)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(exportEditedJobAgainstFfmpeg)->ArgName("engine")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Ten minutes of 1080p30 cut from two one-minute movies: sixty ten-second cuts, taking turns on two
 // tracks, exported to H.264 by the job and by ffmpeg concatenating the same cuts in one filter graph.
@@ -451,10 +580,6 @@ void exportTenMinuteProjectAgainstFfmpeg(benchmark::State& state)
     std::sort(s.audio[0].clips.begin(), s.audio[0].clips.end(),
               [](const lirvo::Clip& x, const lirvo::Clip& y) { return x.start < y.start; });
     auto sequences = std::make_shared<const lirvo::mix::SequenceMap>();
-    reference.insert(reference.end(), {"-filter_complex", graph, "-map", "[v]", "-map", "[a]", "-threads", "0",
-                                       "-c:v", "libx264", "-preset", "medium", "-b:v", "16000000", "-maxrate",
-                                       "32000000", "-bufsize", "32000000", "-g", "60", "-bf", "2", "-pix_fmt",
-                                       "yuv420p", "-c:a", "aac", "-b:a", "256k", (folder / "ffmpeg.mp4").string()});
 
     lirvo::ExportSettings settings;
     settings.format = 0;
@@ -464,9 +589,10 @@ void exportTenMinuteProjectAgainstFfmpeg(benchmark::State& state)
     settings.videoBitrate = kBitRate;
     settings.useGpu = engineFor(state, state.range(0));
     settings.endFrame = kCuts * kCutFrames;
+    reference.insert(reference.end(), {"-filter_complex", graph, "-map", "[v]", "-map", "[a]"});
     exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, 1);
-    std::filesystem::remove_all(folder);
+    finishBench(folder);
 }
-BENCHMARK(exportTenMinuteProjectAgainstFfmpeg)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(exportTenMinuteProjectAgainstFfmpeg)->ArgName("engine")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -249,8 +250,10 @@ std::vector<std::uint8_t> JpegFormat::encodeImage(const Image& image) const
     scaleTable(kLuminanceQuant, scale, lumaTable);
     scaleTable(kChrominanceQuant, scale, chromaTable);
 
-    out.insert(out.end(), {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00, 0x00, 0x01,
-                           0x00, 0x01, 0x00, 0x00});
+    // Assigned, not inserted: GCC 12 at -O3 reads an insert into the empty vector as an overflow (-Werror).
+    static constexpr std::uint8_t kStart[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',
+                                              0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+    out.assign(std::begin(kStart), std::end(kStart));
     writeQuantTableSegment(out, 0, lumaTable);
     if (!grey)
         writeQuantTableSegment(out, 1, chromaTable);
