@@ -1,11 +1,16 @@
 #include "ui/effects/tests/EffectPanelFixture.h"
 
+#include "base/Translations.h"
+#include "pelorin/widgets/tests/RecordingContext.h"
+#include "testsupport/CutText.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/PythonJudge.h"
 #include "ui/effects/rows/CurvesRow.h"
 #include "ui/widgets/tests/CurvesGestureTable.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -87,6 +92,32 @@ TEST_F(CurvesRowTest, EmptyDataShowsFourDiagonalsAndTabsPickTheCurve)
     // Between tabs and outside the graph: nothing opens.
     EXPECT_FALSE(editor->liveEditActive);
     EXPECT_EQ(undoCount(), 1u);
+}
+
+TEST_F(CurvesRowTest, TheHintShowsEachGestureWholeInEitherLanguage)
+{
+    struct Case {
+        Language language;
+        std::vector<std::string> lines;
+    };
+    for (const Case& c : {Case{Language::english, {"click: add", "drag: move", "double-click: delete"}},
+                          Case{Language::turkish, {"tıklama: ekle", "sürükleme: taşı", "çift tıklama: sil"}}}) {
+        setLanguage(c.language);
+        CurvesRow& r = row();
+        pelorin::Image picture(pelorin::Image::ARGB, r.getWidth(), r.getHeight());
+        pelorin::testing::RecordingContext context(picture);
+        pelorin::Graphics g(context);
+        r.paintEntireComponent(g, false);
+        std::vector<std::string> texts;
+        for (const auto& entry : context.log)
+            if (entry.kind == "text") {
+                EXPECT_FALSE(lirvo::testing::looksCut(entry.text)) << entry.text;
+                texts.push_back(entry.text);
+            }
+        for (const std::string& line : c.lines)
+            EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
+    }
+    setLanguage(Language::english);
 }
 
 TEST_F(CurvesRowTest, AddMoveAndClampPoints)

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace lirvo::grading {
 
@@ -244,8 +246,17 @@ void CurvesGraph::paint(pelorin::Graphics& g, const Layout& layout) const
     if (!layout.hint.isEmpty()) {
         g.setColour(pelorin::Colour(0xFF8A8A8A));
         g.setFont(pelorin::Font(10.0f, false));
-        g.drawText(tr("click: add  drag: move  double-click: delete"), layout.hint,
-                   pelorin::Justification::left | pelorin::Justification::top, true);
+        // One gesture a line: the three side by side are wider than the room beside the graph.
+        const std::string hint = tr("click: add  drag: move  double-click: delete");
+        pelorin::Rectangle<float> line{layout.hint.x, layout.hint.y, layout.hint.width, 13.0f};
+        for (std::size_t from = 0; from < hint.size() && line.getBottom() <= layout.hint.getBottom();) {
+            const std::size_t gap = hint.find("  ", from);
+            const std::size_t end = gap == std::string::npos ? hint.size() : gap;
+            g.drawText(std::string_view(hint).substr(from, end - from), line,
+                       pelorin::Justification::left | pelorin::Justification::top, true);
+            line.y += line.height;
+            from = gap == std::string::npos ? hint.size() : hint.find_first_not_of(' ', gap);
+        }
     }
 }
 
