@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -327,18 +326,19 @@ TEST_F(MainComponentTest, aFailedWriteKeepsTheOldFile)
     const std::string before = readText(file);
     main->floatPanel(&main->history);
     main->floatPanel(&main->markers);
-    const pid_t child = fork();
-    if (child == 0) {
-        // The child may write only a few bytes: the new, longer text cannot be written whole.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit {256, 256};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(main->saveLayoutFile({0, 0, 1600, 960}, file) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "the failure is reported";
+    // The save may write only a few bytes, so the new, longer text cannot be written whole. It runs in this
+    // process under a lowered limit: a child forked from it (it has threads) could wait for ever on a lock
+    // another thread held at the fork.
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool saved = main->saveLayoutFile({0, 0, 1600, 960}, file);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(saved) << "the failure is reported";
     EXPECT_EQ(readText(file), before);
     std::error_code error;
     int leftovers = 0;
