@@ -66,8 +66,12 @@ ParamRow::ParamRow(EffectControlsPanel& owner, int effect, int param)
             valueField.setSuffix({});
         else if (info.unit[0] == '%' || static_cast<unsigned char>(info.unit[0]) == 0xC2)
             valueField.setSuffix(std::string(info.unit));
-        else
-            valueField.setSuffix(" " + std::string(info.unit));
+        else {
+            // Appended rather than " " + unit: g++ 12 at -O3 misreads that sum as an overlapping copy.
+            std::string suffix(" ");
+            suffix += info.unit;
+            valueField.setSuffix(std::move(suffix));
+        }
         if (t.type == EffectType::motion && paramIndex == 0)
             valueField.displayOffset = editor().sequence.width / 2.0;
         else if (t.type == EffectType::motion && paramIndex == 1)
