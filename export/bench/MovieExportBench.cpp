@@ -220,6 +220,22 @@ bool engineFor(benchmark::State& state, std::int64_t engine)
     return gpu;
 }
 
+// The settings of an export at the benches' size into `file` of the folder, through the engine asked
+// for; a bit rate of 0 leaves it to the writer.
+lirvo::ExportSettings hdSettings(benchmark::State& state, std::int64_t engine, std::int32_t format,
+                                 const std::filesystem::path& file, std::int64_t frames, double bitRate = kBitRate)
+{
+    lirvo::ExportSettings settings;
+    settings.format = format;
+    settings.path = file.string();
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.videoBitrate = bitRate;
+    settings.useGpu = engineFor(state, engine);
+    settings.endFrame = frames;
+    return settings;
+}
+
 // What the movie writer asks of its encoder, as ffmpeg's options: the same codec, preset, bit rate
 // (the writer's own choice from size and rate where the settings leave it open), rate bounds, key
 // frame distance, B-frames, threads, pixel format and colour tags, and the same AAC sound. Asked
@@ -357,14 +373,8 @@ void exportTenSecondsAgainstFfmpeg(benchmark::State& state)
             std::fclose(out);
     }
     const bool prores = format == 3;
-    lirvo::ExportSettings settings;
-    settings.format = format;
-    settings.path = (folder / (prores ? "ours.mov" : "ours.mp4")).string();
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.videoBitrate = kBitRate;
-    settings.useGpu = engineFor(state, state.range(1));
-    settings.endFrame = kFrames;
+    const lirvo::ExportSettings settings =
+        hdSettings(state, state.range(1), format, folder / (prores ? "ours.mov" : "ours.mp4"), kFrames);
 
     // ffmpeg converts the frames to Y'CbCr with the writer's matrix and range, and encodes them as it does.
     std::vector<std::string> reference = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "1920x1080",
@@ -464,13 +474,7 @@ void exportUneditedAgainstFfmpeg(benchmark::State& state, std::int32_t format, s
 
     const bool prores = format == 3;
     const std::string extension = prores ? ".mov" : ".mp4";
-    lirvo::ExportSettings settings;
-    settings.format = format;
-    settings.path = (folder / ("ours" + extension)).string();
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.useGpu = engineFor(state, engine);
-    settings.endFrame = frames;
+    const lirvo::ExportSettings settings = hdSettings(state, engine, format, folder / ("ours" + extension), frames, 0.0);
 
     // ffmpeg decodes the movie and encodes it as the writer does, at the bit rate the writer chooses.
     std::vector<std::string> reference = {"ffmpeg", "-v", "error", "-y", "-i", source};
@@ -531,14 +535,7 @@ void exportEditedJobAgainstFfmpeg(benchmark::State& state)
     s.video[1].clips.push_back(title);
     auto sequences = std::make_shared<const lirvo::mix::SequenceMap>();
 
-    lirvo::ExportSettings settings;
-    settings.format = 0;
-    settings.path = (folder / "ours.mp4").string();
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.videoBitrate = kBitRate;
-    settings.useGpu = engineFor(state, state.range(0));
-    settings.endFrame = 2 * kCut;
+    const lirvo::ExportSettings settings = hdSettings(state, state.range(0), 0, folder / "ours.mp4", 2 * kCut);
     const std::string graph =
         "[0:v][1:v]xfade=transition=fade:duration=1:offset=59,"
         "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text=Lirvo:fontsize=96:"
@@ -581,14 +578,8 @@ void exportTenMinuteProjectAgainstFfmpeg(benchmark::State& state)
               [](const lirvo::Clip& x, const lirvo::Clip& y) { return x.start < y.start; });
     auto sequences = std::make_shared<const lirvo::mix::SequenceMap>();
 
-    lirvo::ExportSettings settings;
-    settings.format = 0;
-    settings.path = (folder / "ours.mp4").string();
-    settings.width = kWidth;
-    settings.height = kHeight;
-    settings.videoBitrate = kBitRate;
-    settings.useGpu = engineFor(state, state.range(0));
-    settings.endFrame = kCuts * kCutFrames;
+    const lirvo::ExportSettings settings =
+        hdSettings(state, state.range(0), 0, folder / "ours.mp4", kCuts * kCutFrames);
     reference.insert(reference.end(), {"-filter_complex", graph, "-map", "[v]", "-map", "[a]"});
     exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, 1);
     finishBench(folder);

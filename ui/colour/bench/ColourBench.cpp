@@ -22,6 +22,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -211,6 +212,28 @@ void BM_ScopesRefreshAfterPlayheadMove(benchmark::State& state)
 }
 BENCHMARK(BM_ScopesRefreshAfterPlayheadMove)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
+// 1,000 forty-frame clips over four video tracks; the first, which `first` may dress, is returned.
+std::int32_t fillLargeProject(Editor& editor, const std::function<void(Clip&)>& first = {})
+{
+    std::int32_t target = 0;
+    editor.perform("Fill", [&](Sequence& s) {
+        while (s.video.size() < 4)
+            s.addTrack(TrackType::video);
+        for (int i = 0; i < 1000; ++i) {
+            Clip clip = s.newClip(ClipKind::video);
+            clip.start = std::int64_t(i / 4) * 50;
+            clip.dur = 40;
+            if (i == 0) {
+                target = clip.id;
+                if (first)
+                    first(clip);
+            }
+            edit::placeClip(s, TrackRef{TrackType::video, i % 4}, std::move(clip));
+        }
+    });
+    return target;
+}
+
 // 1,000 clips over four tracks, the colour panel on one of them; one drag step of its Contrast slider.
 void BM_SliderDragStepOnLargeProject(benchmark::State& state)
 {
@@ -220,20 +243,7 @@ void BM_SliderDragStepOnLargeProject(benchmark::State& state)
     setenv("LIRVO_AUTOSAVE_DIR", (folder.path() / "Autosave").string().c_str(), 1);
     Editor editor([] { return pelorin::AudioDeviceManager::DeviceTypes(); });
     editor.stopTimer();
-    std::int32_t target = 0;
-    editor.perform("Fill", [&](Sequence& s) {
-        while (s.video.size() < 4)
-            s.addTrack(TrackType::video);
-        for (int i = 0; i < 1000; ++i) {
-            Clip clip = s.newClip(ClipKind::video);
-            clip.start = std::int64_t(i / 4) * 50;
-            clip.dur = 40;
-            if (i == 0)
-                target = clip.id;
-            edit::placeClip(s, TrackRef{TrackType::video, i % 4}, std::move(clip));
-        }
-    });
-    editor.setSelection({target}, false);
+    editor.setSelection({fillLargeProject(editor)}, false);
     colourrows::sectionCollapsed("Color Wheels") = state.range(0) == 0;
     TintaraPanel panel(editor);
     pelorin::testing::TestWindow window(panel, 320, 1400);
@@ -266,29 +276,17 @@ struct GradedPanel {
         pelorin::MessageLoop::instance().setMessageThread();
         setenv("LIRVO_AUTOSAVE_DIR", (folder.path() / "Autosave").string().c_str(), 1);
         editor.stopTimer();
-        std::int32_t target = 0;
-        editor.perform("Fill", [&](Sequence& s) {
-            while (s.video.size() < 4)
-                s.addTrack(TrackType::video);
-            for (int i = 0; i < 1000; ++i) {
-                Clip clip = s.newClip(ClipKind::video);
-                clip.start = std::int64_t(i / 4) * 50;
-                clip.dur = 40;
-                if (i == 0) {
-                    target = clip.id;
-                    CurveSet set;
-                    set.master = {{0, 0}, {0.25f, 0.2f}, {0.5f, 0.55f}, {0.75f, 0.8f}, {1, 1}};
-                    set.red = {{0, 0.05f}, {0.6f, 0.5f}, {1, 1}};
-                    Effect curves = makeEffect(EffectType::rgbCurves);
-                    curves.data = set.encode();
-                    clip.effects.push_back(std::move(curves));
-                    Effect wheels = makeEffect(EffectType::colorWheels);
-                    wheels.params[1].value = 40;
-                    wheels.params[7].value = 25;
-                    clip.effects.push_back(std::move(wheels));
-                }
-                edit::placeClip(s, TrackRef{TrackType::video, i % 4}, std::move(clip));
-            }
+        const std::int32_t target = fillLargeProject(editor, [](Clip& clip) {
+            CurveSet set;
+            set.master = {{0, 0}, {0.25f, 0.2f}, {0.5f, 0.55f}, {0.75f, 0.8f}, {1, 1}};
+            set.red = {{0, 0.05f}, {0.6f, 0.5f}, {1, 1}};
+            Effect curves = makeEffect(EffectType::rgbCurves);
+            curves.data = set.encode();
+            clip.effects.push_back(std::move(curves));
+            Effect wheels = makeEffect(EffectType::colorWheels);
+            wheels.params[1].value = 40;
+            wheels.params[7].value = 25;
+            clip.effects.push_back(std::move(wheels));
         });
         editor.setSelection({target}, false);
         for (const char* title : {"Basic Correction", "Creative", "HSL Secondary", "Vignette"})
