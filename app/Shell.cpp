@@ -321,13 +321,14 @@ int runMcpMode(const CommandLine& commandLine, AppHolders& holders)
     }
     pelorin::MessageLoop::instance();
     pelorin::platform::installQuitSignals(quitOnSignal);
-    return pelorin::runApp([&] {
+    const int exitCode = pelorin::runApp([&] {
         holders.editor = std::make_unique<Editor>();
         Preferences::load(preferencesPath()).applyTo(*holders.editor);
         openCommandLineFiles(*holders.editor, commandLine.files);
         holders.mcpService = std::make_unique<McpService>(editorRegistration(*holders.editor));
         holders.mcpService->startStdio(0, 1, pelorin::quitApp);
     });
+    return exitCode != 0 ? exitCode : shellExitCode.load();
 }
 
 int runWindowMode(const CommandLine& commandLine, AppHolders& holders)
@@ -466,14 +467,17 @@ std::vector<std::string> openCommandLineFiles(Editor& editor, const std::vector<
             if (const std::string error = editor.openProject(file); !error.empty()) {
                 writeShellMessage(error);
                 projectErrors.push_back(error);
+                shellExitCode = kExitFailure;
             }
         } else {
             media.push_back(file);
         }
     }
     if (!media.empty())
-        for (const std::string& error : editor.importMedia(media))
+        for (const std::string& error : editor.importMedia(media)) {
             writeShellMessage(error);
+            shellExitCode = kExitFailure;
+        }
     return projectErrors;
 }
 
@@ -718,8 +722,10 @@ int lirvoMain(int argc, const char* const* argv)
         std::fflush(stdout);
         return 0;
     }
-    // A client that has gone makes a write fail instead of killing the process.
+    // A client that has gone makes a write fail instead of killing the process, and so does a save past
+    // the user's file size limit, which the save then reports.
     pelorin::platform::ignoreBrokenPipeSignal();
+    pelorin::platform::ignoreFileSizeLimitSignal();
     if (!commandLine.snapshotPath.empty()) {
         // A snapshot keeps no log: the framework's lines would otherwise fall through to stderr.
         static DiscardingLogger discard;
@@ -731,7 +737,7 @@ int lirvoMain(int argc, const char* const* argv)
         for (const std::string& line : moved)
             logMessage("{}", line);
         installCrashHandlers();
-        if (!commandLine.mcp && logEnabled()) {
+        if (!commandLine.mcp && logEnabled() && !logToStandardError()) {
             const pelorin::File stderrFile = logFilePath().getParent().getChild("stderr.txt");
             shellHooks().terminalFd = pelorin::platform::redirectStandardError(stderrFile.getPath());
         }

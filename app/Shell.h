@@ -98,6 +98,7 @@ void writeShellMessage(const std::string& line);
 
 // Opens the project files at once, then imports the other files together; errors go to standard error.
 // Returns the errors of the projects that did not open (media errors stay with the editor's import failures).
+// Any file that did not open makes the program's exit code a failure, whatever else it does.
 std::vector<std::string> openCommandLineFiles(Editor& editor, const std::vector<pelorin::File>& files);
 
 // Window and snapshot mode: the start-up checks on the message thread, then the interface.

@@ -6,6 +6,7 @@
 #include "pelorin/core/FileLogger.h"
 #include "pelorin/core/Logger.h"
 #include "pelorin/core/SystemInfo.h"
+#include "pelorin/core/Time.h"
 
 #include <atomic>
 #include <memory>
@@ -24,14 +25,26 @@ constexpr std::int64_t kMaxLogBytes = 0x800000;
 // that the whole log has one shape.
 class ThreadTaggedLogger final : public pelorin::Logger {
 public:
-    explicit ThreadTaggedLogger(std::unique_ptr<pelorin::FileLogger> file) : file_(std::move(file)) {}
+    explicit ThreadTaggedLogger(std::unique_ptr<pelorin::Logger> sink) : sink_(std::move(sink)) {}
     void logMessage(std::string_view message) override
     {
-        file_->logMessage(fmt::format("[t{}] {}", logThreadNumber(), message));
+        sink_->logMessage(fmt::format("[t{}] {}", logThreadNumber(), message));
     }
 
 private:
-    std::unique_ptr<pelorin::FileLogger> file_;
+    std::unique_ptr<pelorin::Logger> sink_;
+};
+
+// Where the lines go when the log file cannot be written (a read-only home): stamped as in the file, each
+// with one write, which the stream's own lock keeps whole.
+class StandardErrorLogger final : public pelorin::Logger {
+public:
+    void logMessage(std::string_view message) override
+    {
+        const std::string line = fmt::format("{}  {}\n", pelorin::Time::now().formatted("%Y-%m-%d %H:%M:%S"), message);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
 };
 
 // Held shared while a line is written, so that a line never meets a file logger that is being destroyed;
@@ -41,6 +54,7 @@ struct LogState {
     pelorin::File currentPath;
     pelorin::File previousPath;
     std::unique_ptr<ThreadTaggedLogger> logger;
+    bool toStandardError = false;
 };
 
 LogState& state()
@@ -87,12 +101,25 @@ void initLog(const pelorin::File& path)
     }
     log.currentPath = target;
     log.previousPath = previous;
-    auto logger = std::make_unique<ThreadTaggedLogger>(
-        std::make_unique<pelorin::FileLogger>(target, systemSummary(), plainFile ? kMaxLogBytes : 0));
+    auto file = std::make_unique<pelorin::FileLogger>(target, systemSummary(), plainFile ? kMaxLogBytes : 0);
+    log.toStandardError = !file->started();
+    std::unique_ptr<pelorin::Logger> sink = std::move(file);
+    if (log.toStandardError)
+        sink = std::make_unique<StandardErrorLogger>();
+    auto logger = std::make_unique<ThreadTaggedLogger>(std::move(sink));
     pelorin::Logger::setCurrentLogger(logger.get());
     log.logger = std::move(logger);
     pelorin::forgetRepeatedCounts();
     logOn.store(true);
+    if (log.toStandardError)
+        log.logger->logMessage(fmt::format("Log: {} could not be written; logging to standard error", target.getPath()));
+}
+
+bool logToStandardError()
+{
+    LogState& log = state();
+    const std::shared_lock lock(log.lock);
+    return logOn.load() && log.toStandardError;
 }
 
 void closeLog()

@@ -12,11 +12,14 @@
 namespace lirvo {
 
 // Opens the log at `path`; an empty path means $LIRVO_LOG_FILE when set and not empty, else
-// logsDir()/"Lirvo.log". An existing regular file there moves to "<stem>-previous<extension>" first.
+// logsDir()/"Lirvo.log". An existing regular file there moves to "<stem>-previous<extension>" first. When
+// the file cannot be written, the lines go to standard error instead, the first saying so.
 void initLog(const pelorin::File& path = {});
 // Stops logging and drops the file logger; the paths stay readable.
 void closeLog();
 bool logEnabled();
+// Whether the open log writes to standard error, its file being impossible to write (a read-only home).
+bool logToStandardError();
 pelorin::File logFilePath();
 pelorin::File previousLogFilePath();
 

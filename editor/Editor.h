@@ -306,9 +306,10 @@ public:
 
     // Several changes made as one: while one is open, `perform` and every operation built on it change the
     // live project as steps of it, and the listeners hear of them when it ends. `commit` records one entry
-    // (none when the steps changed nothing in the end); one ended without `commit` (a step was refused,
-    // an error was thrown) puts back everything the steps changed. Transactions nest: an inner one leaves
-    // its steps to the outer one, or puts back only its own.
+    // (none when the steps changed nothing in the end). One ended without `commit` (a step was refused,
+    // an error was thrown) puts back the active sequence, the stored sequences, the selection and the
+    // playhead as they were when it opened; nothing else (media, preferences, transport state) is taken
+    // back. Transactions nest: an inner one leaves its steps to the outer one, or puts back only its own.
     class Transaction {
     public:
         // The entry takes the name of the step that stands for the whole: the first, or the last when
@@ -326,6 +327,7 @@ public:
         void end(bool keep);
         Editor& editor_;
         UndoEntry base_;
+        std::int64_t playhead_;
         NamedAfter namedAfter_;
         std::string name_;
         bool outermost_;
@@ -503,8 +505,11 @@ public:
     std::int32_t newTitle(std::int64_t frame, double x, double y);
     std::int32_t newShape(ShapeType type, std::int64_t frame,
                           std::optional<pelorin::Rectangle<double>> rectangle = std::nullopt);
-    std::int32_t newColorMatte(std::uint32_t colour);
-    std::int32_t newAdjustmentLayer();
+    // At `frame`, the playhead when it is negative. Neither writes a locked track: the matte goes on V1,
+    // the adjustment layer on the lowest track of the run free from the top (a new one when the top one is
+    // busy), and when that track is locked nothing is made (0).
+    std::int32_t newColorMatte(std::uint32_t colour, std::int64_t frame = -1);
+    std::int32_t newAdjustmentLayer(std::int64_t frame = -1);
     void applyPreset(GraphicPreset preset);
     // Seconds at the sequence's rate, rounded, at least a frame and at most kMaxFrame; NaN gives a frame.
     std::int64_t framesForSeconds(double seconds) const;

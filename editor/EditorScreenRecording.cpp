@@ -76,6 +76,8 @@ std::string Editor::startScreenRecording(pelorin::ScreenRecorder::Options option
     const bool wantsSound = options.systemAudio || options.microphone;
     state.videoTrack = freeTrackFrom(sequence.video, state.startFrame);
     state.audioTrack = wantsSound ? freeTrackFrom(sequence.audio, state.startFrame) : -1;
+    // Tracks added for the recording go again when the recorder cannot start.
+    Transaction addingTracks(*this);
     if (state.videoTrack < 0 || (wantsSound && state.audioTrack < 0)) {
         perform("Add Track", [&](Sequence& s) {
             if (state.videoTrack < 0) {
@@ -101,6 +103,7 @@ std::string Editor::startScreenRecording(pelorin::ScreenRecorder::Options option
         notifyListeners(&Listener::recordingChanged);
         return error;
     }
+    addingTracks.commit();
     screenRecording = state;
     recordingMessage.clear();
     notifyListeners(&Listener::recordingChanged);

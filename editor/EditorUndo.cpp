@@ -180,7 +180,7 @@ void Editor::performWithEntry(UndoEntry entry, const Edit& edit, const EditScope
 }
 
 Editor::Transaction::Transaction(Editor& editor, NamedAfter namedAfter)
-    : editor_(editor), namedAfter_(namedAfter), outermost_(editor.transactionDepth_ == 0)
+    : editor_(editor), playhead_(editor.playhead), namedAfter_(namedAfter), outermost_(editor.transactionDepth_ == 0)
 {
     // A gesture still open is an entry of its own, before the transaction's.
     if (outermost_ && editor_.liveEditActive)
@@ -209,6 +209,10 @@ void Editor::Transaction::commit()
 void Editor::Transaction::end(bool keep)
 {
     open_ = false;
+    // The playhead is no part of an undo entry, but a failed call must not leave it where a step put it.
+    // Moved while still open, so that its notice goes out with the others.
+    if (!keep && editor_.playhead != playhead_)
+        editor_.movePlayhead(playhead_);
     --editor_.transactionDepth_;
     if (outermost_) {
         const TransactionState& state = editor_.transaction_;

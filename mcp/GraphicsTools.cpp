@@ -270,17 +270,17 @@ ToolResult setShape(Editor& editor, const Var& args)
     return clipResult(editor, id);
 }
 
-// The clip `make` places at the playhead, moved to `at` first, with its duration step.
+// The clip `make` places at `at`, with its duration step; the playhead goes to `at` once it stands.
 template <typename Make>
 ToolResult placedAt(Editor& editor, const Var& args, std::int64_t at, ClipKind kind, const char* failure, const Make& make)
 {
-    editor.setPlayhead(at);
     Editor::Transaction making(editor);
-    const std::int32_t id = make();
+    const std::int32_t id = make(std::max<std::int64_t>(at, 0));
     if (!created(editor, id, kind))
         throw ToolError(failure);
     applyDurationFrames(editor, id, args);
     making.commit();
+    editor.setPlayhead(at);
     return clipResult(editor, id);
 }
 
@@ -289,14 +289,14 @@ ToolResult addColorMatte(Editor& editor, const Var& args)
     const std::int64_t at = frameArg(args, "at", editor.sequence.fps, editor.playhead);
     const std::uint32_t colour = colourOf(args, "colour").value_or(0xFF2060C0u);
     return placedAt(editor, args, at, ClipKind::color, "Could not create the matte",
-                    [&] { return editor.newColorMatte(colour); });
+                    [&](std::int64_t frame) { return editor.newColorMatte(colour, frame); });
 }
 
 ToolResult addAdjustmentLayer(Editor& editor, const Var& args)
 {
     const std::int64_t at = frameArg(args, "at", editor.sequence.fps, editor.playhead);
     return placedAt(editor, args, at, ClipKind::adjustment, "Could not create the adjustment layer",
-                    [&] { return editor.newAdjustmentLayer(); });
+                    [&](std::int64_t frame) { return editor.newAdjustmentLayer(frame); });
 }
 
 } // namespace

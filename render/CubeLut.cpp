@@ -119,7 +119,7 @@ namespace {
 // the text, where only a complete text has the final say.
 enum class ParseEnd { table, inLine, atEnd };
 
-std::shared_ptr<const CubeLut> parseText(std::string_view text, std::string* error, ParseEnd& ended, bool& sizeSeen)
+std::shared_ptr<const CubeLut> parseText(std::string_view text, std::string* error, ParseEnd& ended)
 {
     ended = ParseEnd::inLine;
     auto lut = std::make_shared<CubeLut>();
@@ -155,7 +155,6 @@ std::shared_ptr<const CubeLut> parseText(std::string_view text, std::string* err
                 return nullptr;
             }
             n = value;
-            sizeSeen = true;
             // Reserve only what the rest of the text can hold, so a tiny file cannot ask for a huge table.
             const std::size_t wanted = std::size_t(n * n * n);
             const std::size_t possible = (text.size() - std::min(text.size(), next)) / kMinDataLineBytes + 1;
@@ -204,21 +203,17 @@ std::shared_ptr<const CubeLut> parseText(std::string_view text, std::string* err
 }
 
 // What the first bytes of a longer file already tell of the whole: the failure the parse meets in their
-// complete lines, which ends parsing wherever the rest goes; or, for bytes that hold a NUL, which no text
-// table does, with no LUT_3D_SIZE line among them, what the parse gives a file that is not a table. None
-// when only the whole file can tell.
+// complete lines, which ends parsing wherever the rest goes. None when only the whole file can tell: bytes
+// that look like no text (a NUL) prove nothing, since the parse passes over lines it does not know.
 std::optional<std::string> answerFromHead(std::string_view head)
 {
     const std::size_t lastLineEnd = head.rfind('\n');
     const std::string_view lines = lastLineEnd == std::string_view::npos ? std::string_view() : head.substr(0, lastLineEnd + 1);
     std::string why;
     ParseEnd end = ParseEnd::atEnd;
-    bool sizeSeen = false;
-    parseText(lines, &why, end, sizeSeen);
+    parseText(lines, &why, end);
     if (end == ParseEnd::inLine)
         return why;
-    if (!sizeSeen && head.find('\0') != std::string_view::npos)
-        return tr("LUT_3D_SIZE missing");
     return std::nullopt;
 }
 
@@ -227,8 +222,7 @@ std::optional<std::string> answerFromHead(std::string_view head)
 std::shared_ptr<const CubeLut> parseCubeLut(std::string_view text, std::string* error)
 {
     ParseEnd end = ParseEnd::atEnd;
-    bool sizeSeen = false;
-    return parseText(text, error, end, sizeSeen);
+    return parseText(text, error, end);
 }
 
 namespace {

@@ -188,17 +188,26 @@ TEST(ShellProgram, McpModeEndsCleanlyOnTerminate)
 }
 
 // The snapshot needs no display: it paints the main window off screen and says where the picture went,
-// only once it was written.
+// only once it was written. A file on the command line that cannot be opened makes the exit code say so,
+// though the picture is still taken.
 TEST(ShellProgram, SnapshotWritesThePictureOnlyWhenItCan)
 {
     struct Case {
         const char* path;
-        bool written;
+        std::vector<std::string> files;
+        bool written, succeeds;
     };
-    for (const Case& c : {Case {"out.png", true}, Case {"missing/out.png", false}}) {
-        SCOPED_TRACE(c.path);
+    const Case cases[] = {
+        {"out.png", {}, true, true},
+        {"missing/out.png", {}, false, false},
+        {"out.png", {"missing.mp4"}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.files.empty() ? "" : " " + c.files.front()));
         testing::ScratchFolder home;
-        testing::LirvoChild child({"--snapshot", c.path}, home);
+        std::vector<std::string> arguments = {"--snapshot", c.path};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        testing::LirvoChild child(arguments, home);
         const auto code = child.wait(20s);
         ASSERT_TRUE(code.has_value());
         EXPECT_FALSE(std::filesystem::exists(logsFolder(home) / "Lirvo.log"));
@@ -209,7 +218,12 @@ TEST(ShellProgram, SnapshotWritesThePictureOnlyWhenItCan)
             EXPECT_THAT(child.err(), HasSubstr("could not be written"));
             continue;
         }
-        EXPECT_EQ(*code, 0) << child.err();
+        if (c.succeeds) {
+            EXPECT_EQ(*code, 0) << child.err();
+        } else {
+            EXPECT_EQ(*code, kExitFailure);
+            EXPECT_THAT(child.err(), HasSubstr("File not found: "));
+        }
         EXPECT_EQ(child.out(), std::string("snapshot: ") + c.path + "\n");
         std::string error;
         const pelorin::Image picture = pelorin::ImageFileFormat::loadFile(pelorin::File((home.path() / c.path).string()), &error);
@@ -219,6 +233,80 @@ TEST(ShellProgram, SnapshotWritesThePictureOnlyWhenItCan)
         EXPECT_EQ(picture.getPixelAt(5, 5).getARGB(), 0xFF161616u) << "the title bar";
         EXPECT_EQ(picture.getPixelAt(14, 20).getARGB(), 0xFF35A8EAu) << "the mark";
     }
+}
+
+// `lirvo --mcp` in a scratch home of its own, fed `input` and run under `launcher` (a command that ends by
+// running the program it is given).
+testing::ProcessResult runMcp(const testing::ScratchFolder& home, const std::string& input,
+                              const std::vector<std::string>& launcher = {},
+                              const std::vector<std::string>& extraEnvironment = {})
+{
+    const std::string root = home.path().string();
+    std::vector<std::string> argv = launcher;
+    argv.insert(argv.end(), {LIRVO_EXECUTABLE, "--mcp"});
+    std::vector<std::string> environment = {
+        "HOME=" + root, "LIRVO_MCP_PORT_FILE=" + root + "/mcp-port", "LIRVO_AUTOSAVE_DIR=" + root + "/Autosave",
+        "LIRVO_MCP_PORT=0", "XDG_CONFIG_HOME=" + root + "/.config", "XDG_STATE_HOME=" + root + "/.local/state",
+        "XDG_CACHE_HOME=" + root + "/.cache", "LIRVO_LOG_FILE=", "ASAN_OPTIONS=detect_leaks=0"};
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    return testing::runProcess(argv, input, environment);
+}
+
+std::string mcpCall(int id, const std::string& tool, const std::string& arguments)
+{
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" + tool
+           + R"(","arguments":)" + arguments + "}}\n";
+}
+
+const std::string kMcpStart =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"
+    "\n"
+    R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+    "\n";
+
+// The reply line to request `id`; empty when there is none.
+std::string replyTo(const std::string& out, int id)
+{
+    for (const std::string& line : testing::splitLines(out))
+        if (line.find(R"("id":)" + std::to_string(id) + ",") != std::string::npos)
+            return line;
+    return {};
+}
+
+// Under a user's file size limit, with the signal a shell leaves at its default, a save larger than the
+// limit fails and says why, and the program goes on: the signal would end it and take the unsaved work.
+TEST(ShellProgram, ASavePastTheFileSizeLimitFailsAndSaysWhy)
+{
+    if (!testing::programAvailable("prlimit"))
+        GTEST_SKIP() << "prlimit is missing";
+    testing::ScratchFolder home;
+    const auto previous = std::signal(SIGXFSZ, SIG_DFL); // inherited by the child, as from a shell
+    std::string input = kMcpStart;
+    for (int i = 0; i < 12; ++i)
+        input += mcpCall(10 + i, "add_marker", R"({"at":)" + std::to_string(i) + R"(,"name":")" + std::string(2000, 'm') + R"("})");
+    const std::string target = home.path().string() + "/big.lirvo";
+    input += mcpCall(100, "save_project", R"({"path":")" + target + R"("})");
+    input += mcpCall(101, "get_project", "{}");
+    const testing::ProcessResult run = runMcp(home, input, {"prlimit", "--fsize=16384", "--"});
+    std::signal(SIGXFSZ, previous);
+    ASSERT_EQ(run.exitCode, 0) << "ended by a signal? " << run.err;
+    const std::string saved = replyTo(run.out, 100);
+    EXPECT_THAT(saved, HasSubstr(R"("isError":true)"));
+    EXPECT_THAT(saved, HasSubstr("the file is too large for the disk")) << saved;
+    EXPECT_THAT(replyTo(run.out, 101), HasSubstr(R"("result")")) << "it went on after the failed save";
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// A log that cannot be written (its folder cannot be made) goes to standard error, where someone sees it.
+TEST(ShellProgram, ALogThatCannotBeWrittenGoesToStandardError)
+{
+    testing::ScratchFolder home;
+    home.write("state-is-a-file", "not a folder");
+    const testing::ProcessResult run =
+        runMcp(home, "", {}, {"XDG_STATE_HOME=" + home.path().string() + "/state-is-a-file"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("] Start (MCP stdio) --mcp")) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("could not be written; logging to standard error")) << run.err;
 }
 
 // The headless modes never reach for a display, even with one there to be reached: strace sees no

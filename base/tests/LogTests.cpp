@@ -261,6 +261,27 @@ TEST_F(LogTest, ALinkOrDeviceIsWrittenButNeverRenamedOrCut)
     EXPECT_FALSE(std::filesystem::exists("/dev/stderr-previous"));
 }
 
+// A log whose file cannot be written (a read-only home, here a folder that cannot be made) is not silent:
+// its lines go to standard error, stamped as in the file.
+TEST_F(LogTest, AFileThatCannotBeWrittenSendsTheLinesToStandardError)
+{
+    scratch.write("not-a-folder", "x");
+    const pelorin::File target = scratch.file("not-a-folder/Lirvo.log");
+    ::testing::internal::CaptureStderr();
+    initLog(target);
+    logMessage("Autosave of {} failed", "film");
+    const bool toStandardError = logToStandardError();
+    closeLog();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(toStandardError);
+    EXPECT_NE(err.find("] Log: " + target.getPath() + " could not be written; logging to standard error\n"),
+              std::string::npos) << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  \[t\d+\] Autosave of film failed\n)")))
+        << err;
+    initLog(scratch.file("Lirvo.log"));
+    EXPECT_FALSE(logToStandardError());
+}
+
 TEST_F(LogTest, OccurrencesAreCountedPerKeyAndForgottenByInitLog)
 {
     struct Case {

@@ -74,19 +74,43 @@ TEST_F(Generated, MattesAndAdjustmentLayersRespectLocks)
     EXPECT_EQ(trackOf(*editor, matte), 0);
     EXPECT_EQ(editor->sequence.findClip(under)->start, editor->sequence.findClip(matte)->dur);
 
+    // The adjustment layer's track is chosen without looking at locks; a locked one refuses it. -1: none made.
     struct Case {
-        bool fillTop, lockV2;
+        bool fillTop, lockV2, lockAll;
         std::int32_t track;
     };
-    for (const Case c : {Case{false, false, 1}, Case{true, false, 3}, Case{false, true, 2}}) {
+    const Case cases[] = {
+        {false, false, false, 1}, {true, false, false, 3}, {false, true, false, -1},
+        {false, false, true, -1}, // every track free and locked: V1 would be written
+        {true, false, true, 3},   // the top one busy: a new track, which no lock covers
+    };
+    for (const Case c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.fillTop << c.lockV2 << c.lockAll);
         editor->newProject();
+        editor->playhead = 40;
         addClip(0, 0, 500);
         if (c.fillTop)
             addClip(2, 0, 500);
         editor->sequence.video[1].locked = c.lockV2;
-        const std::int32_t layer = editor->newAdjustmentLayer();
+        for (Track& t : editor->sequence.video)
+            t.locked = t.locked || c.lockAll;
+        const Sequence before = editor->sequence;
+        const auto history = editor->historyNames();
+        const std::int32_t layer = editor->newAdjustmentLayer(c.lockAll ? 250 : -1);
+        if (c.track < 0) {
+            EXPECT_EQ(layer, 0);
+            EXPECT_EQ(editor->sequence, before);
+            EXPECT_EQ(editor->historyNames(), history);
+            if (c.lockAll) {
+                EXPECT_EQ(editor->newColorMatte(0xFF00FF00, 300), 0) << "the matte follows the same rule";
+                EXPECT_EQ(editor->sequence, before);
+            }
+            continue;
+        }
         EXPECT_EQ(lastStep(), "Adjustment Layer");
-        EXPECT_EQ(trackOf(*editor, layer), c.track) << c.fillTop << c.lockV2;
+        EXPECT_EQ(trackOf(*editor, layer), c.track);
+        EXPECT_EQ(editor->sequence.findClip(layer)->start, c.lockAll ? 250 : 40);
+        EXPECT_EQ(editor->playhead, 40) << "a frame given places the clip, not the playhead";
     }
 }
 

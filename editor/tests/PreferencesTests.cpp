@@ -242,8 +242,8 @@ TEST(Preferences, AnUnreadableFileIsKeptAsideOnceBeforeASaveReplacesIt)
              ASSERT_EQ(::truncate(path.c_str(), std::int64_t(2) << 30), 0);
          }},
         {"a link loop", [](const std::string& path) { ASSERT_EQ(::symlink(path.c_str(), path.c_str()), 0); }},
-        {"a link to nothing", [](const std::string& path) {
-             ASSERT_EQ(::symlink((path + ".gone").c_str(), path.c_str()), 0);
+        {"a link into a folder that does not exist", [](const std::string& path) {
+             ASSERT_EQ(::symlink((path + ".gone/Preferences.json").c_str(), path.c_str()), 0);
          }},
         {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
     };
@@ -272,6 +272,12 @@ TEST(Preferences, AnUnreadableFileIsKeptAsideOnceBeforeASaveReplacesIt)
     // A copy kept by an earlier run keeps its name; a readable file is simply replaced.
     testing::ScratchFolder folder;
     const std::string path = folder.file("Preferences.json").getPath();
+    // A link from a dotfiles folder whose file is not made yet: the save makes it, and the link stays.
+    ASSERT_EQ(::symlink("dots.json", path.c_str()), 0);
+    ASSERT_TRUE(Preferences {}.save(pelorin::File(path)));
+    EXPECT_EQ(Preferences::load(folder.file("dots.json")), Preferences {});
+    EXPECT_EQ(identity(path + ".unreadable"), "nothing");
+    ASSERT_EQ(::unlink(path.c_str()), 0);
     writeText(path + ".unreadable", "first");
     writeText(path, "second");
     ASSERT_TRUE(Preferences {}.save(pelorin::File(path)));

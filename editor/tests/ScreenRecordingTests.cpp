@@ -162,16 +162,20 @@ TEST_F(ScreenRecordingTest, LockedTracksAreNeverChosen)
 
 using PlatformScreenRecordingTest = EditorTest;
 
+// The track a recording would need goes again with the recording that could not start, its entry too.
 TEST_F(PlatformScreenRecordingTest, ThePlatformAnswersThatItCannotRecord)
 {
     editor->perform("Lock", [](Sequence& s) {
         for (Track& t : s.video)
             t.locked = true;
     });
+    const Sequence before = editor->sequence;
+    const auto history = editor->historyNames();
     EXPECT_EQ(editor->startScreenRecording({}), "screen recording is not available on this platform");
     EXPECT_EQ(editor->recordingMessage, "screen recording is not available on this platform");
     EXPECT_FALSE(editor->screenRecording);
-    EXPECT_EQ(lastStep(), "Add Track");
+    EXPECT_EQ(editor->sequence, before);
+    EXPECT_EQ(editor->historyNames(), history);
 }
 
 TEST_F(PlatformScreenRecordingTest, StoppingARecordingStateWithoutABackEndJustEndsIt)

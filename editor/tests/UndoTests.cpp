@@ -309,10 +309,12 @@ TEST_F(Undo, ATransactionIsOneEntryOrNothing)
     for (const Case& c : cases) {
         const Sequence before = editor->sequence;
         const auto history = editor->historyNames();
+        editor->setPlayhead(12);
         RecordingListener listener;
         editor->addListener(&listener);
         try {
             Editor::Transaction transaction(*editor, c.namedAfter);
+            editor->setPlayhead(300);
             editor->addTrack(TrackType::video);
             editor->perform("Nothing", [](Sequence&) {});
             editor->perform("Longer", [&](Sequence& s) { s.findClip(a)->dur += 10; }, EditScope{{a}});
@@ -329,6 +331,7 @@ TEST_F(Undo, ATransactionIsOneEntryOrNothing)
         std::vector<std::string> expected = history;
         expected.insert(expected.end(), c.added.begin(), c.added.end());
         EXPECT_EQ(editor->historyNames(), expected) << c.what;
+        EXPECT_EQ(editor->playhead, c.added.empty() ? 12 : 300) << c.what;
         if (c.added.empty()) {
             EXPECT_EQ(editor->sequence, before) << c.what;
             EXPECT_EQ(editor->selectedClips, (std::set<std::int32_t>{a})) << c.what;
@@ -353,12 +356,15 @@ TEST_F(Undo, ATransactionIsOneEntryOrNothing)
     {
         Editor::Transaction outer(*editor);
         editor->perform("Outer", [](Sequence& s) { s.in = 3; });
+        editor->setPlayhead(40);
         {
             Editor::Transaction inner(*editor);
             editor->perform("Inner", [](Sequence& s) { s.out = 8; });
+            editor->setPlayhead(80);
         }
         EXPECT_EQ(editor->sequence.in, 3);
         EXPECT_EQ(editor->sequence.out, -1);
+        EXPECT_EQ(editor->playhead, 40) << "back to where the inner one began";
         {
             Editor::Transaction inner(*editor);
             editor->perform("Kept inner", [](Sequence& s) { s.out = 9; });

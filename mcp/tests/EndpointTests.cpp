@@ -269,6 +269,10 @@ TEST_F(PortFileTest, RunningInstanceOnlyAtALoopbackEndpointThatAnswers)
         {R"({"url":"http://me@127.0.0.1:)" + port + R"(/mcp","port":)" + port + R"(,"pid":)" + pid + "}", false},
         {R"({"url":"http://127.0.0.1:1/mcp","port":)" + port + R"(,"pid":)" + pid + "}", false},
         {R"({"url":"","port":)" + port + R"(,"pid":)" + pid + "}", false},
+        // A NUL after the port: a port is digits alone, so this names no endpoint at all.
+        {R"({"url":")" + url.substr(0, url.find("/mcp")) + R"(\u0000)" + url.substr(url.find("/mcp")) + R"(","port":)"
+             + port + R"(,"pid":)" + pid + "}",
+         false},
         // No process to vouch for it.
         {R"({"url":")" + url + R"(","port":)" + port + "}", false},
         // The token of another run: the endpoint refuses it, so this file is not this editor's.

@@ -229,6 +229,30 @@ TEST_F(GraphicsToolTest, MattesAndAdjustmentLayersMoveThePlayhead)
     EXPECT_EQ(refused("add_color_matte", "{}"), "Could not create the matte");
 }
 
+// With every video track locked neither tool may write one: each is refused and leaves the project, the
+// history and the playhead as they were.
+TEST_F(GraphicsToolTest, OnLockedTracksMattesAndAdjustmentLayersAreRefusedAndChangeNothing)
+{
+    for (Track& t : editor->sequence.video)
+        t.locked = true;
+    const Sequence before = editor->sequence;
+    const struct {
+        const char* tool;
+        const char* args;
+        const char* refusal;
+    } cases[] = {
+        {"add_color_matte", R"({"at":300})", "Could not create the matte"},
+        {"add_adjustment_layer", R"({"at":250})", "Could not create the adjustment layer"},
+        {"add_adjustment_layer", R"({"at":250,"duration_frames":20})", "Could not create the adjustment layer"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refused(c.tool, c.args), c.refusal) << c.tool;
+        EXPECT_EQ(editor->playhead, 60) << c.tool;
+        EXPECT_EQ(editor->sequence, before) << c.tool;
+        EXPECT_TRUE(editor->undoStack.empty()) << c.tool;
+    }
+}
+
 TEST_F(GraphicsToolTest, DurationFramesIsPartOfTheNewClipsStepAndStopsAtTheNextClip)
 {
     addClip(1, 150, 10); // on V2, right after a five-second title at 0

@@ -465,11 +465,11 @@ int TempFile::createOwnName()
 {
     {
         const std::lock_guard<std::mutex> lock(ownNamesMutex);
-        if (!ownNamesInUse().insert(target_.getPath()).second)
+        if (!ownNamesInUse().insert(destination_.getPath()).second)
             return -1;
     }
     holdsOwnName_ = true;
-    temp_ = nameFor(target_);
+    temp_ = nameFor(destination_);
     bool clash = false;
     int descriptor = platform::createExclusive(temp_.getPath(), clash, ownerOnly_);
     if (descriptor < 0 && clash) {
@@ -489,19 +489,24 @@ void TempFile::releaseOwnName()
         return;
     holdsOwnName_ = false;
     const std::lock_guard<std::mutex> lock(ownNamesMutex);
-    ownNamesInUse().erase(target_.getPath());
+    ownNamesInUse().erase(destination_.getPath());
 }
 
 bool TempFile::write(const void* data, std::size_t count)
 {
     if (target_.isEmpty() || created_)
         return false;
+    // Beside the file a link names, so that the rename replaces that file and leaves the link.
+    const std::optional<std::string> behind = platform::pathBehindLinks(target_.getPath());
+    if (!behind)
+        return false;
+    destination_ = File(*behind);
     int descriptor = createOwnName();
     // Otherwise a name is taken only by creating the file exclusively, so a clash (or a planted link)
     // just draws another number; other failures end the attempt.
     constexpr int kNameAttempts = 100; // a clash is vanishingly rare; this only bounds a broken folder
     for (int attempt = 0; attempt < kNameAttempts && descriptor < 0; ++attempt) {
-        temp_ = nameFor(target_, static_cast<std::uint32_t>(Random::forThisThread().next()));
+        temp_ = nameFor(destination_, static_cast<std::uint32_t>(Random::forThisThread().next()));
         bool clash = false;
         descriptor = platform::createExclusive(temp_.getPath(), clash, ownerOnly_);
         if (descriptor < 0 && !clash)
@@ -517,14 +522,14 @@ bool TempFile::write(const void* data, std::size_t count)
 
 bool TempFile::replaceTarget()
 {
-    if (!created_ || target_.isEmpty() || !temp_.isRegularFile())
+    if (!created_ || destination_.isEmpty() || !temp_.isRegularFile())
         return false;
     // A failed rename leaves the old target whole; copying over it instead could leave it cut short.
-    if (!platform::renameReplacing(temp_.getPath(), target_.getPath()))
+    if (!platform::renameReplacing(temp_.getPath(), destination_.getPath()))
         return false;
     created_ = false;
     // The new contents are already in place; a failed folder sync only weakens durability after a crash.
-    const File folder = target_.getParent();
+    const File folder = destination_.getParent();
     platform::syncFolder(folder.isEmpty() ? std::string(".") : folder.getPath());
     return true;
 }

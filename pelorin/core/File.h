@@ -130,7 +130,8 @@ std::string lowerCaseExtension(const File& file);
 std::string legalFileName(std::string_view name);
 
 // The temporary sibling a replacement writes before moving it into place; removed on destruction
-// unless the move consumed it.
+// unless the move consumed it. A target that is a symbolic link is written through: the file at the end
+// of its chain of links is replaced (made, when its folder exists) and every link stays as it was.
 class TempFile {
 public:
     explicit TempFile(const File& target, FileAccess access = FileAccess::everyone);
@@ -153,6 +154,8 @@ public:
     bool write(const void* data, std::size_t count);
     // Moves the written file onto the target and syncs the folder.
     bool replaceTarget();
+    // The file `replaceTarget` replaces: the target, or the file its links lead to. Known once written.
+    const File& getDestination() const { return destination_; }
 
 private:
     // Takes the target's own name for this write, when no other write of this program holds it.
@@ -161,6 +164,7 @@ private:
 
     File temp_;
     File target_;
+    File destination_;
     bool ownerOnly_ = false;
     bool created_ = false;
     bool holdsOwnName_ = false;

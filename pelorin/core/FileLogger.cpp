@@ -40,7 +40,7 @@ FileLogger::FileLogger(const File& file, std::string_view welcomeText, std::int6
         block += welcomeText;
         block += '\n';
     }
-    file_.appendBytes(block.data(), block.size());
+    started_ = file_.appendBytes(block.data(), block.size());
 }
 
 void FileLogger::logMessage(std::string_view message)

@@ -22,6 +22,8 @@ public:
     void logMessage(std::string_view message) override;
 
     const File& getFile() const { return file_; }
+    // Whether the session's opening block reached the file: false when the file cannot be written at all.
+    bool started() const { return started_; }
     // Cuts the file as logMessage does before writing; exposed so the cut can be checked alone.
     void trimIfTooLarge();
 
@@ -30,6 +32,7 @@ private:
 
     File file_;
     std::int64_t maxSize_;
+    bool started_ = false;
     std::shared_mutex lock_; // shared by writers, held alone to cut the file
 };
 

@@ -5,8 +5,8 @@
 #include "pelorin/core/Hex.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
+#include <optional>
 
 namespace pelorin {
 
@@ -20,21 +20,21 @@ bool isUnreserved(unsigned char c)
            || c == '.' || c == '_' || c == '~';
 }
 
-// Read as atoi would, except that a number beyond int stays beyond any port instead of wrapping into one.
-int readPort(std::string_view text)
+// A port is 1 to 65535 in digits alone; anything else (a sign, a space, a NUL, letters) is none.
+std::optional<int> readPort(std::string_view text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    std::int64_t value = 0;
-    for (; i < text.size() && isAsciiDigit(text[i]); ++i)
-        value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), std::int64_t {INT_MAX} + 1);
-    if (negative)
-        return static_cast<int>(-value);
-    return static_cast<int>(std::min<std::int64_t>(value, INT_MAX));
+    constexpr int kMaxPort = 65535;
+    if (text.empty() || text.size() > 5)
+        return std::nullopt;
+    int value = 0;
+    for (const char c : text) {
+        if (!isAsciiDigit(c))
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > kMaxPort)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -100,14 +100,23 @@ Url Url::parse(std::string_view text)
             authority = authority.substr(at + 1);
         }
         std::string_view host = authority;
+        std::optional<std::string_view> portText;
         if (!authority.empty() && authority[0] == '[') {
             const auto close = authority.find(']');
             host = authority.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
             if (close != std::string_view::npos && close + 1 < authority.size() && authority[close + 1] == ':')
-                url.port = readPort(authority.substr(close + 2));
+                portText = authority.substr(close + 2);
         } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-            url.port = readPort(authority.substr(colon + 1));
+            portText = authority.substr(colon + 1);
             host = authority.substr(0, colon);
+        }
+        // An empty port is the scheme's own; one that is no port makes the whole URL unusable, so that no
+        // request goes to a host read from a garbled address.
+        if (portText && !portText->empty()) {
+            const std::optional<int> port = readPort(*portText);
+            if (!port)
+                return Url {};
+            url.port = *port;
         }
         url.host = toLowerCase(host);
     }

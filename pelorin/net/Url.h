@@ -8,14 +8,15 @@
 namespace pelorin {
 
 // An absolute URL split into its parts, decoded. Parsing never fails: any text gives a record, possibly
-// with an empty scheme and host.
+// with an empty scheme and host. A port that is not 1 to 65535 in digits alone gives the empty record,
+// which every request refuses.
 struct Url {
     std::string scheme;   // lower-cased; empty without "://"
     std::string userInfo; // raw, before the last "@" of the authority
     std::string host;     // lower-cased; an IPv6 literal without its brackets
     std::string path;     // percent-decoded ("+" kept); "/" when empty and a host is present
     std::string fragment; // percent-decoded text after the first "#"
-    int port = 0;         // as written after the host, 0 when none; not range-checked here
+    int port = 0;         // as written after the host (1 to 65535), 0 when none
     std::vector<std::pair<std::string, std::string>> query; // decoded parameters in order ("+" is a space)
 
     static Url parse(std::string_view text);

@@ -1,6 +1,7 @@
 #include "render/CubeLut.h"
 
 #include "model/io/Translate.h"
+#include "pelorin/core/Random.h"
 #include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestPaths.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 namespace lirvo {
@@ -408,6 +410,69 @@ TEST(CubeLutLoadTest, FilesThatCannotBeUsed)
     ASSERT_EQ(testing::runProcess({"truncate", "-s", "1073741825", huge}).exitCode, 0);
     EXPECT_EQ(loadCubeLut(huge, &error), nullptr);
     EXPECT_EQ(error, "File too large: " + huge + " (more than 1024 MB)");
+}
+
+// The answer for a file as a paint asks for it: at once when the first bytes settle it, else once the
+// whole file has been read on another thread.
+CubeLutAnswer peekAndWait(const std::string& path)
+{
+    auto read = std::make_shared<std::atomic<bool>>(false);
+    const CubeLutAnswer first = peekCubeLut(path, [read] { read->store(true); });
+    if (first.ready)
+        return first;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!read->load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return peekCubeLut(path, {});
+}
+
+// Whatever a long file's first bytes hold, the peek answers as the parse of the whole file does: what the
+// head cannot settle is left to the whole read. Files past the size read at once, with hand-made heads and
+// seeded random damage to the first 70 KiB of a table whose size line comes after the head.
+TEST(CubeLutLoadTest, ThePeekAgreesWithTheParseOnLongFiles)
+{
+    const std::string nul(1, '\0');
+    const std::string filler = [] {
+        std::string lines;
+        while (lines.size() < 70 * 1024)
+            lines += "# a remark before the table\n";
+        return lines;
+    }();
+    // Of size 72, 2.2 MB: more than the 2 MB a paint reads whole.
+    std::string table = "LUT_3D_SIZE 72\n";
+    for (int i = 0; i < 72 * 72 * 72; ++i)
+        table += "0 0 0\n";
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"a NUL in a remark", "# made with" + nul + "care\n" + filler + table},
+        {"a NUL in the title", "TITLE \"a" + nul + "b\"\n" + filler + table},
+        {"a line of NULs, then a table", std::string(70 * 1024, '\0') + "\n" + table},
+        {"NULs alone", std::string(3 << 20, '\0')},
+        {"a bad line in the head", "LUT_3D_SIZE 2\n0 0 zero\n" + filler + table},
+        {"a bad line after the head", filler + "# " + nul + "\n" + table + "0 0 zero\n"},
+        {"too few lines", filler + nul + "\n" + table.substr(0, table.size() - 6)},
+    };
+    pelorin::Random random = pelorin::Random::fromSeed(106);
+    const std::string bytes = std::string("\n\n\n 0123456789.-#LUT_3D_SIZE") + nul + "\xff";
+    for (int variant = 0; variant < 24; ++variant) {
+        std::string text = filler + table;
+        for (int flip = 0; flip < 6; ++flip)
+            text[random.next() % (70 * 1024)] = bytes[random.next() % bytes.size()];
+        cases.emplace_back("random damage " + std::to_string(variant), std::move(text));
+    }
+    testing::ScratchFolder folder;
+    int file = 0;
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        const std::string path = (folder.path() / ("long" + std::to_string(file++) + ".cube")).string();
+        writeFile(path, text);
+        std::string parseError;
+        const auto parsed = parseCubeLut(text, &parseError);
+        const CubeLutAnswer peeked = peekAndWait(path);
+        ASSERT_TRUE(peeked.ready);
+        EXPECT_EQ(peeked.table != nullptr, parsed != nullptr);
+        EXPECT_EQ(peeked.error, parsed ? std::string() : parseError);
+        EXPECT_EQ(loadCubeLut(path) != nullptr, parsed != nullptr) << "the renderers' answer, from the same cache";
+    }
 }
 
 TEST(CubeLutLoadTest, ThreadsLoadWhileOneRewrites)

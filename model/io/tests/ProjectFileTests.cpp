@@ -80,6 +80,28 @@ TEST_F(ProjectFileOnDisk, SaveIntoAMissingFolderFailsAndCreatesNothing)
     EXPECT_TRUE(names().empty());
 }
 
+// Saving onto a link (a project opened through one, Save As onto one) saves into the file it names, which
+// the next open reads; the link stays. A link into a folder that does not exist is refused with that reason.
+TEST_F(ProjectFileOnDisk, SaveThroughALinkWritesTheFileItNames)
+{
+    ASSERT_EQ(folder_.getChild("work").createFolders(), std::nullopt);
+    const File real = folder_.getChild("work/film.lirvo");
+    ASSERT_FALSE(writeProjectFile(real, project("old")).has_value());
+    const File link = folder_.getChild("film.lirvo");
+    ASSERT_EQ(::symlink("work/film.lirvo", link.getPath().c_str()), 0);
+    ASSERT_EQ(writeProjectFile(link, project("new")), std::nullopt);
+    EXPECT_EQ(*readProjectFile(real).value, project("new"));
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.getPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(names(), (std::vector<std::string> {"film.lirvo", "work"}));
+
+    const File dangling = folder_.getChild("elsewhere.lirvo");
+    ASSERT_EQ(::symlink("gone/film.lirvo", dangling.getPath().c_str()), 0);
+    EXPECT_EQ(writeProjectFile(dangling, project("x")),
+              "Could not write file: " + dangling.getPath() + " (the folder does not exist)");
+}
+
 // A save that cannot be completed must never leave a truncated project in place of the good one.
 TEST_F(ProjectFileOnDisk, FailedWriteKeepsTheOldFile)
 {

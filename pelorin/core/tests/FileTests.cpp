@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -277,14 +278,56 @@ TEST(FileTest, ReplaceContentsCreatesFoldersAndLeavesNoTemporary)
     EXPECT_FALSE(File().replaceContents("z", 1));
 }
 
-TEST(FileTest, ReplaceContentsThroughALinkReplacesTheLinkNotItsTarget)
+// A link is written through: the file at the end of its chain takes the new contents, beside itself, and
+// every link stays a link. Without the file's folder the write fails with the folder's reason.
+TEST(FileTest, ReplaceContentsThroughLinksReplacesTheFileTheyName)
 {
-    ScratchFolder dir;
-    const File real = dir.write("real.txt", "original");
-    fs::create_symlink(real.getPath(), dir.path() / "alias.txt");
-    ASSERT_TRUE(dir.file("alias.txt").replaceContents("new", 3));
-    EXPECT_EQ(readText(real), "original");
-    EXPECT_EQ(readText(dir.file("alias.txt")), "new");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // link (in the scratch folder) -> its target
+        std::string real;                                       // the file written, "" when the write fails
+        bool realExists;
+        int error = 0;
+    };
+    const Case cases[] = {
+        {"absolute", {{"alias.txt", "@/store/real.txt"}}, "store/real.txt", true},
+        {"relative to the link's own folder", {{"home/alias.txt", "../store/real.txt"}}, "store/real.txt", true},
+        {"a chain, each step relative to its link",
+         {{"home/alias.txt", "../dots/middle.txt"}, {"dots/middle.txt", "../store/real.txt"}}, "store/real.txt", true},
+        {"to a file not made yet", {{"home/alias.txt", "../store/new.txt"}}, "store/new.txt", false},
+        {"into a folder that does not exist", {{"home/alias.txt", "../gone/new.txt"}}, "", false, ENOENT},
+        {"round in a loop", {{"home/alias.txt", "loop.txt"}, {"home/loop.txt", "alias.txt"}}, "", false, ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder dir;
+        fs::create_directories(dir.path() / "home");
+        fs::create_directories(dir.path() / "dots");
+        const File stored = dir.write("store/real.txt", "original");
+        for (const auto& [link, target] : c.links)
+            fs::create_symlink(target.starts_with('@') ? (dir.path() / target.substr(2)).string() : target,
+                               dir.path() / link);
+        const File alias = dir.file(c.links.front().first);
+        errno = 0;
+        const bool written = alias.replaceContents("new", 3);
+        for (const auto& [link, target] : c.links)
+            EXPECT_TRUE(fs::is_symlink(dir.path() / link)) << link << " is still a link";
+        for (const char* folder : {"", "home", "dots", "store"})
+            EXPECT_TRUE(leftoverTemporaries(dir.path() / folder).empty()) << folder;
+        if (c.real.empty()) {
+            EXPECT_FALSE(written);
+            EXPECT_EQ(errno, c.error);
+            EXPECT_EQ(readText(stored), "original");
+            EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+            continue;
+        }
+        ASSERT_TRUE(written);
+        EXPECT_EQ(readText(dir.file(c.real)), "new");
+        EXPECT_EQ(readText(alias), "new");
+        if (!c.realExists) {
+            EXPECT_EQ(readText(stored), "original");
+        }
+    }
 }
 
 // Secrets are closed to other users from the moment they exist, whatever the umask lets through.

@@ -42,8 +42,9 @@ TEST(HttpClientFailures, RefusedBeforeOrWithoutTheNetwork)
     const std::vector<std::pair<HttpRequest, std::string>> cases {
         {requestFor("/no/scheme"), "malformed URL"},
         {requestFor("http:///path"), "malformed URL"},
-        {requestFor("http://127.0.0.1:70000/"), "cannot open request"},
-        {requestFor("http://127.0.0.1:" + std::to_string(65536 + 80) + "/"), "cannot open request"},
+        // A port past 65535 is no port: never wrapped around into one that is.
+        {requestFor("http://127.0.0.1:70000/"), "malformed URL"},
+        {requestFor("http://127.0.0.1:" + std::to_string(65536 + 80) + "/"), "malformed URL"},
         {requestFor("gopher://127.0.0.1/"), "cannot open request"},
         {requestFor("http://bad host/"), "cannot open request"},
         {injected, "cannot open request"},

@@ -59,10 +59,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase {"http://a@b@Host:81/", "http", "a@b", "host", 81, "/", {}, "", "/"},
         ParseCase {"http://host", "http", "", "host", 0, "/", {}, "", "/"},
         ParseCase {"http://host?a=b", "http", "", "host", 0, "/", {{"a", "b"}}, "", "/?a=b"},
-        ParseCase {"http://host:abc/", "http", "", "host", 0, "/", {}, "", "/"},
-        ParseCase {"http://host:99999/", "http", "", "host", 99999, "/", {}, "", "/"},
-        ParseCase {"http://host:99999999999999999999/", "http", "", "host", 2147483647, "/", {}, "", "/"},
-        ParseCase {"http://host: 8080x/", "http", "", "host", 8080, "/", {}, "", "/"},
+        ParseCase {"http://host:/", "http", "", "host", 0, "/", {}, "", "/"},
+        ParseCase {"http://host:65535/", "http", "", "host", 65535, "/", {}, "", "/"},
+        // What is no port leaves nothing to send a request to.
+        ParseCase {"http://host:abc/", "", "", "", 0, "", {}, "", "/"},
+        ParseCase {"http://host:99999/", "", "", "", 0, "", {}, "", "/"},
+        ParseCase {"http://host:0/", "", "", "", 0, "", {}, "", "/"},
+        ParseCase {"http://host:99999999999999999999/", "", "", "", 0, "", {}, "", "/"},
+        ParseCase {"http://host: 8080x/", "", "", "", 0, "", {}, "", "/"},
+        ParseCase {"http://host:+80/", "", "", "", 0, "", {}, "", "/"},
+        ParseCase {"http://[::1]:-1/mcp", "", "", "", 0, "", {}, "", "/"},
+        ParseCase {std::string("http://127.0.0.1:8080\0/mcp?", 27), "", "", "", 0, "", {}, "", "/"},
         ParseCase {"/relative/p%41th?q=1&r", "", "", "", 0, "/relative/pAth", {{"q", "1"}, {"r", ""}}, "",
                    "/relative/pAth?q=1&r="},
         ParseCase {"ab", "", "", "", 0, "ab", {}, "", "ab"},
@@ -78,8 +85,8 @@ TEST(Url, EffectivePort)
 {
     const std::vector<std::pair<std::string, int>> cases {
         {"http://h/", 80},   {"ws://h/", 80},    {"https://h/", 443}, {"wss://h/", 443},
-        {"ftp://h/", 21},    {"gopher://h/", 0}, {"https://h:8443/", 8443}, {"http://h:0/", 80},
-        {"http://h:-5/", 80}, {"h/", 0},
+        {"ftp://h/", 21},    {"gopher://h/", 0}, {"https://h:8443/", 8443}, {"http://h:/", 80},
+        {"http://h:-5/", 0}, {"h/", 0},
     };
     for (const auto& [text, port] : cases)
         EXPECT_EQ(Url::parse(text).effectivePort(), port) << text;

@@ -266,6 +266,41 @@ bool renameReplacing(const std::string& from, const std::string& to)
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::optional<std::string> pathBehindLinks(const std::string& path)
+{
+    constexpr int kMaxLinks = 40; // the kernel's own bound on links followed in one lookup
+    std::string current = path;
+    for (int followed = 0; followed <= kMaxLinks; ++followed) {
+        struct stat info {};
+        // Nothing there (or nothing that can be asked) is no link: the write itself tells what is wrong.
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::string target(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1, '\0');
+        for (;;) {
+            const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+            if (length < 0)
+                return std::nullopt;
+            if (static_cast<std::size_t>(length) < target.size()) {
+                target.resize(static_cast<std::size_t>(length));
+                break;
+            }
+            target.resize(target.size() * 2); // the link was changed since lstat
+        }
+        if (target.empty()) {
+            errno = ENOENT;
+            return std::nullopt;
+        }
+        if (target.front() != '/') {
+            // Always with a folder in front, so that no target reads as "~" (home) further on.
+            const std::size_t slash = current.rfind('/');
+            target = (slash != std::string::npos ? current.substr(0, slash + 1) : std::string("./")) + target;
+        }
+        current = std::move(target);
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
 bool syncFolder(const std::string& folder)
 {
     const int fd = openRetrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -70,6 +70,10 @@ enum class AppendResult { written, missingFolder, tooLarge, failed };
 // (tooLarge), so that the caller can cut it first.
 AppendResult appendToFile(const std::string& path, const void* data, std::size_t count, std::uint64_t limit = 0);
 bool renameReplacing(const std::string& from, const std::string& to);
+// What a write to `path` replaces: when `path` is a symbolic link, the path at the end of its chain of
+// links (each relative target read from its own link's folder), whether or not a file is there yet; else
+// `path` itself. None, with errno telling why, when the chain loops or a link cannot be read.
+std::optional<std::string> pathBehindLinks(const std::string& path);
 // Makes a completed rename in `folder` durable.
 bool syncFolder(const std::string& folder);
 

@@ -82,6 +82,14 @@ void installQuitSignals(std::function<void()> onFirst)
     });
 }
 
+void ignoreFileSizeLimitSignal()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
 void exitImmediately(int exitCode) { ::_exit(exitCode); }
 
 std::optional<std::uint64_t> freeBytesAvailable(const std::string& path)

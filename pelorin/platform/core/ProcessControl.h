@@ -12,6 +12,10 @@ namespace pelorin::platform {
 // number. Installed once per process; later calls replace the function.
 void installQuitSignals(std::function<void()> onFirst);
 
+// A write past the user's file size limit (ulimit -f) then fails with EFBIG, which a save can report,
+// instead of ending the process. Child processes started by spawnProcess get the default action back.
+void ignoreFileSizeLimitSignal();
+
 // Ends the process now: no exit handlers, no destructors, no flushing of buffered streams.
 [[noreturn]] void exitImmediately(int exitCode);
 

@@ -11,7 +11,7 @@ namespace pelorin::platform {
 // -1 when it could not be started.
 int spawnProcess(const std::vector<std::string>& argv, bool waitForExit);
 
-// Attributes whose child gets SIGPIPE's default action back (an ignored one survives exec), with
+// Attributes whose child gets SIGPIPE's and SIGXFSZ's default actions back (an ignored one survives exec), with
 // `flags` set as well; destroy with posix_spawnattr_destroy.
 void initSpawnAttributes(posix_spawnattr_t& attributes, short flags);
 

@@ -133,27 +133,20 @@ TEST_F(LutRowTest, UnreadableFilesKeepTheirPathAndShowTheLoadersReason)
     }
 }
 
-// A paint never waits on a long file: one that its first bytes show to be no table answers at once (a
-// 1000 MB file of zeros, sparse here), and a long text that only a whole read can judge is read on
-// another thread while the row shows the name alone, then repaints with the answer.
+// A paint never waits on a long file: one that its first bytes show to be no table answers at once, and a
+// long file that only a whole read can judge (a long text, or bytes that look like no text, which may still
+// hide a table further on) is read on another thread while the row shows the name alone, then repaints
+// with the answer. The paint itself reads no more than the first bytes.
 TEST_F(LutRowTest, APaintNeverWaitsOnALongFile)
 {
-    // Bytes this process has read, whatever the machine's load.
+    // Bytes this thread has read, whatever the machine's load and the reading thread do.
     const auto bytesRead = [] {
-        std::ifstream io("/proc/self/io");
+        std::ifstream io("/proc/thread-self/io");
         for (std::string line; std::getline(io, line);)
             if (line.rfind("rchar: ", 0) == 0)
                 return std::stoll(line.substr(7));
         return -1LL;
     };
-    const pelorin::File zeros = folder.write("zeros.cube", "");
-    std::filesystem::resize_file(zeros.getPath(), std::uintmax_t(1000) << 20);
-    const long long before = bytesRead();
-    choose(zeros.getPath());
-    window->frame();
-    EXPECT_EQ(row().status().text, "LUT: zeros.cube  - LUT_3D_SIZE missing");
-    EXPECT_LT(bytesRead() - before, 16LL << 20) << "read whole";
-
     struct Case {
         std::string text;
         std::string answer;
@@ -164,17 +157,22 @@ TEST_F(LutRowTest, APaintNeverWaitsOnALongFile)
             lines += "# a long remark that is no table at all\n";
         return lines;
     }();
+    const std::string table = "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
     const Case cases[] = {
         {comments, "LUT: long.cube  - LUT_3D_SIZE missing"},
-        {comments + "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n", "LUT: long.cube  (2^3)"},
+        {comments + table, "LUT: long.cube  (2^3)"},
+        {std::string(3 << 20, '\0'), "LUT: long.cube  - LUT_3D_SIZE missing"},
+        {std::string("# by hand") + '\0' + "\n" + comments + table, "LUT: long.cube  (2^3)"},
         // Settled by a line among the first bytes, whatever follows.
         {"LUT_3D_SIZE 2\n0 0 zero\n" + comments, "LUT: long.cube  - malformed line: 0 0 zero"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         const std::string path = folder.write("long.cube", c.text).getPath();
+        const long long before = bytesRead();
         choose(path);
         window->frame();
+        EXPECT_LT(bytesRead() - before, 1LL << 20) << "the paint read the whole file";
         const bool settledByTheHead = c.text.rfind("LUT_3D_SIZE", 0) == 0;
         EXPECT_EQ(row().status().text, settledByTheHead ? c.answer : "LUT: long.cube");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
