@@ -16,7 +16,8 @@ namespace lirvo::export_detail {
 
 namespace {
 
-constexpr FrameRequest kExportRequest{1, 1, 0};
+// Every source must be read: a frame that cannot be decoded fails the export instead of going out black.
+constexpr FrameRequest kExportRequest{1, 1, 0, 1};
 // Folder names drawn before giving up on a temporary folder where every name seems taken.
 constexpr int kFolderAttempts = 16;
 
