@@ -309,7 +309,8 @@ TEST_F(DamagedMediaExportTest, AQueuedExportWhoseSourceWentBadWhileItWaitedFails
 }
 
 // Cut short before it was imported, the movie opens and names two seconds, but its later frames are not
-// there: the export through the queue and the panel's both fail, naming the file and the frame.
+// there: exports through the queue (the CPU's compositing threads, a picture sequence) and the panel's
+// (the GPU compositor where there is one) all fail, naming the file and the frame.
 TEST_F(DamagedMediaExportTest, AFrameThatCannotBeDecodedFailsTheExport)
 {
     const std::string path = makeMovie("short.mp4");
@@ -317,12 +318,17 @@ TEST_F(DamagedMediaExportTest, AFrameThatCannotBeDecodedFailsTheExport)
     placeMovie(path);
     ASSERT_EQ(editor->exportTargetRefusal(movie("queued.mp4")), "");
     editor->addExportJob(movie("queued.mp4"), "");
-    ASSERT_EQ(editor->startPanelExport(movie("direct.mp4")), "");
+    ExportSettings pictures = movie("frame.png");
+    pictures.format = static_cast<std::int32_t>(ExportFormat::png_sequence);
+    editor->addExportJob(pictures, "");
+    ExportSettings onGpu = movie("direct.mp4");
+    onGpu.useGpu = true;
+    ASSERT_EQ(editor->startPanelExport(onGpu), "");
     waitForExports();
-    for (const ExportQueueEntry* entry : {&editor->exportQueue.at(0), &editor->panelExport}) {
+    for (const ExportQueueEntry* entry : {&editor->exportQueue.at(0), &editor->exportQueue.at(1), &editor->panelExport}) {
         SCOPED_TRACE(entry->label);
         EXPECT_EQ(entry->state, ExportQueueEntry::failed);
-        EXPECT_TRUE(entry->message.starts_with("Rendering the movie failed: Could not decode frame ")) << entry->message;
+        EXPECT_TRUE(entry->message.starts_with("Could not decode frame ")) << entry->message;
         EXPECT_TRUE(entry->message.ends_with(" of short.mp4")) << entry->message;
     }
     EXPECT_FALSE(folder.file("queued.mp4").exists());

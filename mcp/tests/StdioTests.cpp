@@ -206,7 +206,7 @@ TEST(StdioExportTest, AnExportOfDamagedMediaFailsAndSaysWhy)
         {"gone", "Media offline: gone.mp4", nullptr},
         {"cut", "Media changed since import: cut.mp4", nullptr},
         {"garbage", "Media changed since import: garbage.mp4", nullptr},
-        {"cut before import", nullptr, "Rendering the movie failed: Could not decode frame "},
+        {"cut before import", nullptr, "Could not decode frame "},
         {"whole", nullptr, nullptr},
     };
     for (const auto& c : cases) {
