@@ -1581,6 +1581,11 @@ constexpr TranslationRow kRows[] = {
     row("Stabilize Only", "Yalnızca Sabitle"),
     row("{}x{}  {:.3g} fps  duration {}", "{}x{}  {:.3g} fps  süre {}"),
     row("{}x{}  {:.3g} fps", "{}x{}  {:.3g} fps"),
+    row("Media offline: {}", "Medya çevrimdışı: {}"),
+    row("Media changed since import: {}", "Medya içe aktarıldıktan sonra değişti: {}"),
+    row("Could not decode frame {} of {}", "Kare {} çözülemedi: {}"),
+    row("Could not decode {}", "Çözülemedi: {}"),
+    row("on · not serving", "açık · hizmet vermiyor"),
 };
 
 } // namespace

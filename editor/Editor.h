@@ -622,11 +622,17 @@ public:
     // Replaces the job that runs the queue (tests script one); null restores the export job. Only while no
     // export runs.
     void setExportRunner(std::unique_ptr<ExportRunner> runner);
-    // Why an export with these settings may not start (its size, or a file it must not replace), or empty.
+    // Why an export with these settings may not start (its size, a file it must not replace, or a source
+    // that is offline or changed), or empty.
     std::string exportTargetRefusal(const ExportSettings& settings) const;
     // "Could not write file: {}" when the export would replace the project, an autosave, a media file or
     // proxy, or something that is not a regular file (each frame file of a picture sequence too); else empty.
     std::string exportWriteRefusal(const ExportSettings& settings) const;
+    // "Media offline: {files}" when a file the export reads in its range (through nests too) is missing or
+    // was never loaded, "Media changed since import: {files}" when one is no longer the file that was
+    // imported; else empty. `stored` holds the sequences nests name; null: the editor's own.
+    std::string exportMediaRefusal(const Sequence& exported, const std::map<std::int32_t, Sequence>* stored,
+                                   const ExportSettings& settings) const;
     // Why a single written file may not replace what is there (the project, an autosave, a media or proxy
     // file, something not a regular file), or null when it may.
     const char* refusedWriteTarget(const pelorin::File& file) const;
@@ -640,6 +646,8 @@ public:
     // The export panel's direct export, on a job of its own so that it runs beside the queue. Its record
     // holds the settings, state, progress and last message of the latest direct export (waiting before any).
     ExportQueueEntry panelExport;
+    // The direct exports of this session before the latest, oldest first, without their snapshots.
+    std::vector<ExportQueueEntry> earlierPanelExports;
     // Starts a direct export of the live sequence as it is now. Returns why it may not start (its size or a
     // file it must not replace; the record then reads failed with that text), or empty when it started.
     // Ignored, with an empty result, while a direct export runs.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <utility>
 
 namespace lirvo {
@@ -52,6 +54,43 @@ std::int32_t stateAfter(ExportOutcome outcome)
     return ExportQueueEntry::failed;
 }
 
+using SequenceLookup = std::function<const Sequence*(std::int32_t id)>;
+
+// Nests deeper than the renderers draw add no media of their own.
+constexpr int kMaxMediaNestDepth = 8;
+
+// Adds the media the tracks of `s` read between `from` and `to` (all of it when `whole`): pictures from the
+// video tracks when `pictures`, sound from the audio tracks when `sound`, and everything of a sequence nested
+// there, whose own frames the range does not bound.
+void addExportMedia(const Sequence& s, std::int64_t from, std::int64_t to, bool whole, bool pictures, bool sound,
+                    const SequenceLookup& find, int depth, std::set<std::int32_t>& nestsSeen,
+                    std::vector<std::int32_t>& media)
+{
+    const auto addTracks = [&](const std::vector<Track>& tracks) {
+        for (const Track& track : tracks)
+            for (std::size_t i = 0; i < track.clips.size(); ++i) {
+                const Clip& clip = track.clips[i];
+                if (!clip.enabled)
+                    continue;
+                double first = 0.0, end = 0.0;
+                track.clipExtent(i, first, end);
+                if (!whole && (end <= double(from) || first >= double(to)))
+                    continue;
+                if (clip.kind == ClipKind::nest) {
+                    const Sequence* nested = find(clip.sequence);
+                    if (nested != nullptr && depth < kMaxMediaNestDepth && nestsSeen.insert(clip.sequence).second)
+                        addExportMedia(*nested, 0, 0, true, pictures, sound, find, depth + 1, nestsSeen, media);
+                } else if (clip.media != 0 && std::find(media.begin(), media.end(), clip.media) == media.end()) {
+                    media.push_back(clip.media);
+                }
+            }
+    };
+    if (pictures)
+        addTracks(s.video);
+    if (sound)
+        addTracks(s.audio);
+}
+
 // Export sides are bounded so that a frame buffer stays reasonable and encoders accept it.
 constexpr std::int32_t kMinExportSide = 2;
 constexpr std::int32_t kMaxExportSide = kMaxSequenceSide;
@@ -92,6 +131,48 @@ std::string Editor::exportTargetRefusal(const ExportSettings& settings) const
         if (extension != wanted)
             return trFormat("Will not replace {}: it is not a {} file", settings.path, wanted);
     }
+    return exportMediaRefusal(sequence, nullptr, settings);
+}
+
+std::string Editor::exportMediaRefusal(const Sequence& exported, const std::map<std::int32_t, Sequence>* stored,
+                                      const ExportSettings& settings) const
+{
+    const bool wav = settings.format == static_cast<std::int32_t>(ExportFormat::wav);
+    const bool sound = wav || (settings.audio && isMovieFormat(settings.format));
+    const SequenceLookup find = [&](std::int32_t id) -> const Sequence* {
+        if (stored != nullptr) {
+            const auto it = stored->find(id);
+            return it != stored->end() ? &it->second : nullptr;
+        }
+        if (id == sequence.id)
+            return &sequence;
+        for (const Sequence& held : sequences)
+            if (held.id == id)
+                return &held;
+        return nullptr;
+    };
+    std::vector<std::int32_t> media;
+    std::set<std::int32_t> nestsSeen{exported.id};
+    addExportMedia(exported, settings.startFrame, settings.endFrame, false, !wav, sound, find, 0, nestsSeen, media);
+    // What is missing, then what was changed since it was imported: exporting either would put black or
+    // garbled frames where the user's pictures were, and call it done.
+    std::string missing, changed;
+    for (const std::int32_t id : media) {
+        // A clip naming no record of the pool reads no file: it draws nothing, in the monitor too.
+        const std::optional<MediaItem> item = mediaPool.find(id);
+        const MediaPool::FileState state = item ? mediaPool.fileState(id) : MediaPool::FileState::asImported;
+        if (state == MediaPool::FileState::asImported)
+            continue;
+        const std::string name = pelorin::File(item->path).getFileName();
+        std::string& list = state == MediaPool::FileState::missing ? missing : changed;
+        list += list.empty() ? name : ", " + name;
+    }
+    if (!missing.empty() || !changed.empty())
+        logMessage("Export refused: media offline [{}], changed since import [{}]", missing, changed);
+    if (!missing.empty())
+        return trFormat("Media offline: {}", missing);
+    if (!changed.empty())
+        return trFormat("Media changed since import: {}", changed);
     return {};
 }
 
@@ -144,8 +225,12 @@ void Editor::startNextExport()
             ++index;
         if (index == exportQueue.size())
             return;
-        // Checked again at the start: the file may have become precious while the entry waited.
-        std::string refusal = exportWriteRefusal(exportQueue[index].settings);
+        // Checked again at the start: the file may have become precious, or a source gone, while the entry
+        // waited.
+        const ExportQueueEntry& next = exportQueue[index];
+        std::string refusal = exportWriteRefusal(next.settings);
+        if (refusal.empty() && next.sequence != nullptr)
+            refusal = exportMediaRefusal(*next.sequence, next.sequences.get(), next.settings);
         if (refusal.empty())
             break;
         exportQueue[index].state = ExportQueueEntry::failed;
@@ -217,6 +302,11 @@ std::string Editor::startPanelExport(const ExportSettings& settings)
 {
     if (panelExportJob_->isRunning())
         return {};
+    if (!panelExport.label.empty()) {
+        earlierPanelExports.push_back(std::move(panelExport));
+        earlierPanelExports.back().sequence.reset();
+        earlierPanelExports.back().sequences.reset();
+    }
     panelExport = ExportQueueEntry();
     panelExport.label = fmt::format("{} -> {}", sequence.name, pelorin::File(settings.path).getFileName());
     panelExport.settings = settings;

@@ -8,6 +8,7 @@
 #include "model/io/Translate.h"
 #include "pelorin/core/Logger.h"
 #include "pelorin/core/MessageLoop.h"
+#include "render/UnreadableSource.h"
 
 #include <chrono>
 #include <filesystem>
@@ -178,6 +179,8 @@ void ExportJob::start(std::shared_ptr<const Sequence> sequence, std::shared_ptr<
             // Whatever the render throws ends this export, not the program.
             try {
                 movie ? runMovieExport(run) : runFrameExport(run);
+            } catch (const UnreadableSource& unreadable) {
+                run->finish(unreadable.what()); // names the file and the frame: nothing to add
             } catch (const std::exception& error) {
                 pelorin::logCaughtException("Export");
                 run->finish(trFormat("Error: {}", error.what()));

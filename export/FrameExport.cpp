@@ -20,7 +20,8 @@ constexpr double kMaxGifFps = 50.0;
 // Absorbs the rounding of frame times that land exactly on a frame boundary.
 constexpr double kFrameEpsilon = 0.000001;
 
-constexpr FrameRequest kExportRequest{1, 1, 0};
+// Every source must be read: a frame that cannot be decoded fails the export instead of going out black.
+constexpr FrameRequest kExportRequest{1, 1, 0, 1};
 
 std::int64_t roundAway(double value) { return std::llround(value); }
 

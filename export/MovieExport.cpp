@@ -8,6 +8,7 @@
 #include "pelorin/core/Random.h"
 #include "pelorin/platform/core/FileSystem.h"
 #include "pelorin/platform/core/SystemQueries.h"
+#include "render/UnreadableSource.h"
 #include "render/gpu/AnyCompositor.h"
 
 #include <cmath>
@@ -16,7 +17,8 @@ namespace lirvo::export_detail {
 
 namespace {
 
-constexpr FrameRequest kExportRequest{1, 1, 0};
+// Every source must be read: a frame that cannot be decoded fails the export instead of going out black.
+constexpr FrameRequest kExportRequest{1, 1, 0, 1};
 // Folder names drawn before giving up on a temporary folder where every name seems taken.
 constexpr int kFolderAttempts = 16;
 
@@ -70,6 +72,9 @@ struct MovieState {
     std::unique_ptr<PassThrough> passThrough; // none where the format takes only composited pictures
     std::unique_ptr<MixFolder> mix;
     std::int64_t passedThrough = 0;
+    // Why a frame could not be drawn from its source: the export's whole message, which the writer's
+    // own words around it would only bury. The renderer's thread writes it before the done call reads it.
+    std::string unreadable;
 };
 
 std::string finalText(const std::string& result) { return result == mix::kCancelledWord ? tr("Cancelled") : result; }
@@ -184,12 +189,17 @@ void runMovieExport(const std::shared_ptr<ExportRun>& run)
 
     auto render = [state](std::int64_t index, double) {
         const ExportSettings& settings = state->run->settings;
-        if (state->parallel != nullptr)
-            return state->parallel->take(index);
-        if (state->compositor == nullptr)
-            return pelorin::Image();
-        return state->compositor->render(*state->run->sequence, settings.startFrame + index, settings.width,
-                                         settings.height, kExportRequest);
+        try {
+            if (state->parallel != nullptr)
+                return state->parallel->take(index);
+            if (state->compositor == nullptr)
+                return pelorin::Image();
+            return state->compositor->render(*state->run->sequence, settings.startFrame + index, settings.width,
+                                             settings.height, kExportRequest);
+        } catch (const UnreadableSource& unreadable) {
+            state->unreadable = unreadable.what();
+            throw;
+        }
     };
     auto done = [state](std::string result) {
         if (state->passThrough != nullptr)
@@ -202,7 +212,7 @@ void runMovieExport(const std::shared_ptr<ExportRun>& run)
         state->parallel.reset();
         state->compositor.reset();
         state->mix.reset();
-        state->run->finish(finalText(result));
+        state->run->finish(state->unreadable.empty() ? finalText(result) : state->unreadable);
     };
     pelorin::writeRenderedMovie(s.width, s.height, fps, duration, std::move(render), soundPath, s.path,
                                 std::move(options), std::move(done));

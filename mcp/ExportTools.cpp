@@ -86,27 +86,43 @@ ToolResult exportVideo(Editor& editor, const Var& args)
         {{"queue_index", Var(static_cast<std::int64_t>(editor.exportQueue.size()) - 1)}, {"output", Var(path)}}));
 }
 
+Var statusOf(std::size_t index, const ExportQueueEntry& entry, const char* origin)
+{
+    return Var::makeObject({{"index", Var(index)},
+                            {"name", Var(entry.label)},
+                            {"output", Var(entry.settings.path)},
+                            {"state", Var(stateText(entry.state))},
+                            {"progress", Var(entry.progress)},
+                            {"message", Var(entry.message)},
+                            {"origin", Var(origin)}});
+}
+
+// The queue's entries, then the export panel's direct exports of the session: an agent that polls must
+// see an export the user started there end, and how.
 ToolResult exportStatus(Editor& editor, const Var&)
 {
     Var exports = Var::array();
-    for (std::size_t i = 0; i < editor.exportQueue.size(); ++i) {
-        const ExportQueueEntry& entry = editor.exportQueue[i];
-        exports.append(Var::makeObject({{"index", Var(i)},
-                                        {"name", Var(entry.label)},
-                                        {"output", Var(entry.settings.path)},
-                                        {"state", Var(stateText(entry.state))},
-                                        {"progress", Var(entry.progress)},
-                                        {"message", Var(entry.message)}}));
-    }
+    std::size_t index = 0;
+    for (const ExportQueueEntry& entry : editor.exportQueue)
+        exports.append(statusOf(index++, entry, "queue"));
+    for (const ExportQueueEntry& entry : editor.earlierPanelExports)
+        exports.append(statusOf(index++, entry, "panel"));
+    if (!editor.panelExport.label.empty())
+        exports.append(statusOf(index, editor.panelExport, "panel"));
     return ToolResult::json(Var::makeObject({{"exports", exports}}));
 }
 
 ToolResult cancelExport(Editor& editor, const Var& args)
 {
     const std::int32_t index = intArg(args, "index", -1);
-    if (index < 0 || static_cast<std::size_t>(index) >= editor.exportQueue.size())
+    const std::size_t queued = editor.exportQueue.size();
+    const std::size_t direct = editor.earlierPanelExports.size() + (editor.panelExport.label.empty() ? 0 : 1);
+    if (index < 0 || static_cast<std::size_t>(index) >= queued + direct)
         throw ToolError("No export with that index");
-    editor.removeExportJob(index);
+    if (static_cast<std::size_t>(index) < queued)
+        editor.removeExportJob(index);
+    else if (static_cast<std::size_t>(index) == queued + direct - 1 && !editor.panelExport.label.empty())
+        editor.cancelPanelExport(); // the latest direct export; an earlier one has ended
     return ToolResult::text("Cancelled");
 }
 
@@ -123,10 +139,11 @@ void registerExportTools(ToolRegistrar& r)
                   R"(,"video_bitrate_mbps":{"type":"number","exclusiveMinimum":0},"include_audio":{"type":"boolean","default":true},"captions":{"type":"string","enum":["burn_in","sidecar","none"],"default":"burn_in"},"normalize_lufs":{"type":"number","maximum":0}},"required":["path"],"additionalProperties":false})",
               false, false, r.bind(exportVideo));
     r.addTool("get_export_status", "Export status",
-              "Status of the export queue: each item's output, state (waiting, running, done, failed, cancelled), "
-              "progress and message.",
+              "Status of every export of the session: the queue's entries, then the exports started from the "
+              "export panel (origin \"queue\" or \"panel\"); each item's output, state (waiting, running, done, "
+              "failed, cancelled), progress and message.",
               R"({"type":"object","properties":{},"additionalProperties":false})", true, false, r.bind(exportStatus));
-    r.addTool("cancel_export", "Cancel export", "Cancel a waiting or running export (queue index).",
+    r.addTool("cancel_export", "Cancel export", "Cancel a waiting or running export (its index in get_export_status).",
               R"({"type":"object","properties":{"index":{"type":"integer","minimum":0}},"required":["index"],"additionalProperties":false})",
               false, true, r.bind(cancelExport));
 }

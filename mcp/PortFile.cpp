@@ -6,9 +6,12 @@
 #include "pelorin/core/Json.h"
 #include "pelorin/net/HttpClient.h"
 #include "pelorin/net/Url.h"
+#include "pelorin/platform/core/FileLock.h"
 #include "pelorin/platform/core/FileSystem.h"
+#include "pelorin/platform/core/ProcessStartTime.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -22,6 +25,11 @@ using pelorin::Var;
 constexpr int kProbeTimeoutMs = 500;
 // A URL with a token, a port and a process id: a file larger than this is none of ours.
 constexpr std::uint64_t kMaxPortFileBytes = 64 * 1024;
+// Holders keep the lock for one read and one write. One that is stopped must not hold an editor's start
+// for ever: after this the change is made without it.
+constexpr int kLockWaitMs = 2000;
+// A process's start time is known to the second, and the boot time it counts from may move by one.
+constexpr std::int64_t kStartTimeSlackSeconds = 1;
 
 // The file's JSON, or null when it is missing, unreadable or not JSON.
 Var readPortFile()
@@ -37,14 +45,34 @@ struct Entry {
     std::string url;
     std::int64_t port = -1;
     std::int64_t pid = 0;
+    // When the process started (seconds since 1970), so that a process id the system has given to another
+    // program since does not keep the entry; 0 when the writer could not tell.
+    std::int64_t started = 0;
 };
 
-Entry entryOf(const Var& object) { return {object.get("url").toString(), object.get("port").toInt(), object.get("pid").toInt()}; }
+Entry entryOf(const Var& object)
+{
+    return {object.get("url").toString(), object.get("port").toInt(), object.get("pid").toInt(),
+            object.get("started").toInt()};
+}
 
 Var objectOf(const Entry& entry)
 {
-    return Var::makeObject({{"url", entry.url}, {"port", entry.port}, {"pid", entry.pid}});
+    Var object = Var::makeObject({{"url", entry.url}, {"port", entry.port}, {"pid", entry.pid}});
+    if (entry.started > 0)
+        object.set("started", entry.started);
+    return object;
 }
+
+// The file's read-modify-writes are taken in turn by every process of the user: editors starting at one
+// instant must not each write the entries it read and lose the others'.
+class PortFileLock {
+public:
+    PortFileLock() : lock_(portFilePath().getPath() + ".lock", kLockWaitMs) {}
+
+private:
+    pelorin::platform::FileLock lock_;
+};
 
 // Every editor that runs an endpoint keeps its entry, so that the end of one never hides the others: the
 // file names the latest at its top level (what every reader looks at) and keeps the earlier ones, latest
@@ -85,13 +113,27 @@ void writeEntries(const std::vector<Entry>& entries)
     (void)portFilePath().replaceContents(text.data(), text.size(), pelorin::FileAccess::ownerOnly);
 }
 
+// Whether the entry's editor has ended: no process under its id, or another one than the entry's.
+bool hasEnded(const Entry& entry)
+{
+    if (entry.pid <= 0 || !process::isRunning(entry.pid))
+        return true;
+    if (entry.started <= 0)
+        return false; // running, and nothing tells otherwise
+    const std::optional<std::int64_t> started = pelorin::platform::processStartTime(entry.pid);
+    return started && std::abs(*started - entry.started) > kStartTimeSlackSeconds;
+}
+
 // Entries of editors that have ended, and this process's own, are dropped.
 void dropOwnAndEnded(std::vector<Entry>& entries)
 {
     const std::int64_t own = currentProcessId();
-    std::erase_if(entries, [own](const Entry& entry) {
-        return entry.pid == own || entry.pid <= 0 || !process::isRunning(entry.pid);
-    });
+    std::erase_if(entries, [own](const Entry& entry) { return entry.pid == own || hasEnded(entry); });
+}
+
+bool sameEntry(const Entry& a, const Entry& b)
+{
+    return a.url == b.url && a.port == b.port && a.pid == b.pid && a.started == b.started;
 }
 
 // A file planted or garbled by another program must not send the client's messages anywhere else.
@@ -126,14 +168,21 @@ pelorin::File portFilePath()
 
 void writePortFileFor(const std::string& url, int port)
 {
+    // The lock file lives beside the port file: its folder must be there first.
+    (void)portFilePath().getParent().createFolders(pelorin::FileAccess::ownerOnly);
+    const PortFileLock lock;
     std::vector<Entry> entries = readEntries();
     dropOwnAndEnded(entries);
-    entries.insert(entries.begin(), Entry {url, port, currentProcessId()});
+    const std::int64_t own = currentProcessId();
+    entries.insert(entries.begin(), Entry {url, port, own, pelorin::platform::processStartTime(own).value_or(0)});
     writeEntries(entries);
 }
 
 void removePortFile()
 {
+    if (!portFilePath().exists())
+        return;
+    const PortFileLock lock;
     std::vector<Entry> entries = readEntries();
     const std::int64_t own = currentProcessId();
     if (std::none_of(entries.begin(), entries.end(), [own](const Entry& entry) { return entry.pid == own; }))
@@ -144,23 +193,35 @@ void removePortFile()
 
 std::string findRunningInstanceUrl()
 {
-    std::vector<Entry> entries = readEntries();
-    std::size_t stale = 0;
+    const std::vector<Entry> entries = readEntries();
+    const std::int64_t own = currentProcessId();
+    std::vector<Entry> ended;
     std::string found;
-    for (; stale < entries.size(); ++stale) {
-        const Entry& entry = entries[stale];
+    for (const Entry& entry : entries) {
         // Only a live editor: the entry's process running and its endpoint answering as Lirvo.
-        if (entry.port >= 1 && entry.port <= 65535 && isLoopbackEndpoint(entry.url, entry.port) && entry.pid > 0
-            && process::isRunning(entry.pid) && answersAsLirvo(entry.url)) {
+        const bool gone = hasEnded(entry);
+        if (!gone && entry.port >= 1 && entry.port <= 65535 && isLoopbackEndpoint(entry.url, entry.port)
+            && answersAsLirvo(entry.url)) {
             found = entry.url;
             break;
         }
+        // An editor that is stopped or slow to answer is only passed over: it keeps its entry for the next
+        // bridge. An entry naming this very process, which serves nothing there, is stale.
+        if (gone || entry.pid == own)
+            ended.push_back(entry);
     }
-    // Entries of editors that are gone are dropped (the whole file when none is left), so that this process
-    // serves the editor itself and writes its own, or the next reader goes straight to a live one.
-    if (stale > 0) {
-        entries.erase(entries.begin(), entries.begin() + std::ptrdiff_t(stale));
-        writeEntries(entries);
+    // Entries of editors that are gone are dropped (the whole file when none is left), so that the next
+    // reader goes straight to a live one. The file is read again under the lock: another editor may have
+    // written its entry while the probes waited.
+    if (!ended.empty()) {
+        const PortFileLock lock;
+        std::vector<Entry> now = readEntries();
+        const auto before = now.size();
+        std::erase_if(now, [&ended](const Entry& entry) {
+            return std::any_of(ended.begin(), ended.end(), [&entry](const Entry& e) { return sameEntry(e, entry); });
+        });
+        if (now.size() != before)
+            writeEntries(now);
     }
     return found;
 }

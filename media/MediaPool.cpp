@@ -127,6 +127,20 @@ bool MediaPool::isOffline(int id) const
     return it != media_.end() && it->second.item.offline;
 }
 
+MediaPool::FileState MediaPool::fileState(int id) const
+{
+    const std::optional<MediaItem> item = find(id);
+    if (!item || item->offline)
+        return FileState::missing;
+    if (item->fileModifiedNs == 0)
+        return FileState::asImported; // nothing recorded to compare with (not read from a file of its own)
+    const std::optional<pelorin::platform::PathStatus> status = pelorin::platform::statusOf(item->path, true);
+    if (!status || status->isFolder)
+        return FileState::missing;
+    const bool same = status->size == item->fileSize && status->lastWriteNs == item->fileModifiedNs;
+    return same ? FileState::asImported : FileState::changed;
+}
+
 std::shared_ptr<AudioData> MediaPool::audio(int id) const
 {
     const std::lock_guard guard(lock_);
@@ -361,6 +375,8 @@ int MediaPool::importFile(const pelorin::File& file, std::string& error, int wan
             }
         }
     }
+    // Taken before the probe, so that a change while the file is read still tells later.
+    const std::optional<pelorin::platform::PathStatus> status = pelorin::platform::statusOf(file.getPath(), true);
     MediaProbe found = probeChecked(file);
     if (!found.item) {
         error = found.error;
@@ -369,6 +385,10 @@ int MediaPool::importFile(const pelorin::File& file, std::string& error, int wan
     Entry entry;
     entry.item = std::move(*found.item);
     entry.item.offline = false;
+    if (status && status->isRegular && entry.item.path == file.getPath()) {
+        entry.item.fileSize = status->size;
+        entry.item.fileModifiedNs = status->lastWriteNs;
+    }
     entry.decoding = found.decodeAudio;
     entry.image = std::move(found.image);
     const std::string path = entry.item.path;
@@ -410,6 +430,11 @@ int MediaPool::importImageSequence(const pelorin::File& file, double fps, std::s
     entry.item.width = reader->width;
     entry.item.height = reader->height;
     entry.item.codec = "imgseq";
+    // Its first picture stands for the series.
+    if (const auto status = pelorin::platform::statusOf(entry.item.path, true); status && status->isRegular) {
+        entry.item.fileSize = status->size;
+        entry.item.fileModifiedNs = status->lastWriteNs;
+    }
     int id = 0;
     Entry displaced;
     {

@@ -89,6 +89,12 @@ public:
     // Copies of every record, in ascending id order.
     std::vector<MediaItem> list() const;
     bool isOffline(int id) const;
+    // Whether the item's file is still the one it was imported from: `missing` for an unknown or offline
+    // item or a file that is gone, `changed` when its size or modification time is no longer what the
+    // import recorded (a file cut short, overwritten or replaced). An item whose import recorded nothing
+    // (a scripted probe) counts as imported while it is online.
+    enum class FileState { asImported, missing, changed };
+    FileState fileState(int id) const;
     // None until decoded, and none when decoding failed.
     std::shared_ptr<AudioData> audio(int id) const;
     bool isDecodingAudio(int id) const;

@@ -9,6 +9,7 @@
 #include "render/GeneratedLayer.h"
 #include "render/LayerEffects.h"
 #include "render/OfflineSlate.h"
+#include "render/UnreadableSource.h"
 
 #include <fmt/format.h>
 
@@ -316,6 +317,9 @@ void CpuCompositor::drawLayer(pelorin::Graphics& target, const Sequence& sequenc
         const auto start = Clock::now();
         p = sourceFrame(c, r.seconds, r.width, r.height, request.highQuality != 0);
         sourceFrameMs_ += millisecondsSince(start);
+        if (!p.isValid() && request.requireSources != 0)
+            if (std::string unreadable = unreadableSourceText(mediaPool_, c, r.seconds); !unreadable.empty())
+                throw UnreadableSource(unreadable);
         break;
     }
     case ClipKind::text:

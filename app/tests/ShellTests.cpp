@@ -15,6 +15,7 @@
 #include "testsupport/Process.h"
 #include "testsupport/WindowManager.h"
 #include "testsupport/XvfbServer.h"
+#include "ui/dialogs/AboutWindow.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
@@ -716,10 +717,22 @@ TEST_F(ShellStartTest, McpRowFollowsTheSettingsAndThePort)
     env.set("LIRVO_MCP_PORT", std::nullopt);
     const std::regex portRow(R"(Startup check 'MCP server': ok - port (\d+))");
     std::smatch m;
+    // About names the port the endpoint serves on, not the one the preferences asked for.
+    std::string aboutRow;
+    inspect = [&aboutRow](AppHolders& holders) {
+        showAboutWindow(*holders.editor, nullptr, true);
+        for (const AboutWindow::Section& section : currentAboutWindow()->sections)
+            for (const auto& [label, value] : section.rows)
+                if (label == "MCP server")
+                    aboutRow = value;
+        closeAboutWindow();
+    };
     std::string row = start().at(7);
+    inspect = nullptr;
     ASSERT_TRUE(std::regex_match(row, m, portRow)) << row;
     EXPECT_NE(std::stoi(m[1].str()), takenPort);
     EXPECT_NE(std::stoi(m[1].str()), 0);
+    EXPECT_EQ(aboutRow, "on \xC2\xB7 port " + m[1].str());
     ::close(taken);
 
     for (const char* value : {"abc", "70000", "-5", " 0x10"}) {

@@ -3,9 +3,12 @@
 
 #include "EditorFixture.h"
 #include "export/ExportJob.h"
+#include "testsupport/Process.h"
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <utility>
@@ -202,6 +205,134 @@ TEST_F(PanelExportTest, DestroyingTheEditorMidExportKeepsTheOldFile)
     drain();
     EXPECT_EQ(lirvo::testing::readText(old), "an earlier export");
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"direct.wav"}));
+}
+
+
+// A movie made by ffmpeg, imported and laid on V1, then damaged as a user's disk or another program would
+// damage it.
+class DamagedMediaExportTest : public PanelExportTest {
+protected:
+    void SetUp() override
+    {
+        PanelExportTest::SetUp();
+        if (!lirvo::testing::programAvailable("ffmpeg"))
+            GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    // Two seconds at 25 fps with the index in front, so that a file cut short still opens.
+    std::string makeMovie(const std::string& name)
+    {
+        const std::string path = folder.file(name).getPath();
+        const auto made = lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                      "testsrc=size=160x120:rate=25:duration=2", "-c:v", "libx264",
+                                                      "-g", "10", "-pix_fmt", "yuv420p", "-movflags", "+faststart", path});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        return path;
+    }
+    void placeMovie(const std::string& path)
+    {
+        std::string error;
+        const std::int32_t id = editor->mediaPool.importFile(pelorin::File(path), error);
+        ASSERT_NE(id, 0) << error;
+        drain();
+        ASSERT_FALSE(editor->placeMedia(id, -1.0, -1.0, 0, 0, 0, true, false, true).empty());
+    }
+    ExportSettings movie(const std::string& name) const
+    {
+        ExportSettings settings;
+        settings.path = folder.file(name).getPath();
+        settings.format = static_cast<std::int32_t>(ExportFormat::h264_mp4);
+        settings.width = 160;
+        settings.height = 120;
+        settings.audio = false;
+        settings.useGpu = false;
+        settings.endFrame = editor->sequence.duration();
+        return settings;
+    }
+    static void cutShort(const std::string& path)
+    {
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) * 2 / 5);
+    }
+};
+
+TEST_F(DamagedMediaExportTest, ASourceGoneOrChangedSinceImportRefusesTheExportByName)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+        const char* refusal;
+    } cases[] = {
+        {"gone.mp4", [](const std::string& path) { std::filesystem::remove(path); }, "Media offline: gone.mp4"},
+        {"cut.mp4", cutShort, "Media changed since import: cut.mp4"},
+        {"garbage.mp4",
+         [](const std::string& path) {
+             const auto size = std::filesystem::file_size(path);
+             std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, '\x5a');
+         },
+         "Media changed since import: garbage.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->perform("Clear", [](Sequence& s) { s.video[0].clips.clear(); });
+        placeMovie(makeMovie(c.name));
+        c.damage(folder.file(c.name).getPath());
+        const ExportSettings settings = movie(std::string("out-") + c.name);
+        EXPECT_EQ(editor->exportTargetRefusal(settings), c.refusal);
+        EXPECT_EQ(editor->startPanelExport(settings), c.refusal);
+        EXPECT_EQ(editor->panelExport.state, ExportQueueEntry::failed);
+        EXPECT_EQ(editor->panelExport.message, c.refusal);
+        EXPECT_FALSE(folder.file(std::string("out-") + c.name).exists());
+    }
+    // Outside the range, or on a clip that is off, a damaged source is no reason to refuse.
+    ExportSettings elsewhere = movie("elsewhere.mp4");
+    editor->perform("Move", [](Sequence& s) { s.video[0].clips.back().start = 100; });
+    elsewhere.endFrame = 50;
+    EXPECT_EQ(editor->exportTargetRefusal(elsewhere), "");
+    editor->perform("Off", [](Sequence& s) { s.video[0].clips.back().enabled = false; });
+    EXPECT_EQ(editor->exportTargetRefusal(movie("off.mp4")), "");
+}
+
+// An entry that waited in the queue is looked at again when its turn comes.
+TEST_F(DamagedMediaExportTest, AQueuedExportWhoseSourceWentBadWhileItWaitedFails)
+{
+    auto owned = std::make_unique<ScriptedRunner>();
+    ScriptedRunner& runner = *owned;
+    editor->setExportRunner(std::move(owned));
+    const std::string path = makeMovie("later.mp4");
+    placeMovie(path);
+    editor->addExportJob(movie("first.mp4"), "");
+    editor->addExportJob(movie("second.mp4"), "");
+    ASSERT_EQ(editor->exportQueue.at(1).state, ExportQueueEntry::waiting);
+    cutShort(path);
+    runner.end(ExportOutcome::finished, "");
+    EXPECT_EQ(editor->exportQueue.at(1).state, ExportQueueEntry::failed);
+    EXPECT_EQ(editor->exportQueue.at(1).message, "Media changed since import: later.mp4");
+}
+
+// Cut short before it was imported, the movie opens and names two seconds, but its later frames are not
+// there: exports through the queue (the CPU's compositing threads, a picture sequence) and the panel's
+// (the GPU compositor where there is one) all fail, naming the file and the frame.
+TEST_F(DamagedMediaExportTest, AFrameThatCannotBeDecodedFailsTheExport)
+{
+    const std::string path = makeMovie("short.mp4");
+    cutShort(path);
+    placeMovie(path);
+    ASSERT_EQ(editor->exportTargetRefusal(movie("queued.mp4")), "");
+    editor->addExportJob(movie("queued.mp4"), "");
+    ExportSettings pictures = movie("frame.png");
+    pictures.format = static_cast<std::int32_t>(ExportFormat::png_sequence);
+    editor->addExportJob(pictures, "");
+    ExportSettings onGpu = movie("direct.mp4");
+    onGpu.useGpu = true;
+    ASSERT_EQ(editor->startPanelExport(onGpu), "");
+    waitForExports();
+    for (const ExportQueueEntry* entry : {&editor->exportQueue.at(0), &editor->exportQueue.at(1), &editor->panelExport}) {
+        SCOPED_TRACE(entry->label);
+        EXPECT_EQ(entry->state, ExportQueueEntry::failed);
+        EXPECT_TRUE(entry->message.starts_with("Could not decode frame ")) << entry->message;
+        EXPECT_TRUE(entry->message.ends_with(" of short.mp4")) << entry->message;
+    }
+    EXPECT_FALSE(folder.file("queued.mp4").exists());
+    EXPECT_FALSE(folder.file("direct.mp4").exists());
 }
 
 } // namespace

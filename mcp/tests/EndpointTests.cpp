@@ -9,11 +9,13 @@
 #include "mcp/StdioBridge.h"
 
 #include "base/UserFolders.h"
+#include "pelorin/core/File.h"
 #include "base/tests/ScopedEnvironment.h"
 #include "pelorin/core/Json.h"
 #include "pelorin/core/tests/LoopTestSupport.h"
 #include "pelorin/net/HttpServer.h"
 #include "pelorin/net/tests/HttpTestSupport.h"
+#include "pelorin/platform/core/ProcessStartTime.h"
 #include "pelorin/platform/core/SystemRandom.h"
 #include "pelorin/platform/net/TcpSocket.h"
 #include "testsupport/ScratchFolder.h"
@@ -23,6 +25,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -125,6 +132,9 @@ TEST(SecretsTest, ConstantTimeCompareIsEquality)
     EXPECT_FALSE(equalsInConstantTime("", "a"));
 }
 
+// When this process started, as its entry records it.
+std::string ownStart() { return std::to_string(pelorin::platform::processStartTime(currentProcessId()).value_or(0)); }
+
 class PortFileTest : public ::testing::Test {
 protected:
     void SetUp() override { environment.set("LIRVO_MCP_PORT_FILE", portFile().getPath()); }
@@ -149,7 +159,7 @@ TEST_F(PortFileTest, WrittenPrettyInOrderForTheUserAlone)
     writePortFileFor("http://127.0.0.1:5/mcp?token=t", 5);
     EXPECT_EQ(lirvo::testing::readText(portFile()),
               "{\n  \"url\": \"http://127.0.0.1:5/mcp?token=t\",\n  \"port\": 5,\n  \"pid\": "
-                  + std::to_string(currentProcessId()) + "\n}");
+                  + std::to_string(currentProcessId()) + ",\n  \"started\": " + ownStart() + "\n}");
     EXPECT_EQ(std::filesystem::status(portFile().getPath()).permissions(), std::filesystem::perms::owner_read
                                                                                  | std::filesystem::perms::owner_write);
     EXPECT_EQ(std::filesystem::status(portFile().getParent().getPath()).permissions(),
@@ -205,7 +215,7 @@ TEST_F(PortFileTest, EachRunningEditorKeepsItsEntryAndRemovesOnlyItsOwn)
     writePortFileFor("http://127.0.0.1:5/mcp?token=t", 5);
     EXPECT_EQ(lirvo::testing::readText(portFile()),
               "{\n  \"url\": \"http://127.0.0.1:5/mcp?token=t\",\n  \"port\": 5,\n  \"pid\": " + own
-                  + ",\n  \"instances\": [\n    {\n      \"url\": \"http://127.0.0.1:7/mcp?token=a\",\n      \"port\": 7,\n"
+                  + ",\n  \"started\": " + ownStart() + ",\n  \"instances\": [\n    {\n      \"url\": \"http://127.0.0.1:7/mcp?token=a\",\n      \"port\": 7,\n"
                     "      \"pid\": " + earlier.pid() + "\n    }\n  ]\n}");
     // A restart of this endpoint replaces its entry instead of adding one.
     writePortFileFor("http://127.0.0.1:6/mcp?token=t", 6);
@@ -419,6 +429,199 @@ TEST_F(ServiceHttpTest, RequestsAreJudgedBeforeTheirBodiesAreRead)
     EXPECT_EQ(idle[0]->readResponse().status, 404); // answered on the connection thread: nothing to drain
     pelorin::testing::RawClient admitted(port);
     EXPECT_EQ(admitted.ending(300), pelorin::testing::RawClient::Ending::open);
+}
+
+// This test program run again as a child that runs one of the PortFileChild tests: its standard input
+// and output are pipes of the parent's, and it runs until its input ends.
+class ChildOfThisTest {
+public:
+    explicit ChildOfThisTest(const std::string& test)
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const std::string self = pelorin::File::specialFolder(pelorin::File::SpecialFolder::executableFile).getPath();
+        const std::string filter = "--gtest_filter=PortFileChild." + test;
+        char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+        if (::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        output_ = ::fdopen(out[0], "r");
+    }
+    ~ChildOfThisTest()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+            release();
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (output_ != nullptr)
+            std::fclose(output_);
+    }
+    ChildOfThisTest(const ChildOfThisTest&) = delete;
+    ChildOfThisTest& operator=(const ChildOfThisTest&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The rest of the first line of the child's output that begins with `prefix`; empty at its end.
+    std::string lineAfter(const std::string& prefix)
+    {
+        char line[4096];
+        while (output_ != nullptr && std::fgets(line, sizeof line, output_) != nullptr) {
+            std::string text(line);
+            if (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            if (text.starts_with(prefix))
+                return text.substr(prefix.size());
+        }
+        return {};
+    }
+    // Ends the child's input: it ends.
+    void release()
+    {
+        if (input_ >= 0)
+            ::close(input_);
+        input_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::FILE* output_ = nullptr;
+};
+
+constexpr const char* kChildVariable = "LIRVO_TEST_PORT_FILE_CHILD";
+constexpr const char* kGoVariable = "LIRVO_TEST_PORT_FILE_GO";
+constexpr int kWritesEach = 150;
+
+void waitForInputToEnd()
+{
+    char ignored[64];
+    while (::read(0, ignored, sizeof ignored) > 0) {
+    }
+}
+
+// Whether the port file names the process, at its top or among the others.
+bool portFileNames(std::int64_t pid)
+{
+    const std::string text = lirvo::testing::readText(portFilePath());
+    return text.find("\"pid\": " + std::to_string(pid) + ",") != std::string::npos
+        || text.find("\"pid\": " + std::to_string(pid) + "\n") != std::string::npos;
+}
+
+// As one of several editors starting at once: writes its entry again and again, counting the times it
+// found its entry gone from the file before its next write, and stays until the parent has looked.
+TEST(PortFileChild, WriteOwnEntryInALoop)
+{
+    const char* go = std::getenv(kGoVariable);
+    if (std::getenv(kChildVariable) == nullptr || go == nullptr)
+        GTEST_SKIP() << "runs only as a child of the port file tests";
+    std::printf("READY\n");
+    std::fflush(stdout);
+    while (!pelorin::File(go).exists())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::int64_t own = currentProcessId();
+    const std::string url = "http://127.0.0.1:" + std::to_string(20000 + own % 10000) + "/mcp?token=t";
+    int lost = 0;
+    for (int i = 0; i < kWritesEach; ++i) {
+        if (i > 0 && !portFileNames(own))
+            ++lost;
+        writePortFileFor(url, static_cast<int>(20000 + own % 10000));
+    }
+    std::printf("LOST %d\n", lost);
+    std::fflush(stdout);
+    waitForInputToEnd();
+}
+
+// As an editor of its own: serves the endpoint and writes its entry until its input ends.
+TEST(PortFileChild, Serve)
+{
+    if (std::getenv(kChildVariable) == nullptr)
+        GTEST_SKIP() << "runs only as a child of the port file tests";
+    McpService service(testing::registerTestRegistry);
+    ASSERT_TRUE(service.startHttp(0));
+    std::printf("URL %s\n", service.url().c_str());
+    std::fflush(stdout);
+    waitForInputToEnd();
+}
+
+// Editors starting at the same instant each read the file, add their entry and write it: without a lock
+// across the processes, one writes over what another just wrote.
+TEST_F(PortFileTest, EditorsWritingAtOnceLoseNoEntry)
+{
+    constexpr int kEditors = 3;
+    const std::string go = scratch.file("go").getPath();
+    environment.set(kChildVariable, "1");
+    environment.set(kGoVariable, go);
+    std::vector<std::unique_ptr<ChildOfThisTest>> editors;
+    for (int i = 0; i < kEditors; ++i) {
+        editors.push_back(std::make_unique<ChildOfThisTest>("WriteOwnEntryInALoop"));
+        ASSERT_GT(editors.back()->pid(), 0);
+    }
+    for (auto& editor : editors)
+        ASSERT_EQ(editor->lineAfter("READY"), "");
+    scratch.write("go", "");
+    for (auto& editor : editors)
+        EXPECT_EQ(editor->lineAfter("LOST "), "0") << "writes that found the entry of process " << editor->pid()
+                                                   << " gone";
+    for (auto& editor : editors)
+        EXPECT_TRUE(portFileNames(editor->pid())) << editor->pid() << "\n" << lirvo::testing::readText(portFile());
+}
+
+bool isStopped(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(") ");
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+}
+
+// An editor stopped in a debugger cannot answer the probe; it is passed over for a live one, and keeps
+// its entry so that the bridges after it reach it again once it runs.
+TEST_F(PortFileTest, AStoppedEditorIsPassedOverAndKeepsItsEntry)
+{
+    environment.set(kChildVariable, "1");
+    ChildOfThisTest editor("Serve");
+    const std::string url = editor.lineAfter("URL ");
+    ASSERT_FALSE(url.empty());
+    EXPECT_EQ(findRunningInstanceUrl(), url);
+
+    ASSERT_EQ(::kill(editor.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(pelorin::testing::eventually([&] { return isStopped(editor.pid()); }, 5000));
+    EXPECT_EQ(findRunningInstanceUrl(), "");
+    EXPECT_TRUE(portFileNames(editor.pid())) << lirvo::testing::readText(portFile());
+
+    {
+        McpService live(testing::registerTestRegistry);
+        ASSERT_TRUE(live.startHttp(0));
+        // Latest first: this one heads the file; the stopped one behind it must not be lost either way.
+        EXPECT_EQ(findRunningInstanceUrl(), live.url());
+        EXPECT_TRUE(portFileNames(editor.pid())) << lirvo::testing::readText(portFile());
+    }
+
+    ASSERT_EQ(::kill(editor.pid(), SIGCONT), 0);
+    EXPECT_EQ(findRunningInstanceUrl(), url);
+    EXPECT_EQ(pelorin::parseJsonOrNull(lirvo::testing::readText(portFile())).get("url").toString(), url);
+}
+
+// An id the system gave to another program after the editor ended: the entry's start time tells them
+// apart, and the entry goes.
+TEST_F(PortFileTest, AnEntryWhoseProcessIdNowNamesAnotherProcessIsDropped)
+{
+    OtherProcess other;
+    const std::string entry = R"({"url":"http://127.0.0.1:9/mcp","port":9,"pid":)" + other.pid();
+    writeFile(entry + R"(,"started":1000})");
+    EXPECT_EQ(findRunningInstanceUrl(), "");
+    EXPECT_FALSE(portFile().exists());
+    writeFile(entry + "}");
+    EXPECT_EQ(findRunningInstanceUrl(), "");
+    EXPECT_TRUE(portFile().exists()) << "a running process and no start time to doubt it by";
 }
 
 // A scripted endpoint that records what the bridge sent and answers from a list.

@@ -185,7 +185,7 @@ TEST_F(ExportToolTest, StatusFollowsTheQueueAndCancelHandlesEachState)
     Var exports = status();
     EXPECT_EQ(pelorin::toJson(exports.at(0)),
               R"({"index":0,"name":"a.mp4","output":")" + path("a.mp4") +
-                  R"(","state":"running","progress":0.25,"message":"Rendering 75 of 300"})");
+                  R"(","state":"running","progress":0.25,"message":"Rendering 75 of 300","origin":"queue"})");
     EXPECT_EQ(exports.at(1).get("state").toString(), "waiting");
 
     // A waiting entry goes, and the ones behind it move up.
@@ -321,6 +321,63 @@ TEST_F(RealExportTest, ACancelledOrRefusedExportKeepsTheOldOutputAndTheQueueGoes
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"cancelled.wav", "new.wav", "refused.wav"}));
     // Export is no edit.
     EXPECT_EQ(lastStep(), "Add");
+}
+
+// An agent polling the status sees the exports the user started from the export panel too, after the
+// queue's, each as it ended; a cancel reaches the one that runs.
+TEST_F(RealExportTest, TheStatusListsTheExportPanelsExportsOfTheSession)
+{
+    addClip(0, 0, 30);
+    ExportSettings settings;
+    settings.format = static_cast<std::int32_t>(ExportFormat::wav);
+    settings.endFrame = 30;
+    settings.path = folder.file("panel.wav").getPath();
+    ASSERT_EQ(editor->startPanelExport(settings), "");
+    ok("export_video", R"({"path":")" + folder.file("queued.wav").getPath() + R"(","format":"wav","to":30})");
+    const auto panelBusy = [this] { return editor->isPanelExportRunning(); };
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         panelBusy() && std::chrono::steady_clock::now() < deadline;)
+        drain();
+    waitForQueue();
+    settings.width = 1; // refused at once
+    EXPECT_NE(editor->startPanelExport(settings), "");
+
+    const Var exports = okJson("get_export_status").get("exports");
+    ASSERT_EQ(exports.size(), 3u) << pelorin::toJson(exports);
+    const struct {
+        const char* name;
+        const char* state;
+        const char* message;
+        const char* origin;
+    } expected[] = {
+        {"queued.wav", "done", "Completed", "queue"},
+        {"Sequence 01 -> panel.wav", "done", "Completed", "panel"},
+        {"Sequence 01 -> panel.wav", "failed", "Invalid export size 1x1080 (use 2 to 8192 pixels a side)", "panel"},
+    };
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(exports.at(i).get("index").toInt(), static_cast<std::int64_t>(i));
+        EXPECT_EQ(exports.at(i).get("name").toString(), expected[i].name);
+        EXPECT_EQ(exports.at(i).get("state").toString(), expected[i].state);
+        EXPECT_EQ(exports.at(i).get("message").toString(), expected[i].message);
+        EXPECT_EQ(exports.at(i).get("origin").toString(), expected[i].origin);
+    }
+    EXPECT_EQ(ok("cancel_export", R"({"index":1})"), "Cancelled");
+    EXPECT_EQ(okJson("get_export_status").get("exports").at(1).get("state").toString(), "done");
+    EXPECT_EQ(fails("cancel_export", R"({"index":3})"), "No export with that index");
+
+    // A running one is cancelled through its index.
+    addClip(0, 30, 30 * 600);
+    settings.width = 1920;
+    settings.endFrame = 30 * 600;
+    settings.path = folder.file("long.wav").getPath();
+    ASSERT_EQ(editor->startPanelExport(settings), "");
+    EXPECT_EQ(ok("cancel_export", R"({"index":3})"), "Cancelled");
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         panelBusy() && std::chrono::steady_clock::now() < deadline;)
+        drain();
+    drain();
+    EXPECT_EQ(okJson("get_export_status").get("exports").at(3).get("state").toString(), "cancelled");
 }
 
 TEST_F(RealExportTest, TheSameFileUnderAnotherNameIsRefused)

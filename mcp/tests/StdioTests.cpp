@@ -3,6 +3,7 @@
 
 #include "pelorin/core/Json.h"
 #include "testsupport/Process.h"
+#include "testsupport/ScratchFolder.h"
 #include "testsupport/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,49 @@ TEST(StdioFramingTest, BusyLineCarriesTheRequestIdAndTheNextLineWaits)
         EXPECT_GE(round.get("nextAfter").toDouble(), 1.4) << c.round;
     }
     EXPECT_EQ(seen.get("exit"), Var(0));
+}
+
+// A movie that went bad after it was imported, and one that cannot be decoded to its end: no export of
+// either may end "done" with black frames in place of the pictures.
+TEST(StdioExportTest, AnExportOfDamagedMediaFailsAndSaysWhy)
+{
+    if (!lirvo::testing::programAvailable("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const lirvo::testing::ScratchFolder folder;
+    const Var seen = runForJson({lirvo::testing::python3(), std::string(LIRVO_MCP_TESTS_DIR) + "/damaged_media_export.py",
+                                 kLirvo, folder.path().string()});
+    const struct {
+        const char* name;
+        const char* refusal; // what export_video answers; null: it queues the export
+        const char* failure; // the start of the failed export's message; null: it ends done
+    } cases[] = {
+        {"gone", "Media offline: gone.mp4", nullptr},
+        {"cut", "Media changed since import: cut.mp4", nullptr},
+        {"garbage", "Media changed since import: garbage.mp4", nullptr},
+        {"cut before import", nullptr, "Could not decode frame "},
+        {"whole", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Var& round = seen.get(c.name);
+        ASSERT_TRUE(round.has("export")) << json(round);
+        EXPECT_EQ(round.get("export").get("isError").toBool(), c.refusal != nullptr) << json(round);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(round.get("export").get("text").toString(), c.refusal);
+            continue;
+        }
+        const Var& status = round.get("status");
+        if (c.failure == nullptr) {
+            EXPECT_EQ(status.get("state").toString(), "done") << json(status);
+            EXPECT_TRUE(round.get("output exists").toBool());
+            continue;
+        }
+        EXPECT_EQ(status.get("state").toString(), "failed") << json(status);
+        const std::string message = status.get("message").toString();
+        EXPECT_TRUE(message.starts_with(c.failure)) << message;
+        EXPECT_TRUE(message.ends_with(" of cut-before-import.mp4")) << message;
+        EXPECT_FALSE(round.get("output exists").toBool()) << "a failed export leaves no file";
+    }
 }
 
 } // namespace

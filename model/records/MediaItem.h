@@ -32,6 +32,10 @@ struct MediaItem {
     bool imageSequence = false;
     std::string proxy; // path of the proxy file, empty when there is none
     bool offline = false; // stands for a file that could not be loaded
+    // The file as it was when it was probed (the project file does not keep these either), so that an
+    // export can tell a file that was cut short, overwritten or replaced since; 0 when not known.
+    std::uint64_t fileSize = 0;
+    std::int64_t fileModifiedNs = 0; // nanoseconds since 1970
 
     bool operator==(const MediaItem&) const = default;
 };

@@ -141,6 +141,7 @@ bool MovieReader::decodeUpTo(double target)
             if (std::exchange(freshDecoder_, false) && firstFrameTime_ < 0.0)
                 firstFrameTime_ = time;
             readUpTo_ = time;
+            latestDecoded_ = std::max(latestDecoded_, time);
             if (decodedTotal_++ == 0)
                 Logger::writeToLog(fmt::format("VideoReader(FFmpeg): '{}' first frame at {:f} s ({})", displayName_, time,
                                                modeText()));
@@ -152,6 +153,13 @@ bool MovieReader::decodeUpTo(double target)
         exhausted_ = true;
         if (read == ffmpeg::VideoDecoder::Read::error && ++readErrors_ <= kLoggedFailuresPerPath)
             Logger::writeToLog("VideoReader(FFmpeg): '" + displayName_ + "' ReadSample failed (" + error + ")");
+        // However the decoder ended (the last packet, cut in two, may fail to decode), a file that holds less
+        // than its index names has no more frames to give.
+        if (cutAt_ < 0.0 && latestDecoded_ >= 0.0 && decoder_->endedShort()) {
+            cutAt_ = latestDecoded_;
+            Logger::writeToLog(fmt::format("VideoReader(FFmpeg): '{}' is cut short: no frames after {:f} s of {:f} s",
+                                           displayName_, cutAt_, duration));
+        }
     }
 }
 
@@ -280,12 +288,12 @@ bool MovieReader::moveTo(double seconds)
 
 std::shared_ptr<const YuvFrame> MovieReader::yuvFrameAt(double seconds)
 {
-    if (rgbMode_ || quarterTurns_ != 0 || !clampRequest(seconds))
+    if (rgbMode_ || quarterTurns_ != 0 || !clampRequest(seconds) || isPastTheCut(seconds))
         return {};
     ++stats_.requests;
     interruptedNow_ = false;
     lastRequest_ = seconds;
-    if (!moveTo(seconds))
+    if (!moveTo(seconds) || isPastTheCut(seconds))
         return {};
     const auto start = Clock::now();
     ffmpeg::VideoDecoder::Yuv420 planes;
@@ -325,7 +333,7 @@ std::shared_ptr<const YuvFrame> MovieReader::yuvFrameAt(double seconds)
 
 Image MovieReader::serve(double seconds, std::int32_t maxWidth, std::int32_t maxHeight)
 {
-    if (!clampRequest(seconds))
+    if (!clampRequest(seconds) || isPastTheCut(seconds))
         return {};
     ++stats_.requests;
     interruptedNow_ = false;
@@ -358,10 +366,10 @@ Image MovieReader::serve(double seconds, std::int32_t maxWidth, std::int32_t max
         }
         const bool found = seekTo(std::max(0.0, seconds - frameDuration_), target);
         keepFrom_ = -1.0;
-        return found ? convertCurrent(size) : Image();
+        return found && !isPastTheCut(seconds) ? convertCurrent(size) : Image();
     }
     // The first frame after opening or a seek may lie a little after the target; it is still the one shown.
-    if (!held && !decodeUpTo(target))
+    if (!held && (!decodeUpTo(target) || isPastTheCut(seconds)))
         return {};
     return haveCurrent_ ? convertCurrent(size) : Image();
 }

@@ -65,6 +65,11 @@ private:
     // The first frame a freshly opened decoder gives, -1 until seen: where a seek to the start must land.
     double firstFrameTime_ = -1.0;
     bool freshDecoder_ = true;
+    // The latest frame time decoded so far, and where a file cut short ends (its index names more than
+    // it holds; -1 while not known): past it there is no picture, rather than the last one held.
+    double latestDecoded_ = -1.0;
+    double cutAt_ = -1.0;
+    bool isPastTheCut(double seconds) const { return cutAt_ >= 0.0 && seconds >= cutAt_ + frameDuration_; }
 
     // Frames converted while decoding towards a target behind the previous one, for further steps back.
     std::vector<std::pair<double, Image>> kept_;

@@ -11,6 +11,7 @@
 #include "render/LayerEffects.h"
 #include "render/LayerKey.h"
 #include "render/OfflineSlate.h"
+#include "render/UnreadableSource.h"
 #include "render/gpu/GpuBlocks.h"
 #include "render/gpu/GpuCompositorState.h"
 #include "render/gpu/GpuEffectChain.h"
@@ -114,8 +115,15 @@ public:
             }
         }
         endFrame();
+        // Thrown only now, with the frame's work ended in order.
+        if (!unreadable_.empty())
+            throw UnreadableSource(std::exchange(unreadable_, {}));
         return picture;
     }
+
+    // Whether a clip whose picture cannot be read fails the frame (an export's), for this render and the
+    // nests and mattes it draws.
+    void setRequireSources(bool on) { requireSources_ = on; }
 
     // The frame letterboxed into the target: a frame of another aspect gets opaque black bars.
     void renderInto(const Sequence& sequence, std::int64_t frame, const Texture& target)
@@ -249,7 +257,13 @@ private:
         request.highQuality = 0;
         request.reserved = 1;
         request.keepTransparency = transparentStart_ ? 1 : 0;
-        const Texture picture = upload(fallback_->render(sequence, frame, target.getWidth(), target.getHeight(), request));
+        request.requireSources = root_->requireSources_ ? 1 : 0;
+        Texture picture;
+        try {
+            picture = upload(fallback_->render(sequence, frame, target.getWidth(), target.getHeight(), request));
+        } catch (const UnreadableSource& unreadable) {
+            noteUnreadable(unreadable.what());
+        }
         if (picture.isEmpty())
             return false;
         const gpu::AlphaU u;
@@ -284,6 +298,8 @@ private:
                 picture = reduced(stillTexture(c.media), r.width, r.height);
             else
                 picture = videoTexture(c, c.sourceTimeAt(t, sequence.fps), r.width, r.height);
+            if (picture.isEmpty() && root_->requireSources_)
+                noteUnreadable(unreadableSourceText(pool_, c, c.sourceTimeAt(t, sequence.fps)));
             break;
         }
         case ClipKind::text:
@@ -408,6 +424,7 @@ private:
         else
             child->chain_ = std::move(chain);
         child->sequences_ = sequences_;
+        child->root_ = root_;
         return *child;
     }
 
@@ -548,6 +565,18 @@ private:
     int depth_ = 0;
     // Matte compositors, and the nests inside them, start from a transparent canvas.
     bool transparentStart_ = false;
+    // The compositor whose render this one draws for (itself at the top): where a picture that could not
+    // be read is noted, to fail the frame once it has ended.
+    Impl* root_ = this;
+    bool requireSources_ = false;
+    std::string unreadable_;
+
+    void noteUnreadable(std::string text)
+    {
+        if (!text.empty() && root_->unreadable_.empty())
+            root_->unreadable_ = std::move(text);
+    }
+
     // The ids of the sequences being drawn by the compositors above this one, and of the one it draws.
     std::vector<std::int32_t> chain_;
     std::int32_t current_ = 0;
@@ -570,8 +599,10 @@ void GpuCompositor::setSequences(std::shared_ptr<const SequenceMap> sequences) {
 
 void GpuCompositor::setUseProxies(bool on) { impl_->setUseProxies(on); }
 
-pelorin::Image GpuCompositor::render(const Sequence& sequence, std::int64_t frame, int width, int height, FrameRequest)
+pelorin::Image GpuCompositor::render(const Sequence& sequence, std::int64_t frame, int width, int height,
+                                     FrameRequest request)
 {
+    impl_->setRequireSources(request.requireSources != 0);
     return impl_->render(sequence, frame, width, height);
 }
 

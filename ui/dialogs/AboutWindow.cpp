@@ -14,6 +14,7 @@
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/KeyPress.h"
 #include "pelorin/gui/MouseEvent.h"
+#include "pelorin/net/Url.h"
 #include "pelorin/native/x11/FileDialogs.h"
 #include "render/gpu/GpuCompositor.h"
 
@@ -109,6 +110,17 @@ AboutWindow::~AboutWindow()
         removeFromDesktop();
 }
 
+std::string mcpServerText(const Editor& editor)
+{
+    if (!editor.mcpServer)
+        return tr("off");
+    // The port it serves on: the preferred one may have been taken, and then another was found.
+    const int port = pelorin::Url::parse(editor.mcpAddress).port;
+    if (editor.mcpAddress.empty() || port <= 0)
+        return tr("on \xC2\xB7 not serving");
+    return trFormat("on \xC2\xB7 port {}", port);
+}
+
 void AboutWindow::collectSystemInfo()
 {
     using pelorin::SystemInfo;
@@ -141,7 +153,7 @@ void AboutWindow::collectSystemInfo()
     sections.push_back({tr("Software"),
                         {{tr("Framework"), fmt::format("Pelorin ({})", buildNumber())},
                          {tr("Compiler"), compilerText()},
-                         {tr("MCP server"), editor_.mcpServer ? trFormat("on \xC2\xB7 port {}", editor_.mcpPort) : tr("off")},
+                         {tr("MCP server"), mcpServerText(editor_)},
                          {tr("Log"), log.isEmpty() ? std::string(kEmDash) : log.getFileName()}}});
 
     const Sequence& s = editor_.sequence;

@@ -60,6 +60,8 @@ AboutWindow* currentAboutWindow();
 
 // The memory row: "512 MB" below a GiB, else GiB with one decimal ("1.0 GB").
 std::string aboutMemoryText(std::int64_t megabytes);
+// The MCP server row: "off", the port the endpoint serves on, or that it does not serve though it is on.
+std::string mcpServerText(const Editor& editor);
 // The displays row: each display's scaled size, the main one marked, in list order; an em dash for none.
 std::string aboutDisplaysText(const std::vector<pelorin::Display>& displays);
 

@@ -102,6 +102,8 @@ namespace pelorin::ffmpeg {
     X(avformat, avio_alloc_context)                                                                             \
     X(avformat, avio_context_free)                                                                              \
     X(avformat, avformat_index_get_entry)                                                                       \
+    X(avformat, avformat_index_get_entries_count)                                                               \
+    X(avformat, avio_size)                                                                                      \
     X(avformat, avformat_find_stream_info)                                                                      \
     X(avformat, av_find_best_stream)                                                                            \
     X(avformat, av_read_frame)                                                                                  \

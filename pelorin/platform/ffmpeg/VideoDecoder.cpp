@@ -194,6 +194,20 @@ VideoDecoder::Read VideoDecoder::readFrame(double& time, std::string& error)
     }
 }
 
+bool VideoDecoder::endedShort() const
+{
+    const State& s = *state_;
+    if (s.format->pb == nullptr)
+        return false;
+    const std::int64_t size = s.av->avio_size(s.format->pb);
+    AVStream* stream = s.format->streams[s.stream];
+    const int entries = s.av->avformat_index_get_entries_count(stream);
+    if (size <= 0 || entries <= 0)
+        return false;
+    const AVIndexEntry* last = s.av->avformat_index_get_entry(stream, entries - 1);
+    return last != nullptr && last->pos >= 0 && last->pos + last->size > size;
+}
+
 bool VideoDecoder::seek(double seconds, std::string& error)
 {
     State& s = *state_;

@@ -36,6 +36,9 @@ public:
     Read readFrame(double& time, std::string& error);
     // To the key frame at or before `seconds`, with the decoder flushed.
     bool seek(double seconds, std::string& error);
+    // Whether the stream's own index names packets past the end of the file, which a file cut short after
+    // it was written leaves behind (asked once readFrame has stopped giving frames).
+    bool endedShort() const;
     // Makes the frame ahead the current one.
     void promote();
     // The current frame's planes, for a frame of an 8-bit 4:2:0 format (Facts::nv12Capable): Cb and Cr

@@ -334,6 +334,51 @@ TEST_F(Movies, AnEditListStartsTheMovieAtItsFirstShownFrame)
     EXPECT_EQ(log.count("first frame at"), 1);
 }
 
+// A movie cut short after it was written (its index at the front, so that it still opens; no B-frames, so
+// that the frames it holds come first): those frames, as many as ffprobe decodes, and past them no picture,
+// never the last one held over the seconds the index promises.
+TEST_F(Movies, AMovieCutShortGivesNoPicturePastTheFramesItHolds)
+{
+    const std::string cut = path("cut-short.mp4");
+    ASSERT_EQ(runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source("320x240", "25", 2, "yuv420p"),
+                          "-c:v", "libx264", "-bf", "0", "-g", "10", "-movflags", "+faststart", cut})
+                  .exitCode,
+              0);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 2 / 5);
+    const std::string counted = runProcess({"ffprobe", "-v", "quiet", "-count_frames", "-select_streams", "v:0",
+                                            "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", cut}).out;
+    const int held = std::stoi(counted);
+    ASSERT_GT(held, 1);
+    ASSERT_LT(held, 40);
+    testing::LogCapture log;
+    auto reader = openOk("cut-short.mp4");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_NEAR(reader->duration, 2.0, 0.05) << "the index still names two seconds";
+
+    // Played through, as an export reads it; then a jump past the cut, and back before it.
+    int shown = 0, after = 0;
+    for (int n = 0; n < 50; ++n) {
+        const Image frame = reader->frameAt((n + 0.5) / 25, 320, 240);
+        if (!frame.isValid())
+            ++after;
+        else if (after == 0 && shownIndex(frame) == n)
+            ++shown;
+    }
+    EXPECT_EQ(shown, held);
+    EXPECT_EQ(after, 50 - held);
+    EXPECT_FALSE(reader->frameAt(1.7, 320, 240).isValid());
+    EXPECT_EQ(reader->yuvFrameAt(1.7), nullptr);
+    EXPECT_EQ(shownIndex(reader->frameAt(0.5 / 25, 320, 240)), 0);
+    EXPECT_NE(reader->yuvFrameAt((held - 0.5) / 25), nullptr);
+    EXPECT_EQ(log.count("VideoReader(FFmpeg): 'cut-short.mp4' is cut short: no frames after"), 1);
+
+    // A fresh reader whose first request lies past the cut has no picture either.
+    auto jumping = openOk("cut-short.mp4");
+    ASSERT_NE(jumping, nullptr);
+    EXPECT_FALSE(jumping->frameAt(1.5, 320, 240).isValid());
+    EXPECT_FALSE(jumping->frameAt(1.54, 320, 240).isValid());
+}
+
 // Mean and largest absolute difference between our frame and ffmpeg's BGRA of the same frame.
 std::pair<double, int> difference(const Image& ours, const std::string& bgra)
 {

@@ -76,7 +76,7 @@ TEST_F(AboutWindowTest, RowsAgreeWithTheSystemsOwnTools)
     EXPECT_EQ(row("Software", "Compiler"), "GCC " + shell("g++ -dumpfullversion"));
     EXPECT_EQ(row("Picture", "Video decoding"), "FFmpeg (software)");
     EXPECT_EQ(row("Audio", "Audio device"), "none (silent playback)");
-    EXPECT_EQ(row("Software", "MCP server"), "on \xC2\xB7 port 47800");
+    EXPECT_EQ(row("Software", "MCP server"), "on \xC2\xB7 not serving") << "no endpoint was started";
     EXPECT_EQ(row("Project", "File"), "unsaved");
     EXPECT_EQ(row("Project", "Sequence"), "Sequence 01 \xC2\xB7 1920\xC3\x97" "1080 \xC2\xB7 30 fps");
     EXPECT_EQ(row("Project", "Contents"), "0 media \xC2\xB7 0 clips \xC2\xB7 3 video / 3 audio tracks");
