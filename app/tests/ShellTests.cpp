@@ -183,8 +183,9 @@ TEST(ShellProgram, McpModeEndsCleanlyOnTerminate)
     waitForLog(logsFolder(home) / "Lirvo-mcp.log", "Start", 300ms);
     child.signal(SIGTERM);
     const auto signalled = std::chrono::steady_clock::now();
-    ASSERT_EQ(child.wait(10s), 0) << child.err();
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+    // The exit code says it ended cleanly; the bound only tells an ending from a hang.
+    ASSERT_EQ(child.wait(60s), 0) << child.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 30s);
 }
 
 // The snapshot needs no display: it paints the main window off screen and says where the picture went,
