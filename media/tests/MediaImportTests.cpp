@@ -1,9 +1,11 @@
 #include "media/tests/PoolFixture.h"
 
 #include "testsupport/Process.h"
+#include "testsupport/ProcessReads.h"
 #include "testsupport/TestPaths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -235,13 +237,19 @@ std::int64_t residentKiB()
 }
 
 // A camera-sized still (8000 x 6000 in 150 KB of PNG) imported fifty times: only its header is read, so
-// the imports take milliseconds and no picture memory; the picture is decoded when it is asked for, and
+// the imports decode nothing and take no picture memory; the picture is decoded when it is asked for, and
 // the cache of decoded stills keeps to its budget.
 using StillImport = testing::PoolTest;
 
 TEST_F(StillImport, StillsAreProbedByTheirHeaderAndDecodedWhenAsked)
 {
-    pool->setReaders(MediaReaders::system());
+    MediaReaders readers = MediaReaders::system();
+    std::atomic<int> decodes {0};
+    readers.loadImage = [load = readers.loadImage, &decodes](const std::string& path, std::string* error) {
+        ++decodes;
+        return load(path, error);
+    };
+    pool->setReaders(readers);
     const std::string big = folder.path().string() + "/camera.png";
     const std::string small = folder.path().string() + "/small.png";
     const auto made = lirvo::testing::runProcess(
@@ -256,21 +264,23 @@ TEST_F(StillImport, StillsAreProbedByTheirHeaderAndDecodedWhenAsked)
         copies.push_back(folder.path().string() + "/camera-" + std::to_string(i) + ".png");
         std::filesystem::copy_file(big, copies.back());
     }
+    const auto fileBytes = static_cast<long long>(std::filesystem::file_size(big));
     const std::int64_t before = residentKiB();
-    const auto start = std::chrono::steady_clock::now();
+    const long long readBefore = lirvo::testing::processReads().bytes;
     std::vector<int> ids;
     for (const std::string& copy : copies)
         ids.push_back(import(copy));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long long read = lirvo::testing::processReads().bytes - readBefore;
     const std::int64_t grown = residentKiB() - before;
-    std::printf("50 imports of an 8000 x 6000 PNG: %.1f ms, %lld KiB more resident\n", seconds * 1e3,
-                static_cast<long long>(grown));
+    std::printf("50 imports of an 8000 x 6000 PNG of %lld bytes: %lld bytes read, %lld KiB more resident\n",
+                fileBytes, read, static_cast<long long>(grown));
     for (const int id : ids) {
         ASSERT_GT(id, 0) << lastError;
         EXPECT_EQ(pool->find(id)->width, 8000);
         EXPECT_EQ(pool->find(id)->height, 6000);
     }
-    EXPECT_LE(seconds, 0.050);
+    EXPECT_EQ(decodes, 0);
+    EXPECT_LT(read, 50 * fileBytes / 4) << "each import read far more than a header";
     EXPECT_LT(grown, 50 * 1024);
 
     // Decoded on first use, then served from the cache until it must make room.
@@ -278,14 +288,17 @@ TEST_F(StillImport, StillsAreProbedByTheirHeaderAndDecodedWhenAsked)
     const std::string otherSmall = folder.path().string() + "/small-2.png";
     std::filesystem::copy_file(small, otherSmall);
     const int b = import(otherSmall);
+    EXPECT_EQ(decodes, 0);
     const auto first = pool->image(a);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->getWidth(), 1000);
     EXPECT_EQ(first->getBitmapData().getPixelARGB(5, 5), 0xFFC80A0Au);
     EXPECT_EQ(pool->image(a), first);
+    EXPECT_EQ(decodes, 1);
     pool->stillCacheBytes = 1000 * 800 * 4; // room for one
     ASSERT_NE(pool->image(b), nullptr);
     EXPECT_NE(pool->image(a), first) << "evicted, then decoded again";
+    EXPECT_EQ(decodes, 3);
 }
 
 } // namespace
