@@ -159,7 +159,7 @@ void importCameraStills(benchmark::State& state)
     pelorin::MessageLoop::instance().setMessageThread();
     const std::string first = benchPath("camera-0.png");
     if (!std::filesystem::exists(first)) {
-        const pelorin::Image picture(pelorin::Image::RGB, 8000, 6000, true);
+        const pelorin::Image picture(pelorin::Image::RGB, 8000, 6000);
         picture.clear({0, 0, 8000, 6000}, pelorin::Colour(0xFF1E3C5Au));
         if (!pelorin::ImageFileFormat::saveFile(picture, pelorin::File(first))) {
             state.SkipWithError("could not write the still");

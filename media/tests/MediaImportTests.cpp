@@ -236,9 +236,9 @@ std::int64_t residentKiB()
     return -1;
 }
 
-// A camera-sized still (8000 x 6000 in 150 KB of PNG) imported fifty times: only its header is read, so
-// the imports decode nothing and take no picture memory; the picture is decoded when it is asked for, and
-// the cache of decoded stills keeps to its budget.
+// A camera-sized still (8000 x 6000 in some 600 KB of PNG, most of it a patch of noise) imported fifty
+// times: only the head of the file is read for its size, so the imports decode nothing and take no picture
+// memory; the picture is decoded when it is asked for, and the cache of decoded stills keeps to its budget.
 using StillImport = testing::PoolTest;
 
 TEST_F(StillImport, StillsAreProbedByTheirHeaderAndDecodedWhenAsked)
@@ -254,8 +254,10 @@ TEST_F(StillImport, StillsAreProbedByTheirHeaderAndDecodedWhenAsked)
     const std::string small = folder.path().string() + "/small.png";
     const auto made = lirvo::testing::runProcess(
         {lirvo::testing::python3(), "-c",
-         "import sys\nfrom PIL import Image\n"
-         "Image.new('RGB', (8000, 6000), (30, 60, 90)).save(sys.argv[1])\n"
+         "import os, sys\nfrom PIL import Image\n"
+         "camera = Image.new('RGB', (8000, 6000), (30, 60, 90))\n"
+         "camera.paste(Image.frombytes('RGB', (400, 400), os.urandom(400 * 400 * 3)), (100, 100))\n"
+         "camera.save(sys.argv[1])\n"
          "Image.new('RGB', (1000, 800), (200, 10, 10)).save(sys.argv[2])\n",
          big, small});
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -280,7 +282,9 @@ TEST_F(StillImport, StillsAreProbedByTheirHeaderAndDecodedWhenAsked)
         EXPECT_EQ(pool->find(id)->height, 6000);
     }
     EXPECT_EQ(decodes, 0);
-    EXPECT_LT(read, 50 * fileBytes / 4) << "each import read far more than a header";
+    // The size is looked for in the file's first 256 KiB, which hold a PNG's header many times over.
+    ASSERT_GT(fileBytes, 2 * (256 << 10));
+    EXPECT_LT(read, 50 * ((256 << 10) + (16 << 10))) << "the imports read the files whole";
     EXPECT_LT(grown, 50 * 1024);
 
     // Decoded on first use, then served from the cache until it must make room.
