@@ -978,9 +978,11 @@ struct SlowWindow : ShellWindow {
     ~SlowWindow() override { std::this_thread::sleep_for(closing); }
 };
 
-TEST_F(ShellStartTest, SlowStagesAreLoggedAndAHungOneEndsTheProcess)
+TEST_F(ShellStartTest, SlowStagesAreLogged)
 {
-    for (const int ms : {150, 250}) {
+    // A stage with nothing to wait for, and one past the 200 ms that make a stage slow: a loaded machine
+    // only lengthens them, and the quick one has the whole 200 ms to spare.
+    for (const int ms : {0, 250}) {
         AppHolders holders;
         holders.mainWindow = std::make_unique<SlowWindow>(std::chrono::milliseconds(ms));
         runShutdownStages(holders);
@@ -991,6 +993,12 @@ TEST_F(ShellStartTest, SlowStagesAreLoggedAndAHungOneEndsTheProcess)
         home.file("log/Lirvo.log").remove();
         initLog();
     }
+}
+
+// A test of its own, so that the death test forks before any stage has left its watchdog thread running:
+// a child forked beside a thread could wait for ever on a lock that thread held.
+TEST_F(ShellStartTest, AHungStageEndsTheProcess)
+{
     EXPECT_EXIT(
         {
             AppHolders holders;
