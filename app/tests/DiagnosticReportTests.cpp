@@ -8,15 +8,14 @@
 #include "pelorin/core/MessageLoop.h"
 #include "render/gpu/GpuCompositor.h"
 #include "media/tests/FakeProber.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace lirvo {
 namespace {
@@ -194,7 +193,7 @@ TEST_F(DiagnosticReportTest, AFailedWriteSaysSoAndLeavesTheOlderReportWhole)
     const pelorin::File zip = home.file("report.zip");
     ASSERT_EQ(writeDiagnosticReport(*editor, zip), "");
     const auto before = zip.readBytes();
-    // Random bytes do not compress: this archive cannot fit under the child's file-size limit.
+    // Random bytes do not compress: this archive cannot fit under the lowered file-size limit.
     std::string noise(1 << 20, '\0');
     std::uint32_t state = 12345;
     for (char& c : noise) {
@@ -202,16 +201,14 @@ TEST_F(DiagnosticReportTest, AFailedWriteSaysSoAndLeavesTheOlderReportWhole)
         c = static_cast<char>(state >> 24);
     }
     home.write("logs/big.dmp", noise);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit {4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::_exit(writeDiagnosticReport(*editor, zip).empty() ? 0 : 1);
+    // In this process, not a forked child: the editor's workers and the GPU driver have threads.
+    std::string error;
+    {
+        const testing::LoweredFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        error = writeDiagnosticReport(*editor, zip);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "a cut archive must not read as success";
+    EXPECT_EQ(error, "Could not write the file: " + zip.getPath()) << "a cut archive must not read as success";
     EXPECT_EQ(zip.readBytes(), before);
 }
 

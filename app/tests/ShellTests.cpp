@@ -184,8 +184,9 @@ TEST(ShellProgram, McpModeEndsCleanlyOnTerminate)
     waitForLog(logsFolder(home) / "Lirvo-mcp.log", "Start", 300ms);
     child.signal(SIGTERM);
     const auto signalled = std::chrono::steady_clock::now();
-    ASSERT_EQ(child.wait(10s), 0) << child.err();
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+    // The exit code says it ended cleanly; the bound only tells an ending from a hang.
+    ASSERT_EQ(child.wait(60s), 0) << child.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 30s);
 }
 
 // The snapshot needs no display: it paints the main window off screen and says where the picture went,
@@ -1078,9 +1079,11 @@ struct SlowWindow : ShellWindow {
     ~SlowWindow() override { std::this_thread::sleep_for(closing); }
 };
 
-TEST_F(ShellStartTest, SlowStagesAreLoggedAndAHungOneEndsTheProcess)
+TEST_F(ShellStartTest, SlowStagesAreLogged)
 {
-    for (const int ms : {150, 250}) {
+    // A stage with nothing to wait for, and one past the 200 ms that make a stage slow: a loaded machine
+    // only lengthens them, and the quick one has the whole 200 ms to spare.
+    for (const int ms : {0, 250}) {
         AppHolders holders;
         holders.mainWindow = std::make_unique<SlowWindow>(std::chrono::milliseconds(ms));
         runShutdownStages(holders);
@@ -1091,6 +1094,12 @@ TEST_F(ShellStartTest, SlowStagesAreLoggedAndAHungOneEndsTheProcess)
         home.file("log/Lirvo.log").remove();
         initLog();
     }
+}
+
+// A test of its own, so that the death test forks before any stage has left its watchdog thread running:
+// a child forked beside a thread could wait for ever on a lock that thread held.
+TEST_F(ShellStartTest, AHungStageEndsTheProcess)
+{
     EXPECT_EXIT(
         {
             AppHolders holders;

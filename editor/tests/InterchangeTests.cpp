@@ -3,7 +3,9 @@
 #include "model/io/FcpXmlExport.h"
 #include "model/io/Translate.h"
 #include "testsupport/Process.h"
+#include "testsupport/ProcessReads.h"
 #include "testsupport/TestPaths.h"
+#include "testsupport/ThreadCpuClock.h"
 
 #include <chrono>
 #include <filesystem>
@@ -224,10 +226,14 @@ open(out, 'w').write(text)
     for (const Case& c : cases) {
         const pelorin::File xml = folder.file(std::string(c.kind) + ".xml");
         python(script.c_str(), {c.kind, xml.getPath()});
-        const auto began = std::chrono::steady_clock::now();
+        // The document is read, nothing more (neither the pipe nor the device it names), and the work is
+        // bounded: this thread's processor time, which a busy machine does not stretch.
+        const long long documentBytes = static_cast<long long>(std::filesystem::file_size(xml.getPath()));
+        const long long readBefore = lirvo::testing::processReads().bytes;
+        const auto began = lirvo::testing::ThreadCpuClock::now();
         const std::string result = editor->importFcpXml(xml);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        EXPECT_LT(seconds, 5.0) << c.kind;
+        EXPECT_LT(lirvo::testing::ThreadCpuClock::now() - began, std::chrono::seconds(5)) << c.kind;
+        EXPECT_LT(lirvo::testing::processReads().bytes - readBefore, documentBytes + (1 << 20)) << c.kind;
         if (c.result != "*") {
             EXPECT_EQ(result.substr(0, c.result.size()), c.result) << c.kind << ": " << result;
         }

@@ -3,6 +3,8 @@
 #include "editor/Editor.h"
 #include "pelorin/core/MessageLoop.h"
 #include "testsupport/CommaLocale.h"
+#include "testsupport/FileSizeLimit.h"
+#include "testsupport/ProcessReads.h"
 #include "testsupport/PythonJudge.h"
 #include "testsupport/ScratchFolder.h"
 
@@ -15,9 +17,7 @@
 #include <random>
 #include <string>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace lirvo {
@@ -148,8 +148,11 @@ TEST(Preferences, FilesThatAreNotSmallRegularFilesGiveTheDefaultsAtOnce)
     ASSERT_EQ(::truncate(big.getPath().c_str(), 100 << 20), 0);
     for (const pelorin::File& file : {folder.file(), fifo, pelorin::File("/dev/zero"), big}) {
         const auto started = std::chrono::steady_clock::now();
+        const long long before = testing::processReads().bytes;
         EXPECT_EQ(Preferences::load(file), Preferences {}) << file.getPath();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << file.getPath();
+        // None is read through, and a pipe without a writer is not waited on.
+        EXPECT_LT(testing::processReads().bytes - before, 1 << 20) << file.getPath();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << file.getPath();
     }
 }
 
@@ -208,19 +211,17 @@ TEST(Preferences, AFailedSaveLeavesTheOldFileWhole)
     Preferences old;
     old.language = "tr";
     ASSERT_TRUE(old.save(file));
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit {64, 64};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    // In this process, not a forked child: an earlier test of this program may have left threads running
+    // (the GPU driver's), and a child forked beside them could wait for ever on a lock one of them held.
+    bool saved = true;
+    {
+        const testing::LoweredFileSizeLimit limit(64);
+        ASSERT_TRUE(limit.active());
         Preferences changed;
         changed.undoLevels = 5000;
-        ::_exit(changed.save(file) ? 0 : 1);
+        saved = changed.save(file);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "a cut save must report failure";
+    EXPECT_FALSE(saved) << "a cut save must report failure";
     EXPECT_EQ(readText(file), old.toJsonText());
 }
 

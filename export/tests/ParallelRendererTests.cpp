@@ -2,6 +2,7 @@
 // byte and in order, each source is decoded once, and a cancel ends the export within a few frames.
 
 #include "export/ParallelRenderer.h"
+#include "export/tests/CodecLibrarySuppressions.h"
 #include "export/tests/ExportFixture.h"
 
 #include "model/io/Translate.h"
@@ -11,17 +12,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
-// libx265 keeps one allocation of its own for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
-// The codec libraries are not built for the sanitizer: their own worker threads synchronise in ways it
-// cannot see.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "called_from_lib:libavcodec.so.59\ncalled_from_lib:libavutil.so.57\ncalled_from_lib:libx264.so.164\n"
-           "called_from_lib:libx265.so.199\ncalled_from_lib:libswscale.so.6\nrace:libavutil.so.57\n"
-           "race:libavcodec.so.59\nrace:libx264.so.164\nrace:libswscale.so.6\nmutex:libswscale.so.6\n";
-}
 
 namespace lirvo::testing {
 namespace {

@@ -68,8 +68,9 @@ void expectCommonSession(const Var& seen)
               R"({"name":"McpError","code":-32602,"message":"MCP error -32602: Unknown tool: no_such_tool"})");
     EXPECT_EQ(json(seen.get("subscribe")),
               R"({"name":"McpError","code":-32601,"message":"MCP error -32601: Subscriptions are not supported"})");
+    // Ended by itself at the end of its input: a server that waited for a signal would never exit here.
     EXPECT_EQ(seen.get("exit").get("code"), Var(0));
-    EXPECT_LT(seen.get("exit").get("ms").toInt(), 1000);
+    EXPECT_LT(seen.get("exit").get("ms").toInt(), 30000);
 }
 
 TEST_F(NodeClientTest, SdkClientAgainstTheEditor)

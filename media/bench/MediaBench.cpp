@@ -1,8 +1,10 @@
 // The waveform fold, the streamed peak pass against libsndfile reading the same file, many imports with
-// lookups from other threads meanwhile, and the audio thread's page hand-out.
+// lookups from other threads meanwhile, imports of camera-sized stills, and the audio thread's page
+// hand-out.
 
 #include "media/MediaPool.h"
 #include "pelorin/core/MessageLoop.h"
+#include "pelorin/imageformats/ImageFileFormat.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -149,6 +151,43 @@ void import1000(benchmark::State& state)
     state.counters["finds_per_s"] = findsPerSecond;
 }
 BENCHMARK(import1000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// 50 imports of an 8000 x 6000 PNG on this thread: the header alone is read, the picture decoded only when
+// it is first shown.
+void importCameraStills(benchmark::State& state)
+{
+    pelorin::MessageLoop::instance().setMessageThread();
+    const std::string first = benchPath("camera-0.png");
+    if (!std::filesystem::exists(first)) {
+        const pelorin::Image picture(pelorin::Image::RGB, 8000, 6000);
+        picture.clear({0, 0, 8000, 6000}, pelorin::Colour(0xFF1E3C5Au));
+        if (!pelorin::ImageFileFormat::saveFile(picture, pelorin::File(first))) {
+            state.SkipWithError("could not write the still");
+            return;
+        }
+    }
+    std::vector<std::string> paths {first};
+    for (int i = 1; i < 50; ++i) {
+        paths.push_back(benchPath("camera-" + std::to_string(i) + ".png"));
+        if (!std::filesystem::exists(paths.back()))
+            std::filesystem::copy_file(first, paths.back());
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pool = std::make_unique<MediaPool>();
+        pool->setReaders(MediaReaders::system());
+        state.ResumeTiming();
+        std::string error;
+        for (const auto& path : paths)
+            benchmark::DoNotOptimize(pool->importFile(pelorin::File(path), error));
+        state.PauseTiming();
+        pool.reset();
+        while (pelorin::MessageLoop::instance().drain() > 0) {
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(importCameraStills)->Unit(benchmark::kMillisecond);
 
 void pageHandOut(benchmark::State& state)
 {

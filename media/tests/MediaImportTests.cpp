@@ -1,9 +1,11 @@
 #include "media/tests/PoolFixture.h"
 
 #include "testsupport/Process.h"
+#include "testsupport/ProcessReads.h"
 #include "testsupport/TestPaths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -234,20 +236,28 @@ std::int64_t residentKiB()
     return -1;
 }
 
-// A camera-sized still (8000 x 6000 in 150 KB of PNG) imported fifty times: only its header is read, so
-// the imports take milliseconds and no picture memory; the picture is decoded when it is asked for, and
-// the cache of decoded stills keeps to its budget.
+// A camera-sized still (8000 x 6000 in some 600 KB of PNG, most of it a patch of noise) imported fifty
+// times: only the head of the file is read for its size, so the imports decode nothing and take no picture
+// memory; the picture is decoded when it is asked for, and the cache of decoded stills keeps to its budget.
 using StillImport = testing::PoolTest;
 
 TEST_F(StillImport, StillsAreProbedByTheirHeaderAndDecodedWhenAsked)
 {
-    pool->setReaders(MediaReaders::system());
+    MediaReaders readers = MediaReaders::system();
+    std::atomic<int> decodes {0};
+    readers.loadImage = [load = readers.loadImage, &decodes](const std::string& path, std::string* error) {
+        ++decodes;
+        return load(path, error);
+    };
+    pool->setReaders(readers);
     const std::string big = folder.path().string() + "/camera.png";
     const std::string small = folder.path().string() + "/small.png";
     const auto made = lirvo::testing::runProcess(
         {lirvo::testing::python3(), "-c",
-         "import sys\nfrom PIL import Image\n"
-         "Image.new('RGB', (8000, 6000), (30, 60, 90)).save(sys.argv[1])\n"
+         "import os, sys\nfrom PIL import Image\n"
+         "camera = Image.new('RGB', (8000, 6000), (30, 60, 90))\n"
+         "camera.paste(Image.frombytes('RGB', (400, 400), os.urandom(400 * 400 * 3)), (100, 100))\n"
+         "camera.save(sys.argv[1])\n"
          "Image.new('RGB', (1000, 800), (200, 10, 10)).save(sys.argv[2])\n",
          big, small});
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -256,21 +266,25 @@ TEST_F(StillImport, StillsAreProbedByTheirHeaderAndDecodedWhenAsked)
         copies.push_back(folder.path().string() + "/camera-" + std::to_string(i) + ".png");
         std::filesystem::copy_file(big, copies.back());
     }
+    const auto fileBytes = static_cast<long long>(std::filesystem::file_size(big));
     const std::int64_t before = residentKiB();
-    const auto start = std::chrono::steady_clock::now();
+    const long long readBefore = lirvo::testing::processReads().bytes;
     std::vector<int> ids;
     for (const std::string& copy : copies)
         ids.push_back(import(copy));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long long read = lirvo::testing::processReads().bytes - readBefore;
     const std::int64_t grown = residentKiB() - before;
-    std::printf("50 imports of an 8000 x 6000 PNG: %.1f ms, %lld KiB more resident\n", seconds * 1e3,
-                static_cast<long long>(grown));
+    std::printf("50 imports of an 8000 x 6000 PNG of %lld bytes: %lld bytes read, %lld KiB more resident\n",
+                fileBytes, read, static_cast<long long>(grown));
     for (const int id : ids) {
         ASSERT_GT(id, 0) << lastError;
         EXPECT_EQ(pool->find(id)->width, 8000);
         EXPECT_EQ(pool->find(id)->height, 6000);
     }
-    EXPECT_LE(seconds, 0.050);
+    EXPECT_EQ(decodes, 0);
+    // The size is looked for in the file's first 256 KiB, which hold a PNG's header many times over.
+    ASSERT_GT(fileBytes, 2 * (256 << 10));
+    EXPECT_LT(read, 50 * ((256 << 10) + (16 << 10))) << "the imports read the files whole";
     EXPECT_LT(grown, 50 * 1024);
 
     // Decoded on first use, then served from the cache until it must make room.
@@ -278,14 +292,17 @@ TEST_F(StillImport, StillsAreProbedByTheirHeaderAndDecodedWhenAsked)
     const std::string otherSmall = folder.path().string() + "/small-2.png";
     std::filesystem::copy_file(small, otherSmall);
     const int b = import(otherSmall);
+    EXPECT_EQ(decodes, 0);
     const auto first = pool->image(a);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->getWidth(), 1000);
     EXPECT_EQ(first->getBitmapData().getPixelARGB(5, 5), 0xFFC80A0Au);
     EXPECT_EQ(pool->image(a), first);
+    EXPECT_EQ(decodes, 1);
     pool->stillCacheBytes = 1000 * 800 * 4; // room for one
     ASSERT_NE(pool->image(b), nullptr);
     EXPECT_NE(pool->image(a), first) << "evicted, then decoded again";
+    EXPECT_EQ(decodes, 3);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "render/Blur.h"
 #include "render/tests/LayerFixtures.h"
+#include "testsupport/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
 
@@ -157,9 +158,9 @@ TEST(Blur, RadiiAndEdges)
     }
     // An RGB picture becomes ARGB; the widest window costs no more than the line.
     pelorin::Image rgb = solid(40, 30, 0xFF336699).convertedToFormat(pelorin::Image::RGB);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = lirvo::testing::ThreadCpuClock::now(); // processor time: a busy machine does not stretch it
     blurImage(rgb, 1e300);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(lirvo::testing::ThreadCpuClock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(rgb.getFormat(), pelorin::Image::ARGB);
     EXPECT_EQ(pixel(rgb, 5, 5), 0xFF336699u);
 }

@@ -3,6 +3,7 @@
 #include "render/ShapeOutline.h"
 #include "renderlist/TextLayout.h"
 #include "render/tests/LayerPictureFixture.h"
+#include "testsupport/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
 
@@ -343,12 +344,14 @@ TEST(GeneratedLayer, UncheckedValuesDrawSafely)
             c.text.stroke = 2;
             c.shape.w = c.shape.h = 100;
             f.set(c, v);
-            const auto start = std::chrono::steady_clock::now();
+            // This thread's processor time: a value taken at its word (a blur or a loop as wide as 1e30)
+            // would take it far past the bound, which a busy machine does not.
+            const auto start = lirvo::testing::ThreadCpuClock::now();
             const pelorin::Image picture = renderGeneratedLayer(c, 320, 180, 0.5, 3);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const auto took = lirvo::testing::ThreadCpuClock::now() - start;
             const std::string what = std::string(f.what) + " = " + std::to_string(v);
             ASSERT_TRUE(picture.isValid()) << what;
-            EXPECT_LT(seconds, 1.0) << what;
+            EXPECT_LT(took, std::chrono::seconds(2)) << what;
             EXPECT_TRUE(isPremultiplied(picture)) << what;
         }
 }

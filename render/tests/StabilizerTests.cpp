@@ -3,6 +3,7 @@
 
 #include "model/catalogue/EffectCatalogue.h"
 #include "testsupport/PythonJudge.h"
+#include "testsupport/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
 
@@ -388,9 +389,9 @@ TEST(StabilizerCorrections, OutOfRangeNumbersStayBounded)
                           {"both at their float limits", std::numeric_limits<float>::max(), 1e308}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto begin = std::chrono::steady_clock::now();
+        const auto begin = lirvo::testing::ThreadCpuClock::now(); // processor time: load does not stretch it
         const auto t = stabilizerTransform(stabilizerWith(analysisData(walk, c.rate), c.smoothness), Clip{}, 5, 64, 36);
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+        EXPECT_LT(lirvo::testing::ThreadCpuClock::now() - begin, std::chrono::seconds(2));
         ASSERT_TRUE(t);
         EXPECT_TRUE(std::isfinite(t->mat00) && std::isfinite(t->mat02) && std::isfinite(t->mat12));
     }

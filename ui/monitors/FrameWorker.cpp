@@ -23,7 +23,7 @@ void noteJobFailure(const char* what)
 
 } // namespace
 
-FrameWorker::FrameWorker() : alive_(std::make_shared<bool>(true))
+FrameWorker::FrameWorker(Clock clock) : clock_(clock), alive_(std::make_shared<bool>(true))
 {
     worker_ = pelorin::startThread([this] { run(); });
 }
@@ -73,7 +73,7 @@ void FrameWorker::request(Job job, Completion completion)
     wakeUp_.notify_one();
 }
 
-std::int64_t FrameWorker::nowNs()
+std::int64_t FrameWorker::steadyNanoseconds()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();

@@ -20,8 +20,12 @@ class FrameWorker {
 public:
     using Job = std::function<pelorin::Image()>;
     using Completion = std::function<void(pelorin::Image)>;
+    // Nanoseconds on a steady clock: the pace of a drag and the settling wait are measured on it.
+    using Clock = std::int64_t (*)();
+    static std::int64_t steadyNanoseconds();
 
-    FrameWorker();
+    // `clock` is the steady clock but in tests, which step a clock of their own to set a drag's pace.
+    explicit FrameWorker(Clock clock = steadyNanoseconds);
     ~FrameWorker();
     FrameWorker(const FrameWorker&) = delete;
     FrameWorker& operator=(const FrameWorker&) = delete;
@@ -45,7 +49,9 @@ public:
 
 private:
     void run();
-    static std::int64_t nowNs();
+    std::int64_t nowNs() const { return clock_(); }
+
+    const Clock clock_;
 
     std::mutex mutex_;
     std::condition_variable wakeUp_;

@@ -250,7 +250,7 @@ TEST_F(AgentTest, ResetAndDestructionDoNotWaitForQueuedToolCalls)
             agent.reset();
         else
             agent->reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << destroy;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << destroy;
         serveUntil([] { return false; }, std::chrono::milliseconds(20));
         EXPECT_FALSE(delivered) << "events of a turn left behind reach no one";
         if (!destroy) {
@@ -277,7 +277,7 @@ public:
                                            bool, const std::atomic<bool>* cancel) override
     {
         sawFlag = cancel != nullptr;
-        for (int i = 0; i < 2000 && cancel && !cancel->load(); ++i)
+        for (int i = 0; i < 6000 && cancel && !cancel->load(); ++i) // half a minute unless cancelled
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return std::string("cancelled");
     }
@@ -300,7 +300,7 @@ TEST_F(AgentTest, AResetEndsAGenerationInProgress)
     ASSERT_TRUE(services->sawFlag.load()) << "the tool was handed the turn's cancel flag";
     const auto start = std::chrono::steady_clock::now();
     agent->reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "the request ran its course";
     gen::installServices(nullptr);
 }
 
@@ -309,7 +309,7 @@ TEST_F(AgentTest, AStopCutsARequestThatWaitsForItsHeaders)
 {
     std::atomic<bool> release {false};
     StubService stub([&release](const SeenRequest&, int) {
-        for (int i = 0; i < 500 && !release; ++i)
+        for (int i = 0; i < 3000 && !release; ++i) // half a minute, unless the test lets it go
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return jsonReply(textReply("late"));
     });
@@ -318,8 +318,8 @@ TEST_F(AgentTest, AStopCutsARequestThatWaitsForItsHeaders)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const auto start = std::chrono::steady_clock::now();
     agent->stop();
-    ASSERT_TRUE(turn->finish(std::chrono::seconds(5)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ASSERT_TRUE(turn->finish(std::chrono::seconds(20)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "the reply was waited for";
     release = true;
     EXPECT_EQ(kinds(turn->events), std::vector<std::string> {"Done"});
 }

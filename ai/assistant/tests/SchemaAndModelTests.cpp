@@ -240,7 +240,7 @@ TEST(ModelLists, AnAbortFlagEndsAFetch)
 {
     std::atomic<bool> release {false};
     StubService slow([&release](const SeenRequest&, int) {
-        for (int i = 0; i < 500 && !release; ++i)
+        for (int i = 0; i < 3000 && !release; ++i) // half a minute, unless the test lets it go
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return jsonReply(R"({"data":[{"id":"late"}]})");
     });
@@ -252,7 +252,7 @@ TEST(ModelLists, AnAbortFlagEndsAFetch)
     std::string error;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(fetchModels(keyed(AiProvider::Codex, slow.url()), AiProvider::Codex, &error, &abort).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "the flag ended nothing";
     EXPECT_EQ(error, "Could not connect: cancelled");
     stopper.join();
     release = true;

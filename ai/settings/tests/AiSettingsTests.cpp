@@ -500,8 +500,10 @@ TEST(KeyedRequests, AKeyGoesOnlyOverHttpsOrToThisMachine)
     const auto start = std::chrono::steady_clock::now();
     const pelorin::HttpResponse refused = sendKeyedRequest(request);
     EXPECT_EQ(refused.status, 0);
+    // Refused before any connection: an attempt on this unroutable address would end on its time-out, with
+    // another error.
     EXPECT_EQ(refused.error, "key not sent over plain http");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 } // namespace

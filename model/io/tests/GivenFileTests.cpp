@@ -6,6 +6,7 @@
 #include "model/io/ProjectFile.h"
 #include "model/io/ProjectFileDocument.h"
 
+#include "testsupport/ProcessReads.h"
 #include "testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ std::string errorWithin(const Reader& reader, const pelorin::File& file)
         answer->set_value(reader.error(file));
         delete answer;
     }).detach();
-    if (error.wait_for(5s) != std::future_status::ready) {
+    if (error.wait_for(30s) != std::future_status::ready) {
         std::fprintf(stderr, "%s reader blocked on %s\n", reader.name, file.getPath().c_str());
         std::_Exit(1); // the blocked thread would hold the test program too
     }
@@ -71,10 +72,12 @@ TEST(GivenFiles, AFileAboveTheLimitIsRefusedBeforeItIsRead)
         const pelorin::File big = folder.write("zeros", "");
         std::filesystem::resize_file(big.getPath(), reader.limit + 1); // sparse: no disk, no time
         const auto started = std::chrono::steady_clock::now();
+        const long long before = testing::processReads().bytes;
         EXPECT_EQ(errorWithin(reader, big),
                   "File too large: " + big.getPath() + " (more than " + std::to_string(reader.limit >> 20) + " MB)")
             << reader.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << reader.name;
+        EXPECT_LT(testing::processReads().bytes - before, 1 << 20) << reader.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << reader.name;
     }
 }
 
@@ -96,8 +99,10 @@ TEST(GivenFiles, AProjectThatCannotBeJsonStopsAtItsFirstByte)
     std::filesystem::resize_file(zeros.getPath(), 200u << 20); // sparse: no disk
     const std::size_t before = peakResidentKiB();
     const auto started = std::chrono::steady_clock::now();
+    const long long readBefore = testing::processReads().bytes;
     const std::string error = readProjectFile(zeros).error;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_LT(testing::processReads().bytes - readBefore, 16 << 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     EXPECT_LT(peakResidentKiB() - before, 64u * 1024);
     EXPECT_EQ(error, parseProject(std::string(16, '\0')).error);
     EXPECT_NE(error, "");

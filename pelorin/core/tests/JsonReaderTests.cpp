@@ -1,6 +1,7 @@
 #include "pelorin/core/Json.h"
 
 #include "testsupport/TestPaths.h"
+#include "testsupport/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
 
@@ -354,9 +355,10 @@ TEST(JsonReaderTest, PublicTestSuite)
         buffer << in.rdbuf();
         const std::string text = buffer.str();
 
-        const auto start = std::chrono::steady_clock::now();
+        // This thread's processor time, which a busy machine does not stretch: a hang shows, a slow host not.
+        const auto start = lirvo::testing::ThreadCpuClock::now();
         const auto result = parseJson(text);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const auto elapsed = lirvo::testing::ThreadCpuClock::now() - start;
         EXPECT_LT(elapsed, std::chrono::seconds(2)) << name;
         ++files;
 

@@ -1,5 +1,7 @@
 #include "pelorin/formats/AudioMetadata.h"
 
+#include "testsupport/ThreadCpuClock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,16 +38,17 @@ TEST(AudioMetadata, KeysCompareWithAsciiCaseFoldingOnly)
 TEST(AudioMetadata, ManyTagsAreSetAndFoundQuickly)
 {
     AudioMetadata m;
-    const auto began = std::chrono::steady_clock::now();
-    // Enough that a linear search per tag would take minutes, few enough for a loaded sanitizer build.
+    // Enough that a linear search per tag would take hours, few enough for a sanitizer build. Timed on this
+    // thread's processor time, which a busy machine does not stretch.
+    const auto began = lirvo::testing::ThreadCpuClock::now();
     for (int i = 0; i < 300000; ++i)
         m.set("KEY" + std::to_string(i), "v");
     for (int i = 0; i < 300000; i += 1000)
         m.set("key" + std::to_string(i), "w");
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const auto took = lirvo::testing::ThreadCpuClock::now() - began;
     EXPECT_EQ(m.tags().size(), 300000u);
     EXPECT_EQ(m.get("Key299000"), "w");
-    EXPECT_LT(seconds, 5.0); // generous for sanitizer builds; a linear search takes hours
+    EXPECT_LT(took, std::chrono::seconds(30));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "pelorin/graphics/OpenTypeFont.h"
 #include "pelorin/graphics/tests/FontFixture.h"
 #include "testsupport/CommaLocale.h"
+#include "testsupport/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
 
@@ -297,11 +298,11 @@ TEST(CffOutlines, PrivatesSharingOneLargeIndexCostNothingEach)
     // With 65,535 subroutines the bias is 32,768, so subroutine 0 is called as -32,768.
     const std::vector<Bytes> glyphs(2, cs("0 0 rmoveto -32768 callsubr endchar"));
     const Bytes fdSelect = Writer().u8(3).u16(1).u16(0).u8(200).u16(2).b;
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = lirvo::testing::ThreadCpuClock::now();
     const auto font = otf(cidCff(glyphs, subrs, fdSelect, many), 2);
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->getGlyphOutline(1).getElements(), (std::vector<E>{{E::move, 0, 0}, {E::line, 1, 0}, {E::close}}));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(lirvo::testing::ThreadCpuClock::now() - t0, std::chrono::seconds(2));
 }
 
 TEST(CffOutlines, RealOperandsIgnoreTheLocale)
@@ -330,8 +331,8 @@ TEST(CffOutlines, NestedSubroutinesCostBoundedWork)
             body += k == 9 ? "1 0 rlineto " : std::to_string(k + 1 - 107) + " callsubr ";
         subrs.push_back(cs(body + "return"));
     }
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = lirvo::testing::ThreadCpuClock::now();
     const auto elements = outline({{cs("0 0 rmoveto -107 callsubr endchar")}, {}, subrs});
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_LT(lirvo::testing::ThreadCpuClock::now() - t0, std::chrono::seconds(10));
     EXPECT_LE(elements.size(), std::size_t(CffFont::maxOperatorsPerGlyph) + 1);
 }

@@ -1,4 +1,5 @@
 #include "pelorin/graphics/tests/FontFixture.h"
+#include "testsupport/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ TEST(FontFuzzReplay, MutatedFacesCostBoundedWork)
     const auto inputs = seeds();
     ASSERT_GE(inputs.size(), 8u);
     std::mt19937_64 random(55);
-    auto slowest = std::chrono::steady_clock::duration::zero();
+    auto slowest = lirvo::testing::ThreadCpuClock::duration::zero();
     for (const auto& seed : inputs) {
         for (int round = 0; round < 100; ++round) {
             Bytes input = seed;
@@ -74,10 +75,10 @@ TEST(FontFuzzReplay, MutatedFacesCostBoundedWork)
                     }
                 }
             }
-            const auto t0 = std::chrono::steady_clock::now();
+            const auto t0 = lirvo::testing::ThreadCpuClock::now();
             LLVMFuzzerTestOneInput(input.data(), input.size());
-            slowest = std::max(slowest, std::chrono::steady_clock::now() - t0);
+            slowest = std::max(slowest, lirvo::testing::ThreadCpuClock::now() - t0);
         }
     }
-    EXPECT_LT(slowest, std::chrono::seconds(2)); // a second per input, with room for a loaded machine
+    EXPECT_LT(slowest, std::chrono::seconds(2)); // processor time: a hang shows, a loaded machine does not
 }

@@ -1,6 +1,7 @@
 #include "pelorin/graphics/Graphics.h"
 
 #include "testsupport/CountingNew.h"
+#include "testsupport/ThreadCpuClock.h"
 
 #include <gtest/gtest.h>
 
@@ -413,9 +414,9 @@ TEST(Graphics, CheckerBoardBuildsOnlyVisibleChecks)
         RecordingContext context;
         context.clipBounds = {0, 0, 20, 20};
         Graphics g(context);
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = lirvo::testing::ThreadCpuClock::now();
         g.fillCheckerBoard(c.area, c.w, c.h, red, blue);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.area.width;
+        EXPECT_LT(lirvo::testing::ThreadCpuClock::now() - start, std::chrono::seconds(1)) << c.area.width;
     }
 
     // The visible checks are the ones a full board would put there.

@@ -2,6 +2,7 @@
 #include "pelorin/graphics/tests/FontFixture.h"
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
+#include "testsupport/ThreadCpuClock.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -158,10 +159,10 @@ TEST(TrueTypeOutlines, HostileGlyphsCostBoundedWork)
     Writer huge;
     huge.s16(1).zeros(8).u16(0xFFFE).u16(0);
     const auto font = fontOf({square, composite(self), decreasing.b, huge.b, Bytes{0xFF, 0xFF}});
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = lirvo::testing::ThreadCpuClock::now();
     for (unsigned g = 0; g < 5; ++g)
         (void)font->getGlyphOutline(g);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(lirvo::testing::ThreadCpuClock::now() - t0, std::chrono::seconds(5));
     EXPECT_LE(font->getGlyphOutline(1).getElements().size(), 6u * OpenTypeFont::maxOutlineComponents);
 }
 
@@ -275,9 +276,9 @@ TEST(PairKerning, LookupFanOutCostsBoundedWork)
     lookupList.append(pairPos1(0x0004, 2, {-40}));
     w.u32(0x00010000).u16(0).u16(10).u16(unsigned(10 + features.b.size())).append(features.b).append(lookupList.b);
     ASSERT_LT(10 + features.b.size(), 0x10000u);
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = lirvo::testing::ThreadCpuClock::now();
     const auto font = fontOf({square, square, square}, {{"GPOS", w.b}});
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_LT(lirvo::testing::ThreadCpuClock::now() - t0, std::chrono::seconds(1));
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->getKerning(1, 2), -40);
 }

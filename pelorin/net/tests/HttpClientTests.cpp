@@ -51,12 +51,14 @@ TEST(HttpClientFailures, RefusedBeforeOrWithoutTheNetwork)
         {injectedName, "cannot open request"},
         {requestFor("http://127.0.0.1:" + closedPort + "/"), "request failed (7)"},
     };
-    for (const auto& [request, error] : cases) {
+    for (auto [request, error] : cases) {
+        // Each fails at once: a minute's time-out tells that from a wait that ran out.
+        request.timeoutMs = 60000;
         const auto start = Clock::now();
         const HttpResponse response = sendHttpRequest(request);
         EXPECT_EQ(response.error, error) << request.url.host << request.url.path;
         EXPECT_EQ(response.status, 0);
-        EXPECT_LT(elapsedMs(start), 1000);
+        EXPECT_LT(elapsedMs(start), 20000);
     }
 }
 
@@ -152,9 +154,9 @@ TEST_F(HttpClientAgainstServer, BodiesStatusesAndHead)
     EXPECT_EQ(empty.body, "");
     EXPECT_EQ(empty.error, "");
 
-    const auto start = Clock::now();
+    // A HEAD answer that waited for its announced body would end on the silence's time-out, with an error.
     const HttpResponse head = sendHttpRequest(requestFor(url("/random?1000"), "HEAD"));
-    EXPECT_LT(elapsedMs(start), 1000) << "HEAD waited for a body";
+    EXPECT_EQ(head.error, "") << "HEAD waited for a body";
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.body, "");
     EXPECT_EQ(head.header("Content-Length"), "1000");
@@ -391,8 +393,10 @@ TEST(HttpClientRaw, TimeOutsCountSilenceNotTheWhole)
     const HttpResponse timedOut = sendHttpRequest(request);
     EXPECT_EQ(timedOut.error, "request failed (28)");
     EXPECT_GE(elapsedMs(start), 900);
-    EXPECT_LE(elapsedMs(start), 2000);
+    EXPECT_LE(elapsedMs(start), 20000);
 
+    // Ten silences well within the time-out, which the whole answer outlasts.
+    request.timeoutMs = 2000;
     RawServer trickle([](TcpSocket& s) {
         sendText(s, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
         for (int i = 0; i < 10; ++i) {
@@ -428,7 +432,8 @@ TEST(HttpClientRaw, AnAbortFlagEndsEveryWait)
         stopper.join();
         EXPECT_EQ(response.error, "cancelled") << url;
         EXPECT_EQ(response.status, 0) << url;
-        EXPECT_LE(elapsedMs(start), 1500) << url;
+        EXPECT_GE(elapsedMs(start), 250) << url;
+        EXPECT_LE(elapsedMs(start), 10000) << url << ": the flag ends it, not the time-out";
     }
     std::atomic<bool> already {true};
     HttpRequest request = requestFor(noHeaders.url());
@@ -508,7 +513,7 @@ protected:
         const auto start = Clock::now();
         do {
             response = sendHttpRequest(requestFor("https://127.0.0.1:" + std::to_string(port) + path));
-        } while (response.error == "request failed (7)" && elapsedMs(start) < 5000);
+        } while (response.error == "request failed (7)" && elapsedMs(start) < 30000);
         server.join();
         return response;
     }

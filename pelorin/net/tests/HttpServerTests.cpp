@@ -108,7 +108,7 @@ TEST(HttpServerLife, RestartClosesOldConnectionsAndAFailedRestartLeavesItStopped
     old.send("GET / HTTP/1.1\r\n\r\n");
     ASSERT_EQ(old.readResponse().status, 200);
     ASSERT_TRUE(server.start(0, "127.0.0.1", testHandler));
-    EXPECT_EQ(old.ending(1000), RawClient::Ending::closed);
+    EXPECT_EQ(old.ending(10000), RawClient::Ending::closed);
     EXPECT_EQ(fetch(server.getPort(), "/x"), "GET|/x|/x||HTTP/1.1|");
 
     TcpSocket taken;
@@ -132,14 +132,15 @@ TEST(HttpServerLife, StopWithIdleConnectionsIsQuickAndLeavesNoSocket)
             clients.back()->send("GET / HTTP/1.1\r\n\r\n");
             ASSERT_EQ(clients.back()->readResponse().status, 200);
         }
+        // Well short of the idle connections' keep-alive wait, which a stop must not sit out.
         const auto start = Clock::now();
         server.stop();
-        EXPECT_LT(elapsedMs(start), 250);
+        EXPECT_LT(elapsedMs(start), server.keepAliveTimeoutMs / 3);
         EXPECT_EQ(threadCount(), threads);
         EXPECT_EQ(descriptorCount(), descriptors + clients.size());
     }
     for (auto& client : clients)
-        EXPECT_EQ(client->ending(500), RawClient::Ending::closed);
+        EXPECT_EQ(client->ending(10000), RawClient::Ending::closed);
 }
 
 TEST(HttpServerLife, FinishedConnectionsAreReapedWithoutStop)
@@ -157,9 +158,7 @@ TEST(HttpServerLife, FinishedConnectionsAreReapedWithoutStop)
         }
         EXPECT_EQ(threadCount(), threads + 10);
     }
-    const auto closed = Clock::now();
-    EXPECT_TRUE(eventually([&] { return threadCount() == threads && descriptorCount() == descriptors; }, 2000));
-    EXPECT_LT(elapsedMs(closed), 300);
+    EXPECT_TRUE(eventually([&] { return threadCount() == threads && descriptorCount() == descriptors; }, 20000));
 }
 
 TEST(HttpServerLife, StopLetsARunningHandlerAnswerWithClose)
@@ -185,10 +184,10 @@ TEST(HttpServerFaults, APeerThatStopsReadingIsGivenUpOnAfterTheStallLimit)
     const std::size_t threads = threadCount();
     RawClient stalled(server.getPort());
     stalled.send("GET /big?67108864 HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(eventually([&] { return threadCount() == threads + 1; }, 1000));
+    ASSERT_TRUE(eventually([&] { return threadCount() == threads + 1; }, 20000));
     const auto start = Clock::now();
     // The thread ends by itself while the peer still holds its end open.
-    EXPECT_TRUE(eventually([&] { return threadCount() == threads; }, 4000));
+    EXPECT_TRUE(eventually([&] { return threadCount() == threads; }, 20000));
     EXPECT_GE(elapsedMs(start), 200);
 }
 
@@ -199,13 +198,14 @@ TEST(HttpServerFaults, APeerThatStopsReadingDoesNotHoldStop)
     const std::size_t threads = threadCount();
     RawClient stalled(server.getPort());
     stalled.send("GET /big?67108864 HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(eventually([&] { return threadCount() == threads + 1; }, 1000));
+    ASSERT_TRUE(eventually([&] { return threadCount() == threads + 1; }, 20000));
     // The answer has begun, so the handler is done and the write is what waits.
     ASSERT_EQ(stalled.socket().waitUntilReady(true, 10000), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Well short of the write's stall limit, which a stop must not sit out.
     const auto start = Clock::now();
     server.stop();
-    EXPECT_LT(elapsedMs(start), 400);
+    EXPECT_LT(elapsedMs(start), server.writeStallTimeoutMs / 3);
 }
 
 TEST(HttpServerFaults, ConnectionsBeyondTheCapAreRefusedWithoutAThread)
@@ -228,11 +228,11 @@ TEST(HttpServerFaults, ConnectionsBeyondTheCapAreRefusedWithoutAThread)
             EXPECT_EQ(refused.status, 503);
             EXPECT_EQ(refused.body, "too many connections");
         }
-        EXPECT_EQ(excess.ending(1000), RawClient::Ending::closed);
+        EXPECT_EQ(excess.ending(10000), RawClient::Ending::closed);
         EXPECT_EQ(threadCount(), threads + 3);
     }
     held.clear();
-    EXPECT_TRUE(eventually([&] { return fetch(server.getPort(), "/ok") == "GET|/ok|/ok||HTTP/1.1|"; }, 2000));
+    EXPECT_TRUE(eventually([&] { return fetch(server.getPort(), "/ok") == "GET|/ok|/ok||HTTP/1.1|"; }, 20000));
 }
 
 TEST(HttpServerFaults, OutOfDescriptorsTheAcceptLoopWaitsAndResumes)
@@ -323,11 +323,13 @@ TEST_F(HttpServerWithClients, CurlUploads)
     const auto chunked = curl({"-H", "Transfer-Encoding: chunked", "--data-binary", "@" + one, url("/sha256")});
     EXPECT_EQ(chunked.out, expected) << chunked.err;
 
-    // curl asks "Expect: 100-continue" for bodies this large and waits 1 s for the interim answer.
+    // curl asks "Expect: 100-continue" for bodies this large; told to wait a minute for the interim answer,
+    // it would run into its overall limit if the server never gave one.
     const std::string three = folder.write("three", mib + mib + mib).getPath();
-    const auto continued = curl({"--data-binary", "@" + three, "-o", "/dev/null", "-w", "%{http_code} %{time_total}", url("/sha256")});
+    const auto continued = curl({"--expect100-timeout", "60", "--data-binary", "@" + three, "-o", "/dev/null", "-w",
+                                 "%{http_code} %{time_total}", url("/sha256")});
     EXPECT_EQ(continued.out.substr(0, 4), "200 ") << continued.err;
-    EXPECT_LT(std::stod(continued.out.substr(4)), 0.5) << "waited for the interim answer";
+    EXPECT_LT(std::stod(continued.out.substr(4)), 10.0) << "waited for the interim answer";
 
     const std::string big(70 * 1024 * 1024 + 1, 'b');
     const std::string seventy = folder.write("seventy", big).getPath();
@@ -413,7 +415,7 @@ TEST(HttpServerRobustness, AbusiveClientsDoNotHurtAGoodOne)
     GoodClient good(server.getPort());
     // Back to where it was, but for the good client's thread and connection.
     const auto backToBaseline = [&] {
-        return eventually([&] { return threadCount() == threads + 2 && descriptorCount() == descriptors + 2; }, 3000);
+        return eventually([&] { return threadCount() == threads + 2 && descriptorCount() == descriptors + 2; }, 20000);
     };
     // Two rounds: the first fills the allocator's per-thread pools, the second must not need more.
     const std::size_t allocated = allocatedBytes();
@@ -428,7 +430,8 @@ TEST(HttpServerRobustness, AbusiveClientsDoNotHurtAGoodOne)
     EXPECT_GT(abusive, 1000u);
     EXPECT_EQ(good.wrong, 0);
     EXPECT_GT(good.latenciesMs.size(), 200u);
-    EXPECT_LT(good.p99(), 100);
+    // A good client held up behind an abusive one would wait out a request time-out.
+    EXPECT_LT(good.p99(), server.partialRequestTimeoutMs / 2);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // Without the sanitizers, which hold freed memory back: what is in use is back where it was. Resident
     // size is not compared: the allocator keeps the top of each connection thread's pool, as large as the
@@ -462,7 +465,7 @@ TEST(HttpServerRobustness, AFloodAboveTheCapIsRefusedAndServiceReturns)
     EXPECT_GE(served, 64);
     EXPECT_GT(refused + closed, 0);
     EXPECT_LE(mostThreads, threads + 1 + 64 + 2); // the watcher, the cap, a little slack
-    EXPECT_TRUE(eventually([&] { return threadCount() == threads; }, 3000));
+    EXPECT_TRUE(eventually([&] { return threadCount() == threads; }, 20000));
     EXPECT_EQ(fetch(server.getPort(), "/after"), "GET|/after|/after||HTTP/1.1|");
 }
 

@@ -84,7 +84,7 @@ inline bool makeSelfSignedCertificate(const std::string& cert, const std::string
 }
 
 // Runs the TLS stub (tls_server.py with these arguments after the port) for one connection on a free port,
-// and calls `client` with the port until it answers true (false: the stub did not listen yet) or 10 s pass.
+// and calls `client` with the port until it answers true (false: the stub did not listen yet) or 30 s pass.
 inline void withTlsStub(const std::string& script, const std::vector<std::string>& arguments,
                         const std::function<bool(int port)>& client)
 {
@@ -96,7 +96,7 @@ inline void withTlsStub(const std::string& script, const std::vector<std::string
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::thread server([&command] { lirvo::testing::runProcess(command); });
     const auto start = Clock::now();
-    while (!client(port) && elapsedMs(start) < 10000) {
+    while (!client(port) && elapsedMs(start) < 30000) {
     }
     server.join();
 }
@@ -158,19 +158,19 @@ struct RawResponse {
 // A client that sends exact bytes and reads answers as they come, for what an HTTP library would hide.
 class RawClient {
 public:
-    explicit RawClient(int port, const std::string& host = "127.0.0.1") { connected_ = socket_.connect(host, port, 2000); }
+    explicit RawClient(int port, const std::string& host = "127.0.0.1") { connected_ = socket_.connect(host, port, 20000); }
 
     bool connected() const { return connected_; }
     TcpSocket& socket() { return socket_; }
 
     bool send(std::string_view bytes)
     {
-        return socket_.write(bytes.data(), static_cast<int>(bytes.size()), nullptr, 2000)
+        return socket_.write(bytes.data(), static_cast<int>(bytes.size()), nullptr, 20000)
                == static_cast<int>(bytes.size());
     }
 
     // One answer; a HEAD answer has no body whatever its Content-Length says, nor has a 100.
-    RawResponse readResponse(bool headRequest = false, int timeoutMs = 3000)
+    RawResponse readResponse(bool headRequest = false, int timeoutMs = 20000)
     {
         RawResponse response;
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);

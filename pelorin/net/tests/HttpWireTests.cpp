@@ -221,7 +221,7 @@ TEST_P(WireTest, AnswersAndEnding)
                 EXPECT_NE(response.head.find(line + "\r\n"), std::string::npos) << line << " in\n" << response.head;
         }
     }
-    EXPECT_EQ(client.ending(c.ending == Ending::open ? 150 : 2000), c.ending);
+    EXPECT_EQ(client.ending(c.ending == Ending::open ? 150 : 10000), c.ending);
 }
 
 INSTANTIATE_TEST_SUITE_P(Http, WireTest, ::testing::ValuesIn(wireCases()), [](const auto& test) {

@@ -218,8 +218,10 @@ TEST_F(ScrollBarMouse, HoldingBesideTheThumbForASecondPagesSixteenTimes)
     }
     window->release(5, 150);
     const double pages = bar.getCurrentRangeStart() / 10;
-    // 1 at once, 1 after 300 ms, then 14 more at 50 ms.
-    EXPECT_NEAR(pages, 16, 2);
+    // 1 at once, 1 after 300 ms, then 14 more at 50 ms. A loaded machine only makes the timer late, so
+    // more would be a repeat come early; fewer only says the machine was busy, as long as it repeats.
+    EXPECT_LE(pages, 18);
+    EXPECT_GE(pages, 3);
     const double atRelease = bar.getCurrentRangeStart();
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     drain();

@@ -1,6 +1,6 @@
 #include "EditorFixture.h"
 
-#include "pelorin/core/Time.h"
+#include "testsupport/ThreadCpuClock.h"
 
 #include <clocale>
 #include <functional>
@@ -250,11 +250,13 @@ TEST_F(Editing, WordSearchOverAHundredThousandCharacterWordWalksOnce)
 {
     editor->setText(std::string(100000, 'w'), false);
     editor->moveCaretTo(100000, false);
-    const double start = secondsSinceStart();
+    // This thread's processor time, which a busy machine does not stretch: one walk takes a millisecond or
+    // so, a scan per character minutes.
+    const auto start = lirvo::testing::ThreadCpuClock::now();
     EXPECT_TRUE(key(KeyPress::leftKey, alt));
-    const double took = secondsSinceStart() - start;
+    const auto took = lirvo::testing::ThreadCpuClock::now() - start;
     EXPECT_EQ(editor->getCaretPosition(), 0);
-    EXPECT_LT(took, 0.05) << "a scan per character would take minutes";
+    EXPECT_LT(took, std::chrono::seconds(2)) << "a scan per character would take minutes";
 }
 
 } // namespace

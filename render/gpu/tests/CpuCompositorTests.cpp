@@ -301,7 +301,8 @@ TEST_F(Compositor, NestOfASequenceAlreadyBeingDrawn)
     cpu.setSequences(map);
     const auto start = std::chrono::steady_clock::now();
     const pelorin::Image picture = render((*map)[1], 0, 192, 108);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    // The count of frames is what tells the nests were cut; the time only guards against a hang.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
     EXPECT_EQ(counters.frames.load(), 1) << "only the top level's own video";
     EXPECT_EQ(pixel(picture, 96, 54), 0xFF3060C0u);
 

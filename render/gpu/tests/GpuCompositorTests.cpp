@@ -371,7 +371,8 @@ TEST_F(GpuFrames, NestsOfItselfNonFiniteValuesAndHugeRequests)
     counters.frames = 0;
     const auto start = std::chrono::steady_clock::now();
     const pelorin::Image picture = gpu.render((*map)[1], 0, 192, 108, {});
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    // The count of frames is what tells the nests were cut; the time only guards against a hang.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 60.0);
     EXPECT_EQ(counters.frames.load(), 1) << "only the top level's own video";
     EXPECT_EQ(testing::packedBytes(picture), testing::packedBytes(cpu.render((*map)[1], 0, 192, 108, {})));
 

@@ -3,6 +3,7 @@
 #include "pelorin/native/x11/FileDialogs.h"
 #include "render/CpuCompositor.h"
 #include "testsupport/Process.h"
+#include "testsupport/ProcessReads.h"
 #include "testsupport/PythonJudge.h"
 #include "ui/effects/rows/LutRow.h"
 #include "ui/project/tests/ScriptedChooser.h"
@@ -123,13 +124,15 @@ TEST_F(LutRowTest, UnreadableFilesKeepTheirPathAndShowTheLoadersReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const auto began = std::chrono::steady_clock::now();
+        const long long before = lirvo::testing::processReads().bytes;
         choose(c.path);
         EXPECT_EQ(storedPath(), c.path);
         EXPECT_EQ(row().status().text, c.shown);
         EXPECT_EQ(row().status().colour, 0xFFE06050u);
         window->frame();
-        // A pipe or a device is never read: the paint answers at once.
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+        // A pipe or a device is never read, nor waited on: the paint answers at once.
+        EXPECT_LT(lirvo::testing::processReads().bytes - before, 1 << 20);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
     }
 }
 

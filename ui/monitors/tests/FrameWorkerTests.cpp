@@ -253,20 +253,23 @@ TEST_F(FrameWorkerTest, TheSettlingTimeFollowsThePaceOfTheRequests)
         std::chrono::milliseconds gap;
         std::chrono::milliseconds low, high; // where the settling time must end up
     };
-    // Sleeps only overshoot, so each case's bounds allow for a late wake-up above the pace.
-    for (const Case& c : {Case {10ms, 19ms, 30ms}, Case {3ms, 12ms, 26ms}, Case {40ms, 30ms, 30ms}}) {
-        FrameWorker worker;
+    // A clock the test steps, so that the pace is the one asked for however busy the machine is.
+    static std::atomic<std::int64_t> now {1'000'000'000};
+    const auto advance = [](std::chrono::nanoseconds by) { now += by.count(); };
+    for (const Case& c : {Case {10ms, 19ms, 21ms}, Case {3ms, 12ms, 12ms}, Case {40ms, 30ms, 30ms},
+                          Case {99ms, 30ms, 30ms}}) {
+        FrameWorker worker([] { return now.load(); });
         Gate gate;
         worker.request(gate.job(1), {});
         gate.started.get_future().wait();
         EXPECT_EQ(worker.settle(), FrameWorker::kSettle) << "a first request starts no drag";
         for (int i = 0; i < 20; ++i) {
-            std::this_thread::sleep_for(c.gap);
+            advance(c.gap);
             worker.request([] { return pictureOfWidth(2); }, {});
         }
         EXPECT_GE(worker.settle(), c.low) << c.gap.count() << " ms apart";
         EXPECT_LE(worker.settle(), c.high) << c.gap.count() << " ms apart";
-        std::this_thread::sleep_for(120ms);
+        advance(100ms);
         worker.request([] { return pictureOfWidth(3); }, {});
         EXPECT_EQ(worker.settle(), FrameWorker::kSettle) << "after a pause";
         gate.open.set_value();

@@ -85,7 +85,9 @@ TEST_F(TimelineThumbnailTest, APaintNeverWaitsForAReader)
     for (int i = 0; i < 5; ++i)
         record();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(1000)) << "five paints while the reader is held";
+    // A paint that waited for the held reader would not come back before the gate opens below; the bound
+    // only guards against one that gives up after a wait of its own.
+    EXPECT_LT(took, std::chrono::seconds(10)) << "five paints while the reader is held";
     scripted.log->setGate(true);
     ASSERT_TRUE(waitForFrames(1));
 }

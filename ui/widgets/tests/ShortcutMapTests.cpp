@@ -3,6 +3,7 @@
 
 #include "base/UserFolders.h"
 #include "testsupport/Process.h"
+#include "testsupport/ProcessReads.h"
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestPaths.h"
 
@@ -267,10 +268,14 @@ TEST(ShortcutMapFile, unusableFilesGiveTheDefaultsQuickly)
         ShortcutMap map;
         map.bindings.set("play", "F5");
         const auto started = std::chrono::steady_clock::now();
+        const long long before = testing::processReads().bytes;
         map.load(c.path.string());
+        const long long read = testing::processReads().bytes - before;
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_TRUE(map.bindings.empty()) << c.name;
-        EXPECT_LT(took, std::chrono::milliseconds(50)) << c.name;
+        // Neither the huge file nor the device is read through; a pipe without a writer is not waited on.
+        EXPECT_LT(read, 1 << 20) << c.name;
+        EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
     }
 }
 

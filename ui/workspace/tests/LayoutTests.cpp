@@ -1,16 +1,15 @@
 #include "base/UserFolders.h"
 #include "pelorin/core/Json.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/PythonJudge.h"
 #include "ui/workspace/tests/MainFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -326,18 +325,13 @@ TEST_F(MainComponentTest, aFailedWriteKeepsTheOldFile)
     const std::string before = readText(file);
     main->floatPanel(&main->history);
     main->floatPanel(&main->markers);
-    // The save may write only a few bytes, so the new, longer text cannot be written whole. It runs in this
-    // process under a lowered limit: a child forked from it (it has threads) could wait for ever on a lock
-    // another thread held at the fork.
-    rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = previous;
-    limited.rlim_cur = 256;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool saved = main->saveLayoutFile({0, 0, 1600, 960}, file);
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    // The save may write only a few bytes, so the new, longer text cannot be written whole.
+    bool saved = true;
+    {
+        const lirvo::testing::LoweredFileSizeLimit limit(256);
+        ASSERT_TRUE(limit.active());
+        saved = main->saveLayoutFile({0, 0, 1600, 960}, file);
+    }
     EXPECT_FALSE(saved) << "the failure is reported";
     EXPECT_EQ(readText(file), before);
     std::error_code error;

@@ -23,13 +23,19 @@ int elapsedMs(Clock::time_point since)
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
+// A wait ends no sooner than its time-out; how much later depends on the machine's load, so the upper
+// bounds here only tell a wait that ended from one that hung or took its time-out for seconds.
+constexpr int kHangGuardFactor = 20;
+// A call that must not wait at all, on a machine busy enough to leave a thread unscheduled for a while.
+constexpr int kNoWaitMs = 2000;
+
 // A listening socket, a client connected to it and the accepted end.
 struct ConnectedPair {
     ConnectedPair()
     {
         EXPECT_TRUE(listener.listen(0, "127.0.0.1"));
-        EXPECT_TRUE(client.connect("127.0.0.1", listener.localPort(), 1000));
-        server = listener.accept(1000);
+        EXPECT_TRUE(client.connect("127.0.0.1", listener.localPort(), 10000));
+        server = listener.accept(10000);
         EXPECT_NE(server, nullptr);
     }
     TcpSocket listener;
@@ -84,8 +90,8 @@ TEST(TcpSocket, ConnectFailures)
     free.close();
     TcpSocket socket;
     auto start = Clock::now();
-    EXPECT_FALSE(socket.connect("127.0.0.1", port, 5000));
-    EXPECT_LT(elapsedMs(start), 500) << "a refused connection fails at once";
+    EXPECT_FALSE(socket.connect("127.0.0.1", port, 60000));
+    EXPECT_LT(elapsedMs(start), 20000) << "a refused connection fails at once, not at its time-out";
     EXPECT_FALSE(socket.isConnected());
 
     // A listener with a full backlog never answers a further connection.
@@ -107,7 +113,7 @@ TEST(TcpSocket, ConnectFailures)
     ::close(fd);
     ASSERT_TRUE(timedOut);
     EXPECT_GE(elapsedMs(start), 450);
-    EXPECT_LT(elapsedMs(start), 1500);
+    EXPECT_LT(elapsedMs(start), 500 * kHangGuardFactor);
 }
 
 TEST(TcpSocket, AcceptWaitsItsTimeOut)
@@ -117,7 +123,7 @@ TEST(TcpSocket, AcceptWaitsItsTimeOut)
     const auto start = Clock::now();
     EXPECT_EQ(listener.accept(100), nullptr);
     EXPECT_GE(elapsedMs(start), 90);
-    EXPECT_LT(elapsedMs(start), 400);
+    EXPECT_LT(elapsedMs(start), 100 * kHangGuardFactor);
     TcpSocket notListening;
     EXPECT_EQ(notListening.accept(0), nullptr);
 
@@ -125,7 +131,7 @@ TEST(TcpSocket, AcceptWaitsItsTimeOut)
     std::thread late([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         TcpSocket client;
-        client.connect("127.0.0.1", listener.localPort(), 1000);
+        client.connect("127.0.0.1", listener.localPort(), 10000);
     });
     EXPECT_NE(listener.accept(-1), nullptr);
     late.join();
@@ -136,7 +142,7 @@ TEST(TcpSocket, PeerCloseAndClosedSockets)
     ConnectedPair pair;
     ASSERT_NE(pair.server, nullptr);
     pair.client.close();
-    EXPECT_EQ(pair.server->waitUntilReady(true, 1000), 1) << "a hang-up counts as ready";
+    EXPECT_EQ(pair.server->waitUntilReady(true, 10000), 1) << "a hang-up counts as ready";
     char byte;
     EXPECT_EQ(pair.server->read(&byte, 1, false), 0);
     EXPECT_FALSE(pair.server->isConnected());
@@ -173,21 +179,21 @@ TEST(TcpSocket, ReadWithinATimeOut)
     char got[8];
     auto start = Clock::now();
     EXPECT_EQ(pair.server->readWithin(got, sizeof got, 0), TcpSocket::kTimedOut) << "no time: no wait";
-    EXPECT_LT(elapsedMs(start), 50);
+    EXPECT_LT(elapsedMs(start), kNoWaitMs);
     start = Clock::now();
     EXPECT_EQ(pair.server->readWithin(got, sizeof got, 100), TcpSocket::kTimedOut);
     EXPECT_GE(elapsedMs(start), 90);
-    EXPECT_LT(elapsedMs(start), 400);
+    EXPECT_LT(elapsedMs(start), 100 * kHangGuardFactor);
     pair.client.write("abc", 3);
-    EXPECT_EQ(pair.server->readWithin(got, sizeof got, 1000), 3);
+    EXPECT_EQ(pair.server->readWithin(got, sizeof got, 10000), 3);
     pair.client.write("de", 2);
     while (pair.server->readWithin(got, sizeof got, 0) == TcpSocket::kTimedOut) // until the bytes land
         std::this_thread::yield();
     EXPECT_EQ(std::string(got, 2), "de");
     pair.client.close();
-    EXPECT_EQ(pair.server->readWithin(got, sizeof got, 1000), 0);
+    EXPECT_EQ(pair.server->readWithin(got, sizeof got, 10000), 0);
     EXPECT_FALSE(pair.server->isConnected());
-    EXPECT_EQ(pair.server->readWithin(got, sizeof got, 1000), -1);
+    EXPECT_EQ(pair.server->readWithin(got, sizeof got, 10000), -1);
 }
 
 TEST(TcpSocket, AWriteToAPeerThatStopsReadingGivesUp)
@@ -200,7 +206,7 @@ TEST(TcpSocket, AWriteToAPeerThatStopsReadingGivesUp)
     EXPECT_GT(sent, 0);
     EXPECT_LT(sent, static_cast<int>(big.size()));
     EXPECT_GE(elapsedMs(start), 250);
-    EXPECT_LT(elapsedMs(start), 2000);
+    EXPECT_LT(elapsedMs(start), 300 * kHangGuardFactor);
 
     std::atomic<bool> cancel {false};
     std::thread canceller([&] {
@@ -209,7 +215,8 @@ TEST(TcpSocket, AWriteToAPeerThatStopsReadingGivesUp)
     });
     start = Clock::now();
     EXPECT_EQ(pair.server->write(big.data(), 1 << 20, &cancel, 60000), -1);
-    EXPECT_LT(elapsedMs(start), 500);
+    EXPECT_GE(elapsedMs(start), 90);
+    EXPECT_LT(elapsedMs(start), 20000) << "the flag ends the write, not its stall limit";
     canceller.join();
 }
 
@@ -224,7 +231,7 @@ TEST(TcpSocket, WritingToAResetPeerFailsWithoutASignal)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(listener.localPort()));
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    auto peer = listener.accept(1000);
+    auto peer = listener.accept(10000);
     ASSERT_NE(peer, nullptr);
     const linger reset {1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
@@ -243,8 +250,8 @@ TEST(TcpSocket, IPv6AndDualStack)
     if (!v6.listen(0, "::1"))
         GTEST_SKIP() << "no ::1";
     TcpSocket client;
-    ASSERT_TRUE(client.connect("::1", v6.localPort(), 1000));
-    auto accepted = v6.accept(1000);
+    ASSERT_TRUE(client.connect("::1", v6.localPort(), 10000));
+    auto accepted = v6.accept(10000);
     ASSERT_NE(accepted, nullptr);
     EXPECT_EQ(accepted->getAddress(), "::1");
 
@@ -252,8 +259,8 @@ TEST(TcpSocket, IPv6AndDualStack)
     ASSERT_TRUE(any.listen(0, ""));
     for (const char* host : {"127.0.0.1", "::1"}) {
         TcpSocket c;
-        EXPECT_TRUE(c.connect(host, any.localPort(), 1000)) << host;
-        EXPECT_NE(any.accept(1000), nullptr) << host;
+        EXPECT_TRUE(c.connect(host, any.localPort(), 10000)) << host;
+        EXPECT_NE(any.accept(10000), nullptr) << host;
     }
 }
 

@@ -117,7 +117,7 @@ d = display.Display()
 w = d.screen().root.create_window(0, 0, 1, 1, 0, 0)
 w.set_selection_owner(d.intern_atom('CLIPBOARD'), X.CurrentTime)
 d.sync()
-time.sleep(3)
+time.sleep(6)
 )");
     const int fd = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
     int served = 0;
@@ -131,7 +131,8 @@ time.sleep(3)
     const auto waited = std::chrono::steady_clock::now() - start;
     loop.removeFileDescriptor(fd);
     ::close(fd);
-    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+    // Its second, which a loaded machine only lengthens; the bound tells it from a wait for the owner.
+    EXPECT_LT(waited, std::chrono::milliseconds(5000));
     EXPECT_GE(waited, std::chrono::milliseconds(900));
     EXPECT_EQ(served, 1);
 }
