@@ -73,6 +73,8 @@ public:
     static constexpr int windowHasMaximiseButton = 0x40;
     static constexpr int windowHasCloseButton = 0x80;
     static constexpr int windowIsSemiTransparent = 0x200;
+    // A palette or floating panel of another window: the desktop keeps it in front of its owner.
+    static constexpr int windowIsUtility = 0x400;
     static constexpr int windowHasNoView = 0x100000;
 
     ComponentPeer(Component& component, int styleFlags, void* nativeParent);

@@ -22,6 +22,7 @@ struct NativeViewOptions {
     bool minimiseButton = true;
     bool maximiseButton = true;
     bool transparent = false;
+    bool utility = false;
 };
 
 // One native window of a top-level peer, in logical pixels. A platform layer registers the factory;
