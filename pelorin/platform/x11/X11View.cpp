@@ -409,6 +409,19 @@ struct X11View::Impl final : X11EventTarget {
         shapeBands = std::move(bands);
     }
 
+    // A window manager links a window to its owner when it takes the window on; one mapped before its
+    // owner (a floating panel the saved layout opens before the main window shows) stays unlinked, below
+    // it. Set again once the owner is mapped, the hint is read anew and the window kept in front.
+    void windowMapped(::Window mapped) override
+    {
+        if (mapped == window || mapped != owner || !usable())
+            return;
+        XSetTransientForHint(connection->display(), window, owner);
+        if (visible)
+            XRaiseWindow(connection->display(), window);
+        connection->flush();
+    }
+
     X11Modifiers modifiersFrom(unsigned int state) const
     {
         X11Modifiers m;
@@ -1255,6 +1268,7 @@ struct X11View::Impl final : X11EventTarget {
         case MapNotify:
             visible = true;
             requestRepaint();
+            connection->tellWindowMapped(window);
             break;
         case UnmapNotify:
             visible = false;

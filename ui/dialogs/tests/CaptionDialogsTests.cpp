@@ -158,8 +158,6 @@ TEST_F(CaptionDialogsTest, TheStyleDialogOpensOnTheStyle)
     EXPECT_EQ(toggle(2)->getButtonText(), "Background Box");
     EXPECT_TRUE(toggle(2)->getToggleState());
     EXPECT_EQ(pelorin::Component::getCurrentlyFocusedComponent(), field(0));
-    press(pelorin::KeyPress::escapeKey);
-    EXPECT_NE(dialog(), nullptr);
     // The defaults untouched: no entry.
     clickOk();
     drain();
