@@ -64,6 +64,7 @@ ComponentPeer::ComponentPeer(Component& component, int styleFlags, void* nativeP
         options.maximiseButton = !buttonsNamed || (styleFlags & windowHasMaximiseButton) != 0;
         options.transparent = transparent;
         options.utility = (styleFlags & windowIsUtility) != 0;
+        options.cutsClearParts = transparent && (styleFlags & windowCutsClearParts) != 0;
         view_ = NativeView::getFactory()(options, *this);
         if (view_ && !view_->hasWindow())
             view_.reset();

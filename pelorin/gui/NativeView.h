@@ -23,6 +23,7 @@ struct NativeViewOptions {
     bool maximiseButton = true;
     bool transparent = false;
     bool utility = false;
+    bool cutsClearParts = false;
 };
 
 // One native window of a top-level peer, in logical pixels. A platform layer registers the factory;

@@ -346,8 +346,9 @@ struct X11View::Impl final : X11EventTarget {
     bool appIsForeground = false;
     float opacity = 1.0f;
     ::Window owner = 0;
-    // A see-through window on a desktop that composites nothing shows its clear pixels as black: it is cut
-    // to its opaque part instead. Whether a compositor runs is asked again each time the window is shown.
+    // A see-through window on a desktop that composites nothing shows its clear pixels as black: one that
+    // asks is cut to its opaque part instead. Whether a compositor runs is asked again at each showing.
+    bool cutsClearParts = false;
     std::optional<bool> compositorRuns;
     std::vector<X11View::Area> shapeBands;
     bool shaped = false;
@@ -455,6 +456,7 @@ struct X11View::Impl final : X11EventTarget {
                                 | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask
                                 | FocusChangeMask | PropertyChangeMask;
         transparent = o.transparent;
+        cutsClearParts = o.transparent && o.cutsClearParts;
         chooseVisual(o.openGL);
         if (visual != DefaultVisual(d, connection->screen())) {
             // Another visual than the root's needs its own colormap, and a border pixel of its depth.
@@ -1665,7 +1667,7 @@ void X11View::presentPixels(const std::uint32_t* pixels, int stride, int frameHe
         return;
     const std::int64_t start = nowNs();
     v.presenter.present(*v.connection, v.window, v.gc, v.visual, v.depth, pixels, stride, frameHeight, areas);
-    if (v.transparent)
+    if (v.cutsClearParts)
         v.shapeToOpaquePart(pixels, stride, frameHeight);
     v.presentNs += nowNs() - start;
 }

@@ -58,6 +58,9 @@ struct X11ViewOptions {
     bool transparent = false;
     // Typed as a utility window (a palette, a floating panel), which window managers keep above its owner.
     bool utility = false;
+    // A transparent window where nothing composites: cut to its at least half opaque pixels, so that the
+    // desktop shows through its clear parts rather than black.
+    bool cutsClearParts = false;
     // The window will draw with OpenGL: its GLX frame-buffer configuration is chosen first and gives the
     // window its visual. Without GLX, or for software windows, the visual is chosen as for X images.
     bool openGL = false;

@@ -293,8 +293,9 @@ TEST(OpaqueBands, RowsWithTheSameRunsShareABandAndClearPixelsAreLeftOut)
     EXPECT_EQ(opaqueBands(wide.data(), 2, 1, 2).size(), 1u);
 }
 
-// A see-through window where nothing composites would show its clear pixels black: it is cut to its opaque
-// part, and left whole where a compositor runs (it owns _NET_WM_CM_S<screen>).
+// A see-through window where nothing composites would show its clear pixels black: one that asks is cut to
+// its opaque part, and left whole where a compositor runs (it owns _NET_WM_CM_S<screen>). One that does not
+// ask (a tint over the screen, meant to be seen and clicked) is never cut.
 TEST_F(X11ViewWindowTest, ASeeThroughWindowIsCutToItsOpaquePartOnlyWhereNothingComposites)
 {
     Display* d = X11Connection::get()->display();
@@ -303,8 +304,12 @@ TEST_F(X11ViewWindowTest, ASeeThroughWindowIsCutToItsOpaquePartOnlyWhereNothingC
         GTEST_SKIP() << "the server has no SHAPE extension";
     const Atom selection = X11Connection::get()->atom(("_NET_WM_CM_S" + std::to_string(DefaultScreen(d))).c_str());
     const ::Window compositor = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    for (const bool composited : {false, true}) {
-        SCOPED_TRACE(composited ? "a compositor runs" : "nothing composites");
+    struct Case {
+        bool composited, cuts;
+    };
+    for (const Case c : {Case {false, true}, Case {true, true}, Case {false, false}}) {
+        const bool composited = c.composited, shaped = !c.composited && c.cuts;
+        SCOPED_TRACE(std::string(composited ? "a compositor runs" : "nothing composites") + (c.cuts ? ", cut" : ", not cut"));
         XSetSelectionOwner(d, selection, composited ? compositor : None, CurrentTime);
         XSync(d, False);
         RecordingListener listener;
@@ -312,6 +317,7 @@ TEST_F(X11ViewWindowTest, ASeeThroughWindowIsCutToItsOpaquePartOnlyWhereNothingC
         o.width = 40;
         o.height = 30;
         o.transparent = true;
+        o.cutsClearParts = c.cuts;
         o.titleBar = false;
         X11View view(o, &listener);
         showAndWait(view, listener);
@@ -326,7 +332,7 @@ TEST_F(X11ViewWindowTest, ASeeThroughWindowIsCutToItsOpaquePartOnlyWhereNothingC
         XRectangle* rectangles = XShapeGetRectangles(d, ::Window(view.getNativeHandle()), ShapeBounding, &count, &ordering);
         std::vector<XRectangle> shape(rectangles, rectangles + count);
         XFree(rectangles);
-        if (composited) {
+        if (!shaped) {
             ASSERT_EQ(shape.size(), 1u);
             EXPECT_EQ(shape[0].width, 40);
             EXPECT_EQ(shape[0].height, 30);
