@@ -74,7 +74,7 @@ void SplashScreen::show()
     std::optional<pelorin::Point<int>> topLeft = centre();
     if (topLeft)
         setTopLeftPosition(topLeft->x, topLeft->y);
-    addToDesktop(pelorin::ComponentPeer::windowIsSemiTransparent);
+    addToDesktop(pelorin::ComponentPeer::windowIsSemiTransparent | pelorin::ComponentPeer::windowCutsClearParts);
     // As the first window of the program, the splash may be what opened the connection to the display
     // server, and with it the list of displays.
     if (!topLeft)

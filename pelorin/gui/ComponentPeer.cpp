@@ -63,6 +63,8 @@ ComponentPeer::ComponentPeer(Component& component, int styleFlags, void* nativeP
         options.minimiseButton = !buttonsNamed || (styleFlags & windowHasMinimiseButton) != 0;
         options.maximiseButton = !buttonsNamed || (styleFlags & windowHasMaximiseButton) != 0;
         options.transparent = transparent;
+        options.utility = (styleFlags & windowIsUtility) != 0;
+        options.cutsClearParts = transparent && (styleFlags & windowCutsClearParts) != 0;
         view_ = NativeView::getFactory()(options, *this);
         if (view_ && !view_->hasWindow())
             view_.reset();
@@ -804,8 +806,11 @@ void ComponentPeer::handleActivated(bool active)
 
 bool ComponentPeer::handleCloseRequest()
 {
-    if (!component_.isCurrentlyBlockedByAnotherModalComponent())
+    const auto* window = dynamic_cast<const TopLevelWindow*>(&component_);
+    if (!component_.isCurrentlyBlockedByAnotherModalComponent() || (window != nullptr && window->isClosableWhileBlocked()))
         component_.userTriedToCloseWindow();
+    else if (Component* modal = ModalComponentManager::getInstance().findTopModalFor(&component_))
+        modal->inputAttemptWhenModal();
     return false;
 }
 

@@ -73,6 +73,11 @@ public:
     static constexpr int windowHasMaximiseButton = 0x40;
     static constexpr int windowHasCloseButton = 0x80;
     static constexpr int windowIsSemiTransparent = 0x200;
+    // A palette or floating panel of another window: the desktop keeps it in front of its owner.
+    static constexpr int windowIsUtility = 0x400;
+    // With windowIsSemiTransparent: where no compositor runs, the clear parts are cut away (a card with
+    // rounded corners) instead of showing dark. Not for tints meant to be seen and clicked, such as overlays.
+    static constexpr int windowCutsClearParts = 0x800;
     static constexpr int windowHasNoView = 0x100000;
 
     ComponentPeer(Component& component, int styleFlags, void* nativeParent);

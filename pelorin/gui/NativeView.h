@@ -22,6 +22,8 @@ struct NativeViewOptions {
     bool minimiseButton = true;
     bool maximiseButton = true;
     bool transparent = false;
+    bool utility = false;
+    bool cutsClearParts = false;
 };
 
 // One native window of a top-level peer, in logical pixels. A platform layer registers the factory;

@@ -54,10 +54,15 @@ public:
     void setDropShadowEnabled(bool useShadow) { useDropShadow_ = useShadow; }
     void setUsingTransparentWindow(bool transparent) { useTransparentWindow_ = transparent; }
     void setOwnerComponent(Component* owner) { ownerComponent_ = owner; }
+    // Whether the desktop's close request still reaches the window while a modal dialog blocks it (a main
+    // window that quits whatever is open); otherwise the request brings the dialog to the front.
+    void setClosableWhileBlocked(bool closable) { closableWhileBlocked_ = closable; }
+    bool isClosableWhileBlocked() const { return closableWhileBlocked_; }
 
 protected:
     bool useDropShadow_ = true;
     bool useTransparentWindow_ = false;
+    bool closableWhileBlocked_ = false;
     SafePointer ownerComponent_;
 };
 

@@ -272,6 +272,13 @@ void TextButton::paintButton(Graphics& g, bool highlighted, bool down)
 
 ToggleButton::ToggleButton(const std::string& text) : Button(text) { clickTogglesState = true; }
 
+int ToggleButton::getBestWidthForHeight(int height)
+{
+    // The box's side, the gap after it, the caption and a pixel either side of it.
+    const float box = std::min(0.7f * float(height), 16.0f);
+    return int(std::ceil(box + 10.0f + getLookAndFeel().getDefaultFont().getStringWidth(getButtonText()) + 2.0f));
+}
+
 void ToggleButton::paintButton(Graphics& g, bool highlighted, bool down)
 {
     getLookAndFeel().drawToggleButton(g, *this, highlighted, down);

@@ -119,6 +119,8 @@ protected:
 class ToggleButton : public Button {
 public:
     explicit ToggleButton(const std::string& text = {});
+    // The width that shows the box and the whole caption at this height, as the widgets' look draws them.
+    int getBestWidthForHeight(int height);
 
 protected:
     void paintButton(Graphics& g, bool highlighted, bool down) override;

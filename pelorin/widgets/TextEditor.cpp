@@ -826,12 +826,14 @@ bool TextEditor::keyPressed(const KeyPress& key)
             callback();
         }
         return true;
-    case KeyPress::escapeKey:
-        if (onEscapePressed) {
-            const auto callback = onEscapePressed;
-            callback();
-        }
+    case KeyPress::escapeKey: {
+        // Without a use of its own the key goes on to the window: a dialog closes whatever field has the focus.
+        if (!onEscapePressed)
+            return false;
+        const auto callback = onEscapePressed;
+        callback();
         return true;
+    }
     case KeyPress::homeKey:
         updateLayout();
         moveTo(command ? 0 : lines_[caretLineIndex(caret_)].start, shift);

@@ -28,8 +28,8 @@ using soundrows::kSliderLook;
 namespace {
 
 constexpr int headerHeight = 30;
-// A hint or status line; it takes no room while its text is empty.
-constexpr InfoRow::Look kInfoLook {34, true};
+// A hint or status line; it takes no room while its text is empty and as many lines as it needs.
+constexpr InfoRow::Look kInfoLook {34, true, true};
 // A section's action button is wide enough for "Clear Audio Type".
 constexpr float kActionWidth = 104.0f;
 
@@ -93,6 +93,8 @@ void VizezivevIzizoPanel::layoutRows()
     const int rw = std::max(getWidth() - 12, 160);
     int y = 0;
     for (auto& row : rows_) {
+        // Width first: a hint's height follows the lines it needs at that width.
+        row->setSize(rw, row->getHeight());
         const int h = row->rowHeight();
         row->setBounds({0, y, rw, h});
         y += h;

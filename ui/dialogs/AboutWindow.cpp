@@ -314,7 +314,9 @@ void showAboutWindow(Editor& editor, pelorin::Component* centreOn, bool headless
     const pelorin::Point<int> position {area.x + area.width / 2 - AboutWindow::width / 2,
                                         area.y + area.height / 2 - AboutWindow::height / 2};
     window.setBounds(position.x, position.y, AboutWindow::width, AboutWindow::height);
-    window.addToDesktop(headless ? pelorin::ComponentPeer::windowHasNoView : pelorin::ComponentPeer::windowIsSemiTransparent);
+    window.addToDesktop(headless ? pelorin::ComponentPeer::windowHasNoView
+                                 : pelorin::ComponentPeer::windowIsSemiTransparent
+                                       | pelorin::ComponentPeer::windowCutsClearParts);
     if (pelorin::ComponentPeer* peer = window.getPeer())
         peer->setScreenPosition({static_cast<float>(position.x), static_cast<float>(position.y)});
     window.setVisible(true);

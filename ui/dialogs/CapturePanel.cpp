@@ -569,6 +569,25 @@ pelorin::Rectangle<float> CapturePanel::previewArea() const
     return {static_cast<float>(x0), kPreviewTop, static_cast<float>(w), static_cast<float>(h)};
 }
 
+std::array<int, 3> CapturePanel::toggleWidths(int inner, std::array<int, 3> needs)
+{
+    inner = std::max(inner, 0);
+    const int third = inner / 3;
+    if (needs[0] <= third && needs[1] <= third && needs[2] <= inner - 2 * third)
+        return {third, third, inner - 2 * third};
+    const int total = needs[0] + needs[1] + needs[2];
+    std::array<int, 3> widths {};
+    if (total <= inner) {
+        const int share = (inner - total) / 3;
+        widths = {needs[0] + share, needs[1] + share, 0};
+    } else {
+        widths = {int(std::int64_t(inner) * needs[0] / std::max(total, 1)),
+                  int(std::int64_t(inner) * needs[1] / std::max(total, 1)), 0};
+    }
+    widths[2] = inner - widths[0] - widths[1];
+    return widths;
+}
+
 void CapturePanel::resized()
 {
     const int w = getWidth(), h = getHeight();
@@ -579,9 +598,18 @@ void CapturePanel::resized()
     const int strip = std::max(0, std::min(168, h - 34));
     const int inner = w - 20;
     int y = h - strip + 6;
-    systemAudioToggle.setBounds(10, y, inner / 3, 26);
-    microphoneToggle.setBounds(10 + inner / 3, y, inner / 3, 26);
-    cursorToggle.setBounds(10 + 2 * (inner / 3), y, inner - 2 * (inner / 3), 26);
+    {
+        // Thirds while each caption fits its third; else each as wide as its caption, the rest shared out.
+        pelorin::ToggleButton* toggles[] = {&systemAudioToggle, &microphoneToggle, &cursorToggle};
+        const std::array<int, 3> widths = toggleWidths(
+            inner, {toggles[0]->getBestWidthForHeight(26), toggles[1]->getBestWidthForHeight(26),
+                    toggles[2]->getBestWidthForHeight(26)});
+        int x = 10;
+        for (std::size_t i = 0; i < 3; ++i) {
+            toggles[i]->setBounds(x, y, widths[i], 26);
+            x += widths[i];
+        }
+    }
     y += 32;
     const int left = std::clamp(inner / 2 - 3, 0, std::max(inner, 0));
     frameRateBox.setBounds(10, y, left, 24);

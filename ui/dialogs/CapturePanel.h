@@ -10,6 +10,7 @@
 #include "pelorin/widgets/ComboBox.h"
 #include "ui/widgets/FlatButton.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -102,6 +103,11 @@ public:
     void startRecordingNow(const pelorin::ScreenRecorder::Options& options);
     // Removes the red frame, and with true draws it anew around the recorded display area.
     void showFrame(bool show);
+
+    // The widths of the three toggles in a row `inner` wide, given the widths their captions need: thirds
+    // while each fits its third, else each its need and an equal share of what is left (all shrunk alike
+    // when the needs pass the row). They add up to `inner`.
+    static std::array<int, 3> toggleWidths(int inner, std::array<int, 3> needs);
 
     // The preview's place for the selected source; painting and the mouse share it.
     pelorin::Rectangle<float> previewArea() const;

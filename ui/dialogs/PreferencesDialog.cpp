@@ -94,6 +94,9 @@ PreferencesWindow::PreferencesWindow(std::unique_ptr<Form> content, ShortcutMap*
     addAndMakeVisible(okButton);
     addAndMakeVisible(cancelButton);
     setOpaque(true);
+    // The window holds the focus when it opens and when its empty area or a label is clicked, so no field
+    // keeps a caret the user did not ask for.
+    setWantsKeyboardFocus(true);
     if (shortcutsPanel != nullptr)
         setSize(680, 660);
     else

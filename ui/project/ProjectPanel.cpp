@@ -53,6 +53,12 @@ std::string fpsText(double fps) { return fmt::format("{:.3g}", fps); }
 
 } // namespace
 
+int ProjectPanel::countRoom()
+{
+    // Room for a four-digit count in the panel's language: the field does not move as items come and go.
+    return int(std::ceil(pelorin::Font(11.0f, false).getStringWidth(trFormat("{} items", 8888))));
+}
+
 void styleSearchField(pelorin::TextEditor& field, const std::string& placeholder)
 {
     using Ids = pelorin::TextEditor::ColourIds;
@@ -69,10 +75,19 @@ void styleSearchField(pelorin::TextEditor& field, const std::string& placeholder
 // ---------------------------------------------------------------------------------------------------------
 // Layout
 
-Rectangle<int> ProjectPanelLayout::searchField(int w, int h)
+Rectangle<int> ProjectPanelLayout::searchField(int w, int h, int countWidth)
 {
     const int strip = std::min(h, topStrip);
-    return {6, 5, std::min(std::max(w - 12, 0), 240), std::max(strip - 10, 0)};
+    const int whole = std::min(std::max(w - 12, 0), 240);
+    const int beside = countWidth > 0 ? w - 6 - 8 - countWidth - 8 : whole;
+    return {6, 5, std::clamp(beside, std::min(whole, 80), whole), std::max(strip - 10, 0)};
+}
+
+Rectangle<int> ProjectPanelLayout::countBox(int w, int h, int countWidth)
+{
+    const Rectangle<int> field = searchField(w, h, countWidth);
+    const int left = field.getRight() + 8;
+    return {left, 0, std::max(w - 8 - left, 0), std::min(h, topStrip)};
 }
 
 Rectangle<int> ProjectPanelLayout::button(int index, int w, int h)
@@ -164,7 +179,7 @@ void ProjectPanel::setViewMode(int mode)
 
 void ProjectPanel::resized()
 {
-    searchField.setBounds(Layout::searchField(getWidth(), getHeight()));
+    searchField.setBounds(Layout::searchField(getWidth(), getHeight(), countRoom()));
     IconButton* buttons[] = {&listViewButton, &iconViewButton, &importButton, &newItemButton, &clearButton};
     for (int i = 0; i < 5; ++i)
         buttons[i]->setBounds(Layout::button(i, getWidth(), getHeight()));
@@ -413,7 +428,11 @@ void ProjectPanel::paint(Graphics& g)
 
     g.setFont(pelorin::Font(11.0f, false));
     g.setColour(Colour(dimText));
-    drawText(g, rows.size() == 1 ? tr("1 item") : trFormat("{} items", rows.size()), w - 120, 0, 112, 34, rightMiddle);
+    // Drawn whole beside the field or not at all: a count cut to "3 it..." or under the field tells nothing.
+    const std::string count = rows.size() == 1 ? tr("1 item") : trFormat("{} items", rows.size());
+    const Rectangle<int> countArea = Layout::countBox(w, h, countRoom());
+    if (g.getCurrentFont().getStringWidth(count) <= float(countArea.width))
+        drawText(g, count, countArea.x, countArea.y, countArea.width, countArea.height, rightMiddle);
     const Layout::ListColumns c = viewMode == 0 ? Layout::listColumns(w) : Layout::ListColumns {};
 
     if (viewMode == 0) {

@@ -47,7 +47,11 @@ struct ProjectPanelLayout {
         bool showsInfo = true;
     };
     static ListColumns listColumns(int width);
-    static pelorin::Rectangle<int> searchField(int w, int h);
+    // The search field, at most 240 wide; it leaves `countWidth` (and its gaps) at the right for the item
+    // count while it keeps 80 pixels itself.
+    static pelorin::Rectangle<int> searchField(int w, int h, int countWidth = 0);
+    // The room the item count is drawn in: right of the field, the text at its right end.
+    static pelorin::Rectangle<int> countBox(int w, int h, int countWidth);
     // The toolbar buttons: list, icon, import, new item, clear.
     static pelorin::Rectangle<int> button(int index, int w, int h);
     static int itemTop(int viewMode) { return viewMode == 0 ? topStrip + header : topStrip; }
@@ -120,6 +124,8 @@ public:
     void paint(pelorin::Graphics& g) override;
     void paintOverChildren(pelorin::Graphics& g) override;
     void resized() override;
+    // The width the search field leaves for the item count.
+    static int countRoom();
 
     bool isInterestedInFileDrag(const std::vector<std::string>& files) override;
     void fileDragEnter(const std::vector<std::string>& files, int x, int y) override;

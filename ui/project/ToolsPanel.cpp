@@ -2,6 +2,9 @@
 #include "model/io/Translate.h"
 #include "ui/project/SidePanelLook.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace lirvo {
 namespace {
 
@@ -61,10 +64,23 @@ void ToolsPanel::toolsChanged()
 
 void ToolsPanel::paint(pelorin::Graphics& g) { g.fillAll(side::background); }
 
+int ToolsPanel::columnsFor(int height)
+{
+    const int count = static_cast<int>(std::size(kTools));
+    const int rows = std::clamp((height - top - buttonSize) / pitch + 1, 1, count);
+    return (count + rows - 1) / rows;
+}
+
 void ToolsPanel::resized()
 {
-    for (std::size_t i = 0; i < buttons_.size(); ++i)
-        buttons_[i]->setBounds((getWidth() - 30) / 2, 6 + 32 * static_cast<int>(i), 30, 30);
+    // Columns filled in turn and evenly: thirteen tools in two columns are seven and six, not twelve and one.
+    const int columns = columnsFor(getHeight());
+    const int count = static_cast<int>(buttons_.size());
+    const int perColumn = (count + columns - 1) / columns;
+    const int left = (getWidth() - (pitch * columns - (pitch - buttonSize))) / 2;
+    for (int i = 0; i < count; ++i)
+        buttons_[static_cast<std::size_t>(i)]->setBounds(left + pitch * (i / perColumn), top + pitch * (i % perColumn),
+                                                         buttonSize, buttonSize);
 }
 
 } // namespace lirvo

@@ -3,6 +3,7 @@
 #include "model/io/Translate.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/graphics/Graphics.h"
+#include "pelorin/gui/ComponentPeer.h"
 #include "ui/dialogs/AboutWindow.h"
 #include "ui/dialogs/ExportDock.h"
 #include "ui/dialogs/ModelPickers.h"
@@ -46,7 +47,11 @@ MainComponent::FloatingPanel::FloatingPanel(MainComponent& ownerComponent, Compo
     setResizable(true, false);
     setContentNonOwned(&panel, false);
     setSize(std::max(width, 320), std::max(height, 240));
-    addToDesktop(409);
+    // A tool window of the main window: in front of it from the start (a panel restored with the layout
+    // opens before the main window shows) and never lost behind it.
+    if (Component* main = owner.getTopLevelComponent(); main != nullptr && main != this)
+        setOwnerComponent(main);
+    addToDesktop(409 | pelorin::ComponentPeer::windowIsUtility);
     panel.setVisible(true);
     setVisible(true);
 }
@@ -67,7 +72,9 @@ void MainComponent::BottomRight::paint(pelorin::Graphics& g) { g.fillAll(gapColo
 void MainComponent::BottomRight::resized()
 {
     const int w = getWidth(), h = getHeight();
-    const int t = std::min(w, toolsWidth);
+    // The tools' frame widens by a column whenever its panel is too short for the buttons.
+    const int toolsPanelHeight = std::max(h - std::min(h, PanelFrame::barHeight) - 1, 0);
+    const int t = std::min(w, ToolsPanel::widthFor(toolsPanelHeight, toolsWidth));
     const int g1 = std::min(w - t, blockGap);
     const int c = w - t - g1;
     const int m = std::min(c, metersWidth);

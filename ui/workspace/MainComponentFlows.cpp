@@ -45,6 +45,11 @@ std::string safeProposedName(std::string stem, std::string_view extension)
 
 void MainComponent::requestQuit()
 {
+    // A dialog left open would sit behind the questions below, or outlive the window: it ends as cancelled.
+    pelorin::ModalComponentManager& modal = pelorin::ModalComponentManager::getInstance();
+    for (int open = modal.getNumModalComponents(); open > 0; --open)
+        if (pelorin::Component* top = modal.getModalComponent(0))
+            top->exitModalState(0);
     // Quitting would cut an export short: ask first, then go on to the usual question.
     if (editor.isPanelExportRunning() || editor.isExportQueueRunning()) {
         logMessage("Quit requested (export running: asking)");

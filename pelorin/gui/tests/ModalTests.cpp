@@ -1,6 +1,7 @@
 #include "GuiHarness.h"
 
 #include "pelorin/gui/ModalComponentManager.h"
+#include "pelorin/gui/TopLevelWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -131,18 +132,42 @@ TEST_F(ModalState, ModalComponentsBlockTheRestOfTheirWindowStack)
     second.exitModalState(0);
 }
 
-TEST_F(ModalState, TheCloseRequestOfABlockedWindowIsIgnored)
+TEST_F(ModalState, TheCloseRequestOfABlockedWindowBringsTheDialogForward)
 {
     Dialog main("main"), dialog("dialog");
     TestWindow mainWindow(main, 100, 100), dialogWindow(dialog, 50, 50);
     dialog.enterModalState(false);
     mainWindow.close();
     EXPECT_EQ(main.closeRequests, 0);
+    EXPECT_EQ(dialog.attempts, 1);
     dialogWindow.close();
     EXPECT_EQ(dialog.closeRequests, 1);
     dialog.exitModalState(0);
     mainWindow.close();
     EXPECT_EQ(main.closeRequests, 1);
+}
+
+// A window that quits the program hears its close request whatever dialog is open.
+TEST_F(ModalState, AWindowClosableWhileBlockedHearsItsCloseRequest)
+{
+    struct MainWindow : TopLevelWindow {
+        MainWindow() : TopLevelWindow("main", false) {}
+        int closeRequests = 0;
+        void userTriedToCloseWindow() override { ++closeRequests; }
+    };
+    for (const bool closable : {false, true}) {
+        SCOPED_TRACE(closable ? "closable while blocked" : "not");
+        MainWindow main;
+        main.setClosableWhileBlocked(closable);
+        Dialog dialog("dialog");
+        TestWindow mainWindow(main, 100, 100), dialogWindow(dialog, 50, 50);
+        dialog.enterModalState(false);
+        mainWindow.close();
+        EXPECT_EQ(main.closeRequests, closable ? 1 : 0);
+        EXPECT_EQ(dialog.attempts, closable ? 0 : 1);
+        dialog.exitModalState(0);
+        drain();
+    }
 }
 
 // A menu-like window: modal with an owner-gone function, its window owned by the opener.

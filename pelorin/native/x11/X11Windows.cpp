@@ -106,6 +106,8 @@ public:
         options.minimiseButton = o.minimiseButton;
         options.maximiseButton = o.maximiseButton;
         options.transparent = o.transparent;
+        options.utility = o.utility;
+        options.cutsClearParts = o.cutsClearParts;
         options.openGL = peerRendererKind != 0;
         transparent_ = o.transparent && !o.popup;
         view_ = std::make_unique<x11::X11View>(options, this);

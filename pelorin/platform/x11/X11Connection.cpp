@@ -209,6 +209,11 @@ void X11Connection::addTarget(::Window window, X11EventTarget* target) { targets
 
 void X11Connection::removeTarget(::Window window) { targets_.erase(window); }
 
+void X11Connection::tellWindowMapped(::Window window)
+{
+    forEachTarget([window](X11EventTarget& target) { target.windowMapped(window); });
+}
+
 void X11Connection::flush()
 {
     if (!lost_)

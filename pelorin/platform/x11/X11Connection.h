@@ -27,6 +27,8 @@ public:
     virtual void displayChanged(int, int, int) {}
     // The server went away: the target must not touch its window again.
     virtual void connectionLost() {}
+    // A window of this process was mapped; one owned by it may have been told of its owner too early.
+    virtual void windowMapped(::Window) {}
 };
 
 // The process's one display connection. It opens on first use (never at start-up, so headless modes stay
@@ -66,6 +68,8 @@ public:
 
     void addTarget(::Window window, X11EventTarget* target);
     void removeTarget(::Window window);
+    // Tells every target that this window of theirs was mapped.
+    void tellWindowMapped(::Window window);
 
     // Reads and dispatches every queued event, then flushes.
     void dispatchPending();

@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -345,6 +346,12 @@ struct X11View::Impl final : X11EventTarget {
     bool appIsForeground = false;
     float opacity = 1.0f;
     ::Window owner = 0;
+    // A see-through window on a desktop that composites nothing shows its clear pixels as black: one that
+    // asks is cut to its opaque part instead. Whether a compositor runs is asked again at each showing.
+    bool cutsClearParts = false;
+    std::optional<bool> compositorRuns;
+    std::vector<X11View::Area> shapeBands;
+    bool shaped = false;
     float reportedWidth = -1.0f, reportedHeight = -1.0f, reportedScale = -1.0f;
     // Mouse and keyboard state.
     int heldButtons = 0;
@@ -365,6 +372,56 @@ struct X11View::Impl final : X11EventTarget {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     ~Impl() override { *alive = false; }
+
+    void shapeToOpaquePart(const std::uint32_t* pixels, int stride, int frameHeight)
+    {
+        Display* d = connection->display();
+        if (!compositorRuns) {
+            const std::string selection = "_NET_WM_CM_S" + std::to_string(connection->screen());
+            compositorRuns = XGetSelectionOwner(d, connection->atom(selection.c_str())) != None;
+            int event = 0, error = 0;
+            if (!*compositorRuns && !XShapeQueryExtension(d, &event, &error))
+                compositorRuns = true; // nothing to cut with: the window stays as it is
+        }
+        if (*compositorRuns) {
+            if (shaped) {
+                XShapeCombineMask(d, window, ShapeBounding, 0, 0, None, ShapeSet);
+                shaped = false;
+                shapeBands.clear();
+            }
+            return;
+        }
+        std::vector<X11View::Area> bands =
+            opaqueBands(pixels, stride, std::min(stride, serverWidth), std::min(frameHeight, serverHeight));
+        const auto sameArea = [](const X11View::Area& a, const X11View::Area& b) {
+            return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+        };
+        if (shaped && bands.size() == shapeBands.size()
+            && std::equal(bands.begin(), bands.end(), shapeBands.begin(), sameArea))
+            return;
+        std::vector<XRectangle> rectangles;
+        rectangles.reserve(bands.size());
+        for (const X11View::Area& a : bands)
+            rectangles.push_back({static_cast<short>(a.x), static_cast<short>(a.y), static_cast<unsigned short>(a.width),
+                                  static_cast<unsigned short>(a.height)});
+        XShapeCombineRectangles(d, window, ShapeBounding, 0, 0, rectangles.data(), static_cast<int>(rectangles.size()),
+                                ShapeSet, YXBanded);
+        shaped = true;
+        shapeBands = std::move(bands);
+    }
+
+    // A window manager links a window to its owner when it takes the window on; one mapped before its
+    // owner (a floating panel the saved layout opens before the main window shows) stays unlinked, below
+    // it. Set again once the owner is mapped, the hint is read anew and the window kept in front.
+    void windowMapped(::Window mapped) override
+    {
+        if (mapped == window || mapped != owner || !usable())
+            return;
+        XSetTransientForHint(connection->display(), window, owner);
+        if (visible)
+            XRaiseWindow(connection->display(), window);
+        connection->flush();
+    }
 
     X11Modifiers modifiersFrom(unsigned int state) const
     {
@@ -399,6 +456,7 @@ struct X11View::Impl final : X11EventTarget {
                                 | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask
                                 | FocusChangeMask | PropertyChangeMask;
         transparent = o.transparent;
+        cutsClearParts = o.transparent && o.cutsClearParts;
         chooseVisual(o.openGL);
         if (visual != DefaultVisual(d, connection->screen())) {
             // Another visual than the root's needs its own colormap, and a border pixel of its depth.
@@ -470,8 +528,8 @@ struct X11View::Impl final : X11EventTarget {
             XChangeProperty(d, window, connection->atom("_MOTIF_WM_HINTS"), connection->atom("_MOTIF_WM_HINTS"), 32,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
         }
-        if (popup) {
-            const Atom type = connection->atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
+        if (popup || o.utility) {
+            const Atom type = connection->atom(popup ? "_NET_WM_WINDOW_TYPE_POPUP_MENU" : "_NET_WM_WINDOW_TYPE_UTILITY");
             XChangeProperty(d, window, connection->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&type), 1);
         }
@@ -1212,6 +1270,7 @@ struct X11View::Impl final : X11EventTarget {
         case MapNotify:
             visible = true;
             requestRepaint();
+            connection->tellWindowMapped(window);
             break;
         case UnmapNotify:
             visible = false;
@@ -1395,6 +1454,7 @@ void X11View::showAndBringToFront()
     Display* d = impl_->connection->display();
     XMapRaised(d, impl_->window);
     impl_->visible = true;
+    impl_->compositorRuns.reset();
     if (!impl_->popup) {
         // Tells a window manager that the user asked for this window (it may then focus it).
         XEvent e {};
@@ -1607,7 +1667,42 @@ void X11View::presentPixels(const std::uint32_t* pixels, int stride, int frameHe
         return;
     const std::int64_t start = nowNs();
     v.presenter.present(*v.connection, v.window, v.gc, v.visual, v.depth, pixels, stride, frameHeight, areas);
+    if (v.cutsClearParts)
+        v.shapeToOpaquePart(pixels, stride, frameHeight);
     v.presentNs += nowNs() - start;
+}
+
+std::vector<X11View::Area> opaqueBands(const std::uint32_t* pixels, int stride, int width, int height)
+{
+    std::vector<X11View::Area> bands;
+    std::vector<X11View::Area> row, previous;
+    std::size_t bandStart = 0;
+    for (int y = 0; y < height; ++y) {
+        row.clear();
+        const std::uint32_t* line = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < width;) {
+            while (x < width && (line[x] >> 24) < 0x80)
+                ++x;
+            const int runStart = x;
+            while (x < width && (line[x] >> 24) >= 0x80)
+                ++x;
+            if (x > runStart)
+                row.push_back({runStart, y, x - runStart, 1});
+        }
+        const bool same = !row.empty() && row.size() == previous.size()
+                          && std::equal(row.begin(), row.end(), previous.begin(), [](const auto& a, const auto& b) {
+                                 return a.x == b.x && a.width == b.width;
+                             });
+        if (same) {
+            for (std::size_t i = bandStart; i < bands.size(); ++i)
+                ++bands[i].height;
+        } else {
+            bandStart = bands.size();
+            bands.insert(bands.end(), row.begin(), row.end());
+        }
+        previous = row;
+    }
+    return bands;
 }
 
 bool X11View::isUsingSharedMemory() const { return impl_->presenter.usingSharedMemory(); }

@@ -56,6 +56,11 @@ struct X11ViewOptions {
     bool minimiseButton = true;
     bool maximiseButton = true;
     bool transparent = false;
+    // Typed as a utility window (a palette, a floating panel), which window managers keep above its owner.
+    bool utility = false;
+    // A transparent window where nothing composites: cut to its at least half opaque pixels, so that the
+    // desktop shows through its clear parts rather than black.
+    bool cutsClearParts = false;
     // The window will draw with OpenGL: its GLX frame-buffer configuration is chosen first and gives the
     // window its visual. Without GLX, or for software windows, the visual is chosen as for X images.
     bool openGL = false;
@@ -137,6 +142,11 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// The parts of a frame of premultiplied 0xAARRGGBB pixels at least half opaque, as rectangles in bands
+// from the top, each band's rectangles from the left (the order a window's shape takes them). Rows with the
+// same runs share one band.
+std::vector<X11View::Area> opaqueBands(const std::uint32_t* pixels, int stride, int width, int height);
 
 // The native key id of an X keysym (level 0), 0 when it has none.
 int nativeKeyIdForKeysym(unsigned long keysym);

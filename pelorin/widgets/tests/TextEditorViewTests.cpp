@@ -172,13 +172,18 @@ TEST_F(View, KeysUsedOrPassedOn)
         {"printable key", false, false, 'Q', 0, true},
         {"ctrl+B", false, false, 'B', ctrlCmd, false},
         {"return without a callback", false, false, KeyPress::returnKey, 0, true},
-        {"escape", false, false, KeyPress::escapeKey, 0, true},
+        {"escape without a callback goes on to the window", false, false, KeyPress::escapeKey, 0, false},
     };
     for (const Case& c : cases) {
         editor->setMultiLine(c.multiLine);
         editor->setTabKeyUsedAsCharacter(c.tabAsCharacter);
         EXPECT_EQ(key(c.code, c.flags), c.used) << c.name;
     }
+    int escapes = 0;
+    editor->onEscapePressed = [&] { ++escapes; };
+    EXPECT_TRUE(key(KeyPress::escapeKey, 0)) << "escape with a callback is the editor's";
+    EXPECT_EQ(escapes, 1);
+    editor->onEscapePressed = nullptr;
 }
 
 TEST_F(View, CaretMovementKeys)

@@ -2,6 +2,9 @@
 
 #include "ui/audio/VizezivevIzizoPanel.h"
 
+#include "base/Translations.h"
+#include "pelorin/widgets/tests/RecordingContext.h"
+#include "testsupport/CutText.h"
 #include "testsupport/GoldenImage.h"
 #include "ui/widgets/rows/ButtonsRow.h"
 #include "ui/widgets/rows/InfoRow.h"
@@ -244,7 +247,7 @@ TEST_F(SoundPanelTest, DuckingOptionsAndStatusTexts)
     const std::size_t entries = editor->undoStack.size();
     clickButton("generate", 0);
     EXPECT_EQ(panel->getStatus(), "Ducking: no audio in the selected types (or no clips of type Music).");
-    EXPECT_EQ(row<rows::InfoRow>("info")->rowHeight(), 34);
+    EXPECT_GT(row<rows::InfoRow>("info")->rowHeight(), 34) << "the status takes a second line";
     clickButton("loudness", 0);
     EXPECT_EQ(panel->getStatus(), "Auto-Match: no audio to measure.");
     EXPECT_EQ(editor->undoStack.size(), entries) << "the option buttons and failed runs leave no entry";
@@ -275,6 +278,57 @@ TEST_F(SoundPanelTest, ARebuildUnderAPressedSliderEndsItsEdit)
     window->move(start.x + 60, start.y);
     window->release(start.x + 60, start.y);
     EXPECT_FALSE(editor->liveEditActive);
+}
+
+// At the width the panel has on a 1600-pixel screen, each hint and status is drawn whole, on as many
+// lines as it needs, and the rows below start under it. Both languages.
+TEST_F(SoundPanelTest, HintsAndStatusesAreDrawnWholeOnTheLinesTheyNeed)
+{
+    const auto withoutBlanks = [](std::string text) {
+        std::erase(text, ' ');
+        return text;
+    };
+    const auto check = [&](const char* state) {
+        SCOPED_TRACE(state);
+        window->frame();
+        auto* info = row<rows::InfoRow>("info");
+        ASSERT_NE(info, nullptr);
+        const std::string shown = info->text();
+        ASSERT_FALSE(shown.empty());
+        pelorin::Image picture(pelorin::Image::ARGB, info->getWidth(), info->getHeight());
+        pelorin::testing::RecordingContext context(picture);
+        pelorin::Graphics g(context);
+        info->paint(g);
+        std::string drawn;
+        for (const auto& entry : context.log)
+            if (entry.kind == "text") {
+                EXPECT_FALSE(lirvo::testing::looksCut(entry.text)) << entry.text;
+                drawn += entry.text;
+            }
+        EXPECT_EQ(withoutBlanks(drawn), withoutBlanks(shown));
+        const auto& all = panel->getRows();
+        for (std::size_t i = 0; i + 1 < all.size(); ++i)
+            EXPECT_EQ(all[i + 1]->getY(), all[i]->getY() + all[i]->getHeight()) << all[i]->name;
+    };
+    for (const Language language : {Language::english, Language::turkish}) {
+        SCOPED_TRACE(language == Language::english ? "English" : "Turkish");
+        setLanguage(language);
+        panel->setSize(319, 700);
+        select({});
+        check("nothing selected");
+        select({ids[0]});
+        check("no type yet");
+        setTypes({AudioRole::music});
+        select({ids[0]});
+        auto* against = row<ButtonsRow>("against");
+        ASSERT_NE(against, nullptr);
+        if (against->buttons[0].isOn())
+            clickButton("against", 0);
+        clickButton("generate", 0);
+        check("ducking found nothing");
+        setTypes({AudioRole::none});
+    }
+    setLanguage(Language::english);
 }
 
 TEST_F(SoundPanelTest, Pictures)

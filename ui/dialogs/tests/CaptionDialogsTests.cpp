@@ -38,15 +38,16 @@ TEST_F(CaptionDialogsTest, TheCaptionEditorOpensOnTheCaption)
     EXPECT_EQ(e->out.getText(), "00:00:06:00");
     EXPECT_EQ(pelorin::Component::getCurrentlyFocusedComponent(), &e->text);
 
-    // Return breaks the line; Escape in any field leaves the editor open.
+    // Return breaks the line; Escape in a field closes the editor as Cancel would.
     e->text.moveCaretTo(5, false);
     press(pelorin::KeyPress::returnKey);
     EXPECT_EQ(e->text.getText(), "World\n");
-    for (pelorin::TextEditor* f : {&e->text, &e->in, &e->out}) {
-        f->grabKeyboardFocus();
-        press(pelorin::KeyPress::escapeKey);
-        ASSERT_NE(dialog(), nullptr);
-    }
+    ASSERT_NE(dialog(), nullptr);
+    e->out.grabKeyboardFocus();
+    press(pelorin::KeyPress::escapeKey);
+    drain();
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(editor->sequence.captions[1].text, "World");
     pelorin::testing::endAllModalStates();
 
     for (const int bad : {-1, 2})
@@ -157,8 +158,6 @@ TEST_F(CaptionDialogsTest, TheStyleDialogOpensOnTheStyle)
     EXPECT_EQ(toggle(2)->getButtonText(), "Background Box");
     EXPECT_TRUE(toggle(2)->getToggleState());
     EXPECT_EQ(pelorin::Component::getCurrentlyFocusedComponent(), field(0));
-    press(pelorin::KeyPress::escapeKey);
-    EXPECT_NE(dialog(), nullptr);
     // The defaults untouched: no entry.
     clickOk();
     drain();

@@ -232,6 +232,50 @@ TEST_F(CapturePanelTest, PicturesOnThisSystemInEachLanguage)
     unsetenv("XDG_VIDEOS_DIR");
 }
 
+TEST(CaptureToggleWidths, ThirdsWhileEachFitsElseEachItsNeedAndTheRestShared)
+{
+    struct Case {
+        const char* name;
+        int inner;
+        std::array<int, 3> needs, widths;
+    };
+    const Case cases[] = {
+        {"each fits its third", 340, {110, 90, 60}, {113, 113, 114}},
+        {"the first needs more than a third", 300, {110, 100, 70}, {116, 106, 78}},
+        {"the needs pass the row: shrunk alike", 200, {110, 100, 90}, {73, 66, 61}},
+        {"nothing to share", 0, {10, 10, 10}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CapturePanel::toggleWidths(c.inner, c.needs), c.widths) << c.name;
+        const std::array<int, 3> w = CapturePanel::toggleWidths(c.inner, c.needs);
+        EXPECT_EQ(w[0] + w[1] + w[2], c.inner) << c.name;
+    }
+}
+
+// In the right-hand frame of a 1600-pixel screen the three toggles show their captions whole.
+TEST_F(CapturePanelTest, TheTogglesCaptionsAreWholeAtTheWidthOfA1600PixelScreen)
+{
+    for (const Language language : {Language::english, Language::turkish}) {
+        SCOPED_TRACE(languageCode(language));
+        setLanguage(language);
+        CapturePanel& p = open(319, 860);
+        for (pelorin::ToggleButton* toggle : {&p.systemAudioToggle, &p.microphoneToggle, &p.cursorToggle}) {
+            EXPECT_GE(toggle->getWidth(), toggle->getBestWidthForHeight(toggle->getHeight())) << toggle->getButtonText();
+            pelorin::Image image(pelorin::Image::ARGB, toggle->getWidth(), toggle->getHeight());
+            pelorin::testing::RecordingContext context(image);
+            pelorin::Graphics g(context);
+            toggle->paintEntireComponent(g, false);
+            std::string drawn;
+            for (const auto& entry : context.log)
+                if (entry.kind == "text")
+                    drawn += entry.text;
+            EXPECT_EQ(drawn, toggle->getButtonText());
+        }
+        EXPECT_EQ(p.cursorToggle.getX() + p.cursorToggle.getWidth(), 309) << "the row ends where it did";
+    }
+    setLanguage(Language::english);
+}
+
 pelorin::MouseEvent eventAt(pelorin::Component& c, float x, float y, int mods = 0)
 {
     return pelorin::MouseEvent({x, y}, pelorin::ModifierKeys(mods), &c, &c, 0.0, {x, y}, 0.0, 1, false);

@@ -55,10 +55,12 @@ TEST_F(ClipSpeedTest, OpensOnTheSelectedClip)
     EXPECT_EQ(toggle(3)->getButtonText(), "Ripple Edit, Shifting Trailing Clips");
     EXPECT_FALSE(toggle(3)->getToggleState());
     EXPECT_EQ(pelorin::Component::getCurrentlyFocusedComponent(), field(0));
-    // Escape and Return stay in the speed field.
-    press(pelorin::KeyPress::escapeKey);
+    // Return stays in the speed field; Escape there closes the dialog as Cancel would.
     press(pelorin::KeyPress::returnKey);
     EXPECT_NE(dialog(), nullptr);
+    press(pelorin::KeyPress::escapeKey);
+    drain();
+    EXPECT_EQ(dialog(), nullptr);
     EXPECT_EQ(undoNamesSince(entries), std::vector<std::string> {});
 }
 

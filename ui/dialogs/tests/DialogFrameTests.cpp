@@ -179,7 +179,7 @@ TEST_F(DialogTest, AnOkActionStillReadsItsControlsAfterItEndsTheDialog)
     EXPECT_EQ(watched.getComponent(), nullptr);
 }
 
-TEST_F(DialogTest, EscapeClosesUnlessATextFieldHasTheFocusAndReturnNeverConfirms)
+TEST_F(DialogTest, EscapeClosesWhateverHasTheFocusAndReturnNeverConfirms)
 {
     struct Case {
         const char* name;
@@ -190,7 +190,7 @@ TEST_F(DialogTest, EscapeClosesUnlessATextFieldHasTheFocusAndReturnNeverConfirms
     };
     const Case cases[] = {
         {"Escape on the first row's toggle", false, KeyPress::escapeKey, true, false},
-        {"Escape in the first row's text field", true, KeyPress::escapeKey, false, false},
+        {"Escape in the first row's text field", true, KeyPress::escapeKey, true, false},
         {"Return on the toggle", false, KeyPress::returnKey, false, true},
         {"Return in the text field", true, KeyPress::returnKey, false, false},
     };

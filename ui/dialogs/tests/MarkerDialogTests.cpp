@@ -39,17 +39,18 @@ TEST_F(MarkerDialogTest, OpensOnTheMarker)
     EXPECT_EQ(deleteButton()->text, "Delete");
     EXPECT_EQ(deleteButton()->getBounds(), (pelorin::Rectangle<int> {146, 144, 258, 26}));
     EXPECT_EQ(pelorin::Component::getCurrentlyFocusedComponent(), field(0));
-    press(pelorin::KeyPress::escapeKey);
+    // Return in the name field keeps the dialog; Escape there cancels it.
     press(pelorin::KeyPress::returnKey);
     EXPECT_NE(dialog(), nullptr);
-    pelorin::testing::endAllModalStates();
+    press(pelorin::KeyPress::escapeKey);
+    EXPECT_EQ(dialog(), nullptr);
 
     for (const int bad : {-1, 2})
         showMarkerDialog(*editor, bad, nullptr);
     EXPECT_EQ(topModal(), nullptr);
 }
 
-TEST_F(MarkerDialogTest, CancelEscapeOnTheColourAndTheCloseButtonChangeNothing)
+TEST_F(MarkerDialogTest, CancelEscapeAndTheCloseButtonChangeNothing)
 {
     for (const Dismissal how : {Dismissal::cancel, Dismissal::closeButton}) {
         const Sequence before = editor->sequence;

@@ -149,6 +149,46 @@ TEST_F(PreferencesDialogTest, OnlyANewLanguageAsksForARestartAfterTheDialogClose
     EXPECT_EQ(Preferences::load(prefsFile()).language, "tr");
 }
 
+// Preferences opens with the focus on itself, not in a field; a click on its empty area or a label takes
+// the focus out of a field, a click on a box takes it to the box, and Escape cancels whatever has it.
+TEST_F(PreferencesDialogTest, EscapeCancelsWhateverHasTheFocusAndClicksMoveTheFocus)
+{
+    const auto focused = [] { return pelorin::Component::getCurrentlyFocusedComponent(); };
+    const auto click = [](pelorin::Component& on, float x, float y) {
+        pelorin::ComponentPeer* peer = dialog()->getPeer();
+        const pelorin::Point<float> at = dialog()->getLocalPoint(&on, pelorin::Point<float> {x, y});
+        const auto mods = pelorin::testing::TestWindow::mods();
+        peer->handleMouseDown(0, at.x, at.y, mods, 1);
+        peer->handleMouseUp(0, at.x, at.y, mods);
+    };
+    const double autosaveBefore = editor->autosaveSeconds;
+    open(0);
+    EXPECT_EQ(focused(), window());
+    EXPECT_TRUE(press(pelorin::KeyPress::tabKey));
+    EXPECT_EQ(focused(), row(0)) << "Tab goes on to the first field";
+    row(0)->setText("7");
+
+    const pelorin::Rectangle<int> label {Form::margin, row(0)->getY(), form().labelWidth - 8, row(0)->getHeight()};
+    click(form(), float(label.x + label.width / 2), float(label.y + label.height / 2));
+    EXPECT_EQ(focused(), window()) << "a click on a label";
+    row(0)->grabKeyboardFocus();
+    click(*window(), 300.0f, 20.0f);
+    EXPECT_EQ(focused(), window()) << "a click beside the tabs";
+    row(0)->grabKeyboardFocus();
+    pelorin::ToggleButton* box = toggleRow(5);
+    const bool wasOn = box->getToggleState();
+    click(*box, 8.0f, float(box->getHeight()) / 2.0f);
+    EXPECT_EQ(focused(), box);
+    EXPECT_NE(box->getToggleState(), wasOn);
+
+    // Escape in a text field cancels: the typed minutes are not applied.
+    row(0)->grabKeyboardFocus();
+    press(pelorin::KeyPress::escapeKey);
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(editor->autosaveSeconds, autosaveBefore);
+    EXPECT_FALSE(prefsFile().exists());
+}
+
 TEST_F(PreferencesDialogTest, TabsSizesAndTheShortcutsFile)
 {
     open(1);

@@ -76,11 +76,15 @@ TEST_F(SequenceSettingsTest, CancelEscapeAndTheCloseButtonChangeNothing)
         EXPECT_EQ(editor->sequence, before);
         EXPECT_EQ(editor->undoStack.size(), entries);
     }
-    // Escape and Return in the name field keep the dialog.
+    // Return in the name field keeps the dialog; Escape there cancels it, as on any other control.
+    const Sequence unchanged = editor->sequence;
     open();
-    press(pelorin::KeyPress::escapeKey);
     press(pelorin::KeyPress::returnKey);
     EXPECT_NE(dialog(), nullptr);
+    field(0)->setText("Renamed");
+    press(pelorin::KeyPress::escapeKey);
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(editor->sequence, unchanged);
 }
 
 TEST_F(SequenceSettingsTest, OkAppliesWhatWasChosen)

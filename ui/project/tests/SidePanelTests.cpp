@@ -169,6 +169,42 @@ TEST_F(ToolsTest, ButtonsSitInAColumnAndLightTheCurrentTool)
         EXPECT_EQ(panel->buttons()[i]->active, i == 5) << i;
 }
 
+// However short the panel, every tool has a button wholly inside it, none covering another: a short
+// panel takes more columns, the one column of a tall one keeps its place.
+TEST_F(ToolsTest, EveryToolIsInReachInPanelsTooShortForOneColumn)
+{
+    struct Case {
+        int height, columns;
+    };
+    const Case cases[] = {{440, 1}, {420, 1}, {419, 2}, {228, 2}, {227, 3}, {190, 3}, {36, 13}, {10, 13}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        EXPECT_EQ(ToolsPanel::columnsFor(c.height), c.columns);
+        const int width = ToolsPanel::widthFor(c.height, 44);
+        EXPECT_EQ(width, 44 + 32 * (c.columns - 1));
+        panel->setBounds(0, 0, width, c.height);
+        const auto& buttons = panel->buttons();
+        std::vector<pelorin::Rectangle<int>> placed;
+        for (const auto& button : buttons) {
+            const pelorin::Rectangle<int> b = button->getBounds();
+            EXPECT_EQ(b.width, 30);
+            EXPECT_EQ(b.height, 30);
+            if (c.height >= 36) {
+                EXPECT_EQ(pelorin::Rectangle<int>(0, 0, width, c.height).getIntersection(b), b) << b.x << "," << b.y;
+            }
+            for (const pelorin::Rectangle<int>& other : placed)
+                EXPECT_FALSE(b.intersects(other)) << b.x << "," << b.y;
+            placed.push_back(b);
+        }
+        // The first column starts where the one column stands; each column below takes its turn evenly.
+        EXPECT_EQ(buttons.front()->getBounds(), (pelorin::Rectangle<int> {7, 6, 30, 30}));
+        const int perColumn = (13 + c.columns - 1) / c.columns;
+        EXPECT_EQ(buttons[std::size_t(perColumn - 1)]->getX(), 7);
+        if (c.columns > 1)
+            EXPECT_EQ(buttons[std::size_t(perColumn)]->getBounds(), (pelorin::Rectangle<int> {39, 6, 30, 30}));
+    }
+}
+
 // Scripted: the running flag is set by the test.
 struct ScriptedRunner : ExportRunner {
     bool running = false;

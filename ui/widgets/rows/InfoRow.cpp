@@ -1,8 +1,10 @@
 #include "ui/widgets/rows/InfoRow.h"
 
+#include "pelorin/graphics/GlyphLayout.h"
 #include "pelorin/graphics/Graphics.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace lirvo::rows {
 
@@ -26,14 +28,52 @@ void InfoRow::mouseUp(const pelorin::MouseEvent&)
         onClick();
 }
 
+namespace {
+
+pelorin::Font infoFont() { return pelorin::Font(11.0f, pelorin::Font::plain); }
+
+} // namespace
+
+int InfoRow::lineCount(const std::string& shown) const
+{
+    pelorin::GlyphLayout layout;
+    layout.addJustifiedText(infoFont(), shown, 0.0f, 0.0f, textBox().width, pelorin::Justification::left, 0.0f);
+    int lines = 0;
+    float lastY = 0.0f;
+    for (const pelorin::PlacedGlyph& glyph : layout.getGlyphs())
+        if (lines == 0 || glyph.y != lastY) {
+            ++lines;
+            lastY = glyph.y;
+        }
+    return std::max(lines, 1);
+}
+
 void InfoRow::paint(pelorin::Graphics& g)
 {
     g.setColour(pelorin::Colour(0xFF8A8A8A));
-    g.setFont(pelorin::Font(11.0f, pelorin::Font::plain));
-    g.drawText(text ? text() : std::string(), textBox(), pelorin::Justification::left | pelorin::Justification::centredVertically,
-               true);
+    const pelorin::Font font = infoFont();
+    g.setFont(font);
+    const std::string shown = text ? text() : std::string();
+    const pelorin::Rectangle<float> box = textBox();
+    if (!look.wraps) {
+        g.drawText(shown, box, pelorin::Justification::left | pelorin::Justification::centredVertically, true);
+        return;
+    }
+    const float textHeight = float(lineCount(shown)) * font.getHeight();
+    g.drawMultiLineText(shown, box.x, box.y + std::max((box.height - textHeight) / 2.0f, 0.0f) + font.getAscent(),
+                        box.width);
 }
 
-int InfoRow::rowHeight() const { return look.hiddenWhenEmpty && (!text || text().empty()) ? 0 : look.height; }
+int InfoRow::rowHeight() const
+{
+    const std::string shown = text ? text() : std::string();
+    if (look.hiddenWhenEmpty && shown.empty())
+        return 0;
+    if (!look.wraps || shown.empty() || getWidth() <= 0)
+        return look.height;
+    // The one-line height keeps its margins; each further line adds its own height.
+    const int extra = int(std::ceil(float(lineCount(shown) - 1) * infoFont().getHeight()));
+    return look.height + extra;
+}
 
 } // namespace lirvo::rows

@@ -6,13 +6,15 @@
 
 namespace lirvo::rows {
 
-// A grey hint or status line of one line, shortened with an ellipsis; its text is asked for at every paint
-// and layout, already translated. A release anywhere on it runs its click action, when it has one.
+// A grey hint or status line of one line, shortened with an ellipsis, or wrapped onto as many lines as its
+// width needs; its text is asked for at every paint and layout, already translated. A release anywhere on
+// it runs its click action, when it has one.
 class InfoRow : public PanelRow {
 public:
     struct Look {
         int height = 36;
         bool hiddenWhenEmpty = false; // no room at all while the text is empty
+        bool wraps = false;           // the row grows to the lines its width needs (set the width first)
     };
 
     InfoRow(std::string rowName, std::function<std::string()> textFunction, Look look);
@@ -28,6 +30,10 @@ public:
     void mouseUp(const pelorin::MouseEvent& e) override;
     void paint(pelorin::Graphics& g) override;
     int rowHeight() const override;
+
+private:
+    // The lines the text takes at the text box's width.
+    int lineCount(const std::string& shown) const;
 };
 
 } // namespace lirvo::rows

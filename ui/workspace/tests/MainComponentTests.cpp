@@ -77,6 +77,28 @@ TEST_F(MainComponentTest, buildsTheDefaultArrangement)
     EXPECT_EQ(main->rightSplit.getBounds(), (Rectangle<int> {0, 34, 1600, 0}));
 }
 
+// The main window's content at the sizes a maximised window has on 1600 x 900 and 1920 x 1080 screens, in
+// every workspace: each tool button lies whole inside the tools' panel, and the timeline starts after it.
+TEST_F(MainComponentTest, everyToolIsInReachInEveryWorkspaceAtTheUsualScreenSizes)
+{
+    for (const Rectangle<int> size : {Rectangle<int> {0, 0, 1600, 900}, Rectangle<int> {0, 0, 1920, 1080},
+                                      Rectangle<int> {0, 0, 1600, 860}}) {
+        main->setSize(size.width, size.height);
+        for (int workspace = 0; workspace < 4; ++workspace) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " workspace " +
+                         std::to_string(workspace));
+            main->applyWorkspacePreset(workspace);
+            const Rectangle<int> panel = boundsInMain(main->tools);
+            ASSERT_GT(panel.height, 0);
+            for (const auto& button : main->tools.buttons()) {
+                const Rectangle<int> b = boundsInMain(*button);
+                EXPECT_EQ(panel.getIntersection(b), b) << b.x << "," << b.y;
+            }
+            EXPECT_GE(boundsInMain(main->timelineFrame).x, boundsInMain(main->toolsFrame).getRight());
+        }
+    }
+}
+
 TEST_F(MainComponentTest, paintsTheDefaultArrangement)
 {
     window->frame();

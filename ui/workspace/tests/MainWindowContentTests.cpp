@@ -1,5 +1,8 @@
 #include "ui/workspace/tests/MainWindowFixture.h"
 
+#include "pelorin/gui/ModalComponentManager.h"
+#include "pelorin/widgets/AlertWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -141,6 +144,38 @@ TEST_F(MainWindowContentTest, quitWritesTheLayoutFirstAndAsksOnlyWithUnsavedChan
     EXPECT_EQ(quits, 1) << "the question is open; nothing quit yet";
     EXPECT_EQ(preferencesWritten, 2);
     EXPECT_TRUE(std::filesystem::exists(path("Layout.json"))) << "written before the question";
+}
+
+// Quitting while a dialog is open ends the dialog as cancelled and goes on: with unsaved changes the
+// question is then the only window asking.
+TEST_F(MainWindowContentTest, quitWhileADialogIsOpenCancelsTheDialogAndGoesOn)
+{
+    for (const bool unsaved : {false, true}) {
+        SCOPED_TRACE(unsaved ? "unsaved changes" : "nothing to save");
+        if (unsaved)
+            editor->addTrack(TrackType::audio);
+        const int quitsBefore = quits;
+        pelorin::Component dialog("Preferences");
+        std::vector<int> results;
+        dialog.enterModalState(false, [&](int r) { results.push_back(r); });
+        main->requestQuit();
+        drain();
+        EXPECT_EQ(results, std::vector<int> {0});
+        EXPECT_FALSE(dialog.isModal(false));
+        auto& modal = pelorin::ModalComponentManager::getInstance();
+        if (!unsaved) {
+            EXPECT_EQ(quits, quitsBefore + 1);
+            EXPECT_EQ(modal.getNumModalComponents(), 0);
+            continue;
+        }
+        ASSERT_EQ(modal.getNumModalComponents(), 1);
+        auto* question = dynamic_cast<pelorin::AlertWindow*>(modal.getModalComponent(0));
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->getMessage(), "Save changes to the project?");
+        question->exitModalState(2); // "No": quit without saving
+        drain();
+        EXPECT_EQ(quits, quitsBefore + 1);
+    }
 }
 
 TEST_F(MainWindowContentTest, keysReachTheEditor)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -27,13 +28,16 @@ using pelorin::Rectangle;
 
 // The main component in a document window of its own, as the application shows it.
 struct Host : pelorin::DocumentWindow {
-    explicit Host(MainComponent& main) : DocumentWindow("Lirvo workspace test", pelorin::Colour {0xFF0F0F0F}, 7, false)
+    // Unshown, it has its native window but is not on the screen yet, as the main window while the layout loads.
+    explicit Host(MainComponent& main, bool shown = true)
+        : DocumentWindow("Lirvo workspace test", pelorin::Colour {0xFF0F0F0F}, 7, false)
     {
         setUsingNativeTitleBar(true);
         setContentNonOwned(&main, false);
         setSize(1600, 960);
         addToDesktop(getDesktopWindowStyleFlags());
-        setVisible(true);
+        if (shown)
+            setVisible(true);
     }
     ~Host() override { clearContentComponent(); }
 };
@@ -103,6 +107,13 @@ protected:
     // The host, framed by openbox; the test is skipped where openbox cannot run or does not come up.
     void showOnDesktop()
     {
+        waitForManager();
+        if (IsSkipped())
+            return;
+        showHost();
+    }
+    void waitForManager()
+    {
         if (!manager->started())
             GTEST_SKIP() << "openbox cannot run here";
         // Windows mapped while the manager is still starting may stay unmanaged: wait until it announces itself.
@@ -110,7 +121,10 @@ protected:
                        30000))
             GTEST_SKIP() << "openbox did not come up";
         pumpFor(500);
-        showHost();
+    }
+    bool framed(const std::string& id)
+    {
+        return tool({"xprop", "-id", id, "_NET_FRAME_EXTENTS"}).out.find(" = ") != std::string::npos;
     }
     // A point of the main component on the screen.
     std::string screenX(int x) const { return std::to_string(origin.x + x); }
@@ -225,6 +239,37 @@ TEST_F(WorkspaceWindowTest, aNewUserDocksUndocksClosesAndGetsTheArrangementBack)
     EXPECT_EQ(differing.err, "0") << "the screen differs after the arrangement came back";
 }
 
+// A panel floated by the saved layout is made while the main window is not shown yet. It is the main
+// window's tool window (transient for it, typed a utility) and stays in front of it once both are shown.
+TEST_F(WorkspaceWindowTest, aPanelFloatedBeforeTheWindowShowsOpensInFrontOfIt)
+{
+    waitForManager();
+    if (IsSkipped())
+        return;
+    host = std::make_unique<Host>(*main, false);
+    main->floatPanel(&main->history);
+    ASSERT_EQ(main->floatingPanels.size(), 1u);
+    host->setVisible(true);
+    const std::string hostId = handleOf(*host), panelId = handleOf(*main->floatingPanels[0]);
+    ASSERT_TRUE(pumpUntil([&] { return framed(hostId) && framed(panelId); }, 30000)) << "openbox did not take both";
+    const auto hex = [](const std::string& id) {
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%lx", std::stoul(id));
+        return std::string(text);
+    };
+    EXPECT_NE(tool({"xprop", "-id", panelId, "WM_TRANSIENT_FOR"}).out.find(hex(hostId)), std::string::npos);
+    EXPECT_NE(tool({"xprop", "-id", panelId, "_NET_WM_WINDOW_TYPE"}).out.find("_NET_WM_WINDOW_TYPE_UTILITY"),
+              std::string::npos);
+    // Raising the main window (a click on it) keeps its tool window in front. The stacking list runs bottom up.
+    tool({"xdotool", "windowactivate", "--sync", hostId});
+    pumpFor(300);
+    const std::string stacking = tool({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out;
+    const std::size_t hostAt = stacking.find(hex(hostId)), panelAt = stacking.find(hex(panelId));
+    ASSERT_NE(hostAt, std::string::npos) << stacking;
+    ASSERT_NE(panelAt, std::string::npos) << stacking;
+    EXPECT_GT(panelAt, hostAt) << stacking;
+    shot("floating-in-front.png");
+}
 
 // With Source in front and the keys on the timeline, Ctrl+T and typing: the words are the title's, and none
 // of their letters reaches the timeline's shortcuts (play, tools, in and out).

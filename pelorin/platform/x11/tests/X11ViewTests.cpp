@@ -4,6 +4,7 @@
 #include "testsupport/TestPaths.h"
 
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <cmath>
@@ -224,19 +225,23 @@ TEST_F(X11ViewWindowTest, HintsFollowTheStyle)
 {
     struct Case {
         const char* name;
-        bool popup, titleBar, resizable;
+        bool popup, titleBar, resizable, utility;
         bool overrideRedirect, motifNoDecorations, fixedSize;
+        const char* type; // what xprop shows of the window type
     };
-    for (const Case c : {Case {"titled resizable", false, true, true, false, false, false},
-                         Case {"titled fixed", false, true, false, false, false, true},
-                         Case {"frameless", false, false, true, false, true, false},
-                         Case {"popup", true, false, true, true, false, false}}) {
+    for (const Case c : {Case {"titled resizable", false, true, true, false, false, false, false, "not found"},
+                         Case {"titled fixed", false, true, false, false, false, false, true, "not found"},
+                         Case {"frameless", false, false, true, false, false, true, false, "not found"},
+                         Case {"popup", true, false, true, false, true, false, false, "_NET_WM_WINDOW_TYPE_POPUP_MENU"},
+                         Case {"floating panel", false, true, true, true, false, false, false,
+                               "_NET_WM_WINDOW_TYPE_UTILITY"}}) {
         SCOPED_TRACE(c.name);
         RecordingListener listener;
         X11ViewOptions o;
         o.popup = c.popup;
         o.titleBar = c.titleBar;
         o.resizable = c.resizable;
+        o.utility = c.utility;
         X11View view(o, &listener);
         const unsigned long id = view.getNativeHandle();
         const std::string info = tool({"xwininfo", "-id", std::to_string(id), "-all"}).out;
@@ -251,7 +256,97 @@ TEST_F(X11ViewWindowTest, HintsFollowTheStyle)
         EXPECT_NE(tool({"xprop", "-id", std::to_string(id), "-f", "XdndAware", "32c", "XdndAware"}).out.find("= 5"),
                   std::string::npos);
         EXPECT_EQ(xprop(id, "WM_HINTS").find("False") != std::string::npos, c.popup);
+        EXPECT_NE(xprop(id, "_NET_WM_WINDOW_TYPE").find(c.type), std::string::npos) << xprop(id, "_NET_WM_WINDOW_TYPE");
     }
+}
+
+TEST(OpaqueBands, RowsWithTheSameRunsShareABandAndClearPixelsAreLeftOut)
+{
+    constexpr std::uint32_t o = 0xFF202020u, h = 0x80101010u, c = 0x7F000000u, _ = 0;
+    using Area = X11View::Area;
+    struct Case {
+        const char* name;
+        int width;
+        std::vector<std::uint32_t> pixels;
+        std::vector<Area> bands;
+    };
+    const auto same = [](const Area& a, const Area& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    const Case cases[] = {
+        {"all clear", 3, {_, c, _, _, _, c}, {}},
+        {"all opaque: one band", 2, {o, o, o, o, o, o}, {{0, 0, 2, 3}}},
+        {"half opaque counts, just under half does not", 3, {h, c, h}, {{0, 0, 1, 1}, {2, 0, 1, 1}}},
+        // A rounded card: the corner rows are narrower; the middle rows share one band.
+        {"rounded corners", 4, {_, o, o, _, o, o, o, o, o, o, o, o, _, o, o, _},
+         {{1, 0, 2, 1}, {0, 1, 4, 2}, {1, 3, 2, 1}}},
+        {"a clear row splits equal bands", 1, {o, _, o}, {{0, 0, 1, 1}, {0, 2, 1, 1}}},
+    };
+    for (const Case& k : cases) {
+        const int height = int(k.pixels.size()) / k.width;
+        const std::vector<Area> got = opaqueBands(k.pixels.data(), k.width, k.width, height);
+        ASSERT_EQ(got.size(), k.bands.size()) << k.name;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), k.bands.begin(), same)) << k.name;
+    }
+    // Only `width` of each stride-long row is read.
+    const std::vector<std::uint32_t> wide {o, o, o, o};
+    EXPECT_EQ(opaqueBands(wide.data(), 2, 1, 2).size(), 1u);
+}
+
+// A see-through window where nothing composites would show its clear pixels black: one that asks is cut to
+// its opaque part, and left whole where a compositor runs (it owns _NET_WM_CM_S<screen>). One that does not
+// ask (a tint over the screen, meant to be seen and clicked) is never cut.
+TEST_F(X11ViewWindowTest, ASeeThroughWindowIsCutToItsOpaquePartOnlyWhereNothingComposites)
+{
+    Display* d = X11Connection::get()->display();
+    int event = 0, error = 0;
+    if (!XShapeQueryExtension(d, &event, &error))
+        GTEST_SKIP() << "the server has no SHAPE extension";
+    const Atom selection = X11Connection::get()->atom(("_NET_WM_CM_S" + std::to_string(DefaultScreen(d))).c_str());
+    const ::Window compositor = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    struct Case {
+        bool composited, cuts;
+    };
+    for (const Case c : {Case {false, true}, Case {true, true}, Case {false, false}}) {
+        const bool composited = c.composited, shaped = !c.composited && c.cuts;
+        SCOPED_TRACE(std::string(composited ? "a compositor runs" : "nothing composites") + (c.cuts ? ", cut" : ", not cut"));
+        XSetSelectionOwner(d, selection, composited ? compositor : None, CurrentTime);
+        XSync(d, False);
+        RecordingListener listener;
+        X11ViewOptions o;
+        o.width = 40;
+        o.height = 30;
+        o.transparent = true;
+        o.cutsClearParts = c.cuts;
+        o.titleBar = false;
+        X11View view(o, &listener);
+        showAndWait(view, listener);
+        // Clear all round a 20 x 10 card at (10, 10).
+        std::vector<std::uint32_t> frame(40 * 30, 0u);
+        for (int y = 10; y < 20; ++y)
+            for (int x = 10; x < 30; ++x)
+                frame[std::size_t(y * 40 + x)] = 0xFF3060A0u;
+        view.presentPixels(frame.data(), 40, 30, {{0, 0, 40, 30}});
+        XSync(d, False);
+        int count = 0, ordering = 0;
+        XRectangle* rectangles = XShapeGetRectangles(d, ::Window(view.getNativeHandle()), ShapeBounding, &count, &ordering);
+        std::vector<XRectangle> shape(rectangles, rectangles + count);
+        XFree(rectangles);
+        if (!shaped) {
+            ASSERT_EQ(shape.size(), 1u);
+            EXPECT_EQ(shape[0].width, 40);
+            EXPECT_EQ(shape[0].height, 30);
+        } else {
+            ASSERT_EQ(shape.size(), 1u);
+            EXPECT_EQ(shape[0].x, 10);
+            EXPECT_EQ(shape[0].y, 10);
+            EXPECT_EQ(shape[0].width, 20);
+            EXPECT_EQ(shape[0].height, 10);
+        }
+    }
+    XSetSelectionOwner(d, selection, None, CurrentTime);
+    XDestroyWindow(d, compositor);
+    XSync(d, False);
 }
 
 // The centred place of a new window is asked for, and stays asked for after a resize: without it a window
