@@ -59,14 +59,8 @@ MainWindow::MainWindow(Editor& e)
     if (pelorin::ComponentPeer* peer = getPeer())
         peer->setScreenPosition({float(bounds.x), float(bounds.y)});
     editor.onModifiedChanged = [this] { setName(editor.windowTitle()); content->repaintTitleBar(); };
-    // Quitting is the program's, not one window's: Ctrl+Q and the desktop's close work while a dialog is open.
+    // Quitting is the program's, not one window's: the desktop's close works while a dialog is open.
     setClosableWhileBlocked(true);
-    pelorin::ComponentPeer::keyHook() = [this](const pelorin::KeyPress& key) {
-        if (!isQuitKey(key))
-            return false;
-        content->requestQuit();
-        return true;
-    };
     setVisible(true);
     content->grabKeyboardFocus();
     // Unsaved work is safe only while autosaves can be written: a folder that takes none is told at once,
@@ -79,16 +73,8 @@ MainWindow::MainWindow(Editor& e)
         });
 }
 
-bool MainWindow::isQuitKey(const pelorin::KeyPress& key)
-{
-    const pelorin::ModifierKeys mods = key.getModifiers();
-    const int code = key.getKeyCode();
-    return (code == 'q' || code == 'Q') && mods.isCtrlDown() && !mods.isAltDown() && !mods.isShiftDown();
-}
-
 MainWindow::~MainWindow()
 {
-    pelorin::ComponentPeer::keyHook() = nullptr;
     editor.onModifiedChanged = nullptr;
     editor.onAutosaveFailed = nullptr;
 }

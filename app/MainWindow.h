@@ -2,7 +2,6 @@
 
 #include "app/Shell.h"
 #include "editor/Editor.h"
-#include "pelorin/gui/KeyPress.h"
 #include "pelorin/gui/NativeDesktop.h"
 #include "pelorin/gui/TopLevelWindow.h"
 #include "ui/workspace/MainComponent.h"
@@ -16,8 +15,6 @@ public:
     explicit MainWindow(Editor& editor);
     ~MainWindow() override;
     void closeButtonPressed() override;
-    // Ctrl+Q, which quits from any of the program's windows.
-    static bool isQuitKey(const pelorin::KeyPress& key);
 
     // The size for a main display's usable area: 40 px smaller, at least 1000 x 640; 1600 x 960 without one.
     static pelorin::Rectangle<int> defaultSize(const pelorin::Display* mainDisplay);
