@@ -105,11 +105,6 @@ protected:
     {
         if (!manager->started())
             GTEST_SKIP() << "openbox cannot run here";
-        // Windows mapped while the manager is still starting may stay unmanaged: wait until it announces itself.
-        if (!pumpUntil([&] { return tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos; },
-                       30000))
-            GTEST_SKIP() << "openbox did not come up";
-        pumpFor(500);
         showHost();
     }
     // A point of the main component on the screen.
