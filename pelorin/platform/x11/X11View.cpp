@@ -31,6 +31,10 @@ namespace pelorin::x11 {
 namespace {
 // The frame timer's period: frames are coalesced to at most one per tick.
 constexpr long kFramePeriodNs = 10'000'000;
+// A window whose map request went unanswered is asked for again after half a second, then less often.
+constexpr std::int64_t kMapCheckFirstMs = 500;
+constexpr std::int64_t kMapCheckLongestMs = 4000;
+constexpr int kMaxMapAsks = 20;
 // X publishes no double-click settings; these are the common desktop defaults.
 constexpr unsigned long kDoubleClickMs = 500;
 constexpr int kDoubleClickWidth = 4;
@@ -320,6 +324,12 @@ struct X11View::Impl final : X11EventTarget {
     int depth = 0;
     Colormap colormap = 0; // made for a visual other than the default one, freed with the window
     int timerFd = -1;
+    // A map request that reaches a window manager while it is still starting is never answered: the window
+    // stays unmapped for good. Until the server maps it or a manager takes it on, it is asked for again.
+    int mapCheckFd = -1;
+    bool mapped = false;    // the server says so (MapNotify, no UnmapNotify since)
+    bool mapWanted = false; // shown, and neither hidden nor minimised since
+    int mapAsks = 0;
     ImagePresenter presenter;
     bool popup = false;
     bool frameless = false;
@@ -534,12 +544,13 @@ struct X11View::Impl final : X11EventTarget {
     void destroy()
     {
         stopTimer();
-        if (timerFd >= 0) {
-            if (NativeLoop* loop = X11Connection::loop())
-                loop->removeFileDescriptor(timerFd);
-            ::close(timerFd);
-            timerFd = -1;
-        }
+        for (int* fd : {&timerFd, &mapCheckFd})
+            if (*fd >= 0) {
+                if (NativeLoop* loop = X11Connection::loop())
+                    loop->removeFileDescriptor(*fd);
+                ::close(*fd);
+                *fd = -1;
+            }
         if (window == 0 || connection == nullptr)
             return;
         connection->removeTarget(window);
@@ -781,21 +792,116 @@ struct X11View::Impl final : X11EventTarget {
         visible = false;
     }
 
-    bool hasWindowManager()
+    // Maps and raises the window, and tells a window manager the user asked for it (it may then focus it).
+    void askToMap()
+    {
+        Display* d = connection->display();
+        XMapRaised(d, window);
+        if (popup)
+            return;
+        XEvent e {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = connection->atom("_NET_ACTIVE_WINDOW");
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 1;
+        XSendEvent(d, connection->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    }
+
+    // Popups bypass the window manager, so their map is never redirected.
+    void watchMapping()
+    {
+        if (popup || !usable())
+            return;
+        mapWanted = true;
+        mapAsks = 0;
+        armMapCheck();
+    }
+
+    void armMapCheck()
+    {
+        NativeLoop* loop = X11Connection::loop();
+        if (loop == nullptr)
+            return;
+        if (mapCheckFd < 0) {
+            mapCheckFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+            if (mapCheckFd < 0)
+                return;
+            std::weak_ptr<bool> token = alive;
+            loop->addFileDescriptor(mapCheckFd, [this, token] {
+                if (token.expired())
+                    return;
+                std::uint64_t expirations = 0;
+                [[maybe_unused]] const ssize_t n = ::read(mapCheckFd, &expirations, sizeof expirations);
+                checkMapped();
+            });
+        }
+        // Half a second, then twice as long each time, up to a few seconds.
+        const std::int64_t ms = std::min<std::int64_t>(kMapCheckFirstMs << std::min(mapAsks, 4), kMapCheckLongestMs);
+        itimerspec once {};
+        once.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+        once.it_value.tv_nsec = static_cast<long>((ms % 1000) * 1'000'000);
+        timerfd_settime(mapCheckFd, 0, &once, nullptr);
+    }
+
+    // Once a window manager has put WM_STATE on the window, whether it is mapped is its call (minimised,
+    // on another desktop).
+    bool managed()
     {
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, remaining = 0;
         unsigned char* data = nullptr;
-        bool found = false;
-        if (XGetWindowProperty(connection->display(), connection->root(), connection->atom("_NET_SUPPORTING_WM_CHECK"),
-                               0, 1, False, XA_WINDOW, &type, &format, &count, &remaining, &data)
-                == Success
-            && data != nullptr) {
-            found = count == 1;
+        const Atom wmState = connection->atom("WM_STATE");
+        const bool found = XGetWindowProperty(connection->display(), window, wmState, 0, 1, False, wmState, &type,
+                                              &format, &count, &remaining, &data)
+                               == Success
+                           && data != nullptr && count > 0;
+        if (data != nullptr)
             XFree(data);
-        }
         return found;
+    }
+
+    void checkMapped()
+    {
+        if (!mapWanted || mapped || !usable() || managed())
+            return;
+        if (++mapAsks > kMaxMapAsks) {
+            logWindowLine("still not shown after " + std::to_string(kMaxMapAsks) + " requests");
+            return;
+        }
+        if (mapAsks == 1)
+            logWindowLine("not shown yet: asking the window manager again");
+        askToMap();
+        connection->flush();
+        armMapCheck();
+    }
+
+    // The manager's check window, or 0. A manager that has quit leaves the root's property behind, naming a
+    // window that is gone; only a check window that names itself belongs to a running manager.
+    ::Window checkWindowOf(::Window holder)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        ::Window named = 0;
+        connection->beginErrorTrap();
+        if (XGetWindowProperty(connection->display(), holder, connection->atom("_NET_SUPPORTING_WM_CHECK"), 0, 1,
+                               False, XA_WINDOW, &type, &format, &count, &remaining, &data)
+                == Success
+            && data != nullptr && count == 1)
+            named = *reinterpret_cast<const ::Window*>(data);
+        if (data != nullptr)
+            XFree(data);
+        connection->endErrorTrap();
+        return named;
+    }
+
+    bool hasWindowManager()
+    {
+        const ::Window check = checkWindowOf(connection->root());
+        return check != 0 && checkWindowOf(check) == check;
     }
 
     // Adds or removes a _NET_WM_STATE flag: through the window manager when the window is shown, else on
@@ -1211,10 +1317,12 @@ struct X11View::Impl final : X11EventTarget {
             break;
         case MapNotify:
             visible = true;
+            mapped = true;
             requestRepaint();
             break;
         case UnmapNotify:
             visible = false;
+            mapped = false;
             updateFrameTimer();
             break;
         case FocusIn:
@@ -1277,6 +1385,7 @@ struct X11View::Impl final : X11EventTarget {
         if (!popup)
             XWithdrawWindow(connection->display(), window, connection->screen());
         visible = false;
+        mapWanted = false;
         connection->flush();
         updateFrameTimer();
     }
@@ -1392,19 +1501,9 @@ void X11View::showAndBringToFront()
 {
     if (!impl_->usable())
         return;
-    Display* d = impl_->connection->display();
-    XMapRaised(d, impl_->window);
+    impl_->askToMap();
     impl_->visible = true;
-    if (!impl_->popup) {
-        // Tells a window manager that the user asked for this window (it may then focus it).
-        XEvent e {};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = impl_->window;
-        e.xclient.message_type = impl_->connection->atom("_NET_ACTIVE_WINDOW");
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = 1;
-        XSendEvent(d, impl_->connection->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    }
+    impl_->watchMapping();
     impl_->connection->flush();
     impl_->requestRepaint();
 }
@@ -1417,10 +1516,13 @@ void X11View::setMinimised(bool minimised)
 {
     if (!impl_->usable() || impl_->popup)
         return;
-    if (minimised)
+    if (minimised) {
+        impl_->mapWanted = false;
         XIconifyWindow(impl_->connection->display(), impl_->window, impl_->connection->screen());
-    else
+    } else {
         XMapRaised(impl_->connection->display(), impl_->window);
+        impl_->watchMapping();
+    }
     impl_->connection->flush();
 }
 

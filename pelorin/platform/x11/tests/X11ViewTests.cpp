@@ -131,7 +131,7 @@ TEST_F(X11ViewWindowTest, SetScreenPositionLandsTheClientOriginAndFullScreenRest
         SCOPED_TRACE(managed ? "under openbox" : "no window manager");
         runProcess({"xrdb", "-load", "-"}, "Xft.dpi: 144\n");
         X11Connection::closeForTests();
-        std::unique_ptr<BackgroundProgram> manager;
+        std::unique_ptr<lirvo::testing::WindowManager> manager;
         if (managed && (manager = startWindowManager()) == nullptr)
             GTEST_SKIP() << "openbox cannot run here";
         RecordingListener listener;
@@ -218,6 +218,60 @@ TEST_F(X11ViewWindowTest, UnderAWindowManagerOnlyTitledWindowsAreFramed)
         }));
         EXPECT_EQ(extents.find("= 0, 0, 0, 0") == std::string::npos, c.framed) << extents;
     }
+}
+
+// A session may start the window manager and the program at once. openbox announces itself on the root a
+// little before it answers map requests, and a request that reaches it in between is never answered: the
+// window must still show, and under the manager.
+TEST_F(X11ViewWindowTest, AWindowShownWhileTheWindowManagerStartsIsManaged)
+{
+    if (!lirvo::testing::programAvailable("openbox"))
+        GTEST_SKIP() << "openbox is missing";
+    RecordingListener listener;
+    X11ViewOptions o;
+    o.width = 200;
+    o.height = 100;
+    X11View view(o, &listener);
+    lirvo::testing::WindowManager manager(lirvo::testing::WindowManager::Until::Announced);
+    if (!manager.started())
+        GTEST_SKIP() << "openbox cannot run here";
+    view.showAndBringToFront();
+    const unsigned long id = view.getNativeHandle();
+    EXPECT_TRUE(pumpUntil([&] { return xprop(id, "WM_STATE").find("window state: Normal") != std::string::npos; }, 30000))
+        << xprop(id, "");
+    EXPECT_TRUE(pumpUntil([&] { return xwininfo(id).viewable && listener.paints > 0; }));
+}
+
+// A window manager that has quit leaves its announcement on the root, naming a window that is gone: full
+// screen must not be asked of it, but done by the window itself.
+TEST_F(X11ViewWindowTest, AfterTheWindowManagerQuitFullScreenStillCoversTheMonitor)
+{
+    {
+        const auto manager = startWindowManager();
+        if (manager == nullptr)
+            GTEST_SKIP() << "openbox cannot run here";
+    }
+    ASSERT_NE(tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id"), std::string::npos)
+        << "the announcement it leaves";
+    RecordingListener listener;
+    X11ViewOptions o;
+    o.width = 400;
+    o.height = 300;
+    o.x = 100;
+    o.y = 50;
+    X11View view(o, &listener);
+    showAndWait(view, listener);
+    const auto at = [&](int x, int y, int width, int height) {
+        return pumpUntil([&] {
+            const Geometry g = xwininfo(view.getNativeHandle());
+            return g.x == x && g.y == y && g.width == width && g.height == height;
+        });
+    };
+    EXPECT_TRUE(at(100, 50, 400, 300));
+    view.setFullScreen(true);
+    EXPECT_TRUE(at(0, 0, 1920, 1080));
+    view.setFullScreen(false);
+    EXPECT_TRUE(at(100, 50, 400, 300));
 }
 
 TEST_F(X11ViewWindowTest, HintsFollowTheStyle)
