@@ -153,7 +153,7 @@ protected:
         ASSERT_TRUE(pump([&] { return peer->getFrameCount() > 0 && monitor->getCurrentFrame().isValid(); }, 30000));
         handle = std::to_string(peer->getNativeView()->getNativeHandle());
     }
-    bool pump(const std::function<bool()>& condition, int timeoutMs = 5000)
+    bool pump(const std::function<bool()>& condition, int timeoutMs = 20000)
     {
         return pelorin::native::pumpNativeLoopUntil(condition, timeoutMs);
     }

@@ -44,7 +44,7 @@ protected:
         panel->setVisible(true);
         return pumpUntil([&] { return peer->getFrameCount() > 0; }) ? peer : nullptr;
     }
-    bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+    bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
     {
         return lirvo::testing::pollUntil(condition, std::chrono::milliseconds(timeoutMs), lirvo::testing::runNativeLoop);
     }

@@ -313,7 +313,8 @@ TEST_F(X11InputTest, DraggedFilesAreShownWhileMovingThenLeaveOrDropAsTheirBytes)
         std::vector<std::string> args {"timeout", "10", lirvo::testing::python3(), "-c", kXdndSourceScript, id, c.mode};
         args.insert(args.end(), c.points.begin(), c.points.end());
         const auto result = tool(args);
-        pumpFor(100);
+        // The source has ended; its last messages may still be on their way to the window.
+        pumpUntil([&] { return listener.drags == c.drags && listener.drops.size() == (c.dropped ? 1u : 0u); });
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, c.sourceSaw);
         EXPECT_EQ(listener.drags, c.drags);

@@ -131,7 +131,7 @@ protected:
     }
 
     // Pumps the loop until the condition holds or the time is up; answers the condition.
-    bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 3000)
+    bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!condition()) {

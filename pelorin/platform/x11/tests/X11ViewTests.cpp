@@ -114,8 +114,10 @@ TEST_F(X11ViewWindowTest, ALiveDpiChangeResizesOnceReportsOnceAndRepaints)
     const int paintsBefore = listener.paints;
     runProcess({"xrdb", "-merge", "-"}, "Xft.dpi: 120\n");
     ASSERT_TRUE(pumpUntil([&] { return view.getScale() == 1.25f; }));
-    pumpUntil([&] { return xwininfo(view.getNativeHandle()).width == 1000; });
-    pumpFor(100);
+    pumpUntil([&] {
+        return xwininfo(view.getNativeHandle()).width == 1000 && listener.resizes.size() >= 2 && listener.paints > paintsBefore;
+    });
+    pumpFor(100); // room for a second report, which must not come
     EXPECT_EQ(xwininfo(view.getNativeHandle()).width, 1000);
     EXPECT_EQ(xwininfo(view.getNativeHandle()).height, 750);
     ASSERT_EQ(listener.resizes.size(), 2u);
