@@ -668,24 +668,32 @@ struct X11View::Impl final : X11EventTarget {
             stopTimer();
     }
 
-    void startTimer()
+    // Makes `fd` a timer that the loop watches, calling `fired` on this view; false without a loop or a timer.
+    bool ensureLoopTimer(int& fd, void (Impl::*fired)())
     {
         NativeLoop* loop = X11Connection::loop();
         if (loop == nullptr)
-            return;
-        if (timerFd < 0) {
-            timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-            if (timerFd < 0)
+            return false;
+        if (fd >= 0)
+            return true;
+        fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (fd < 0)
+            return false;
+        std::weak_ptr<bool> token = alive;
+        loop->addFileDescriptor(fd, [this, token, timer = &fd, fired] {
+            if (token.expired())
                 return;
-            std::weak_ptr<bool> token = alive;
-            loop->addFileDescriptor(timerFd, [this, token] {
-                if (token.expired())
-                    return;
-                std::uint64_t expirations = 0;
-                [[maybe_unused]] const ssize_t n = ::read(timerFd, &expirations, sizeof expirations);
-                onTimer();
-            });
-        }
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] const ssize_t n = ::read(*timer, &expirations, sizeof expirations);
+            (this->*fired)();
+        });
+        return true;
+    }
+
+    void startTimer()
+    {
+        if (!ensureLoopTimer(timerFd, &Impl::onTimer))
+            return;
         itimerspec period {};
         period.it_interval.tv_nsec = kFramePeriodNs;
         period.it_value.tv_nsec = kFramePeriodNs;
@@ -820,22 +828,8 @@ struct X11View::Impl final : X11EventTarget {
 
     void armMapCheck()
     {
-        NativeLoop* loop = X11Connection::loop();
-        if (loop == nullptr)
+        if (!ensureLoopTimer(mapCheckFd, &Impl::checkMapped))
             return;
-        if (mapCheckFd < 0) {
-            mapCheckFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-            if (mapCheckFd < 0)
-                return;
-            std::weak_ptr<bool> token = alive;
-            loop->addFileDescriptor(mapCheckFd, [this, token] {
-                if (token.expired())
-                    return;
-                std::uint64_t expirations = 0;
-                [[maybe_unused]] const ssize_t n = ::read(mapCheckFd, &expirations, sizeof expirations);
-                checkMapped();
-            });
-        }
         // Half a second, then twice as long each time, up to a few seconds.
         const std::int64_t ms = std::min<std::int64_t>(kMapCheckFirstMs << std::min(mapAsks, 4), kMapCheckLongestMs);
         itimerspec once {};

@@ -150,6 +150,15 @@ protected:
                                        std::filesystem::copy_options::overwrite_existing);
         return file;
     }
+    // Gives the window the focus through the window manager. Which window holds it is no part of an
+    // arrangement, but it colours the title bars, and which of two windows shown at once gets it is the
+    // manager's race.
+    void activate(pelorin::Component& top)
+    {
+        const std::string id = handleOf(top);
+        tool({"xdotool", "windowactivate", "--sync", id});
+        EXPECT_TRUE(pumpUntil([&] { return tool({"xdotool", "getactivewindow"}).out == id + "\n"; })) << "the window did not get the focus";
+    }
     // How many pixels two pictures of the screen differ by ("0" when alike), as ImageMagick counts them.
     static std::string differingPixels(const std::string& a, const std::string& b)
     {
@@ -245,6 +254,7 @@ TEST_F(WorkspaceWindowTest, aNewUserDocksUndocksClosesAndGetsTheArrangementBack)
     const Rectangle<int> hostBounds = host->getScreenBounds();
     ASSERT_TRUE(main->saveLayoutFile(hostBounds, path("Layout.json")));
     PanelFrame::setActive(&main->timelineFrame); // attention is no part of the arrangement
+    activate(*host);
     const std::string before = settledShot("before.png");
 
     // As the start-up does it: the window first, then the layout and the window's saved bounds.
@@ -268,6 +278,7 @@ TEST_F(WorkspaceWindowTest, aNewUserDocksUndocksClosesAndGetsTheArrangementBack)
     EXPECT_EQ(geometryOf(restoredId), placed) << "the window came back at its place without drifting by the frame";
     EXPECT_EQ(geometryOf(handleOf(*host)), firstOrigin) << "the main window too";
     std::string differing;
+    activate(*host);
     pumpUntil([&] { return (differing = differingPixels(before, shot("after.png"))) == "0"; }, 20000);
     EXPECT_EQ(differing, "0") << "the screen differs after the arrangement came back";
 }

@@ -125,17 +125,24 @@ TEST_F(X11ViewWindowTest, ALiveDpiChangeResizesOnceReportsOnceAndRepaints)
     EXPECT_GT(listener.paints, paintsBefore);
 }
 
-// With no window manager and under openbox, which frames the window: the client origin lands where it
-// is asked to be, and full screen covers the monitor and gives back the exact geometry after.
+// With no window manager, under openbox, which frames the window, and after openbox has quit (leaving
+// its check property on the root, naming a window that is gone): the client origin lands where it is asked
+// to be, and full screen covers the monitor and gives back the exact geometry after.
 TEST_F(X11ViewWindowTest, SetScreenPositionLandsTheClientOriginAndFullScreenRestoresTheGeometry)
 {
-    for (const bool managed : {false, true}) {
-        SCOPED_TRACE(managed ? "under openbox" : "no window manager");
+    for (const std::string manage : {"no window manager", "under openbox", "after openbox quit"}) {
+        SCOPED_TRACE(manage);
+        const bool managed = manage == "under openbox";
         runProcess({"xrdb", "-load", "-"}, "Xft.dpi: 144\n");
         X11Connection::closeForTests();
         std::unique_ptr<lirvo::testing::WindowManager> manager;
-        if (managed && (manager = startWindowManager()) == nullptr)
+        if (manage != "no window manager" && (manager = startWindowManager()) == nullptr)
             GTEST_SKIP() << "openbox cannot run here";
+        if (manage == "after openbox quit") {
+            manager.reset();
+            ASSERT_NE(tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id"), std::string::npos)
+                << "the property it leaves";
+        }
         RecordingListener listener;
         X11ViewOptions o;
         o.width = 400;
@@ -242,38 +249,6 @@ TEST_F(X11ViewWindowTest, AWindowShownWhileTheWindowManagerStartsIsManaged)
     EXPECT_TRUE(pumpUntil([&] { return xprop(id, "WM_STATE").find("window state: Normal") != std::string::npos; }, 30000))
         << xprop(id, "");
     EXPECT_TRUE(pumpUntil([&] { return xwininfo(id).viewable && listener.paints > 0; }));
-}
-
-// A window manager that has quit leaves its announcement on the root, naming a window that is gone: full
-// screen must not be asked of it, but done by the window itself.
-TEST_F(X11ViewWindowTest, AfterTheWindowManagerQuitFullScreenStillCoversTheMonitor)
-{
-    {
-        const auto manager = startWindowManager();
-        if (manager == nullptr)
-            GTEST_SKIP() << "openbox cannot run here";
-    }
-    ASSERT_NE(tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id"), std::string::npos)
-        << "the announcement it leaves";
-    RecordingListener listener;
-    X11ViewOptions o;
-    o.width = 400;
-    o.height = 300;
-    o.x = 100;
-    o.y = 50;
-    X11View view(o, &listener);
-    showAndWait(view, listener);
-    const auto at = [&](int x, int y, int width, int height) {
-        return pumpUntil([&] {
-            const Geometry g = xwininfo(view.getNativeHandle());
-            return g.x == x && g.y == y && g.width == width && g.height == height;
-        });
-    };
-    EXPECT_TRUE(at(100, 50, 400, 300));
-    view.setFullScreen(true);
-    EXPECT_TRUE(at(0, 0, 1920, 1080));
-    view.setFullScreen(false);
-    EXPECT_TRUE(at(100, 50, 400, 300));
 }
 
 TEST_F(X11ViewWindowTest, HintsFollowTheStyle)
