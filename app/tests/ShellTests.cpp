@@ -13,6 +13,7 @@
 #include "pelorin/video/MovieWriter.h"
 #include "render/gpu/GpuCompositor.h"
 #include "testsupport/Process.h"
+#include "testsupport/PollUntil.h"
 #include "testsupport/WindowManager.h"
 #include "testsupport/XvfbServer.h"
 #include "ui/dialogs/AboutWindow.h"
@@ -524,19 +525,25 @@ TEST(ShellProgram, OnAScreenSmallerThanTheWindowTheTitleBarIsOnIt)
         GTEST_SKIP() << "openbox is missing";
     testing::ScratchFolder home;
     testing::LirvoChild child({}, home, {"DISPLAY=" + server->display()});
-    waitForLog(logsFolder(home) / "Lirvo.log", "Startup check 'Interface'", 1500ms);
-    // The main window is the widest of the program's windows that show.
+    waitForLog(logsFolder(home) / "Lirvo.log", "Startup check 'Interface'", 0ms);
+    // The main window is the widest of the program's windows that show; the window manager places it a
+    // while after it shows, so it is looked at until it stands on the screen (or the time is up).
     int x = 0, y = 0, width = 0;
-    std::istringstream ids(testing::runProcess({"xdotool", "search", "--onlyvisible", "--name", "Lirvo"}).out);
-    for (std::string id; ids >> id;) {
-        const std::string geometry = testing::runProcess({"xdotool", "getwindowgeometry", "--shell", id}).out;
-        std::smatch m;
-        if (std::regex_search(geometry, m, std::regex(R"(X=(-?\d+)\nY=(-?\d+)\nWIDTH=(\d+))")) && std::stoi(m[3]) > width) {
-            x = std::stoi(m[1]);
-            y = std::stoi(m[2]);
-            width = std::stoi(m[3]);
+    const auto look = [&] {
+        x = y = width = 0;
+        std::istringstream ids(testing::runProcess({"xdotool", "search", "--onlyvisible", "--name", "Lirvo"}).out);
+        for (std::string id; ids >> id;) {
+            const std::string geometry = testing::runProcess({"xdotool", "getwindowgeometry", "--shell", id}).out;
+            std::smatch m;
+            if (std::regex_search(geometry, m, std::regex(R"(X=(-?\d+)\nY=(-?\d+)\nWIDTH=(\d+))")) && std::stoi(m[3]) > width) {
+                x = std::stoi(m[1]);
+                y = std::stoi(m[2]);
+                width = std::stoi(m[3]);
+            }
         }
-    }
+        return width > 0 && x >= 0 && y >= 0 && x + width <= 640;
+    };
+    testing::pollUntil(look, 30s, [] { std::this_thread::sleep_for(50ms); });
     child.signal(SIGTERM);
     ASSERT_TRUE(child.wait(10s).has_value());
     ASSERT_GT(width, 0) << "no window showed";

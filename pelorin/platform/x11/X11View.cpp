@@ -32,6 +32,10 @@ namespace pelorin::x11 {
 namespace {
 // The frame timer's period: frames are coalesced to at most one per tick.
 constexpr long kFramePeriodNs = 10'000'000;
+// A window whose map request went unanswered is asked for again after half a second, then less often.
+constexpr std::int64_t kMapCheckFirstMs = 500;
+constexpr std::int64_t kMapCheckLongestMs = 4000;
+constexpr int kMaxMapAsks = 20;
 // X publishes no double-click settings; these are the common desktop defaults.
 constexpr unsigned long kDoubleClickMs = 500;
 constexpr int kDoubleClickWidth = 4;
@@ -321,6 +325,12 @@ struct X11View::Impl final : X11EventTarget {
     int depth = 0;
     Colormap colormap = 0; // made for a visual other than the default one, freed with the window
     int timerFd = -1;
+    // A map request that reaches a window manager while it is still starting is never answered: the window
+    // stays unmapped for good. Until the server maps it or a manager takes it on, it is asked for again.
+    int mapCheckFd = -1;
+    bool mapped = false;    // the server says so (MapNotify, no UnmapNotify since)
+    bool mapWanted = false; // shown, and neither hidden nor minimised since
+    int mapAsks = 0;
     ImagePresenter presenter;
     bool popup = false;
     bool frameless = false;
@@ -592,12 +602,13 @@ struct X11View::Impl final : X11EventTarget {
     void destroy()
     {
         stopTimer();
-        if (timerFd >= 0) {
-            if (NativeLoop* loop = X11Connection::loop())
-                loop->removeFileDescriptor(timerFd);
-            ::close(timerFd);
-            timerFd = -1;
-        }
+        for (int* fd : {&timerFd, &mapCheckFd})
+            if (*fd >= 0) {
+                if (NativeLoop* loop = X11Connection::loop())
+                    loop->removeFileDescriptor(*fd);
+                ::close(*fd);
+                *fd = -1;
+            }
         if (window == 0 || connection == nullptr)
             return;
         connection->removeTarget(window);
@@ -715,24 +726,32 @@ struct X11View::Impl final : X11EventTarget {
             stopTimer();
     }
 
-    void startTimer()
+    // Makes `fd` a timer that the loop watches, calling `fired` on this view; false without a loop or a timer.
+    bool ensureLoopTimer(int& fd, void (Impl::*fired)())
     {
         NativeLoop* loop = X11Connection::loop();
         if (loop == nullptr)
-            return;
-        if (timerFd < 0) {
-            timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-            if (timerFd < 0)
+            return false;
+        if (fd >= 0)
+            return true;
+        fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (fd < 0)
+            return false;
+        std::weak_ptr<bool> token = alive;
+        loop->addFileDescriptor(fd, [this, token, timer = &fd, fired] {
+            if (token.expired())
                 return;
-            std::weak_ptr<bool> token = alive;
-            loop->addFileDescriptor(timerFd, [this, token] {
-                if (token.expired())
-                    return;
-                std::uint64_t expirations = 0;
-                [[maybe_unused]] const ssize_t n = ::read(timerFd, &expirations, sizeof expirations);
-                onTimer();
-            });
-        }
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] const ssize_t n = ::read(*timer, &expirations, sizeof expirations);
+            (this->*fired)();
+        });
+        return true;
+    }
+
+    void startTimer()
+    {
+        if (!ensureLoopTimer(timerFd, &Impl::onTimer))
+            return;
         itimerspec period {};
         period.it_interval.tv_nsec = kFramePeriodNs;
         period.it_value.tv_nsec = kFramePeriodNs;
@@ -839,21 +858,102 @@ struct X11View::Impl final : X11EventTarget {
         visible = false;
     }
 
-    bool hasWindowManager()
+    // Maps and raises the window, and tells a window manager the user asked for it (it may then focus it).
+    void askToMap()
+    {
+        Display* d = connection->display();
+        XMapRaised(d, window);
+        if (popup)
+            return;
+        XEvent e {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = connection->atom("_NET_ACTIVE_WINDOW");
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 1;
+        XSendEvent(d, connection->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    }
+
+    // Popups bypass the window manager, so their map is never redirected.
+    void watchMapping()
+    {
+        if (popup || !usable())
+            return;
+        mapWanted = true;
+        mapAsks = 0;
+        armMapCheck();
+    }
+
+    void armMapCheck()
+    {
+        if (!ensureLoopTimer(mapCheckFd, &Impl::checkMapped))
+            return;
+        // Half a second, then twice as long each time, up to a few seconds.
+        const std::int64_t ms = std::min<std::int64_t>(kMapCheckFirstMs << std::min(mapAsks, 4), kMapCheckLongestMs);
+        itimerspec once {};
+        once.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+        once.it_value.tv_nsec = static_cast<long>((ms % 1000) * 1'000'000);
+        timerfd_settime(mapCheckFd, 0, &once, nullptr);
+    }
+
+    // Once a window manager has put WM_STATE on the window, whether it is mapped is its call (minimised,
+    // on another desktop).
+    bool managed()
     {
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, remaining = 0;
         unsigned char* data = nullptr;
-        bool found = false;
-        if (XGetWindowProperty(connection->display(), connection->root(), connection->atom("_NET_SUPPORTING_WM_CHECK"),
-                               0, 1, False, XA_WINDOW, &type, &format, &count, &remaining, &data)
-                == Success
-            && data != nullptr) {
-            found = count == 1;
+        const Atom wmState = connection->atom("WM_STATE");
+        const bool found = XGetWindowProperty(connection->display(), window, wmState, 0, 1, False, wmState, &type,
+                                              &format, &count, &remaining, &data)
+                               == Success
+                           && data != nullptr && count > 0;
+        if (data != nullptr)
             XFree(data);
-        }
         return found;
+    }
+
+    void checkMapped()
+    {
+        if (!mapWanted || mapped || !usable() || managed())
+            return;
+        if (++mapAsks > kMaxMapAsks) {
+            logWindowLine("still not shown after " + std::to_string(kMaxMapAsks) + " requests");
+            return;
+        }
+        if (mapAsks == 1)
+            logWindowLine("not shown yet: asking the window manager again");
+        askToMap();
+        connection->flush();
+        armMapCheck();
+    }
+
+    // The manager's check window, or 0. A manager that has quit leaves the root's property behind, naming a
+    // window that is gone; only a check window that names itself belongs to a running manager.
+    ::Window checkWindowOf(::Window holder)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        ::Window named = 0;
+        connection->beginErrorTrap();
+        if (XGetWindowProperty(connection->display(), holder, connection->atom("_NET_SUPPORTING_WM_CHECK"), 0, 1,
+                               False, XA_WINDOW, &type, &format, &count, &remaining, &data)
+                == Success
+            && data != nullptr && count == 1)
+            named = *reinterpret_cast<const ::Window*>(data);
+        if (data != nullptr)
+            XFree(data);
+        connection->endErrorTrap();
+        return named;
+    }
+
+    bool hasWindowManager()
+    {
+        const ::Window check = checkWindowOf(connection->root());
+        return check != 0 && checkWindowOf(check) == check;
     }
 
     // Adds or removes a _NET_WM_STATE flag: through the window manager when the window is shown, else on
@@ -1269,11 +1369,13 @@ struct X11View::Impl final : X11EventTarget {
             break;
         case MapNotify:
             visible = true;
+            mapped = true;
             requestRepaint();
             connection->tellWindowMapped(window);
             break;
         case UnmapNotify:
             visible = false;
+            mapped = false;
             updateFrameTimer();
             break;
         case FocusIn:
@@ -1336,6 +1438,7 @@ struct X11View::Impl final : X11EventTarget {
         if (!popup)
             XWithdrawWindow(connection->display(), window, connection->screen());
         visible = false;
+        mapWanted = false;
         connection->flush();
         updateFrameTimer();
     }
@@ -1451,8 +1554,7 @@ void X11View::showAndBringToFront()
 {
     if (!impl_->usable())
         return;
-    Display* d = impl_->connection->display();
-    XMapRaised(d, impl_->window);
+    impl_->askToMap();
     impl_->visible = true;
     impl_->compositorRuns.reset();
     if (!impl_->popup) {
@@ -1463,8 +1565,9 @@ void X11View::showAndBringToFront()
         e.xclient.message_type = impl_->connection->atom("_NET_ACTIVE_WINDOW");
         e.xclient.format = 32;
         e.xclient.data.l[0] = 1;
-        XSendEvent(d, impl_->connection->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSendEvent(impl_->connection->display(), impl_->connection->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     }
+    impl_->watchMapping();
     impl_->connection->flush();
     impl_->requestRepaint();
 }
@@ -1477,10 +1580,13 @@ void X11View::setMinimised(bool minimised)
 {
     if (!impl_->usable() || impl_->popup)
         return;
-    if (minimised)
+    if (minimised) {
+        impl_->mapWanted = false;
         XIconifyWindow(impl_->connection->display(), impl_->window, impl_->connection->screen());
-    else
+    } else {
         XMapRaised(impl_->connection->display(), impl_->window);
+        impl_->watchMapping();
+    }
     impl_->connection->flush();
 }
 

@@ -33,9 +33,7 @@ protected:
             if (!lirvo::testing::programAvailable(program))
                 GTEST_SKIP() << program << " is missing";
         manager = std::make_unique<WindowManager>();
-        if (!manager->started()
-            || !pumpUntil([&] { return tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos; },
-                          30000))
+        if (!manager->started())
             GTEST_SKIP() << "openbox did not come up";
         setenv("LIRVO_AUTOSAVE_DIR", (folder.path() / "Autosave").string().c_str(), 1);
         editor = std::make_unique<Editor>([] { return pelorin::AudioDeviceManager::DeviceTypes(); });

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,7 +60,7 @@ TEST_F(DialogOnX11, TheWindowIsTitledAndOffersOnlyItsCloseButton)
     Component* window = form->getTopLevelComponent();
     ASSERT_NE(window->getPeer(), nullptr);
     ASSERT_NE(window->getPeer()->getNativeView(), nullptr);
-    pumpFor(200);
+    ASSERT_TRUE(pelorin::native::waitForFrame(*window->getPeer()));
     const std::string id = std::to_string(window->getPeer()->getNativeView()->getNativeHandle());
 
     const auto name = runProcess({"xprop", "-id", id, "WM_NAME"});
@@ -90,7 +91,7 @@ TEST_F(DialogOnX11, ADialogBelongsToTheWindowItWasOpenedOver)
     ASSERT_NE(form.getComponent(), nullptr);
     Component* window = form->getTopLevelComponent();
     ASSERT_NE(window->getPeer(), nullptr);
-    pumpFor(200);
+    ASSERT_TRUE(pelorin::native::waitForFrame(*window->getPeer()));
     const auto transient = runProcess(
         {"xprop", "-id", std::to_string(window->getPeer()->getNativeView()->getNativeHandle()), "WM_TRANSIENT_FOR"});
     const auto fields = transient.out.find('#');
@@ -120,8 +121,11 @@ TEST_F(DialogOnX11, ANoticeDimsTheWindowBehindItAndReturnOrEscapeDismissesIt)
         showMessage(&top, "Clear", "Select the clips to reset first.");
         const int frames = peer->getFrameCount();
         ASSERT_TRUE(pumpUntil([&] { return peer->getFrameCount() > frames; }));
-        pumpFor(100);
-        shown = grab(window, w, h);
+        // The frame may reach the server a moment after it was counted: look until the corner is dimmed.
+        pumpUntil([&] {
+            shown = grab(window, w, h);
+            return !shown.empty() && std::abs(int(shown[0] & 0xff) - 100) <= 1;
+        });
         ASSERT_FALSE(shown.empty());
         // 0xc8 under half-transparent black: 200 * 127 / 255 = 99.6.
         const std::uint32_t corner = shown[0];
@@ -130,7 +134,7 @@ TEST_F(DialogOnX11, ANoticeDimsTheWindowBehindItAndReturnOrEscapeDismissesIt)
 
         peer->handleKey(pelorin::KeyPress(key, pelorin::ModifierKeys(0), 0), true, false);
         peer->handleKey(pelorin::KeyPress(key, pelorin::ModifierKeys(0), 0), false, false);
-        pumpFor(50);
+        pumpUntil([] { return Component::getNumModalComponents() == 0; });
         EXPECT_EQ(Component::getNumModalComponents(), 0);
         top.removeFromDesktop();
     }

@@ -54,7 +54,7 @@ protected:
         EXPECT_NE(window, nullptr);
         if (window == nullptr || window->getPeer() == nullptr || window->getPeer()->getNativeView() == nullptr)
             return {};
-        pumpFor(300);
+        EXPECT_TRUE(pelorin::native::waitForFrame(*window->getPeer()));
         return std::to_string(window->getPeer()->getNativeView()->getNativeHandle());
     }
 

@@ -153,7 +153,7 @@ protected:
         ASSERT_TRUE(pump([&] { return peer->getFrameCount() > 0 && monitor->getCurrentFrame().isValid(); }, 30000));
         handle = std::to_string(peer->getNativeView()->getNativeHandle());
     }
-    bool pump(const std::function<bool()>& condition, int timeoutMs = 5000)
+    bool pump(const std::function<bool()>& condition, int timeoutMs = 20000)
     {
         return pelorin::native::pumpNativeLoopUntil(condition, timeoutMs);
     }
@@ -177,7 +177,7 @@ protected:
     }
     std::string shoot(const std::string& windowId, const std::string& name)
     {
-        settle(300);
+        EXPECT_TRUE(pelorin::native::repaintAndWaitForFrames()) << "a window did not paint";
         const std::string shot = (folder.path() / name).string();
         runProcess({"import", "-window", windowId, shot});
         if (const char* keep = std::getenv("LIRVO_MONITOR_SHOTS"))
@@ -225,8 +225,10 @@ TEST_F(ProgramMonitorWindowTest, StepPlayExportAndFullScreenAsANewUserWould)
     shoot(handle, "opened.png");
 
     // Fifteen clicks on Step Forward: the timecode and the picture are frame 15.
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 15; ++i) {
         clickButton(stepForwardButton);
+        pump([&] { return editor->playhead == i + 1; });
+    }
     EXPECT_EQ(editor->playhead, 15);
     EXPECT_EQ(formatTimecode(monitor->getTimecodeField().getFrame(), monitor->getTimecodeField().getFps()), "00:00:00:15");
     ASSERT_TRUE(pump([&] { return monitor->getLastShownFrame() == 15; }, 30000));
@@ -238,9 +240,8 @@ TEST_F(ProgramMonitorWindowTest, StepPlayExportAndFullScreenAsANewUserWould)
     // (about 25 of 60 frames shown here), while at 1/4 nearly every frame is on an idle machine.
     editor->setPlayhead(0);
     monitor->getResolutionBox().setSelectedId(3, pelorin::sendNotificationSync);
-    settle(300);
     clickButton(playButton);
-    EXPECT_TRUE(editor->engine.isPlaying());
+    EXPECT_TRUE(pump([&] { return editor->engine.isPlaying(); }));
     // The engine's 16 ms tick and the editor's, as their timers would call them; the stop comes once the
     // frame at the playhead is shown, as a frame still in flight at the stop is not counted as shown.
     const auto playStart = std::chrono::steady_clock::now();
@@ -251,7 +252,7 @@ TEST_F(ProgramMonitorWindowTest, StepPlayExportAndFullScreenAsANewUserWould)
             && monitor->getLastShownFrame() == editor->playhead;
     }, 2700);
     clickButton(playButton);
-    EXPECT_FALSE(editor->engine.isPlaying());
+    EXPECT_TRUE(pump([&] { return !editor->engine.isPlaying(); }));
     EXPECT_GE(monitor->getExpectedFrames(), 45);
     // How many frames a busy machine skips is its own affair (none to a dozen of 70 here, with other builds
     // running); what must hold is that frames were shown and the badge says which case it is.
@@ -298,12 +299,11 @@ TEST_F(ProgramMonitorWindowTest, StepPlayExportAndFullScreenAsANewUserWould)
     ASSERT_NE(monitor->getFullscreen(), nullptr);
     ASSERT_TRUE(pump([&] { return monitor->getFullscreen()->currentFrame.isValid(); }, 30000));
     const std::string output = std::to_string(monitor->getFullscreen()->getPeer()->getNativeView()->getNativeHandle());
-    settle(300);
-    const std::string geometry = runProcess({"xwininfo", "-id", output}).out;
     // xwininfo writes a window touching the right edge as "-0+0": the corners say where it is.
-    EXPECT_NE(geometry.find(split ? "Corners:  +960+0  -0+0  -0-0  +960-0" : "-geometry 1920x1080+0+0"),
-              std::string::npos)
-        << geometry;
+    const std::string covered = split ? "Corners:  +960+0  -0+0  -0-0  +960-0" : "-geometry 1920x1080+0+0";
+    std::string geometry;
+    pump([&] { return (geometry = runProcess({"xwininfo", "-id", output}).out).find(covered) != std::string::npos; });
+    EXPECT_NE(geometry.find(covered), std::string::npos) << geometry;
     // Its title is its own, in the interface's language, as the View menu names it.
     const std::string title = runProcess({"xprop", "-id", output, "_NET_WM_NAME"}).out;
     EXPECT_NE(title.find("\"" + trFormat("Full Screen Program: Display {}{}", split ? 2 : 1, split ? "" : tr(" (main)")) + "\""),
@@ -326,7 +326,6 @@ TEST_F(ProgramMonitorWindowTest, StepPlayExportAndFullScreenAsANewUserWould)
 
     xdo({"key", "--window", output, "Escape"});
     ASSERT_TRUE(pump([&] { return monitor->getFullscreen() == nullptr; }));
-    settle(1000);
     const std::string back = shoot(handle, "after-escape.png");
     EXPECT_GE(psnrAgainstFfmpeg(back, static_cast<int>(editor->playhead)), 30.0);
 }

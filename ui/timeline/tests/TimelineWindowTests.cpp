@@ -10,6 +10,7 @@
 #include "testsupport/Process.h"
 #include "testsupport/XvfbServer.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -44,7 +45,7 @@ protected:
         panel->setVisible(true);
         return pumpUntil([&] { return peer->getFrameCount() > 0; }) ? peer : nullptr;
     }
-    bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
+    bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
     {
         return lirvo::testing::pollUntil(condition, std::chrono::milliseconds(timeoutMs), lirvo::testing::runNativeLoop);
     }
@@ -56,8 +57,7 @@ TEST_F(TimelineWindowTest, TheWindowShowsTheRowsAndTheClipsName)
     addClipOf(ClipKind::audio, {TrackType::audio, 0}, 0, 90, [](Clip& c) { c.name = "bars.mp4"; });
     pelorin::ComponentPeer* peer = showPanel();
     ASSERT_NE(peer, nullptr);
-    panel->repaint();
-    pumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(pelorin::native::repaintAndWaitForFrames());
 
     const auto window = peer->getNativeView()->getNativeHandle();
     const auto pixels = pelorin::native::grab(window, 1000, 300);
@@ -102,14 +102,13 @@ TEST_F(TimelineWindowTest, XdotoolDragsAClipAndZoomsWithCtrlWheel)
     const auto row = panel->rowOfTrack({TrackType::video, 0});
     ASSERT_TRUE(row);
     const int y = row->y + row->height - 6;
+    // Its events reach the window some time after it ends: the checks below wait for what they look at.
     auto xdo = [&](std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
         lirvo::testing::runProcess(args);
-        pumpUntil([] { return false; }, 150);
     };
     auto shoot = [&](const char* name) {
-        panel->repaint();
-        pumpUntil([] { return false; }, 200);
+        EXPECT_TRUE(pelorin::native::repaintAndWaitForFrames());
         const std::string shot = (folder.path() / name).string();
         lirvo::testing::runProcess({"import", "-window", window, shot});
         if (const char* keep = std::getenv("LIRVO_TIMELINE_SHOTS"))
@@ -122,6 +121,7 @@ TEST_F(TimelineWindowTest, XdotoolDragsAClipAndZoomsWithCtrlWheel)
     for (int step = 1; step <= 10; ++step)
         xdo({"mousemove", "--window", window, std::to_string(300 + 20 * step), std::to_string(y)});
     xdo({"mouseup", "1"});
+    pumpUntil([&] { return !editor->historyNames().empty() && editor->historyNames().back() == "Move"; });
     EXPECT_EQ(editor->sequence.findClip(id)->start, 50);
     EXPECT_EQ(editor->historyNames().back(), "Move");
     shoot("moved.png");
@@ -132,6 +132,7 @@ TEST_F(TimelineWindowTest, XdotoolDragsAClipAndZoomsWithCtrlWheel)
     xdo({"click", "4"});
     xdo({"click", "4"});
     xdo({"keyup", "ctrl"});
+    pumpUntil([&] { return std::abs(panel->pixelsPerFrame - 4.0 * 1.15 * 1.15) < 1e-9; });
     EXPECT_NEAR(panel->pixelsPerFrame, 4.0 * 1.15 * 1.15, 1e-9) << "one notch is one wheel unit";
     EXPECT_NEAR(panel->frameAtX(500), frameUnder, 1e-6);
     shoot("zoomed.png");

@@ -86,12 +86,12 @@ protected:
             gallery.removeFromDesktop();
         X11PeerTest::TearDown();
     }
+    // Its events reach the window some time after it ends: each check below waits for its condition.
     void xdotool(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), "xdotool");
         const auto result = runProcess(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        pumpFor(150);
     }
 
     Gallery gallery;
@@ -106,6 +106,7 @@ TEST_F(GalleryTest, shiftDragOfTwentyPixelsOnAValueFieldAddsTwoHundred)
     xdotool({"keydown", "shift", "mousedown", "1"});
     xdotool({"mousemove_relative", "--", "20", "0"});
     xdotool({"mouseup", "1", "keyup", "shift"});
+    pumpUntil([&] { return !gallery.value.isEditing() && gallery.value.value != 0; });
     EXPECT_EQ(gallery.value.value, 200);
     EXPECT_FALSE(gallery.value.isEditing());
 }
@@ -114,14 +115,17 @@ TEST_F(GalleryTest, shiftDragOfTwentyPixelsOnAValueFieldAddsTwoHundred)
 TEST_F(GalleryTest, clickingATimecodeTypingAndReturnAsksForItsFrame)
 {
     xdotool({"mousemove", "--window", window, "40", "70", "click", "1"});
-    ASSERT_TRUE(gallery.timecode.isEditing());
+    ASSERT_TRUE(pumpUntil([&] { return gallery.timecode.isEditing(); }));
     EXPECT_EQ(pelorin::Component::getCurrentlyFocusedComponent(), gallery.timecode.getEditor());
     runProcess({"import", "-window", window, (std::filesystem::temp_directory_path() / "lirvo-gallery-editing.png").string()});
     xdotool({"key", "BackSpace"});
+    pumpUntil([&] { return gallery.timecode.getEditor()->getText().empty(); });
     EXPECT_EQ(gallery.timecode.getEditor()->getText(), "") << "the whole timecode was selected";
     xdotool({"type", "--delay", "20", "1:02:03:04"});
+    pumpUntil([&] { return gallery.timecode.getEditor()->getText() == "1:02:03:04"; });
     EXPECT_EQ(gallery.timecode.getEditor()->getText(), "1:02:03:04");
     xdotool({"key", "Return"});
+    pumpUntil([&] { return !gallery.askedFrames.empty(); });
     EXPECT_EQ(gallery.askedFrames, (std::vector<std::int64_t> {111694}));
     EXPECT_FALSE(gallery.timecode.isEditing());
 }
@@ -144,12 +148,22 @@ TEST_F(GalleryTest, restingOnAnIconButtonOpensAReadableTooltip)
         GTEST_SKIP() << "tesseract is not installed";
     const std::set<std::string> before = topLevelWindows();
     xdotool({"mousemove", "--window", window, "32", "112"});
-    pumpFor(900);
     std::string tip;
-    for (const std::string& id : topLevelWindows())
-        if (!before.contains(id) && runProcess({"xwininfo", "-id", id}).out.find("IsViewable") != std::string::npos)
-            tip = id;
-    ASSERT_FALSE(tip.empty()) << "no tooltip window appeared";
+    const auto tipShown = [&] {
+        for (const std::string& id : topLevelWindows())
+            if (!before.contains(id) && runProcess({"xwininfo", "-id", id}).out.find("IsViewable") != std::string::npos)
+                tip = id;
+        return !tip.empty();
+    };
+    ASSERT_TRUE(pumpUntil(tipShown, 10000)) << "no tooltip window appeared";
+    // Painted: the tooltip's window is one of ours.
+    ASSERT_TRUE(pumpUntil([&] {
+        for (int i = 0; i < pelorin::ComponentPeer::getNumPeers(); ++i)
+            if (auto* p = pelorin::ComponentPeer::getPeer(i);
+                p->getNativeView() != nullptr && p->getNativeView()->getNativeHandle() == std::stoul(tip, nullptr, 16))
+                return p->getFrameCount() > 0;
+        return false;
+    }));
     const std::string picture = (std::filesystem::temp_directory_path() / "lirvo-gallery-tooltip.png").string();
     const auto grabbed = runProcess({"sh", "-c", "import -window " + tip + " png:- | convert png:- -scale 400% " + picture});
     ASSERT_EQ(grabbed.exitCode, 0) << grabbed.err << runProcess({"xwininfo", "-id", tip}).out;

@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <regex>
+#include <vector>
 
 namespace lirvo::test {
 namespace {
@@ -69,7 +71,6 @@ protected:
     {
         return pelorin::native::pumpNativeLoopUntil(condition, timeoutMs);
     }
-    void pumpFor(int ms) { pumpUntil([] { return false; }, ms); }
     // Runs a tool while the loop keeps answering the server.
     lirvo::testing::ProcessResult tool(const std::vector<std::string>& argv)
     {
@@ -101,8 +102,36 @@ protected:
             return tool({"xprop", "-id", handleOf(*host), "_NET_FRAME_EXTENTS"}).out.find(" = ") != std::string::npos;
         }, 30000)) << "openbox did not take the window: " << tool({"xprop", "-id", handleOf(*host)}).out
                    << tool({"xwininfo", "-id", handleOf(*host)}).out << tool({"xprop", "-root"}).out.substr(0, 600);
-        pumpFor(300);
+        ASSERT_TRUE(settled(*host)) << tool({"xwininfo", "-id", handleOf(*host)}).out;
         origin = geometryOf(handleOf(*host));
+    }
+    // Whether the window is shown where the toolkit believes it is: the window manager has placed it and
+    // the toolkit has heard of the place. Waits for it.
+    bool settled(pelorin::Component& top)
+    {
+        return pumpUntil([&] {
+            return top.getPeer() != nullptr && top.getPeer()->getFrameCount() > 0
+                   && geometryOf(handleOf(top)) == top.getScreenBounds();
+        }, 20000);
+    }
+    // The top-level windows of ours that show now.
+    static std::vector<pelorin::ComponentPeer*> shownPeers()
+    {
+        std::vector<pelorin::ComponentPeer*> peers;
+        for (int i = 0; i < pelorin::ComponentPeer::getNumPeers(); ++i)
+            if (pelorin::ComponentPeer* p = pelorin::ComponentPeer::getPeer(i); p->getNativeView() != nullptr && p->isVisible())
+                peers.push_back(p);
+        return peers;
+    }
+    // Waits until a window that is not one of `before` has painted (a menu that opens).
+    bool anotherWindowPainted(const std::vector<pelorin::ComponentPeer*>& before)
+    {
+        return pumpUntil([&] {
+            for (pelorin::ComponentPeer* p : shownPeers())
+                if (std::find(before.begin(), before.end(), p) == before.end() && p->getFrameCount() > 0)
+                    return true;
+            return false;
+        });
     }
     // The host, framed by openbox; the test is skipped where openbox cannot run or does not come up.
     void showOnDesktop()
@@ -116,11 +145,6 @@ protected:
     {
         if (!manager->started())
             GTEST_SKIP() << "openbox cannot run here";
-        // Windows mapped while the manager is still starting may stay unmanaged: wait until it announces itself.
-        if (!pumpUntil([&] { return tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos; },
-                       30000))
-            GTEST_SKIP() << "openbox did not come up";
-        pumpFor(500);
     }
     bool framed(const std::string& id)
     {
@@ -129,16 +153,44 @@ protected:
     // A point of the main component on the screen.
     std::string screenX(int x) const { return std::to_string(origin.x + x); }
     std::string screenY(int y) const { return std::to_string(origin.y + y); }
+    // The screen once every window of ours has painted what it shows now.
     std::string shot(const char* name)
     {
-        host->repaint();
-        main->repaint();
-        pumpFor(400);
+        EXPECT_TRUE(pelorin::native::repaintAndWaitForFrames()) << "a window did not paint";
         const std::string file = path(name);
         tool({"import", "-window", "root", file});
         if (const char* keep = std::getenv("LIRVO_WORKSPACE_SCREENSHOTS"))
             std::filesystem::copy_file(file, std::string(keep) + "/" + name,
                                        std::filesystem::copy_options::overwrite_existing);
+        return file;
+    }
+    // Gives the window the focus through the window manager. Which window holds it is no part of an
+    // arrangement, but it colours the title bars, and which of two windows shown at once gets it is the
+    // manager's race.
+    void activate(pelorin::Component& top)
+    {
+        const std::string id = handleOf(top);
+        tool({"xdotool", "windowactivate", "--sync", id});
+        EXPECT_TRUE(pumpUntil([&] { return tool({"xdotool", "getactivewindow"}).out == id + "\n"; })) << "the window did not get the focus";
+    }
+    // How many pixels two pictures of the screen differ by ("0" when alike), as ImageMagick counts them.
+    static std::string differingPixels(const std::string& a, const std::string& b)
+    {
+        return runProcess({"compare", "-metric", "AE", a, b, "null:"}).err;
+    }
+    // A shot of a screen that has stopped changing: the window manager may still be drawing a frame or a
+    // change of focus after our windows painted.
+    std::string settledShot(const char* name)
+    {
+        const std::string settling = std::string("settling-") + name;
+        std::string file = shot(name);
+        pumpUntil([&] {
+            const std::string again = shot(settling.c_str());
+            const bool same = differingPixels(file, again) == "0";
+            if (!same)
+                std::filesystem::rename(again, file);
+            return same;
+        }, 20000);
         return file;
     }
 
@@ -179,18 +231,19 @@ TEST_F(WorkspaceWindowTest, aNewUserDocksUndocksClosesAndGetsTheArrangementBack)
     // Right-click "History" and choose "Undock Panel".
     const int historyIndex = main->bottomLeftFrame.indexOfTab(&main->history);
     main->bottomLeftFrame.setCurrentTab(historyIndex);
-    pumpFor(200);
+    ASSERT_TRUE(pelorin::native::repaintAndWaitForFrames());
     const auto historyTab = main->bottomLeftFrame.getTabs()[std::size_t(historyIndex)];
     const int tabX = boundsInMain(main->bottomLeftFrame).x + int(historyTab.x0 + historyTab.x1) / 2;
     const int tabY = boundsInMain(main->bottomLeftFrame).y + 12;
+    const auto beforeMenu = shownPeers();
     tool({"xdotool", "mousemove", screenX(tabX), screenY(tabY), "click", "3"});
-    pumpFor(600);
+    ASSERT_TRUE(anotherWindowPainted(beforeMenu)) << "no menu opened";
     tool({"xdotool", "mousemove", screenX(tabX + 30), screenY(tabY + 14), "sleep", "0.2", "click", "1"});
     ASSERT_TRUE(pumpUntil([&] { return main->floatingPanels.size() == 1; })) << "History did not float";
     const auto found = tool({"xdotool", "search", "--sync", "--name", "^History$"});
     ASSERT_EQ(found.exitCode, 0);
     const std::string historyWindow = found.out.substr(0, found.out.find('\n'));
-    pumpFor(300);
+    ASSERT_TRUE(settled(*main->floatingPanels[0]));
     const Rectangle<int> floated = geometryOf(historyWindow);
     EXPECT_GE(floated.width, 400);
     EXPECT_GE(floated.height, 300);
@@ -203,16 +256,20 @@ TEST_F(WorkspaceWindowTest, aNewUserDocksUndocksClosesAndGetsTheArrangementBack)
 
     // Float it again, move it, save, and bring the arrangement back in a new host.
     main->floatPanel(&main->history);
-    pumpFor(500);
-    const std::string again = tool({"xdotool", "search", "--sync", "--name", "^History$"}).out;
-    const std::string againId = again.substr(0, again.find('\n'));
+    ASSERT_EQ(main->floatingPanels.size(), 1u);
+    ASSERT_TRUE(settled(*main->floatingPanels[0]));
+    const std::string againId = handleOf(*main->floatingPanels[0]);
+    const Rectangle<int> beforeMove = main->floatingPanels[0]->getScreenBounds();
     tool({"xdotool", "windowmove", "--sync", againId, "700", "300"});
-    pumpFor(500);
+    ASSERT_TRUE(pumpUntil([&] { return main->floatingPanels[0]->getScreenBounds() != beforeMove; }))
+        << "the move did not reach the toolkit";
+    ASSERT_TRUE(settled(*main->floatingPanels[0]));
     const Rectangle<int> placed = geometryOf(againId);
     const Rectangle<int> hostBounds = host->getScreenBounds();
     ASSERT_TRUE(main->saveLayoutFile(hostBounds, path("Layout.json")));
     PanelFrame::setActive(&main->timelineFrame); // attention is no part of the arrangement
-    const std::string before = shot("before.png");
+    activate(*host);
+    const std::string before = settledShot("before.png");
 
     // As the start-up does it: the window first, then the layout and the window's saved bounds.
     const Rectangle<int> firstOrigin = origin;
@@ -227,16 +284,17 @@ TEST_F(WorkspaceWindowTest, aNewUserDocksUndocksClosesAndGetsTheArrangementBack)
     EXPECT_EQ(*bounds, hostBounds);
     host->setSize(bounds->width, bounds->height);
     host->getPeer()->setScreenPosition({float(bounds->x), float(bounds->y)});
-    pumpUntil([&] { return !main->floatingPanels.empty() && main->floatingPanels[0]->getPeer()->getFrameCount() > 0; });
-    pumpFor(800);
-    ASSERT_EQ(main->floatingPanels.size(), 1u);
-    const std::string back = tool({"xdotool", "search", "--sync", "--name", "^History$"}).out;
-    const Rectangle<int> restored = geometryOf(back.substr(0, back.find('\n')));
-    EXPECT_EQ(restored, placed) << "the window came back at its place without drifting by the frame";
+    ASSERT_TRUE(pumpUntil([&] { return main->floatingPanels.size() == 1 && settled(*main->floatingPanels[0]) && settled(*host); }, 30000))
+        << "the arrangement did not come back";
+    // Both windows are asked for their places; the window manager may answer a little later.
+    const std::string restoredId = handleOf(*main->floatingPanels[0]);
+    pumpUntil([&] { return geometryOf(restoredId) == placed && geometryOf(handleOf(*host)) == firstOrigin; }, 20000);
+    EXPECT_EQ(geometryOf(restoredId), placed) << "the window came back at its place without drifting by the frame";
     EXPECT_EQ(geometryOf(handleOf(*host)), firstOrigin) << "the main window too";
-    const std::string after = shot("after.png");
-    const auto differing = runProcess({"compare", "-metric", "AE", before, after, "null:"});
-    EXPECT_EQ(differing.err, "0") << "the screen differs after the arrangement came back";
+    std::string differing;
+    activate(*host);
+    pumpUntil([&] { return (differing = differingPixels(before, shot("after.png"))) == "0"; }, 20000);
+    EXPECT_EQ(differing, "0") << "the screen differs after the arrangement came back";
 }
 
 // A panel floated by the saved layout is made while the main window is not shown yet. It is the main
@@ -262,9 +320,14 @@ TEST_F(WorkspaceWindowTest, aPanelFloatedBeforeTheWindowShowsOpensInFrontOfIt)
               std::string::npos);
     // Raising the main window (a click on it) keeps its tool window in front. The stacking list runs bottom up.
     tool({"xdotool", "windowactivate", "--sync", hostId});
-    pumpFor(300);
-    const std::string stacking = tool({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out;
-    const std::size_t hostAt = stacking.find(hex(hostId)), panelAt = stacking.find(hex(panelId));
+    std::string stacking;
+    std::size_t hostAt = std::string::npos, panelAt = std::string::npos;
+    pumpUntil([&] {
+        stacking = tool({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out;
+        hostAt = stacking.find(hex(hostId));
+        panelAt = stacking.find(hex(panelId));
+        return hostAt != std::string::npos && panelAt != std::string::npos && panelAt > hostAt;
+    }, 20000);
     ASSERT_NE(hostAt, std::string::npos) << stacking;
     ASSERT_NE(panelAt, std::string::npos) << stacking;
     EXPECT_GT(panelAt, hostAt) << stacking;
@@ -281,15 +344,17 @@ TEST_F(WorkspaceWindowTest, aNewTitleTakesTheTypingThatFollowsIt)
     main->revealPanel(&main->sourceMonitor);
     const Rectangle<int> lanes = boundsInMain(main->timeline);
     tool({"xdotool", "mousemove", screenX(lanes.x + lanes.width / 2), screenY(lanes.y + lanes.height - 40), "click", "1"});
-    pumpFor(300);
+    ASSERT_TRUE(pumpUntil([&] { return PanelFrame::activeFrame == &main->timelineFrame; })) << "the click did not reach the timeline";
     const int toolBefore = main->editor.tool;
     tool({"xdotool", "key", "ctrl+t"});
     ASSERT_TRUE(pumpUntil([&] { return main->editor.selectedClip() != nullptr; })) << "no title was made";
     const std::int32_t title = main->editor.selectedClip()->id;
-    pumpFor(300);
-    EXPECT_TRUE(main->effectControls.isShowing());
+    EXPECT_TRUE(pumpUntil([&] { return main->effectControls.isShowing(); }));
     tool({"xdotool", "type", "--delay", "40", "Hello Lirvo"});
-    pumpFor(500);
+    pumpUntil([&] {
+        const Clip* clip = main->editor.sequence.findClip(title);
+        return clip != nullptr && clip->text.text == "Hello Lirvo";
+    });
     const Clip* made = main->editor.sequence.findClip(title);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->text.text, "Hello Lirvo");

@@ -86,8 +86,9 @@ TEST_F(GlxWindowTest, TheConfigurationIsChosenFirstAndTheWindowTakesItsVisual)
         tint.setVisible(true);
         ASSERT_TRUE(pumpUntil([&] { return peer->getFrameCount() > 0; }));
         EXPECT_EQ(peer->getNativeView()->getGraphicsBackend(), 1) << "frames go through GLX";
-        pumpFor(30);
         const unsigned long mask = c.depth == 32 ? 0xFFFFFFFFul : 0xFFFFFFul;
+        // A swap is counted when asked for; the server shows it a little later.
+        pumpUntil([&] { return (windowPixel(window, 5, 5) & mask) == c.shownPixel; });
         EXPECT_EQ(windowPixel(window, 5, 5) & mask, c.shownPixel);
         tint.removeFromDesktop();
     }

@@ -50,7 +50,7 @@ protected:
         top.addToDesktop(ComponentPeer::windowHasTitleBar);
         top.setVisible(true);
         const auto start = std::chrono::steady_clock::now();
-        pumpUntil([&] { return view->isAttached(); }, 20000);
+        pumpUntil([&] { return view->isAttached(); });
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 
@@ -82,7 +82,7 @@ TEST_F(MetalViewTest, AShownViewWithARendererAttachesWithinATickAndPaintsBlack)
     NoFrames other;
     view->setRenderer(&other);
     EXPECT_EQ(heard, (std::vector<bool> {true, false}));
-    ASSERT_TRUE(pumpUntil([&] { return view->isAttached(); }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return view->isAttached(); }));
     EXPECT_EQ(heard, (std::vector<bool> {true, false, true}));
 
     // Deleting an attached view tells its listener.
@@ -126,11 +126,11 @@ TEST_F(MetalViewTest, ItStaysDetachedWithoutARendererSizeOrWindowAndWhileAModalC
     dialog.addToDesktop(ComponentPeer::windowHasTitleBar);
     dialog.setVisible(true);
     dialog.enterModalState(false);
-    ASSERT_TRUE(pumpUntil([&] { return !view->isAttached(); }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return !view->isAttached(); }));
     EXPECT_EQ(paintedColour(*view), 0xFF00FF00u) << "the fallback paints again";
     dialog.exitModalState(0);
     MessageLoop::instance().drain();
-    ASSERT_TRUE(pumpUntil([&] { return view->isAttached(); }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return view->isAttached(); }));
     dialog.removeFromDesktop();
 
     view->setBounds({20, 30, 0, 60});

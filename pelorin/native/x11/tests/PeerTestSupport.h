@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pelorin::native {
@@ -29,6 +30,39 @@ inline bool pumpNativeLoopUntil(const std::function<bool()>& condition, int time
         MessageLoop::instance().getNativeLoop().runFor(5);
     }
     return true;
+}
+
+// Runs the loop until the peer has presented more than `framesBefore` frames: its window is mapped, and
+// what it painted is at the server.
+inline bool waitForFrame(ComponentPeer& peer, int framesBefore = 0, int timeoutMs = 10000)
+{
+    return pumpNativeLoopUntil([&] { return peer.getFrameCount() > framesBefore; }, timeoutMs);
+}
+
+// Repaints every shown top-level window that has one and runs the loop until each has presented a frame
+// since (a window that closes meanwhile is let go): the screen then shows what they draw now.
+inline bool repaintAndWaitForFrames(int timeoutMs = 10000)
+{
+    std::vector<std::pair<ComponentPeer*, int>> waiting;
+    for (int i = 0; i < ComponentPeer::getNumPeers(); ++i) {
+        ComponentPeer* peer = ComponentPeer::getPeer(i);
+        if (peer->getNativeView() != nullptr && peer->isVisible() && !peer->isMinimised()) {
+            waiting.emplace_back(peer, peer->getFrameCount());
+            peer->getComponent().repaint();
+        }
+    }
+    const auto stillThere = [](ComponentPeer* peer) {
+        for (int i = 0; i < ComponentPeer::getNumPeers(); ++i)
+            if (ComponentPeer::getPeer(i) == peer)
+                return true;
+        return false;
+    };
+    return pumpNativeLoopUntil([&] {
+        for (const auto& [peer, frames] : waiting)
+            if (stillThere(peer) && peer->getFrameCount() <= frames)
+                return false;
+        return true;
+    }, timeoutMs);
 }
 
 // Windows on the shared private X server, with the message loop run until a condition holds.
@@ -49,7 +83,7 @@ protected:
         x11::resetX11ConnectionForTests();
     }
 
-    bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 3000)
+    bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
     {
         return pumpNativeLoopUntil(condition, timeoutMs);
     }

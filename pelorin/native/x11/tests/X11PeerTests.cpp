@@ -342,7 +342,7 @@ TEST_F(X11PeerTest, FocusEventsReadAfterTheFocusMovedOnStartNoLoop)
     // Were the activations to feed themselves, the pump below would never return.
     std::atomic<bool> settled {false};
     std::thread watchdog([&settled] {
-        for (int i = 0; i < 1000 && !settled.load(); ++i)
+        for (int i = 0; i < 6000 && !settled.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!settled.load()) {
             std::fputs("FocusEventsReadAfterTheFocusMovedOnStartNoLoop: the windows pass the focus to and fro\n", stderr);

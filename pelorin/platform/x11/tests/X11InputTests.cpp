@@ -234,6 +234,14 @@ TEST_F(X11InputTest, ShiftTwoIsTheDigitThenAnAtSignAndCtrlZCarriesCtrlAndCmd)
 TEST_F(X11InputTest, TypedTextArrivesAsUtf8)
 {
     const std::string typed = "ğüşİı€😀";
+    // Keys of their own for the letters: xdotool would otherwise map each onto a spare key just before
+    // pressing it and map the next one there while the window may not have read the press yet, which on a
+    // loaded machine loses letters.
+    ASSERT_EQ(tool({"xmodmap", "-e", "keycode 197 = gbreve", "-e", "keycode 202 = udiaeresis", "-e", "keycode 217 = scedilla",
+                    "-e", "keycode 219 = Iabovedot", "-e", "keycode 222 = idotless", "-e", "keycode 230 = EuroSign",
+                    "-e", "keycode 248 = U1F600"})
+                  .exitCode,
+              0);
     // xdotool reads its argument through the C library's locale.
     ASSERT_EQ(tool({"xdotool", "type", "--delay", "20", typed}, {"LC_ALL=C.UTF-8"}).exitCode, 0);
     std::string joined;
@@ -313,7 +321,8 @@ TEST_F(X11InputTest, DraggedFilesAreShownWhileMovingThenLeaveOrDropAsTheirBytes)
         std::vector<std::string> args {"timeout", "10", lirvo::testing::python3(), "-c", kXdndSourceScript, id, c.mode};
         args.insert(args.end(), c.points.begin(), c.points.end());
         const auto result = tool(args);
-        pumpFor(100);
+        // The source has ended; its last messages may still be on their way to the window.
+        pumpUntil([&] { return listener.drags == c.drags && listener.drops.size() == (c.dropped ? 1u : 0u); });
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, c.sourceSaw);
         EXPECT_EQ(listener.drags, c.drags);

@@ -11,22 +11,17 @@
 #include "pelorin/platform/x11/X11Connection.h"
 #include "pelorin/platform/x11/X11View.h"
 #include "testsupport/Process.h"
+#include "testsupport/WindowManager.h"
 #include "testsupport/XvfbServer.h"
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace pelorin::x11::testing {
 
@@ -114,40 +109,6 @@ struct RecordingListener : X11ViewListener {
     }
 };
 
-// A program left running beside a test (a window manager), ended when this goes.
-class BackgroundProgram {
-public:
-    explicit BackgroundProgram(const std::vector<std::string>& argv)
-    {
-        std::vector<std::string> args = argv;
-        std::vector<char*> pointers;
-        for (auto& a : args)
-            pointers.push_back(a.data());
-        pointers.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~BackgroundProgram()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    BackgroundProgram(const BackgroundProgram&) = delete;
-    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
-    bool started() const { return pid_ > 0; }
-
-private:
-    pid_t pid_ = -1;
-};
-
 // Each test gets a fresh connection to the binary's server, with a clean resource database.
 class X11Test : public ::testing::Test {
 protected:
@@ -170,7 +131,7 @@ protected:
     }
 
     // Pumps the loop until the condition holds or the time is up; answers the condition.
-    bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 3000)
+    bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!condition()) {
@@ -205,24 +166,15 @@ protected:
         return tool({"xprop", "-id", std::to_string(window), property}).out;
     }
 
-    // Starts openbox on the server and waits until it takes windows on (it claims the screen well before
-    // its event loop runs, which takes seconds on a busy machine); null when it cannot run.
-    std::unique_ptr<BackgroundProgram> startWindowManager()
+    // openbox on the server, taking windows on; null when it cannot run.
+    std::unique_ptr<lirvo::testing::WindowManager> startWindowManager()
     {
         if (!lirvo::testing::programAvailable("openbox"))
             return nullptr;
-        auto manager = std::make_unique<BackgroundProgram>(std::vector<std::string> {"openbox", "--sm-disable"});
-        if (!manager->started())
-            return nullptr;
-        RecordingListener listener;
-        X11View probe({}, &listener);
-        probe.showAndBringToFront();
-        const std::string id = std::to_string(probe.getNativeHandle());
-        const bool managing = pumpUntil([&] {
-            return runProcess({"xwininfo", "-id", id}).out.find("IsViewable") != std::string::npos
-                   && runProcess({"xprop", "-id", id, "_NET_FRAME_EXTENTS"}).out.find(" = ") != std::string::npos;
-        }, 30000);
-        return managing ? std::move(manager) : nullptr;
+        if (X11Connection* c = X11Connection::existing())
+            c->flush();
+        auto manager = std::make_unique<lirvo::testing::WindowManager>();
+        return manager->started() ? std::move(manager) : nullptr;
     }
 
     // Shows the view and waits until it is mapped and painted once.

@@ -115,8 +115,10 @@ TEST_F(X11ViewWindowTest, ALiveDpiChangeResizesOnceReportsOnceAndRepaints)
     const int paintsBefore = listener.paints;
     runProcess({"xrdb", "-merge", "-"}, "Xft.dpi: 120\n");
     ASSERT_TRUE(pumpUntil([&] { return view.getScale() == 1.25f; }));
-    pumpUntil([&] { return xwininfo(view.getNativeHandle()).width == 1000; });
-    pumpFor(100);
+    pumpUntil([&] {
+        return xwininfo(view.getNativeHandle()).width == 1000 && listener.resizes.size() >= 2 && listener.paints > paintsBefore;
+    });
+    pumpFor(100); // room for a second report, which must not come
     EXPECT_EQ(xwininfo(view.getNativeHandle()).width, 1000);
     EXPECT_EQ(xwininfo(view.getNativeHandle()).height, 750);
     ASSERT_EQ(listener.resizes.size(), 2u);
@@ -124,17 +126,24 @@ TEST_F(X11ViewWindowTest, ALiveDpiChangeResizesOnceReportsOnceAndRepaints)
     EXPECT_GT(listener.paints, paintsBefore);
 }
 
-// With no window manager and under openbox, which frames the window: the client origin lands where it
-// is asked to be, and full screen covers the monitor and gives back the exact geometry after.
+// With no window manager, under openbox, which frames the window, and after openbox has quit (leaving
+// its check property on the root, naming a window that is gone): the client origin lands where it is asked
+// to be, and full screen covers the monitor and gives back the exact geometry after.
 TEST_F(X11ViewWindowTest, SetScreenPositionLandsTheClientOriginAndFullScreenRestoresTheGeometry)
 {
-    for (const bool managed : {false, true}) {
-        SCOPED_TRACE(managed ? "under openbox" : "no window manager");
+    for (const std::string manage : {"no window manager", "under openbox", "after openbox quit"}) {
+        SCOPED_TRACE(manage);
+        const bool managed = manage == "under openbox";
         runProcess({"xrdb", "-load", "-"}, "Xft.dpi: 144\n");
         X11Connection::closeForTests();
-        std::unique_ptr<BackgroundProgram> manager;
-        if (managed && (manager = startWindowManager()) == nullptr)
+        std::unique_ptr<lirvo::testing::WindowManager> manager;
+        if (manage != "no window manager" && (manager = startWindowManager()) == nullptr)
             GTEST_SKIP() << "openbox cannot run here";
+        if (manage == "after openbox quit") {
+            manager.reset();
+            ASSERT_NE(tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id"), std::string::npos)
+                << "the property it leaves";
+        }
         RecordingListener listener;
         X11ViewOptions o;
         o.width = 400;
@@ -219,6 +228,28 @@ TEST_F(X11ViewWindowTest, UnderAWindowManagerOnlyTitledWindowsAreFramed)
         }));
         EXPECT_EQ(extents.find("= 0, 0, 0, 0") == std::string::npos, c.framed) << extents;
     }
+}
+
+// A session may start the window manager and the program at once. openbox announces itself on the root a
+// little before it answers map requests, and a request that reaches it in between is never answered: the
+// window must still show, and under the manager.
+TEST_F(X11ViewWindowTest, AWindowShownWhileTheWindowManagerStartsIsManaged)
+{
+    if (!lirvo::testing::programAvailable("openbox"))
+        GTEST_SKIP() << "openbox is missing";
+    RecordingListener listener;
+    X11ViewOptions o;
+    o.width = 200;
+    o.height = 100;
+    X11View view(o, &listener);
+    lirvo::testing::WindowManager manager(lirvo::testing::WindowManager::Until::Announced);
+    if (!manager.started())
+        GTEST_SKIP() << "openbox cannot run here";
+    view.showAndBringToFront();
+    const unsigned long id = view.getNativeHandle();
+    EXPECT_TRUE(pumpUntil([&] { return xprop(id, "WM_STATE").find("window state: Normal") != std::string::npos; }, 30000))
+        << xprop(id, "");
+    EXPECT_TRUE(pumpUntil([&] { return xwininfo(id).viewable && listener.paints > 0; }));
 }
 
 TEST_F(X11ViewWindowTest, HintsFollowTheStyle)
