@@ -1581,6 +1581,8 @@ constexpr TranslationRow kRows[] = {
     row("Stabilize Only", "Yalnızca Sabitle"),
     row("{}x{}  {:.3g} fps  duration {}", "{}x{}  {:.3g} fps  süre {}"),
     row("{}x{}  {:.3g} fps", "{}x{}  {:.3g} fps"),
+    // The undo step of a toggle that disabled the clips, beside "Enable".
+    row("Disable", "Devre Dışı Bırak"),
 };
 
 } // namespace
