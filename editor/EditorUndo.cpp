@@ -336,17 +336,18 @@ void Editor::endLiveEdit()
         return;
     liveEditActive = false;
     // A drag that ends where it began (back to its start, or held by a limit) made no edit.
-    if (!liveEditChanged || liveEditBase.holds(sequence, sequences))
-        return;
-    undoStack.push_back(liveEditBase);
-    // Drags alone must not grow the history without bound.
-    trimUndoStack();
-    discardRedo();
-    // An autosave taken during the gesture holds its base: its result must make another one due.
-    if (mirrorCount_ == changeCount)
-        ++mirrorCount_;
-    ++changeCount;
-    rebuildPlayback();
+    if (liveEditChanged && !liveEditBase.holds(sequence, sequences)) {
+        undoStack.push_back(liveEditBase);
+        // Drags alone must not grow the history without bound.
+        trimUndoStack();
+        discardRedo();
+        // An autosave taken during the gesture holds its base: its result must make another one due.
+        if (mirrorCount_ == changeCount)
+            ++mirrorCount_;
+        ++changeCount;
+        rebuildPlayback();
+    }
+    notifyListeners(&Listener::liveEditEnded);
 }
 
 void Editor::cancelLiveEdit()
@@ -361,6 +362,7 @@ void Editor::cancelLiveEdit()
         liveEditBase.sequence.restoreInto(sequence);
     }
     changed(true);
+    notifyListeners(&Listener::liveEditEnded);
 }
 
 void Editor::applyWithoutUndo(const Edit& edit)

@@ -406,6 +406,8 @@ void EffectControlsPanel::selectionChanged() { rebuild(); }
 
 void EffectControlsPanel::playheadMoved() { refreshRows(); }
 
+void EffectControlsPanel::liveEditEnded() { refreshRows(); }
+
 void EffectControlsPanel::resized()
 {
     const int h = getHeight(), w = getWidth();
