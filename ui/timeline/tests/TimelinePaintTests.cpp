@@ -200,6 +200,48 @@ TEST_F(TimelineSceneTest, ADissolveCentredOnACutIsDrawnWholeWithItsNameOnlyWhere
     EXPECT_TRUE(has(textsDrawn(), "Second"));
 }
 
+// The transitions' boxes are drawn over the clip: its badge and name keep between them. A dissolve hid
+// the start of the incoming clip's name.
+TEST_F(TimelineSceneTest, ABadgeAndNameStartAfterTheIncomingTransitionAndEndBeforeTheOutgoing)
+{
+    addClipOf(ClipKind::video, V1, 0, 100, [](Clip& c) { c.name = "First.mp4"; });
+    addClipOf(ClipKind::video, V1, 100, 100, [](Clip& c) {
+        c.name = "Second.mp4";
+        c.tin = {TransitionType::crossDissolve, 30};
+    });
+    addClipOf(ClipKind::video, V2, 50, 100, [](Clip& c) {
+        c.name = "Alone.mp4";
+        c.tin = {TransitionType::crossDissolve, 20};
+        c.effectOfKind(EffectType::gaussianBlur);
+    });
+    addClipOf(ClipKind::video, V3, 0, 100, [](Clip& c) {
+        c.name = "Tail of a longer name.mp4";
+        c.tout = {TransitionType::crossDissolve, 85};
+    });
+    const auto x = [this](double frame) { return float(panel->xForFrame(frame)); };
+    struct Case {
+        const char* text; // what the drawn text starts with
+        float from, to;   // where it must lie
+    };
+    const Case cases[] = {
+        {"Second.mp4", x(115), x(200)}, // centred on the cut: 15 frames into the clip
+        {"Alone.mp4", x(70) + 18, x(150)}, // after the box, and after the badge before it
+        {"fx", x(70), x(70) + 22},
+        {"Tail", x(0), x(15)},          // cut short before the outgoing box
+    };
+    const auto log = record();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto found = std::find_if(log.begin(), log.end(), [&](const auto& f) {
+            return f.kind == "text" && f.text.rfind(c.text, 0) == 0;
+        });
+        ASSERT_NE(found, log.end());
+        const auto box = found->glyphBox;
+        EXPECT_GE(box.x, c.from);
+        EXPECT_LE(box.getRight(), c.to);
+    }
+}
+
 TEST_F(TimelineSceneTest, TheRecordingBlockShowsOnlyOnTheSequenceItGoesInto)
 {
     editor->setCaptureBackend(std::make_unique<StillCapture>());
