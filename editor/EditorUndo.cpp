@@ -395,6 +395,8 @@ void Editor::undo()
     undoStack.pop_back();
     redoStack.push_back(exchangeWithLive(std::move(entry)));
     restoreRemovedMedia();
+    // A result line names what the history just moved away from ("sequence created"): it would mislead.
+    analysisMessage.clear();
     changed(true);
     notifyListeners(&Listener::selectionChanged);
     followHistoryStep(activeBefore, listBefore);
@@ -413,6 +415,8 @@ void Editor::redo()
     redoStack.pop_back();
     undoStack.push_back(exchangeWithLive(std::move(entry)));
     restoreRemovedMedia();
+    // A result line names what the history just moved away from ("sequence created"): it would mislead.
+    analysisMessage.clear();
     changed(true);
     notifyListeners(&Listener::selectionChanged);
     followHistoryStep(activeBefore, listBefore);

@@ -5,6 +5,7 @@
 
 #include "audio/CaptureBackend.h"
 #include "base/Translations.h"
+#include "model/io/Translate.h"
 #include "model/records/DisplayNames.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/platform/core/NativeLoop.h"
@@ -117,6 +118,36 @@ TEST_F(TimelineSceneTest, TheToolbarInfoGivesWayByWholeParts)
                 EXPECT_EQ(*info, c.info);
             }
             EXPECT_FALSE(lirvo::testing::looksCut(*info)) << *info;
+        }
+    }
+    setLanguage(Language::english);
+}
+
+// A result line longer than the room beside the toolbar's buttons takes a second line: it read
+// "...sequence created (2..." in a narrow timeline, its count lost.
+TEST_F(TimelineSceneTest, AResultLineIsShownWholeInTheToolbar)
+{
+    const auto squeezed = [](std::string t) {
+        std::erase(t, ' ');
+        return t;
+    };
+    for (const Language language : {Language::english, Language::turkish}) {
+        setLanguage(language);
+        editor->analysisMessage = trFormat("Auto Reframe: sequence created ({} clips followed)", 2);
+        editor->analysisMessageTime = now;
+        // 750: the timeline of the Editing workspace in a window on a 1600 x 900 screen.
+        for (const int width : {1000, 800, 750}) {
+            SCOPED_TRACE(::testing::Message() << width << " " << editor->analysisMessage);
+            panel->setBounds(0, 0, width, 300);
+            const auto log = record();
+            const auto line = std::find_if(log.begin(), log.end(), [](const auto& f) {
+                return f.kind == "text" && (f.argb & 0xffffff) == 0xffc83c;
+            });
+            ASSERT_NE(line, log.end());
+            EXPECT_EQ(squeezed(line->text), squeezed(editor->analysisMessage));
+            EXPECT_GE(line->glyphBox.y, 0.0f);
+            EXPECT_LE(line->glyphBox.getBottom(), float(timeline::toolbarHeight) + 3.0f);
+            EXPECT_LE(line->glyphBox.getRight(), float(width));
         }
     }
     setLanguage(Language::english);
