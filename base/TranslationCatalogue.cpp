@@ -1586,6 +1586,8 @@ constexpr TranslationRow kRows[] = {
     row("Could not decode frame {} of {}", "Kare {} çözülemedi: {}"),
     row("Could not decode {}", "Çözülemedi: {}"),
     row("on · not serving", "açık · hizmet vermiyor"),
+    // The undo step of a toggle that disabled the clips, beside "Enable".
+    row("Disable", "Devre Dışı Bırak"),
 };
 
 } // namespace

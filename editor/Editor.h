@@ -132,6 +132,9 @@ public:
         virtual void monitorModeChanged() {}
         virtual void sequenceListChanged() {}
         virtual void recordingChanged() {}
+        // A live edit was committed or cancelled: what held its values back while the gesture ran shows
+        // them now.
+        virtual void liveEditEnded() {}
     };
     using ListenerSlot = void (Listener::*)();
 

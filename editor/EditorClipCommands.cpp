@@ -207,7 +207,8 @@ void Editor::setClipEnabled(bool)
     bool anyEnabled = false;
     for (const std::int32_t id : ids)
         anyEnabled = anyEnabled || sequence.findClip(id)->enabled;
-    perform("Enable", [&](Sequence& s) {
+    // The step is named for what it does: a toggle that disabled the clips is no "Enable".
+    perform(anyEnabled ? "Disable" : "Enable", [&](Sequence& s) {
         for (const std::int32_t id : ids)
             if (Clip* clip = s.findClip(id))
                 clip->enabled = !anyEnabled;

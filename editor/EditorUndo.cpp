@@ -340,17 +340,18 @@ void Editor::endLiveEdit()
         return;
     liveEditActive = false;
     // A drag that ends where it began (back to its start, or held by a limit) made no edit.
-    if (!liveEditChanged || liveEditBase.holds(sequence, sequences))
-        return;
-    undoStack.push_back(liveEditBase);
-    // Drags alone must not grow the history without bound.
-    trimUndoStack();
-    discardRedo();
-    // An autosave taken during the gesture holds its base: its result must make another one due.
-    if (mirrorCount_ == changeCount)
-        ++mirrorCount_;
-    ++changeCount;
-    rebuildPlayback();
+    if (liveEditChanged && !liveEditBase.holds(sequence, sequences)) {
+        undoStack.push_back(liveEditBase);
+        // Drags alone must not grow the history without bound.
+        trimUndoStack();
+        discardRedo();
+        // An autosave taken during the gesture holds its base: its result must make another one due.
+        if (mirrorCount_ == changeCount)
+            ++mirrorCount_;
+        ++changeCount;
+        rebuildPlayback();
+    }
+    notifyListeners(&Listener::liveEditEnded);
 }
 
 void Editor::cancelLiveEdit()
@@ -365,6 +366,7 @@ void Editor::cancelLiveEdit()
         liveEditBase.sequence.restoreInto(sequence);
     }
     changed(true);
+    notifyListeners(&Listener::liveEditEnded);
 }
 
 void Editor::applyWithoutUndo(const Edit& edit)
@@ -397,6 +399,8 @@ void Editor::undo()
     undoStack.pop_back();
     redoStack.push_back(exchangeWithLive(std::move(entry)));
     restoreRemovedMedia();
+    // A result line names what the history just moved away from ("sequence created"): it would mislead.
+    analysisMessage.clear();
     changed(true);
     notifyListeners(&Listener::selectionChanged);
     followHistoryStep(activeBefore, listBefore);
@@ -415,6 +419,8 @@ void Editor::redo()
     redoStack.pop_back();
     undoStack.push_back(exchangeWithLive(std::move(entry)));
     restoreRemovedMedia();
+    // A result line names what the history just moved away from ("sequence created"): it would mislead.
+    analysisMessage.clear();
     changed(true);
     notifyListeners(&Listener::selectionChanged);
     followHistoryStep(activeBefore, listBefore);

@@ -449,10 +449,13 @@ TEST_F(AnalysisTest, AutoReframeBuildsANamedSequenceOfTheAskedAspect)
     ASSERT_NE(motion, nullptr);
     EXPECT_TRUE(motion->params[0].animated()); // Position X follows the subject
     const std::int32_t made = editor->sequence.id;
+    EXPECT_EQ(editor->analysisStatusText(), editor->analysisMessage);
     editor->undo();
     EXPECT_EQ(editor->findSequence(made), nullptr);
     EXPECT_EQ(editor->sequence.id, original);
     EXPECT_EQ(projectText(), before);
+    // The line said the sequence was created: it goes with it.
+    EXPECT_EQ(editor->analysisStatusText(), "");
 
     // With no video clips there is nothing to follow.
     editor->newProject();

@@ -1,5 +1,8 @@
 #include "editor/tests/EditorFixture.h"
 
+#include "base/Translations.h"
+#include "base/UndoNames.h"
+
 #include "model/catalogue/EffectCatalogue.h"
 
 namespace lirvo::test {
@@ -226,12 +229,19 @@ TEST_F(ClipAttributes, EnableTogglesTheWholeSelection)
     editor->perform("Off", [&](Sequence& s) { s.findClip(b)->enabled = false; });
     editor->setSelection({a, b}, false);
     editor->setClipEnabled(true);
-    EXPECT_EQ(lastStep(), "Enable");
+    // The step says what happened, whatever the flag: the clips were disabled.
+    EXPECT_EQ(lastStep(), "Disable");
     EXPECT_FALSE(editor->sequence.findClip(a)->enabled);
     EXPECT_FALSE(editor->sequence.findClip(b)->enabled);
     editor->setClipEnabled(true);
+    EXPECT_EQ(lastStep(), "Enable");
     EXPECT_TRUE(editor->sequence.findClip(a)->enabled);
     EXPECT_TRUE(editor->sequence.findClip(b)->enabled);
+    setLanguage(Language::turkish);
+    const std::string enable = trUndoName("Enable"), disable = trUndoName("Disable");
+    setLanguage(Language::english);
+    EXPECT_EQ(enable, "Etkinleştir");
+    EXPECT_EQ(disable, "Devre Dışı Bırak");
 }
 
 TEST_F(ClipAttributes, LinkNeedsTwoAndUnlinkLeavesTheFormerPartnersTogether)

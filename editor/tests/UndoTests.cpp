@@ -146,6 +146,49 @@ TEST_F(Undo, LiveEdits)
     EXPECT_EQ(editor->sequence.findClip(a)->dur, 30);
 }
 
+// Panels hold their numbers back while a gesture runs: however the gesture ends, they hear of it once,
+// with the editor already out of the gesture.
+TEST_F(Undo, EveryEndOfAGestureIsHeard)
+{
+    struct Ends : Editor::Listener {
+        Editor* editor = nullptr;
+        std::vector<bool> heard; // whether the gesture was still open at each notice
+        void liveEditEnded() override { heard.push_back(editor->liveEditActive); }
+    } ends;
+    ends.editor = editor.get();
+    editor->addListener(&ends);
+    const std::int32_t a = addClip(0, 0, 30);
+    const auto moveTo = [&](std::int64_t start) {
+        editor->updateLiveEdit([&, start](Sequence& s) { s.findClip(a)->start = start; });
+    };
+    struct Case {
+        const char* how;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"committed", [&] { moveTo(40); editor->endLiveEdit(); }},
+        {"no step", [&] { editor->endLiveEdit(); }},
+        {"back where it began", [&] { moveTo(editor->sequence.findClip(a)->start); editor->endLiveEdit(); }},
+        {"cancelled", [&] { moveTo(7); editor->cancelLiveEdit(); }},
+        {"undo", [&] { moveTo(9); editor->undo(); }},
+        {"redo", [&] { moveTo(11); editor->redo(); }},
+        {"another gesture begun", [&] { moveTo(12); editor->beginLiveEdit("Next"); }},
+    };
+    for (const Case& c : cases) {
+        editor->beginLiveEdit("Drag");
+        ends.heard.clear();
+        c.end();
+        EXPECT_EQ(ends.heard, std::vector<bool>{false}) << c.how;
+        editor->endLiveEdit();
+    }
+    // With no gesture open there is nothing to end.
+    ends.heard.clear();
+    editor->endLiveEdit();
+    editor->cancelLiveEdit();
+    EXPECT_TRUE(ends.heard.empty());
+    editor->removeListener(&ends);
+}
+
 // Undo while text is being typed takes back the typing, kept for redo, and nothing before it; redo
 // keeps the typed text rather than dropping it.
 TEST_F(Undo, UndoDuringTypingTakesBackOnlyTheTypedText)

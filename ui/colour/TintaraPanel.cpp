@@ -178,6 +178,17 @@ void TintaraPanel::setParams(EffectType type, const ParamPairs& pairs, const std
     editor_.perform(undoName(undo_format::colourControl, name), setPairsEdit(id, type, pairs, editor_.playhead));
 }
 
+void TintaraPanel::setParamFolded(EffectType type, const ParamPairs& pairs, const std::string& name, std::int64_t mark)
+{
+    const std::int32_t id = targetId();
+    if (id == 0)
+        return;
+    performFolded(editor_, undoName(undo_format::colourControl, name), setPairsEdit(id, type, pairs, editor_.playhead), mark);
+    for (rows::PanelRow* row : rows_)
+        row->repaint();
+    repaint();
+}
+
 std::vector<float> TintaraPanel::curveData() const
 {
     const Clip* clip = editor_.sequence.findClip(targetId());

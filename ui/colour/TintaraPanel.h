@@ -38,6 +38,8 @@ public:
     double paramValue(EffectType type, std::int32_t index, double fallback) const;
     void setParam(EffectType type, const ParamPairs& pairs, Phase phase, const std::string& name);
     void setParams(EffectType type, const ParamPairs& pairs, const std::string& name);
+    // A double-click's parameters, taken into the step its first click recorded, as `setCurvesFolded`.
+    void setParamFolded(EffectType type, const ParamPairs& pairs, const std::string& name, std::int64_t mark);
     std::vector<float> curveData() const;
     CurveSet curves() const;
     void setCurves(const std::vector<float>& data, Phase phase);

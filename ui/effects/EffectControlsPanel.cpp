@@ -307,15 +307,20 @@ void EffectControlsPanel::addEffectRows(const Clip& c, int i, bool& videoDone, b
     const EffectInfo& info = effectInfo(effect.type);
     if (info.video && !videoDone) {
         addRow(std::make_unique<rows::SectionRow>("Video", kSectionLook), false);
+        int formWidgetsX = 0;
         if (c.kind == ClipKind::text) {
             addRow(std::make_unique<rows::SectionRow>("  Text", kSectionLook), false);
-            addRow(std::make_unique<effectrows::TextRow>(*this), false);
+            auto text = std::make_unique<effectrows::TextRow>(*this);
+            formWidgetsX = text->widgetsX();
+            addRow(std::move(text), false);
         }
         if (c.kind == ClipKind::shape) {
             addRow(std::make_unique<rows::SectionRow>("  Shape", kSectionLook), false);
-            addRow(std::make_unique<effectrows::ShapeRow>(*this), false);
+            auto shape = std::make_unique<effectrows::ShapeRow>(*this);
+            formWidgetsX = shape->widgetsX();
+            addRow(std::move(shape), false);
         }
-        addRow(std::make_unique<effectrows::AnimationRow>(*this), false);
+        addRow(std::make_unique<effectrows::AnimationRow>(*this, formWidgetsX), false);
         videoDone = true;
         if (c.kind == ClipKind::color)
             addRow(std::make_unique<effectrows::InfoRow>(*this, tr("  Color: click to pick"),
@@ -405,6 +410,8 @@ void EffectControlsPanel::sequenceChanged()
 void EffectControlsPanel::selectionChanged() { rebuild(); }
 
 void EffectControlsPanel::playheadMoved() { refreshRows(); }
+
+void EffectControlsPanel::liveEditEnded() { refreshRows(); }
 
 void EffectControlsPanel::resized()
 {

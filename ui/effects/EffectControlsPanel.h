@@ -87,6 +87,8 @@ public:
     void sequenceChanged() override;
     void selectionChanged() override;
     void playheadMoved() override;
+    // The numbers held while a gesture ran (its own or another panel's) catch up with the clip.
+    void liveEditEnded() override;
 
     class StripedContent;
     class Splitter;

@@ -18,6 +18,8 @@ public:
     static std::int64_t firstRow(std::int64_t current, std::int64_t rows, int height);
 
     void sequenceChanged() override { repaint(); }
+    // A drag's step is recorded as its live edit ends, which changes nothing else.
+    void liveEditEnded() override { repaint(); }
     void mouseDown(const pelorin::MouseEvent& e) override;
     void paint(pelorin::Graphics& g) override;
 

@@ -173,16 +173,22 @@ void TimelinePanel::paintClip(Graphics& g, const Track& track, std::size_t clipI
 
     paintRubberBand(g, clip, r);
 
-    float nameX = r.x + 4;
-    if (r.width > 30 && showsFxBadge(clip)) {
+    // The badge and the name sit between the transitions' boxes, which would otherwise cover them.
+    float left = r.x, right = r.x + r.width;
+    if (clip.tin.inUse())
+        left = std::max(left, float(visibleX(xForFrame(double(transitionSpan(track, clipIndex, 0).to)), getWidth())));
+    if (clip.tout.inUse())
+        right = std::min(right, float(visibleX(xForFrame(double(transitionSpan(track, clipIndex, 1).from)), getWidth())));
+    float nameX = left + 4;
+    if (right - left > 30 && showsFxBadge(clip)) {
         g.setColour(Colour(0xfff0d040));
         if (s > 4)
-            g.fillRoundedRectangle({r.x + 4, r.y + 2, 14, s - 4}, 2.0f);
-        text(g, "fx", {r.x + 4, r.y + 1, 14, std::max(s - 2, 0.0f)}, Colour(0xff101010),
+            g.fillRoundedRectangle({left + 4, r.y + 2, 14, s - 4}, 2.0f);
+        text(g, "fx", {left + 4, r.y + 1, 14, std::max(s - 2, 0.0f)}, Colour(0xff101010),
              pelorin::Font(9.0f, pelorin::Font::bold | pelorin::Font::italic), pelorin::Justification::centred, false);
-        nameX = r.x + 22;
+        nameX = left + 22;
     }
-    text(g, clipLabel(clip), {nameX, r.y, std::max(r.x + r.width - nameX - 4, 0.0f), s}, Colour(0xff101010), font(11),
+    text(g, clipLabel(clip), {nameX, r.y, std::max(right - nameX - 4, 0.0f), s}, Colour(0xff101010), font(11),
          leftCentred, true);
 
     // A transition centred on the cut covers the end of the clip before as well: cut to this clip, it

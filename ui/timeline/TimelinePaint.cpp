@@ -90,7 +90,11 @@ void TimelinePanel::paintInfoBar(Graphics& g)
     const std::string status = editor.analysisStatusText();
     if (!status.empty()) {
         const int s = sequenceSelector.getX() + sequenceSelector.getWidth();
-        text(g, status, box(s + 40, 0, W - s - 48, toolbarHeight), Colour(0xffffc83c), font(11), leftCentred, true);
+        g.setColour(Colour(0xffffc83c));
+        g.setFont(font(11));
+        // A result too long for the room beside the buttons goes onto a second line, a little narrowed if
+        // need be, rather than losing its end, which holds the count.
+        g.drawFittedText(status, {s + 40, 0, std::max(W - s - 48, 0), toolbarHeight}, leftCentred, 2, 0.8f);
         return;
     }
     // The info keeps to the right of the toolbar's last button: on a narrow panel it is cut, not drawn under it.

@@ -22,6 +22,9 @@ struct RecordedFill {
     float fontHeight = 0;
     std::size_t glyphs = 0;
     std::string text; // the characters the glyphs show, as UTF-8
+    // Of a text, in device space: from the first glyph's start to the last one's advance, a font height
+    // above the baseline to a quarter of one below it.
+    Rectangle<float> glyphBox;
 };
 
 class RecordingContext final : public LowLevelGraphicsContext {
@@ -109,8 +112,16 @@ public:
         r.argb = fill_.colour.getARGB();
         r.fontHeight = getFont().getHeight();
         r.glyphs = count;
-        for (std::size_t i = 0; i < count; ++i)
+        const AffineTransform toDevice = t.followedBy(inner_.getTransform());
+        for (std::size_t i = 0; i < count; ++i) {
             appendCodePoint(r.text, glyphs[i].character);
+            const PlacedGlyph& glyph = glyphs[i];
+            const float h = glyph.font.getHeight();
+            Path advance;
+            advance.addRectangle(glyph.x, glyph.y - h, glyph.width, 1.25f * h);
+            advance.applyTransform(toDevice);
+            r.glyphBox = i == 0 ? advance.getBounds() : r.glyphBox.getUnion(advance.getBounds());
+        }
         log.push_back(std::move(r));
         inner_.drawGlyphs(glyphs, count, t);
     }

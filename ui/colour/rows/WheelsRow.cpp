@@ -60,15 +60,24 @@ void WheelsRow::setWheel(int wheel, double hue, double amount)
                     "Color Wheel");
 }
 
-void WheelsRow::endWheel()
+bool WheelsRow::endWheel()
 {
+    // The count moves only when the gesture was recorded.
+    const std::int64_t before = panel->historyMark();
     panel->setParam(EffectType::colorWheels, {}, TintaraPanel::Phase::End, {});
+    return panel->historyMark() != before;
 }
 
-void WheelsRow::resetWheel(int wheel)
+void WheelsRow::resetWheel(int wheel, std::optional<grading::ColourWheels::Fold> fold)
 {
-    panel->setParam(EffectType::colorWheels, {{3 * wheel + 1, 0.0}}, TintaraPanel::Phase::Commit, "Reset Wheel");
+    if (fold)
+        panel->setParamFolded(EffectType::colorWheels, {{3 * wheel, fold->hue}, {3 * wheel + 1, 0.0}}, "Reset Wheel",
+                              fold->mark);
+    else
+        panel->setParam(EffectType::colorWheels, {{3 * wheel + 1, 0.0}}, TintaraPanel::Phase::Commit, "Reset Wheel");
 }
+
+std::int64_t WheelsRow::historyMark() const { return panel->historyMark(); }
 
 void WheelsRow::mouseDown(const pelorin::MouseEvent& e)
 {

@@ -42,8 +42,9 @@ private:
     std::optional<std::pair<double, double>> wheelValue(int wheel) const override;
     void beginWheel(int wheel) override;
     void setWheel(int wheel, double hue, double amount) override;
-    void endWheel() override;
-    void resetWheel(int wheel) override;
+    bool endWheel() override;
+    void resetWheel(int wheel, std::optional<grading::ColourWheels::Fold> fold) override;
+    std::int64_t historyMark() const override;
     void repaint() override { Component::repaint(); }
 };
 

@@ -339,11 +339,19 @@ TEST_F(ColourRows, WheelClicksSetHueAndAmountFromTheCentre)
     release("wheels", c.x, c.y - r - 5);
     EXPECT_EQ(editor->undoStack.size(), entries);
 
-    // A double click on the wheel sets the amount to 0 and keeps the hue.
+    // A double click on the wheel sets the amount to 0 and keeps the hue it had before: one step, into
+    // which its first click's move of the puck goes.
+    const double amount = param(EffectType::colorWheels, 4);
+    press("wheels", c.x, c.y - r / 2);
+    release("wheels", c.x, c.y - r / 2);
     doubleClick("wheels", c.x, c.y - r / 2);
     EXPECT_EQ(lastUndo(), "Tintara: Reset Wheel");
+    EXPECT_EQ(editor->undoStack.size(), entries + 1);
     EXPECT_EQ(param(EffectType::colorWheels, 4), 0.0);
-    EXPECT_EQ(param(EffectType::colorWheels, 3), 90.0);
+    EXPECT_EQ(param(EffectType::colorWheels, 3), rimHue);
+    editor->undo();
+    EXPECT_EQ(param(EffectType::colorWheels, 4), amount);
+    EXPECT_EQ(param(EffectType::colorWheels, 3), rimHue);
 }
 
 TEST_F(ColourRows, WheelLevelDragsAndResets)

@@ -9,9 +9,12 @@ namespace lirvo::effectrows {
 // list goes back to its placeholder so the same preset can be applied again.
 class AnimationRow : public Row {
 public:
-    explicit AnimationRow(EffectControlsPanel& panel);
+    // The box stands after the row's label, and no further left than `alignTo`, where the widgets of the
+    // form rows above it start.
+    explicit AnimationRow(EffectControlsPanel& panel, int alignTo = 0);
 
     pelorin::ComboBox presetBox;
+    const int boxX;
 
     int rowHeight() const override { return 30; }
     void paint(pelorin::Graphics& g) override;

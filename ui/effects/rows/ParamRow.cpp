@@ -98,8 +98,6 @@ ParamRow::ParamRow(EffectControlsPanel& owner, int effect, int param)
             return;
         fieldEditing = false;
         editor().endLiveEdit();
-        // The end of a live edit tells no listener.
-        refresh();
     };
 
     animateButton.onClick = [this] {
@@ -408,8 +406,6 @@ void ParamRow::mouseUp(const pelorin::MouseEvent&)
     sliderDragging = false;
     keyDragging = false;
     editor().endLiveEdit();
-    // The end of a live edit tells no listener: the number catches up with the drag here.
-    refresh();
     repaint();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/effects/rows/WheelsRow.h"
 
+#include "editor/FoldedStep.h"
 #include "pelorin/graphics/Graphics.h"
 
 #include <algorithm>
@@ -65,28 +66,36 @@ void WheelsRow::beginWheel(int)
     editor().beginLiveEdit("Color Wheel");
 }
 
-void WheelsRow::setWheel(int wheel, double hue, double amount) { write(wheel, hue, amount); }
+void WheelsRow::setWheel(int wheel, double hue, double amount) { editor().updateLiveEdit(wheelEdit(wheel, hue, amount)); }
 
-void WheelsRow::endWheel()
+bool WheelsRow::endWheel()
 {
-    if (editor().liveEditActive)
-        editor().endLiveEdit();
+    if (!editor().liveEditActive)
+        return false;
+    // The count moves only when the gesture was recorded.
+    const std::int64_t before = editor().changeCount;
+    editor().endLiveEdit();
+    return editor().changeCount != before;
 }
 
-void WheelsRow::resetWheel(int wheel)
+void WheelsRow::resetWheel(int wheel, std::optional<grading::ColourWheels::Fold> fold)
 {
     dragFrame = clipFrame();
+    if (fold) {
+        performFolded(editor(), "Reset Color Wheel", wheelEdit(wheel, fold->hue, 0.0), fold->mark);
+        return;
+    }
     editor().beginLiveEdit("Reset Color Wheel");
-    write(wheel, std::nullopt, 0.0);
+    editor().updateLiveEdit(wheelEdit(wheel, std::nullopt, 0.0));
     editor().endLiveEdit();
 }
 
-void WheelsRow::write(int wheel, std::optional<double> hue, double amount)
+Editor::Edit WheelsRow::wheelEdit(int wheel, std::optional<double> hue, double amount) const
 {
     const std::int32_t id = panel.clipId;
     const int index = effectIndex;
     const std::int64_t frame = dragFrame;
-    editor().updateLiveEdit([=](Sequence& s) {
+    return [id, index, frame, wheel, hue, amount](Sequence& s) {
         Clip* target = s.findClip(id);
         if (target == nullptr || index < 0 || index >= int(target->effects.size()))
             return;
@@ -96,7 +105,7 @@ void WheelsRow::write(int wheel, std::optional<double> hue, double amount)
         if (hue)
             params[std::size_t(3 * wheel)].setValueAt(frame, *hue);
         params[std::size_t(3 * wheel + 1)].setValueAt(frame, amount);
-    });
+    };
 }
 
 void WheelsRow::paint(pelorin::Graphics& g)

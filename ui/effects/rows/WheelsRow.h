@@ -37,11 +37,12 @@ private:
     bool wheelsShown() const override;
     void beginWheel(int wheel) override;
     void setWheel(int wheel, double hue, double amount) override;
-    void endWheel() override;
-    void resetWheel(int wheel) override;
+    bool endWheel() override;
+    void resetWheel(int wheel, std::optional<grading::ColourWheels::Fold> fold) override;
+    std::int64_t historyMark() const override { return editor().changeCount; }
     void repaint() override { Component::repaint(); }
     // Writes a wheel's amount, and its hue unless none is given, at `dragFrame`.
-    void write(int wheel, std::optional<double> hue, double amount);
+    Editor::Edit wheelEdit(int wheel, std::optional<double> hue, double amount) const;
     std::int64_t clipFrame() const;
 };
 

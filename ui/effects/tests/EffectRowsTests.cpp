@@ -128,7 +128,7 @@ TEST_F(RowsTest, SliderDragIsOneEntryAndAStillPressNone)
     EXPECT_EQ(undoCount(), entries + 1);
     EXPECT_EQ(undoNames().back(), "Change Scale");
     EXPECT_DOUBLE_EQ(param(id, 0, 2).value, ParamRow::snapToStep(100.0 + 20.0 * 200.0 / sw, 0.5));
-    // The end of a live edit tells no listener: the number used to keep its value from before the drag.
+    // The number follows the drag once it ends; it used to keep its value from before the drag.
     EXPECT_EQ(scale->valueField.value, param(id, 0, 2).value);
     // A press away from the knob jumps there.
     const int quarter = 38 + sw / 4;
@@ -285,9 +285,10 @@ TEST_F(RowsTest, AnOpenLiveEditKeepsEveryValueField)
     editor->beginLiveEdit("Elsewhere");
     editor->updateLiveEdit([&](Sequence& s) { s.findClip(id)->effects[0].params[2].value = 60.0; });
     EXPECT_EQ(paramRow(0, 2)->valueField.value, 100.0);
+    // Another panel's drag ending: the number follows at once (it waited for the playhead to move).
     editor->endLiveEdit();
-    editor->setPlayhead(1);
     EXPECT_EQ(paramRow(0, 2)->valueField.value, 60.0);
+    editor->setPlayhead(1);
 
     // Rows built while another panel's drag is open (its first change added an effect) used to show 0.
     editor->beginLiveEdit("Elsewhere");

@@ -385,6 +385,12 @@ TEST_F(TextShapeTest, LabelsFitOnOneLineBesideTheirWidgets)
                     EXPECT_LE(widget->getX() + widget->getWidth(), panel->controlsWidth()) << where;
                 }
             }
+            // The animation presets below line up with the widgets above (in Turkish they stood at 96
+            // while the form's widgets started at 118).
+            ASSERT_EQ(rowsOf<AnimationRow>().size(), 1u);
+            const AnimationRow& animation = *rowsOf<AnimationRow>().front();
+            EXPECT_EQ(animation.presetBox.getX(), row.widgetsX()) << languageCode(language);
+            EXPECT_GE(float(animation.presetBox.getX()), 16.0f + font.getStringWidth(tr("Animation")) + 6.0f);
         }
     }
     setLanguage(Language::english);

@@ -1,11 +1,13 @@
 #include "ui/effects/tests/EffectPanelFixture.h"
 
 #include "testsupport/GoldenImage.h"
+#include "ui/effects/rows/ParamRow.h"
 #include "ui/effects/rows/WheelsRow.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace lirvo::test {
 namespace {
@@ -78,23 +80,80 @@ TEST_F(WheelsRowTest, ClicksStoreHueAndAmount)
     EXPECT_DOUBLE_EQ(param(7).value, 0.0);
 }
 
-TEST_F(WheelsRowTest, DoubleClickResetsTheAmountAndKeepsTheHue)
+// A double-click is one step: its first click's puck move goes into the reset, which keeps the hue the
+// wheel had before the double-click. It used to leave two steps, the click's and the reset's.
+TEST_F(WheelsRowTest, ADoubleClickIsOneStepWhateverItsFirstClickDid)
 {
     const auto centre = row().centre(1);
-    clickAt({centre.x + 20, centre.y});
-    ASSERT_NEAR(param(3).value, 90, 0.01);
+    const pelorin::Point<float> off{centre.x, centre.y + 30}; // off the puck: hue 180
+    struct Case {
+        const char* what;
+        std::function<void()> between; // after the first click, before the second
+        std::size_t steps;             // beyond the one the set-up drag left
+        double hue;
+    };
+    const Case cases[] = {
+        {"a double-click", [] {}, 1, 90.0},
+        // Something else entered the history after the click: the click stays a step of its own.
+        {"an edit between", [&] { editor->perform("Other", [&](Sequence& s) { s.findClip(id)->name = "x"; }); }, 3,
+         180.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clickAt({centre.x + 20, centre.y});
+        ASSERT_NEAR(param(3).value, 90, 0.01);
+        const double amount = param(4).value;
+        const auto entries = undoCount();
+        const auto w = at(row(), off.x, off.y);
+        window->move(w.x, w.y);
+        window->press(w.x, w.y, 0, 0, 1);
+        window->release(w.x, w.y);
+        c.between();
+        window->press(w.x, w.y, 0, 0, 2);
+        window->release(w.x, w.y);
+        EXPECT_DOUBLE_EQ(param(4).value, 0.0);
+        EXPECT_NEAR(param(3).value, c.hue, 0.01);
+        EXPECT_EQ(undoNames().back(), "Reset Color Wheel");
+        EXPECT_EQ(undoCount(), entries + c.steps);
+        while (undoCount() > entries)
+            editor->undo();
+        EXPECT_NEAR(param(3).value, 90, 0.01);
+        EXPECT_DOUBLE_EQ(param(4).value, amount);
+    }
+
+    // A first click that moved nothing records nothing: the reset is a step of its own and leaves the
+    // drag's step before it whole.
     const auto entries = undoCount();
-    const pelorin::Point<float> p{centre.x, centre.y + 30};
-    const auto w = at(row(), p.x, p.y);
-    window->move(w.x, w.y);
-    window->press(w.x, w.y, 0, 0, 1);
-    window->release(w.x, w.y);
-    window->press(w.x, w.y, 0, 0, 2);
-    window->release(w.x, w.y);
+    const auto p = at(row(), centre.x + 20, centre.y); // where the last click left the puck
+    window->move(p.x, p.y);
+    window->press(p.x, p.y, 0, 0, 1);
+    window->release(p.x, p.y);
+    ASSERT_EQ(undoCount(), entries) << "the press landed off the puck";
+    window->press(p.x, p.y, 0, 0, 2);
+    window->release(p.x, p.y);
+    EXPECT_EQ(undoCount(), entries + 1);
     EXPECT_DOUBLE_EQ(param(4).value, 0.0);
-    EXPECT_NEAR(param(3).value, 180, 0.01); // from the first press of the double click
-    EXPECT_EQ(undoNames().back(), "Reset Color Wheel");
-    EXPECT_EQ(undoCount(), entries + 2);
+    editor->undo();
+    EXPECT_GT(param(4).value, 0.0) << "the drag's step is still there";
+}
+
+// The number fields below the wheels show what a wheel drag stored once it ends: they kept 220 / 0.
+TEST_F(WheelsRowTest, TheNumbersFollowAWheelDrag)
+{
+    const auto centre = row().centre(0);
+    const auto a = at(row(), centre.x, centre.y);
+    window->move(a.x, a.y);
+    window->press(a.x, a.y);
+    window->move(a.x + 25, a.y - 10, 0x20);
+    window->release(a.x + 25, a.y - 10);
+    ASSERT_GT(param(1).value, 0.0);
+    int checked = 0;
+    for (ParamRow* field : rowsOf<ParamRow>())
+        if (field->effectIndex == 2 && field->paramIndex < 2) {
+            EXPECT_EQ(field->valueField.value, param(field->paramIndex).value) << field->paramIndex;
+            ++checked;
+        }
+    EXPECT_EQ(checked, 2);
 }
 
 TEST_F(WheelsRowTest, KeyedParametersGetKeysAtThePressFrame)

@@ -78,6 +78,20 @@ TEST_F(HistoryTest, ShowsOpenTheEntriesAndDimmedRedoRows)
     }
 }
 
+// A drag's step shows as soon as the drag ends; it waited for the next change to be painted.
+TEST_F(HistoryTest, ADragsStepShowsWhenItEnds)
+{
+    editor->perform("Add Marker", [](Sequence& s) { s.markers.push_back({}); });
+    show(300, 200);
+    editor->beginLiveEdit("Move Marker");
+    editor->updateLiveEdit([](Sequence& s) { s.markers.back().frame = 40; });
+    window->frame();
+    EXPECT_EQ(pixel(250, 22 + 11), currentRow);
+    editor->endLiveEdit();
+    window->frame();
+    EXPECT_EQ(pixel(250, 44 + 11), currentRow) << "the drag's own row";
+}
+
 TEST_F(HistoryTest, ClicksGoToTheStateOfTheRowThroughTheFirstRowShown)
 {
     for (int i = 0; i < 30; ++i)

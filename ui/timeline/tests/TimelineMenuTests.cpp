@@ -153,7 +153,7 @@ TEST_F(TimelineMenuTest, ClipMenuSubMenusAndTicks)
     choose("Enable");
     EXPECT_FALSE(editor->sequence.findClip(id)->enabled);
     EXPECT_FALSE(editor->sequence.findClip(blended)->enabled);
-    EXPECT_EQ(editor->historyNames().back(), "Enable");
+    EXPECT_EQ(editor->historyNames().back(), "Disable");
 }
 
 TEST_F(TimelineMenuTest, ClipMenuItemsReachTheEditor)

@@ -5,6 +5,7 @@
 
 #include "audio/CaptureBackend.h"
 #include "base/Translations.h"
+#include "model/io/Translate.h"
 #include "model/records/DisplayNames.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/platform/core/NativeLoop.h"
@@ -122,6 +123,36 @@ TEST_F(TimelineSceneTest, TheToolbarInfoGivesWayByWholeParts)
     setLanguage(Language::english);
 }
 
+// A result line longer than the room beside the toolbar's buttons takes a second line: it read
+// "...sequence created (2..." in a narrow timeline, its count lost.
+TEST_F(TimelineSceneTest, AResultLineIsShownWholeInTheToolbar)
+{
+    const auto squeezed = [](std::string t) {
+        std::erase(t, ' ');
+        return t;
+    };
+    for (const Language language : {Language::english, Language::turkish}) {
+        setLanguage(language);
+        editor->analysisMessage = trFormat("Auto Reframe: sequence created ({} clips followed)", 2);
+        editor->analysisMessageTime = now;
+        // 750: the timeline of the Editing workspace in a window on a 1600 x 900 screen.
+        for (const int width : {1000, 800, 750}) {
+            SCOPED_TRACE(::testing::Message() << width << " " << editor->analysisMessage);
+            panel->setBounds(0, 0, width, 300);
+            const auto log = record();
+            const auto line = std::find_if(log.begin(), log.end(), [](const auto& f) {
+                return f.kind == "text" && (f.argb & 0xffffff) == 0xffc83c;
+            });
+            ASSERT_NE(line, log.end());
+            EXPECT_EQ(squeezed(line->text), squeezed(editor->analysisMessage));
+            EXPECT_GE(line->glyphBox.y, 0.0f);
+            EXPECT_LE(line->glyphBox.getBottom(), float(timeline::toolbarHeight) + 3.0f);
+            EXPECT_LE(line->glyphBox.getRight(), float(width));
+        }
+    }
+    setLanguage(Language::english);
+}
+
 TEST_F(TimelineSceneTest, ATransitionsNameReadsInTheInterfaceLanguage)
 {
     addClipOf(ClipKind::video, V1, 0, 300, [](Clip& c) { c.tout = {TransitionType::crossDissolve, 150}; });
@@ -198,6 +229,48 @@ TEST_F(TimelineSceneTest, ADissolveCentredOnACutIsDrawnWholeWithItsNameOnlyWhere
     for (const std::string& text : textsDrawn())
         EXPECT_EQ(text.find("Cross"), std::string::npos) << text;
     EXPECT_TRUE(has(textsDrawn(), "Second"));
+}
+
+// The transitions' boxes are drawn over the clip: its badge and name keep between them. A dissolve hid
+// the start of the incoming clip's name.
+TEST_F(TimelineSceneTest, ABadgeAndNameStartAfterTheIncomingTransitionAndEndBeforeTheOutgoing)
+{
+    addClipOf(ClipKind::video, V1, 0, 100, [](Clip& c) { c.name = "First.mp4"; });
+    addClipOf(ClipKind::video, V1, 100, 100, [](Clip& c) {
+        c.name = "Second.mp4";
+        c.tin = {TransitionType::crossDissolve, 30};
+    });
+    addClipOf(ClipKind::video, V2, 50, 100, [](Clip& c) {
+        c.name = "Alone.mp4";
+        c.tin = {TransitionType::crossDissolve, 20};
+        c.effectOfKind(EffectType::gaussianBlur);
+    });
+    addClipOf(ClipKind::video, V3, 0, 100, [](Clip& c) {
+        c.name = "Tail of a longer name.mp4";
+        c.tout = {TransitionType::crossDissolve, 85};
+    });
+    const auto x = [this](double frame) { return float(panel->xForFrame(frame)); };
+    struct Case {
+        const char* text; // what the drawn text starts with
+        float from, to;   // where it must lie
+    };
+    const Case cases[] = {
+        {"Second.mp4", x(115), x(200)}, // centred on the cut: 15 frames into the clip
+        {"Alone.mp4", x(70) + 18, x(150)}, // after the box, and after the badge before it
+        {"fx", x(70), x(70) + 22},
+        {"Tail", x(0), x(15)},          // cut short before the outgoing box
+    };
+    const auto log = record();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto found = std::find_if(log.begin(), log.end(), [&](const auto& f) {
+            return f.kind == "text" && f.text.rfind(c.text, 0) == 0;
+        });
+        ASSERT_NE(found, log.end());
+        const auto box = found->glyphBox;
+        EXPECT_GE(box.x, c.from);
+        EXPECT_LE(box.getRight(), c.to);
+    }
 }
 
 TEST_F(TimelineSceneTest, TheRecordingBlockShowsOnlyOnTheSequenceItGoesInto)

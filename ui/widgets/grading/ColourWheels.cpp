@@ -77,9 +77,19 @@ pelorin::Point<float> ColourWheels::markerAt(const Layout& layout, int wheel, do
 
 bool ColourWheels::mouseDown(const Layout& layout, const pelorin::MouseEvent& e)
 {
+    // Only the press just before a double-click's second one counts as that double-click's first click.
+    if (e.numberOfClicks < 2)
+        clickWheel_ = -1;
     dragWheel = wheelAt(layout, e.position);
     if (dragWheel < 0)
         return false;
+    // The second press of a double-click: the double-click itself decides.
+    if (e.numberOfClicks >= 2) {
+        dragWheel = -1;
+        return true;
+    }
+    const auto before = host_.wheelValue(dragWheel);
+    pressHue_ = before ? before->first : 0.0;
     host_.beginWheel(dragWheel);
     const auto [hue, amount] = valueAt(layout, dragWheel, e.position);
     host_.setWheel(dragWheel, hue, amount);
@@ -99,17 +109,22 @@ bool ColourWheels::mouseDrag(const Layout& layout, const pelorin::MouseEvent& e)
 
 void ColourWheels::mouseUp()
 {
-    if (dragWheel >= 0)
-        host_.endWheel();
+    if (dragWheel >= 0 && host_.endWheel()) {
+        clickWheel_ = dragWheel;
+        clickHue_ = pressHue_;
+        clickMark_ = host_.historyMark();
+    }
     dragWheel = -1;
 }
 
 bool ColourWheels::mouseDoubleClick(const Layout& layout, const pelorin::MouseEvent& e)
 {
     const int wheel = wheelAt(layout, e.position);
+    const bool fold = wheel >= 0 && wheel == clickWheel_ && host_.historyMark() == clickMark_;
+    clickWheel_ = -1;
     if (wheel < 0)
         return false;
-    host_.resetWheel(wheel);
+    host_.resetWheel(wheel, fold ? std::optional(Fold{clickMark_, clickHue_}) : std::nullopt);
     host_.repaint();
     return true;
 }

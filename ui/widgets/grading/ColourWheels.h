@@ -20,6 +20,13 @@ namespace lirvo::grading {
 // a drag goes on setting them, and a double-click returns the amount to 0 and keeps the hue.
 class ColourWheels {
 public:
+    // A double-click whose own first click was the history's last step: the reset takes that step into
+    // itself, and the hue it keeps is the one from before that click.
+    struct Fold {
+        std::int64_t mark = 0; // the history mark read once the click's step was recorded
+        double hue = 0.0;
+    };
+
     // The panel the wheels sit in: where the values live and how a gesture enters the history.
     class Host {
     public:
@@ -28,11 +35,14 @@ public:
         virtual std::optional<std::pair<double, double>> wheelValue(int wheel) const = 0;
         // False draws nothing at all.
         virtual bool wheelsShown() const { return true; }
-        // A press opens one step that the drag updates and the release closes.
+        // A press opens one step that the drag updates and the release closes; the release answers
+        // whether the gesture became a step of the history.
         virtual void beginWheel(int wheel) = 0;
         virtual void setWheel(int wheel, double hue, double amount) = 0;
-        virtual void endWheel() = 0;
-        virtual void resetWheel(int wheel) = 0;
+        virtual bool endWheel() = 0;
+        virtual void resetWheel(int wheel, std::optional<Fold> fold) = 0;
+        // Counts the history's changes: a double-click folds only while nothing changed since its click.
+        virtual std::int64_t historyMark() const = 0;
         virtual void repaint() = 0;
     };
 
@@ -86,6 +96,11 @@ private:
     const pelorin::Image& disc(float size) const;
 
     Host& host_;
+    // The last click's wheel, its hue before the press and the history mark after it; -1: none to fold.
+    std::int32_t clickWheel_ = -1;
+    double pressHue_ = 0.0;
+    double clickHue_ = 0.0;
+    std::int64_t clickMark_ = 0;
     mutable pelorin::Image disc_;
     mutable float discSize_ = -1.0f;
 };
