@@ -142,7 +142,7 @@ ToolResult addMask(Editor& editor, const Var& args)
     if (clip.kind == ClipKind::audio)
         throw ToolError("Masks work on video, image, title, shape and colour clips");
     std::int32_t limit = -1;
-    if (isGiven(args, "limit_effect")) {
+    if (args.has("limit_effect")) {
         limit = effectArg(clip, args.get("limit_effect"));
         const EffectInfo& info = effectInfo(effectAt(clip, limit).type);
         if (info.builtIn || !info.video)
@@ -157,20 +157,20 @@ ToolResult addMask(Editor& editor, const Var& args)
         const Var& points = args.get("points");
         if (points.size() < 3)
             throw ToolError("A bezier mask needs at least 3 points");
-        outline = bezierOutline(points, boolArg(args, "smooth", false));
+        outline = bezierOutline(points, args.getOr("smooth", Var(false)).toBool());
     }
     std::vector<std::pair<std::size_t, double>> settings;
     if (code != kBezierMask) {
         const std::pair<const char*, std::size_t> placement[] = {
             {"center_x", maskparam::centreX}, {"center_y", maskparam::centreY}, {"width", maskparam::width}, {"height", maskparam::height}};
         for (const auto& [key, index] : placement)
-            if (isGiven(args, key))
+            if (args.has(key))
                 settings.emplace_back(index, settingValue(args.get(key)));
     }
-    if (isGiven(args, "feather"))
+    if (args.has("feather"))
         settings.emplace_back(maskparam::feather, std::max(0.0, settingValue(args.get("feather"))));
-    if (isGiven(args, "inverted"))
-        settings.emplace_back(maskparam::inverted, boolArg(args, "inverted", false) ? 1.0 : 0.0);
+    if (args.has("inverted"))
+        settings.emplace_back(maskparam::inverted, args.get("inverted").toBool() ? 1.0 : 0.0);
 
     Editor::Steps<Editor::EffectEdit> then;
     if (outline)
@@ -195,7 +195,7 @@ ToolResult trackMask(Editor& editor, const Var& args)
     if (clip.kind != ClipKind::video)
         throw ToolError("Mask tracking works on video clips");
     const std::int32_t index =
-        isGiven(args, "effect") ? effectArg(clip, args.get("effect")) : editor.activeMaskIndex(clipId);
+        args.has("effect") ? effectArg(clip, args.get("effect")) : editor.activeMaskIndex(clipId);
     if (index < 0 || effectAt(clip, index).type != EffectType::mask)
         throw ToolError("The clip has no mask (add_mask)");
     const bool forward = stringArg(args, "direction", "") != "backward";
