@@ -412,9 +412,9 @@ std::string ArgumentRules::refusal(Var& arguments) const
             continue;
         }
         const Var* refused = &value;
-        std::string where = name;
-        if (!accepts(rule, refused, where, nullptr, pass))
-            refuse(fmt::format("{}: expected {}, got {}", where, rule->expected, shown(*refused)));
+        std::string element; // the place in a list of the value refused
+        if (!accepts(rule, refused, element, nullptr, pass))
+            refuse(fmt::format("{}{}: expected {}, got {}", name, element, rule->expected, shown(*refused)));
     }
     if (lines.empty() && pass.respell) {
         // A copy, so that no tree the caller shares changes under it.
