@@ -258,7 +258,7 @@ void registerClipTools(ToolRegistrar& r)
               R"({"type":"object","properties":{"media_id":{"type":"integer"},"at":)" +
                   frameSchema("where the clip starts; default: playhead") +
                   R"(,"source_in_seconds":{"type":"number","minimum":0},"source_out_seconds":{"type":"number","minimum":0},"video_track":{"type":"string","default":"V1"},"audio_track":{"type":"string","default":"A1"},"mode":{"type":"string","enum":["overwrite","insert"],"default":"overwrite"},"only":{"type":"string","enum":["both","video","audio"],"default":"both"}},"required":["media_id"],"additionalProperties":false})",
-              false, false, bind(addClip));
+              false, false, bind(addClip), {{"source_in_seconds", "source_out_seconds", false, nullptr}});
     r.addTool("move_clips", "Move clips",
               "Move clips in time (delta frames) and/or to other tracks (track_delta: +1 = one track up for "
               "video, one down for audio). Linked clips move along unless include_linked is false. A clip that "

@@ -1,11 +1,13 @@
 #include "mcp/LirvoTools.h"
 
+#include "editor/Editor.h"
 #include "mcp/Server.h"
 #include "mcp/ToolArgs.h"
 #include "mcp/ToolRegistrar.h"
 
 #include "pelorin/core/Json.h"
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -22,10 +24,15 @@ pelorin::Var checkedSchema(const std::string& schema)
 namespace {
 
 Tool makeTool(std::string name, std::string title, std::string description, const std::string& schema,
-              ToolRegistrar::Handler handler)
+              ToolRegistrar::Handler handler, std::vector<ArgumentOrder> orders = {})
 {
     Tool tool;
     tool.inputSchema = checkedSchema(schema);
+    try {
+        tool.argumentRules = std::make_shared<const ArgumentRules>(tool.inputSchema, std::move(orders));
+    } catch (const std::invalid_argument& error) {
+        throw std::runtime_error("unchecked schema (" + std::string(error.what()) + "): " + schema);
+    }
     tool.name = std::move(name);
     tool.title = std::move(title);
     tool.description = std::move(description);
@@ -36,9 +43,10 @@ Tool makeTool(std::string name, std::string title, std::string description, cons
 } // namespace
 
 void ToolRegistrar::addTool(std::string name, std::string title, std::string description, const std::string& schema,
-                            bool readOnly, bool destructive, Handler handler)
+                            bool readOnly, bool destructive, Handler handler, std::vector<ArgumentOrder> orders)
 {
-    Tool tool = makeTool(std::move(name), std::move(title), std::move(description), schema, std::move(handler));
+    Tool tool = makeTool(std::move(name), std::move(title), std::move(description), schema, std::move(handler),
+                         std::move(orders));
     tool.readOnlyHint = readOnly;
     tool.destructiveHint = destructive;
     tool.idempotentHint = readOnly;
@@ -52,6 +60,16 @@ void ToolRegistrar::addOpenWorldTool(std::string name, std::string title, std::s
     tool.readOnlyHint = readOnly;
     tool.openWorld = true;
     server.addTool(std::move(tool));
+}
+
+std::function<std::optional<double>(const pelorin::Var&)> ToolRegistrar::frameReader(bool negativeUnset) const
+{
+    return [&editor = editor, negativeUnset](const pelorin::Var& value) -> std::optional<double> {
+        const std::optional<std::int64_t> frame = frameOf(value, editor.sequence.fps);
+        if (!frame || (negativeUnset && *frame < 0))
+            return std::nullopt;
+        return static_cast<double>(*frame);
+    };
 }
 
 ToolRegistrar::Handler ToolRegistrar::bind(ToolResult (*handler)(Editor&, const pelorin::Var&)) const

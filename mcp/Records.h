@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace lirvo::mcp {
+
+class ArgumentRules;
 
 // The protocol version a new session assumes until initialize negotiates another one.
 inline constexpr std::string_view kNewestProtocolVersion = "2025-11-25";
@@ -69,6 +72,9 @@ struct Tool {
     bool idempotentHint = false;
     // The handler calls outside services, so a transport may run it off the message thread.
     bool openWorld = false;
+    // When set, tools/call refuses arguments these rules do not accept before the handler runs; without
+    // them only "required" is checked.
+    std::shared_ptr<const ArgumentRules> argumentRules;
     std::function<ToolResult(const pelorin::Var& arguments)> handler;
 };
 

@@ -140,7 +140,7 @@ void registerSequenceTools(ToolRegistrar& r)
 {
     const auto bind = [&r](ToolResult (*handler)(Editor&, const Var&)) { return r.bind(handler); };
     r.addTool("new_sequence", "New sequence", "Create a new sequence and make it active.",
-              R"({"type":"object","properties":{"name":{"type":"string"},"width":{"type":"integer"},"height":{"type":"integer"},"fps":{"type":"number"}},"additionalProperties":false})",
+              R"({"type":"object","properties":{"name":{"type":"string"},"width":{"type":"integer","minimum":16,"maximum":8192},"height":{"type":"integer","minimum":16,"maximum":8192},"fps":{"type":"number","exclusiveMinimum":0,"maximum":240}},"additionalProperties":false})",
               false, false, bind(newSequence));
     r.addTool("open_sequence", "Open sequence", "Make another sequence of the project active (see get_project for ids).",
               R"({"type":"object","properties":{"sequence_id":{"type":"integer"}},"required":["sequence_id"],"additionalProperties":false})",

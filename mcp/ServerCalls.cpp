@@ -2,6 +2,8 @@
 
 #include "mcp/Server.h"
 
+#include "mcp/ArgumentRules.h"
+
 #include "pelorin/core/Base64.h"
 #include "pelorin/core/Json.h"
 
@@ -118,6 +120,11 @@ Var Server::callTool(const Var& params, WrittenTrees* written)
         throw RpcError(kInvalidParams, "arguments must be an object");
     if (const Var* missing = firstMissingArgument(tool->inputSchema, arguments))
         return toolResultToVar(ToolResult::error("Missing required argument: " + missing->toString()));
+    // A value the handler could not read as meant is refused here, before anything changes: read anyway,
+    // it would become some default the caller never asked for.
+    if (tool->argumentRules)
+        if (std::string refusal = tool->argumentRules->refusal(arguments); !refusal.empty())
+            return toolResultToVar(ToolResult::error(std::move(refusal)));
 
     ToolResult result;
     try {

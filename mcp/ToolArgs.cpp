@@ -135,30 +135,40 @@ std::vector<std::int32_t> intListArg(const Var& args, std::string_view name)
     return list;
 }
 
-std::int64_t frameArg(const Var& args, std::string_view name, double fps, std::int64_t fallback)
+std::optional<std::int64_t> frameOf(const Var& value, double fps)
 {
-    const Var& value = args.get(name);
     std::int64_t frame = 0;
     switch (value.kind()) {
-    case Var::kindNull: return fallback;
+    case Var::kindNull: return std::nullopt;
     case Var::kindInt: frame = value.toInt(); break;
     case Var::kindDouble: {
         const double rounded = std::round(value.toDouble());
         if (!(std::abs(rounded) <= static_cast<double>(kMaxArgumentFrame)))
-            invalidFrame(value);
+            return std::nullopt;
         frame = static_cast<std::int64_t>(rounded);
         break;
     }
     default: {
         const std::optional<std::int64_t> parsed = parseTimecode(value.toString(), fps);
         if (!parsed)
-            invalidFrame(value);
+            return std::nullopt;
         frame = *parsed;
     }
     }
     if (frame > kMaxArgumentFrame || frame < -kMaxArgumentFrame)
-        invalidFrame(value);
+        return std::nullopt;
     return frame;
+}
+
+std::int64_t frameArg(const Var& args, std::string_view name, double fps, std::int64_t fallback)
+{
+    const Var& value = args.get(name);
+    if (value.kind() == Var::kindNull)
+        return fallback;
+    const std::optional<std::int64_t> frame = frameOf(value, fps);
+    if (!frame)
+        invalidFrame(value);
+    return *frame;
 }
 
 std::int64_t startFrameArg(const Var& args, std::string_view name, double fps, std::int64_t fallback)

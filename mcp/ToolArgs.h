@@ -15,8 +15,10 @@ struct Clip;
 
 namespace lirvo::mcp {
 
-// The tools' argument readers. An argument is given when its key is present and its value is not null;
-// a given value that is not usable falls back to the default, except for frames and colours, which fail.
+// The tools' argument readers. An argument is given when its key is present and its value is not null.
+// Before a handler runs, tools/call has refused every value that the tool's schema does not accept
+// (ArgumentRules), so the defaults here stand for arguments not given; a reader meeting an unusable value
+// anyway (a handler called directly) falls back to its default, except for frames and colours, which fail.
 
 // Frames beyond this, from numbers or timecodes, are refused: far past any timeline, and small enough that
 // sums of a frame, a length and a delta stay inside 64 bits.
@@ -37,7 +39,10 @@ bool boolArg(const pelorin::Var& args, std::string_view name, bool fallback);
 std::string stringArg(const pelorin::Var& args, std::string_view name, std::string_view fallback);
 // An array element by element (0 for an element that is no number); any other value as a list of one.
 std::vector<std::int32_t> intListArg(const pelorin::Var& args, std::string_view name);
-// A number rounded, or a text read as a timecode at `fps`. Throws ToolError "Invalid frame / timecode: "
+// A number rounded, or a text read as a timecode at `fps`; none for anything else, and for frames beyond
+// ±kMaxArgumentFrame.
+std::optional<std::int64_t> frameOf(const pelorin::Var& value, double fps);
+// frameOf the argument, the fallback when it is not given. Throws ToolError "Invalid frame / timecode: "
 // with the value's text for anything else, and for frames beyond ±kMaxArgumentFrame.
 std::int64_t frameArg(const pelorin::Var& args, std::string_view name, double fps, std::int64_t fallback);
 // A frame that starts something on the sequence (a caption, an export range): before frame 0 there is

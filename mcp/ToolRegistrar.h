@@ -1,9 +1,12 @@
 #pragma once
 
+#include "mcp/ArgumentRules.h"
 #include "mcp/Records.h"
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace lirvo {
 class Editor;
@@ -22,17 +25,23 @@ struct ToolRegistrar {
     Editor& editor;
     std::string plainFrame; // the frame-or-timecode schema without a lead-in
 
-    // Read-only tools are idempotent; no tool registered here reaches outside services.
+    // Read-only tools are idempotent; no tool registered here reaches outside services. Every call's
+    // arguments are checked against the schema, and against the orders of pairs given, before the handler
+    // runs (ArgumentRules).
     void addTool(std::string name, std::string title, std::string description, const std::string& schema,
-                 bool readOnly, bool destructive, Handler handler);
+                 bool readOnly, bool destructive, Handler handler, std::vector<ArgumentOrder> orders = {});
     // Tools that call outside services: never idempotent, never destructive.
     void addOpenWorldTool(std::string name, std::string title, std::string description, const std::string& schema,
                           bool readOnly, Handler handler);
+    // The frame of a frame-or-timecode value at the active sequence's rate, for an order of two frames;
+    // none for a negative frame when `negativeUnset` is set (such a point reads as unset).
+    std::function<std::optional<double>(const pelorin::Var&)> frameReader(bool negativeUnset) const;
     // A handler of the editor and the arguments, bound to this registration's editor.
     Handler bind(ToolResult (*handler)(Editor&, const pelorin::Var&)) const;
 };
 
-// The schema text parsed; std::runtime_error "bad schema: " + the text when it does not parse.
+// The schema text parsed; std::runtime_error "bad schema: " + the text when it does not parse, and
+// "unchecked schema (" + why + "): " + the text when it holds what ArgumentRules does not read.
 pelorin::Var checkedSchema(const std::string& schema);
 
 // The groups, each in catalogue order.

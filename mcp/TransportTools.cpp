@@ -103,7 +103,9 @@ void registerTransportTools(ToolRegistrar& r)
                   R"(,"out":)" +
                   r.plainFrame +
                   R"(,"clear":{"type":"boolean","default":false}},"additionalProperties":false})",
-              false, false, bind(setInOut));
+              false, false, bind(setInOut),
+              // The out point is inclusive: in and out on one frame mark that frame.
+              {{"in", "out", true, r.frameReader(true)}});
     r.addTool("select_clips", "Select clips",
               "Select clips in Lirvo's timeline (to show them to the user; Effect Controls shows the first).",
               R"({"type":"object","properties":{"clip_ids":{"type":"array","items":{"type":"integer"}}},"required":["clip_ids"],"additionalProperties":false})",

@@ -36,9 +36,14 @@ TEST_F(AudioRoleToolTest, SettingsAreAppliedInOrderAsOneStep)
     editor->setSelection({other}, false);
     const std::size_t before = editor->historyNames().size();
 
+    EXPECT_EQ(fails("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(video) +
+                                           R"(],"reduce_noise":15,"de_ess":-3,"enhance_speech":"loud","dehum":55})"),
+              "reduce_noise: expected a number from 0 to 10, got 15\nde_ess: expected a number from 0 to 10, got -3\n"
+              "enhance_speech: expected a number from 0 to 10, got \"loud\"\ndehum: expected one of 0, 50, 60, got 55");
+    EXPECT_EQ(editor->historyNames().size(), before);
     const Var result = okJson("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(video) +
-                                                     R"(],"audio_type":"music","dynamics":4,"reduce_noise":15,)"
-                                                     R"("de_ess":-3,"enhance_speech":"loud","dehum":55,"auto_match":true})");
+                                                     R"(],"audio_type":"music","dynamics":4,"reduce_noise":10,)"
+                                                     R"("de_ess":0,"enhance_speech":"0","dehum":"0","auto_match":true})");
     EXPECT_EQ(stepsSince(before), (std::vector<std::string>{"Audio Type: Music"})) << "every setting of the call";
     // The linked audio clip is changed and reported; the video clip is not reported.
     ASSERT_EQ(result.get("clips").size(), 1u);
@@ -73,14 +78,14 @@ TEST_F(AudioRoleToolTest, FailuresChangeNothingAndGiveTheSelectionBack)
     };
     const Case cases[] = {
         {"vizezivev_izizo", R"({"clip_ids":[)" + id + R"(,4242]})", "No clip with id 4242 in the active sequence"},
-        {"vizezivev_izizo", R"({"clip_ids":[)" + id + R"(],"audio_type":"Music","dynamics":3})",
-         "Unknown audio_type \"Music\" (dialogue, music, sfx, ambience, none)"},
+        {"vizezivev_izizo", R"({"clip_ids":[)" + id + R"(],"audio_type":"Musik","dynamics":3})",
+         R"(audio_type: expected one of "dialogue", "music", "sfx", "ambience", "none", got "Musik")"},
         {"vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(lone) + "]}",
          "None of these clips is (or is linked to) an audio clip"},
         {"generate_ducking", R"({"music_clip_ids":[)" + id + "]}", "Clip " + id + " is not of audio type music"},
         {"generate_ducking", R"({"music_clip_ids":[4242]})", "No clip with id 4242 in the active sequence"},
         {"generate_ducking", R"({"duck_against":["dialogue","speech"]})",
-         "Unknown audio_type \"speech\" (dialogue, music, sfx, ambience, none)"},
+         R"(duck_against[1]: expected one of "dialogue", "sfx", "ambience", got "speech")"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fails(c.tool, c.arguments), c.error) << c.arguments;

@@ -36,7 +36,7 @@ TEST_F(ClipToolTest, AddClipPlacesTheRequestedPartsOnTheNamedTracks)
     EXPECT_EQ(okJson("get_project").get("active_sequence").get("fps").toDouble(), 25.0);
 
     placed = okJson("add_clip", fmt::format(R"({{"media_id":{},"only":"Video","at":200}})", media));
-    EXPECT_EQ(placed.get("clips").size(), 2u); // only the exact texts exclude a part
+    EXPECT_EQ(placed.get("clips").size(), 1u); // the word in another case is the word
 
     const std::vector<std::string> steps = stepsOf([&] {
         placed = okJson("add_clip", fmt::format(R"({{"media_id":{},"video_track":"V5","only":"video","audio_track":"A4"}})", media));
@@ -45,8 +45,10 @@ TEST_F(ClipToolTest, AddClipPlacesTheRequestedPartsOnTheNamedTracks)
     EXPECT_EQ(placed.get("clips").at(0).get("track").toString(), "V5");
     EXPECT_EQ(editor->sequence.audio.size(), 4u); // tracks come before "only" is read
 
-    placed = okJson("add_clip", fmt::format(R"({{"media_id":{},"source_in_seconds":2,"source_out_seconds":1,"at":500}})", media));
-    EXPECT_EQ(placed.get("clips").at(0).get("duration").toInt(), 1);
+    EXPECT_EQ(refused("add_clip", fmt::format(R"({{"media_id":{},"source_in_seconds":2,"source_out_seconds":1,"at":500}})", media)),
+              "source_out_seconds: expected more than source_in_seconds (2), got 1");
+    placed = okJson("add_clip", fmt::format(R"({{"media_id":{},"source_in_seconds":1,"source_out_seconds":"1.4","at":500}})", media));
+    EXPECT_EQ(placed.get("clips").at(0).get("duration").toInt(), 10);
     EXPECT_EQ(editor->selectedClips.size(), 2u);
 }
 
@@ -205,7 +207,9 @@ TEST_F(ClipToolTest, DeleteCloseGapSpeedAndProperties)
     const Var result = okJson("set_clip_properties", fmt::format(R"({{"clip_ids":[{},{}],"name":"x"}})", c, c));
     ASSERT_EQ(result.get("clips").size(), 2u); // a repeated id gives the clip twice
     EXPECT_EQ(clip(c).name, "x");
-    okJson("set_clip_properties", fmt::format(R"({{"clip_ids":[{}],"enabled":"yes"}})", c));
+    EXPECT_EQ(refused("set_clip_properties", fmt::format(R"({{"clip_ids":[{}],"enabled":"yes"}})", c)),
+              R"(enabled: expected true or false, got "yes")");
+    okJson("set_clip_properties", fmt::format(R"({{"clip_ids":[{}],"enabled":"false"}})", c));
     EXPECT_FALSE(clip(c).enabled);
     okJson("set_clip_properties", fmt::format(R"({{"clip_ids":[{},{}],"link":true}})", c, late));
     EXPECT_NE(clip(c).link, 0);
@@ -215,14 +219,16 @@ TEST_F(ClipToolTest, DeleteCloseGapSpeedAndProperties)
 TEST_F(ClipToolTest, TrackTools)
 {
     EXPECT_EQ(ok("add_track", R"({"type":"audio"})"), "Added A4");
-    EXPECT_EQ(ok("add_track", R"({"type":"Audio"})"), "Added V4");
-    EXPECT_EQ(ok("set_track", R"({"track":"a2","name":"Music","solo":"true","volume_db":"-6.5","pan":"left"})"),
+    EXPECT_EQ(ok("add_track", R"({"type":"Audio"})"), "Added A5"); // the word in another case is the word
+    EXPECT_EQ(refused("set_track", R"({"track":"a2","name":"Music","pan":"left"})"),
+              R"(pan: expected a number from -100 to 100, got "left")");
+    EXPECT_EQ(ok("set_track", R"({"track":"a2","name":"Music","solo":"true","volume_db":"-6.5","pan":"-20"})"),
               "Updated A2");
     const Track& music = editor->sequence.audio[1];
     EXPECT_EQ(music.name, "Music");
     EXPECT_TRUE(music.solo);
     EXPECT_DOUBLE_EQ(music.volume, -6.5);
-    EXPECT_DOUBLE_EQ(music.pan, 0.0); // not a number: 0
+    EXPECT_DOUBLE_EQ(music.pan, -20.0);
     for (const char* label : {"V0", "V", "X1", "V-1", ""})
         EXPECT_EQ(fails("set_track", std::string(R"({"track":")") + label + "\"}"),
                   std::string("Invalid track \"") + label + "\" (use V1, V2, ... or A1, A2, ...)");
@@ -250,16 +256,16 @@ TEST_F(ClipToolTest, SequenceTools)
     EXPECT_TRUE(stepsOf([&] { EXPECT_EQ(ok("open_sequence", R"({"sequence_id":"1"})"), "Active sequence: Sequence 01"); }).empty());
     EXPECT_EQ(editor->sequence.id, 1);
 
-    EXPECT_EQ(stepsOf([&] { made = okJson("set_sequence_settings", R"({"width":8,"name":"Main"})"); }),
+    EXPECT_EQ(stepsOf([&] { made = okJson("set_sequence_settings", R"({"width":16,"name":"Main"})"); }),
               std::vector<std::string>{"Sequence Settings"});
     EXPECT_EQ(pelorin::toJson(made), R"({"id":1,"name":"Main","width":16,"height":1080,"fps":30.0,"duration":0,)"
                                      R"("video_tracks":3,"audio_tracks":3})");
     EXPECT_TRUE(stepsOf([&] { okJson("set_sequence_settings"); }).empty());
 
-    // Rates and sizes no sequence can have are refused before any step, a new sequence's first one too.
-    const std::string rate = "Invalid frame rate {} (use 1 to 1000 frames per second)";
-    // One side limit for the settings and for export, as the schema says: a sequence set here can be exported.
-    const std::string size = "Invalid frame size {}x{} (at most 8192 pixels a side)";
+    // Rates and sizes no sequence can have are refused before any step, a new sequence's first one too:
+    // those outside the schemas by the argument check, a rate inside them but below 1 by the handler.
+    const std::string rate = "fps: expected a number above 0 and at most 240, got {}";
+    const std::string size = "{}: expected an integer from 16 to 8192, got {}";
     struct Case {
         const char* args;
         std::string error;
@@ -269,9 +275,12 @@ TEST_F(ClipToolTest, SequenceTools)
         {R"({"fps":-25})", fmt::format(fmt::runtime(rate), -25)},
         {R"({"fps":1e300})", fmt::format(fmt::runtime(rate), "1e+300")},
         {R"({"fps":1000.5})", fmt::format(fmt::runtime(rate), 1000.5)},
-        {R"({"width":10000})", fmt::format(fmt::runtime(size), 10000, 1080)},
-        {R"({"width":8193})", fmt::format(fmt::runtime(size), 8193, 1080)},
-        {R"({"height":1e300})", fmt::format(fmt::runtime(size), 16, 2147483647)},
+        {R"({"fps":"nan"})", fmt::format(fmt::runtime(rate), "\"nan\"")},
+        {R"({"fps":0.5})", "Invalid frame rate 0.5 (use 1 to 1000 frames per second)"},
+        {R"({"width":10000})", fmt::format(fmt::runtime(size), "width", 10000)},
+        {R"({"width":8193})", fmt::format(fmt::runtime(size), "width", 8193)},
+        {R"({"width":8})", fmt::format(fmt::runtime(size), "width", 8)},
+        {R"({"height":1e300})", fmt::format(fmt::runtime(size), "height", "1e+300")},
     };
     for (const Case& c : cases) {
         for (const char* tool : {"new_sequence", "set_sequence_settings"}) {
@@ -280,8 +289,6 @@ TEST_F(ClipToolTest, SequenceTools)
             EXPECT_EQ(state(), before);
         }
     }
-    // A text that is no number leaves the rate as it is.
-    okJson("set_sequence_settings", R"({"fps":"nan"})");
     EXPECT_DOUBLE_EQ(editor->sequence.fps, 30.0);
 }
 

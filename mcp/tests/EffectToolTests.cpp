@@ -172,9 +172,13 @@ TEST_F(EffectToolTest, MasksOfEveryShapeWithTheirStepsAndSettings)
         {R"("shape":"rectangle","width":300,"height":200)", {"Add Rectangle Mask"}, 1, 300, 200, 40, 0},
         // Half the fitted picture: a 1280 x 720 picture fills the 1920 x 1080 frame.
         {R"("shape":"Ellipse")", {"Add Ellipse Mask"}, 0, 960, 540, 40, 0},
-        {R"("shape":"circle","feather":-5,"inverted":"yes")", {"Add Ellipse Mask"}, 0, 960, 540, 0, 1},
-        {R"("shape":"ellipse","center_x":"nan","width":null,"inverted":false)", {"Add Ellipse Mask"}, 0, 0, 540, 40, 0},
+        {R"("shape":"ELLIPSE","feather":-5,"inverted":"true")", {"Add Ellipse Mask"}, 0, 960, 540, 0, 1},
+        {R"("shape":"ellipse","center_x":null,"width":null,"inverted":false)", {"Add Ellipse Mask"}, 0, 0, 540, 40, 0},
     };
+    EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"circle","center_x":"nan","inverted":"yes")")),
+              "shape: expected one of \"ellipse\", \"rectangle\", \"bezier\", got \"circle\"\n"
+              "center_x: expected a number, got \"nan\"\n"
+              "inverted: expected true or false, got \"yes\"");
     for (const Case& c : cases) {
         const std::vector<std::string> steps = stepsOf([&] {
             const Var mask = okJson("add_mask", clipArgs(video, c.args));
@@ -219,8 +223,12 @@ TEST_F(EffectToolTest, BezierMasksAreCentredOnTheirPointsAndSmoothTangentsFollow
     EXPECT_FLOAT_EQ(path.points[1].outX, sixth);
     EXPECT_FLOAT_EQ(path.points[1].outY, sixth);
 
-    // Coordinates no float holds, and points that are no pairs, read as far-out or 0 values.
-    ok("add_mask", clipArgs(video, R"("shape":"bezier","points":[[1e300,0],[0,"x"],7,[-1e300]])"));
+    // Coordinates no float holds read as far-out values; points that are no pairs of numbers are refused.
+    EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"bezier","points":[[1e300,0],[0,"x"],7,[-1e300]])")),
+              R"(points[1][1]: expected a number, got "x")");
+    EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"bezier","points":[[1e300,0],[0,1],7,[-1e300]])")),
+              "points[2]: expected a list of 2 numbers, got 7");
+    ok("add_mask", clipArgs(video, R"("shape":"bezier","points":[[1e300,0],[0,"1"],[7,7],[-1e300,0]])"));
     path = MaskPath::decode(editor->sequence.findClip(video)->effects.back().data);
     ASSERT_EQ(path.points.size(), 4u);
     for (const MaskPoint& p : path.points)
@@ -229,7 +237,7 @@ TEST_F(EffectToolTest, BezierMasksAreCentredOnTheirPointsAndSmoothTangentsFollow
     EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"bezier","points":[[0,0],[1,1]])")),
               "A bezier mask needs at least 3 points");
     EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"bezier","points":"abc")")),
-              "A bezier mask needs at least 3 points");
+              R"(points: expected a list of lists of 2 numbers, got "abc")");
 }
 
 TEST_F(EffectToolTest, MaskPlacementAndRefusals)
@@ -483,9 +491,11 @@ TEST_F(EffectToolTest, SetTransformWritesMotionAndOpacityAsCentreAndPercent)
     EXPECT_EQ(lastStep(), "Transform");
 
     const Effect before = effect(video, 0);
-    ok("set_transform", clipArgs(video, R"("opacity_percent":-20)")); // stored as given
+    EXPECT_EQ(refused("set_transform", clipArgs(video, R"("opacity_percent":-20)")),
+              "opacity_percent: expected a number from 0 to 100, got -20");
+    ok("set_transform", clipArgs(video, R"("opacity_percent":"20")"));
     EXPECT_EQ(effect(video, 0), before);
-    EXPECT_EQ(effect(video, 1).params[0].value, -20.0);
+    EXPECT_EQ(effect(video, 1).params[0].value, 20.0);
 
     ok("set_transform", clipArgs(video, R"("x":0,"scale_percent":200,"at_frame":110)"));
     EXPECT_EQ(effect(video, 0).params[0].keys, (std::vector<Keyframe>{{10, -960.0}}));
@@ -497,7 +507,9 @@ TEST_F(EffectToolTest, SetTransformWritesMotionAndOpacityAsCentreAndPercent)
     EXPECT_EQ(effect(video, 0).params[0].keys, (std::vector<Keyframe>{{10, -960.0}, {50, 0.0}}));
 
     EXPECT_EQ(refused("set_transform", clipArgs(sound, R"("x":1)")), "Audio clips have no position");
-    EXPECT_EQ(refused("set_transform", clipArgs(video, R"("x":1,"at_frame":true)")), "Invalid frame / timecode: true");
+    EXPECT_EQ(refused("set_transform", clipArgs(video, R"("x":1,"at_frame":true)")),
+              "at_frame: expected an integer or a text, got true");
+    EXPECT_EQ(refused("set_transform", clipArgs(video, R"("x":1,"at_frame":"soon")")), "Invalid frame / timecode: soon");
     EXPECT_TRUE(stepsOf([&] { ok("set_transform", clipArgs(video)); }).empty()) << "nothing asked, nothing changed";
 }
 
@@ -529,7 +541,7 @@ TEST_F(EffectToolTest, AnimationPresetsKeyOpacityPositionAndScale)
         {shortClip, "fade_in", "Applied Fade In", 1, 0, {{0, 0.0}, {10, 100.0, false, true}}},
         {video, "fade_out", "Applied Fade Out", 1, 0, {{74, 100.0, false, false, true}, {89, 0.0}}},
         {video, "pop_in", "Applied Pop In", 0, 2, {{0, 0.0}, {10, 1.1 * 100.0}, {15, 100.0, false, true}}},
-        {video, "bounce", "Applied Pop In", 0, 2, {{0, 0.0}, {10, 1.1 * 100.0}, {15, 100.0, false, true}}},
+        {video, "Pop_In", "Applied Pop In", 0, 2, {{0, 0.0}, {10, 1.1 * 100.0}, {15, 100.0, false, true}}},
         {video, "slide_up", "Applied Slide Up", 0, 1, {{0, 150.0}, {15, 0.0, false, true}}},
         {video, "fade_in_out", "Applied Fade In && Out", 1, 0,
          {{0, 0.0}, {15, 100.0, false, true}, {74, 100.0, false, false, true}, {89, 0.0}}},
@@ -552,6 +564,8 @@ TEST_F(EffectToolTest, AnimationPresetsKeyOpacityPositionAndScale)
     EXPECT_EQ(sequenceJson(editor->sequence), before) << "an audio clip is left alone";
     EXPECT_EQ(refused("apply_animation_preset", R"({"clip_ids":[)" + std::to_string(video) + R"(,999],"preset":"fade_in"})"),
               "No clip with id 999 in the active sequence");
+    EXPECT_EQ(refused("apply_animation_preset", R"({"clip_ids":[)" + std::to_string(video) + R"(],"preset":"bounce"})"),
+              R"(preset: expected one of "fade_in", "fade_out", "fade_in_out", "slide_up", "pop_in", got "bounce")");
 }
 
 } // namespace

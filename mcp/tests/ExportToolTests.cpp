@@ -126,8 +126,12 @@ TEST_F(ExportToolTest, FillsTheSettingsFromTheArguments)
     EXPECT_EQ(s.audioBitrate, 256000);
     EXPECT_DOUBLE_EQ(s.peakCeiling, -1.0);
     finish();
-    ok("export_video", R"({"path":")" + path("c.mp4") + R"(","captions":"karaoke"})");
-    EXPECT_EQ(started.back().settings.captions, 0);
+    const std::size_t queued = started.size();
+    EXPECT_EQ(fails("export_video", R"({"path":")" + path("c.mp4") + R"(","captions":"karaoke"})"),
+              R"(captions: expected one of "burn_in", "sidecar", "none", got "karaoke")");
+    EXPECT_EQ(started.size(), queued) << "nothing queued";
+    ok("export_video", R"({"path":")" + path("c.mp4") + R"(","captions":"NONE"})");
+    EXPECT_EQ(started.back().settings.captions, 2);
 }
 
 // An agent's export renders on the engine the user picked, or on the machine's default, as the export dock does.
@@ -219,7 +223,7 @@ TEST_F(ExportToolTest, StatusFollowsTheQueueAndCancelHandlesEachState)
     EXPECT_EQ(exports.at(2).get("message").toString(), "Disk full");
 
     EXPECT_EQ(fails("cancel_export", R"({"index":3})"), "No export with that index");
-    EXPECT_EQ(fails("cancel_export", R"({"index":-1})"), "No export with that index");
+    EXPECT_EQ(fails("cancel_export", R"({"index":-1})"), "index: expected an integer of at least 0, got -1");
 }
 
 TEST_F(ExportToolTest, TheNextEntryStartsAsTheJobEndsPastEntriesRefusedMeanwhile)

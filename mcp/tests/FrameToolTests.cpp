@@ -56,10 +56,11 @@ TEST_F(FrameToolTest, ReturnsThePictureThenTheCaptionInTheAskedFormat)
     };
     const Case cases[] = {
         {"{}", "image/jpeg", "JPEG", 960, 540, "Frame 12 (00:00:00:12) of \"Main \"cut\"\", 960x540"},
-        {R"({"format":"png","width":10})", "image/png", "PNG", 64, 36, ""},
-        {R"({"format":"jpg","frame":"00:00:01:00"})", "image/jpeg", "JPEG", 960, 540,
+        {R"({"format":"png","width":64})", "image/png", "PNG", 64, 36, ""},
+        {R"({"format":"PNG","width":"64"})", "image/png", "PNG", 64, 36, ""},
+        {R"({"format":"jpeg","frame":"00:00:01:00"})", "image/jpeg", "JPEG", 960, 540,
          "Frame 30 (00:00:01:00) of \"Main \"cut\"\", 960x540"},
-        {R"({"width":5000,"frame":2000})", "image/jpeg", "JPEG", 3840, 2160, ""},
+        {R"({"width":3840,"frame":2000})", "image/jpeg", "JPEG", 3840, 2160, ""},
     };
     for (const Case& c : cases) {
         const Var result = callTool("render_frame", c.arguments);
@@ -84,8 +85,10 @@ TEST_F(FrameToolTest, ReturnsThePictureThenTheCaptionInTheAskedFormat)
 
 TEST_F(FrameToolTest, RefusesFormatsItCannotWriteAndFramesItCannotRead)
 {
-    EXPECT_EQ(fails("render_frame", R"({"format":"bmp"})"), "No encoder for bmp");
-    EXPECT_EQ(fails("render_frame", R"({"format":"PNG"})"), "No encoder for PNG");
+    EXPECT_EQ(fails("render_frame", R"({"format":"bmp"})"), R"(format: expected one of "png", "jpeg", got "bmp")");
+    EXPECT_EQ(fails("render_frame", R"({"format":"jpg"})"), R"(format: expected one of "png", "jpeg", got "jpg")");
+    EXPECT_EQ(fails("render_frame", R"({"width":10})"), "width: expected an integer from 64 to 3840, got 10");
+    EXPECT_EQ(fails("render_frame", R"({"width":5000})"), "width: expected an integer from 64 to 3840, got 5000");
     EXPECT_EQ(fails("render_frame", R"({"frame":"abc"})"), "Invalid frame / timecode: abc");
     EXPECT_TRUE(editor->undoStack.empty());
     EXPECT_FALSE(editor->modified);

@@ -195,8 +195,12 @@ TEST_F(GenerationToolTest, PicturesFollowTheSequenceShapeAndTheirType)
         {1080, 1920, R"({"prompt":"A tall one"})", "9:16", "A-tall-one.png", {{1}, "image/png"}},
         {1920, 1080, R"({"prompt":"wide"})", "16:9", "wide.png", {{1}, "image/webp"}},
         {500, 500, R"({"prompt":"sq","name":"logo"})", "1:1", "logo.jpg", {{1}, "image/jpeg"}},
-        {500, 500, R"({"prompt":"given","aspect":"21:9"})", "21:9", "given.png", {{1}, "image/png"}},
+        {500, 500, R"({"prompt":"given","aspect":"4:3"})", "4:3", "given.png", {{1}, "image/png"}},
     };
+    const std::size_t asked = services->calls().size();
+    EXPECT_EQ(fails("generate_image", R"({"prompt":"given","aspect":"21:9"})"),
+              R"(aspect: expected one of "16:9", "9:16", "1:1", "4:3", "3:4", got "21:9")");
+    EXPECT_EQ(services->calls().size(), asked) << "refused before the service is paid";
     for (const Case& c : cases) {
         editor->sequence.width = c.width;
         editor->sequence.height = c.height;
@@ -213,10 +217,13 @@ TEST_F(GenerationToolTest, PicturesFollowTheSequenceShapeAndTheirType)
 
 TEST_F(GenerationToolTest, VideoTakesAClampedLengthAndAStartPictureByItsBytes)
 {
-    for (const auto& [given, asked] : std::vector<std::pair<std::string, int>>{{"1", 3}, {"20", 15}, {"\"x\"", 8}, {"9", 9}}) {
+    for (const auto& [given, asked] : std::vector<std::pair<std::string, int>>{{"3", 3}, {"\"15\"", 15}, {"9", 9}}) {
         ok("generate_video", R"({"prompt":"waves","seconds":)" + given + "}");
         EXPECT_EQ(services->calls().back().seconds, asked) << given;
     }
+    for (const char* given : {"1", "20", "\"x\""})
+        EXPECT_EQ(fails("generate_video", R"({"prompt":"waves","seconds":)" + std::string(given) + "}"),
+                  "seconds: expected an integer from 3 to 15, got " + std::string(given));
     const Var record = pelorin::parseJsonOrNull(recordOf("waves.mp4"));
     EXPECT_EQ(record.get("seconds").toInt(), 3);
     EXPECT_EQ(record.get("provider").toString(), "gemini");

@@ -40,7 +40,7 @@ TEST_F(GraphicsToolTest, TitlesArePlacedAboveThePictureAtTheTextCentre)
     const Case cases[] = {
         {R"({"text":"Hello"})", 0, 0, 60},
         {R"({"text":"Hello","x":1000})", 40, 0, 60},
-        {R"({"text":"Hello","x":"abc"})", -960, 0, 60},
+        {R"({"text":"Hello","x":"0"})", -960, 0, 60},
         {R"({"text":"Hello","x":960,"y":1080,"at":"00:00:10:00"})", 0, 540, 300},
     };
     for (const Case& c : cases) {
@@ -68,7 +68,7 @@ TEST_F(GraphicsToolTest, TitleStyleArgumentsAndTheNameCutAtACharacter)
     const std::int32_t id = created("add_title",
                                     R"({"text":"Big","font":"DejaVu Sans","font_size":120,"colour":"#FF0000","bold":false,)"
                                     R"("italic":true,"align":"left","background":true,"background_colour":"#80000000",)"
-                                    R"("stroke_width":"thick","stroke_colour":"#00FF00","shadow":true})");
+                                    R"("stroke_width":"0","stroke_colour":"#00FF00","shadow":true})");
     const ClipText& t = clip(id).text;
     EXPECT_EQ(t.font, "DejaVu Sans");
     EXPECT_EQ(t.size, 120.0);
@@ -108,11 +108,11 @@ TEST_F(GraphicsToolTest, ShapesFromATopLeftBoxOrCentredByDefault)
     };
     const Case cases[] = {
         {R"({"type":"rectangle"})", ShapeType::rectangle, "Rectangle", 0.35 * 1920, 0.18 * 1080, 0, 0},
-        {R"({"type":"circle"})", ShapeType::ellipse, "Ellipse", 0.35 * 1920, 0.35 * 1920, 0, 0},
-        {R"({"type":"rounded","width":300,"x":5,"y":5})", ShapeType::roundedRectangle, "Rectangle", 0.35 * 1920, 0.18 * 1080, 0, 0},
-        {R"({"type":"rect","x":100,"y":50,"width":200.4,"height":99.6})", ShapeType::rectangle, "Rectangle", 200, 100, -760, -440},
+        {R"({"type":"ellipse"})", ShapeType::ellipse, "Ellipse", 0.35 * 1920, 0.35 * 1920, 0, 0},
+        {R"({"type":"Rounded_Rectangle","width":300,"x":5,"y":5})", ShapeType::roundedRectangle, "Rectangle", 0.35 * 1920, 0.18 * 1080, 0, 0},
+        {R"({"type":"RECTANGLE","x":100,"y":50,"width":200.4,"height":99.6})", ShapeType::rectangle, "Rectangle", 200, 100, -760, -440},
         {R"({"type":"ellipse","width":100,"height":100})", ShapeType::ellipse, "Ellipse", 100, 100, 0, 0},
-        {R"({"type":"ellipse","width":-5,"height":"x"})", ShapeType::ellipse, "Ellipse", 1, 100, 0, 0},
+        {R"({"type":"ellipse","width":"0.5","height":"100"})", ShapeType::ellipse, "Ellipse", 1, 100, 0, 0},
         // Far past any frame: held before the editor rounds them.
         {R"({"type":"rectangle","width":1e300,"height":1e300,"x":-1e300,"y":1e300})", ShapeType::rectangle, "Rectangle",
          1e6, 1e6, -500960, 1499460},
@@ -130,15 +130,20 @@ TEST_F(GraphicsToolTest, ShapesFromATopLeftBoxOrCentredByDefault)
         EXPECT_EQ(lastStep(), "New Shape");
     }
     const std::int32_t styled = created("add_shape", R"({"type":"rounded_rectangle","fill":"#112233","filled":false,)"
-                                                     R"("stroke_width":4,"stroke_colour":"#FFFFFF00","corner":"x"})");
+                                                     R"("stroke_width":4,"stroke_colour":"#FFFFFF00"})");
     EXPECT_EQ(clip(styled).shape.fill, 0xFF112233u);
     EXPECT_FALSE(clip(styled).shape.filled);
     EXPECT_EQ(clip(styled).shape.stroke, 4.0);
     EXPECT_EQ(clip(styled).shape.strokeColour, 0xFFFFFF00u);
     EXPECT_EQ(clip(styled).shape.corner, 32.0);
 
-    EXPECT_EQ(refused("add_shape", R"({"type":"star"})"), R"(Invalid shape type "star" (rectangle, rounded_rectangle, ellipse))");
-    EXPECT_EQ(refused("add_shape", R"({"type":"Ellipse"})"), R"(Invalid shape type "Ellipse" (rectangle, rounded_rectangle, ellipse))");
+    const char* types = R"(type: expected one of "rectangle", "rounded_rectangle", "ellipse", got )";
+    EXPECT_EQ(refused("add_shape", R"({"type":"star"})"), types + std::string(R"("star")"));
+    EXPECT_EQ(refused("add_shape", R"({"type":"circle"})"), types + std::string(R"("circle")"));
+    EXPECT_EQ(refused("add_shape", R"({"type":"ellipse","width":-5,"height":"x"})"),
+              "width: expected a number above 0, got -5\nheight: expected a number above 0, got \"x\"");
+    EXPECT_EQ(refused("add_shape", R"({"type":"ellipse","corner":"x"})"), R"(corner: expected a number of at least 0, got "x")");
+    EXPECT_EQ(refused("add_title", R"({"text":"Hello","x":"abc"})"), R"(x: expected a number, got "abc")");
     EXPECT_EQ(refused("add_shape", R"({"type":"ellipse","at":"later"})"), "Invalid frame / timecode: later");
 }
 
@@ -173,9 +178,12 @@ TEST_F(GraphicsToolTest, SetTextAndSetShapeRestyleWithoutRenaming)
 {
     const std::int32_t text = created("add_title", R"({"text":"Old"})");
     const std::string t = std::to_string(text);
+    EXPECT_EQ(refused("set_text", R"({"clip_id":)" + t + R"(,"text":"New","align":"centre","font_size":"big","line_spacing":"x"})"),
+              "align: expected one of \"left\", \"center\", \"right\", got \"centre\"\n"
+              "font_size: expected a number of at least 4, got \"big\"\nline_spacing: expected a number, got \"x\"");
     const std::vector<std::string> steps = stepsOf([&] {
-        ok("set_text", R"({"clip_id":)" + t + R"(,"text":"New\nLines","align":"centre","font_size":"big",)"
-                       R"("line_spacing":"x","shadow_colour":"#10203040","stroke_width":2})");
+        ok("set_text", R"({"clip_id":)" + t + R"(,"text":"New\nLines","align":"Center",)"
+                       R"("shadow_colour":"#10203040","stroke_width":2})");
     });
     EXPECT_EQ(steps, std::vector<std::string>{"Text"});
     const ClipText& style = clip(text).text;
@@ -192,7 +200,8 @@ TEST_F(GraphicsToolTest, SetTextAndSetShapeRestyleWithoutRenaming)
 
     const std::int32_t box = created("add_shape", R"({"type":"rectangle","width":10,"height":20})");
     const std::string b = std::to_string(box);
-    EXPECT_EQ(stepsOf([&] { ok("set_shape", R"({"clip_id":)" + b + R"(,"type":"circle","width":"wide","height":33.3})"); }),
+    EXPECT_EQ(refused("set_shape", R"({"clip_id":)" + b + R"(,"width":"wide"})"), R"(width: expected a number above 0, got "wide")");
+    EXPECT_EQ(stepsOf([&] { ok("set_shape", R"({"clip_id":)" + b + R"(,"type":"ellipse","height":"33.3"})"); }),
               std::vector<std::string>{"Shape"});
     EXPECT_EQ(clip(box).shape.type, ShapeType::ellipse);
     EXPECT_EQ(clip(box).shape.w, 10.0);
@@ -202,7 +211,7 @@ TEST_F(GraphicsToolTest, SetTextAndSetShapeRestyleWithoutRenaming)
     EXPECT_EQ(refused("set_text", R"({"clip_id":)" + p + "}"), "Not a text clip");
     EXPECT_EQ(refused("set_shape", R"({"clip_id":)" + t + "}"), "Not a shape clip");
     EXPECT_EQ(refused("set_shape", R"({"clip_id":)" + b + R"(,"type":"blob","width":1})"),
-              R"(Invalid shape type "blob" (rectangle, rounded_rectangle, ellipse))");
+              R"(type: expected one of "rectangle", "rounded_rectangle", "ellipse", got "blob")");
     EXPECT_EQ(refused("set_text", R"({"clip_id":9999})"), "No clip with id 9999 in the active sequence");
 }
 
@@ -262,13 +271,14 @@ TEST_F(GraphicsToolTest, DurationFramesIsPartOfTheNewClipsStepAndStopsAtTheNextC
         std::int64_t frames;
     };
     const Case cases[] = {
-        {"add_title", R"({"text":"t","at":0,"duration_frames":0})", 1},
-        {"add_title", R"({"text":"t","at":0,"duration_frames":-7})", 1},
+        {"add_title", R"({"text":"t","at":0,"duration_frames":1})", 1},
         {"add_title", R"({"text":"t","at":0,"duration_frames":500})", 150},
         {"add_shape", R"({"type":"ellipse","at":0,"duration_frames":20})", 20},
         {"add_color_matte", R"({"at":0,"duration_frames":1e300})", 150}, // up to the rest of the picture it cut
         {"add_adjustment_layer", R"({"at":0,"duration_frames":"12"})", 12},
     };
+    EXPECT_EQ(refused("add_title", R"({"text":"t","at":0,"duration_frames":0})"),
+              "duration_frames: expected an integer of at least 1, got 0");
     for (const Case& c : cases) {
         std::int32_t id = 0;
         const std::vector<std::string> steps = stepsOf([&] { id = created(c.tool, c.args); });

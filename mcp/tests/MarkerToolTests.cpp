@@ -54,8 +54,10 @@ TEST_F(MarkerToolTest, MarkersAreAddedAtThePlayheadAndFoundByIndexAfterSorting)
     EXPECT_EQ(ok("add_marker", named), R"({"index":0,"frame":30})");
     EXPECT_EQ(ok("add_marker", named), R"({"index":1,"frame":30})") << "the later of two equal markers";
     EXPECT_EQ(editor->sequence.markers[1], (Marker{30, "Cue", 0xFF0000FF, 12, "x"}));
-    // Frames and lengths are held to what a sequence can have.
-    EXPECT_EQ(ok("add_marker", R"({"at":-5,"duration_frames":-3})"), R"({"index":0,"frame":0})");
+    // Frames are held to what a sequence can have; a length below 0 is none a marker can have.
+    EXPECT_EQ(refused("add_marker", R"({"at":-5,"duration_frames":-3})"),
+              "duration_frames: expected an integer of at least 0, got -3");
+    EXPECT_EQ(ok("add_marker", R"({"at":-5,"duration_frames":0})"), R"({"index":0,"frame":0})");
     EXPECT_EQ(editor->sequence.markers[0].duration, 0);
 
     // Moving a marker past its neighbour moves its index.
@@ -70,7 +72,7 @@ TEST_F(MarkerToolTest, MarkersAreAddedAtThePlayheadAndFoundByIndexAfterSorting)
     EXPECT_EQ(editor->sequence.markers[3].name, "Moved");
 
     EXPECT_EQ(refused("update_marker", R"({"index":4,"name":"n"})"), "No marker with that index");
-    EXPECT_EQ(refused("update_marker", R"({"index":-1})"), "No marker with that index");
+    EXPECT_EQ(refused("update_marker", R"({"index":-1})"), "index: expected an integer of at least 0, got -1");
     EXPECT_EQ(refused("update_marker", R"({"index":0,"name":"n","colour":"#12"})"),
               R"(Invalid colour "#12" (use #RRGGBB or #AARRGGBB))");
     EXPECT_EQ(refused("update_marker", R"({"index":0,"at":"soon"})"), "Invalid frame / timecode: soon");

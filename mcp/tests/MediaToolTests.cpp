@@ -47,8 +47,8 @@ TEST_F(MediaToolTest, ImportReportsOnlyNewItemsAndIsAnErrorOnlyWhenNothingCameIn
     EXPECT_EQ(none.get("imported").size(), 0u);
     EXPECT_EQ(none.get("errors").size(), 1u);
 
-    // A single text is no list of paths: nothing to import, and no failure either.
-    EXPECT_EQ(ok("import_media", R"({"paths":)" + quoted + "}"), R"({"imported":[],"errors":[]})");
+    // A single text is no list of paths: refused, where it was answered as an import of nothing.
+    EXPECT_EQ(fails("import_media", R"({"paths":)" + quoted + "}"), "paths: expected a non-empty list of texts, got " + quoted);
     EXPECT_EQ(editor->undoStack.size(), undoBefore);
 }
 
@@ -170,7 +170,8 @@ TEST_F(MediaToolTest, OpenAndNewRefuseToDropUnsavedChangesUnlessTold)
     const std::string refusal = "The current project has unsaved changes (save it or pass discard_unsaved: true)";
     EXPECT_EQ(fails("open_project", R"({"path":")" + saved + "\"}"), refusal);
     EXPECT_EQ(fails("new_project"), refusal);
-    EXPECT_EQ(fails("new_project", R"({"discard_unsaved":"no"})"), refusal);
+    EXPECT_EQ(fails("new_project", R"({"discard_unsaved":"no"})"), R"(discard_unsaved: expected true or false, got "no")");
+    EXPECT_EQ(fails("new_project", R"({"discard_unsaved":"false"})"), refusal);
 
     const Var opened = okJson("open_project", R"({"path":")" + saved + R"(","discard_unsaved":"1"})");
     EXPECT_EQ(opened.get("project_file").toString(), saved);

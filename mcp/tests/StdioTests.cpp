@@ -233,5 +233,29 @@ TEST(StdioExportTest, AnExportOfDamagedMediaFailsAndSaysWhy)
     }
 }
 
+// The editor over real pipes refuses a value it cannot read as a tool error naming it, changing nothing,
+// and still reads numbers and flags sent as text.
+TEST(StdioArgumentsTest, TheEditorRefusesAnUnreadableValueAndKeepsTheTrack)
+{
+    std::vector<std::string> argv = framingScript("arguments", kLirvo);
+    argv.push_back("--mcp");
+    const Var seen = runForJson(argv);
+    const auto answer = [&](const char* key) { return json(seen.get(key).get("result")); };
+    EXPECT_EQ(answer("quiet"), R"({"content":[{"type":"text","text":"Updated A1"}],"isError":false})");
+    EXPECT_EQ(answer("loud"), R"({"content":[{"type":"text","text":"volume_db: expected a number from -96 to 12, )"
+                              R"(got \"loud\"\nmuted: expected true or false, got \"yes\""}],"isError":true})");
+    EXPECT_EQ(answer("as text"), R"({"content":[{"type":"text","text":"Updated A1"}],"isError":false})");
+    EXPECT_EQ(answer("in after out"),
+              R"({"content":[{"type":"text","text":"out: expected at least in (90), got 30"}],"isError":true})");
+    EXPECT_EQ(seen.get("unknown").get("result").get("isError"), Var(true));
+    const Var& track = seen.get("A1");
+    EXPECT_EQ(track.get("volume_db"), Var(-6.0));
+    EXPECT_EQ(track.get("muted"), Var(false));
+    EXPECT_EQ(track.get("pan"), Var(-6.5));
+    EXPECT_EQ(track.get("solo"), Var(true));
+    EXPECT_EQ(json(seen.get("in_out").get("result").get("structuredContent")), R"({"in":-1,"out":-1})");
+    EXPECT_EQ(seen.get("exit"), Var(0));
+}
+
 } // namespace
 } // namespace lirvo::mcp

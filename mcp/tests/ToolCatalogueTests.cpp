@@ -20,7 +20,8 @@ namespace {
 using pelorin::Var;
 
 // The expected tools/list entries, one compact JSON line per tool in catalogue order, extracted from the
-// design text by extract_tool_catalogue.py.
+// design text by extract_tool_catalogue.py; new_sequence's width, height and fps then given the bounds of
+// set_sequence_settings', which the argument check holds them to.
 std::vector<std::string> catalogueLines()
 {
     std::ifstream in(LIRVO_MCP_TESTS_DIR "/testdata/tool_catalogue.jsonl");

@@ -42,7 +42,9 @@ TEST_F(TransitionToolTest, AddTransitionNamesWhereItLandedWithItsLength)
     const Case cases[] = {
         {lone, "end", "", R"({"clip_id":)" + l + R"(,"edge":"end","type":"Cross Dissolve","duration":25})"},
         {lone, "start", R"("duration_frames":40)", R"({"clip_id":)" + l + R"(,"edge":"start","type":"Cross Dissolve","duration":30})"},
-        {lone, "START", R"("duration_frames":0,"type":"dip-to-black")", R"({"clip_id":)" + l + R"(,"edge":"end","type":"Dip to Black","duration":1})"},
+        {lone, "START", R"("duration_frames":1,"type":"dip-to-black")", R"({"clip_id":)" + l + R"(,"edge":"start","type":"Dip to Black","duration":1})"},
+        {lone, "end", R"("duration_frames":0)", "duration_frames: expected an integer of at least 1, got 0", true},
+        {lone, "middle", "", R"(edge: expected one of "start", "end", got "middle")", true},
         {lone, "End", R"("type":"WIPE")", R"({"clip_id":)" + l + R"(,"edge":"end","type":"Wipe","duration":25})"},
         {sound, "start", "", R"({"clip_id":)" + s + R"(,"edge":"start","type":"Constant Power","duration":25})"},
         {sound, "end", R"("type":"constant gain")", R"({"clip_id":)" + s + R"(,"edge":"end","type":"Constant Gain","duration":25})"},
@@ -121,7 +123,8 @@ TEST_F(TransitionToolTest, RemoveTransitionLeavesTheOtherEdge)
     EXPECT_EQ(clip(lone).tout.type, TransitionType::push);
     EXPECT_EQ(fails("remove_transition", args(lone, "start")), "No transition there");
     EXPECT_EQ(fails("remove_transition", args(4242, "start")), "No clip with id 4242 in the active sequence");
-    EXPECT_EQ(ok("remove_transition", args(lone, "anything")), "Removed");
+    EXPECT_EQ(refused("remove_transition", args(lone, "anything")), R"(edge: expected one of "start", "end", got "anything")");
+    EXPECT_EQ(ok("remove_transition", args(lone, "END")), "Removed");
     EXPECT_FALSE(clip(lone).tout.inUse());
 }
 

@@ -37,12 +37,14 @@ TEST_F(TransportToolTest, PlaybackPlaysOnlyForPlay)
     addClip(0, 0, 300);
     EXPECT_EQ(ok("playback", R"({"action":"play"})"), "Playing");
     EXPECT_EQ(ok("playback", R"({"action":"play"})"), "Playing") << "a second play keeps it running";
-    EXPECT_EQ(ok("playback", R"({"action":"pause"})"), "Stopped");
+    EXPECT_EQ(fails("playback", R"({"action":"pause"})"), R"(action: expected one of "play", "stop", got "pause")");
+    EXPECT_TRUE(editor->engine.isPlaying()) << "a refused call changes nothing";
     EXPECT_EQ(ok("playback", R"({"action":"stop"})"), "Stopped");
     editor->playhead = 299; // the last frame: play starts again from the beginning
     EXPECT_EQ(ok("playback", R"({"action":"play"})"), "Playing");
     EXPECT_EQ(editor->playhead, 0);
-    EXPECT_EQ(ok("playback", R"({"action":"PLAY"})"), "Stopped");
+    ok("playback", R"({"action":"stop"})");
+    EXPECT_EQ(ok("playback", R"({"action":"PLAY"})"), "Playing") << "the word in another case is the word";
 }
 
 TEST_F(TransportToolTest, SetInOutReadsBothPointsBeforeChangingAnything)
@@ -83,7 +85,8 @@ TEST_F(TransportToolTest, SelectClipsReplacesTheSelectionWithLinkedPartners)
     EXPECT_EQ(ok("select_clips", R"({"clip_ids":[)" + p + "]}"), "2 selected");
     EXPECT_EQ(editor->selectedClips, (std::set<std::int32_t>{picture, sound}));
     EXPECT_EQ(ok("select_clips", R"({"clip_ids":[)" + l + ",999]}"), "1 selected");
-    EXPECT_EQ(ok("select_clips", R"({"clip_ids":)" + l + "}"), "1 selected");
+    EXPECT_EQ(ok("select_clips", R"({"clip_ids":[")" + l + "\"]}"), "1 selected");
+    EXPECT_EQ(fails("select_clips", R"({"clip_ids":)" + l + "}"), "clip_ids: expected a list of integers, got " + l);
     EXPECT_EQ(editor->selectedClips, (std::set<std::int32_t>{lone}));
     EXPECT_EQ(ok("select_clips", R"({"clip_ids":[]})"), "0 selected");
     EXPECT_TRUE(editor->selectedClips.empty());
@@ -100,8 +103,8 @@ TEST_F(TransportToolTest, UndoCountsTheStepsItCouldTake)
     ok("add_marker", R"({"at":5})");
     ok("add_caption", R"({"start":0,"end":10,"text":"x"})");
     const std::string full = sequenceJson(editor->sequence);
-    EXPECT_EQ(ok("undo", R"({"steps":0})"), "Undid 0 step(s)");
-    EXPECT_EQ(ok("undo", R"({"steps":-2})"), "Undid 0 step(s)");
+    EXPECT_EQ(refused("undo", R"({"steps":0})"), "steps: expected an integer of at least 1, got 0");
+    EXPECT_EQ(refused("undo", R"({"steps":-2})"), "steps: expected an integer of at least 1, got -2");
     EXPECT_EQ(ok("undo", R"({"steps":5})"), "Undid 3 step(s)");
     EXPECT_EQ(sequenceJson(editor->sequence), empty);
     EXPECT_EQ(ok("undo", R"({"steps":2,"redo":true})"), "Redid 2 step(s)");
@@ -180,8 +183,10 @@ TEST_F(TransportToolTest, UndoEntriesOfEveryEditingTool)
         EXPECT_FALSE(checkSequence(editor->sequence, false).has_value()) << c.tool << " " << c.args;
         if (c.tool == std::string("select_clips"))
             continue; // the selection is what it changes
-        const std::string undone = ok("undo", R"({"steps":)" + std::to_string(steps.size()) + "}");
-        EXPECT_EQ(undone, "Undid " + std::to_string(steps.size()) + " step(s)");
+        if (!steps.empty()) { // undo takes at least one step
+            const std::string undone = ok("undo", R"({"steps":)" + std::to_string(steps.size()) + "}");
+            EXPECT_EQ(undone, "Undid " + std::to_string(steps.size()) + " step(s)");
+        }
         EXPECT_EQ(state(), before) << c.tool << " " << c.args;
         editor->redoStack.clear();
     }

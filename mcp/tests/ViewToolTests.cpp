@@ -109,8 +109,8 @@ TEST_F(ViewToolTest, TimelineDetailOnlyForTheTextTrueOrTheBooleanTrue)
         const char* value;
         bool detailed;
     };
-    for (const Case& c : {Case{"true", true}, Case{"\"true\"", true}, Case{"\"yes\"", false}, Case{"false", false},
-                          Case{"null", false}}) {
+    EXPECT_EQ(fails("get_timeline", R"({"include_effects":"yes"})"), R"(include_effects: expected true or false, got "yes")");
+    for (const Case& c : {Case{"true", true}, Case{"\"true\"", true}, Case{"false", false}, Case{"null", false}}) {
         const Var clip = okJson("get_timeline", std::string(R"({"include_effects":)") + c.value + "}")
                              .get("tracks").at(0).get("clips").at(0);
         EXPECT_EQ(clip.has("position"), c.detailed) << c.value;

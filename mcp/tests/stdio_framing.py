@@ -1,6 +1,6 @@
 """Talks to an MCP server over real pipes, the way a client process would, and prints what came back.
 
-usage: stdio_framing.py framing|busy SERVER
+usage: stdio_framing.py framing|busy|arguments SERVER
 Prints one JSON object; the C++ test judges it.
 """
 import json
@@ -90,6 +90,37 @@ def busy(command):
     return seen
 
 
+def arguments(command):
+    """Tool calls with values that cannot be read and with values sent as text, then the track they were
+    aimed at as the timeline shows it."""
+    server = Server(command)
+    calls = iter(range(1, 100))
+
+    def request(method, params):
+        server.send(json.dumps({"jsonrpc": "2.0", "id": next(calls), "method": method, "params": params},
+                               separators=(",", ":")).encode() + b"\n")
+        return json.loads(server.line())
+
+    def call(name, args):
+        return request("tools/call", {"name": name, "arguments": args})
+
+    request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
+                           "clientInfo": {"name": "arguments", "version": "1"}})
+    server.send(b'{"jsonrpc":"2.0","method":"notifications/initialized"}\n')
+    seen = {
+        "quiet": call("set_track", {"track": "A1", "volume_db": -6}),
+        "loud": call("set_track", {"track": "A1", "volume_db": "loud", "muted": "yes"}),
+        "as text": call("set_track", {"track": "A1", "pan": "-6.5", "solo": "true"}),
+        "in after out": call("set_in_out", {"in": 90, "out": 30}),
+        "unknown": call("set_track", {"track": "A1", "volume": 3}),
+    }
+    timeline = call("get_timeline", {})
+    seen["A1"] = next(track for track in timeline["result"]["structuredContent"]["tracks"] if track["track"] == "A1")
+    seen["in_out"] = call("set_in_out", {})
+    seen["exit"], _ = server.finish()
+    return seen
+
+
 if __name__ == "__main__":
     scenario, command = sys.argv[1], sys.argv[2:]
-    print(json.dumps({"framing": framing, "busy": busy}[scenario](command)))
+    print(json.dumps({"framing": framing, "busy": busy, "arguments": arguments}[scenario](command)))
