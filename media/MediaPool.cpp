@@ -309,6 +309,9 @@ MediaProbe MediaPool::probe(const pelorin::File& file) const
         item.height = reader->height;
         item.codec = reader->codec;
         item.bitDepth = reader->bitDepth;
+        item.matrix = reader->matrix;
+        item.fullRange = reader->fullRange;
+        item.yuvPlanes = reader->givesPlanes;
         item.fps = pelorin::snapFrameRate(reader->frameRate);
         item.transfer = transfer;
         probe.decodeAudio = reader->hasAudio;

@@ -79,6 +79,9 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::string& path, std::str
     const auto& facts = reader->decoder_->facts();
     reader->rgbMode_ = !facts.nv12Capable;
     reader->quarterTurns_ = facts.quarterTurns;
+    reader->matrix = facts.matrix;
+    reader->fullRange = facts.fullRange;
+    reader->givesPlanes = !reader->rgbMode_ && reader->quarterTurns_ == 0;
     const bool swap = (facts.quarterTurns & 1) != 0;
     reader->width = swap ? facts.codedHeight : facts.codedWidth;
     reader->height = swap ? facts.codedWidth : facts.codedHeight;
