@@ -2,6 +2,7 @@
 // byte and in order, each source is decoded once, and a cancel ends the export within a few frames.
 
 #include "export/ParallelRenderer.h"
+#include "export/PassThrough.h"
 #include "export/tests/ExportFixture.h"
 
 #include "model/io/Translate.h"
@@ -275,6 +276,9 @@ TEST_F(ParallelRendererTest, StressOfTakesSkipsCancelsAndEarlyEnds)
         for (std::int64_t f = 0; f < kFrames; ++f)
             expected.push_back(rgbBytes(alone.render(*s, f, kWidth, kHeight, kExportRequest)));
     }
+    ExportSettings settings;
+    settings.width = kWidth;
+    settings.height = kHeight;
     auto random = pelorin::Random::fromSeed(100);
     for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
@@ -282,6 +286,10 @@ TEST_F(ParallelRendererTest, StressOfTakesSkipsCancelsAndEarlyEnds)
         ParallelRenderer::Job work = jobFor(s, kFrames, 1 + int(random.next() % 8));
         const std::uint64_t skipEvery = 2 + random.next() % 5;
         work.skips = [skipEvery](std::int64_t f) { return std::uint64_t(f) % skipEvery == 0; };
+        // Half the rounds pass the untouched frames through as well: their planes are the picture.
+        const bool passes = random.next() % 2 == 0;
+        if (passes)
+            work.passes = [this, s, settings](std::int64_t f) { return export_detail::untouchedClipAt(*s, f, pool, settings); };
         const std::int64_t endAt = std::int64_t(random.next() % (kFrames + 20));
         const bool cancels = random.next() % 2 == 0;
         ParallelRenderer renderer(pool, std::move(work));
@@ -290,6 +298,14 @@ TEST_F(ParallelRendererTest, StressOfTakesSkipsCancelsAndEarlyEnds)
                 renderer.skipTo(f + 1);
                 continue;
             }
+            if (passes && export_detail::untouchedClipAt(*s, f, pool, settings) != nullptr) {
+                const auto planes = renderer.planesAt(f);
+                ASSERT_NE(planes, nullptr) << "frame " << f;
+                ASSERT_EQ(rgbBytes(pelorin::imageOfYuvFrame(*planes, kWidth, kHeight)), expected[std::size_t(f)])
+                    << "frame " << f;
+                continue;
+            }
+            ASSERT_EQ(renderer.planesAt(f), nullptr) << "frame " << f;
             const pelorin::Image picture = renderer.take(f);
             ASSERT_TRUE(picture.isValid()) << "frame " << f;
             ASSERT_EQ(rgbBytes(picture), expected[std::size_t(f)]) << "frame " << f;
