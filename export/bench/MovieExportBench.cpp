@@ -5,6 +5,7 @@
 #include "model/catalogue/EffectCatalogue.h"
 #include "render/gpu/AnyCompositor.h"
 #include "testsupport/Process.h"
+#include "testsupport/ProcessMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,21 +97,7 @@ double cpuSeconds(int who)
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A line of the process's status in megabytes: "VmRSS:" its resident memory now, "VmHWM:" its peak.
-double statusMegabytes(const char* field)
-{
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr)
-        return 0.0;
-    char line[256];
-    double kilobytes = 0.0;
-    while (std::fgets(line, sizeof line, status) != nullptr)
-        if (std::strncmp(line, field, std::strlen(field)) == 0)
-            kilobytes = std::atof(line + std::strlen(field));
-    std::fclose(status);
-    return kilobytes / 1024.0;
-}
-double residentMegabytes() { return statusMegabytes("VmRSS:"); }
+double residentMegabytes() { return lirvo::testing::statusMegabytes("VmRSS:"); }
 
 // The option line the H.264 and HEVC encoders write into the first picture of their stream ("options:
 // cabac=1 ref=3 ... bitrate=7464 ..."): every setting that decides the encoder's work. Empty where the
@@ -318,7 +305,7 @@ void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const 
     runInPairs(state, exportOurs, exportFfmpeg, pairs);
     state.counters["ours_peak_mb"] = oursPeak;
     // The whole process's peak, set-up included: run one case a process for it to be that case's.
-    state.counters["ours_hwm_mb"] = statusMegabytes("VmHWM:");
+    state.counters["ours_hwm_mb"] = lirvo::testing::statusMegabytes("VmHWM:");
     state.counters["ffmpeg_peak_mb"] = theirsPeak;
     state.counters["same_encoder_work"] = sameEncoderWork(settings.path, theirs);
 }
@@ -582,7 +569,7 @@ void exportSlideshowPeakMemory(benchmark::State& state)
     const lirvo::ExportSettings settings =
         hdSettings(state, state.range(0), 0, folder / "slideshow.mp4", kPhotos * kFramesEach);
     const auto sequences = std::make_shared<const lirvo::mix::SequenceMap>();
-    const double before = statusMegabytes("VmHWM:");
+    const double before = lirvo::testing::statusMegabytes("VmHWM:");
     for (auto _ : state) {
         lirvo::ExportJob job(pool);
         std::optional<std::string> done;
@@ -593,7 +580,7 @@ void exportSlideshowPeakMemory(benchmark::State& state)
         if (!done->empty())
             state.SkipWithError(done->c_str());
     }
-    state.counters["ours_hwm_mb"] = statusMegabytes("VmHWM:");
+    state.counters["ours_hwm_mb"] = lirvo::testing::statusMegabytes("VmHWM:");
     state.counters["before_export_hwm_mb"] = before;
     finishBench(folder);
 }

@@ -12,6 +12,7 @@
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/platform/core/SystemQueries.h"
 #include "testsupport/Process.h"
+#include "testsupport/ProcessMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -134,27 +135,12 @@ void compositeDissolveUnderTitle(benchmark::State& state)
 }
 BENCHMARK(compositeDissolveUnderTitle)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
-// A line of the process's status in megabytes ("VmHWM:", "VmRSS:").
-double statusMegabytes(const char* field)
-{
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr)
-        return 0.0;
-    char line[256];
-    double kilobytes = 0.0;
-    while (std::fgets(line, sizeof line, status) != nullptr)
-        if (std::strncmp(line, field, std::strlen(field)) == 0)
-            kilobytes = std::atof(line + std::strlen(field));
-    std::fclose(status);
-    return kilobytes / 1024.0;
-}
-
 // Composites every frame of `sequence` at width x height on the workers the export would start, and
 // reports the process's peak resident memory and its rise over what it held before.
 void reportPeakMemory(benchmark::State& state, lirvo::MediaPool& pool, const lirvo::Sequence& sequence, int width,
                       int height)
 {
-    const double before = statusMegabytes("VmHWM:");
+    const double before = lirvo::testing::statusMegabytes("VmHWM:");
     const lirvo::export_detail::ParallelRenderer::Job base = [&] {
         lirvo::export_detail::ParallelRenderer::Job job;
         job.sequence = std::make_shared<const lirvo::Sequence>(sequence);
@@ -174,8 +160,8 @@ void reportPeakMemory(benchmark::State& state, lirvo::MediaPool& pool, const lir
             benchmark::DoNotOptimize(renderer.take(i));
     }
     state.counters["workers"] = base.workers;
-    state.counters["peak_MB"] = statusMegabytes("VmHWM:");
-    state.counters["rise_MB"] = statusMegabytes("VmHWM:") - before;
+    state.counters["peak_MB"] = lirvo::testing::statusMegabytes("VmHWM:");
+    state.counters["rise_MB"] = lirvo::testing::statusMegabytes("VmHWM:") - before;
 }
 
 void slideshowPeakMemory(benchmark::State& state)
