@@ -69,7 +69,8 @@ struct MovieState {
     std::shared_ptr<ExportRun> run;
     std::unique_ptr<AnyCompositor> compositor;    // the GPU's, which draws one frame at a time
     std::unique_ptr<ParallelRenderer> parallel;   // else the CPU's, on several threads
-    std::unique_ptr<PassThrough> passThrough; // none where the format takes only composited pictures
+    // Where the format takes planes and no worker decodes them: none where it takes only composited pictures.
+    std::unique_ptr<PassThrough> passThrough;
     std::unique_ptr<MixFolder> mix;
     std::int64_t passedThrough = 0;
     // Why a frame could not be drawn from its source: the export's whole message, which the writer's
@@ -161,27 +162,31 @@ void runMovieExport(const std::shared_ptr<ExportRun>& run)
         job.count = total;
         job.width = s.width;
         job.height = s.height;
-        job.workers = ParallelRenderer::workersFor(pelorin::platform::usableCoreCount(), s.width, s.height);
+        const pelorin::VideoReader::Size source =
+            ParallelRenderer::largestMovie(*run->sequence, run->sequences.get(), run->media);
+        job.workers = ParallelRenderer::workersFor(pelorin::platform::usableCoreCount(), s.width, s.height,
+                                                   source.width, source.height);
         job.request = kExportRequest;
         job.cancelled = run->cancelled;
+        // The workers decode the frames that pass through too, from the readers the compositing uses.
         if (passes)
-            job.skips = [&media = run->media, sequence = run->sequence, s](std::int64_t frame) {
-                return untouchedClipAt(*sequence, frame, media, s) != nullptr;
+            job.passes = [&media = run->media, sequence = run->sequence, s](std::int64_t frame) {
+                return untouchedClipAt(*sequence, frame, media, s);
             };
         state->parallel = std::make_unique<ParallelRenderer>(run->media, std::move(job));
         logMessage("Export: CPU compositor on {} threads", state->parallel->workerCount());
     }
     if (passes) {
-        state->passThrough = std::make_unique<PassThrough>(run->media, run->sequence, s);
+        if (state->parallel == nullptr || state->parallel->workerCount() == 0)
+            state->passThrough = std::make_unique<PassThrough>(run->media, run->sequence, s);
         options.planes = [state](std::int64_t index, double) -> std::shared_ptr<const pelorin::YuvFrame> {
-            if (state->passThrough == nullptr)
-                return {};
-            auto planes = state->passThrough->planesAt(state->run->settings.startFrame + index);
-            if (planes) {
+            std::shared_ptr<const pelorin::YuvFrame> planes;
+            if (state->passThrough != nullptr)
+                planes = state->passThrough->planesAt(state->run->settings.startFrame + index);
+            else if (state->parallel != nullptr)
+                planes = state->parallel->planesAt(index);
+            if (planes)
                 ++state->passedThrough;
-                if (state->parallel != nullptr)
-                    state->parallel->skipTo(index + 1);
-            }
             return planes;
         };
     }
@@ -202,7 +207,7 @@ void runMovieExport(const std::shared_ptr<ExportRun>& run)
         }
     };
     auto done = [state](std::string result) {
-        if (state->passThrough != nullptr)
+        if (PassThrough::suits(state->run->settings, *state->run->sequence))
             logMessage("Export: {} of {} frames passed through without compositing", state->passedThrough,
                        state->run->settings.endFrame - state->run->settings.startFrame);
         if (state->parallel != nullptr)

@@ -1,5 +1,6 @@
 #include "export/ParallelRenderer.h"
 
+#include "export/PassThrough.h"
 #include "pelorin/platform/core/ThreadStart.h"
 
 #include <algorithm>
@@ -14,37 +15,70 @@ namespace {
 // a few pictures of the output's size.
 constexpr int kMaxWorkers = 8;
 // Pictures a worker holds at once, at most: two sources of a transition, its own, one finished and
-// waiting for the encoder.
+// waiting for the encoder; and the decoded planes of the two sources, at their own size.
 constexpr std::int64_t kPicturesPerWorker = 4;
+constexpr std::int64_t kPlaneSetsPerWorker = 2;
 // Bytes those pictures may take for all workers together: at 1080p the cores decide, 4K takes six
 // workers, 8K one.
 constexpr std::int64_t kPictureBudget = std::int64_t(768) << 20;
 // Frames claimed ahead of the one the encoder wants, beyond one a worker: enough that a worker never
 // waits for the encoder while a slow frame holds up the next in order.
 constexpr std::int64_t kSpareFrames = 2;
-// A shared reader left unused for this many frames is closed; a clip used again later reopens one.
-constexpr std::int64_t kReaderIdleFrames = 30;
 // How often a waiting `take` looks at the cancel flag, which nothing signals.
 constexpr auto kCancelPoll = std::chrono::milliseconds(5);
 
 } // namespace
 
-int ParallelRenderer::workersFor(int cores, int width, int height)
+std::int64_t ParallelRenderer::bytesPerWorker(int width, int height, int sourceWidth, int sourceHeight)
 {
-    const std::int64_t perWorker = kPicturesPerWorker * 4 * std::int64_t(std::max(width, 1)) * std::max(height, 1);
+    const std::int64_t picture = 4 * std::int64_t(std::max(width, 1)) * std::max(height, 1);
+    // 8-bit 4:2:0: a byte of luma a pixel and half as much again of chroma.
+    const std::int64_t planes = 3 * std::int64_t(std::max(sourceWidth, 0)) * std::max(sourceHeight, 0) / 2;
+    return kPicturesPerWorker * picture + kPlaneSetsPerWorker * planes;
+}
+
+int ParallelRenderer::workersFor(int cores, int width, int height, int sourceWidth, int sourceHeight)
+{
+    const std::int64_t perWorker = bytesPerWorker(width, height, sourceWidth, sourceHeight);
     return int(std::clamp<std::int64_t>(std::min<std::int64_t>(cores, kPictureBudget / perWorker), 1, kMaxWorkers));
+}
+
+pelorin::VideoReader::Size ParallelRenderer::largestMovie(const Sequence& sequence, const SequenceMap* sequences,
+                                                          const MediaPool& media)
+{
+    pelorin::VideoReader::Size largest;
+    const auto look = [&](const Sequence& s) {
+        for (const Track& track : s.video)
+            for (const Clip& clip : track.clips) {
+                if (clip.kind != ClipKind::video)
+                    continue;
+                const std::optional<MediaItem> item = media.find(clip.media);
+                if (item && item->kind == MediaItem::video && std::int64_t(item->width) * item->height
+                                                                 > std::int64_t(largest.width) * largest.height)
+                    largest = {item->width, item->height};
+            }
+    };
+    look(sequence);
+    // Every sequence a nest may draw: more than the frames need, never less.
+    if (sequences != nullptr)
+        for (const auto& [id, nested] : *sequences)
+            look(nested);
+    return largest;
 }
 
 ParallelRenderer::ParallelRenderer(MediaPool& media, Job job)
     : media_(media), job_(std::move(job)), window_(std::max(job_.workers, 1) + kSpareFrames),
       own_(makeCpuCompositor(media)), inOrder_(makeCpuCompositor(media))
 {
-    own_->setSequences(job_.sequences);
-    inOrder_->setSequences(job_.sequences);
+    for (CpuCompositor* compositor : {own_.get(), inOrder_.get()}) {
+        compositor->setSequences(job_.sequences);
+        compositor->setStillCache(stills_);
+    }
     const int workers = std::clamp(job_.workers, 1, kMaxWorkers);
     for (int i = 0; i < workers; ++i) {
         compositors_.push_back(makeCpuCompositor(media_));
         compositors_.back()->setSequences(job_.sequences);
+        compositors_.back()->setStillCache(stills_);
     }
     try {
         for (int i = 0; i < workers; ++i) {
@@ -77,6 +111,40 @@ void ParallelRenderer::skipTo(std::int64_t index)
     changed_.notify_all();
 }
 
+bool ParallelRenderer::waitForFinished(std::unique_lock<std::mutex>& guard, std::int64_t index)
+{
+    wanted_ = std::max(wanted_, index);
+    finished_.erase(finished_.begin(), finished_.lower_bound(wanted_));
+    changed_.notify_all();
+    for (;;) {
+        if (isCancelled())
+            return false;
+        if (finished_.find(index) != finished_.end())
+            return true;
+        changed_.wait_for(guard, kCancelPoll);
+    }
+}
+
+std::shared_ptr<const pelorin::YuvFrame> ParallelRenderer::planesAt(std::int64_t index)
+{
+    if (threads_.empty() || index >= job_.count || !job_.passes)
+        return {};
+    std::shared_ptr<const pelorin::YuvFrame> planes;
+    {
+        std::unique_lock guard(lock_);
+        if (!waitForFinished(guard, index))
+            return {};
+        const auto it = finished_.find(index);
+        if (!it->second.planes)
+            return {}; // the slot stays for `take`
+        planes = std::move(it->second.planes);
+        finished_.erase(it);
+        wanted_ = index + 1;
+    }
+    changed_.notify_all();
+    return planes;
+}
+
 pelorin::Image ParallelRenderer::take(std::int64_t index)
 {
     const std::int64_t frame = job_.firstFrame + index;
@@ -86,16 +154,8 @@ pelorin::Image ParallelRenderer::take(std::int64_t index)
     Slot slot;
     {
         std::unique_lock guard(lock_);
-        wanted_ = std::max(wanted_, index);
-        finished_.erase(finished_.begin(), finished_.lower_bound(wanted_));
-        changed_.notify_all();
-        for (;;) {
-            if (isCancelled())
-                return {};
-            if (finished_.find(index) != finished_.end())
-                break;
-            changed_.wait_for(guard, kCancelPoll);
-        }
+        if (!waitForFinished(guard, index))
+            return {};
         slot = std::move(finished_.at(index));
         finished_.erase(index);
         wanted_ = index + 1;
@@ -103,7 +163,8 @@ pelorin::Image ParallelRenderer::take(std::int64_t index)
     changed_.notify_all();
     if (slot.thrown)
         std::rethrow_exception(slot.thrown);
-    if (slot.skipped)
+    // Passed-through planes asked for as a picture after all: composited here, as a skipped frame is.
+    if (slot.skipped || slot.planes)
         return own_->render(*job_.sequence, frame, job_.width, job_.height, request);
     return slot.picture;
 }
@@ -125,8 +186,10 @@ void ParallelRenderer::work(CpuCompositor& compositor)
         Slot slot;
         std::vector<SourceRequest> requests;
         bool splits = true; // whether the frame's decoding can be split from its compositing
+        const Clip* passing = nullptr;
         try {
-            slot.skipped = wanted && job_.skips && job_.skips(frame);
+            passing = wanted && job_.passes ? job_.passes(frame) : nullptr;
+            slot.skipped = wanted && !passing && job_.skips && job_.skips(frame);
             if (wanted && !slot.skipped)
                 requests = compositor.sourceRequests(*job_.sequence, frame, job_.width, job_.height, splits);
         } catch (...) {
@@ -142,7 +205,12 @@ void ParallelRenderer::work(CpuCompositor& compositor)
         }
         std::vector<Decoded> decoded;
         try {
-            if (composites && !splits)
+            // Where the planes do not decode, the frame is composited from the same reader after all.
+            if (passing != nullptr && !slot.thrown)
+                slot.planes = passedPlanes(readers_, *passing, *job_.sequence, frame, index);
+            if (slot.planes)
+                readers_.closeIdle(index);
+            else if (composites && !splits)
                 slot.picture = inOrder_->render(*job_.sequence, frame, job_.width, job_.height, job_.request);
             else if (!slot.thrown)
                 decoded = decode(requests, index);
@@ -157,7 +225,7 @@ void ParallelRenderer::work(CpuCompositor& compositor)
         if (!wanted)
             continue;
 
-        if (composites && splits && !slot.thrown) {
+        if (composites && splits && !slot.thrown && !slot.planes) {
             std::vector<DecodedSource> sources;
             const std::int64_t before = compositor.undecodedRequests();
             try {
@@ -189,37 +257,22 @@ std::vector<ParallelRenderer::Decoded> ParallelRenderer::decode(const std::vecto
                                                                 std::int64_t index)
 {
     std::vector<Decoded> decoded;
-    const int colourMode = static_cast<int>(job_.sequence->colour);
+    SourceReaders::Want want;
+    want.colourMode = static_cast<int>(job_.sequence->colour);
+    want.planes = true;
     for (const SourceRequest& request : requests) {
-        const Clip& clip = *request.clip;
-        auto [it, added] = readers_.try_emplace(clip.id);
-        SharedReader& shared = it->second;
-        if (added)
-            shared.reader = media_.openReader(clip.media, false);
-        shared.lastUsed = index;
+        SourcePicture got = readers_.decode(*request.clip, request.seconds, request.width, request.height, want, index);
         // Without a reader the compositor tries its own, and says why it has none.
-        if (!shared.reader)
+        if (!got.opened)
             continue;
-        pelorin::VideoReader& reader = *shared.reader;
-        reader.setOptions(readerOptionsFor(reader, false, colourMode));
         Decoded d;
-        d.source = {clip.id, request.seconds, request.width, request.height, {}};
-        const double t = heldSourceTime(reader, request.seconds);
-        // Only a picture at the colour mode's own transfer is the planes' conversion.
-        if (colourMode == 0)
-            d.planes = reader.yuvFrameAt(t);
-        if (d.planes) {
-            d.size = reader.fitSize(request.width, request.height);
-        } else {
-            d.source.picture = reader.frameAt(t, request.width, request.height);
-            if (!d.source.picture.isValid() && reader.duration > 0.0)
-                d.source.picture = reader.frameAt(lastShownFrameTime(reader), request.width, request.height);
-        }
+        d.source = {request.clip->id, request.seconds, request.width, request.height, std::move(got.picture)};
+        d.planes = std::move(got.planes);
+        d.size = got.fitted;
         decoded.push_back(std::move(d));
         ++decodedAhead_;
     }
-    for (auto it = readers_.begin(); it != readers_.end();)
-        it = it->second.lastUsed < index - kReaderIdleFrames ? readers_.erase(it) : std::next(it);
+    readers_.closeIdle(index);
     return decoded;
 }
 

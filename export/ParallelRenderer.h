@@ -39,13 +39,24 @@ public:
         // Sequence frames that are expected to be taken another way (passed through): not composited
         // ahead, and composited only when asked for after all.
         std::function<bool(std::int64_t frame)> skips;
+        // The clip a sequence frame passes through from, or null: its worker decodes the planes in the
+        // frame's turn from the reader the compositing uses, for `planesAt`, and composites the frame
+        // after all where none decode.
+        std::function<const Clip*(std::int64_t frame)> passes;
         std::shared_ptr<const std::atomic<bool>> cancelled;
     };
 
     // The workers worth starting for width x height frames where the process may use `cores` cores:
-    // one a core, as far as the pictures each holds (its sources, its own, one waiting) stay within a
-    // budget, so that large frames take fewer.
-    static int workersFor(int cores, int width, int height);
+    // one a core, as far as the pictures each holds stay within a budget, so that large frames take
+    // fewer. A worker holds its sources' decoded planes at the size of the largest source movie
+    // (sourceWidth x sourceHeight, none for 0) and four pictures of the output's size (its two sources
+    // converted, its own, one waiting for the encoder); the stills are the renderer's, held once.
+    static int workersFor(int cores, int width, int height, int sourceWidth = 0, int sourceHeight = 0);
+    // Bytes a worker holds at most, the measure of that budget.
+    static std::int64_t bytesPerWorker(int width, int height, int sourceWidth, int sourceHeight);
+    // The largest movie the sequence or the nests it may draw decode, in pixels of its frames.
+    static pelorin::VideoReader::Size largestMovie(const Sequence& sequence, const SequenceMap* sequences,
+                                                   const MediaPool& media);
 
     // Starts the workers; where no thread can be started, `take` composites each frame itself.
     ParallelRenderer(MediaPool& media, Job job);
@@ -58,10 +69,15 @@ public:
     // thread; empty once the job is cancelled. What its render threw comes out here. Frames past the
     // job's count are composited on the calling thread.
     pelorin::Image take(std::int64_t index);
+    // The decoded planes of frame `index` where it passes through, else none and `take` gives its picture.
+    // Asked for in the order of `take`, before it.
+    std::shared_ptr<const pelorin::YuvFrame> planesAt(std::int64_t index);
     // The frames before `index` are not wanted: they were taken another way.
     void skipTo(std::int64_t index);
 
     int workerCount() const { return int(threads_.size()); }
+    // The rescaled stills every compositor of the renderer shares.
+    const StillCache& stills() const { return *stills_; }
     // Source pictures the turns decoded, and requests the workers' compositors had to decode themselves.
     std::int64_t decodedAhead() const { return decodedAhead_.load(); }
     std::int64_t decodedByCompositors() const { return decodedByCompositors_.load(); }
@@ -69,12 +85,9 @@ public:
 private:
     struct Slot {
         bool skipped = false;
+        std::shared_ptr<const pelorin::YuvFrame> planes; // of a frame that passes through
         pelorin::Image picture;
         std::exception_ptr thrown;
-    };
-    struct SharedReader {
-        std::unique_ptr<pelorin::VideoReader> reader; // none when opening failed
-        std::int64_t lastUsed = 0;
     };
 
     // A source picture decoded in a turn: as the reader's planes where it gives them, to be converted
@@ -89,9 +102,12 @@ private:
     // Frame `index`'s source pictures from the shared readers; only in that frame's turn.
     std::vector<Decoded> decode(const std::vector<SourceRequest>& requests, std::int64_t index);
     bool isCancelled() const { return job_.cancelled != nullptr && job_.cancelled->load(); }
+    // Waits for frame `index` to be finished, under the lock; false once the job is cancelled.
+    bool waitForFinished(std::unique_lock<std::mutex>& guard, std::int64_t index);
 
     MediaPool& media_;
     const Job job_;
+    const std::shared_ptr<StillCache> stills_ = std::make_shared<StillCache>();
     const std::int64_t window_; // frames claimed ahead of the one wanted next
 
     std::mutex lock_;
@@ -102,7 +118,7 @@ private:
     std::int64_t turn_ = 0;      // the frame whose sources are decoded now
     std::map<std::int64_t, Slot> finished_;
 
-    std::map<std::int32_t, SharedReader> readers_; // by clip id; touched only in a turn
+    SourceReaders readers_{media_}; // touched only in a turn
     std::atomic<std::int64_t> decodedAhead_{0};
     std::atomic<std::int64_t> decodedByCompositors_{0};
     std::vector<std::unique_ptr<CpuCompositor>> compositors_; // one a worker

@@ -11,8 +11,6 @@ namespace lirvo::export_detail {
 
 namespace {
 
-// Readers unused for this many frames are closed: a clip passed through again later reopens its own.
-constexpr std::int64_t kReaderIdleFrames = 8;
 constexpr double kRateTolerance = 1e-6;
 
 // Only the built-in Motion and Opacity, at their defaults: anything else changes the picture.
@@ -22,6 +20,9 @@ bool hasOnlyDefaultEffects(const Clip& clip)
         return (effect.type == EffectType::motion || effect.type == EffectType::opacity) && effect == makeEffect(effect.type);
     });
 }
+
+// The output is BT.709 in studio range: other sources take the compositor's conversion.
+bool isOutputColour(const MediaItem& item) { return item.matrix == 1 && !item.fullRange; }
 
 bool drawsAsItIs(const Layer& layer)
 {
@@ -52,7 +53,8 @@ const Clip* untouchedClipAt(const Sequence& sequence, std::int64_t frame, const 
         return nullptr;
     const std::optional<MediaItem> item = media.find(clip.media);
     if (!item || item->offline || item->kind != MediaItem::video || item->imageSequence || !item->hasVideo
-        || item->bitDepth != 8 || !item->transfer.empty() || item->width != sequence.width
+        || item->bitDepth != 8 || !item->transfer.empty() || !item->yuvPlanes || !isOutputColour(*item)
+        || item->width != sequence.width
         || item->height != sequence.height || std::abs(pelorin::snapFrameRate(item->fps) - sequence.fps) > kRateTolerance)
         return nullptr;
     return &clip;
@@ -72,33 +74,24 @@ bool PassThrough::suits(const ExportSettings& settings, const Sequence& sequence
 
 std::shared_ptr<const pelorin::YuvFrame> PassThrough::planesAt(std::int64_t frame)
 {
-    for (auto it = readers_.begin(); it != readers_.end();)
-        it = it->second.lastUsed < frame - kReaderIdleFrames ? readers_.erase(it) : std::next(it);
+    readers_.closeIdle(frame);
     const Clip* clip = untouchedClipAt(*sequence_, frame, media_, settings_);
     if (clip == nullptr)
         return {};
-    Entry& entry = readers_[clip->id];
-    if (!entry.reader) {
-        entry.reader = media_.openReader(clip->media, false);
-        if (!entry.reader) {
-            readers_.erase(clip->id);
-            return {};
-        }
-    }
-    entry.lastUsed = frame;
-    pelorin::VideoReader& reader = *entry.reader;
-    // The source time the compositor would draw, held inside the movie as it holds it.
-    const double rate = reader.frameRate > 0.0 ? reader.frameRate : sequence_->fps;
-    double t = clip->sourceTimeAt(double(frame) + 0.5, sequence_->fps);
-    if (!(t >= 0.0))
-        t = 0.0;
-    t = std::min(t, std::max(reader.duration - 0.5 / rate, 0.0));
-    std::shared_ptr<const pelorin::YuvFrame> planes = reader.yuvFrameAt(t);
-    // The output is BT.709 in studio range: other sources take the compositor's conversion.
-    if (!planes || planes->matrix != 1 || planes->fullRange || planes->width != sequence_->width
-        || planes->height != sequence_->height)
+    return passedPlanes(readers_, *clip, *sequence_, frame, frame);
+}
+
+std::shared_ptr<const pelorin::YuvFrame> passedPlanes(SourceReaders& readers, const Clip& clip, const Sequence& sequence,
+                                                      std::int64_t frame, std::int64_t now)
+{
+    SourceReaders::Want want;
+    want.planes = true;
+    want.picture = false;
+    const SourcePicture got = readers.decode(clip, clip.sourceTimeAt(double(frame) + 0.5, sequence.fps), sequence.width,
+                                             sequence.height, want, now);
+    if (!got.planes || got.planes->width != sequence.width || got.planes->height != sequence.height)
         return {};
-    return planes;
+    return got.planes;
 }
 
 } // namespace lirvo::export_detail

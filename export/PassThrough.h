@@ -7,9 +7,9 @@
 #include "media/MediaPool.h"
 #include "model/records/Sequence.h"
 #include "pelorin/video/VideoReader.h"
+#include "render/SourceReaders.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 
 namespace lirvo::export_detail {
@@ -19,8 +19,13 @@ namespace lirvo::export_detail {
 const Clip* untouchedClipAt(const Sequence& sequence, std::int64_t frame, const MediaPool& media,
                             const ExportSettings& settings);
 
+// The planes of the frame's untouched clip from its reader among `readers`, as the compositor would decode
+// it; none where they do not decode at the sequence's size. `now` is the use counted for the idle rule.
+std::shared_ptr<const pelorin::YuvFrame> passedPlanes(SourceReaders& readers, const Clip& clip, const Sequence& sequence,
+                                                      std::int64_t frame, std::int64_t now);
+
 // The planes of such frames for one export, on one thread: a reader of its own for each clip it passes
-// through, let go a few frames after the clip was last used.
+// through, decoding as the compositor would.
 class PassThrough {
 public:
     PassThrough(MediaPool& media, std::shared_ptr<const Sequence> sequence, ExportSettings settings);
@@ -28,20 +33,14 @@ public:
     // Whether the export's format can take such frames at all.
     static bool suits(const ExportSettings& settings, const Sequence& sequence);
 
-    // The planes of the sequence's frame, or none when it must be composited (also where the decoder's
-    // frame is not 8-bit 4:2:0 in the output's matrix and range).
+    // The planes of the sequence's frame, or none when it must be composited (also where nothing decoded).
     std::shared_ptr<const pelorin::YuvFrame> planesAt(std::int64_t frame);
 
 private:
-    struct Entry {
-        std::unique_ptr<pelorin::VideoReader> reader;
-        std::int64_t lastUsed = 0;
-    };
-
     MediaPool& media_;
     const std::shared_ptr<const Sequence> sequence_;
     const ExportSettings settings_;
-    std::map<std::int32_t, Entry> readers_; // by clip id
+    SourceReaders readers_{media_};
 };
 
 } // namespace lirvo::export_detail

@@ -172,12 +172,31 @@ std::shared_ptr<const pelorin::Image> MediaPool::image(int id) const
         with = readers_;
     }
     {
-        const std::lock_guard guard(stillLock_);
-        if (const auto it = stills_.find(id); it != stills_.end() && it->second.generation == generation) {
-            it->second.lastUse = ++stillUses_;
-            return it->second.image;
+        std::unique_lock guard(stillLock_);
+        for (;;) {
+            if (const auto it = stills_.find(id); it != stills_.end() && it->second.generation == generation) {
+                it->second.lastUse = ++stillUses_;
+                return it->second.image;
+            }
+            if (stillsDecoding_.count(id) == 0)
+                break;
+            stillDecoded_.wait(guard);
         }
+        stillsDecoding_.insert(id);
     }
+    // Whichever way the decode ends, the threads waiting for it look again (and one decodes after a failure).
+    struct Decoding {
+        const MediaPool& pool;
+        int id;
+        ~Decoding()
+        {
+            {
+                const std::lock_guard guard(pool.stillLock_);
+                pool.stillsDecoding_.erase(id);
+            }
+            pool.stillDecoded_.notify_all();
+        }
+    } decoding{*this, id};
     std::string reason;
     const pelorin::Image picture = with.loadImage ? with.loadImage(path, &reason) : pelorin::Image();
     if (!picture.isValid()) {
@@ -323,6 +342,9 @@ MediaProbe MediaPool::probe(const pelorin::File& file) const
         item.height = reader->height;
         item.codec = reader->codec;
         item.bitDepth = reader->bitDepth;
+        item.matrix = reader->matrix;
+        item.fullRange = reader->fullRange;
+        item.yuvPlanes = reader->givesPlanes;
         item.fps = pelorin::snapFrameRate(reader->frameRate);
         item.transfer = transfer;
         probe.decodeAudio = reader->hasAudio;

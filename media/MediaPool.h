@@ -8,12 +8,14 @@
 #include "pelorin/video/VideoReader.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -206,6 +208,10 @@ private:
     mutable std::mutex stillLock_;
     mutable std::map<int, CachedStill> stills_;
     mutable std::uint64_t stillUses_ = 0;
+    // Stills being decoded: another thread asking for one waits for that picture rather than decoding a
+    // copy of its own (an export's workers all reach a photo's first frame at once). Under stillLock_.
+    mutable std::set<int> stillsDecoding_;
+    mutable std::condition_variable stillDecoded_;
     // Taken before lock_ when both are held, never after it.
     std::mutex thumbnailLock_;
     std::map<ThumbnailKey, pelorin::Image> thumbnailCache_;

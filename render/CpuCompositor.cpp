@@ -30,32 +30,14 @@ constexpr float kInvisible = 0.001f;
 constexpr int kMaxNestDepth = 8;
 // Track mattes are applied by compositors above this depth only.
 constexpr int kMatteDepthLimit = 4;
-// A reader unused for this many renders is closed.
-constexpr std::int64_t kReaderIdleRenders = 91;
-// Rescaled stills: more than this many are dropped at once, and beyond this many bytes the least
-// recently used go, so that large pictures cannot pile up gigabytes.
-constexpr std::size_t kMaxStills = 64;
-constexpr std::size_t kMaxStillBytes = std::size_t(256) << 20;
 // Nest children: this many or more are dropped at once.
 constexpr std::size_t kMaxNestedChildren = 17;
-// A still's rescaled copy is reused while its width is within this many pixels of the request.
-constexpr int kStillWidthSlack = 3;
-// The repeated render log lines: the first few, then one in so many, per media.
-constexpr int kLogFirst = 5;
-constexpr int kLogPeriod = 500;
 // Within this share of the sequence's aspect a frame is drawn without bars.
 constexpr double kAspectTolerance = 0.005;
-constexpr double kDefaultReaderRate = 30.0;
 
 double millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string fileNameOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool isFinite(const pelorin::AffineTransform& t)
@@ -101,11 +83,13 @@ pelorin::Image newPicture(int width, int height)
 
 } // namespace
 
-CpuCompositor::CpuCompositor(MediaPool& pool) : mediaPool_(pool) {}
+CpuCompositor::CpuCompositor(MediaPool& pool) : CpuCompositor(pool, 0, {}) {}
 
 CpuCompositor::CpuCompositor(MediaPool& pool, int depth, std::vector<std::int32_t> chain)
     : mediaPool_(pool), depth_(depth), chain_(std::move(chain))
 {
+    // A retimed clip's blended frames came from the reader that goes.
+    readers_.onClose([this](int clipId) { interpolators_.erase(clipId); });
 }
 
 CpuCompositor::~CpuCompositor() = default;
@@ -231,33 +215,9 @@ std::vector<SourceRequest> CpuCompositor::sourceRequests(const Sequence& sequenc
 
 void CpuCompositor::evict()
 {
-    for (auto it = readers_.begin(); it != readers_.end();) {
-        if (it->second.lastUsed <= renderNumber_ - kReaderIdleRenders) {
-            interpolators_.erase(it->first);
-            it = readers_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (stills_.size() > kMaxStills)
-        stills_.clear();
-    while (stillBytes() > kMaxStillBytes) {
-        const auto oldest = std::min_element(stills_.begin(), stills_.end(), [](const auto& a, const auto& b) {
-            return a.second.lastUsed < b.second.lastUsed;
-        });
-        stills_.erase(oldest);
-    }
+    readers_.closeIdle(renderNumber_);
     if (nested_.size() >= kMaxNestedChildren)
         nested_.clear();
-}
-
-std::size_t CpuCompositor::stillBytes() const
-{
-    std::size_t bytes = 0;
-    for (const auto& [id, still] : stills_)
-        if (still.image.isValid())
-            bytes += still.image.getData()->byteCount();
-    return bytes;
 }
 
 CpuCompositor& CpuCompositor::childFor(std::map<int, std::unique_ptr<CpuCompositor>>& children, int key)
@@ -270,6 +230,7 @@ CpuCompositor& CpuCompositor::childFor(std::map<int, std::unique_ptr<CpuComposit
     else
         child->chain_ = std::move(chain);
     child->sequences_ = sequences_;
+    child->stills_ = stills_;
     return *child;
 }
 
@@ -424,14 +385,11 @@ pelorin::Image CpuCompositor::sourceFrame(const Clip& clip, double seconds, int 
         const int pw = picture->getWidth(), ph = picture->getHeight();
         if (!(width < pw && height < ph))
             return *picture; // the drawing matrix scales it
-        StillEntry& still = stills_[clip.id];
-        still.lastUsed = renderNumber_;
-        if (!still.image.isValid() || std::abs(still.image.getWidth() - width) >= kStillWidthSlack) {
+        return stills_->find({current_, clip.id}, clip.media, width, [&] {
             const double f = std::min(double(width) / pw, double(height) / ph);
-            still.image = picture->rescaled(std::max(roundToInt32(pw * f), 1), std::max(roundToInt32(ph * f), 1),
-                                            highQuality ? 3 : 1);
-        }
-        return still.image;
+            return picture->rescaled(std::max(roundToInt32(pw * f), 1), std::max(roundToInt32(ph * f), 1),
+                                     highQuality ? 3 : 1);
+        });
     }
 
     if (decoded_ != nullptr) {
@@ -440,42 +398,19 @@ pelorin::Image CpuCompositor::sourceFrame(const Clip& clip, double seconds, int 
                 return source.picture;
         ++undecodedRequests_;
     }
-    ReaderEntry& entry = readers_[clip.id];
-    const bool proxies = usesProxies();
-    const std::string path = mediaPool_.playbackPath(clip.media, proxies);
-    if (!entry.reader || entry.mediaId != clip.media || entry.path != path) {
-        entry.reader.reset();
-        interpolators_.erase(clip.id);
-        entry.reader = mediaPool_.openReader(clip.media, proxies);
-        entry.mediaId = clip.media;
-        entry.path = path;
-        if (!entry.reader) {
-            entry.lastUsed = renderNumber_;
-            // Tried again on every render; said only now and then, or a missing file floods the log.
-            if (logEnabled() && shouldLogOccurrence(fmt::format("open:{}", clip.media), kLogFirst, kLogPeriod))
-                logMessage("Render: could not open video for clip {} ('{}')", clip.id, fileNameOf(path));
-            return {};
-        }
-    }
-    entry.lastUsed = renderNumber_;
-    pelorin::VideoReader& reader = *entry.reader;
-    reader.setOptions(readerOptionsFor(reader, false, colourMode_));
-    const double duration = reader.duration;
-    const double t = heldSourceTime(reader, seconds);
+    SourceReaders::Want want;
+    want.colourMode = colourMode_;
+    want.proxies = usesProxies();
     const int mode = clip.hold >= 0.0 ? 0 : static_cast<int>(clip.interpolation);
-    pelorin::Image picture = interpolators_.sourceFrame(clip.id, reader, t, width, height, mode);
-    if (!picture.isValid() && duration > 0.0) {
-        if (logEnabled() && shouldLogOccurrence(fmt::format("frame:{}", clip.media), kLogFirst, kLogPeriod))
-            logMessage("Render: no frame from '{}' at {:.3f} s (duration {:.3f} s, {}x{} requested)", fileNameOf(entry.path),
-                       t, duration, width, height);
-        return reader.frameAt(lastShownFrameTime(reader), width, height);
-    }
-    return picture;
+    want.draw = [&](pelorin::VideoReader& reader, double t, int w, int h) {
+        return interpolators_.sourceFrame(clip.id, reader, t, w, h, mode);
+    };
+    return readers_.decode(clip, seconds, width, height, want, renderNumber_).picture;
 }
 
 std::string CpuCompositor::statsText()
 {
-    std::string text = readerStatsText(readers_);
+    std::string text = readers_.statsText();
     if (renderCount_ > 0) {
         text += fmt::format("{}CPU compositor: {} renders {:.1f} ms, of which source frames {:.1f} ms",
                             text.empty() ? "" : "; ", renderCount_, renderMs_, sourceFrameMs_);
@@ -528,31 +463,6 @@ pelorin::Image circleMask(int width, int height, float radius)
             pelorin::storeWord(d.getPixelPointer(x, y), std::uint32_t(std::lround(255.0f * a)) * 0x01010101u);
         }
     return mask;
-}
-
-pelorin::VideoReader::Options readerOptionsFor(const pelorin::VideoReader& reader, bool flag, int colourMode)
-{
-    const std::int32_t transfer = colourMode == 1 ? 1 : colourMode == 2 ? 2 : 0;
-    pelorin::VideoReader::Options options = reader.options;
-    options.flag = flag;
-    if (options.outputTransfer != transfer)
-        options.outputTransfer = transfer;
-    return options;
-}
-
-double heldSourceTime(const pelorin::VideoReader& reader, double seconds)
-{
-    const double rate = reader.frameRate > 0.0 ? reader.frameRate : kDefaultReaderRate;
-    const double last = std::max(reader.duration - 0.5 / rate, 0.0);
-    if (!(seconds >= 0.0)) // NaN too
-        return 0.0;
-    return std::min(seconds, last);
-}
-
-double lastShownFrameTime(const pelorin::VideoReader& reader)
-{
-    const double rate = reader.frameRate > 0.0 ? reader.frameRate : kDefaultReaderRate;
-    return std::max(reader.duration - 1.5 / rate, 0.0);
 }
 
 } // namespace lirvo

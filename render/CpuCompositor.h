@@ -8,6 +8,8 @@
 #include "render/ClipGeometry.h"
 #include "render/FrameInterpolator.h"
 #include "render/FrameRequest.h"
+#include "render/SourceReaders.h"
+#include "render/StillCache.h"
 #include "renderlist/RenderList.h"
 
 #include <atomic>
@@ -78,22 +80,15 @@ public:
     // The readers' own statistics and the timings since the last call, which it resets.
     std::string statsText();
 
+    // The rescaled stills' cache, the compositor's own until it is given one to share with the others
+    // that draw the same sequence; its nests and mattes use the same.
+    void setStillCache(std::shared_ptr<StillCache> cache) { stills_ = std::move(cache); }
     // Bytes held by rescaled stills, and how many are kept.
-    std::size_t stillBytes() const;
-    std::size_t stillCount() const { return stills_.size(); }
+    std::size_t stillBytes() const { return stills_->bytes(); }
+    std::size_t stillCount() const { return stills_->count(); }
     std::size_t readerCount() const { return readers_.size(); }
 
 private:
-    struct ReaderEntry {
-        std::unique_ptr<pelorin::VideoReader> reader; // none when opening failed
-        int mediaId = 0;
-        std::string path;
-        std::int64_t lastUsed = 0;
-    };
-    struct StillEntry {
-        pelorin::Image image;
-        std::int64_t lastUsed = 0;
-    };
 
     CpuCompositor(MediaPool& pool, int depth, std::vector<std::int32_t> chain);
     // The smaller picture a frame of another aspect is drawn into before the bars go round it, if any.
@@ -115,9 +110,9 @@ private:
     std::int32_t colourMode_ = 0;
     MediaPool& mediaPool_;
     std::atomic<bool> useProxies_{false};
-    std::map<int, ReaderEntry> readers_;
+    SourceReaders readers_{mediaPool_};
     FrameInterpolator interpolators_;
-    std::map<int, StillEntry> stills_;
+    std::shared_ptr<StillCache> stills_ = std::make_shared<StillCache>();
     std::shared_ptr<const SequenceMap> sequences_;
     std::map<int, std::unique_ptr<CpuCompositor>> nested_;
     std::map<int, std::unique_ptr<CpuCompositor>> mattes_;
@@ -132,39 +127,11 @@ private:
 
 std::unique_ptr<CpuCompositor> makeCpuCompositor(MediaPool& pool);
 
-// "file: text" for each open reader of the map (clip id to an entry with `reader` and `path`) that has
-// statistics to give, "; "-separated in clip id order: both compositors start their statistics with it.
-template <typename ReaderMap>
-std::string readerStatsText(const ReaderMap& readers)
-{
-    std::string text;
-    for (const auto& [id, entry] : readers) {
-        if (!entry.reader)
-            continue;
-        const std::string stats = entry.reader->statsText();
-        if (stats.empty())
-            continue;
-        if (!text.empty())
-            text += "; ";
-        const auto slash = entry.path.find_last_of('/');
-        text += (slash == std::string::npos ? entry.path : entry.path.substr(slash + 1)) + ": " + stats;
-    }
-    return text;
-}
-
 // The layer keeps, per pixel, the share that the matte's alpha (or luminance) gives, reversed on request.
 // Pictures of different sizes leave the layer as it is.
 void applyMatte(const pelorin::Image& layer, const pelorin::Image& matte, bool useLuma, bool reverse);
 
 // A white disc of the radius about the picture's centre with a one-pixel soft edge.
 pelorin::Image circleMask(int width, int height, float radius);
-
-// The reader options for a render in the colour mode (0 SDR, 1 HLG, 2 PQ).
-pelorin::VideoReader::Options readerOptionsFor(const pelorin::VideoReader& reader, bool flag, int colourMode);
-
-// A source time held inside the reader's movie, where the compositor asks for it; and the time of the
-// frame it shows instead when that gives nothing.
-double heldSourceTime(const pelorin::VideoReader& reader, double seconds);
-double lastShownFrameTime(const pelorin::VideoReader& reader);
 
 } // namespace lirvo

@@ -5,6 +5,7 @@
 #include "model/catalogue/EffectCatalogue.h"
 #include "render/gpu/AnyCompositor.h"
 #include "testsupport/Process.h"
+#include "testsupport/ProcessMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,20 +97,7 @@ double cpuSeconds(int who)
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The process's resident memory now, from the kernel's status line.
-double residentMegabytes()
-{
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr)
-        return 0.0;
-    char line[256];
-    double kilobytes = 0.0;
-    while (std::fgets(line, sizeof line, status) != nullptr)
-        if (std::strncmp(line, "VmRSS:", 6) == 0)
-            kilobytes = std::atof(line + 6);
-    std::fclose(status);
-    return kilobytes / 1024.0;
-}
+double residentMegabytes() { return lirvo::testing::statusMegabytes("VmRSS:"); }
 
 // The option line the H.264 and HEVC encoders write into the first picture of their stream ("options:
 // cabac=1 ref=3 ... bitrate=7464 ..."): every setting that decides the encoder's work. Empty where the
@@ -316,6 +304,8 @@ void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const 
     };
     runInPairs(state, exportOurs, exportFfmpeg, pairs);
     state.counters["ours_peak_mb"] = oursPeak;
+    // The whole process's peak, set-up included: run one case a process for it to be that case's.
+    state.counters["ours_hwm_mb"] = lirvo::testing::statusMegabytes("VmHWM:");
     state.counters["ffmpeg_peak_mb"] = theirsPeak;
     state.counters["same_encoder_work"] = sameEncoderWork(settings.path, theirs);
 }
@@ -547,6 +537,54 @@ void exportEditedJobAgainstFfmpeg(benchmark::State& state)
     finishBench(folder);
 }
 BENCHMARK(exportEditedJobAgainstFfmpeg)->ArgName("engine")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The peak memory of a photo slideshow: 24 photos of 4000 x 3000, two seconds each with a half-second
+// dissolve between them, exported to 1080p H.264 by the job (ours alone: ffmpeg has no such job). Reports
+// the whole process's VmHWM; run it alone, in a process of its own, under taskset with 8 and 2 cores.
+void exportSlideshowPeakMemory(benchmark::State& state)
+{
+    constexpr int kPhotos = 24;
+    constexpr std::int64_t kFramesEach = 60;
+    const std::optional<std::filesystem::path> made = startBench(state);
+    if (!made)
+        return;
+    const std::filesystem::path& folder = *made;
+    lirvo::MediaPool pool;
+    lirvo::Sequence s = hdSequence(1);
+    for (int i = 0; i < kPhotos; ++i) {
+        const std::string path = (folder / ("photo" + std::to_string(i) + ".jpg")).string();
+        lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc2=size=4000x3000:rate=1:duration=" + std::to_string(i + 1), "-update", "1",
+                                    "-q:v", "3", path});
+        lirvo::Clip photo = s.newClip(lirvo::ClipKind::video);
+        photo.media = importMovie(pool, path, state);
+        if (photo.media == 0)
+            return;
+        photo.start = i * kFramesEach;
+        photo.dur = kFramesEach;
+        if (i > 0)
+            photo.tin = {lirvo::TransitionType::crossDissolve, 15};
+        s.video[0].clips.push_back(photo);
+    }
+    const lirvo::ExportSettings settings =
+        hdSettings(state, state.range(0), 0, folder / "slideshow.mp4", kPhotos * kFramesEach);
+    const auto sequences = std::make_shared<const lirvo::mix::SequenceMap>();
+    const double before = lirvo::testing::statusMegabytes("VmHWM:");
+    for (auto _ : state) {
+        lirvo::ExportJob job(pool);
+        std::optional<std::string> done;
+        job.start(s, sequences, settings, {}, [&](lirvo::ExportOutcome, const std::string& m) { done = m; });
+        while (!done)
+            if (pelorin::MessageLoop::instance().drain() == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!done->empty())
+            state.SkipWithError(done->c_str());
+    }
+    state.counters["ours_hwm_mb"] = lirvo::testing::statusMegabytes("VmHWM:");
+    state.counters["before_export_hwm_mb"] = before;
+    finishBench(folder);
+}
+BENCHMARK(exportSlideshowPeakMemory)->ArgName("engine")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Ten minutes of 1080p30 cut from two one-minute movies: sixty ten-second cuts, taking turns on two
 // tracks, exported to H.264 by the job and by ffmpeg concatenating the same cuts in one filter graph.

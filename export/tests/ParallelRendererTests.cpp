@@ -2,6 +2,7 @@
 // byte and in order, each source is decoded once, and a cancel ends the export within a few frames.
 
 #include "export/ParallelRenderer.h"
+#include "export/PassThrough.h"
 #include "export/tests/CodecLibrarySuppressions.h"
 #include "export/tests/ExportFixture.h"
 
@@ -104,18 +105,84 @@ TEST_F(ParallelRendererTest, EveryFrameIsTheSingleCompositorsPictureWhateverTheW
     }
 }
 
-// One worker a core, up to eight, as far as large frames leave room for their pictures.
-TEST(ParallelRendererWorkers, OneACoreUnlessTheFramesAreLarge)
+// One worker a core, up to eight, as far as large frames and the planes of large sources leave room
+// for their pictures.
+TEST(ParallelRendererWorkers, OneACoreUnlessTheFramesOrTheSourcesAreLarge)
 {
     struct Case {
-        int cores, width, height, workers;
+        int cores, width, height, sourceWidth, sourceHeight, workers;
     };
-    const Case cases[] = {{1, 1920, 1080, 1}, {4, 1920, 1080, 4}, {15, 1920, 1080, 8}, {0, 1920, 1080, 1},
-                          {-3, 64, 36, 1},    {4, 3840, 2160, 4}, {15, 3840, 2160, 6}, {15, 8192, 4320, 1},
-                          {4, 0, 0, 4}};
+    const Case cases[] = {
+        {1, 1920, 1080, 0, 0, 1},    {4, 1920, 1080, 0, 0, 4},       {15, 1920, 1080, 1920, 1080, 8},
+        {0, 1920, 1080, 0, 0, 1},    {-3, 64, 36, 0, 0, 1},          {4, 3840, 2160, 0, 0, 4},
+        {15, 3840, 2160, 0, 0, 6},   {15, 8192, 4320, 0, 0, 1},      {4, 0, 0, 0, 0, 4},
+        // 4K planes beside the 4K pictures: one worker fewer than the pictures alone allow.
+        {15, 3840, 2160, 3840, 2160, 5},
+        // 8K sources exported at 1080p: their planes, not the pictures, set the count.
+        {15, 1920, 1080, 7680, 4320, 6},
+    };
     for (const Case& c : cases)
-        EXPECT_EQ(ParallelRenderer::workersFor(c.cores, c.width, c.height), c.workers)
-            << c.cores << " cores, " << c.width << "x" << c.height;
+        EXPECT_EQ(ParallelRenderer::workersFor(c.cores, c.width, c.height, c.sourceWidth, c.sourceHeight), c.workers)
+            << c.cores << " cores, " << c.width << "x" << c.height << " from " << c.sourceWidth << "x" << c.sourceHeight;
+}
+
+// The workers' budget is what they hold: the job's largest movie, nests' included, and never a still.
+TEST_F(ParallelRendererTest, TheBudgetCountsTheLargestMovieAndNoStill)
+{
+    const std::string big = folder.file("big.mp4").getPath();
+    const std::string photo = folder.file("photo.png").getPath();
+    for (const auto& [args, path] : {std::pair(std::vector<std::string>{"-f", "lavfi", "-i", "color=size=1280x720:duration=1",
+                                                                        "-c:v", "libx264", "-pix_fmt", "yuv420p"}, big),
+                                    std::pair(std::vector<std::string>{"-f", "lavfi", "-i", "color=size=4000x3000",
+                                                                        "-frames:v", "1"}, photo)}) {
+        std::vector<std::string> command = {"ffmpeg", "-v", "error", "-y"};
+        command.insert(command.end(), args.begin(), args.end());
+        command.push_back(path);
+        const auto made = runProcess(command);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+    const int bigMovie = importAndDecode(big);
+    const int still = importAndDecode(photo);
+    Sequence nest = sequenceOf();
+    nest.id = 7;
+    placeMovie(nest, 0, 0, 30, 0.0).media = bigMovie;
+    Sequence s = sequenceOf();
+    placeMovie(s, 0, 0, 30, 0.0);
+    placeMovie(s, 1, 0, 30, 0.0).media = still;
+    SequenceMap map;
+    EXPECT_EQ(ParallelRenderer::largestMovie(s, &map, pool), (pelorin::VideoReader::Size{kMovieWidth, kMovieHeight}));
+    map[nest.id] = nest;
+    EXPECT_EQ(ParallelRenderer::largestMovie(s, &map, pool), (pelorin::VideoReader::Size{1280, 720}));
+    EXPECT_EQ(ParallelRenderer::bytesPerWorker(1920, 1080, 1280, 720), 4 * 1920 * 1080 * 4 + 2 * 1280 * 720 * 3 / 2);
+}
+
+// A slideshow on several workers: each still is rescaled into one cache the workers share, not one a
+// worker, and every frame is still the single compositor's.
+TEST_F(ParallelRendererTest, TheWorkersShareOneCopyOfEachStill)
+{
+    constexpr int kStills = 3;
+    constexpr std::int64_t kFramesEach = 8;
+    Sequence s = sequenceOf();
+    for (int i = 0; i < kStills; ++i) {
+        const std::string path = folder.file("still" + std::to_string(i) + ".png").getPath();
+        const auto made = runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      "testsrc2=size=640x360:rate=1:duration=1", "-frames:v", "1", path});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        Clip c = s.newClip(ClipKind::video);
+        c.media = importAndDecode(path);
+        c.start = i * kFramesEach;
+        c.dur = kFramesEach;
+        place(s, 0, c);
+    }
+    const auto shared = std::make_shared<const Sequence>(std::move(s));
+    CpuCompositor alone(pool);
+    alone.setSequences(sequences);
+    ParallelRenderer renderer(pool, jobFor(shared, kStills * kFramesEach, 4));
+    for (std::int64_t f = 0; f < kStills * kFramesEach; ++f)
+        ASSERT_EQ(rgbBytes(renderer.take(f)), rgbBytes(alone.render(*shared, f, kWidth, kHeight, kExportRequest)))
+            << "frame " << f;
+    EXPECT_EQ(renderer.stills().count(), std::size_t(kStills));
+    EXPECT_EQ(renderer.stills().bytes(), alone.stillBytes());
 }
 
 // Cuts that jump back and forth in the source, with frames taken another way in between (some of them
@@ -199,6 +266,9 @@ TEST_F(ParallelRendererTest, StressOfTakesSkipsCancelsAndEarlyEnds)
         for (std::int64_t f = 0; f < kFrames; ++f)
             expected.push_back(rgbBytes(alone.render(*s, f, kWidth, kHeight, kExportRequest)));
     }
+    ExportSettings settings;
+    settings.width = kWidth;
+    settings.height = kHeight;
     auto random = pelorin::Random::fromSeed(100);
     for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
@@ -206,6 +276,10 @@ TEST_F(ParallelRendererTest, StressOfTakesSkipsCancelsAndEarlyEnds)
         ParallelRenderer::Job work = jobFor(s, kFrames, 1 + int(random.next() % 8));
         const std::uint64_t skipEvery = 2 + random.next() % 5;
         work.skips = [skipEvery](std::int64_t f) { return std::uint64_t(f) % skipEvery == 0; };
+        // Half the rounds pass the untouched frames through as well: their planes are the picture.
+        const bool passes = random.next() % 2 == 0;
+        if (passes)
+            work.passes = [this, s, settings](std::int64_t f) { return export_detail::untouchedClipAt(*s, f, pool, settings); };
         const std::int64_t endAt = std::int64_t(random.next() % (kFrames + 20));
         const bool cancels = random.next() % 2 == 0;
         ParallelRenderer renderer(pool, std::move(work));
@@ -214,6 +288,14 @@ TEST_F(ParallelRendererTest, StressOfTakesSkipsCancelsAndEarlyEnds)
                 renderer.skipTo(f + 1);
                 continue;
             }
+            if (passes && export_detail::untouchedClipAt(*s, f, pool, settings) != nullptr) {
+                const auto planes = renderer.planesAt(f);
+                ASSERT_NE(planes, nullptr) << "frame " << f;
+                ASSERT_EQ(rgbBytes(pelorin::imageOfYuvFrame(*planes, kWidth, kHeight)), expected[std::size_t(f)])
+                    << "frame " << f;
+                continue;
+            }
+            ASSERT_EQ(renderer.planesAt(f), nullptr) << "frame " << f;
             const pelorin::Image picture = renderer.take(f);
             ASSERT_TRUE(picture.isValid()) << "frame " << f;
             ASSERT_EQ(rgbBytes(picture), expected[std::size_t(f)]) << "frame " << f;

@@ -6,6 +6,7 @@
 #include "export/tests/ExportFixture.h"
 #include "model/catalogue/EffectCatalogue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -141,6 +142,83 @@ TEST_F(PassThroughTest, CutsAndATitleKeepEveryFrameInOrderAndTheSourcesColours)
         const std::vector<std::string> log = logMessages();
         EXPECT_NE(std::find(log.begin(), log.end(), "Export: 55 of 60 frames passed through without compositing"),
                   log.end());
+    }
+}
+
+// A clip that passes through and then runs into a dissolve is decoded by one reader: the frames that
+// pass through come from the reader the dissolve's compositing uses, each source frame in its place.
+TEST_F(PassThroughTest, AClipThatPassesThroughIntoADissolveIsDecodedByOneReader)
+{
+    constexpr std::int64_t kFrames = 40;
+    Sequence s = sequenceOf();
+    place(s, 0, movieClip(s, 0, 30, 0.0));
+    Clip& second = place(s, 0, movieClip(s, 30, 10, 2.0));
+    second.tin = {TransitionType::crossDissolve, 10};
+    const auto opens = [&] {
+        const std::vector<std::string> log = logMessages();
+        return std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("VideoReader(FFmpeg): opened 'numbered.mp4'") != std::string::npos;
+        });
+    };
+    const auto before = opens();
+    const ExportSettings settings = settingsFor(0, "dissolve.mp4", kFrames);
+    const auto outcome = run(s, settings);
+    ASSERT_EQ(outcome->done, std::string());
+    EXPECT_EQ(opens() - before, 2) << "one reader for each clip";
+    const std::vector<std::string> frames = framesOf(settings.path);
+    ASSERT_EQ(frames.size(), std::size_t(kFrames));
+    // The dissolve is centred on the cut (frames 25 to 34); on either side each frame is its source frame.
+    for (std::int64_t f = 0; f < kFrames; ++f) {
+        if (f < 25 || f >= 35) {
+            EXPECT_EQ(numberOf(frames[std::size_t(f)]), f < 30 ? f : 60 + f - 30) << "frame " << f;
+        }
+    }
+    const std::vector<std::string> log = logMessages();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Export: 30 of 40 frames passed through without compositing"), 1);
+}
+
+// Sources whose colours the output does not carry (BT.601, as every SD movie; full range, as phones
+// record) are judged at the first look: the workers composite their frames from the one decode, and
+// none is decoded a second time for a pass-through that would refuse it.
+TEST_F(PassThroughTest, SourcesOfOtherColoursAreCompositedByTheWorkers)
+{
+    constexpr std::int64_t kFrames = 12;
+    struct Case {
+        const char* what;
+        std::vector<std::string> tags;
+    };
+    const Case cases[] = {
+        {"BT.601", {"-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m"}},
+        {"full range", {"-colorspace", "bt709", "-color_range", "pc"}},
+    };
+    std::ptrdiff_t exports = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.file(std::string(c.what) + ".mp4").getPath();
+        std::vector<std::string> command = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                            "testsrc2=size=320x180:rate=30:duration=1", "-c:v", "libx264",
+                                            "-pix_fmt", "yuv420p"};
+        command.insert(command.end(), c.tags.begin(), c.tags.end());
+        command.push_back(path);
+        const auto made = runProcess(command);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const int media = importAndDecode(path);
+        Sequence s = sequenceOf();
+        Clip clip = movieClip(s, 0, kFrames, 0.0);
+        clip.media = media;
+        place(s, 0, clip);
+        const ExportSettings settings = settingsFor(0, std::string(c.what) + " out.mp4", kFrames);
+        EXPECT_EQ(export_detail::untouchedClipAt(s, 3, pool, settings), nullptr);
+
+        const auto outcome = run(s, settings);
+        ASSERT_EQ(outcome->done, std::string());
+        // The log holds the earlier cases' exports too: one more of each line.
+        ++exports;
+        const std::vector<std::string> log = logMessages();
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Export: 0 of 12 frames passed through without compositing"), exports);
+        EXPECT_EQ(std::count(log.begin(), log.end(),
+                             "Export: 12 source pictures decoded once for the compositing threads, 0 by a compositor itself"),
+                  exports);
     }
 }
 

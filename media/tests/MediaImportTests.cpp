@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace lirvo {
 namespace {
@@ -303,6 +304,40 @@ TEST_F(StillImport, StillsAreProbedByTheirHeaderAndDecodedWhenAsked)
     ASSERT_NE(pool->image(b), nullptr);
     EXPECT_NE(pool->image(a), first) << "evicted, then decoded again";
     EXPECT_EQ(decodes, 3);
+}
+
+// Threads that ask for the same still at once (an export's workers at a photo's first frame) share one
+// decode: the others wait for its picture instead of each decoding a copy of their own.
+TEST_F(StillImport, ThreadsAskingAtOnceShareOneDecode)
+{
+    MediaReaders readers = MediaReaders::system();
+    std::atomic<int> decodes{0};
+    readers.loadImage = [load = readers.loadImage, &decodes](const std::string& path, std::string* error) {
+        ++decodes;
+        // Long enough that every thread asks while the first decode is under way.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return load(path, error);
+    };
+    pool->setReaders(readers);
+    const std::string path = folder.path().string() + "/photo.png";
+    const auto made = lirvo::testing::runProcess(
+        {lirvo::testing::python3(), "-c", "import sys\nfrom PIL import Image\nImage.new('RGB', (400, 300), (1, 2, 3)).save(sys.argv[1])\n",
+         path});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const int id = import(path);
+    ASSERT_GT(id, 0) << lastError;
+    const int before = decodes.load();
+    std::vector<std::shared_ptr<const pelorin::Image>> got(8);
+    std::vector<std::thread> askers;
+    for (auto& picture : got)
+        askers.emplace_back([&, slot = &picture] { *slot = pool->image(id); });
+    for (std::thread& asker : askers)
+        asker.join();
+    EXPECT_EQ(decodes.load() - before, 1);
+    for (const auto& picture : got) {
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture, got.front());
+    }
 }
 
 } // namespace

@@ -25,10 +25,13 @@ struct MediaItem {
     std::int32_t height = 0;
     bool hasVideo = false;
     bool hasAudio = false;
-    // Learnt from the file when it is probed; the project file does not keep these four.
+    // Learnt from the file when it is probed; the project file does not keep these seven.
     std::string codec;          // the movie reader's codec text; "imgseq" for image sequences
     std::int32_t bitDepth = 8;  // bits per colour component of the video
     std::string transfer;       // "HLG", "PQ", or empty for standard dynamic range
+    std::int32_t matrix = 1;    // of the decoded frames: 0 BT.601, 1 BT.709, 2 BT.2020
+    bool fullRange = false;
+    bool yuvPlanes = false;     // whether the reader gives the decoded 8-bit 4:2:0 planes as they are
     bool imageSequence = false;
     std::string proxy; // path of the proxy file, empty when there is none
     bool offline = false; // stands for a file that could not be loaded

@@ -1,11 +1,13 @@
 #include "pelorin/video/BandWorkers.h"
 
+#include "pelorin/platform/core/SystemQueries.h"
 #include "pelorin/platform/core/ThreadStart.h"
 #include "pelorin/video/FrameConverters.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -21,6 +23,7 @@ struct Job {
     int count = 0;
     int next = 0;       // the next band to hand out
     int unfinished = 0; // bands handed out or not that have not returned
+    std::exception_ptr thrown; // the first band's that threw; the bands not yet handed out are dropped
     std::condition_variable finished;
 };
 
@@ -41,14 +44,28 @@ struct BandWorkers::State {
         return k;
     }
 
-    // Runs band k of `job` with the lock released, and counts it done. A band that threw would leave its
-    // job on the queue after the caller's stack had gone, so it ends the program instead, as it would on
-    // a thread of its own.
-    void runBand(Job& job, int k, std::unique_lock<std::mutex>& held) noexcept
+    // Runs band k of `job` with the lock released, and counts it done. What a band throws (its scratch
+    // rows' bad_alloc) is kept for the caller, and the bands nobody has taken yet are not run: the
+    // job is failing, and it must still leave the queue before the caller's stack goes.
+    void runBand(Job& job, int k, std::unique_lock<std::mutex>& held)
     {
         held.unlock();
-        (*job.band)(k);
+        std::exception_ptr thrown;
+        try {
+            (*job.band)(k);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
         held.lock();
+        if (thrown) {
+            if (!job.thrown)
+                job.thrown = thrown;
+            if (job.next < job.count) {
+                waiting.erase(std::find(waiting.begin(), waiting.end(), &job));
+                job.unfinished -= job.count - job.next;
+                job.next = job.count;
+            }
+        }
         if (--job.unfinished == 0)
             job.finished.notify_all();
     }
@@ -79,7 +96,7 @@ BandWorkers& BandWorkers::shared()
 {
     // Never destroyed: a worker may wait on the state while the program's statics are torn down.
     static BandWorkers* const workers =
-        new BandWorkers(std::min(int(std::thread::hardware_concurrency()), kMaxConverterThreads) - 1);
+        new BandWorkers(std::min(platform::usableCoreCount(), kMaxConverterThreads) - 1);
     return *workers;
 }
 
@@ -101,6 +118,8 @@ void BandWorkers::run(int count, const std::function<void(int)>& band)
     while (job.next < job.count)
         state_->runBand(job, state_->take(job), held);
     job.finished.wait(held, [&job] { return job.unfinished == 0; });
+    if (job.thrown)
+        std::rethrow_exception(job.thrown);
 }
 
 } // namespace pelorin::video_detail

@@ -10,11 +10,14 @@ namespace pelorin::video_detail {
 class BandWorkers {
 public:
     // The program's workers: one fewer than the most bands a conversion uses, or fewer where the
-    // processor has fewer cores or the system grants fewer threads.
+    // process may run on fewer cores (its affinity, as `taskset` sets it) or the system grants fewer
+    // threads.
     static BandWorkers& shared();
 
     // Runs band(k) for every k in [0, count) and returns once every band has returned. The calling
     // thread takes bands too, so the work is done even when every worker is busy with another caller's.
+    // The first exception a band throws comes out here once the bands under way have returned; the
+    // bands not started by then are not run.
     void run(int count, const std::function<void(int)>& band);
 
     // The threads started, for the tests.

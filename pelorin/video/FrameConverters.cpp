@@ -1,5 +1,6 @@
 #include "pelorin/video/FrameConverters.h"
 
+#include "pelorin/platform/core/SystemQueries.h"
 #include "pelorin/video/BandWorkers.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <immintrin.h>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 // The 32-byte vectors below pass only between internal, always-inlined helpers: no call of another
@@ -168,7 +168,7 @@ void parallelRows(int rows, std::int64_t cost, const std::function<void(int firs
         body(0, rows);
         return;
     }
-    const int bands = std::min({int(std::thread::hardware_concurrency()), kMaxConverterThreads, maxThreads, rows});
+    const int bands = std::min({platform::usableCoreCount(), kMaxConverterThreads, maxThreads, rows});
     if (bands < 2) {
         body(0, rows);
         return;

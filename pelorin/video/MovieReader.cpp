@@ -6,6 +6,7 @@
 #include "pelorin/video/Mp4Fragments.h"
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
 #include "pelorin/platform/ffmpeg/VideoDecoder.h"
+#include "pelorin/platform/core/SystemQueries.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +15,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,7 +63,7 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::string& path, std::str
             "VideoReader(FFmpeg): no hardware video decoder: software decoding");
     });
     reader->path_ = path;
-    reader->threads_ = int(std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(kDecoderThreads)));
+    reader->threads_ = std::clamp(platform::usableCoreCount(), 1, kDecoderThreads);
     reader->decoder_ = ffmpeg::VideoDecoder::open(path, reader->threads_, error);
     if (!reader->decoder_) {
         if (!ffmpeg::isAvailable()) {
@@ -79,6 +79,9 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::string& path, std::str
     const auto& facts = reader->decoder_->facts();
     reader->rgbMode_ = !facts.nv12Capable;
     reader->quarterTurns_ = facts.quarterTurns;
+    reader->matrix = facts.matrix;
+    reader->fullRange = facts.fullRange;
+    reader->givesPlanes = !reader->rgbMode_ && reader->quarterTurns_ == 0;
     const bool swap = (facts.quarterTurns & 1) != 0;
     reader->width = swap ? facts.codedHeight : facts.codedWidth;
     reader->height = swap ? facts.codedWidth : facts.codedHeight;

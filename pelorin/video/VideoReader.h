@@ -53,6 +53,11 @@ public:
     std::string codec;
     std::int32_t bitDepth = 8;
     std::int32_t transfer = 0;
+    // The decoded frames' matrix and range, as their planes carry them, and whether yuvFrameAt gives
+    // planes at all.
+    std::int32_t matrix = 1; // 0 BT.601, 1 BT.709, 2 BT.2020
+    bool fullRange = false;
+    bool givesPlanes = false;
     Options options;
 
     virtual ~VideoReader() = default;

@@ -159,6 +159,8 @@ bool Texture::upload(const Image& image) const
     if (!argb.isValid())
         return false;
     Device* device = Device::get();
+    if (device == nullptr)
+        return false;
     ContextScope scope(device->contextLock);
     const gl::GLFunctions& gl = device->getDevice();
     const GLint previousTexture = boundInteger(gl, GL_TEXTURE_BINDING_2D);
@@ -181,6 +183,8 @@ Image Texture::readBack() const
         halves.resize(std::size_t(width_) * std::size_t(height_) * 4);
     }
     Device* device = Device::get();
+    if (device == nullptr)
+        return {};
     {
         ContextScope scope(device->contextLock);
         const gl::GLFunctions& gl = device->getDevice();

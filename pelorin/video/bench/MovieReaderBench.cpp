@@ -9,6 +9,7 @@
 //             frame shown, BGRA. Goal: our median ≤ 1.2x the loop's.
 //   backward steps at 720p: one frame back at a time; goal: every step after the first ≤ 2 ms.
 
+#include "pelorin/platform/core/SystemQueries.h"
 #include "pelorin/video/MovieReader.h"
 
 #include "testsupport/Process.h"
@@ -28,7 +29,6 @@ extern "C" {
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 // The reader's own choice of decoder threads, so that both sides decode alike.
-int decoderThreads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+int decoderThreads() { return std::clamp(pelorin::platform::usableCoreCount(), 1, 4); }
 
 struct Movies {
     lirvo::testing::ScratchFolder folder;

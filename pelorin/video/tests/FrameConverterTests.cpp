@@ -1,8 +1,13 @@
 #include "pelorin/video/FrameConverters.h"
 
 #include "pelorin/platform/core/LargeBuffers.h"
+#include "pelorin/platform/core/SystemQueries.h"
+#include "pelorin/video/BandWorkers.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <random>
 #include <set>
 #include <thread>
@@ -292,17 +298,77 @@ TEST(FrameConverters, SmallWorkStaysOnTheCallingThreadLargeWorkIsBanded)
     const auto small = bandsOf(360, 640); // 640 x 360 at the same size
     ASSERT_EQ(small.size(), 1u);
     EXPECT_EQ(small.front(), std::this_thread::get_id());
-    EXPECT_EQ(bandsOf(1080, 1920 * 4).size(), std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    EXPECT_EQ(bandsOf(1080, 1920 * 4).size(), std::size_t(std::min(8, platform::usableCoreCount())));
+}
+
+// The child that runs with one allowed core, as under `taskset`.
+constexpr const char* kOneCoreChild = "PELORIN_ONE_CORE_CHILD";
+
+TEST(FrameConverters, OneAllowedCoreStartsNoBandWorkersAndCutsNoBands)
+{
+    if (std::getenv(kOneCoreChild) != nullptr) {
+        ASSERT_EQ(platform::usableCoreCount(), 1);
+        EXPECT_EQ(BandWorkers::shared().workerCount(), 0);
+        std::set<std::thread::id> threads;
+        int bands = 0;
+        parallelRows(2160, 3840 * 4, [&](int, int) {
+            ++bands;
+            threads.insert(std::this_thread::get_id());
+        });
+        EXPECT_EQ(bands, 1);
+        EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        return;
+    }
+    // The child inherits the affinity of the thread that starts it.
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const auto child = lirvo::testing::runProcess(
+        {"/proc/self/exe", "--gtest_filter=FrameConverters.OneAllowedCoreStartsNoBandWorkersAndCutsNoBands"}, {},
+        {std::string(kOneCoreChild) + "=1"});
+    sched_setaffinity(0, sizeof saved, &saved);
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+}
+
+TEST(FrameConverters, WhatABandThrowsReachesTheCallerAndTheWorkersCarryOn)
+{
+    constexpr int kRows = 800;
+    const std::function<bool(int first, int end)> throwers[] = {
+        [](int first, int) { return first == 0; },  // the first band, most often the caller's own
+        [](int, int end) { return end == kRows; },   // the last, most often a worker's
+        [](int, int) { return true; },               // every band
+    };
+    for (std::size_t c = 0; c < std::size(throwers); ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_THROW(parallelRows(kRows, 1 << 20, [&](int first, int end) {
+            if (throwers[c](first, end))
+                throw std::bad_alloc();
+        }), std::bad_alloc);
+        // Nothing of the failed job is left on the workers' queue: the next one runs whole.
+        std::vector<std::atomic<int>> covered(kRows);
+        parallelRows(kRows, 1 << 20, [&](int first, int end) {
+            for (int row = first; row < end; ++row)
+                ++covered[std::size_t(row)];
+        });
+        EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](const std::atomic<int>& n) { return n == 1; }));
+    }
 }
 
 TEST(FrameConverters, BandsRunAtOnceOnTheirOwnThreads)
 {
     // Each band waits for all the others to have started: only bands that really run side by side all
     // arrive. The waits give up after a while, so that a fault fails rather than hangs.
-    const unsigned cores = std::thread::hardware_concurrency();
+    const int cores = platform::usableCoreCount();
     if (cores < 2)
         GTEST_SKIP() << "one core";
-    const int bands = int(std::min(8u, cores));
+    const int bands = std::min(8, cores);
     std::mutex lock;
     std::condition_variable arrived;
     int started = 0;

@@ -37,6 +37,11 @@ Texture* textureKeptToTheEnd = nullptr;
 void reportThreadsAtExit()
 {
     std::printf("threads before the device %d, at exit %d\n", threadsBeforeTheDevice, threadCount());
+    // A render still under way reads back and uploads after the device's end: both refuse.
+    Image picture(Image::ARGB, 64, 64);
+    picture.clear({0, 0, 64, 64}, Colour(0xFF102030));
+    std::printf("after the end: read back %d, uploaded %d\n", int(textureKeptToTheEnd->readBack().isValid()),
+                int(textureKeptToTheEnd->upload(picture)));
     std::fflush(stdout);
     delete textureKeptToTheEnd;
 }
@@ -120,7 +125,7 @@ TEST_F(DeviceTest, LogsItsRendererAndVersionOnce)
     EXPECT_GE(major * 10 + minor, 33) << version;
 }
 
-// The driver's threads are gone by the end of the exit, and a texture released after that is harmless.
+// The driver's threads are gone by the end of the exit, and a texture used or released after that is harmless.
 TEST_F(DeviceTest, TheDriversThreadsEndBeforeTheProcessExits)
 {
     if (kExitReport) {
@@ -141,6 +146,7 @@ TEST_F(DeviceTest, TheDriversThreadsEndBeforeTheProcessExits)
         << child.out;
     EXPECT_GT(std::stoi(with[1]), std::stoi(atExit[1])) << "the driver started no threads: nothing is shown";
     EXPECT_EQ(atExit[2], atExit[1]);
+    EXPECT_NE(child.out.find("after the end: read back 0, uploaded 0"), std::string::npos) << child.out;
 }
 
 TEST_F(DeviceTest, SizesBelowOneGiveEmptyTexturesWithoutTouchingTheGpu)

@@ -1,0 +1,70 @@
+#include "render/StillCache.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace lirvo {
+
+namespace {
+
+// More copies than this are all dropped at once, and beyond this many bytes the least recently used go,
+// so that large pictures cannot pile up gigabytes.
+constexpr std::size_t kMaxStills = 64;
+constexpr std::size_t kMaxStillBytes = std::size_t(256) << 20;
+// A copy is reused while its width is within this many pixels of the request.
+constexpr int kStillWidthSlack = 3;
+
+} // namespace
+
+pelorin::Image StillCache::find(Key key, std::int32_t media, int width, const std::function<pelorin::Image()>& make)
+{
+    {
+        const std::lock_guard guard(lock_);
+        const auto it = entries_.find(key);
+        if (it != entries_.end() && it->second.media == media && it->second.image.isValid()
+            && std::abs(it->second.image.getWidth() - width) < kStillWidthSlack) {
+            it->second.lastUsed = ++uses_;
+            return it->second.image;
+        }
+    }
+    pelorin::Image made = make();
+    const std::lock_guard guard(lock_);
+    entries_[key] = {media, made, ++uses_};
+    trim();
+    return made;
+}
+
+std::size_t StillCache::bytes() const
+{
+    const std::lock_guard guard(lock_);
+    return bytesHeld();
+}
+
+std::size_t StillCache::count() const
+{
+    const std::lock_guard guard(lock_);
+    return entries_.size();
+}
+
+std::size_t StillCache::bytesHeld() const
+{
+    std::size_t bytes = 0;
+    for (const auto& [key, entry] : entries_)
+        if (entry.image.isValid())
+            bytes += entry.image.getData()->byteCount();
+    return bytes;
+}
+
+void StillCache::trim()
+{
+    if (entries_.size() > kMaxStills)
+        entries_.clear();
+    while (bytesHeld() > kMaxStillBytes) {
+        const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+            return a.second.lastUsed < b.second.lastUsed;
+        });
+        entries_.erase(oldest);
+    }
+}
+
+} // namespace lirvo
