@@ -272,6 +272,8 @@ void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const 
     // Resident memory: ours sampled while the job runs (the sources' records and the bench's own pages
     // included), ffmpeg's peak as /usr/bin/time reports it, whose own is negligible.
     double oursPeak = 0.0, theirsPeak = 0.0;
+    // What the process held before the first export: the sources' records, the libraries, the GPU check's.
+    const double before = lirvo::testing::statusMegabytes("VmHWM:");
     std::vector<std::string> timed = {"/usr/bin/time", "-f", "peak %M"};
     timed.insert(timed.end(), reference.begin(), reference.end());
     const auto exportOurs = [&] {
@@ -306,6 +308,7 @@ void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const 
     state.counters["ours_peak_mb"] = oursPeak;
     // The whole process's peak, set-up included: run one case a process for it to be that case's.
     state.counters["ours_hwm_mb"] = lirvo::testing::statusMegabytes("VmHWM:");
+    state.counters["before_export_hwm_mb"] = before;
     state.counters["ffmpeg_peak_mb"] = theirsPeak;
     state.counters["same_encoder_work"] = sameEncoderWork(settings.path, theirs);
 }
