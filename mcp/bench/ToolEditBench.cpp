@@ -80,11 +80,15 @@ void editTool(benchmark::State& state, const std::string& tool, const std::funct
     std::vector<Clock::duration> samples;
     std::vector<Clock::duration> reference;
     for (auto _ : state) {
+        // Only the steps this call added are undone: a call that adds fewer (or is refused) must not take
+        // back the project's own steps, which would leave the next calls timing a refusal.
+        // The stack is trimmed at its limit, so the steps are told by the entry on top before the call.
+        const auto* before = p.editor->undoStack.empty() ? nullptr : &p.editor->undoStack.back();
         const auto start = Clock::now();
         benchmark::DoNotOptimize(p.call(tool, arguments));
         samples.push_back(Clock::now() - start);
         state.PauseTiming();
-        for (std::size_t i = 0; i < entries; ++i)
+        for (std::size_t i = 0; i < entries && !p.editor->undoStack.empty() && &p.editor->undoStack.back() != before; ++i)
             p.editor->undo();
         p.editor->redoStack.clear();
         for (std::size_t i = 1; i < entries; ++i)

@@ -36,8 +36,12 @@ pelorin::Font infoFont() { return pelorin::Font(11.0f, pelorin::Font::plain); }
 
 int InfoRow::lineCount(const std::string& shown) const
 {
+    const pelorin::Font font = infoFont();
+    const float width = textBox().width;
+    if (width == countedWidth_ && font.getHeight() == countedFontHeight_ && shown == countedText_)
+        return countedLines_;
     pelorin::GlyphLayout layout;
-    layout.addJustifiedText(infoFont(), shown, 0.0f, 0.0f, textBox().width, pelorin::Justification::left, 0.0f);
+    layout.addJustifiedText(font, shown, 0.0f, 0.0f, width, pelorin::Justification::left, 0.0f);
     int lines = 0;
     float lastY = 0.0f;
     for (const pelorin::PlacedGlyph& glyph : layout.getGlyphs())
@@ -45,7 +49,11 @@ int InfoRow::lineCount(const std::string& shown) const
             ++lines;
             lastY = glyph.y;
         }
-    return std::max(lines, 1);
+    countedText_ = shown;
+    countedWidth_ = width;
+    countedFontHeight_ = font.getHeight();
+    countedLines_ = std::max(lines, 1);
+    return countedLines_;
 }
 
 void InfoRow::paint(pelorin::Graphics& g)

@@ -32,8 +32,14 @@ public:
     int rowHeight() const override;
 
 private:
-    // The lines the text takes at the text box's width.
+    // The lines the text takes at the text box's width; kept for the last text, width and font, since a
+    // panel's layout asks on every resize and the paint asks again.
     int lineCount(const std::string& shown) const;
+
+    mutable std::string countedText_;
+    mutable float countedWidth_ = -1.0f;
+    mutable float countedFontHeight_ = -1.0f;
+    mutable int countedLines_ = 1;
 };
 
 } // namespace lirvo::rows
