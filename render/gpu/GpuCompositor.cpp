@@ -622,11 +622,7 @@ bool GpuCompositor::isAvailable()
 
 std::string GpuCompositor::apiName() { return "OpenGL 3.3"; }
 
-std::string GpuCompositor::deviceName()
-{
-    const pelorin::d3d11::Device* device = pelorin::d3d11::Device::get();
-    return device != nullptr ? device->getDescription() : std::string();
-}
+std::string GpuCompositor::deviceName() { return pelorin::d3d11::Device::name(); }
 
 SelfTestVerdict judgeSelfTestPictures(const pelorin::Image& cpu, const pelorin::Image& gpu)
 {
@@ -773,6 +769,10 @@ bool GpuCompositor::isDefaultChoice()
     static const bool chosen = [] {
         const CompositorChoice choice = chooseDefaultCompositor(isAvailable(), deviceName(), timeSelfTestFrame);
         logMessage("Compositor: {} by default - {}", choice.gpu ? "GPU" : "CPU", choice.reason);
+        // Nothing draws on a software rasteriser until someone asks for the GPU: its context and the
+        // driver's threads go now, and the first GPU compositor makes them again.
+        if (!choice.gpu && isSoftwareRasteriser(deviceName()))
+            pelorin::d3d11::Device::releaseWhenUnused();
         return choice.gpu;
     }();
     return chosen;
