@@ -423,9 +423,9 @@ struct X11View::Impl final : X11EventTarget {
     // A window manager links a window to its owner when it takes the window on; one mapped before its
     // owner (a floating panel the saved layout opens before the main window shows) stays unlinked, below
     // it. Set again once the owner is mapped, the hint is read anew and the window kept in front.
-    void windowMapped(::Window mapped) override
+    void windowMapped(::Window other) override
     {
-        if (mapped == window || mapped != owner || !usable())
+        if (other == window || other != owner || !usable())
             return;
         XSetTransientForHint(connection->display(), window, owner);
         if (visible)
