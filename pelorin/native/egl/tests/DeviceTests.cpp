@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,24 +21,26 @@
 namespace pelorin::d3d11 {
 namespace {
 
-int threadCount()
-{
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-
 // The child that exits with the device in use. Its report is the last exit handler to run (registered
 // before the device was made), where a leak check would stop the world; a texture made before the
 // device is released even later.
 constexpr const char* kExitChild = "PELORIN_DEVICE_EXIT_CHILD";
-int threadsBeforeTheDevice = 0;
+// The driver's threads are those whose names came with the device: a sanitizer's thread, started with
+// the first other thread, takes the process's name, which was there before.
+std::vector<std::string> namesBeforeTheDevice;
+std::vector<std::string> driverThreadNames;
+int driverThreads()
+{
+    int count = 0;
+    for (const std::string& name : lirvo::testing::threadNames())
+        count += std::count(driverThreadNames.begin(), driverThreadNames.end(), name) > 0 ? 1 : 0;
+    return count;
+}
 Texture* textureKeptToTheEnd = nullptr;
 const DeviceHold* holdKeptToTheEnd = nullptr;
 void reportThreadsAtExit()
 {
-    std::printf("threads before the device %d, at exit %d\n", threadsBeforeTheDevice, threadCount());
+    std::printf("driver threads at exit %d\n", driverThreads());
     // A render still under way reads back and uploads after the device's end: both refuse.
     Image picture(Image::ARGB, 64, 64);
     picture.clear({0, 0, 64, 64}, Colour(0xFF102030));
@@ -51,7 +53,7 @@ void reportThreadsAtExit()
 const bool kExitReport = [] {
     if (std::getenv(kExitChild) == nullptr)
         return false;
-    threadsBeforeTheDevice = threadCount();
+    namesBeforeTheDevice = lirvo::testing::threadNames();
     textureKeptToTheEnd = new Texture();
     std::atexit(reportThreadsAtExit);
     return true;
@@ -137,7 +139,10 @@ TEST_F(DeviceTest, TheDriversThreadsEndBeforeTheProcessExits)
         image.clear({0, 0, 64, 64}, Colour(0xFF336699));
         *textureKeptToTheEnd = Texture::fromImage(image, Texture::kRenderTarget);
         ASSERT_EQ(textureKeptToTheEnd->readBack().getPixelAt(3, 3).getARGB(), 0xFF336699u);
-        std::printf("threads with the device %d\n", threadCount());
+        for (const std::string& name : lirvo::testing::threadNames())
+            if (std::count(namesBeforeTheDevice.begin(), namesBeforeTheDevice.end(), name) == 0)
+                driverThreadNames.push_back(name);
+        std::printf("driver threads with the device %d\n", driverThreads());
         const std::string how = std::getenv(kExitChild);
         if (how != "in use")
             Device::releaseWhenUnused();
@@ -155,12 +160,11 @@ TEST_F(DeviceTest, TheDriversThreadsEndBeforeTheProcessExits)
             {std::string(kExitChild) + "=" + how});
         EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
         std::smatch with, atExit;
-        ASSERT_TRUE(std::regex_search(child.out, with, std::regex(R"(threads with the device (\d+))"))) << child.out;
-        ASSERT_TRUE(
-            std::regex_search(child.out, atExit, std::regex(R"(threads before the device (\d+), at exit (\d+))")))
+        ASSERT_TRUE(std::regex_search(child.out, with, std::regex(R"(driver threads with the device (\d+))")))
             << child.out;
-        EXPECT_GT(std::stoi(with[1]), std::stoi(atExit[1])) << "the driver started no threads: nothing is shown";
-        EXPECT_EQ(atExit[2], atExit[1]);
+        ASSERT_TRUE(std::regex_search(child.out, atExit, std::regex(R"(driver threads at exit (\d+))"))) << child.out;
+        EXPECT_GT(std::stoi(with[1]), 0) << "the driver started no threads: nothing is shown";
+        EXPECT_EQ(atExit[1], "0");
         EXPECT_NE(child.out.find("after the end: read back 0, uploaded 0"), std::string::npos) << child.out;
     }
 }
@@ -514,7 +518,7 @@ TEST_F(DeviceTest, ReleasedWhenUnusedAndMadeAgainByAHold)
     ASSERT_NE(before.getProgram("fullScreen", "solid"), 0u);
     const Image image = patterned(Image::ARGB, 7, 5);
     auto kept = std::make_unique<Texture>(Texture::fromImage(image, Texture::kRenderTarget));
-    const int threadsWithIt = threadCount();
+    const std::size_t threadsWithIt = lirvo::testing::threadNames().size();
     if (llvmpipe) {
         ASSERT_GT(threadsNamed("llvmpipe-"), 0) << "no driver threads to see end";
     }
@@ -529,7 +533,7 @@ TEST_F(DeviceTest, ReleasedWhenUnusedAndMadeAgainByAHold)
     EXPECT_TRUE(Device::isAvailable());
     EXPECT_EQ(Device::name(), name);
     if (llvmpipe) {
-        EXPECT_LT(threadCount(), threadsWithIt);
+        EXPECT_LT(lirvo::testing::threadNames().size(), threadsWithIt);
         EXPECT_EQ(threadsNamed("llvmpipe-"), 0);
     }
     EXPECT_TRUE(Texture(4, 4, Texture::kRenderTarget, Texture::BGRA8).isEmpty());
