@@ -531,8 +531,11 @@ const GpuShaders& shaderLibrary()
 {
     // One library for each context of the device: a context made again after a release has none of the
     // programs of the one before. Earlier libraries stay as objects, as a caller may still refer to one.
-    static std::mutex mutex;
-    static std::list<GpuShaders> libraries; // under the mutex
+    struct Libraries {
+        std::mutex mutex;
+        std::list<GpuShaders> built; // under the mutex
+    };
+    static Libraries* const libraries = new Libraries; // never destroyed: a render may ask during the exit
     static std::atomic<const GpuShaders*> current{nullptr};
     const pelorin::d3d11::Device* device = pelorin::d3d11::Device::get();
     const GpuShaders* known = current.load(std::memory_order_acquire);
@@ -545,11 +548,11 @@ const GpuShaders& shaderLibrary()
         static const GpuShaders none{{}, false, "no OpenGL device", 0.0};
         return none;
     }
-    std::lock_guard<std::mutex> guard(mutex);
+    std::lock_guard<std::mutex> guard(libraries->mutex);
     known = current.load(std::memory_order_acquire);
     if (known != nullptr && known->library.generation() == scope.generation())
         return *known;
-    const GpuShaders& built = libraries.emplace_back(buildShaders(kSource));
+    const GpuShaders& built = libraries->built.emplace_back(buildShaders(kSource));
     if (built.ok)
         logMessage("GPU (OpenGL): {} shaders compiled in {:.0f} ms", kPixelEntries.size() + 1,
                    built.buildMilliseconds);
