@@ -769,13 +769,19 @@ bool GpuCompositor::isDefaultChoice()
     static const bool chosen = [] {
         const CompositorChoice choice = chooseDefaultCompositor(isAvailable(), deviceName(), timeSelfTestFrame);
         logMessage("Compositor: {} by default - {}", choice.gpu ? "GPU" : "CPU", choice.reason);
-        // Nothing draws on a software rasteriser until someone asks for the GPU: its context and the
-        // driver's threads go now, and the first GPU compositor makes them again.
-        if (!choice.gpu && isSoftwareRasteriser(deviceName()))
-            pelorin::d3d11::Device::releaseWhenUnused();
+        if (!choice.gpu)
+            releaseSoftwareDevice();
         return choice.gpu;
     }();
     return chosen;
+}
+
+void GpuCompositor::releaseSoftwareDevice()
+{
+    // Nothing draws on the device until someone asks for the GPU; on a software rasteriser its context
+    // keeps a rasteriser thread for every core.
+    if (isSoftwareRasteriser(deviceName()))
+        pelorin::d3d11::Device::releaseWhenUnused();
 }
 
 bool runGpuSelfTest()
