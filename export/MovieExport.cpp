@@ -174,6 +174,7 @@ void runMovieExport(const std::shared_ptr<ExportRun>& run)
                 return untouchedClipAt(*sequence, frame, media, s);
             };
         state->parallel = std::make_unique<ParallelRenderer>(run->media, std::move(job));
+        // The threads decode the frames that pass through too: how many they composited is said at the end.
         logMessage("Export: CPU compositor on {} threads", state->parallel->workerCount());
     }
     if (passes) {
@@ -210,9 +211,12 @@ void runMovieExport(const std::shared_ptr<ExportRun>& run)
         if (PassThrough::suits(state->run->settings, *state->run->sequence))
             logMessage("Export: {} of {} frames passed through without compositing", state->passedThrough,
                        state->run->settings.endFrame - state->run->settings.startFrame);
-        if (state->parallel != nullptr)
+        if (state->parallel != nullptr) {
+            logMessage("Export: {} frames composited on {} threads", state->parallel->composited(),
+                       state->parallel->workerCount());
             logMessage("Export: {} source pictures decoded once for the compositing threads, {} by a compositor itself",
                        state->parallel->decodedAhead(), state->parallel->decodedByCompositors());
+        }
         state->passThrough.reset();
         state->parallel.reset();
         state->compositor.reset();

@@ -149,8 +149,10 @@ pelorin::Image ParallelRenderer::take(std::int64_t index)
 {
     const std::int64_t frame = job_.firstFrame + index;
     const FrameRequest request = job_.request;
-    if (threads_.empty() || index >= job_.count)
+    if (threads_.empty() || index >= job_.count) {
+        ++composited_;
         return own_->render(*job_.sequence, frame, job_.width, job_.height, request);
+    }
     Slot slot;
     {
         std::unique_lock guard(lock_);
@@ -164,8 +166,10 @@ pelorin::Image ParallelRenderer::take(std::int64_t index)
     if (slot.thrown)
         std::rethrow_exception(slot.thrown);
     // Passed-through planes asked for as a picture after all: composited here, as a skipped frame is.
-    if (slot.skipped || slot.planes)
+    if (slot.skipped || slot.planes) {
+        ++composited_;
         return own_->render(*job_.sequence, frame, job_.width, job_.height, request);
+    }
     return slot.picture;
 }
 
@@ -210,8 +214,10 @@ void ParallelRenderer::work(CpuCompositor& compositor)
                 slot.planes = passedPlanes(readers_, *passing, *job_.sequence, frame, index);
             if (slot.planes)
                 readers_.closeIdle(index);
-            else if (composites && !splits)
+            else if (composites && !splits) {
                 slot.picture = inOrder_->render(*job_.sequence, frame, job_.width, job_.height, job_.request);
+                ++composited_;
+            }
             else if (!slot.thrown)
                 decoded = decode(requests, index);
         } catch (...) {
@@ -237,6 +243,7 @@ void ParallelRenderer::work(CpuCompositor& compositor)
                 }
                 compositor.setDecodedSources(&sources);
                 slot.picture = compositor.render(*job_.sequence, frame, job_.width, job_.height, job_.request);
+                ++composited_;
             } catch (...) {
                 slot.thrown = std::current_exception();
             }

@@ -81,6 +81,8 @@ public:
     // Source pictures the turns decoded, and requests the workers' compositors had to decode themselves.
     std::int64_t decodedAhead() const { return decodedAhead_.load(); }
     std::int64_t decodedByCompositors() const { return decodedByCompositors_.load(); }
+    // Frames composited: by the workers, in order in their turns, or by `take` itself.
+    std::int64_t composited() const { return composited_.load(); }
 
 private:
     struct Slot {
@@ -121,6 +123,7 @@ private:
     SourceReaders readers_{media_}; // touched only in a turn
     std::atomic<std::int64_t> decodedAhead_{0};
     std::atomic<std::int64_t> decodedByCompositors_{0};
+    std::atomic<std::int64_t> composited_{0};
     std::vector<std::unique_ptr<CpuCompositor>> compositors_; // one a worker
     std::unique_ptr<CpuCompositor> own_; // take's, for the frames it composites itself
     // Composites, in their turns and so in order, the frames whose decoding cannot be split off.

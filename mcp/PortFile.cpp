@@ -110,7 +110,10 @@ void writeEntries(const std::vector<Entry>& entries)
     options.indent = 2;
     const std::string text = pelorin::toJson(contents, options);
     // The URL holds the access token: the file and any folder made for it are the user's alone.
-    (void)portFilePath().replaceContents(text.data(), text.size(), pelorin::FileAccess::ownerOnly);
+    // The file may be named into a shared folder (LIRVO_MCP_PORT_FILE): a link planted there is replaced,
+    // so that the token never lands in the file it names.
+    (void)portFilePath().replaceContents(text.data(), text.size(), pelorin::FileAccess::ownerOnly,
+                                         pelorin::LinkAtTarget::replaced);
 }
 
 // Whether the entry's editor has ended: no process under its id, or another one than the entry's.
@@ -144,16 +147,21 @@ bool isLoopbackEndpoint(const std::string& url, std::int64_t port)
         && parsed.userInfo.empty();
 }
 
-// A Lirvo endpoint answers a GET of /mcp, which opens no stream here, with 405 in its own words; another
-// program that took the port since answers otherwise, or not at all.
-bool answersAsLirvo(const std::string& url)
+// What the entry's endpoint says to a GET of /mcp.
+enum class Probe { lirvo, anotherProgram, silent };
+
+// A Lirvo endpoint answers a GET of /mcp, which opens no stream here, with 405 in its own words. Another
+// program that took the port since answers otherwise; an editor that is stopped or slow does not answer.
+Probe probe(const std::string& url)
 {
     pelorin::HttpRequest request;
     request.url = pelorin::Url::parse(url);
     request.timeoutMs = kProbeTimeoutMs;
     request.followRedirects = false;
     const pelorin::HttpResponse response = pelorin::sendHttpRequest(request);
-    return response.status == 405 && response.body.starts_with("Lirvo");
+    if (response.status == 0)
+        return Probe::silent;
+    return response.status == 405 && response.body.starts_with("Lirvo") ? Probe::lirvo : Probe::anotherProgram;
 }
 
 } // namespace
@@ -199,11 +207,15 @@ std::string findRunningInstanceUrl()
     std::string found;
     for (const Entry& entry : entries) {
         // Only a live editor: the entry's process running and its endpoint answering as Lirvo.
-        const bool gone = hasEnded(entry);
-        if (!gone && entry.port >= 1 && entry.port <= 65535 && isLoopbackEndpoint(entry.url, entry.port)
-            && answersAsLirvo(entry.url)) {
-            found = entry.url;
-            break;
+        bool gone = hasEnded(entry);
+        if (!gone && entry.port >= 1 && entry.port <= 65535 && isLoopbackEndpoint(entry.url, entry.port)) {
+            const Probe answer = probe(entry.url);
+            if (answer == Probe::lirvo) {
+                found = entry.url;
+                break;
+            }
+            // Another program holds the port: no editor serves there, whatever runs under the entry's id.
+            gone = answer == Probe::anotherProgram;
         }
         // An editor that is stopped or slow to answer is only passed over: it keeps its entry for the next
         // bridge. An entry naming this very process, which serves nothing there, is stale.

@@ -155,7 +155,7 @@ bool MediaPool::isDecodingAudio(int id) const
     return it != media_.end() && it->second.decoding;
 }
 
-std::shared_ptr<const pelorin::Image> MediaPool::image(int id) const
+std::shared_ptr<const pelorin::Image> MediaPool::image(int id, bool keep) const
 {
     std::string path;
     std::uint64_t generation = 0;
@@ -178,6 +178,12 @@ std::shared_ptr<const pelorin::Image> MediaPool::image(int id) const
                 it->second.lastUse = ++stillUses_;
                 return it->second.image;
             }
+            if (const auto it = unkept_.find(id); it != unkept_.end() && it->second.first == generation)
+                if (std::shared_ptr<const pelorin::Image> held = it->second.second.lock()) {
+                    if (keep)
+                        keepStill(id, generation, held);
+                    return held;
+                }
             if (stillsDecoding_.count(id) == 0)
                 break;
             stillDecoded_.wait(guard);
@@ -204,15 +210,26 @@ std::shared_ptr<const pelorin::Image> MediaPool::image(int id) const
         return nullptr;
     }
     auto decoded = std::make_shared<const pelorin::Image>(picture.convertedToFormat(pelorin::Image::ARGB));
-    const auto bytesOf = [](const CachedStill& still) {
-        return std::size_t(still.image->getWidth()) * std::size_t(still.image->getHeight()) * 4;
-    };
     const std::lock_guard guard(stillLock_);
+    if (keep) {
+        keepStill(id, generation, decoded);
+    } else {
+        std::erase_if(unkept_, [](const auto& entry) { return entry.second.second.expired(); });
+        unkept_[id] = {generation, decoded};
+    }
+    return decoded;
+}
+
+void MediaPool::keepStill(int id, std::uint64_t generation, const std::shared_ptr<const pelorin::Image>& still) const
+{
+    const auto bytesOf = [](const CachedStill& cached) {
+        return std::size_t(cached.image->getWidth()) * std::size_t(cached.image->getHeight()) * 4;
+    };
     CachedStill& slot = stills_[id];
-    slot = {generation, decoded, ++stillUses_};
+    slot = {generation, still, ++stillUses_};
     std::size_t total = 0;
-    for (const auto& [key, still] : stills_)
-        total += bytesOf(still);
+    for (const auto& [key, cached] : stills_)
+        total += bytesOf(cached);
     while (total > stillCacheBytes.load() && stills_.size() > 1) {
         auto oldest = stills_.end();
         for (auto it = stills_.begin(); it != stills_.end(); ++it)
@@ -221,7 +238,6 @@ std::shared_ptr<const pelorin::Image> MediaPool::image(int id) const
         total -= bytesOf(oldest->second);
         stills_.erase(oldest);
     }
-    return decoded;
 }
 
 std::string MediaPool::playbackPath(int id, bool preferProxy) const

@@ -102,8 +102,9 @@ public:
     bool isDecodingAudio(int id) const;
     // A still's picture. Import reads only its header; the picture is decoded on first use, on the asking
     // thread (never the message thread's to ask, but for a thumbnail), and kept in a cache of at most
-    // `stillCacheBytes`, the least recently used going first.
-    std::shared_ptr<const pelorin::Image> image(int id) const;
+    // `stillCacheBytes`, the least recently used going first. One not to `keep` (a caller that keeps a
+    // smaller copy of its own) is shared only while someone holds it, and goes with the last holder.
+    std::shared_ptr<const pelorin::Image> image(int id, bool keep = true) const;
     std::atomic<std::size_t> stillCacheBytes{std::size_t(512) << 20};
     // The file readers should open: the proxy when preferred and present, else the media's own; empty for
     // an unknown or offline id.
@@ -208,6 +209,10 @@ private:
     mutable std::mutex stillLock_;
     mutable std::map<int, CachedStill> stills_;
     mutable std::uint64_t stillUses_ = 0;
+    // Stills decoded without keeping them, while they are held elsewhere; by id, of the generation given.
+    mutable std::map<int, std::pair<std::uint64_t, std::weak_ptr<const pelorin::Image>>> unkept_;
+    // Keeps the still in the cache, the least recently used others going beyond its bytes; under stillLock_.
+    void keepStill(int id, std::uint64_t generation, const std::shared_ptr<const pelorin::Image>& still) const;
     // Stills being decoded: another thread asking for one waits for that picture rather than decoding a
     // copy of its own (an export's workers all reach a photo's first frame at once). Under stillLock_.
     mutable std::set<int> stillsDecoding_;

@@ -379,16 +379,20 @@ pelorin::Image CpuCompositor::sourceFrame(const Clip& clip, double seconds, int 
     if (item->offline)
         return offlineSlate(width, height);
     if (item->kind == MediaItem::image) {
-        const std::shared_ptr<const pelorin::Image> picture = mediaPool_.image(clip.media);
-        if (!picture || !picture->isValid())
-            return {};
-        const int pw = picture->getWidth(), ph = picture->getHeight();
-        if (!(width < pw && height < ph))
-            return *picture; // the drawing matrix scales it
-        return stills_->find({current_, clip.id}, clip.media, width, [&] {
+        return stills_->find({current_, clip.id}, clip.media, width, height, [&]() -> StillCache::Made {
+            // A still drawn smaller is held here at that size: the pool need not keep the whole picture too
+            // (by the size its header gave, as good a guess as any before the decode).
+            const bool rescales = width < item->width && height < item->height;
+            const std::shared_ptr<const pelorin::Image> picture = mediaPool_.image(clip.media, !rescales);
+            if (!picture || !picture->isValid())
+                return {};
+            const int pw = picture->getWidth(), ph = picture->getHeight();
+            if (!(width < pw && height < ph))
+                return {*picture, pw, ph, false}; // the drawing matrix scales it
             const double f = std::min(double(width) / pw, double(height) / ph);
-            return picture->rescaled(std::max(roundToInt32(pw * f), 1), std::max(roundToInt32(ph * f), 1),
-                                     highQuality ? 3 : 1);
+            return {picture->rescaled(std::max(roundToInt32(pw * f), 1), std::max(roundToInt32(ph * f), 1),
+                                      highQuality ? 3 : 1),
+                    pw, ph, true};
         });
     }
 

@@ -16,22 +16,44 @@ constexpr int kStillWidthSlack = 3;
 
 } // namespace
 
-pelorin::Image StillCache::find(Key key, std::int32_t media, int width, const std::function<pelorin::Image()>& make)
+pelorin::Image StillCache::find(Key key, std::int32_t media, int width, int height, const std::function<Made()>& make)
 {
     {
-        const std::lock_guard guard(lock_);
-        const auto it = entries_.find(key);
-        if (it != entries_.end() && it->second.media == media && it->second.image.isValid()
-            && std::abs(it->second.image.getWidth() - width) < kStillWidthSlack) {
-            it->second.lastUsed = ++uses_;
-            return it->second.image;
+        std::unique_lock guard(lock_);
+        for (;;) {
+            const auto it = entries_.find(key);
+            if (it != entries_.end() && it->second.media == media && it->second.image.isValid()
+                && std::abs(it->second.image.getWidth() - width) < kStillWidthSlack && width < it->second.sourceWidth
+                && height < it->second.sourceHeight) {
+                it->second.lastUsed = ++uses_;
+                return it->second.image;
+            }
+            if (making_.count(key) == 0)
+                break;
+            made_.wait(guard);
         }
+        making_.insert(key);
     }
-    pelorin::Image made = make();
-    const std::lock_guard guard(lock_);
-    entries_[key] = {media, made, ++uses_};
-    trim();
-    return made;
+    // Whichever way the making ends, the threads waiting for it look again.
+    struct Making {
+        StillCache& cache;
+        Key key;
+        ~Making()
+        {
+            {
+                const std::lock_guard guard(cache.lock_);
+                cache.making_.erase(key);
+            }
+            cache.made_.notify_all();
+        }
+    } making{*this, key};
+    Made made = make();
+    if (made.keep && made.image.isValid()) {
+        const std::lock_guard guard(lock_);
+        entries_[key] = {media, made.image, made.sourceWidth, made.sourceHeight, ++uses_};
+        trim();
+    }
+    return made.image;
 }
 
 std::size_t StillCache::bytes() const

@@ -3,10 +3,12 @@
 #include "pelorin/graphics/Image.h"
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 namespace lirvo {
@@ -22,9 +24,19 @@ public:
         auto operator<=>(const Key&) const = default;
     };
 
-    // The copy kept for `key` when it is of that media and within a few pixels of `width`, else the one
-    // `make` gives, kept in its place. The least recently used copies go beyond the cache's bytes.
-    pelorin::Image find(Key key, std::int32_t media, int width, const std::function<pelorin::Image()>& make);
+    // What `make` gives: the picture to draw, the size of the still it comes from, and whether it is a
+    // copy to keep (a rescaled one) or the still itself.
+    struct Made {
+        pelorin::Image image;
+        int sourceWidth = 0;
+        int sourceHeight = 0;
+        bool keep = false;
+    };
+    // The copy kept for `key` when it is of that media, within a few pixels of `width` and made from a
+    // still larger than width x height both ways (one that is not is drawn as it is), else what `make`
+    // gives, kept in its place when it says so. The least recently used copies go beyond the cache's bytes.
+    // One thread makes a key's copy while the others asking for it wait for that copy.
+    pelorin::Image find(Key key, std::int32_t media, int width, int height, const std::function<Made()>& make);
 
     std::size_t bytes() const;
     std::size_t count() const;
@@ -33,6 +45,8 @@ private:
     struct Entry {
         std::int32_t media = 0;
         pelorin::Image image;
+        int sourceWidth = 0;
+        int sourceHeight = 0;
         std::uint64_t lastUsed = 0;
     };
     // Under the lock.
@@ -41,6 +55,8 @@ private:
 
     mutable std::mutex lock_;
     std::map<Key, Entry> entries_;
+    std::set<Key> making_; // keys whose copy a thread is making
+    std::condition_variable made_;
     std::uint64_t uses_ = 0;
 };
 

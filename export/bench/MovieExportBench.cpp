@@ -272,6 +272,8 @@ void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const 
     // Resident memory: ours sampled while the job runs (the sources' records and the bench's own pages
     // included), ffmpeg's peak as /usr/bin/time reports it, whose own is negligible.
     double oursPeak = 0.0, theirsPeak = 0.0;
+    // What the process held before the first export: the sources' records, the libraries, the GPU check's.
+    const double before = lirvo::testing::statusMegabytes("VmHWM:");
     std::vector<std::string> timed = {"/usr/bin/time", "-f", "peak %M"};
     timed.insert(timed.end(), reference.begin(), reference.end());
     const auto exportOurs = [&] {
@@ -306,6 +308,7 @@ void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const 
     state.counters["ours_peak_mb"] = oursPeak;
     // The whole process's peak, set-up included: run one case a process for it to be that case's.
     state.counters["ours_hwm_mb"] = lirvo::testing::statusMegabytes("VmHWM:");
+    state.counters["before_export_hwm_mb"] = before;
     state.counters["ffmpeg_peak_mb"] = theirsPeak;
     state.counters["same_encoder_work"] = sameEncoderWork(settings.path, theirs);
 }
@@ -384,14 +387,14 @@ double psnrAgainst(const std::string& encoded, const std::string& source)
     return at == std::string::npos ? 0.0 : std::atof(log.c_str() + at + 8);
 }
 
-// A 1080p30 BT.709 H.264 movie with a tone, made by ffmpeg from one of its test patterns.
+// A 1080p30 (or `size`) BT.709 H.264 movie with a tone, made by ffmpeg from one of its test patterns.
 std::string makeSource(const std::filesystem::path& folder, const std::string& name, int seconds, int frequency,
-                       const char* pattern = "testsrc2")
+                       const char* pattern = "testsrc2", const char* size = "1920x1080")
 {
     const std::string path = (folder / name).string();
     const std::string length = std::to_string(seconds);
     lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                std::string(pattern) + "=size=1920x1080:rate=30:duration=" + length, "-f", "lavfi", "-i",
+                                std::string(pattern) + "=size=" + size + ":rate=30:duration=" + length, "-f", "lavfi", "-i",
                                 "sine=frequency=" + std::to_string(frequency) + ":sample_rate=48000:duration=" + length,
                                 "-vf", "scale=out_color_matrix=bt709", "-colorspace", "bt709", "-color_primaries", "bt709",
                                 "-color_trc", "bt709", "-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-pix_fmt",
@@ -441,6 +444,19 @@ void placeMovie(lirvo::Sequence& s, int track, int movie, std::int64_t start, st
     sound.dur = frames;
     sound.in = in;
     s.audio[0].clips.push_back(sound);
+}
+
+// Movie `a` to frame `cut`, then movie `b` from half a second in for as long, joined by a one-second
+// dissolve of the pictures and the sounds centred on the cut.
+lirvo::Sequence dissolvedPair(int videoTracks, int a, int b, std::int64_t cut)
+{
+    constexpr std::int64_t kDissolve = 30;
+    lirvo::Sequence s = hdSequence(videoTracks);
+    placeMovie(s, 0, a, 0, cut, 0.0);
+    placeMovie(s, 0, b, cut, cut, 0.5);
+    s.video[0].clips[1].tin = {lirvo::TransitionType::crossDissolve, kDissolve};
+    s.audio[0].clips[1].tin = {lirvo::TransitionType::constantPower, kDissolve};
+    return s;
 }
 
 // An unedited 1080p30 BT.709 movie with sound, `seconds` long, exported by the job at its defaults and,
@@ -509,12 +525,8 @@ void exportEditedJobAgainstFfmpeg(benchmark::State& state)
         return;
     // The dissolve is centred on the cut at 59.5 s: the first clip shows to its 60th second, the second
     // from its first frame, as ffmpeg's xfade at offset 59 does.
-    constexpr std::int64_t kCut = 1785, kDissolve = 30;
-    lirvo::Sequence s = hdSequence(2);
-    placeMovie(s, 0, a, 0, kCut, 0.0);
-    placeMovie(s, 0, b, kCut, kCut, 0.5);
-    s.video[0].clips[1].tin = {lirvo::TransitionType::crossDissolve, kDissolve};
-    s.audio[0].clips[1].tin = {lirvo::TransitionType::constantPower, kDissolve};
+    constexpr std::int64_t kCut = 1785;
+    lirvo::Sequence s = dissolvedPair(2, a, b, kCut);
     lirvo::Effect quieter = lirvo::makeEffect(lirvo::EffectType::volume);
     quieter.params[0].value = -6.0;
     s.audio[0].clips[0].effects.push_back(quieter);
@@ -537,6 +549,40 @@ void exportEditedJobAgainstFfmpeg(benchmark::State& state)
     finishBench(folder);
 }
 BENCHMARK(exportEditedJobAgainstFfmpeg)->ArgName("engine")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Two 4K30 H.264 movies of five seconds joined by a one-second cross dissolve (nine seconds out), exported
+// at 4K by the job and by ffmpeg (xfade, acrossfade) at the bit rate the writer chooses: the frames before
+// and after the dissolve pass through, those in it are composited at 4K. For the peak memory (the whole
+// process's VmHWM against ffmpeg's) run it alone under taskset with 8 and 2 cores.
+void exportFourKAgainstFfmpeg(benchmark::State& state)
+{
+    const std::optional<std::filesystem::path> made = startBench(state);
+    if (!made)
+        return;
+    const std::filesystem::path& folder = *made;
+    const std::string first = makeSource(folder, "first.mp4", 5, 440, "testsrc2", "3840x2160");
+    const std::string second = makeSource(folder, "second.mp4", 5, 660, "smptehdbars", "3840x2160");
+    lirvo::MediaPool pool;
+    const int a = importMovie(pool, first, state), b = importMovie(pool, second, state);
+    if (a == 0 || b == 0)
+        return;
+    constexpr std::int64_t kCut = 135;
+    lirvo::Sequence s = dissolvedPair(1, a, b, kCut);
+    s.width = 3840;
+    s.height = 2160;
+    auto sequences = std::make_shared<const lirvo::mix::SequenceMap>();
+
+    lirvo::ExportSettings settings = hdSettings(state, state.range(0), 0, folder / "ours.mp4", 2 * kCut, 0.0);
+    settings.width = s.width;
+    settings.height = s.height;
+    std::vector<std::string> reference = {"ffmpeg", "-v", "error", "-y", "-i", first, "-i", second, "-filter_complex",
+                                          "[0:v][1:v]xfade=transition=fade:duration=1:offset=4[v];"
+                                          "[0:a][1:a]acrossfade=d=1[a]",
+                                          "-map", "[v]", "-map", "[a]"};
+    exportAgainstFfmpeg(state, pool, s, sequences, settings, reference, 1);
+    finishBench(folder);
+}
+BENCHMARK(exportFourKAgainstFfmpeg)->ArgName("engine")->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The peak memory of a photo slideshow: 24 photos of 4000 x 3000, two seconds each with a half-second
 // dissolve between them, exported to 1080p H.264 by the job (ours alone: ffmpeg has no such job). Reports

@@ -9,6 +9,7 @@
 #include "model/io/Translate.h"
 #include "pelorin/core/Random.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -175,12 +176,26 @@ TEST_F(ParallelRendererTest, TheWorkersShareOneCopyOfEachStill)
         place(s, 0, c);
     }
     const auto shared = std::make_shared<const Sequence>(std::move(s));
-    CpuCompositor alone(pool);
-    alone.setSequences(sequences);
+    MediaReaders readers = MediaReaders::system();
+    std::atomic<int> decodes{0};
+    readers.loadImage = [load = readers.loadImage, &decodes](const std::string& path, std::string* error) {
+        ++decodes;
+        return load(path, error);
+    };
+    pool.setReaders(readers);
+    std::vector<pelorin::Image> pictures;
     ParallelRenderer renderer(pool, jobFor(shared, kStills * kFramesEach, 4));
     for (std::int64_t f = 0; f < kStills * kFramesEach; ++f)
-        ASSERT_EQ(rgbBytes(renderer.take(f)), rgbBytes(alone.render(*shared, f, kWidth, kHeight, kExportRequest)))
+        pictures.push_back(renderer.take(f));
+    // One decode and one rescaled copy of each still for all the workers; the pool keeps no whole picture
+    // beside the copy, so the single compositor below decodes each again.
+    EXPECT_EQ(decodes.load(), kStills);
+    CpuCompositor alone(pool);
+    alone.setSequences(sequences);
+    for (std::int64_t f = 0; f < kStills * kFramesEach; ++f)
+        ASSERT_EQ(rgbBytes(pictures[std::size_t(f)]), rgbBytes(alone.render(*shared, f, kWidth, kHeight, kExportRequest)))
             << "frame " << f;
+    EXPECT_EQ(decodes.load(), 2 * kStills);
     EXPECT_EQ(renderer.stills().count(), std::size_t(kStills));
     EXPECT_EQ(renderer.stills().bytes(), alone.stillBytes());
 }

@@ -175,6 +175,10 @@ TEST_F(PassThroughTest, AClipThatPassesThroughIntoADissolveIsDecodedByOneReader)
     }
     const std::vector<std::string> log = logMessages();
     EXPECT_EQ(std::count(log.begin(), log.end(), "Export: 30 of 40 frames passed through without compositing"), 1);
+    // The threads decoded all forty; they composited only the dissolve's ten.
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.rfind("Export: 10 frames composited on ", 0) == 0; }),
+              1);
 }
 
 // Sources whose colours the output does not carry (BT.601, as every SD movie; full range, as phones

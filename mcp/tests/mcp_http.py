@@ -61,6 +61,7 @@ class Host:
     """The test host serving its registry over HTTP, with its port file in a folder of its own."""
 
     def __init__(self, port_file, port=0, busy_ms=None, extra_env=None, arguments=()):
+        self.port_file = port_file
         env = dict(os.environ, LIRVO_MCP_PORT_FILE=port_file, LIRVO_MCP_PORT=str(port))
         if busy_ms is not None:
             env["LIRVO_MCP_BUSY_MS"] = str(busy_ms)
@@ -287,12 +288,28 @@ def read_port_file(path):
         return f.read().decode()
 
 
+def start_time(pid):
+    """When the process started, in seconds since the epoch, read from /proc as the kernel keeps it."""
+    with open(f"/proc/{pid}/stat") as f:
+        ticks = int(f.read().rsplit(")", 1)[1].split()[19])
+    with open("/proc/stat") as f:
+        boot = next(int(line.split()[1]) for line in f if line.startswith("btime "))
+    return boot + ticks // os.sysconf("SC_CLK_TCK")
+
+
+def entry_text(host):
+    """The port file's text when it names `host` alone; its start time may differ by a second of rounding."""
+    text = read_port_file(host.port_file)
+    started = json.loads(text).get("started", 0)
+    check(abs(started - start_time(host.process.pid)) <= 1, f"the entry's start time {started}")
+    return (f'{{\n  "url": "{host.url}",\n  "port": {host.port},\n  "pid": {host.process.pid},\n'
+            f'  "started": {started}\n}}')
+
+
 def scenario_portfile(folder):
     port_file = os.path.join(folder, "private", "mcp.json")
     first = Host(port_file)
-    text = read_port_file(port_file)
-    expected = f'{{\n  "url": "{first.url}",\n  "port": {first.port},\n  "pid": {first.process.pid}\n}}'
-    expect_equal(text, expected, "port file text")
+    expect_equal(read_port_file(port_file), entry_text(first), "port file text")
     expect_equal(stat.S_IMODE(os.stat(port_file).st_mode), 0o600, "port file mode")
     expect_equal(stat.S_IMODE(os.stat(os.path.dirname(port_file)).st_mode), 0o700, "port file folder mode")
 
@@ -312,9 +329,7 @@ def scenario_portfile(folder):
     expect_equal([document["pid"]] + [entry["pid"] for entry in document.get("instances", [])],
                  [later.process.pid, earlier.process.pid], "both hosts' entries, the later first")
     expect_equal(later.quit(), 0, "later host exit")
-    expect_equal(read_port_file(port_file),
-                 f'{{\n  "url": "{earlier.url}",\n  "port": {earlier.port},\n  "pid": {earlier.process.pid}\n}}',
-                 "the earlier host's entry alone after the later one's stop")
+    expect_equal(read_port_file(port_file), entry_text(earlier), "the earlier host's entry alone after the later one's stop")
     # Only the test host has "echo": an answer from it is no headless editor of the bridge's own.
     bridge = Bridge(port_file)
     bridge.ask(initialize(1))

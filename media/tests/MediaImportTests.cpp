@@ -306,26 +306,38 @@ TEST_F(StillImport, StillsAreProbedByTheirHeaderAndDecodedWhenAsked)
     EXPECT_EQ(decodes, 3);
 }
 
+// A 400 x 300 photo imported into a pool whose still decodes are counted, each taking `decodeTime`.
+class CountedStills : public StillImport {
+protected:
+    int importPhoto(std::chrono::milliseconds decodeTime = {})
+    {
+        MediaReaders readers = MediaReaders::system();
+        readers.loadImage = [load = readers.loadImage, this, decodeTime](const std::string& path, std::string* error) {
+            ++decodes;
+            std::this_thread::sleep_for(decodeTime);
+            return load(path, error);
+        };
+        pool->setReaders(readers);
+        const std::string path = folder.path().string() + "/photo.png";
+        const auto made = lirvo::testing::runProcess(
+            {lirvo::testing::python3(), "-c",
+             "import sys\nfrom PIL import Image\nImage.new('RGB', (400, 300), (1, 2, 3)).save(sys.argv[1])\n", path});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        const int id = import(path);
+        EXPECT_GT(id, 0) << lastError;
+        return id;
+    }
+
+    std::atomic<int> decodes{0};
+};
+
 // Threads that ask for the same still at once (an export's workers at a photo's first frame) share one
 // decode: the others wait for its picture instead of each decoding a copy of their own.
-TEST_F(StillImport, ThreadsAskingAtOnceShareOneDecode)
+TEST_F(CountedStills, ThreadsAskingAtOnceShareOneDecode)
 {
-    MediaReaders readers = MediaReaders::system();
-    std::atomic<int> decodes{0};
-    readers.loadImage = [load = readers.loadImage, &decodes](const std::string& path, std::string* error) {
-        ++decodes;
-        // Long enough that every thread asks while the first decode is under way.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return load(path, error);
-    };
-    pool->setReaders(readers);
-    const std::string path = folder.path().string() + "/photo.png";
-    const auto made = lirvo::testing::runProcess(
-        {lirvo::testing::python3(), "-c", "import sys\nfrom PIL import Image\nImage.new('RGB', (400, 300), (1, 2, 3)).save(sys.argv[1])\n",
-         path});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    const int id = import(path);
-    ASSERT_GT(id, 0) << lastError;
+    // Long enough that every thread asks while the first decode is under way.
+    const int id = importPhoto(std::chrono::milliseconds(200));
+    ASSERT_GT(id, 0);
     const int before = decodes.load();
     std::vector<std::shared_ptr<const pelorin::Image>> got(8);
     std::vector<std::thread> askers;
@@ -338,6 +350,32 @@ TEST_F(StillImport, ThreadsAskingAtOnceShareOneDecode)
         ASSERT_NE(picture, nullptr);
         EXPECT_EQ(picture, got.front());
     }
+}
+
+// A still asked for without keeping (a compositor that keeps its own smaller copy) is shared while it is
+// held and goes with its last holder; the cache still keeps what is asked for as usual, that same picture.
+TEST_F(CountedStills, AStillNotKeptGoesWithItsLastHolder)
+{
+    const int id = importPhoto();
+    ASSERT_GT(id, 0);
+    const int before = decodes.load();
+
+    std::shared_ptr<const pelorin::Image> held = pool->image(id, false);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(pool->image(id, false), held) << "shared while held";
+    EXPECT_EQ(decodes.load() - before, 1);
+    const std::weak_ptr<const pelorin::Image> watched = held;
+    held.reset();
+    EXPECT_TRUE(watched.expired()) << "the pool keeps none of it";
+    held = pool->image(id, false);
+    EXPECT_EQ(decodes.load() - before, 2) << "decoded again once let go";
+
+    // Asked for to keep while one is held: that picture, kept from then on.
+    const std::shared_ptr<const pelorin::Image> kept = pool->image(id);
+    EXPECT_EQ(kept, held);
+    held.reset();
+    EXPECT_EQ(pool->image(id, false), kept);
+    EXPECT_EQ(decodes.load() - before, 2);
 }
 
 } // namespace

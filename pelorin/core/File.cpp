@@ -337,12 +337,12 @@ std::optional<std::vector<std::uint8_t>> File::readBytes() const
     return bytes;
 }
 
-bool File::replaceContents(const void* data, std::size_t count, FileAccess access) const
+bool File::replaceContents(const void* data, std::size_t count, FileAccess access, LinkAtTarget links) const
 {
     if (path_.empty())
         return false;
     getParent().createFolders(access); // a failure shows when the temporary file cannot be made
-    TempFile temp(*this, access);
+    TempFile temp(*this, access, links);
     return temp.write(data, count) && temp.replaceTarget();
 }
 
@@ -430,8 +430,8 @@ bool File::reveal(const ProcessLauncher& launcher) const
     return launcher(commands[1], false) == 0;
 }
 
-TempFile::TempFile(const File& target, FileAccess access)
-    : target_(target), ownerOnly_(access == FileAccess::ownerOnly)
+TempFile::TempFile(const File& target, FileAccess access, LinkAtTarget links)
+    : target_(target), ownerOnly_(access == FileAccess::ownerOnly), followLinks_(links == LinkAtTarget::writtenThrough)
 {
 }
 
@@ -497,7 +497,8 @@ bool TempFile::write(const void* data, std::size_t count)
     if (target_.isEmpty() || created_)
         return false;
     // Beside the file a link names, so that the rename replaces that file and leaves the link.
-    const std::optional<std::string> behind = platform::pathBehindLinks(target_.getPath());
+    const std::optional<std::string> behind =
+        followLinks_ ? platform::pathBehindLinks(target_.getPath()) : std::optional<std::string>(target_.getPath());
     if (!behind)
         return false;
     destination_ = File(*behind);

@@ -17,6 +17,10 @@ namespace pelorin {
 // The path is kept as given: only getChild and getSibling normalise it, lexically.
 // Who may use what a write creates: everyone the umask allows, or only the file's owner (for secrets).
 enum class FileAccess { everyone, ownerOnly };
+// What a replacement does with a symbolic link standing at the path it writes: writes the file the link
+// names (a user's own link to a dotfiles folder), or replaces the link itself (a file in a folder others
+// may write, where a planted link must not steer the write onto another file).
+enum class LinkAtTarget { writtenThrough, replaced };
 
 class File {
 public:
@@ -82,7 +86,8 @@ public:
     std::optional<std::vector<std::uint8_t>> readBytes() const;
     // Replaces the contents atomically: the old file stays whole unless the new one is fully on disk.
     // With ownerOnly the folders it makes and the file are closed to other users.
-    bool replaceContents(const void* data, std::size_t count, FileAccess access = FileAccess::everyone) const;
+    bool replaceContents(const void* data, std::size_t count, FileAccess access = FileAccess::everyone,
+                         LinkAtTarget links = LinkAtTarget::writtenThrough) const;
     bool appendBytes(const void* data, std::size_t count) const;
     // The same, unless the file is already larger than `limit` bytes (when above 0): then nothing is
     // written and `tooLarge` is set, so that the caller can cut the file first.
@@ -131,10 +136,12 @@ std::string legalFileName(std::string_view name);
 
 // The temporary sibling a replacement writes before moving it into place; removed on destruction
 // unless the move consumed it. A target that is a symbolic link is written through: the file at the end
-// of its chain of links is replaced (made, when its folder exists) and every link stays as it was.
+// of its chain of links is replaced (made, when its folder exists) and every link stays as it was; with
+// LinkAtTarget::replaced the link itself is replaced instead.
 class TempFile {
 public:
-    explicit TempFile(const File& target, FileAccess access = FileAccess::everyone);
+    explicit TempFile(const File& target, FileAccess access = FileAccess::everyone,
+                      LinkAtTarget links = LinkAtTarget::writtenThrough);
     ~TempFile();
 
     TempFile(const TempFile&) = delete;
@@ -166,6 +173,7 @@ private:
     File target_;
     File destination_;
     bool ownerOnly_ = false;
+    bool followLinks_ = true;
     bool created_ = false;
     bool holdsOwnName_ = false;
 };

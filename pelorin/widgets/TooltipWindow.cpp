@@ -98,11 +98,17 @@ void TooltipWindow::displayTip(Point<int> screenPosition, const std::string& tex
         p->removeChildComponent(this);
     const Display* display = NativeDesktop::getInstance().findDisplayAt(screenPosition);
     const Rectangle<int> area = display != nullptr ? display->userArea : top->getScreenBounds();
-    setBounds(getLookAndFeel().getTooltipBounds(text, screenPosition, area));
+    const Rectangle<int> bounds = getLookAndFeel().getTooltipBounds(text, screenPosition, area);
     if (isOnDesktop() && getPeer()->getStyleFlags() != flags)
         removeFromDesktop();
-    if (!isOnDesktop())
+    if (!isOnDesktop()) {
+        setBounds(bounds); // the new window opens there
         addToDesktop(flags);
+    }
+    // On the desktop the component sits at (0, 0) and its window holds the place: the reused window is
+    // moved to each tip, or it would stay where the first one showed.
+    setBounds({0, 0, bounds.width, bounds.height});
+    getPeer()->setScreenPosition({float(bounds.x), float(bounds.y)});
     setVisible(true);
     repaint();
 }

@@ -428,7 +428,7 @@ void TintaraPanel::rebuild()
     shownClipId_ = id;
     if (id == 0) {
         addRow(new rows::InfoRow("info", [] { return tr("Select a video clip in the timeline to color correct it."); },
-                                 rows::InfoRow::Look {36, false}));
+                                 rows::InfoRow::Look {36, false, true}));
         layoutRows();
         return;
     }

@@ -265,10 +265,16 @@ void SourceMonitor::paint(pelorin::Graphics& g)
     if (soundOnly(*item))
         if (const auto sound = editor.mediaPool.audio(item->id); sound != nullptr)
             paintWaveform(g, *sound, v, editor.sourceTime);
-    g.setFont(pelorin::Font(11.0f, pelorin::Font::plain));
-    g.setColour(Colour(0xFF8A8A8A));
-    g.drawText(item->name, Rectangle<float>(v.x + 6, v.y + 4, std::max(v.width - 12, 0.0f), std::max(v.height - 8, 0.0f)),
-               pelorin::Justification::left | pelorin::Justification::top, true);
+    // The name stands on a dark plate: grey straight on the picture could not be read over light parts.
+    const pelorin::Font font(11.0f, pelorin::Font::plain);
+    g.setFont(font);
+    const float room = std::max(v.width - 12, 0.0f);
+    const Rectangle<float> plate(v.x + 4, v.y + 4, std::min(font.getStringWidth(item->name) + 9.0f, room + 4), 16);
+    g.setColour(Colour(0xC0000000));
+    g.fillRoundedRectangle(plate, 3.0f);
+    g.setColour(Colour(0xFFC8C8C8));
+    g.drawText(item->name, Rectangle<float>(v.x + 8, v.y + 4, std::max(plate.width - 5, 0.0f), 16),
+               pelorin::Justification::left | pelorin::Justification::centredVertically, true);
     g.restoreState();
 }
 

@@ -152,11 +152,12 @@ double fakeNow = 0;
 double fakeClock() { return fakeNow; }
 
 struct AreaRecorder : LookAndFeel {
-    std::vector<Rectangle<int>> areas;
+    std::vector<Rectangle<int>> areas, laidOut;
     Rectangle<int> getTooltipBounds(const std::string& text, Point<int> p, Rectangle<int> area) override
     {
         areas.push_back(area);
-        return LookAndFeel::getTooltipBounds(text, p, area);
+        laidOut.push_back(LookAndFeel::getTooltipBounds(text, p, area));
+        return laidOut.back();
     }
 };
 
@@ -251,6 +252,24 @@ TEST_F(Tips, APressHidesTheTipAndTheNextToolShowsSooner)
     pollAt(2.6875);
     EXPECT_TRUE(tip->isVisible()) << "0.4 s within half a second of the last hide";
     EXPECT_EQ(tip->getTipShowing(), "Tip two");
+}
+
+// The tip's window opens once and is reused: each later tip still stands under the pointer that asked for it.
+TEST_F(Tips, EachTipStandsUnderItsPointer)
+{
+    std::vector<int> lefts;
+    for (const auto& [x, t] : {std::pair {20, 0.0}, std::pair {110, 2.0}}) {
+        window->move(float(x), 20);
+        pollAt(t);
+        pollAt(t + 0.1);
+        pollAt(t + 0.9);
+        ASSERT_TRUE(tip->isVisible()) << x;
+        EXPECT_EQ(tip->getScreenBounds(), recorder.laidOut.back()) << "the window is where the tip was laid out";
+        lefts.push_back(tip->getScreenBounds().x);
+        window->move(float(x), 60);
+        pollAt(t + 1.0);
+    }
+    EXPECT_EQ(lefts[1] - lefts[0], 90);
 }
 
 TEST_F(Tips, TheAreaIsTheUserAreaOfTheDisplayUnderThePointer)

@@ -295,17 +295,10 @@ TEST_F(SoundPanelTest, HintsAndStatusesAreDrawnWholeOnTheLinesTheyNeed)
         ASSERT_NE(info, nullptr);
         const std::string shown = info->text();
         ASSERT_FALSE(shown.empty());
-        pelorin::Image picture(pelorin::Image::ARGB, info->getWidth(), info->getHeight());
-        pelorin::testing::RecordingContext context(picture);
-        pelorin::Graphics g(context);
-        info->paint(g);
-        std::string drawn;
-        for (const auto& entry : context.log)
-            if (entry.kind == "text") {
-                EXPECT_FALSE(lirvo::testing::looksCut(entry.text)) << entry.text;
-                drawn += entry.text;
-            }
-        EXPECT_EQ(withoutBlanks(drawn), withoutBlanks(shown));
+        const auto drawn = lirvo::testing::drawnTexts(
+            pelorin::testing::record([&](pelorin::Graphics& g) { info->paint(g); }, info->getWidth(), info->getHeight()));
+        EXPECT_EQ(drawn.cut, std::vector<std::string>());
+        EXPECT_EQ(drawn.joined, withoutBlanks(shown));
         const auto& all = panel->getRows();
         for (std::size_t i = 0; i + 1 < all.size(); ++i)
             EXPECT_EQ(all[i + 1]->getY(), all[i]->getY() + all[i]->getHeight()) << all[i]->name;

@@ -3,7 +3,10 @@
 
 #include "ui/colour/tests/ColourPanelFixture.h"
 
+#include "base/Translations.h"
+#include "pelorin/widgets/tests/RecordingContext.h"
 #include "render/gpu/AnyCompositor.h"
+#include "testsupport/CutText.h"
 #include "testsupport/GoldenImage.h"
 #include "testsupport/Process.h"
 #include "testsupport/PythonJudge.h"
@@ -435,6 +438,30 @@ TEST_F(ColourPanel, LongTitleStopsBeforeThePlayheadNote)
             titlePixels += ((c >> 16) & 0xFF) > 0xA0 ? 1 : 0;
         }
     EXPECT_EQ(titlePixels, 0);
+}
+
+// With no clip to grade, the hint is drawn whole on the lines its width needs, at the widths the panel has
+// on a 1600-pixel screen and narrower, in both languages.
+TEST_F(ColourPanel, HintWithoutAClipIsDrawnWhole)
+{
+    editor->deselectAll();
+    editor->setPlayhead(150);
+    drain();
+    ASSERT_EQ(panel->getRows().size(), 1u);
+    for (const Language language : {Language::english, Language::turkish})
+        for (const int width : {320, 260, 200}) {
+            SCOPED_TRACE(fmt::format("{} at {}", language == Language::english ? "English" : "Turkish", width));
+            setLanguage(language);
+            panel->setSize(width, 600);
+            rows::PanelRow* info = panel->getRows().front();
+            const auto drawn = lirvo::testing::drawnTexts(
+                pelorin::testing::record([&](pelorin::Graphics& g) { info->paint(g); }, info->getWidth(), info->getHeight()));
+            EXPECT_EQ(drawn.cut, std::vector<std::string>());
+            std::string whole = tr("Select a video clip in the timeline to color correct it.");
+            std::erase(whole, ' ');
+            EXPECT_EQ(drawn.joined, whole);
+        }
+    setLanguage(Language::english);
 }
 
 } // namespace

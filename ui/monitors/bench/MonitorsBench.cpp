@@ -1,4 +1,4 @@
-// The program monitor's gestures on large sequences and the source monitor's waveform, against the
+// The program monitor's gestures on large sequences and the source monitor's waveform and paint, against the
 // budgets a drag step, a press, a mask overlay and a paint must keep to stay smooth at 60 Hz.
 #include "editor/EditTool.h"
 #include "editor/Editor.h"
@@ -416,6 +416,26 @@ void BM_SourcePlayback(benchmark::State& state)
     std::filesystem::remove(movie);
 }
 BENCHMARK(BM_SourcePlayback)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One paint of the source monitor showing a movie's frame under its name, as each shown frame costs.
+void BM_SourceMonitorPaint(benchmark::State& state)
+{
+    const std::string movie = makeMovie("lirvo-source-paint-bench.mp4", 1);
+    if (movie.empty()) {
+        state.SkipWithError("needs ffmpeg");
+        return;
+    }
+    {
+        SourceScene scene(movie);
+        pelorin::Image image(pelorin::Image::ARGB, 652, 450);
+        for (auto _ : state) {
+            pelorin::Graphics g(image);
+            scene.monitor->paint(g);
+        }
+    }
+    std::filesystem::remove(movie);
+}
+BENCHMARK(BM_SourceMonitorPaint)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace lirvo

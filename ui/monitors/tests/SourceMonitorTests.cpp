@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -48,7 +49,7 @@ struct DragHost : pelorin::Component, pelorin::DragAndDropContainer {
 };
 
 // Files made once per process by ffmpeg: a 2-second 1080p30 testsrc2 movie, a red and a blue movie, a
-// one-second sine WAV and a PNG still. The monitor is 652 x 450: a 640 x 360 picture.
+// one-second sine WAV, a PNG still and a white one. The monitor is 652 x 450: a 640 x 360 picture.
 class SourceMonitorTest : public EditorTest {
 protected:
     static void SetUpTestSuite()
@@ -72,6 +73,7 @@ protected:
         make({"-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000:duration=1", "-af", "volume=0.5",
               file("tone.wav")});
         make({"-f", "lavfi", "-i", "testsrc2=size=400x300", "-frames:v", "1", file("still.png")});
+        make({"-f", "lavfi", "-i", "color=white:size=320x180", "-frames:v", "1", file("white.png")});
     }
     static void TearDownTestSuite()
     {
@@ -499,6 +501,34 @@ TEST_F(SourceMonitorTest, PicturesOfEachKind)
         ASSERT_TRUE(pelorin::ImageFileFormat::saveFile(monitor->getCurrentFrame(), pelorin::File(png)));
         EXPECT_NE(lirvo::testing::runProcess({"tesseract", png, "-"}).out.find("Media Offline"), std::string::npos);
     }
+}
+
+// The name at the top left can be read over a white picture: between the lightest and the darkest pixel of
+// its line, at least the contrast asked of body text (4.5 : 1).
+TEST_F(SourceMonitorTest, TheNameCanBeReadOverAWhitePicture)
+{
+    NEEDS_FILES();
+    const std::int32_t white = import("white.png");
+    waitFor([&] { return editor->mediaPool.image(white) != nullptr; });
+    show(white);
+    const Image image = paint();
+    const auto v = monitor->getVideoArea();
+    ASSERT_EQ(image.getPixelAt(v.x + v.width / 2, v.y + v.height / 2).getARGB(), 0xFFFFFFFFu) << "the picture is shown";
+    const auto luminance = [](pelorin::Colour c) {
+        const auto linear = [](int channel) {
+            const double s = channel / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.getRed()) + 0.7152 * linear(c.getGreen()) + 0.0722 * linear(c.getBlue());
+    };
+    double lightest = 0, darkest = 1;
+    for (int x = v.x + 8; x < v.x + 40; ++x)
+        for (int y = v.y + 6; y < v.y + 18; ++y) {
+            const double l = luminance(image.getPixelAt(x, y));
+            lightest = std::max(lightest, l);
+            darkest = std::min(darkest, l);
+        }
+    EXPECT_GE((lightest + 0.05) / (darkest + 0.05), 4.5);
 }
 
 // The waveform against the column loop written out here: peaks per column, the 1.5-px playhead and the

@@ -214,8 +214,9 @@ TEST_F(ToolsTest, EveryToolIsInReachInPanelsTooShortForOneColumn)
         EXPECT_EQ(buttons.front()->getBounds(), (pelorin::Rectangle<int> {7, 6, 30, 30}));
         const int perColumn = (13 + c.columns - 1) / c.columns;
         EXPECT_EQ(buttons[std::size_t(perColumn - 1)]->getX(), 7);
-        if (c.columns > 1)
+        if (c.columns > 1) {
             EXPECT_EQ(buttons[std::size_t(perColumn)]->getBounds(), (pelorin::Rectangle<int> {39, 6, 30, 30}));
+        }
     }
 }
 
