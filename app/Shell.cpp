@@ -530,6 +530,10 @@ void startWindowMode(const CommandLine& commandLine, AppHolders& holders)
              s.holders.editor.reset();
              s.holders.editor = std::make_unique<Editor>();
              s.preferences.applyTo(*s.holders.editor);
+             // The CPU compositor chosen in the preferences: as with the default, the device the GPU check
+             // made is not kept for nobody.
+             if (!s.holders.editor->useGpu)
+                 GpuCompositor::releaseSoftwareDevice();
              // The null device keeps time for playback, but it is no device to the user.
              const PlaybackEngine& engine = s.holders.editor->engine;
              if (!engine.isDeviceOpen() || engine.isSilentDevice())

@@ -13,6 +13,7 @@
 #include "pelorin/video/MovieWriter.h"
 #include "render/gpu/GpuCompositor.h"
 #include "testsupport/Process.h"
+#include "testsupport/ProcessThreads.h"
 #include "testsupport/PollUntil.h"
 #include "testsupport/WindowManager.h"
 #include "testsupport/XvfbServer.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <clocale>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include <sys/socket.h>
@@ -451,6 +453,37 @@ TEST(ShellProgram, WindowModeRunsTheChecksAndStopsInStages)
     EXPECT_THAT(text, HasSubstr("Exit (" + std::to_string(*code) + "): shutting down"));
     EXPECT_EQ(lines.back(), "Shutdown complete");
     EXPECT_THAT(text, Not(HasSubstr("token"))) << "the endpoint's secret never reaches the log";
+}
+
+// On a software rasteriser the start-up check makes the device and draws its self-test; once the CPU
+// compositor is chosen, by default or in the preferences, the driver's threads are gone, and the GPU chosen
+// keeps them.
+TEST(ShellProgram, ASoftwareRasteriserIsNotKeptForTheCpuCompositor)
+{
+    if (!GpuCompositor::isAvailable() || !isSoftwareRasteriser(GpuCompositor::deviceName()))
+        GTEST_SKIP() << "no software rasteriser here";
+    auto server = testing::XvfbServer::startAnother();
+    if (server == nullptr)
+        GTEST_SKIP() << "Xvfb is not available";
+    struct Case {
+        const char* preferences;
+        bool kept;
+    };
+    for (const Case c : {Case{"{}", false}, Case{R"({"gpu": false})", false}, Case{R"({"gpu": true})", true}}) {
+        SCOPED_TRACE(c.preferences);
+        testing::ScratchFolder home;
+        const std::filesystem::path preferences = home.path() / "Preferences.json";
+        std::ofstream(preferences) << c.preferences;
+        testing::LirvoChild child({}, home, {"DISPLAY=" + server->display(), "LIRVO_PREFS_FILE=" + preferences.string()});
+        waitForLog(logsFolder(home) / "Lirvo.log", "Startup check 'Interface'", 300ms);
+        const int driverThreads = testing::threadsNamed("llvmpipe-", std::to_string(child.pid()));
+        child.signal(SIGTERM);
+        ASSERT_EQ(child.wait(10s), 0) << child.err();
+        const std::string text = testing::readFile(logsFolder(home) / "Lirvo.log");
+        EXPECT_THAT(text, HasSubstr("Startup check 'GPU': ok - " + GpuCompositor::deviceName()));
+        EXPECT_EQ(driverThreads > 0, c.kept) << driverThreads << " llvmpipe threads after the start";
+        EXPECT_EQ(text.find("EGL: device '" + GpuCompositor::deviceName() + "' released") != std::string::npos, !c.kept);
+    }
 }
 
 struct LanguageCase {

@@ -622,11 +622,7 @@ bool GpuCompositor::isAvailable()
 
 std::string GpuCompositor::apiName() { return "OpenGL 3.3"; }
 
-std::string GpuCompositor::deviceName()
-{
-    const pelorin::d3d11::Device* device = pelorin::d3d11::Device::get();
-    return device != nullptr ? device->getDescription() : std::string();
-}
+std::string GpuCompositor::deviceName() { return pelorin::d3d11::Device::name(); }
 
 SelfTestVerdict judgeSelfTestPictures(const pelorin::Image& cpu, const pelorin::Image& gpu)
 {
@@ -773,9 +769,19 @@ bool GpuCompositor::isDefaultChoice()
     static const bool chosen = [] {
         const CompositorChoice choice = chooseDefaultCompositor(isAvailable(), deviceName(), timeSelfTestFrame);
         logMessage("Compositor: {} by default - {}", choice.gpu ? "GPU" : "CPU", choice.reason);
+        if (!choice.gpu)
+            releaseSoftwareDevice();
         return choice.gpu;
     }();
     return chosen;
+}
+
+void GpuCompositor::releaseSoftwareDevice()
+{
+    // Nothing draws on the device until someone asks for the GPU; on a software rasteriser its context
+    // keeps a rasteriser thread for every core.
+    if (isSoftwareRasteriser(deviceName()))
+        pelorin::d3d11::Device::releaseWhenUnused();
 }
 
 bool runGpuSelfTest()

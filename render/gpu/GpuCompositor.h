@@ -25,6 +25,9 @@ public:
     // Whether frames go to the GPU when the user has not chosen: it is available, it is not a rasteriser
     // on the processor, and it drew a timed frame no slower than the CPU did. Decided and logged once.
     static bool isDefaultChoice();
+    // For when the CPU compositor was chosen: on a software rasteriser the device's context and the
+    // driver's threads end until a GPU compositor asks for them again. The default choice does it itself.
+    static void releaseSoftwareDevice();
     static std::string apiName();
     // The GL renderer's name; empty without a device.
     static std::string deviceName();

@@ -41,7 +41,7 @@ std::size_t textureBytes(const Texture& texture)
 
 GpuCompositorState::GpuCompositorState()
 {
-    device_ = pelorin::d3d11::Device::get();
+    device_ = hold_.device();
     if (device_ == nullptr) {
         errorText_ = "OpenGL (EGL) not available";
         return;
@@ -52,6 +52,7 @@ GpuCompositorState::GpuCompositorState()
         return;
     }
     ContextScope scope(device_->contextLock);
+    generation_ = device_->generation();
     const pelorin::gl::GLFunctions& gl = device_->getDevice();
     effectBuffer_ = makeUniformBuffer(gl, kEffectBufferBytes);
     quadBuffer_ = makeUniformBuffer(gl, kQuadBufferBytes);
@@ -74,9 +75,10 @@ GpuCompositorState::~GpuCompositorState()
     keyed_.clear();
     coverage_ = {};
     transparent_ = {};
-    if (device_ == nullptr)
+    // The hold keeps the context, unless the exit ended it and its names with it.
+    const pelorin::d3d11::NamesScope scope(generation_);
+    if (!scope)
         return;
-    ContextScope scope(device_->contextLock);
     const pelorin::gl::GLFunctions& gl = device_->getDevice();
     if (vertexArray_ != 0)
         gl.glDeleteVertexArrays(1, &vertexArray_);

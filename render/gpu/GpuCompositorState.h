@@ -142,7 +142,10 @@ private:
     Texture takeTarget(int width, int height, int format);
     void reclaimUnreferenced();
 
+    // First, so that it ends last: the device may be released once nothing holds it.
+    pelorin::d3d11::DeviceHold hold_;
     pelorin::d3d11::Device* device_ = nullptr;
+    std::uint64_t generation_ = 0; // of the context its GL names were made on
     std::string errorText_;
     unsigned int effectBuffer_ = 0;
     unsigned int quadBuffer_ = 0;

@@ -1,8 +1,12 @@
 #include "render/gpu/GpuShaders.h"
 
 #include "base/Log.h"
+#include "pelorin/native/egl/Device.h"
 
+#include <atomic>
 #include <chrono>
+#include <list>
+#include <mutex>
 
 namespace lirvo::gpu {
 namespace {
@@ -525,14 +529,35 @@ GpuShaders buildShaders(std::string_view source)
 
 const GpuShaders& shaderLibrary()
 {
-    static const GpuShaders shaders = [] {
-        GpuShaders built = buildShaders(kSource);
-        if (built.ok)
-            logMessage("GPU (OpenGL): {} shaders compiled in {:.0f} ms", kPixelEntries.size() + 1,
-                       built.buildMilliseconds);
-        return built;
-    }();
-    return shaders;
+    // One library for each context of the device: a context made again after a release has none of the
+    // programs of the one before. Earlier libraries stay as objects, as a caller may still refer to one.
+    struct Libraries {
+        std::mutex mutex;
+        std::list<GpuShaders> built; // under the mutex
+    };
+    static Libraries* const libraries = new Libraries; // never destroyed: a render may ask during the exit
+    static std::atomic<const GpuShaders*> current{nullptr};
+    const pelorin::d3d11::Device* device = pelorin::d3d11::Device::get();
+    const GpuShaders* known = current.load(std::memory_order_acquire);
+    if (device != nullptr && known != nullptr && known->library.generation() == device->generation())
+        return *known;
+    // The context lock before the mutex, in the order a frame takes them: a pass asks for its program
+    // while it holds the lock.
+    const pelorin::d3d11::NamesScope scope;
+    if (!scope) {
+        static const GpuShaders none{{}, false, "no OpenGL device", 0.0};
+        return none;
+    }
+    std::lock_guard<std::mutex> guard(libraries->mutex);
+    known = current.load(std::memory_order_acquire);
+    if (known != nullptr && known->library.generation() == scope.generation())
+        return *known;
+    const GpuShaders& built = libraries->built.emplace_back(buildShaders(kSource));
+    if (built.ok)
+        logMessage("GPU (OpenGL): {} shaders compiled in {:.0f} ms", kPixelEntries.size() + 1,
+                   built.buildMilliseconds);
+    current.store(&built, std::memory_order_release);
+    return built;
 }
 
 } // namespace lirvo::gpu

@@ -27,7 +27,7 @@ inline constexpr std::array<std::string_view, 22> kPixelEntries = {
 // The source text shared by all entries (without the version line and stage macro the library adds).
 std::string_view shaderSource();
 
-// Built once on first use, thread-safe; a failure is kept and never retried.
+// Built on first use for each context of the device, thread-safe; a failure is kept for that context.
 const GpuShaders& shaderLibrary();
 
 // Builds a library from `source` as `shaderLibrary` does, for tests of broken texts.

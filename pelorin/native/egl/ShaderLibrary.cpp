@@ -31,11 +31,10 @@ void setError(std::string* errorText, std::string text)
 
 ShaderLibrary::State::~State()
 {
-    Device* device = Device::get();
-    if (device == nullptr)
+    const NamesScope scope(generation);
+    if (!scope)
         return;
-    ContextScope scope(device->contextLock);
-    const gl::GLFunctions& gl = device->getDevice();
+    const gl::GLFunctions& gl = scope.device().getDevice();
     for (const auto& [key, program] : programs)
         gl.glDeleteProgram(program);
     for (const auto& [name, shader] : vertexShaders)
@@ -46,12 +45,14 @@ ShaderLibrary::State::~State()
 
 ShaderLibrary ShaderLibrary::create(std::string_view source, std::string* errorText)
 {
-    if (Device::get() == nullptr) {
+    const NamesScope scope;
+    if (!scope) {
         setError(errorText, "no OpenGL device");
         return {};
     }
     ShaderLibrary library;
     library.state_ = std::make_shared<State>();
+    library.state_->generation = scope.generation();
     library.state_->source = std::string(source);
     return library;
 }
@@ -81,8 +82,11 @@ unsigned int ShaderLibrary::shader(bool vertex, const std::string& entry, std::s
 {
     if (isNull())
         return 0;
-    Device* device = Device::get();
-    ContextScope scope(device->contextLock);
+    const NamesScope scope(state_->generation);
+    if (!scope) {
+        setError(errorText, "no OpenGL device");
+        return 0;
+    }
     std::lock_guard<std::mutex> guard(state_->mutex);
     auto& cache = vertex ? state_->vertexShaders : state_->pixelShaders;
     if (const auto found = cache.find(entry); found != cache.end())
@@ -91,7 +95,7 @@ unsigned int ShaderLibrary::shader(bool vertex, const std::string& entry, std::s
         setError(errorText, "GLSL " + entry + ": not a function name");
         return 0;
     }
-    const gl::GLFunctions& gl = device->getDevice();
+    const gl::GLFunctions& gl = scope.device().getDevice();
     const std::string text = stageText(state_->source, vertex, entry);
     const char* parts[] = {text.c_str()};
     const GLint lengths[] = {GLint(text.size())};
@@ -119,8 +123,11 @@ unsigned int ShaderLibrary::getProgram(const std::string& vertexEntry, const std
 {
     if (isNull())
         return 0;
-    Device* device = Device::get();
-    ContextScope scope(device->contextLock);
+    const NamesScope scope(state_->generation);
+    if (!scope) {
+        setError(errorText, "no OpenGL device");
+        return 0;
+    }
     {
         std::lock_guard<std::mutex> guard(state_->mutex);
         if (const auto found = state_->programs.find({vertexEntry, pixelEntry}); found != state_->programs.end())
@@ -132,7 +139,7 @@ unsigned int ShaderLibrary::getProgram(const std::string& vertexEntry, const std
     const GLuint pixelShader = getPixelShader(pixelEntry, errorText);
     if (pixelShader == 0)
         return 0;
-    const gl::GLFunctions& gl = device->getDevice();
+    const gl::GLFunctions& gl = scope.device().getDevice();
     // The context lock is held throughout, so no other thread links the same pair meanwhile.
     std::lock_guard<std::mutex> guard(state_->mutex);
     const GLuint program = gl.glCreateProgram();

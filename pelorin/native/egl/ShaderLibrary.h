@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,8 @@ public:
         State& operator=(const State&) = delete;
 
         std::string source;
+        // The device context the names below belong to: under another they mean nothing.
+        std::uint64_t generation = 0;
         std::map<std::string, unsigned int> vertexShaders;
         std::map<std::string, unsigned int> pixelShaders;
         std::map<std::pair<std::string, std::string>, unsigned int> programs;
@@ -34,10 +37,13 @@ public:
 
     ShaderLibrary() = default;
 
-    // Null with "no OpenGL device" in `errorText` (replaced, when given) when there is no device.
+    // Null with "no OpenGL device" in `errorText` (replaced, when given) when there is no device. A library
+    // outlives a release of the device: it then compiles nothing and fails as without a device.
     static ShaderLibrary create(std::string_view source, std::string* errorText = nullptr);
 
     bool isNull() const { return state_ == nullptr; }
+    // The device generation it was made for (0 when null).
+    std::uint64_t generation() const { return state_ ? state_->generation : 0; }
     explicit operator bool() const { return !isNull(); }
 
     // The compiled shader's GL name, 0 on failure with "GLSL " + entry + ": " + the compiler's log in

@@ -70,11 +70,10 @@ Image argbOf(const Image& image)
 
 Texture::State::~State()
 {
-    Device* device = Device::get();
-    if (device == nullptr)
+    const NamesScope scope(generation);
+    if (!scope)
         return;
-    ContextScope scope(device->contextLock);
-    const gl::GLFunctions& gl = device->getDevice();
+    const gl::GLFunctions& gl = scope.device().getDevice();
     if (framebuffer != 0)
         gl.glDeleteFramebuffers(1, &framebuffer);
     if (texture != 0)
@@ -90,13 +89,13 @@ Texture Texture::create(int width, int height, int usage, int format, const Bitm
 {
     if (width < 1 || height < 1)
         return {};
-    Device* device = Device::get();
-    if (device == nullptr)
+    const NamesScope scope;
+    if (!scope)
         return {};
-    ContextScope scope(device->contextLock);
-    const gl::GLFunctions& gl = device->getDevice();
+    const gl::GLFunctions& gl = scope.device().getDevice();
     drainErrors(gl);
     auto state = std::make_shared<State>();
+    state->generation = scope.generation();
     const GLint previousTexture = boundInteger(gl, GL_TEXTURE_BINDING_2D);
     gl.glGenTextures(1, &state->texture);
     gl.glBindTexture(GL_TEXTURE_2D, state->texture);
@@ -158,11 +157,10 @@ bool Texture::upload(const Image& image) const
     const Image argb = argbOf(image);
     if (!argb.isValid())
         return false;
-    Device* device = Device::get();
-    if (device == nullptr)
+    const NamesScope scope(state_->generation);
+    if (!scope)
         return false;
-    ContextScope scope(device->contextLock);
-    const gl::GLFunctions& gl = device->getDevice();
+    const gl::GLFunctions& gl = scope.device().getDevice();
     const GLint previousTexture = boundInteger(gl, GL_TEXTURE_BINDING_2D);
     gl.glBindTexture(GL_TEXTURE_2D, state_->texture);
     sendRows(gl, argb.getBitmapData(), false, state_->storedAsBytes);
@@ -182,16 +180,16 @@ Image Texture::readBack() const
     if (format_ == RGBA16F) {
         halves.resize(std::size_t(width_) * std::size_t(height_) * 4);
     }
-    Device* device = Device::get();
-    if (device == nullptr)
-        return {};
     {
-        ContextScope scope(device->contextLock);
-        const gl::GLFunctions& gl = device->getDevice();
+        const NamesScope scope(state_->generation);
+        if (!scope)
+            return {};
+        Device& device = scope.device();
+        const gl::GLFunctions& gl = device.getDevice();
         drainErrors(gl);
         const GLint previousFramebuffer = boundInteger(gl, GL_READ_FRAMEBUFFER_BINDING);
         const bool ownFramebuffer = state_->framebuffer != 0;
-        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, ownFramebuffer ? state_->framebuffer : device->readingFramebuffer());
+        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, ownFramebuffer ? state_->framebuffer : device.readingFramebuffer());
         if (!ownFramebuffer)
             gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, state_->texture, 0);
         gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);

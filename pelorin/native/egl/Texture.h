@@ -22,6 +22,7 @@ public:
         State(const State&) = delete;
         State& operator=(const State&) = delete;
 
+        std::uint64_t generation = 0; // the device context the names below belong to
         unsigned int texture = 0;
         unsigned int framebuffer = 0; // the render-target view, 0 unless made for rendering
         // Format-0 textures that are only sampled keep the ARGB bytes as they are (B, G, R, A in the red,
@@ -32,7 +33,8 @@ public:
 
     // Empty.
     Texture() = default;
-    // Undefined contents; empty for a size below 1, no device, or a size or format the GPU refuses.
+    // Undefined contents; empty for a size below 1, no device, or a size or format the GPU refuses. A
+    // texture outlives a release of the device as an empty one would: it uploads and reads back nothing.
     Texture(int width, int height, int usage, int format);
 
     // A format-0 texture with the image's pixels (other formats are converted to ARGB first).

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pelorin::egl {
@@ -129,16 +131,9 @@ void keepLibrariesLoadedSince(const std::vector<std::string>& before)
             dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-struct Display {
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLint error = EGL_NOT_INITIALIZED;
-};
-
-// Set once the display was terminated: EGL would initialise it again for the next context, and with it
-// the driver's threads.
+// Set once the display was terminated for the end of the process: EGL would initialise it again for the
+// next context, and with it the driver's threads.
 std::atomic<bool> displayTerminated{false};
-// Set once the display was initialised, so that terminating never initialises it first.
-std::atomic<bool> displayInitialised{false};
 
 EGLint lastError(const Library& lib)
 {
@@ -146,44 +141,67 @@ EGLint lastError(const Library& lib)
     return e == EGL_SUCCESS ? EGL_NOT_INITIALIZED : e;
 }
 
-// One initialised display for the process: EGL does not count initialisations, so terminating it for one
-// context would end every other one.
-const Display& display()
+// One display for the process: EGL does not count initialisations, so terminating it for one context
+// would end every other one. Found once; initialised for the first context and again after a release.
+struct Display {
+    std::mutex mutex;
+    bool found = false;
+    EGLDisplay display = EGL_NO_DISPLAY;
+    bool initialised = false;
+    EGLint error = EGL_NOT_INITIALIZED; // why the last initialisation failed
+};
+
+Display& sharedDisplay()
 {
-    static const Display shared = [] {
-        Display d;
-        const Library& lib = library();
-        if (!lib.loaded || lib.getPlatformDisplay == nullptr)
-            return d;
-        const char* clientExtensions = lib.queryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-        EGLDisplay candidate = EGL_NO_DISPLAY;
-        if (hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless"))
-            candidate = lib.getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (candidate == EGL_NO_DISPLAY && lib.queryDevices != nullptr
-            && hasExtension(clientExtensions, "EGL_EXT_platform_device")) {
-            EGLDeviceEXT device = nullptr;
-            EGLint count = 0;
-            if (lib.queryDevices(1, &device, &count) && count > 0)
-                candidate = lib.getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
-        }
-        if (candidate == EGL_NO_DISPLAY) {
-            d.error = lastError(lib);
-            return d;
-        }
+    static Display* const shared = new Display; // used by exit handlers, so never destroyed
+    return *shared;
+}
+
+EGLDisplay findDisplay(const Library& lib, EGLint* error)
+{
+    const char* clientExtensions = lib.queryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    EGLDisplay candidate = EGL_NO_DISPLAY;
+    if (hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless"))
+        candidate = lib.getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (candidate == EGL_NO_DISPLAY && lib.queryDevices != nullptr
+        && hasExtension(clientExtensions, "EGL_EXT_platform_device")) {
+        EGLDeviceEXT device = nullptr;
+        EGLint count = 0;
+        if (lib.queryDevices(1, &device, &count) && count > 0)
+            candidate = lib.getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
+    }
+    if (candidate == EGL_NO_DISPLAY)
+        *error = lastError(lib);
+    return candidate;
+}
+
+// The initialised display, or EGL_NO_DISPLAY with the reason in `error`. Under the display's mutex.
+EGLDisplay initialisedDisplay(Display& d, EGLint* error)
+{
+    const Library& lib = library();
+    if (!lib.loaded || lib.getPlatformDisplay == nullptr) {
+        *error = EGL_NOT_INITIALIZED;
+        return EGL_NO_DISPLAY;
+    }
+    if (!d.found) {
+        d.found = true;
+        d.display = findDisplay(lib, &d.error);
+    }
+    if (d.display == EGL_NO_DISPLAY) {
+        *error = d.error;
+        return EGL_NO_DISPLAY;
+    }
+    if (!d.initialised) {
         EGLint major = 0, minor = 0;
         const std::vector<std::string> before = loadedLibraries();
-        const bool initialised = lib.initialize(candidate, &major, &minor);
+        d.initialised = lib.initialize(d.display, &major, &minor);
         keepLibrariesLoadedSince(before);
-        if (!initialised) {
-            d.error = lastError(lib);
-            return d;
+        if (!d.initialised) {
+            *error = lastError(lib);
+            return EGL_NO_DISPLAY;
         }
-        d.display = candidate;
-        d.error = EGL_SUCCESS;
-        displayInitialised.store(true);
-        return d;
-    }();
-    return shared;
+    }
+    return d.display;
 }
 
 } // namespace
@@ -195,11 +213,14 @@ std::unique_ptr<EglContext> EglContext::create(unsigned long* errorCode)
             *errorCode = static_cast<unsigned long>(code);
         return std::unique_ptr<EglContext>();
     };
+    Display& d = sharedDisplay();
+    std::lock_guard<std::mutex> guard(d.mutex);
     if (displayTerminated.load())
         return fail(EGL_NOT_INITIALIZED);
-    const Display& d = display();
-    if (d.display == EGL_NO_DISPLAY)
-        return fail(d.error);
+    EGLint displayError = EGL_NOT_INITIALIZED;
+    const EGLDisplay display = initialisedDisplay(d, &displayError);
+    if (display == EGL_NO_DISPLAY)
+        return fail(displayError);
     const Library& lib = library();
     if (!lib.bindAPI(EGL_OPENGL_API))
         return fail(lastError(lib));
@@ -207,19 +228,29 @@ std::unique_ptr<EglContext> EglContext::create(unsigned long* errorCode)
     const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint configCount = 0;
-    if (!lib.chooseConfig(d.display, configAttributes, &config, 1, &configCount) || configCount < 1)
+    if (!lib.chooseConfig(display, configAttributes, &config, 1, &configCount) || configCount < 1)
         return fail(lastError(lib));
     const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
         EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    EGLContext context = lib.createContext(d.display, config, EGL_NO_CONTEXT, contextAttributes);
+    EGLContext context = lib.createContext(display, config, EGL_NO_CONTEXT, contextAttributes);
     if (context == EGL_NO_CONTEXT)
         return fail(lastError(lib));
     if (errorCode != nullptr)
         *errorCode = EGL_SUCCESS;
-    return std::unique_ptr<EglContext>(new EglContext(d.display, context));
+    return std::unique_ptr<EglContext>(new EglContext(display, context));
 }
 
 EglContext::~EglContext() { destroy(); }
+
+EglContext& EglContext::operator=(EglContext&& other) noexcept
+{
+    if (this != &other) {
+        destroy();
+        display_ = other.display_;
+        context_ = std::exchange(other.context_, nullptr);
+    }
+    return *this;
+}
 
 void EglContext::destroy()
 {
@@ -231,14 +262,21 @@ void EglContext::destroy()
     context_ = nullptr;
 }
 
-void EglContext::terminateDisplay()
+void EglContext::releaseDisplay()
 {
-    if (displayTerminated.exchange(true) || !displayInitialised.load())
-        return;
-    const Display& d = display();
-    if (d.display == EGL_NO_DISPLAY)
+    Display& d = sharedDisplay();
+    std::lock_guard<std::mutex> guard(d.mutex);
+    if (!d.initialised)
         return;
     library().terminate(d.display);
+    d.initialised = false;
+}
+
+void EglContext::terminateDisplay()
+{
+    if (displayTerminated.exchange(true))
+        return;
+    releaseDisplay();
 }
 
 bool EglContext::makeCurrent() const

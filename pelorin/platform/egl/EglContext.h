@@ -22,6 +22,9 @@ public:
     ~EglContext();
     EglContext(const EglContext&) = delete;
     EglContext& operator=(const EglContext&) = delete;
+    // Destroys this context and takes `other`'s in its place (`other` then binds nothing), so that
+    // whoever refers to this object binds the new one.
+    EglContext& operator=(EglContext&& other) noexcept;
 
     // Binds the context to the calling thread with no draw or read surface; frame buffers are the target.
     // False once the context was destroyed.
@@ -42,7 +45,9 @@ public:
     void* getNativeDisplay() const { return display_; }
 
     // Ends the process's EGL display, which stops the threads the driver keeps for it; destroy every
-    // context first. No context can be made afterwards. For the end of the process.
+    // context first. The next `create` initialises it again.
+    static void releaseDisplay();
+    // As `releaseDisplay`, for the end of the process: no context can be made afterwards.
     static void terminateDisplay();
 
 private:

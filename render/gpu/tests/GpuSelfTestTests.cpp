@@ -5,6 +5,7 @@
 #include "render/gpu/tests/GpuTestSupport.h"
 
 #include "base/Log.h"
+#include "testsupport/ProcessThreads.h"
 #include "testsupport/ScratchFolder.h"
 
 #include <fstream>
@@ -188,6 +189,7 @@ TEST_F(SelfTest, OnLlvmpipeTheDefaultIsTheCpuButAskingForTheGpuStillGetsIt)
     if (!isSoftwareRasteriser(GpuCompositor::deviceName()))
         GTEST_SKIP() << "a hardware device: " << GpuCompositor::deviceName();
     ASSERT_TRUE(GpuCompositor::isAvailable());
+    const std::string name = GpuCompositor::deviceName();
     EXPECT_FALSE(GpuCompositor::isDefaultChoice());
     const std::vector<std::string> lines = logLinesWith("Compositor: ");
     ASSERT_EQ(lines.size(), 1u);
@@ -195,9 +197,23 @@ TEST_F(SelfTest, OnLlvmpipeTheDefaultIsTheCpuButAskingForTheGpuStillGetsIt)
                             + "' is a software rasteriser"),
               std::string::npos)
         << lines[0];
+    // Nobody draws on the GPU now: its context and the driver's threads are gone, its name stays.
+    EXPECT_EQ(pelorin::d3d11::Device::get(), nullptr);
+    EXPECT_EQ(testing::threadsNamed("llvmpipe-"), 0);
+    EXPECT_TRUE(GpuCompositor::isAvailable());
+    EXPECT_EQ(GpuCompositor::deviceName(), name);
     MediaPool pool;
-    EXPECT_TRUE(AnyCompositor(pool, true).usesGpu());
     EXPECT_FALSE(AnyCompositor(pool, false).usesGpu());
+    EXPECT_EQ(testing::threadsNamed("llvmpipe-"), 0) << "the CPU compositor made the device again";
+    {
+        // Asking for the GPU makes them again, with shaders of its own, and it draws the self-test's picture.
+        const AnyCompositor gpu(pool, true);
+        EXPECT_TRUE(gpu.usesGpu());
+        EXPECT_GT(testing::threadsNamed("llvmpipe-"), 0);
+        EXPECT_TRUE(runGpuSelfTest(gpu::shaderLibrary()));
+        EXPECT_EQ(logLinesWith("GPU (OpenGL): 23 shaders compiled in ").size(), 2u);
+    }
+    EXPECT_NE(pelorin::d3d11::Device::get(), nullptr) << "asked for, it stays";
 }
 
 } // namespace

@@ -4,15 +4,16 @@
 #include "pelorin/native/egl/tests/DeviceTestSupport.h"
 
 #include "testsupport/Process.h"
+#include "testsupport/ProcessThreads.h"
 #include "testsupport/PythonJudge.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -20,23 +21,26 @@
 namespace pelorin::d3d11 {
 namespace {
 
-int threadCount()
-{
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-
 // The child that exits with the device in use. Its report is the last exit handler to run (registered
 // before the device was made), where a leak check would stop the world; a texture made before the
 // device is released even later.
 constexpr const char* kExitChild = "PELORIN_DEVICE_EXIT_CHILD";
-int threadsBeforeTheDevice = 0;
+// The driver's threads are those whose names came with the device: a sanitizer's thread, started with
+// the first other thread, takes the process's name, which was there before.
+std::vector<std::string> namesBeforeTheDevice;
+std::vector<std::string> driverThreadNames;
+int driverThreads()
+{
+    int count = 0;
+    for (const std::string& name : lirvo::testing::threadNames())
+        count += std::count(driverThreadNames.begin(), driverThreadNames.end(), name) > 0 ? 1 : 0;
+    return count;
+}
 Texture* textureKeptToTheEnd = nullptr;
+const DeviceHold* holdKeptToTheEnd = nullptr;
 void reportThreadsAtExit()
 {
-    std::printf("threads before the device %d, at exit %d\n", threadsBeforeTheDevice, threadCount());
+    std::printf("driver threads at exit %d\n", driverThreads());
     // A render still under way reads back and uploads after the device's end: both refuse.
     Image picture(Image::ARGB, 64, 64);
     picture.clear({0, 0, 64, 64}, Colour(0xFF102030));
@@ -44,11 +48,12 @@ void reportThreadsAtExit()
                 int(textureKeptToTheEnd->upload(picture)));
     std::fflush(stdout);
     delete textureKeptToTheEnd;
+    delete holdKeptToTheEnd; // a hold ending after the end finds nothing to release
 }
 const bool kExitReport = [] {
     if (std::getenv(kExitChild) == nullptr)
         return false;
-    threadsBeforeTheDevice = threadCount();
+    namesBeforeTheDevice = lirvo::testing::threadNames();
     textureKeptToTheEnd = new Texture();
     std::atexit(reportThreadsAtExit);
     return true;
@@ -125,7 +130,8 @@ TEST_F(DeviceTest, LogsItsRendererAndVersionOnce)
     EXPECT_GE(major * 10 + minor, 33) << version;
 }
 
-// The driver's threads are gone by the end of the exit, and a texture used or released after that is harmless.
+// The driver's threads are gone by the end of the exit, and a texture used or released after that is
+// harmless: with the device in use, released, or made again by a hold that is still alive.
 TEST_F(DeviceTest, TheDriversThreadsEndBeforeTheProcessExits)
 {
     if (kExitReport) {
@@ -133,20 +139,34 @@ TEST_F(DeviceTest, TheDriversThreadsEndBeforeTheProcessExits)
         image.clear({0, 0, 64, 64}, Colour(0xFF336699));
         *textureKeptToTheEnd = Texture::fromImage(image, Texture::kRenderTarget);
         ASSERT_EQ(textureKeptToTheEnd->readBack().getPixelAt(3, 3).getARGB(), 0xFF336699u);
-        std::printf("threads with the device %d\n", threadCount());
+        for (const std::string& name : lirvo::testing::threadNames())
+            if (std::count(namesBeforeTheDevice.begin(), namesBeforeTheDevice.end(), name) == 0)
+                driverThreadNames.push_back(name);
+        std::printf("driver threads with the device %d\n", driverThreads());
+        const std::string how = std::getenv(kExitChild);
+        if (how != "in use")
+            Device::releaseWhenUnused();
+        if (how == "made again") {
+            holdKeptToTheEnd = new DeviceHold; // never ended: the exit finds it alive
+            *textureKeptToTheEnd = Texture::fromImage(image, Texture::kRenderTarget);
+            ASSERT_FALSE(textureKeptToTheEnd->isEmpty());
+        }
         return;
     }
-    const auto child = lirvo::testing::runProcess(
-        {"/proc/self/exe", "--gtest_filter=DeviceTest.TheDriversThreadsEndBeforeTheProcessExits"}, {},
-        {std::string(kExitChild) + "=1"});
-    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
-    std::smatch with, atExit;
-    ASSERT_TRUE(std::regex_search(child.out, with, std::regex(R"(threads with the device (\d+))"))) << child.out;
-    ASSERT_TRUE(std::regex_search(child.out, atExit, std::regex(R"(threads before the device (\d+), at exit (\d+))")))
-        << child.out;
-    EXPECT_GT(std::stoi(with[1]), std::stoi(atExit[1])) << "the driver started no threads: nothing is shown";
-    EXPECT_EQ(atExit[2], atExit[1]);
-    EXPECT_NE(child.out.find("after the end: read back 0, uploaded 0"), std::string::npos) << child.out;
+    for (const char* how : {"in use", "released", "made again"}) {
+        SCOPED_TRACE(how);
+        const auto child = lirvo::testing::runProcess(
+            {"/proc/self/exe", "--gtest_filter=DeviceTest.TheDriversThreadsEndBeforeTheProcessExits"}, {},
+            {std::string(kExitChild) + "=" + how});
+        EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+        std::smatch with, atExit;
+        ASSERT_TRUE(std::regex_search(child.out, with, std::regex(R"(driver threads with the device (\d+))")))
+            << child.out;
+        ASSERT_TRUE(std::regex_search(child.out, atExit, std::regex(R"(driver threads at exit (\d+))"))) << child.out;
+        EXPECT_GT(std::stoi(with[1]), 0) << "the driver started no threads: nothing is shown";
+        EXPECT_EQ(atExit[1], "0");
+        EXPECT_NE(child.out.find("after the end: read back 0, uploaded 0"), std::string::npos) << child.out;
+    }
 }
 
 TEST_F(DeviceTest, SizesBelowOneGiveEmptyTexturesWithoutTouchingTheGpu)
@@ -482,6 +502,72 @@ void f() { colour = vec4(shade, 0.0, 1.0); }
     EXPECT_EQ(clash.getProgram("v", "f", &error), 0u);
     EXPECT_EQ(error.rfind("GLSL v+f: ", 0), 0u) << error;
     EXPECT_GT(error.size(), std::strlen("GLSL v+f: "));
+}
+
+// A release waits for the last hold, then ends the context and the driver's threads while the device's
+// name stays; what was made before binds nothing afterwards, not even in the context a hold makes again,
+// which then draws as the first did and stays.
+TEST_F(DeviceTest, ReleasedWhenUnusedAndMadeAgainByAHold)
+{
+    using lirvo::testing::threadsNamed;
+    const std::string name = Device::name();
+    ASSERT_EQ(name, Device::get()->getDescription());
+    const bool llvmpipe = name.find("llvmpipe") != std::string::npos;
+    const std::uint64_t first = Device::get()->generation();
+    const ShaderLibrary before = ShaderLibrary::create(kShaders);
+    ASSERT_NE(before.getProgram("fullScreen", "solid"), 0u);
+    const Image image = patterned(Image::ARGB, 7, 5);
+    auto kept = std::make_unique<Texture>(Texture::fromImage(image, Texture::kRenderTarget));
+    const std::size_t threadsWithIt = lirvo::testing::threadNames().size();
+    if (llvmpipe) {
+        ASSERT_GT(threadsNamed("llvmpipe-"), 0) << "no driver threads to see end";
+    }
+
+    {
+        const DeviceHold hold;
+        Device::releaseWhenUnused();
+        EXPECT_NE(Device::get(), nullptr) << "released under a hold";
+        EXPECT_EQ(wordsOf(kept->readBack()), wordsOf(image));
+    }
+    EXPECT_EQ(Device::get(), nullptr) << "kept after the last hold ended";
+    EXPECT_TRUE(Device::isAvailable());
+    EXPECT_EQ(Device::name(), name);
+    if (llvmpipe) {
+        EXPECT_LT(lirvo::testing::threadNames().size(), threadsWithIt);
+        EXPECT_EQ(threadsNamed("llvmpipe-"), 0);
+    }
+    EXPECT_TRUE(Texture(4, 4, Texture::kRenderTarget, Texture::BGRA8).isEmpty());
+    EXPECT_FALSE(kept->readBack().isValid());
+    EXPECT_FALSE(kept->upload(image));
+    std::string error;
+    EXPECT_EQ(before.getProgram("fullScreen", "pass", &error), 0u);
+    EXPECT_EQ(error, "no OpenGL device");
+    EXPECT_TRUE(ShaderLibrary::create(kShaders).isNull());
+    Device::releaseWhenUnused();
+
+    {
+        const DeviceHold hold;
+        ASSERT_NE(hold.device(), nullptr);
+        EXPECT_EQ(hold.device(), Device::get());
+        const std::uint64_t second = hold.device()->generation();
+        EXPECT_EQ(second, first + 1);
+        if (llvmpipe) {
+            EXPECT_GT(threadsNamed("llvmpipe-"), 0);
+        }
+        EXPECT_EQ(before.getProgram("fullScreen", "solid", &error), 0u) << "a program of the released context";
+        const ShaderLibrary after = ShaderLibrary::create(kShaders);
+        ASSERT_NE(after.getProgram("fullScreen", "solid", &error), 0u) << error;
+        const Texture fresh = Texture::fromImage(image, Texture::kRenderTarget);
+        EXPECT_EQ(wordsOf(fresh.readBack()), wordsOf(image));
+        // The new context hands out names afresh: the old texture's may now be another's.
+        const std::size_t deletes = Counting::count("glDeleteTextures");
+        kept.reset();
+        EXPECT_EQ(Counting::count("glDeleteTextures"), deletes) << "deleted a name of the new context";
+        EXPECT_EQ(wordsOf(fresh.readBack()), wordsOf(image));
+        const DeviceHold another;
+        EXPECT_EQ(another.device()->generation(), second) << "one context for every hold";
+    }
+    EXPECT_NE(Device::get(), nullptr) << "asked for again, it stays";
 }
 
 } // namespace

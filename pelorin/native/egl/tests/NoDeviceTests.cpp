@@ -52,5 +52,13 @@ TEST(NoDevice, ShaderLibrariesCannotBeMade)
     EXPECT_EQ(library.getProgram("f", "f", &error), 0u);
 }
 
+TEST(NoDevice, HoldsAndReleasesFindNothing)
+{
+    Device::releaseWhenUnused();
+    const DeviceHold hold;
+    EXPECT_EQ(hold.device(), nullptr);
+    EXPECT_EQ(Device::name(), "");
+}
+
 } // namespace
 } // namespace pelorin::d3d11
