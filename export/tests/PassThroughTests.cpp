@@ -142,6 +142,11 @@ TEST_F(PassThroughTest, CutsAndATitleKeepEveryFrameInOrderAndTheSourcesColours)
         const std::vector<std::string> log = logMessages();
         EXPECT_NE(std::find(log.begin(), log.end(), "Export: 55 of 60 frames passed through without compositing"),
                   log.end());
+        // H.264 takes the decoder's planes where they lie; ProRes's 4:2:2 at 10 bits needs them converted.
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            format == 0 ? "MovieWriter(FFmpeg): 60 frames: 55 referenced without a copy, 0 copied, 5 converted, 0 black"
+                                        : "MovieWriter(FFmpeg): 60 frames: 0 referenced without a copy, 0 copied, 60 converted, 0 black"),
+                  log.end());
     }
 }
 

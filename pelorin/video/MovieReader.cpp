@@ -308,9 +308,22 @@ std::shared_ptr<const YuvFrame> MovieReader::yuvFrameAt(double seconds)
     frame->height = planes.height;
     frame->matrix = facts.matrix;
     frame->fullRange = facts.fullRange;
+    // Planar 4:2:0 is handed on in the decoder's own buffers, held: the encoder reads them where they lie.
+    ++stats_.converted;
+    if (!planes.interleaved && planes.lumaStride > 0 && planes.uStride > 0 && planes.vStride > 0
+        && (frame->holder = decoder_->holdCurrent())) {
+        frame->planes[0] = planes.luma;
+        frame->planes[1] = planes.u;
+        frame->planes[2] = planes.v;
+        frame->strides[0] = planes.lumaStride;
+        frame->strides[1] = planes.uStride;
+        frame->strides[2] = planes.vStride;
+        addElapsedMs(stats_.convertMs, start);
+        return frame;
+    }
+    frame->packInBytes();
     const std::size_t w = std::size_t(planes.width), cw = std::size_t(frame->chromaWidth());
     const int ch = frame->chromaHeight();
-    frame->bytes.resize(w * std::size_t(planes.height) + 2 * cw * std::size_t(ch));
     std::uint8_t* out = frame->bytes.data();
     for (int y = 0; y < planes.height; ++y, out += w)
         std::memcpy(out, planes.luma + y * planes.lumaStride, w);
@@ -329,7 +342,6 @@ std::shared_ptr<const YuvFrame> MovieReader::yuvFrameAt(double seconds)
             std::memcpy(cr, v, cw);
         }
     }
-    ++stats_.converted;
     addElapsedMs(stats_.convertMs, start);
     return frame;
 }

@@ -85,11 +85,10 @@ std::string encodeInto(const EncodeJob& job, TempFile& temp)
                 picture = {};
                 picture.width = frame->width;
                 picture.height = frame->height;
-                picture.planes[0] = frame->luma();
-                picture.planes[1] = frame->cb();
-                picture.planes[2] = frame->cr();
-                picture.planeStrides[0] = frame->width;
-                picture.planeStrides[1] = picture.planeStrides[2] = frame->chromaWidth();
+                for (int plane = 0; plane < 3; ++plane) {
+                    picture.planes[plane] = frame->planes[plane];
+                    picture.planeStrides[plane] = frame->strides[plane];
+                }
                 picture.matrix = frame->matrix;
                 picture.fullRange = frame->fullRange;
                 picture.keep = std::move(frame);

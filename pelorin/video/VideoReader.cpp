@@ -21,14 +21,25 @@ double snapFrameRate(double rate)
     return rate;
 }
 
+void YuvFrame::packInBytes()
+{
+    const std::size_t lumaBytes = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
+    const std::size_t chromaBytes = std::size_t(std::max(chromaWidth(), 0)) * std::size_t(std::max(chromaHeight(), 0));
+    bytes.resize(lumaBytes + 2 * chromaBytes);
+    planes[0] = bytes.data();
+    planes[1] = planes[0] + lumaBytes;
+    planes[2] = planes[1] + chromaBytes;
+    strides[0] = width;
+    strides[1] = strides[2] = chromaWidth();
+}
+
 Image imageOfYuvFrame(const YuvFrame& frame, std::int32_t outWidth, std::int32_t outHeight)
 {
-    if (frame.width < 1 || frame.height < 1
-        || frame.bytes.size() < std::size_t(frame.width) * std::size_t(frame.height)
-                                    + 2 * std::size_t(frame.chromaWidth()) * std::size_t(frame.chromaHeight()))
+    if (frame.width < 1 || frame.height < 1 || !frame.luma() || !frame.cb() || !frame.cr()
+        || frame.strides[0] < frame.width || frame.strides[1] < frame.chromaWidth() || frame.strides[2] < frame.chromaWidth())
         return {};
-    return video_detail::imageFromYuv420(frame.luma(), frame.width, frame.cb(), frame.chromaWidth(), frame.cr(),
-                                         frame.chromaWidth(), frame.width, frame.height, outWidth, outHeight, 0,
+    return video_detail::imageFromYuv420(frame.luma(), frame.strides[0], frame.cb(), frame.strides[1], frame.cr(),
+                                         frame.strides[2], frame.width, frame.height, outWidth, outHeight, 0,
                                          video_detail::YuvMatrix(frame.matrix), frame.fullRange, 1);
 }
 

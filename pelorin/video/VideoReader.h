@@ -15,21 +15,32 @@ namespace pelorin {
 double snapFrameRate(double rate);
 
 // A decoded frame's own 8-bit 4:2:0 planes, for a caller that encodes them again without the trip through
-// RGB: luma rows of `width` bytes, then Cb and Cr rows of `chromaWidth` bytes, all packed.
+// RGB: luma rows of `width` bytes and Cb and Cr rows of `chromaWidth` bytes, each plane's rows `strides`
+// apart. The planes lie in the decoder's own frame, which `holder` keeps from being reused, or in `bytes`
+// where they had to be rearranged; either way they never change while the frame lives.
 struct YuvFrame {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t matrix = 1; // 0 BT.601, 1 BT.709, 2 BT.2020
     bool fullRange = false;
+    const std::uint8_t* planes[3] = {};
+    std::int64_t strides[3] = {};
+    std::shared_ptr<const void> holder;
     std::vector<std::uint8_t> bytes;
+
+    YuvFrame() = default;
+    // The planes may point into `bytes`: a copy would point into the original's.
+    YuvFrame(const YuvFrame&) = delete;
+    YuvFrame& operator=(const YuvFrame&) = delete;
 
     std::int32_t chromaWidth() const { return (width + 1) / 2; }
     std::int32_t chromaHeight() const { return (height + 1) / 2; }
-    const std::uint8_t* luma() const { return bytes.data(); }
-    const std::uint8_t* cb() const { return luma() + std::size_t(width) * std::size_t(height); }
-    const std::uint8_t* cr() const { return cb() + std::size_t(chromaWidth()) * std::size_t(chromaHeight()); }
+    const std::uint8_t* luma() const { return planes[0]; }
+    const std::uint8_t* cb() const { return planes[1]; }
+    const std::uint8_t* cr() const { return planes[2]; }
+    // Sizes `bytes` for packed planes of width x height (luma, then Cb, then Cr) and points the planes there.
+    void packInBytes();
 };
-
 // The frame's picture at outWidth x outHeight, converted on the calling thread alone: the pixels a movie
 // reader's frameAt gives at that size for the frame it took the planes from.
 Image imageOfYuvFrame(const YuvFrame& frame, std::int32_t outWidth, std::int32_t outHeight);

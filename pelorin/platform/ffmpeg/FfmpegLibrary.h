@@ -34,6 +34,8 @@ namespace pelorin::ffmpeg {
     X(avutil, av_frame_free)                                                                                    \
     X(avutil, av_frame_unref)                                                                                   \
     X(avutil, av_frame_move_ref)                                                                                \
+    X(avutil, av_frame_ref)                                                                                     \
+    X(avutil, av_frame_clone)                                                                                   \
     X(avutil, av_display_rotation_get)                                                                          \
     X(avutil, av_log_set_level)                                                                                 \
     X(avutil, av_d2q)                                                                                           \
@@ -58,6 +60,9 @@ namespace pelorin::ffmpeg {
     X(avutil, av_rescale_rnd)                                                                                   \
     X(avutil, av_rescale)                                                                                       \
     X(avutil, av_buffer_create)                                                                                 \
+    X(avutil, av_buffer_pool_init)                                                                              \
+    X(avutil, av_buffer_pool_get)                                                                               \
+    X(avutil, av_buffer_pool_uninit)                                                                            \
     X(avutil, av_cpu_count)                                                                                     \
     X(swresample, swresample_version)                                                                           \
     X(swresample, swr_alloc_set_opts2)                                                                          \

@@ -63,6 +63,7 @@ struct SoundTrack {
     AVPacket* readPacket = nullptr;
     AVPacket* encoded = nullptr; // the AAC encoder's output, apart from the video's packet
     AVFrame* decoded = nullptr;
+    AVFrame* chunk = nullptr; // the AAC encoder's input, filled again for each of its frames
     std::int64_t samplesSent = 0;
     std::int64_t target = 0;
     bool inputEnded = false;
@@ -76,6 +77,7 @@ struct SoundTrack {
             av->av_audio_fifo_free(fifo);
         av->swr_free(&resampler);
         av->av_frame_free(&decoded);
+        av->av_frame_free(&chunk);
         av->av_packet_free(&readPacket);
         av->av_packet_free(&encoded);
         av->avcodec_free_context(&encoder);
@@ -192,7 +194,8 @@ private:
             } catch (...) {
                 thrown = std::current_exception();
             }
-            kept = picture.keep != nullptr || picture.pixels == nullptr;
+            // Planes or pixels lent without a holder are valid only until the next call.
+            kept = picture.keep != nullptr || (picture.pixels == nullptr && picture.planes[0] == nullptr);
             {
                 const std::lock_guard guard(worker_.lock);
                 if (thrown) {
@@ -416,6 +419,12 @@ private:
     std::string fillFrame(std::int64_t index, AVFrame* target);
     std::string convertPicture(const EncoderPicture& picture, AVFrame* target);
     std::string convertPlanes(const EncoderPicture& picture, AVFrame* target);
+    // Points the frame at the picture's kept planes, which it holds until the encoder lets go of it.
+    std::string referencePlanes(const EncoderPicture& picture, AVFrame* target);
+    // Gives the frame planes of its own, from the pool, to convert into.
+    std::string ownPlanes(AVFrame* target);
+    // The encoder's format, size and colour tags on a frame.
+    void describe(AVFrame* frame) const;
     // A converter from pictures of that format and size to the encoder's frames; null when none can be made.
     SwsContext* newScaler(int format, int width, int height, int flags);
     // Lends the planes to the converter as a frame (its buffer's free does nothing) and converts them.
@@ -429,6 +438,7 @@ private:
     std::string writeAudioPackets();
     std::string fillFifo();
     void paintBlack(AVFrame* target);
+    std::string setUpFrames();
 
     const Api* av;
     const EncoderRequest& r;
@@ -437,6 +447,17 @@ private:
     AVCodecContext* encoder = nullptr;
     AVStream* stream = nullptr;
     AVFrame* frames[PictureAhead::slots] = {};
+    // Planes for the frames the converter fills, used again once the encoder lets go of them rather than
+    // fresh pages each frame: one buffer a frame, the planes at these offsets.
+    AVBufferPool* planePool = nullptr;
+    int poolLines[4] = {};
+    std::size_t poolOffsets[4] = {};
+    int poolPlanes = 0;
+    AVFrame* black = nullptr; // painted once; black frames refer to it
+    // How each frame reached the encoder, for the log.
+    struct Counts {
+        std::int64_t referenced = 0, copied = 0, converted = 0, black = 0;
+    } counts;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     int scalerWidth = 0, scalerHeight = 0;
@@ -542,8 +563,9 @@ std::string FfmpegWriter::setUp()
     if (codec == hevc)
         stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
 
+    std::string error;
     if (r.soundMode != 2) {
-        std::string error = setUpSound();
+        error = setUpSound();
         if (!error.empty())
             return error;
     }
@@ -560,21 +582,9 @@ std::string FfmpegWriter::setUp()
         return "Cannot write the movie header: " + errorText(code);
     headerWritten = true;
 
-    for (AVFrame*& frame : frames) {
-        frame = av->av_frame_alloc();
-        if (!frame)
-            return "Out of memory";
-        frame->format = encoder->pix_fmt;
-        frame->width = r.width;
-        frame->height = r.height;
-        // Some encoders (ProRes) take the colour tags of each picture from the frame, not the context.
-        frame->color_primaries = encoder->color_primaries;
-        frame->color_trc = encoder->color_trc;
-        frame->colorspace = encoder->colorspace;
-        frame->color_range = encoder->color_range;
-        if (av->av_frame_get_buffer(frame, 0) < 0)
-            return "Out of memory";
-    }
+    error = setUpFrames();
+    if (!error.empty())
+        return error;
     packet = av->av_packet_alloc();
     if (!packet)
         return "Out of memory";
@@ -586,6 +596,80 @@ std::string FfmpegWriter::setUp()
     if (r.log)
         r.log(std::string("MovieWriter(FFmpeg): ") + found->name + " " + std::to_string(r.width) + "x" +
                        std::to_string(r.height) + " " + rateText + " fps -> " + fileNameOf(r.outputPath));
+    return {};
+}
+
+void FfmpegWriter::describe(AVFrame* frame) const
+{
+    frame->format = encoder->pix_fmt;
+    frame->width = r.width;
+    frame->height = r.height;
+    // Some encoders (ProRes) take the colour tags of each picture from the frame, not the context.
+    frame->color_primaries = encoder->color_primaries;
+    frame->color_trc = encoder->color_trc;
+    frame->colorspace = encoder->colorspace;
+    frame->color_range = encoder->color_range;
+}
+
+// The frames handed to the encoder, the black one and the pool of planes, laid out as FFmpeg lays out a
+// frame of the encoder's format.
+std::string FfmpegWriter::setUpFrames()
+{
+    for (AVFrame*& frame : frames)
+        if (!(frame = av->av_frame_alloc()))
+            return "Out of memory";
+    if (!(black = av->av_frame_alloc()))
+        return "Out of memory";
+    describe(black);
+    if (av->av_frame_get_buffer(black, 0) < 0)
+        return "Out of memory";
+    paintBlack(black);
+    const bool halfHeight = encoder->pix_fmt == AV_PIX_FMT_YUV420P || encoder->pix_fmt == AV_PIX_FMT_YUV420P10LE;
+    std::size_t size = 0;
+    for (poolPlanes = 0; poolPlanes < 4 && black->data[poolPlanes]; ++poolPlanes) {
+        const int plane = poolPlanes;
+        const int rows = halfHeight && (plane == 1 || plane == 2) ? (r.height + 1) / 2 : r.height;
+        poolLines[plane] = black->linesize[plane];
+        poolOffsets[plane] = size;
+        size += std::size_t(black->linesize[plane]) * std::size_t(rows);
+    }
+    // As FFmpeg's own frames: room past the last row for converters that read or write a little beyond it.
+    constexpr std::size_t kPadding = 64;
+    planePool = av->av_buffer_pool_init(size + kPadding, nullptr);
+    return planePool ? std::string() : "Out of memory";
+}
+
+std::string FfmpegWriter::ownPlanes(AVFrame* target)
+{
+    describe(target);
+    target->buf[0] = av->av_buffer_pool_get(planePool);
+    if (!target->buf[0])
+        return "Out of memory";
+    for (int plane = 0; plane < poolPlanes; ++plane) {
+        target->data[plane] = target->buf[0]->data + poolOffsets[plane];
+        target->linesize[plane] = poolLines[plane];
+    }
+    return {};
+}
+
+std::string FfmpegWriter::referencePlanes(const EncoderPicture& picture, AVFrame* target)
+{
+    describe(target);
+    const std::size_t rows[3] = {std::size_t(r.height), std::size_t((r.height + 1) / 2), std::size_t((r.height + 1) / 2)};
+    for (int plane = 0; plane < 3; ++plane) {
+        // Each plane's buffer holds the picture's handle; the last one let go releases the planes.
+        auto held = std::make_unique<std::shared_ptr<const void>>(picture.keep);
+        auto* data = const_cast<std::uint8_t*>(picture.planes[plane]);
+        target->buf[plane] = av->av_buffer_create(
+            data, std::size_t(picture.planeStrides[plane]) * rows[plane],
+            [](void* handle, std::uint8_t*) { delete static_cast<std::shared_ptr<const void>*>(handle); }, held.get(),
+            AV_BUFFER_FLAG_READONLY);
+        if (!target->buf[plane])
+            return "Out of memory";
+        held.release();
+        target->data[plane] = data;
+        target->linesize[plane] = int(picture.planeStrides[plane]);
+    }
     return {};
 }
 
@@ -774,12 +858,21 @@ std::string FfmpegWriter::scaleBorrowed(SwsContext* with, int format, int width,
     return {};
 }
 
+// Whether the encoder takes a picture's planes as they are: its own size, 8-bit 4:2:0 in studio range.
+bool takenAsTheyAre(const EncoderPicture& picture, int pixelFormat, int width, int height)
+{
+    return pixelFormat == AV_PIX_FMT_YUV420P && !picture.fullRange && picture.width == width && picture.height == height
+           && picture.planeStrides[0] >= width && picture.planeStrides[1] >= (width + 1) / 2
+           && picture.planeStrides[2] >= (width + 1) / 2 && picture.planeStrides[0] <= INT_MAX
+           && picture.planeStrides[1] <= INT_MAX && picture.planeStrides[2] <= INT_MAX;
+}
+
 // A frame's own 4:2:0 planes into the encoder's frame: copied where the encoder takes them as they are,
 // else converted to its size, layout and depth (the matrix stays: only matching ones are handed here).
 std::string FfmpegWriter::convertPlanes(const EncoderPicture& picture, AVFrame* target)
 {
-    const bool sameRange = !picture.fullRange;
-    if (encoder->pix_fmt == AV_PIX_FMT_YUV420P && sameRange && picture.width == r.width && picture.height == r.height) {
+    if (takenAsTheyAre(picture, encoder->pix_fmt, r.width, r.height)) {
+        ++counts.copied;
         const int widths[3] = {r.width, (r.width + 1) / 2, (r.width + 1) / 2};
         const int heights[3] = {r.height, (r.height + 1) / 2, (r.height + 1) / 2};
         for (int plane = 0; plane < 3; ++plane)
@@ -802,6 +895,7 @@ std::string FfmpegWriter::convertPlanes(const EncoderPicture& picture, AVFrame* 
         const int* to = av->sws_getCoefficients(encoder->colorspace == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020 : SWS_CS_ITU709);
         av->sws_setColorspaceDetails(planeScaler, from, picture.fullRange ? 1 : 0, to, 0, 0, 1 << 16, 1 << 16);
     }
+    ++counts.converted;
     std::uint8_t* const data[3] = {const_cast<std::uint8_t*>(picture.planes[0]), const_cast<std::uint8_t*>(picture.planes[1]),
                                    const_cast<std::uint8_t*>(picture.planes[2])};
     const int lines[3] = {int(picture.planeStrides[0]), int(picture.planeStrides[1]), int(picture.planeStrides[2])};
@@ -825,19 +919,28 @@ std::string FfmpegWriter::fillFrame(std::int64_t index, AVFrame* target)
             from.done(index);
         }
     } done{*rendering, picture, index};
-    if (av->av_frame_make_writable(target) < 0)
-        return "Out of memory";
+    // What the slot held went to the encoder, which keeps its own reference.
+    av->av_frame_unref(target);
+    std::string error;
     if (picture.planes[0] && picture.width > 0 && picture.height > 0) {
-        std::string error = convertPlanes(picture, target);
-        if (!error.empty())
-            return error;
+        // Kept planes the encoder takes as they are go in without a copy.
+        if (picture.keep && takenAsTheyAre(picture, encoder->pix_fmt, r.width, r.height)) {
+            ++counts.referenced;
+            error = referencePlanes(picture, target);
+        } else if ((error = ownPlanes(target)).empty()) {
+            error = convertPlanes(picture, target);
+        }
     } else if (picture.pixels && picture.width > 0 && picture.height > 0) {
-        std::string error = convertPicture(picture, target);
-        if (!error.empty())
-            return error;
+        ++counts.converted;
+        if ((error = ownPlanes(target)).empty())
+            error = convertPicture(picture, target);
     } else {
-        paintBlack(target);
+        ++counts.black;
+        if (av->av_frame_ref(target, black) < 0)
+            error = "Out of memory";
     }
+    if (!error.empty())
+        return error;
     target->pts = index;
     target->pkt_duration = 1;
     return {};
@@ -891,22 +994,25 @@ std::string FfmpegWriter::encodeFromFifo(bool final)
         } else if (held < n || remaining < n) {
             return {};
         }
-        AVFrame* chunk = av->av_frame_alloc();
-        if (!chunk)
-            return "Out of memory";
-        chunk->nb_samples = n;
-        chunk->format = s.encoder->sample_fmt;
-        chunk->sample_rate = s.encoder->sample_rate;
-        if (av->av_channel_layout_copy(&chunk->ch_layout, &s.encoder->ch_layout) < 0 ||
-            av->av_frame_get_buffer(chunk, 0) < 0) {
-            av->av_frame_free(&chunk);
-            return "Out of memory";
+        // One buffer of a whole frame's samples for all of them: the encoder lets go of it once it is encoded.
+        if (!s.chunk) {
+            if (!(s.chunk = av->av_frame_alloc()))
+                return "Out of memory";
+            s.chunk->nb_samples = frameSize;
+            s.chunk->format = s.encoder->sample_fmt;
+            s.chunk->sample_rate = s.encoder->sample_rate;
+            if (av->av_channel_layout_copy(&s.chunk->ch_layout, &s.encoder->ch_layout) < 0 ||
+                av->av_frame_get_buffer(s.chunk, 0) < 0)
+                return "Out of memory";
         }
-        av->av_audio_fifo_read(s.fifo, reinterpret_cast<void**>(chunk->data), n);
-        chunk->pts = s.samplesSent;
+        s.chunk->nb_samples = frameSize; // as allocated, should it have to be copied
+        if (av->av_frame_make_writable(s.chunk) < 0)
+            return "Out of memory";
+        s.chunk->nb_samples = n;
+        av->av_audio_fifo_read(s.fifo, reinterpret_cast<void**>(s.chunk->data), n);
+        s.chunk->pts = s.samplesSent;
         s.samplesSent += n;
-        const int code = av->avcodec_send_frame(s.encoder, chunk);
-        av->av_frame_free(&chunk);
+        const int code = av->avcodec_send_frame(s.encoder, s.chunk);
         if (code < 0)
             return "Encoding the sound failed: " + errorText(code);
         std::string error = writeAudioPackets();
@@ -1070,7 +1176,9 @@ std::string FfmpegWriter::runFrames()
             const int code = av->avcodec_send_frame(encoder, frame);
             if (code < 0)
                 return "Encoding failed: " + errorText(code);
-            pictures.release(i); // the encoder holds its own reference from here on
+            // The encoder holds its own reference from here on: the slot lets go of the planes at once.
+            av->av_frame_unref(frame);
+            pictures.release(i);
             error = drainVideo();
             if (error.empty())
                 error = writeSoundUpTo(encodedFrameTime(i, r.frameRate) + 0.5, false);
@@ -1092,6 +1200,10 @@ std::string FfmpegWriter::runFrames()
     if (trailer < 0)
         return "Finishing the movie failed: " + errorText(trailer);
     headerWritten = false;
+    if (r.log)
+        r.log("MovieWriter(FFmpeg): " + std::to_string(count) + " frames: " + std::to_string(counts.referenced)
+              + " referenced without a copy, " + std::to_string(counts.copied) + " copied, "
+              + std::to_string(counts.converted) + " converted, " + std::to_string(counts.black) + " black");
     return {};
 }
 
@@ -1113,9 +1225,14 @@ void FfmpegWriter::close()
     closeFile();
     av->sws_freeContext(scaler);
     scaler = nullptr;
+    av->sws_freeContext(planeScaler);
+    planeScaler = nullptr;
     av->av_frame_free(&source);
     for (AVFrame*& frame : frames)
         av->av_frame_free(&frame);
+    av->av_frame_free(&black);
+    // Buffers still out come back to a pool that frees itself after the last.
+    av->av_buffer_pool_uninit(&planePool);
     av->av_packet_free(&packet);
     av->avcodec_free_context(&encoder);
     sound.reset();

@@ -16,7 +16,8 @@ struct EncoderPicture {
     int height = 0;
     std::int64_t stride = 0;
     // Holds the pixels for as long as the picture is kept. A renderer that sets it lets the next frames
-    // be rendered while this one is still being converted.
+    // be rendered while this one is still being converted, and planes that it holds, which the encoder
+    // takes as they are, go to the encoder without a copy (it holds them until it has read them).
     std::shared_ptr<const void> keep;
     // In place of the pixels: 8-bit 4:2:0 planes (luma, Cb, Cr) of width x height, in the matrix (0 BT.601,
     // 1 BT.709, 2 BT.2020) and range given.
@@ -52,7 +53,8 @@ struct EncoderRequest {
 
 // Encodes the whole movie on the calling thread into writePath and closes it; the error text, empty
 // on success, "cancelled" when `cancelled` stopped it. What was written is left for the caller to
-// remove. Exceptions from the callbacks pass through, with every FFmpeg object freed.
+// remove. Exceptions from the callbacks pass through, with every FFmpeg object freed. A finished movie's
+// log line counts how its frames went in: planes referenced where they lay, copied, converted, or black.
 std::string encodeMovie(const EncoderRequest& request);
 
 // What the loaded libraries offer; false and empty when they are not loaded.

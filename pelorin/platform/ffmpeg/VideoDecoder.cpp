@@ -269,6 +269,17 @@ bool VideoDecoder::currentYuv420(Yuv420& planes)
     return true;
 }
 
+std::shared_ptr<const void> VideoDecoder::holdCurrent()
+{
+    State& s = *state_;
+    AVFrame* held = s.av->av_frame_clone(s.current);
+    if (!held)
+        return nullptr;
+    // The table outlives every frame: it is loaded once for the process.
+    const Api* av = s.av;
+    return std::shared_ptr<const void>(held, [av](AVFrame* frame) { av->av_frame_free(&frame); });
+}
+
 bool VideoDecoder::currentBgra(std::vector<std::uint8_t>& pixels, int& width, int& height)
 {
     State& s = *state_;

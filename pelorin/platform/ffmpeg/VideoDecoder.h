@@ -55,6 +55,10 @@ public:
         int height = 0;
     };
     bool currentYuv420(Yuv420& planes);
+    // Holds the current frame's pictures: while the handle lives, the planes currentYuv420 gave stay valid and
+    // unchanged, whatever the decoder does next; the decoder takes other buffers meanwhile. Null when it
+    // cannot be held (out of memory).
+    std::shared_ptr<const void> holdCurrent();
     // The current frame at its own size as BGRA rows (not yet turned), `width` x 4 bytes apart.
     bool currentBgra(std::vector<std::uint8_t>& pixels, int& width, int& height);
 

@@ -334,6 +334,40 @@ TEST_F(Movies, AnEditListStartsTheMovieAtItsFirstShownFrame)
     EXPECT_EQ(log.count("first frame at"), 1);
 }
 
+// The planes handed out are the decoder's own frames, held rather than copied: every one of a whole
+// playthrough, kept to the end and across a seek back, still shows the frame ffmpeg decodes there.
+TEST_F(Movies, PlanesAreTheDecodersOwnFramesAndStayAsDecodedWhileHeld)
+{
+    ASSERT_TRUE(make("h264.mp4"));
+    constexpr int kW = 320, kH = 240, kFrames = 50;
+    constexpr std::size_t kBytes = std::size_t(kW) * kH * 3 / 2;
+    const std::string expected =
+        runProcess({"ffmpeg", "-v", "error", "-i", path("h264.mp4"), "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"}).out;
+    ASSERT_GE(expected.size(), kBytes * kFrames);
+    auto reader = openOk("h264.mp4");
+    ASSERT_NE(reader, nullptr);
+    std::vector<std::shared_ptr<const YuvFrame>> held;
+    for (int n = 0; n < kFrames; ++n) {
+        held.push_back(reader->yuvFrameAt((n + 0.5) / 25));
+        ASSERT_NE(held.back(), nullptr) << n;
+        EXPECT_TRUE(held.back()->bytes.empty()) << "frame " << n << " was copied";
+    }
+    ASSERT_NE(reader->yuvFrameAt(0.1), nullptr); // a seek back flushes the decoder
+    const auto packed = [&](const YuvFrame& frame) {
+        std::string bytes;
+        const auto rows = [&](const std::uint8_t* plane, std::int64_t stride, int width, int height) {
+            for (int y = 0; y < height; ++y)
+                bytes.append(reinterpret_cast<const char*>(plane + y * stride), std::size_t(width));
+        };
+        rows(frame.luma(), frame.strides[0], frame.width, frame.height);
+        rows(frame.cb(), frame.strides[1], frame.chromaWidth(), frame.chromaHeight());
+        rows(frame.cr(), frame.strides[2], frame.chromaWidth(), frame.chromaHeight());
+        return bytes;
+    };
+    for (int n = 0; n < kFrames; ++n)
+        EXPECT_TRUE(packed(*held[std::size_t(n)]) == expected.substr(std::size_t(n) * kBytes, kBytes)) << "frame " << n;
+}
+
 // A movie cut short after it was written (its index at the front, so that it still opens; no B-frames, so
 // that the frames it holds come first): those frames, as many as ffprobe decodes, and past them no picture,
 // never the last one held over the seconds the index promises.

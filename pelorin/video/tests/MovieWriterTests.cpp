@@ -415,6 +415,166 @@ TEST_F(MovieWriting, EmptyPicturesScaledPicturesAndAlpha)
         ASSERT_NEAR(alpha[1][i], 128, 1) << i;
 }
 
+// 4:2:0 planes showing `index` as indexFrame does (grey), each row `pad` bytes longer than the picture with
+// noise past its end; scribbled over when let go, as a decoder does with a buffer it takes back.
+struct TestPlanes {
+    int width = 0, height = 0;
+    bool fullRange = false;
+    std::vector<std::uint8_t> bytes;
+    std::int64_t strides[3] = {};
+    std::size_t offsets[3] = {};
+
+    TestPlanes(int w, int h, std::int64_t index, int pad) : width(w), height(h)
+    {
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        strides[0] = w + pad;
+        strides[1] = strides[2] = cw + pad;
+        offsets[1] = std::size_t(strides[0]) * std::size_t(h);
+        offsets[2] = offsets[1] + std::size_t(strides[1]) * std::size_t(ch);
+        bytes.resize(offsets[2] + std::size_t(strides[2]) * std::size_t(ch));
+        std::mt19937 noise{unsigned(index)};
+        for (auto& b : bytes)
+            b = std::uint8_t(noise());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                bytes[std::size_t(y * strides[0] + x)] =
+                    y < h / 2 ? (((index >> (x * 8 / w)) & 1) != 0 ? 235 : 20) : std::uint8_t(40 + 160 * x / w);
+        for (int plane = 1; plane < 3; ++plane)
+            for (int y = 0; y < ch; ++y)
+                std::memset(bytes.data() + offsets[plane] + std::size_t(y * strides[plane]), 128, std::size_t(cw));
+    }
+    ~TestPlanes() { std::fill(bytes.begin(), bytes.end(), std::uint8_t(0x55)); }
+    TestPlanes(const TestPlanes&) = delete;
+    TestPlanes& operator=(const TestPlanes&) = delete;
+
+    void lend(ffmpeg::EncoderPicture& picture) const
+    {
+        picture.width = width;
+        picture.height = height;
+        picture.fullRange = fullRange;
+        for (int plane = 0; plane < 3; ++plane) {
+            picture.planes[plane] = bytes.data() + offsets[plane];
+            picture.planeStrides[plane] = strides[plane];
+        }
+    }
+};
+
+// Encodes `frames` frames at 30 fps of what `render` gives into `output` as H.264, straight through the
+// encoder; its log lines.
+std::vector<std::string> encodeFrames(const std::string& output, int width, int height, std::int64_t frames,
+                                      std::function<void(std::int64_t, ffmpeg::EncoderPicture&)> render)
+{
+    std::vector<std::string> log;
+    ffmpeg::EncoderRequest request;
+    request.width = width;
+    request.height = height;
+    request.duration = double(frames) / 30.0;
+    request.soundMode = 2;
+    request.outputPath = request.writePath = output;
+    request.log = [&](const std::string& line) { log.push_back(line); };
+    request.render = [&](std::int64_t index, double, ffmpeg::EncoderPicture& picture) { render(index, picture); };
+    EXPECT_EQ(ffmpeg::encodeMovie(request), "");
+    return log;
+}
+
+std::vector<std::string> frameHashes(const std::string& path)
+{
+    std::vector<std::string> hashes;
+    for (const auto& line : splitLines(runProcess({"ffmpeg", "-v", "error", "-i", path, "-f", "framemd5", "-"}).out))
+        if (!line.empty() && line[0] != '#')
+            hashes.push_back(line);
+    return hashes;
+}
+
+// Planes that stay valid while their picture holds them go to the encoder without a copy, and the movie
+// decodes to the very pictures that copying them gives, though the planes are scribbled over once let go.
+TEST_F(MovieWriting, KeptPlanesAreEncodedWhereTheyLieAsTheirCopiesWouldBe)
+{
+    static constexpr int kW = 320, kH = 180;
+    constexpr std::int64_t kFrames = 24;
+    const auto kept = encodeFrames(path("kept.mp4"), kW, kH, kFrames, [](std::int64_t i, ffmpeg::EncoderPicture& picture) {
+        auto planes = std::make_shared<TestPlanes>(kW, kH, i, 40);
+        planes->lend(picture);
+        picture.keep = std::move(planes);
+    });
+    // Without a holder the planes are valid until the next call, so they are copied.
+    std::unique_ptr<TestPlanes> lent;
+    const auto copied = encodeFrames(path("copied.mp4"), kW, kH, kFrames, [&](std::int64_t i, ffmpeg::EncoderPicture& picture) {
+        lent = std::make_unique<TestPlanes>(kW, kH, i, 24);
+        lent->lend(picture);
+    });
+    EXPECT_NE(std::find(kept.begin(), kept.end(),
+                        "MovieWriter(FFmpeg): 24 frames: 24 referenced without a copy, 0 copied, 0 converted, 0 black"),
+              kept.end());
+    EXPECT_NE(std::find(copied.begin(), copied.end(),
+                        "MovieWriter(FFmpeg): 24 frames: 0 referenced without a copy, 24 copied, 0 converted, 0 black"),
+              copied.end());
+    const auto hashes = frameHashes(path("kept.mp4"));
+    ASSERT_EQ(hashes.size(), std::size_t(kFrames));
+    EXPECT_EQ(hashes, frameHashes(path("copied.mp4")));
+    const auto decoded = decodedFrames(path("kept.mp4"), kW, kH);
+    ASSERT_EQ(decoded.size(), std::size_t(kFrames));
+    for (std::int64_t i = 0; i < kFrames; ++i)
+        EXPECT_EQ(shownIndex(decoded[std::size_t(i)].data(), kW, kH), i);
+}
+
+// Each picture takes the cheapest way in, and the frame slots and pooled planes pass from one way to the
+// next without one picture showing through another.
+TEST_F(MovieWriting, EachKindOfPictureTakesItsOwnWayIn)
+{
+    static constexpr int kW = 160, kH = 96;
+    struct Kind {
+        const char* what;
+        std::function<void(std::int64_t, ffmpeg::EncoderPicture&)> lend;
+        bool black;
+    };
+    const Kind kinds[] = {
+        {"kept planes", [](std::int64_t i, ffmpeg::EncoderPicture& p) {
+             auto planes = std::make_shared<TestPlanes>(kW, kH, i, 8);
+             planes->lend(p);
+             p.keep = std::move(planes);
+         }, false},
+        {"kept planes of half the size", [](std::int64_t i, ffmpeg::EncoderPicture& p) {
+             auto planes = std::make_shared<TestPlanes>(kW / 2, kH / 2, i, 0);
+             planes->lend(p);
+             p.keep = std::move(planes);
+         }, false},
+        {"kept full-range planes", [](std::int64_t i, ffmpeg::EncoderPicture& p) {
+             auto planes = std::make_shared<TestPlanes>(kW, kH, i, 0);
+             planes->fullRange = true;
+             planes->lend(p);
+             p.keep = std::move(planes);
+         }, false},
+        {"pixels", [](std::int64_t i, ffmpeg::EncoderPicture& p) {
+             auto image = std::make_shared<Image>(indexFrame(kW, kH, i));
+             const BitmapData pixels = image->getBitmapData();
+             p = {pixels.data, pixels.width, pixels.height, pixels.lineStride, image};
+         }, false},
+        {"nothing", [](std::int64_t, ffmpeg::EncoderPicture&) {}, true},
+    };
+    constexpr std::int64_t kRounds = 6, kFrames = kRounds * 5;
+    const auto log = encodeFrames(path("kinds.mp4"), kW, kH, kFrames, [&](std::int64_t i, ffmpeg::EncoderPicture& p) {
+        kinds[std::size_t(i % 5)].lend(i, p);
+    });
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "MovieWriter(FFmpeg): 30 frames: 6 referenced without a copy, 0 copied, 18 converted, 6 black"),
+              log.end());
+    const auto decoded = decodedFrames(path("kinds.mp4"), kW, kH);
+    ASSERT_EQ(decoded.size(), std::size_t(kFrames));
+    for (std::int64_t i = 0; i < kFrames; ++i) {
+        const Kind& kind = kinds[std::size_t(i % 5)];
+        SCOPED_TRACE(std::string(kind.what) + ", frame " + std::to_string(i));
+        const auto& frame = decoded[std::size_t(i)];
+        if (kind.black) {
+            std::uint8_t brightest = 0;
+            for (std::size_t at = 0; at < frame.size(); ++at)
+                brightest = at % 4 == 3 ? brightest : std::max(brightest, frame[at]);
+            EXPECT_LE(brightest, 8);
+        } else
+            EXPECT_EQ(shownIndex(frame.data(), kW, kH), i);
+    }
+}
+
 // Decoded audio of the movie as interleaved 32-bit floats.
 std::vector<float> decodedSound(const std::string& path, int& channels)
 {
