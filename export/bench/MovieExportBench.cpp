@@ -4,6 +4,7 @@
 #include "pelorin/video/MovieWriter.h"
 #include "model/catalogue/EffectCatalogue.h"
 #include "render/gpu/AnyCompositor.h"
+#include "export/bench/Photos.h"
 #include "testsupport/Process.h"
 #include "testsupport/ProcessMemory.h"
 
@@ -599,9 +600,7 @@ void exportSlideshowPeakMemory(benchmark::State& state)
     lirvo::Sequence s = hdSequence(1);
     for (int i = 0; i < kPhotos; ++i) {
         const std::string path = (folder / ("photo" + std::to_string(i) + ".jpg")).string();
-        lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=size=4000x3000:rate=1:duration=" + std::to_string(i + 1), "-update", "1",
-                                    "-q:v", "3", path});
+        lirvo::bench::writeCameraPhoto(path, i);
         lirvo::Clip photo = s.newClip(lirvo::ClipKind::video);
         photo.media = importMovie(pool, path, state);
         if (photo.media == 0)

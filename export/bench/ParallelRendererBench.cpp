@@ -11,6 +11,7 @@
 #include "media/MediaPool.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/platform/core/SystemQueries.h"
+#include "export/bench/Photos.h"
 #include "testsupport/Process.h"
 #include "testsupport/ProcessMemory.h"
 
@@ -180,9 +181,7 @@ void slideshowPeakMemory(benchmark::State& state)
     sequence.addTrack(lirvo::TrackType::video);
     for (int i = 0; i < kPhotos; ++i) {
         const std::string path = (folder / ("photo" + std::to_string(i) + ".jpg")).string();
-        lirvo::testing::runProcess({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=size=4000x3000:rate=1:duration=" + std::to_string(i + 1), "-update", "1",
-                                    "-q:v", "3", path});
+        lirvo::bench::writeCameraPhoto(path, i);
         lirvo::Clip clip = sequence.newClip(lirvo::ClipKind::video);
         clip.media = importMovie(pool, path);
         if (clip.media == 0) {
