@@ -123,8 +123,17 @@ TEST_F(McpServiceTest, DestructionAnswersWaitersAtOnceAndRunsNothingLater)
     const auto start = std::chrono::steady_clock::now();
     {
         McpService service({});
+        // The waiter holds the caller once it is in: the service must not go before that (a loaded
+        // machine may start the waiter's thread late).
+        const std::weak_ptr<mcp::MessageThreadCaller> caller = Access::caller(service);
+        const long holders = caller.use_count();
         call = callFromAnotherThread(service, [&runs] { return Var(++runs); }, 120000);
-        // Let the waiter post before the service goes.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (caller.use_count() == holders && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_GT(caller.use_count(), holders) << "the waiter never called";
+        // Mostly long enough for it to post too; where it has not, it finds the caller closed, which
+        // must answer the same.
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(call->value.get(), Var());
