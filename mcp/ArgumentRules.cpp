@@ -54,21 +54,14 @@ std::size_t countMember(const Var& value, std::string_view where, std::string_vi
 
 std::uint8_t typeOf(const Var& name, std::string_view where)
 {
-    const std::string* text = name.getString();
-    if (text) {
-        if (*text == "integer")
-            return ValueRule::integer;
-        if (*text == "number")
-            return ValueRule::number;
-        if (*text == "boolean")
-            return ValueRule::boolean;
-        if (*text == "string")
-            return ValueRule::string;
-        if (*text == "array")
-            return ValueRule::array;
-        if (*text == "object")
-            return ValueRule::object;
-    }
+    static constexpr std::pair<std::string_view, std::uint8_t> kTypes[] = {
+        {"integer", ValueRule::integer}, {"number", ValueRule::number}, {"boolean", ValueRule::boolean},
+        {"string", ValueRule::string},   {"array", ValueRule::array},   {"object", ValueRule::object},
+    };
+    if (const std::string* text = name.getString())
+        for (const auto& [word, type] : kTypes)
+            if (*text == word)
+                return type;
     unreadable(where, "type " + pelorin::toJson(name) + " is not one read here");
 }
 
