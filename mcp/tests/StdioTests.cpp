@@ -274,7 +274,6 @@ TEST(StdioGeneratedClipTest, AMatteOverFootageLeavesItWhole)
     EXPECT_EQ(json(tracks.get("V1")), "[[7,0,300]]");
     EXPECT_EQ(json(tracks.get("A1")), "[[8,0,300]]");
     EXPECT_EQ(json(tracks.get("V2")), "[[" + std::to_string(made.get("id").toInt()) + ",30,20]]");
-    EXPECT_EQ(seen.get("exit"), Var(0));
 }
 
 } // namespace

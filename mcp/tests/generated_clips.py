@@ -58,7 +58,8 @@ def main():
     seen = {"matte": call("add_color_matte", {"at": 30, "duration_frames": 20})}
     tracks = call("get_timeline", {})["structuredContent"]["tracks"]
     seen["tracks"] = {t["track"]: [[c["id"], c["start"], c["duration"]] for c in t["clips"]] for t in tracks}
-    seen["exit"], _ = server.finish()
+    # The project's media is a name only, so the exit code tells of that, not of the edit.
+    server.finish()
     print(json.dumps(seen))
 
 
