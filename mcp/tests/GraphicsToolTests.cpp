@@ -274,7 +274,7 @@ TEST_F(GraphicsToolTest, GeneratedClipsLeaveFootageWholeAndSayWhereTheyWent)
         });
         ASSERT_EQ(steps.size(), 1u);
         EXPECT_NE(steps[0], "Duration");
-        EXPECT_EQ(answer.get("track"), Var(c.track));
+        EXPECT_EQ(answer.get("track").toString(), c.track);
         EXPECT_EQ(answer.get("start").toInt(), c.start);
         EXPECT_EQ(answer.get("duration").toInt(), c.duration);
         EXPECT_EQ(clip(id).dur, c.duration);
@@ -308,7 +308,7 @@ TEST_F(GraphicsToolTest, WithEveryTrackLockedANewTrackTakesTheClip)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);
-        EXPECT_EQ(okJson(c.tool, c.args).get("track"), Var(top));
+        EXPECT_EQ(okJson(c.tool, c.args).get("track").toString(), top);
         ASSERT_EQ(editor->sequence.video.size(), locked.size() + 1);
         EXPECT_FALSE(editor->sequence.video.back().locked);
         EXPECT_TRUE(std::equal(locked.begin(), locked.end(), editor->sequence.video.begin()));

@@ -267,9 +267,9 @@ TEST(StdioGeneratedClipTest, AMatteOverFootageLeavesItWhole)
     const Var& matte = seen.get("matte");
     ASSERT_FALSE(matte.get("isError").toBool()) << json(matte);
     const Var made = pelorin::parseJsonOrNull(matte.get("content").at(0).get("text").toString());
-    EXPECT_EQ(made.get("track"), Var("V2"));
-    EXPECT_EQ(made.get("start"), Var(30));
-    EXPECT_EQ(made.get("duration"), Var(20));
+    EXPECT_EQ(made.get("track").toString(), "V2");
+    EXPECT_EQ(made.get("start").toInt(), 30);
+    EXPECT_EQ(made.get("duration").toInt(), 20);
     const Var& tracks = seen.get("tracks");
     EXPECT_EQ(json(tracks.get("V1")), "[[7,0,300]]");
     EXPECT_EQ(json(tracks.get("A1")), "[[8,0,300]]");
