@@ -504,15 +504,20 @@ public:
     void setBus(std::int32_t index, AudioBus bus);
     void removeBus(std::int32_t index);
 
-    // Generated clips and animation presets
-    std::int32_t newTitle(std::int64_t frame, double x, double y);
+    // Generated clips and animation presets. Each is made at `frame` (the playhead when negative), `frames`
+    // long (its kind's length when none is asked: titles and shapes five seconds, the others stillSeconds),
+    // on a video track that is unlocked and free over that whole span, so that it never covers a clip's
+    // frames: titles and shapes from V2 up (V1 when it is the only track), mattes from V1 up, adjustment
+    // layers on the lowest unlocked track of the run free from the top (they act on what lies below); a new
+    // track on top when none is. Its id; 0, with nothing changed, when an asked length would end past
+    // kMaxFrame or no track can be added.
+    std::int32_t newTitle(std::int64_t frame, double x, double y, std::optional<std::int64_t> frames = std::nullopt);
     std::int32_t newShape(ShapeType type, std::int64_t frame,
-                          std::optional<pelorin::Rectangle<double>> rectangle = std::nullopt);
-    // At `frame`, the playhead when it is negative. Neither writes a locked track: the matte goes on V1,
-    // the adjustment layer on the lowest track of the run free from the top (a new one when the top one is
-    // busy), and when that track is locked nothing is made (0).
-    std::int32_t newColorMatte(std::uint32_t colour, std::int64_t frame = -1);
-    std::int32_t newAdjustmentLayer(std::int64_t frame = -1);
+                          std::optional<pelorin::Rectangle<double>> rectangle = std::nullopt,
+                          std::optional<std::int64_t> frames = std::nullopt);
+    std::int32_t newColorMatte(std::uint32_t colour, std::int64_t frame = -1,
+                               std::optional<std::int64_t> frames = std::nullopt);
+    std::int32_t newAdjustmentLayer(std::int64_t frame = -1, std::optional<std::int64_t> frames = std::nullopt);
     void applyPreset(GraphicPreset preset);
     // Seconds at the sequence's rate, rounded, at least a frame and at most kMaxFrame; NaN gives a frame.
     std::int64_t framesForSeconds(double seconds) const;

@@ -1,5 +1,6 @@
 #include "editor/Editor.h"
 
+#include "model/edit/EditPlacement.h"
 #include "model/edit/EditRules.h"
 #include "model/io/Translate.h"
 #include "model/records/DisplayNames.h"
@@ -20,17 +21,36 @@ bool overlaps(const Track& track, std::int64_t start, std::int64_t end)
                        [&](const Clip& c) { return c.start < end && edit::clipEnd(c) > start; });
 }
 
-// Titles and shapes go above the picture: from V2 (V1 with one track) upwards, the first unlocked track
-// free in the span, else a new track.
-std::int32_t graphicTrack(const Sequence& s, std::int64_t start, std::int64_t end)
+bool takes(const Track& track, std::int64_t start, std::int64_t end) { return !track.locked && !overlaps(track, start, end); }
+
+// From video track `from` upwards, the first that is unlocked and free over the span, else a new track on top.
+std::int32_t firstFreeFrom(const Sequence& s, std::int32_t from, std::int64_t start, std::int64_t end)
 {
     const auto count = static_cast<std::int32_t>(s.video.size());
-    for (std::int32_t i = count >= 2 ? 1 : 0; i < count; ++i) {
-        const Track& track = s.video[static_cast<std::size_t>(i)];
-        if (!track.locked && !overlaps(track, start, end))
+    for (std::int32_t i = from; i < count; ++i)
+        if (takes(s.video[static_cast<std::size_t>(i)], start, end))
             return i;
-    }
     return count;
+}
+
+// Titles and shapes go above the picture: from V2 (V1 with one track) upwards.
+std::int32_t graphicTrack(const Sequence& s, std::int64_t start, std::int64_t end)
+{
+    return firstFreeFrom(s, s.video.size() >= 2 ? 1 : 0, start, end);
+}
+
+// A matte is a background: as low as it can go without covering footage.
+std::int32_t matteTrack(const Sequence& s, std::int64_t start, std::int64_t end) { return firstFreeFrom(s, 0, start, end); }
+
+// An adjustment layer acts on what lies below it, so it sits above everything in its span: the lowest
+// unlocked track of the run free from the top, else a new track on top.
+std::int32_t adjustmentTrack(const Sequence& s, std::int64_t start, std::int64_t end)
+{
+    auto track = static_cast<std::int32_t>(s.video.size());
+    for (auto i = track - 1; i >= 0 && !overlaps(s.video[static_cast<std::size_t>(i)], start, end); --i)
+        if (!s.video[static_cast<std::size_t>(i)].locked)
+            track = i;
+    return track;
 }
 
 void setPosition(Clip& clip, double x, double y)
@@ -41,52 +61,46 @@ void setPosition(Clip& clip, double x, double y)
     }
 }
 
-// Makes a generated clip lasting `seconds` at `start` in one step on the track `choose` names for its span
-// (-1: nowhere, and nothing changes; the count of video tracks: a new one), lets `fill` set it up, places it
-// as an overwrite and selects it alone; its id, 0 when none was made.
+// Makes a generated clip at `start` in one step, `frames` long (`seconds` when none is asked), on the track
+// `choose` names for its whole span (the count of video tracks: a new one), lets `fill` set it up and selects
+// it alone; its id, 0 when none was made. The chosen track is free over the span, so nothing is cut.
 template <typename Choose, typename Fill>
-std::int32_t placeGenerated(Editor& editor, const char* step, ClipKind kind, std::int64_t start, double seconds,
-                            const Choose& choose, const Fill& fill)
+std::int32_t placeGenerated(Editor& editor, const char* step, ClipKind kind, std::int64_t start,
+                            std::optional<std::int64_t> frames, double seconds, const Choose& choose, const Fill& fill)
 {
     start = std::min(std::max<std::int64_t>(start, 0), edit::kMaxFrame - 1);
-    const std::int64_t frames = std::min(editor.framesForSeconds(seconds), edit::kMaxFrame - start);
+    // An asked length is made whole or not at all; the default one stops at the end of the timeline.
+    if (frames && (*frames < 1 || *frames > edit::kMaxFrame - start))
+        return 0;
+    const std::int64_t length = frames ? *frames : std::min(editor.framesForSeconds(seconds), edit::kMaxFrame - start);
     std::int32_t id = 0;
     EditScope scope;
     editor.perform(step, [&](Sequence& s) {
-        // Chosen before the clip takes an id, so that a refusal leaves the sequence as it was.
-        const std::int32_t track = choose(static_cast<const Sequence&>(s), start, start + frames);
-        if (track < 0)
+        // Everything is checked before the first change, so that a refusal leaves the sequence as it was:
+        // the clip and a new track take an id each.
+        const TrackRef track{TrackType::video, choose(static_cast<const Sequence&>(s), start, start + length)};
+        if (!edit::hasFreeIds(s, 2) || !edit::ensureTrack(s, track))
             return;
         Clip clip = s.newClip(kind);
-        if (clip.id == 0)
-            return;
         clip.start = start;
-        clip.dur = frames;
+        clip.dur = length;
         fill(s, clip);
         id = clip.id;
-        scope.addTouching(s, start, start + frames);
-        edit::overwrite(s, {{TrackRef{TrackType::video, track}, std::move(clip)}});
+        scope.addTouching(s, start, start + length);
+        edit::placeClip(s, track, std::move(clip));
     }, scope);
     if (id != 0)
         editor.setSelection({id}, false);
     return id;
 }
 
-// A clip whose place is fixed by its kind goes there or nowhere: never onto a locked track, whose clips
-// the overwrite would cut.
-std::int32_t unlessLocked(const Sequence& s, std::int32_t track)
-{
-    const bool locked = track < static_cast<std::int32_t>(s.video.size()) && s.video[static_cast<std::size_t>(track)].locked;
-    return locked ? -1 : track;
-}
-
 } // namespace
 
-std::int32_t Editor::newTitle(std::int64_t frame, double x, double y)
+std::int32_t Editor::newTitle(std::int64_t frame, double x, double y, std::optional<std::int64_t> frames)
 {
     if (!std::isfinite(x) || !std::isfinite(y))
         return 0;
-    return placeGenerated(*this, "New Title", ClipKind::text, frame < 0 ? playhead : frame, kGraphicSeconds,
+    return placeGenerated(*this, "New Title", ClipKind::text, frame < 0 ? playhead : frame, frames, kGraphicSeconds,
                           graphicTrack, [&](Sequence& s, Clip& clip) {
         clip.name = tr("Graphic");
         clip.text.text = tr("New Title");
@@ -95,12 +109,13 @@ std::int32_t Editor::newTitle(std::int64_t frame, double x, double y)
     });
 }
 
-std::int32_t Editor::newShape(ShapeType type, std::int64_t frame, std::optional<pelorin::Rectangle<double>> rectangle)
+std::int32_t Editor::newShape(ShapeType type, std::int64_t frame, std::optional<pelorin::Rectangle<double>> rectangle,
+                              std::optional<std::int64_t> frames)
 {
     if (rectangle && !(std::isfinite(rectangle->x) && std::isfinite(rectangle->y) && std::isfinite(rectangle->width)
                        && std::isfinite(rectangle->height)))
         return 0;
-    return placeGenerated(*this, "New Shape", ClipKind::shape, frame < 0 ? playhead : frame, kGraphicSeconds,
+    return placeGenerated(*this, "New Shape", ClipKind::shape, frame < 0 ? playhead : frame, frames, kGraphicSeconds,
                           graphicTrack, [&](Sequence& s, Clip& clip) {
         clip.name = tr(type == ShapeType::ellipse ? "Ellipse" : "Rectangle");
         clip.shape.type = type;
@@ -117,28 +132,19 @@ std::int32_t Editor::newShape(ShapeType type, std::int64_t frame, std::optional<
     });
 }
 
-std::int32_t Editor::newColorMatte(std::uint32_t colour, std::int64_t frame)
+std::int32_t Editor::newColorMatte(std::uint32_t colour, std::int64_t frame, std::optional<std::int64_t> frames)
 {
-    return placeGenerated(*this, "Color Matte", ClipKind::color, frame < 0 ? playhead : frame, stillSeconds,
-                          [](const Sequence& s, std::int64_t, std::int64_t) { return unlessLocked(s, 0); },
-                          [&](Sequence&, Clip& clip) {
+    return placeGenerated(*this, "Color Matte", ClipKind::color, frame < 0 ? playhead : frame, frames, stillSeconds,
+                          matteTrack, [&](Sequence&, Clip& clip) {
         clip.name = tr("Color Matte");
         clip.colour = colour;
     });
 }
 
-std::int32_t Editor::newAdjustmentLayer(std::int64_t frame)
+std::int32_t Editor::newAdjustmentLayer(std::int64_t frame, std::optional<std::int64_t> frames)
 {
-    // The lowest track of the free run from the top, so that it sits above everything in its span; a new
-    // track when the top one is busy.
-    const auto choose = [](const Sequence& s, std::int64_t start, std::int64_t end) {
-        auto track = static_cast<std::int32_t>(s.video.size());
-        for (auto i = track - 1; i >= 0 && !overlaps(s.video[static_cast<std::size_t>(i)], start, end); --i)
-            track = i;
-        return unlessLocked(s, track);
-    };
-    return placeGenerated(*this, "Adjustment Layer", ClipKind::adjustment, frame < 0 ? playhead : frame, stillSeconds,
-                          choose, [](Sequence&, Clip& clip) { clip.name = tr("Adjustment Layer"); });
+    return placeGenerated(*this, "Adjustment Layer", ClipKind::adjustment, frame < 0 ? playhead : frame, frames,
+                          stillSeconds, adjustmentTrack, [](Sequence&, Clip& clip) { clip.name = tr("Adjustment Layer"); });
 }
 
 void Editor::applyPreset(GraphicPreset preset)

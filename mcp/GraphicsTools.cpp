@@ -162,23 +162,25 @@ std::string leadingBytes(const std::string& text, std::size_t limit)
     return text.substr(0, cut);
 }
 
-// A new clip's length from duration_frames, never running into the next clip on its track.
-void applyDurationFrames(Editor& editor, std::int32_t clipId, const Var& args)
+// The length asked for the new clip; none: its kind's own.
+std::optional<std::int64_t> durationOf(const Var& args)
 {
     if (!isGiven(args, "duration_frames"))
-        return;
-    const std::int64_t wanted = std::max<std::int64_t>(1, intArg(args, "duration_frames", 1));
-    editor.perform("Duration", [&](Sequence& s) {
-        const ClipLocation at = s.locateClip(clipId);
-        if (at.clipIndex < 0)
-            return;
-        std::vector<Clip>& clips = (at.kind == TrackType::video ? s.video : s.audio)[static_cast<std::size_t>(at.trackIndex)].clips;
-        Clip& clip = clips[static_cast<std::size_t>(at.clipIndex)];
-        std::int64_t d = std::min(wanted, edit::kMaxFrame - clip.start);
-        if (static_cast<std::size_t>(at.clipIndex) + 1 < clips.size())
-            d = std::min(d, clips[static_cast<std::size_t>(at.clipIndex) + 1].start - clip.start);
-        clip.dur = std::max<std::int64_t>(1, d);
-    });
+        return std::nullopt;
+    return intArg(args, "duration_frames", 1);
+}
+
+// Why the editor made no clip from `start`, naming the argument when one is the cause.
+[[noreturn]] void notCreated(const Editor& editor, const char* failure, std::int64_t start,
+                             std::optional<std::int64_t> frames)
+{
+    if (frames && *frames > edit::kMaxFrame - start)
+        throw ToolError(fmt::format("duration_frames: {} frames from frame {} would end past frame {}, the last a "
+                                    "sequence holds", *frames, start, edit::kMaxFrame));
+    if (editor.sequence.video.size() >= static_cast<std::size_t>(edit::kMaxTracksPerKind))
+        throw ToolError(fmt::format("{}: no video track is unlocked and free for it from frame {}, and a sequence "
+                                    "holds at most {} video tracks", failure, start, edit::kMaxTracksPerKind));
+    throw ToolError(failure);
 }
 
 // The summary of the clip the tool made or changed.
@@ -199,20 +201,20 @@ ToolResult addTitle(Editor& editor, const Var& args)
     const std::int64_t at = frameArg(args, "at", editor.sequence.fps, editor.playhead);
     const double dx = isGiven(args, "x") ? numberArg(args, "x", 0.0) - editor.sequence.width * 0.5 : 0.0;
     const double dy = isGiven(args, "y") ? numberArg(args, "y", 0.0) - editor.sequence.height * 0.5 : 0.0;
+    const std::optional<std::int64_t> frames = durationOf(args);
     TextStyle style = readTextStyle(args, false);
     style.text = stringArg(args, "text", "");
-    // The title with its style and length is one change.
+    // The title with its style is one change.
     Editor::Transaction making(editor);
-    const Clip* clip = created(editor, editor.newTitle(at, dx, dy), ClipKind::text);
+    const Clip* clip = created(editor, editor.newTitle(at, dx, dy, frames), ClipKind::text);
     if (!clip)
-        throw ToolError("Could not create the title");
+        notCreated(editor, "Could not create the title", at < 0 ? editor.playhead : at, frames);
     const std::int32_t id = clip->id;
     editor.applyWithoutUndo([&](Sequence& s) {
         Clip& title = *s.findClip(id);
         applyTextStyle(title.text, style);
         title.name = leadingBytes(title.text.text, kTitleNameBytes);
     });
-    applyDurationFrames(editor, id, args);
     making.commit();
     return clipResult(editor, id);
 }
@@ -242,13 +244,13 @@ ToolResult addShape(Editor& editor, const Var& args)
     const std::int64_t at = frameArg(args, "at", editor.sequence.fps, editor.playhead);
     const ShapeType type = parseShapeType(stringArg(args, "type", ""));
     const ShapeStyle style = readShapeStyle(args);
+    const std::optional<std::int64_t> frames = durationOf(args);
     Editor::Transaction making(editor);
-    const Clip* clip = created(editor, editor.newShape(type, at, box), ClipKind::shape);
+    const Clip* clip = created(editor, editor.newShape(type, at, box, frames), ClipKind::shape);
     if (!clip)
-        throw ToolError("Could not create the shape");
+        notCreated(editor, "Could not create the shape", at < 0 ? editor.playhead : at, frames);
     const std::int32_t id = clip->id;
     editor.applyWithoutUndo([&](Sequence& s) { applyShapeStyle(s.findClip(id)->shape, style); });
-    applyDurationFrames(editor, id, args);
     making.commit();
     return clipResult(editor, id);
 }
@@ -270,16 +272,15 @@ ToolResult setShape(Editor& editor, const Var& args)
     return clipResult(editor, id);
 }
 
-// The clip `make` places at `at`, with its duration step; the playhead goes to `at` once it stands.
+// The clip `make` places at `at` with the length asked; the playhead goes to `at` once it stands.
 template <typename Make>
 ToolResult placedAt(Editor& editor, const Var& args, std::int64_t at, ClipKind kind, const char* failure, const Make& make)
 {
-    Editor::Transaction making(editor);
-    const std::int32_t id = make(std::max<std::int64_t>(at, 0));
+    const std::int64_t start = std::max<std::int64_t>(at, 0);
+    const std::optional<std::int64_t> frames = durationOf(args);
+    const std::int32_t id = make(start, frames);
     if (!created(editor, id, kind))
-        throw ToolError(failure);
-    applyDurationFrames(editor, id, args);
-    making.commit();
+        notCreated(editor, failure, start, frames);
     editor.setPlayhead(at);
     return clipResult(editor, id);
 }
@@ -289,14 +290,18 @@ ToolResult addColorMatte(Editor& editor, const Var& args)
     const std::int64_t at = frameArg(args, "at", editor.sequence.fps, editor.playhead);
     const std::uint32_t colour = colourOf(args, "colour").value_or(0xFF2060C0u);
     return placedAt(editor, args, at, ClipKind::color, "Could not create the matte",
-                    [&](std::int64_t frame) { return editor.newColorMatte(colour, frame); });
+                    [&](std::int64_t frame, std::optional<std::int64_t> frames) {
+                        return editor.newColorMatte(colour, frame, frames);
+                    });
 }
 
 ToolResult addAdjustmentLayer(Editor& editor, const Var& args)
 {
     const std::int64_t at = frameArg(args, "at", editor.sequence.fps, editor.playhead);
     return placedAt(editor, args, at, ClipKind::adjustment, "Could not create the adjustment layer",
-                    [&](std::int64_t frame) { return editor.newAdjustmentLayer(frame); });
+                    [&](std::int64_t frame, std::optional<std::int64_t> frames) {
+                        return editor.newAdjustmentLayer(frame, frames);
+                    });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "ToolFixture.h"
 
+#include "model/edit/EditRules.h"
 #include "testsupport/PythonJudge.h"
 
 #include <gtest/gtest.h>
@@ -233,62 +234,111 @@ TEST_F(GraphicsToolTest, MattesAndAdjustmentLayersMoveThePlayhead)
     EXPECT_EQ(clip(layer).kind, ClipKind::adjustment);
     EXPECT_EQ(clip(layer).name, "Adjustment Layer");
     EXPECT_EQ(lastStep(), "Adjustment Layer");
-
-    editor->sequence.video[0].locked = true;
-    EXPECT_EQ(refused("add_color_matte", "{}"), "Could not create the matte");
 }
 
-// With every video track locked neither tool may write one: each is refused and leaves the project, the
-// history and the playhead as they were.
-TEST_F(GraphicsToolTest, OnLockedTracksMattesAndAdjustmentLayersAreRefusedAndChangeNothing)
+// A generated clip goes where no footage is and no lock holds, at the length asked, and its answer says
+// where: the user's clips, and their linked audio, keep every frame.
+TEST_F(GraphicsToolTest, GeneratedClipsLeaveFootageWholeAndSayWhereTheyWent)
 {
-    for (Track& t : editor->sequence.video)
-        t.locked = true;
-    const Sequence before = editor->sequence;
-    const struct {
-        const char* tool;
-        const char* args;
-        const char* refusal;
-    } cases[] = {
-        {"add_color_matte", R"({"at":300})", "Could not create the matte"},
-        {"add_adjustment_layer", R"({"at":250})", "Could not create the adjustment layer"},
-        {"add_adjustment_layer", R"({"at":250,"duration_frames":20})", "Could not create the adjustment layer"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(refused(c.tool, c.args), c.refusal) << c.tool;
-        EXPECT_EQ(editor->playhead, 60) << c.tool;
-        EXPECT_EQ(editor->sequence, before) << c.tool;
-        EXPECT_TRUE(editor->undoStack.empty()) << c.tool;
-    }
-}
-
-TEST_F(GraphicsToolTest, DurationFramesIsPartOfTheNewClipsStepAndStopsAtTheNextClip)
-{
-    addClip(1, 150, 10); // on V2, right after a five-second title at 0
+    editor->newProject();
+    editor->playhead = 60;
+    const auto [footage, sound] = addPair(0, 0, 0, 300);
+    addClip(1, 200, 10); // on V2, 200 frames in
+    editor->undoStack.clear();
     struct Case {
         const char* tool;
         const char* args;
-        std::int64_t frames;
+        const char* track;
+        std::int64_t start, duration;
     };
     const Case cases[] = {
-        {"add_title", R"({"text":"t","at":0,"duration_frames":1})", 1},
-        {"add_title", R"({"text":"t","at":0,"duration_frames":500})", 150},
-        {"add_shape", R"({"type":"ellipse","at":0,"duration_frames":20})", 20},
-        {"add_color_matte", R"({"at":0,"duration_frames":1e300})", 150}, // up to the rest of the picture it cut
-        {"add_adjustment_layer", R"({"at":0,"duration_frames":"12"})", 12},
+        {"add_color_matte", R"({"at":30,"duration_frames":20})", "V2", 30, 20},
+        {"add_color_matte", R"({"at":30})", "V2", 30, 150},
+        {"add_color_matte", R"({"at":0,"duration_frames":300})", "V3", 0, 300}, // V2 is taken from 200
+        {"add_adjustment_layer", R"({"at":0,"duration_frames":"12"})", "V2", 0, 12},
+        {"add_adjustment_layer", R"({"at":150,"duration_frames":100})", "V3", 150, 100}, // above the V2 clip
+        {"add_title", R"({"text":"t","at":0,"duration_frames":500})", "V3", 0, 500},
+        {"add_title", R"({"text":"t","at":0,"duration_frames":1})", "V2", 0, 1},
+        {"add_shape", R"({"type":"ellipse","at":190,"duration_frames":20})", "V3", 190, 20},
     };
     EXPECT_EQ(refused("add_title", R"({"text":"t","at":0,"duration_frames":0})"),
               "duration_frames: expected an integer of at least 1, got 0");
+    const std::string before = state();
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.args);
         std::int32_t id = 0;
-        const std::vector<std::string> steps = stepsOf([&] { id = created(c.tool, c.args); });
-        ASSERT_EQ(steps.size(), 1u) << c.tool;
+        Var answer;
+        const std::vector<std::string> steps = stepsOf([&] {
+            answer = okJson(c.tool, c.args);
+            id = static_cast<std::int32_t>(answer.get("id").toInt());
+        });
+        ASSERT_EQ(steps.size(), 1u);
         EXPECT_NE(steps[0], "Duration");
-        EXPECT_EQ(clip(id).dur, c.frames) << c.tool << " " << c.args;
+        EXPECT_EQ(answer.get("track").toString(), c.track);
+        EXPECT_EQ(answer.get("start").toInt(), c.start);
+        EXPECT_EQ(answer.get("duration").toInt(), c.duration);
+        EXPECT_EQ(clip(id).dur, c.duration);
+        for (const std::int32_t kept : {footage, sound}) {
+            EXPECT_EQ(clip(kept).start, 0);
+            EXPECT_EQ(clip(kept).dur, 300);
+        }
+        EXPECT_EQ(editor->sequence.video[0].clips.size(), 1u) << "nothing else on V1";
         editor->undo();
-        EXPECT_EQ(editor->sequence.findClip(id), nullptr) << c.tool;
+        EXPECT_EQ(state(), before);
         editor->redoStack.clear();
     }
+}
+
+// With every video track locked all four tools agree: the clip goes on a new, unlocked track on top, and
+// nothing under a lock changes.
+TEST_F(GraphicsToolTest, WithEveryTrackLockedANewTrackTakesTheClip)
+{
+    for (Track& t : editor->sequence.video)
+        t.locked = true;
+    const std::vector<Track> locked = editor->sequence.video;
+    const std::string top = "V" + std::to_string(locked.size() + 1);
+    const struct {
+        const char* tool;
+        const char* args;
+    } cases[] = {
+        {"add_color_matte", R"({"at":30})"},
+        {"add_adjustment_layer", R"({"at":250,"duration_frames":20})"},
+        {"add_title", R"({"text":"Over"})"},
+        {"add_shape", R"({"type":"rectangle","at":0})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        EXPECT_EQ(okJson(c.tool, c.args).get("track").toString(), top);
+        ASSERT_EQ(editor->sequence.video.size(), locked.size() + 1);
+        EXPECT_FALSE(editor->sequence.video.back().locked);
+        EXPECT_TRUE(std::equal(locked.begin(), locked.end(), editor->sequence.video.begin()));
+        editor->undo();
+    }
+}
+
+// Where no track can take the clip the call is refused, saying why, and nothing changes.
+TEST_F(GraphicsToolTest, WithNoRoomForATrackTheCallIsRefusedSayingWhy)
+{
+    editor->perform("Full", [](Sequence& s) {
+        while (s.video.size() < static_cast<std::size_t>(edit::kMaxTracksPerKind))
+            s.addTrack(TrackType::video);
+        for (Track& t : s.video)
+            t.locked = true;
+    });
+    const struct {
+        const char* tool;
+        const char* args;
+        const char* failure;
+    } cases[] = {
+        {"add_color_matte", R"({"at":30})", "Could not create the matte"},
+        {"add_adjustment_layer", R"({"at":30})", "Could not create the adjustment layer"},
+        {"add_title", R"({"text":"t","at":30})", "Could not create the title"},
+        {"add_shape", R"({"type":"ellipse","at":30})", "Could not create the shape"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refused(c.tool, c.args), std::string(c.failure) + ": no video track is unlocked and free for it "
+                                                                   "from frame 30, and a sequence holds at most 256 video tracks");
+    EXPECT_EQ(editor->playhead, 60);
 }
 
 } // namespace

@@ -257,5 +257,24 @@ TEST(StdioArgumentsTest, TheEditorRefusesAnUnreadableValueAndKeepsTheTrack)
     EXPECT_EQ(seen.get("exit"), Var(0));
 }
 
+// A matte of a set length over the user's clip, as an agent adds one over real pipes: it goes on the free
+// track above at that length, and the clip and its linked sound keep all their frames.
+TEST(StdioGeneratedClipTest, AMatteOverFootageLeavesItWhole)
+{
+    const lirvo::testing::ScratchFolder folder;
+    const Var seen = runForJson({lirvo::testing::python3(), std::string(LIRVO_MCP_TESTS_DIR) + "/generated_clips.py",
+                                 kLirvo, folder.path().string()});
+    const Var& matte = seen.get("matte");
+    ASSERT_FALSE(matte.get("isError").toBool()) << json(matte);
+    const Var made = pelorin::parseJsonOrNull(matte.get("content").at(0).get("text").toString());
+    EXPECT_EQ(made.get("track").toString(), "V2");
+    EXPECT_EQ(made.get("start").toInt(), 30);
+    EXPECT_EQ(made.get("duration").toInt(), 20);
+    const Var& tracks = seen.get("tracks");
+    EXPECT_EQ(json(tracks.get("V1")), "[[7,0,300]]");
+    EXPECT_EQ(json(tracks.get("A1")), "[[8,0,300]]");
+    EXPECT_EQ(json(tracks.get("V2")), "[[" + std::to_string(made.get("id").toInt()) + ",30,20]]");
+}
+
 } // namespace
 } // namespace lirvo::mcp

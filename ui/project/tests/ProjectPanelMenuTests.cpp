@@ -285,7 +285,7 @@ TEST_F(PanelMenuTest, NewItemCommandsPlaceTheirClips)
 {
     // Each at the playhead, so each one finds the tracks the earlier ones took: titles and shapes the
     // first free track from V2 up (a new one when none is free), the adjustment layer a new top track over
-    // an occupied one, the matte V1 whatever lies there.
+    // an occupied one, the matte the lowest free track (V1, still empty).
     const auto videoTrackOf = [this](std::int32_t clipId) {
         for (std::size_t t = 0; t < editor->sequence.video.size(); ++t)
             for (const Clip& c : editor->sequence.video[t].clips)
