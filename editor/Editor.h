@@ -288,7 +288,11 @@ public:
     static bool gpuFor(std::optional<bool> preference);
     pelorin::File generatedMediaFolder() const;
 
-    // Undo and live edits. An edit that changes nothing records nothing and tells nobody.
+    // Undo and live edits. An edit that changes nothing records nothing and tells nobody. One that changes
+    // the clips of a track locked before it (in any sequence) is put back whole and throws LockedTrackError;
+    // a step of a live edit that would is held at the gesture's last step. A track's flags, name and mixer
+    // settings are no clips: they stay open to edits. So do the changes that keep clips in step with their
+    // sequence or media: a new frame rate, and replacing, reinterpreting or removing media.
     void perform(const std::string& name, const Edit& edit);
     // Edits of one clip, each performed as an undo step of its own, in order; nothing when there is no
     // such clip. Since a step can change only the clip, each entry after the first is the one before it
@@ -537,6 +541,11 @@ public:
     // The ids among these whose clips exist and lie on unlocked tracks: what a lock protects is left out.
     std::vector<std::int32_t> unlockedClipIds(const std::vector<std::int32_t>& clipIds) const;
     bool clipIsUnlocked(std::int32_t clipId) const;
+    // For a call to refuse before its edit what a lock protects, where the command would otherwise leave
+    // the clip alone and answer as if it had not: throws LockedTrackError naming the first locked track of
+    // the active sequence that holds one of the clips, or is the track. Unknown ids and tracks pass.
+    void requireUnlocked(const std::vector<std::int32_t>& clipIds) const;
+    void requireUnlocked(TrackRef track) const;
     // Whether the clip and all its linked partners lie on unlocked tracks.
     bool partnersUnlocked(std::int32_t clipId) const;
 
@@ -797,6 +806,15 @@ private:
     UndoEntry makeEntry(std::string name, const UndoEntry* shareWith);
     // The rest of perform() once the entry of the state before the edit is made.
     void performWithEntry(UndoEntry entry, const Edit& edit, const EditScope* scope);
+    // The live state, stored sequences and selection become the entry's again, after a refused edit.
+    void putBack(const UndoEntry& entry);
+    void backToLastLiveStep();
+    // An edit that keeps every clip in step with its sequence or its media (a new frame rate, a media
+    // item's new file, rate or removal): locked tracks go along, else their clips would fall out of step.
+    void performInStep(const std::string& name, const Edit& edit);
+    void performInStep(const std::string& name, const Edit& edit, const EditScope& scope);
+    void performInStep(const std::string& name, const Edit& edit, const EditScope* scope);
+    bool inStep_ = false;
     void updateLiveEdit(const Edit& edit, const EditScope* scope);
     void closeLiveEditForHistory();
     // The live state as an entry, carried forward by edits that tell their scope, so that the next entry,

@@ -195,7 +195,7 @@ void Editor::interpretFootage(std::int32_t mediaId, double fps)
                     speeds.emplace_back(clip.id, clip.speed * newFactor / oldFactor);
     if (speeds.empty())
         return;
-    perform("Interpret Footage", [&speeds](Sequence& s) {
+    performInStep("Interpret Footage", [&speeds](Sequence& s) {
         for (const auto& [id, speed] : speeds)
             edit::setSpeed(s, {id}, speed, false);
     });

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace lirvo {
 
@@ -18,6 +19,37 @@ bool Editor::clipIsUnlocked(std::int32_t clipId) const
         return false;
     const Track* track = sequence.track(TrackRef{at.kind, at.trackIndex});
     return track && !track->locked;
+}
+
+void Editor::requireUnlocked(TrackRef track) const
+{
+    if (const Track* found = sequence.track(track); found && found->locked)
+        throw LockedTrackError(LockedTrack{track, sequence.id, sequence.name});
+}
+
+void Editor::requireUnlocked(const std::vector<std::int32_t>& clipIds) const
+{
+    // Mostly a clip or two; a large list is checked against one pass over the tracks.
+    constexpr std::size_t kFewIds = 16;
+    if (clipIds.size() <= kFewIds) {
+        for (const std::int32_t id : clipIds)
+            if (const ClipLocation at = sequence.locateClip(id); at.clipIndex >= 0)
+                requireUnlocked(TrackRef{at.kind, at.trackIndex});
+        return;
+    }
+    const auto locked = [](const Track& track) { return track.locked; };
+    if (std::none_of(sequence.video.begin(), sequence.video.end(), locked)
+        && std::none_of(sequence.audio.begin(), sequence.audio.end(), locked))
+        return;
+    const std::unordered_set<std::int32_t> named(clipIds.begin(), clipIds.end());
+    for (const TrackType kind : {TrackType::video, TrackType::audio}) {
+        const std::vector<Track>& tracks = kind == TrackType::video ? sequence.video : sequence.audio;
+        for (std::size_t t = 0; t < tracks.size(); ++t)
+            if (tracks[t].locked)
+                for (const Clip& clip : tracks[t].clips)
+                    if (named.contains(clip.id))
+                        requireUnlocked(TrackRef{kind, static_cast<std::int32_t>(t)});
+    }
 }
 
 std::vector<std::int32_t> Editor::unlockedClipIds(const std::vector<std::int32_t>& clipIds) const

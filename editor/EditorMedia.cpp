@@ -112,7 +112,7 @@ std::vector<std::string> Editor::importPaths(const std::vector<pelorin::File>& p
 void Editor::removeMedia(std::int32_t mediaId)
 {
     if (usesMedia(sequence, mediaId))
-        perform("Remove Media", [this, mediaId](Sequence& s) {
+        performInStep("Remove Media", [this, mediaId](Sequence& s) {
             for (auto* tracks : {&s.video, &s.audio})
                 for (Track& track : *tracks) {
                     // The removed clips go to the shelf rather than being freed: the entry just made holds
@@ -255,7 +255,7 @@ bool Editor::replaceFootage(std::int32_t mediaId, const pelorin::File& file, std
     // The stored sequences changed outside any step: the next entry must take them as they are now.
     dropMirror();
     if (usesMedia(sequence, mediaId))
-        perform("Replace Footage", update);
+        performInStep("Replace Footage", update);
     sourceMarks.erase(mediaId);
     if (sourceMedia == mediaId)
         sourceIn = sourceOut = -1.0;

@@ -88,7 +88,7 @@ bool Editor::setSequenceSettings(const std::string& name, std::int32_t width, st
     if (!isValidFrameRate(fps))
         return false;
     const double oldFps = sequence.fps;
-    perform("Sequence Settings", [&](Sequence& s) {
+    performInStep("Sequence Settings", [&](Sequence& s) {
         s.name = name;
         s.width = std::clamp(width, kMinFrameSize, kMaxSequenceSide);
         s.height = std::clamp(height, kMinFrameSize, kMaxSequenceSide);

@@ -11,6 +11,18 @@ namespace {
 // However low the preference is set, this many steps can always be undone.
 constexpr std::int32_t kMinUndoLevels = 10;
 
+bool holdsLockedTrack(const Sequence& live, const std::vector<Sequence>& stored)
+{
+    const auto locked = [](const Sequence& s) {
+        for (const auto* tracks : {&s.video, &s.audio})
+            for (const Track& track : *tracks)
+                if (track.locked)
+                    return true;
+        return false;
+    };
+    return locked(live) || std::any_of(stored.begin(), stored.end(), locked);
+}
+
 } // namespace
 
 const UndoEntry* Editor::newestEntry() const
@@ -131,6 +143,36 @@ void Editor::performClipSteps(std::int32_t clipId, const Steps<ClipEdit>& steps)
     }
 }
 
+void Editor::performInStep(const std::string& name, const Edit& edit)
+{
+    performInStep(name, edit, nullptr);
+}
+
+void Editor::performInStep(const std::string& name, const Edit& edit, const EditScope& scope)
+{
+    performInStep(name, edit, &scope);
+}
+
+void Editor::performInStep(const std::string& name, const Edit& edit, const EditScope* scope)
+{
+    const bool outer = std::exchange(inStep_, true);
+    try {
+        performWithEntry(makeEntry(name, newestEntry()), edit, scope);
+    } catch (...) {
+        inStep_ = outer;
+        throw;
+    }
+    inStep_ = outer;
+}
+
+void Editor::putBack(const UndoEntry& entry)
+{
+    dropMirror();
+    entry.sequence.restoreInto(sequence);
+    sequences = entry.storedSequences();
+    selectedClips = entry.selectedClips;
+}
+
 void Editor::performWithEntry(UndoEntry entry, const Edit& edit, const EditScope* scope)
 {
     // An edit that throws leaves everything as it was: the function may have changed the live state
@@ -140,24 +182,27 @@ void Editor::performWithEntry(UndoEntry entry, const Edit& edit, const EditScope
         sequence.places.forget();
         edit(sequence);
     } catch (...) {
-        dropMirror();
-        entry.sequence.restoreInto(sequence);
-        sequences = entry.storedSequences();
-        selectedClips = entry.selectedClips;
+        putBack(entry);
         throw;
     }
     std::optional<UndoEntry> next;
     if (scope)
         next = UndoEntry::advance(entry, sequence, selectedClips, sequences, *scope, &clipShelf_);
-    if (liveEditActive)
-        endLiveEdit();
-    const std::string name = entry.name;
     // The entry of the state after the edit shares what did not change with the one before it, so telling
     // whether anything changed costs no more than a look at what it does not share. Made in full, it is
     // the mirror of the live state as well, which the next edit would otherwise make.
     const bool compared = !next;
     if (compared)
         next = UndoEntry::make({}, sequence, selectedClips, sequences, &entry, &clipShelf_);
+    // A lock is the user's word that the track stays as it is, whichever command or tool asked.
+    if (!inStep_)
+        if (const auto locked = entry.lockedTrackWritten(sequence, sequences, &*next)) {
+            putBack(entry);
+            throw LockedTrackError(*locked);
+        }
+    if (liveEditActive)
+        endLiveEdit();
+    const std::string name = entry.name;
     const bool unchanged = entry.sameState(*next);
     if (!unchanged && transactionDepth_ > 0) {
         // A step of a transaction: the transaction records the entry when it ends.
@@ -320,11 +365,13 @@ void Editor::updateLiveEdit(const Edit& edit, const EditScope* scope)
         sequence.places.forget();
         edit(sequence);
     } catch (...) {
-        // Back to the previous step's result, made again from the base rather than kept as a copy.
-        liveEditBase.sequence.restoreInto(sequence);
-        if (lastLiveStep_)
-            lastLiveStep_(sequence);
+        backToLastLiveStep();
         throw;
+    }
+    // A gesture that reaches a locked track is held at its last step, as a limit holds a drag.
+    if (liveEditBase.lockedTrackWritten(sequence, sequences)) {
+        backToLastLiveStep();
+        return;
     }
     if (scope)
         keepMirror(UndoEntry::advance(liveEditBase, sequence, selectedClips, sequences, *scope, &clipShelf_),
@@ -332,6 +379,14 @@ void Editor::updateLiveEdit(const Edit& edit, const EditScope* scope)
     lastLiveStep_ = edit;
     liveEditChanged = true;
     changed(false);
+}
+
+void Editor::backToLastLiveStep()
+{
+    // The previous step's result, made again from the base rather than kept as a copy.
+    liveEditBase.sequence.restoreInto(sequence);
+    if (lastLiveStep_)
+        lastLiveStep_(sequence);
 }
 
 void Editor::endLiveEdit()
@@ -371,8 +426,17 @@ void Editor::cancelLiveEdit()
 
 void Editor::applyWithoutUndo(const Edit& edit)
 {
+    // Only a project with a locked track pays for the copy that puts a refused change back.
+    std::optional<UndoEntry> before;
+    if (holdsLockedTrack(sequence, sequences))
+        before = UndoEntry::make({}, sequence, selectedClips, sequences, newestEntry());
     sequence.places.forget();
     edit(sequence);
+    if (before)
+        if (const auto locked = before->lockedTrackWritten(sequence, sequences)) {
+            putBack(*before);
+            throw LockedTrackError(*locked);
+        }
     changed(true);
 }
 

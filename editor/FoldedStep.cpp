@@ -1,5 +1,8 @@
 #include "editor/FoldedStep.h"
 
+#include <string>
+#include <utility>
+
 namespace lirvo {
 
 void performFolded(Editor& editor, const std::string& name, const Editor::Edit& edit, std::int64_t mark)
@@ -10,8 +13,14 @@ void performFolded(Editor& editor, const std::string& name, const Editor::Edit& 
         editor.perform(name, edit);
         return;
     }
-    editor.undoStack.back().name = name;
-    editor.applyWithoutUndo(edit);
+    std::string was = std::exchange(editor.undoStack.back().name, name);
+    try {
+        editor.applyWithoutUndo(edit);
+    } catch (...) {
+        // Refused (a lock): the step keeps its name as well.
+        editor.undoStack.back().name = std::move(was);
+        throw;
+    }
     // Back where the step began: it is no step any more.
     if (editor.undoStack.back().holds(editor.sequence, editor.sequences))
         editor.undoStack.pop_back();

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 namespace lirvo {
 namespace {
@@ -994,6 +996,150 @@ bool UndoEntry::sameState(const UndoEntry& other) const
         if (!sameValue(sequences[i], other.sequences[i]))
             return false;
     return true;
+}
+
+namespace {
+
+bool sameClip(const ClipFields& fields, const std::vector<Effect>& effects, const Clip& live)
+{
+    return fields == static_cast<const ClipFields&>(live)
+           && (effects == live.effects || sameEffectBits(effects, live.effects));
+}
+
+bool heldAsLive(const ClipList& held, const std::vector<Clip>& live)
+{
+    if (held.size() != live.size())
+        return false;
+    for (std::size_t i = 0; i < live.size(); ++i)
+        if (!sameClip(held[i]->fields, *held[i]->effects, live[i]))
+            return false;
+    return true;
+}
+
+bool sameLiveClips(const std::vector<Clip>& was, const std::vector<Clip>& now)
+{
+    if (was.size() != now.size())
+        return false;
+    for (std::size_t i = 0; i < was.size(); ++i)
+        if (!sameClip(was[i], was[i].effects, now[i]))
+            return false;
+    return true;
+}
+
+// The index of the track with this id, looked for first where it was; -1 when it is gone.
+std::ptrdiff_t trackIndexOf(const std::vector<Track>& tracks, std::int32_t id, std::size_t expected)
+{
+    if (expected < tracks.size() && tracks[expected].id == id)
+        return static_cast<std::ptrdiff_t>(expected);
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+        if (tracks[t].id == id)
+            return static_cast<std::ptrdiff_t>(t);
+    return -1;
+}
+
+bool anyLocked(const Sequence& s)
+{
+    for (const auto* tracks : {&s.video, &s.audio})
+        for (const Track& track : *tracks)
+            if (track.locked)
+                return true;
+    return false;
+}
+
+// The state after an edit, by sequence id: the live sequence or a stored one; null when it is gone.
+const Sequence* sequenceWithId(const Sequence& live, const std::vector<Sequence>& stored, std::int32_t id,
+                               std::size_t expected)
+{
+    if (live.id == id)
+        return &live;
+    if (expected < stored.size() && stored[expected].id == id)
+        return &stored[expected];
+    for (const Sequence& s : stored)
+        if (s.id == id)
+            return &s;
+    return nullptr;
+}
+
+// The first locked track of `before` whose clips `after` does not hold as they were; `same(t, kind, u)`
+// compares track t of `before` with track u of `after`.
+template <typename Same>
+std::optional<TrackRef> firstWritten(const Sequence& before, const Sequence& after, const Same& same)
+{
+    for (const TrackType kind : {TrackType::video, TrackType::audio}) {
+        const std::vector<Track>& was = kind == TrackType::video ? before.video : before.audio;
+        const std::vector<Track>& now = kind == TrackType::video ? after.video : after.audio;
+        for (std::size_t t = 0; t < was.size(); ++t) {
+            if (!was[t].locked)
+                continue;
+            const std::ptrdiff_t u = trackIndexOf(now, was[t].id, t);
+            if (u < 0 || !same(t, kind, static_cast<std::size_t>(u)))
+                return TrackRef{kind, static_cast<std::int32_t>(t)};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+LockedTrackError::LockedTrackError(LockedTrack lockedTrack)
+    : std::runtime_error(lockedTrackText(lockedTrack)), where(std::move(lockedTrack))
+{
+}
+
+LockedTrackError::~LockedTrackError() = default;
+
+std::string lockedTrackText(const LockedTrack& where)
+{
+    std::string text = "Track ";
+    text += where.track.kind == TrackType::audio ? 'A' : 'V';
+    std::array<char, 16> digits{};
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                       static_cast<std::int64_t>(where.track.index) + 1);
+    text.append(digits.data(), written.ptr);
+    if (!where.activeSequence)
+        text += " of " + where.sequenceName;
+    return text + " is locked";
+}
+
+std::optional<LockedTrack> UndoEntry::lockedTrackWritten(const Sequence& live, const std::vector<Sequence>& stored,
+                                                         const UndoEntry* after) const
+{
+    const Sequence& frame = *sequence.frame;
+    if (anyLocked(frame)) {
+        const Sequence* now = sequenceWithId(live, stored, frame.id, 0);
+        // The entry after was made from the live state: a list it shares with this one is unchanged.
+        const bool shared = after && now == &live;
+        const auto same = [&](std::size_t t, TrackType kind, std::size_t u) {
+            const TrackLists& lists = kind == TrackType::video ? sequence.video : sequence.audio;
+            const std::vector<Track>& tracks = kind == TrackType::video ? now->video : now->audio;
+            if (shared) {
+                const TrackLists& next = kind == TrackType::video ? after->sequence.video : after->sequence.audio;
+                if (u < next.size() && t < lists.size() && next[u] == lists[t])
+                    return true;
+            }
+            return t < lists.size() && heldAsLive(*lists[t], tracks[u].clips);
+        };
+        // A sequence that is gone was deleted whole: that is no write of its tracks.
+        if (now)
+            if (const auto track = firstWritten(frame, *now, same))
+                return LockedTrack{*track, frame.id, frame.name, now == &live};
+    }
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+        const Sequence& was = *sequences[i];
+        if (!anyLocked(was) || (after && i < after->sequences.size() && after->sequences[i] == sequences[i]))
+            continue;
+        const Sequence* now = sequenceWithId(live, stored, was.id, i);
+        if (!now)
+            continue;
+        const auto same = [&](std::size_t t, TrackType kind, std::size_t u) {
+            const std::vector<Track>& a = kind == TrackType::video ? was.video : was.audio;
+            const std::vector<Track>& b = kind == TrackType::video ? now->video : now->audio;
+            return sameLiveClips(a[t].clips, b[u].clips);
+        };
+        if (const auto track = firstWritten(was, *now, same))
+            return LockedTrack{*track, was.id, was.name, now == &live};
+    }
+    return std::nullopt;
 }
 
 } // namespace lirvo

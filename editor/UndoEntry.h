@@ -4,13 +4,35 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace lirvo {
 
 struct UndoEntry;
+
+// A locked track whose clips an edit changed: where it is, and in which sequence.
+struct LockedTrack {
+    TrackRef track;
+    std::int32_t sequenceId = 0;
+    std::string sequenceName;
+    bool activeSequence = true; // the one being edited; the text then leaves the sequence out
+};
+
+// What an edit of a locked track's clips is refused with, after it has been put back whole:
+// "Track V1 is locked" (V1 the lowest video track, A1 the first audio track).
+class LockedTrackError : public std::runtime_error {
+public:
+    explicit LockedTrackError(LockedTrack where);
+    ~LockedTrackError() override;
+    LockedTrack where;
+};
+
+// "Track V1 is locked", "Track A2 of Sequence 02 is locked".
+std::string lockedTrackText(const LockedTrack& where);
 
 // What an edit may change of the live state, told by the edit so that its undo entry is made by copying
 // only that, nothing compared. Clips the edit adds or removes, or moves to another track, need no mention;
@@ -187,6 +209,12 @@ struct UndoEntry {
     // Whether the two entries hold the same state (selection aside). What they share is not compared: for
     // an entry made from the other, this costs a look at what differs.
     bool sameState(const UndoEntry& other) const;
+    // The first track locked here whose clips the given state (after an edit from this one) does not hold
+    // as they were, in any field, effect or key; a locked track removed from a sequence still there counts.
+    // `after`, when given, is the entry of that state made from this one: what it shares is not compared.
+    // Costs a look at the tracks' flags when none is locked.
+    std::optional<LockedTrack> lockedTrackWritten(const Sequence& live, const std::vector<Sequence>& stored,
+                                                  const UndoEntry* after = nullptr) const;
 
     // Checks every entry made from a scope against the full comparison and stops the program when a scope
     // missed a change: on in debug builds, so that the tests catch a wrong scope in any command.

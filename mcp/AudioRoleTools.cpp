@@ -72,6 +72,8 @@ ToolResult vizezivevIzizo(Editor& editor, const Var& args)
     const ScopedSelection selection(editor, ids);
     if (editor.selectedAudioClips().empty())
         throw ToolError("None of these clips is (or is linked to) an audio clip");
+    // The audio commands leave clips on locked tracks alone: the answer would list them as set.
+    editor.requireUnlocked(editor.selectedAudioClips());
     // Every setting asked for, or none when one of them is refused.
     Editor::Transaction settings(editor);
     if (isGiven(args, "audio_type"))
@@ -124,6 +126,7 @@ ToolResult generateDucking(Editor& editor, const Var& args)
     for (const std::int32_t id : ids)
         if (requireClip(editor, id).audioType != AudioRole::music)
             throw ToolError(fmt::format("Clip {} is not of audio type music", id));
+    editor.requireUnlocked(ids);
 
     const ScopedSelection selection(editor, ids);
     std::map<std::int32_t, std::vector<sound::Range>> analysed;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -89,8 +90,16 @@ ToolResult addClip(Editor& editor, const Var& args)
     }
     const std::vector<std::int32_t> ids =
         editor.placeMedia(mediaId, in, out, at, v.index, a.index, !insert, only == "audio", only == "video");
-    if (ids.empty())
+    if (ids.empty()) {
+        // A placement aimed at a locked track is refused whole: named when that is why.
+        if (const auto item = editor.mediaPool.find(mediaId)) {
+            if (only != "audio" && (item->kind == MediaItem::image || item->hasVideo))
+                editor.requireUnlocked(v);
+            if (only != "video" && item->kind != MediaItem::image && item->hasAudio)
+                editor.requireUnlocked(a);
+        }
         throw ToolError("Nothing was placed (locked track or empty range?)");
+    }
     placing.commit();
     return ToolResult::json(clipsResult(editor, ids));
 }
@@ -101,6 +110,12 @@ ToolResult moveClips(Editor& editor, const Var& args)
     const std::vector<std::int32_t> ids = requiredWithLinkedClips(editor, intListArg(args, "clip_ids"), include);
     const std::int32_t trackDelta = intArg(args, "track_delta", 0);
     const std::int32_t delta = intArg(args, "delta_frames", 0);
+    editor.requireUnlocked(ids);
+    // Both kinds count their tracks away from the gap between video and audio.
+    for (const std::int32_t id : ids)
+        if (const ClipLocation at = editor.sequence.locateClip(id); at.clipIndex >= 0)
+            if (const std::int64_t to = std::int64_t{at.trackIndex} + trackDelta; to >= 0 && to < edit::kMaxTracksPerKind)
+                editor.requireUnlocked(TrackRef{at.kind, static_cast<std::int32_t>(to)});
     const bool overlap = boolArg(args, "overlap_transitions", true);
     bool moved = true;
     editor.perform("Move", [&](Sequence& s) {
@@ -130,6 +145,7 @@ ToolResult trimClip(Editor& editor, const Var& args)
                 ids.push_back(partner);
         }
     }
+    editor.requireUnlocked(ids);
     std::int64_t applied = 0;
     editor.perform(ripple ? "Ripple Trim" : "Trim", [&](Sequence& s) {
         applied = edit::trimClips(s, ids, endEdge ? edit::Edge::end : edit::Edge::start, delta, ripple);
@@ -158,8 +174,25 @@ ToolResult splitClip(Editor& editor, const Var& args)
         if (!(clip.start < at && at < clip.start + clip.dur))
             throw ToolError(fmt::format("Frame {} is not inside clip {} ({}..{})", at, clip.id, clip.start,
                                         clip.start + clip.dur));
+        editor.requireUnlocked({clip.id});
         editor.razorAt(clip.id, at);
     } else {
+        // A cut across the tracks leaves locked ones whole, as the window's does; with nothing else under
+        // the frame it would cut nothing.
+        std::optional<TrackRef> locked;
+        bool open = false;
+        for (const TrackType kind : {TrackType::video, TrackType::audio}) {
+            const std::vector<Track>& tracks = kind == TrackType::video ? editor.sequence.video : editor.sequence.audio;
+            for (std::size_t t = 0; t < tracks.size(); ++t)
+                for (const Clip& clip : tracks[t].clips)
+                    if (clip.start < at && at < clip.start + clip.dur) {
+                        open = open || !tracks[t].locked;
+                        if (tracks[t].locked && !locked)
+                            locked = TrackRef{kind, static_cast<std::int32_t>(t)};
+                    }
+        }
+        if (!open && locked)
+            editor.requireUnlocked(*locked);
         editor.setPlayhead(at);
         editor.addEdit(true);
     }
@@ -177,6 +210,7 @@ ToolResult deleteClips(Editor& editor, const Var& args)
     const bool include = boolArg(args, "include_linked", true);
     const std::vector<std::int32_t> ids = requiredWithLinkedClips(editor, intListArg(args, "clip_ids"), include);
     const bool ripple = boolArg(args, "ripple", false);
+    editor.requireUnlocked(ids);
     editor.perform(ripple ? "Ripple Delete" : "Clear", [&](Sequence& s) { edit::deleteClips(s, ids, ripple); });
     editor.deselectAll();
     return ToolResult::text(fmt::format("Deleted {} clip(s)", ids.size()));
@@ -186,6 +220,7 @@ ToolResult closeGap(Editor& editor, const Var& args)
 {
     const TrackRef track = parseTrackLabel(stringArg(args, "track", ""));
     const std::int64_t at = frameArg(args, "at", editor.sequence.fps, 0);
+    editor.requireUnlocked(track);
     const auto gap = edit::gapAt(editor.sequence, track, at);
     if (!gap)
         throw ToolError(fmt::format("No gap on {} at frame {}", trackLabel(track), at));
@@ -203,6 +238,7 @@ ToolResult setClipSpeed(Editor& editor, const Var& args)
     const bool speedGiven = isGiven(args, "speed_percent");
     const double factor = numberArg(args, "speed_percent", 100.0) / 100.0;
     const bool ripple = boolArg(args, "ripple", false);
+    editor.requireUnlocked(ids);
     editor.perform("Speed/Duration", [&](Sequence& s) {
         if (reverseGiven)
             edit::setReversed(s, ids, reverse);
@@ -216,6 +252,7 @@ ToolResult setClipProperties(Editor& editor, const Var& args)
 {
     const std::vector<std::int32_t> ids = intListArg(args, "clip_ids");
     requireClips(editor, ids);
+    editor.requireUnlocked(ids);
     const bool nameGiven = isGiven(args, "name");
     const std::string name = stringArg(args, "name", "");
     const bool enabledGiven = isGiven(args, "enabled");

@@ -59,6 +59,7 @@ ToolResult addEffect(Editor& editor, const Var& args)
 {
     const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
     const std::int32_t clipId = clip.id;
+    editor.requireUnlocked({clipId});
     const std::string name = stringArg(args, "effect", "");
     std::optional<EffectType> type = effectTypeFromName(name);
     if (!type) {
@@ -139,6 +140,7 @@ ToolResult addMask(Editor& editor, const Var& args)
 {
     const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
     const std::int32_t clipId = clip.id;
+    editor.requireUnlocked({clipId});
     if (clip.kind == ClipKind::audio)
         throw ToolError("Masks work on video, image, title, shape and colour clips");
     std::int32_t limit = -1;
@@ -192,6 +194,7 @@ ToolResult trackMask(Editor& editor, const Var& args)
 {
     const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
     const std::int32_t clipId = clip.id;
+    editor.requireUnlocked({clipId});
     if (clip.kind != ClipKind::video)
         throw ToolError("Mask tracking works on video clips");
     const std::int32_t index =
@@ -209,6 +212,7 @@ ToolResult removeEffect(Editor& editor, const Var& args)
 {
     const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
     const std::int32_t clipId = clip.id;
+    editor.requireUnlocked({clipId});
     const std::int32_t index = effectArg(clip, args.get("effect"));
     const EffectInfo& info = effectInfo(effectAt(clip, index).type);
     if (info.builtIn)
@@ -283,6 +287,7 @@ ToolResult setEffectParam(Editor& editor, const Var& args)
 {
     const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
     const std::int32_t clipId = clip.id;
+    editor.requireUnlocked({clipId});
     const std::int32_t e = effectArg(clip, args.get("effect"));
     const EffectInfo& info = effectInfo(effectAt(clip, e).type);
     const bool enabledGiven = isGiven(args, "enabled");
@@ -317,6 +322,7 @@ ToolResult setTransform(Editor& editor, const Var& args)
 {
     const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
     const std::int32_t clipId = clip.id;
+    editor.requireUnlocked({clipId});
     if (clip.kind == ClipKind::audio)
         throw ToolError("Audio clips have no position");
     const bool keyed = isGiven(args, "at_frame");
@@ -366,6 +372,7 @@ ToolResult applyAnimationPreset(Editor& editor, const Var& args)
                                                          : GraphicPreset::popIn;
     const std::vector<std::int32_t> ids = intListArg(args, "clip_ids");
     requireClips(editor, ids);
+    editor.requireUnlocked(ids);
     const std::string name(graphicPresetName(preset));
     editor.perform(name, [&](Sequence& s) {
         // One index for the call: a preset may name every clip of a long sequence.

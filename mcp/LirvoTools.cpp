@@ -74,7 +74,14 @@ std::function<std::optional<double>(const pelorin::Var&)> ToolRegistrar::frameRe
 
 ToolRegistrar::Handler ToolRegistrar::bind(ToolResult (*handler)(Editor&, const pelorin::Var&)) const
 {
-    return [&editor = editor, handler](const pelorin::Var& arguments) { return handler(editor, arguments); };
+    return [&editor = editor, handler](const pelorin::Var& arguments) {
+        try {
+            return handler(editor, arguments);
+        } catch (const LockedTrackError& refusal) {
+            // The editor put the edit back; the caller hears why, as from any other refusal.
+            throw ToolError(refusal.what());
+        }
+    };
 }
 
 void registerLirvoTools(Server& server, Editor& editor)

@@ -37,8 +37,7 @@ ToolResult addTransition(Editor& editor, const Var& args)
     if (isAudioTransition(type) != audio)
         throw ToolError(audio ? "Use an audio transition on an audio clip" : "Use a video transition on a visual clip");
     // The editor leaves a locked track alone, and the selection would still name an earlier transition.
-    if (!editor.clipIsUnlocked(clipId))
-        throw ToolError("The transition could not be added");
+    editor.requireUnlocked({clipId});
     const edit::Edge edge = edgeArg(args);
     // The transition with its length is one change, and none when it cannot be made.
     Editor::Transaction adding(editor);
@@ -63,6 +62,7 @@ ToolResult setTransition(Editor& editor, const Var& args)
     const Editor::TransitionSel sel{intArg(args, "clip_id", 0), selectionEdge(edgeArg(args))};
     if (!editor.findTransition(sel))
         throw ToolError("No transition there");
+    editor.requireUnlocked({sel.clipId});
     Editor::Transaction changing(editor);
     if (isGiven(args, "type"))
         editor.setTransitionType(sel, transitionArg(stringArg(args, "type", "")));
@@ -84,6 +84,7 @@ ToolResult removeTransition(Editor& editor, const Var& args)
     const Transition& t = edge == edit::Edge::start ? clip.tin : clip.tout;
     if (!t.inUse())
         throw ToolError("No transition there");
+    editor.requireUnlocked({clipId});
     editor.perform("Remove Transition", [&](Sequence& s) { edit::removeTransition(s, clipId, edge); });
     return ToolResult::text("Removed");
 }

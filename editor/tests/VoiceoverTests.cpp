@@ -107,6 +107,11 @@ TEST_F(VoiceoverTest, TheClipGoesToTheFirstUnlockedTrack)
         {"all locked", {{true, true}}, 1, 2},
     };
     for (const Case& c : cases) {
+        // The tracks of the case before go, locked ones too: unlocked first, as a lock refuses that.
+        editor->perform("Unlock", [](Sequence& s) {
+            for (Track& track : s.audio)
+                track.locked = false;
+        });
         editor->perform("Tracks", [&](Sequence& s) {
             s.audio.clear();
             for (const auto& [locked, targeted] : c.tracks) {

@@ -139,7 +139,7 @@ TEST_F(EffectToolTest, AddEffectFindsTheCatalogueEntryAndRefusesWhatTheClipCanno
 
     // A locked track keeps its clips as they are: no success is claimed for an effect that was not added.
     editor->sequence.video[0].locked = true;
-    EXPECT_EQ(refused("add_effect", clipArgs(video, R"("effect":"Invert")")), "Could not add Invert (locked track)");
+    EXPECT_EQ(refused("add_effect", clipArgs(video, R"("effect":"Invert")")), "Track V1 is locked");
 }
 
 TEST_F(EffectToolTest, RemoveEffectTakesAttachedMasksAlongAndKeepsTheBuiltIns)
@@ -156,7 +156,7 @@ TEST_F(EffectToolTest, RemoveEffectTakesAttachedMasksAlongAndKeepsTheBuiltIns)
     EXPECT_EQ(effectNames(video), (std::vector<std::string>{"Motion", "Opacity", "Invert"}));
     ok("add_effect", clipArgs(video, R"("effect":"Crop")"));
     editor->sequence.video[0].locked = true;
-    EXPECT_EQ(refused("remove_effect", clipArgs(video, R"("effect":"crop")")), "Could not remove Crop (locked track)");
+    EXPECT_EQ(refused("remove_effect", clipArgs(video, R"("effect":"crop")")), "Track V1 is locked");
     editor->sequence.video[0].locked = false;
     EXPECT_EQ(ok("remove_effect", clipArgs(video, R"("effect":"invert")")), "Removed Invert");
 }
@@ -262,7 +262,7 @@ TEST_F(EffectToolTest, MaskPlacementAndRefusals)
               "Masks work on video, image, title, shape and colour clips");
     EXPECT_EQ(refused("add_mask", clipArgs(42, R"("shape":"ellipse")")), "No clip with id 42 in the active sequence");
     editor->sequence.video[0].locked = true;
-    EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"ellipse")")), "Could not add a mask to this clip");
+    EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"ellipse")")), "Track V1 is locked");
 }
 
 // A mask the pen tool is still drawing is finished first: an outline of fewer than three points goes.

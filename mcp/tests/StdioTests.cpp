@@ -276,5 +276,22 @@ TEST(StdioGeneratedClipTest, AMatteOverFootageLeavesItWhole)
     EXPECT_EQ(json(tracks.get("V2")), "[[" + std::to_string(made.get("id").toInt()) + ",30,20]]");
 }
 
+// Over real pipes, with V1 locked: each call that would change its clips (directly, through a linked
+// clip, or by a ripple) is a tool error naming the track, and the timeline reads back as it was.
+TEST(StdioLockTest, ToolsThatWouldWriteALockedTrackAreRefusedNamingIt)
+{
+    std::vector<std::string> argv = framingScript("locks", kLirvo);
+    argv.push_back("--mcp");
+    const Var seen = runForJson(argv);
+    EXPECT_EQ(json(seen.get("lock").get("result")), R"({"content":[{"type":"text","text":"Updated V1"}],"isError":false})");
+    for (const char* tool : {"delete_clips", "trim_clip", "split_clip", "set_clip_speed"})
+        EXPECT_EQ(json(seen.get("calls").get(tool).get("result")),
+                  R"({"content":[{"type":"text","text":"Track V1 is locked"}],"isError":true})")
+            << tool;
+    ASSERT_EQ(seen.get("clips on V1"), Var(2)) << json(seen.get("before"));
+    EXPECT_EQ(json(seen.get("after")), json(seen.get("before")));
+    EXPECT_EQ(seen.get("exit"), Var(0));
+}
+
 } // namespace
 } // namespace lirvo::mcp

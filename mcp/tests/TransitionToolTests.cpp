@@ -85,7 +85,7 @@ TEST_F(TransitionToolTest, AddTransitionStepsAndALockedTrack)
     // given the new length.
     editor->sequence.video[0].locked = true;
     const std::string before = state();
-    EXPECT_EQ(fails("add_transition", args(longClip, "start", R"("duration_frames":3)")), "The transition could not be added");
+    EXPECT_EQ(fails("add_transition", args(longClip, "start", R"("duration_frames":3)")), "Track V1 is locked");
     EXPECT_EQ(state(), before);
     EXPECT_EQ(clip(lone).tin.dur, 25);
 }

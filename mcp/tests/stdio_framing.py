@@ -1,6 +1,6 @@
 """Talks to an MCP server over real pipes, the way a client process would, and prints what came back.
 
-usage: stdio_framing.py framing|busy|arguments SERVER
+usage: stdio_framing.py framing|busy|arguments|locks SERVER
 Prints one JSON object; the C++ test judges it.
 """
 import json
@@ -11,6 +11,8 @@ import tempfile
 import time
 
 from process_lines import LineReader
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def ping(request_id):
@@ -90,23 +92,26 @@ def busy(command):
     return seen
 
 
-def arguments(command):
-    """Tool calls with values that cannot be read and with values sent as text, then the track they were
-    aimed at as the timeline shows it."""
-    server = Server(command)
-    calls = iter(range(1, 100))
+def client(server, name):
+    """Opens a session; a function that calls a tool and returns the whole answer."""
+    calls = iter(range(1, 1000))
 
     def request(method, params):
         server.send(json.dumps({"jsonrpc": "2.0", "id": next(calls), "method": method, "params": params},
                                separators=(",", ":")).encode() + b"\n")
         return json.loads(server.line())
 
-    def call(name, args):
-        return request("tools/call", {"name": name, "arguments": args})
-
     request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
-                           "clientInfo": {"name": "arguments", "version": "1"}})
+                           "clientInfo": {"name": name, "version": "1"}})
     server.send(b'{"jsonrpc":"2.0","method":"notifications/initialized"}\n')
+    return lambda tool, args: request("tools/call", {"name": tool, "arguments": args})
+
+
+def arguments(command):
+    """Tool calls with values that cannot be read and with values sent as text, then the track they were
+    aimed at as the timeline shows it."""
+    server = Server(command)
+    call = client(server, "arguments")
     seen = {
         "quiet": call("set_track", {"track": "A1", "volume_db": -6}),
         "loud": call("set_track", {"track": "A1", "volume_db": "loud", "muted": "yes"}),
@@ -121,6 +126,34 @@ def arguments(command):
     return seen
 
 
+def locks(command):
+    """With V1 locked, calls that would change its clips (7 and 9, 7 linked to 8 on A1), and the timeline
+    read back before and after them."""
+    with tempfile.TemporaryDirectory() as folder:
+        project = os.path.join(folder, "locks.lirvo")
+        subprocess.run([sys.executable, os.path.join(HERE, "make_tool_project.py"), project], check=True)
+        server = Server(command)
+        call = client(server, "locks")
+        # The project's media is offline, which the answer says; its clips are there all the same.
+        call("open_project", {"path": project})
+        seen = {"lock": call("set_track", {"track": "V1", "locked": True})}
+
+        def timeline():
+            return call("get_timeline", {})["result"]["structuredContent"]
+
+        seen["before"] = timeline()
+        seen["clips on V1"] = len(next(t for t in seen["before"]["tracks"] if t["track"] == "V1")["clips"])
+        seen["calls"] = {
+            "delete_clips": call("delete_clips", {"clip_ids": [8]}),
+            "trim_clip": call("trim_clip", {"clip_id": 9, "edge": "start", "delta_frames": 10, "ripple": True}),
+            "split_clip": call("split_clip", {"clip_id": 7, "at": 45}),
+            "set_clip_speed": call("set_clip_speed", {"clip_ids": [9], "speed_percent": 50}),
+        }
+        seen["after"] = timeline()
+        seen["exit"], _ = server.finish()
+    return seen
+
+
 if __name__ == "__main__":
     scenario, command = sys.argv[1], sys.argv[2:]
-    print(json.dumps({"framing": framing, "busy": busy, "arguments": arguments}[scenario](command)))
+    print(json.dumps({"framing": framing, "busy": busy, "arguments": arguments, "locks": locks}[scenario](command)))

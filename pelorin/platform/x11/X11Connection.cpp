@@ -11,7 +11,9 @@
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace pelorin::x11 {
@@ -281,8 +283,15 @@ void X11Connection::dispatchPending()
         if (handleScreenEvent(event, displaysChanged))
             continue;
         auto it = targets_.find(event.xany.window);
-        if (it != targets_.end())
+        if (it == targets_.end())
+            continue;
+        // A handler that refuses its input by throwing loses that event, not the program: nothing above
+        // this loop could handle it, and the next events must still arrive, as posted functions do.
+        try {
             it->second->handleXEvent(event);
+        } catch (const std::exception& error) {
+            logWindowLine(std::string("an input handler threw: ") + error.what());
+        }
     }
     if (lost_) {
         handleLost();
