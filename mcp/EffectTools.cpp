@@ -378,9 +378,16 @@ ToolResult applyAnimationPreset(Editor& editor, const Var& args)
                 for (Clip& clip : track.clips)
                     if (const auto it = byId.find(clip.id); it != byId.end() && !it->second)
                         it->second = &clip;
+        // A sound has no picture to animate: the audio part of a linked pair is passed over, but a call
+        // that names no visual clip would be answered as applied having done nothing.
+        bool visual = false;
         for (const std::int32_t id : ids)
-            if (Clip* clip = byId[id]; clip && clip->kind != ClipKind::audio)
+            if (Clip* clip = byId[id]; clip && clip->kind != ClipKind::audio) {
                 clip->applyGraphicPreset(preset, s.fps);
+                visual = true;
+            }
+        if (!visual)
+            throw ToolError("clip_ids: every clip listed is an audio clip; animations are for visual clips");
     });
     return ToolResult::text("Applied " + name);
 }

@@ -559,8 +559,9 @@ TEST_F(EffectToolTest, AnimationPresetsKeyOpacityPositionAndScale)
     }
 
     const std::string before = sequenceJson(editor->sequence);
-    EXPECT_EQ(ok("apply_animation_preset", R"({"clip_ids":[)" + std::to_string(sound) + R"(],"preset":"fade_in"})"),
-              "Applied Fade In");
+    // An audio clip alone has nothing to animate: refused, where it was answered as applied.
+    EXPECT_EQ(refused("apply_animation_preset", R"({"clip_ids":[)" + std::to_string(sound) + R"(],"preset":"fade_in"})"),
+              "clip_ids: every clip listed is an audio clip; animations are for visual clips");
     EXPECT_EQ(sequenceJson(editor->sequence), before) << "an audio clip is left alone";
     EXPECT_EQ(refused("apply_animation_preset", R"({"clip_ids":[)" + std::to_string(video) + R"(,999],"preset":"fade_in"})"),
               "No clip with id 999 in the active sequence");
