@@ -74,7 +74,8 @@ def removed_and_put_back(client, folder):
     exported = answer(client, "export_video", {"path": output, "format": "wav"})
     seen["export after undo"] = exported
     if not exported["isError"]:
-        seen["export state"] = wait_until_ended(client, json.loads(exported["text"])["queue_index"])["state"]
+        ended = wait_until_ended(client, json.loads(exported["text"])["queue_index"])
+        seen["export state"] = ended["state"] if ended else None
     return seen
 
 
@@ -95,7 +96,8 @@ def cancelled_by_index(client, folder):
                             for e in exports]
     seen["cancel running"] = answer(client, "cancel_export", {"index": 0})
     wait_until_ended(client, 0)
-    seen["last state"] = wait_until_ended(client, 2)["state"]
+    last = wait_until_ended(client, 2)
+    seen["last state"] = last["state"] if last else None
     seen["cancel ended"] = answer(client, "cancel_export", {"index": 2})
     return seen
 
