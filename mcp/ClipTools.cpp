@@ -63,11 +63,17 @@ Var requiredClipsResult(const Editor& editor, const std::vector<std::int32_t>& i
 
 // The source points of a placement, refused where the clip would not be the range asked: a point past the
 // media's end, or a range shorter than the one frame a clip holds at least (the placement would lengthen
-// it with frames the call did not ask for). A still has no source range.
+// it with frames the call did not ask for). A still has no source range to choose.
 void requireSourceRange(const Editor& editor, const MediaItem& item, const Var& args)
 {
+    if (item.kind == MediaItem::image) {
+        for (const char* name : {"source_in_seconds", "source_out_seconds"})
+            if (isGiven(args, name))
+                throw ToolError(fmt::format("{}: a still image has no source range (trim_clip sets its clip's length)", name));
+        return;
+    }
     const double duration = item.duration;
-    if (item.kind == MediaItem::image || !std::isfinite(duration) || !(duration > 0.0))
+    if (!std::isfinite(duration) || !(duration > 0.0))
         return;
     const bool inGiven = isGiven(args, "source_in_seconds");
     const bool outGiven = isGiven(args, "source_out_seconds");

@@ -61,6 +61,7 @@ TEST_F(ClipToolTest, AddClipRefusalsChangeNothing)
 {
     const std::int32_t media = addMedia(MediaItem::video, 4.0, 25.0);
     const std::int32_t sound = addMedia(MediaItem::audio, 2.0);
+    const std::int32_t still = addMedia(MediaItem::image, 0.0);
     struct Case {
         std::string args;
         std::string error;
@@ -94,6 +95,8 @@ TEST_F(ClipToolTest, AddClipRefusalsChangeNothing)
          "source_out_seconds: expected at least one frame (0.03333 s) after the source in point (1 s), got 1.01"},
         {fmt::format(R"({{"media_id":{},"source_out_seconds":0.01}})", sound),
          "source_out_seconds: expected at least one frame (0.03333 s) after the source in point (0 s), got 0.01"},
+        {fmt::format(R"({{"media_id":{},"source_out_seconds":8}})", still),
+         "source_out_seconds: a still image has no source range (trim_clip sets its clip's length)"},
     };
     for (const Case& c : cases) {
         const std::string before = state();
