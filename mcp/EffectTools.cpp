@@ -14,7 +14,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <unordered_map>
 
 namespace lirvo::mcp {
@@ -150,6 +152,15 @@ ToolResult addMask(Editor& editor, const Var& args)
     }
     const std::string shape = stringArg(args, "shape", "");
     const std::int32_t code = shape == "rectangle" ? kRectangleMask : shape == "bezier" ? kBezierMask : 0;
+    // What the shape does not take would be answered as set: a bezier is placed by its points, the others
+    // by their box.
+    static constexpr std::array<const char*, 4> kBoxSettings = {"center_x", "center_y", "width", "height"};
+    static constexpr std::array<const char*, 2> kPointSettings = {"points", "smooth"};
+    const bool bezier = code == kBezierMask;
+    for (const char* name : bezier ? std::span<const char* const>(kBoxSettings) : std::span<const char* const>(kPointSettings))
+        if (isGiven(args, name))
+            throw ToolError(fmt::format("{}: {}", name, bezier ? "a bezier mask is placed by its points"
+                                                               : "only a bezier mask takes points"));
 
     // Read before any change: the edits below only copy these in.
     std::optional<Outline> outline;

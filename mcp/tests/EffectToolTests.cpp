@@ -236,6 +236,11 @@ TEST_F(EffectToolTest, BezierMasksAreCentredOnTheirPointsAndSmoothTangentsFollow
 
     EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"bezier","points":[[0,0],[1,1]])")),
               "A bezier mask needs at least 3 points");
+    // A setting the shape does not take is refused rather than answered as set.
+    EXPECT_EQ(refused("add_mask", clipArgs(video, square + R"(,"width":300)")), "width: a bezier mask is placed by its points");
+    EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"ellipse","points":[[0,0],[1,1],[2,0]])")),
+              "points: only a bezier mask takes points");
+    EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"rectangle","smooth":true)")), "smooth: only a bezier mask takes points");
     EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"bezier","points":"abc")")),
               R"(points: expected a list of lists of 2 numbers, got "abc")");
 }
