@@ -196,14 +196,10 @@ void Editor::bringBackMedia(std::int32_t mediaId)
     const int id = item.offline        ? 0
                    : item.imageSequence ? mediaPool.importImageSequence(file, item.fps > 0.0 ? item.fps : 30.0, error, mediaId)
                                         : mediaPool.importFile(file, error, mediaId);
-    if (id == mediaId) {
-        if (!item.proxy.empty())
-            mediaPool.setProxy(id, item.proxy);
-    } else {
-        if (id != 0)
-            mediaPool.remove(id);
+    if (id == 0)
         mediaPool.insert(item); // offline, to be relinked
-    }
+    else if (!item.proxy.empty())
+        mediaPool.setProxy(id, item.proxy);
     if (kept->second.label)
         labels[mediaId] = *kept->second.label;
     if (kept->second.interpretedFps)
@@ -242,8 +238,10 @@ UndoEntry Editor::exchangeWithHistory(UndoEntry&& entry)
     UndoEntry left = exchangeWithLive(std::move(entry));
     for (const std::int32_t id : back)
         bringBackMedia(id);
+    // Whether its clips left with it is what the state now shows: a redo of the window's removal takes
+    // them, the tool's leaves them.
     for (const std::int32_t id : gone)
-        forgetMedia(id, false);
+        forgetMedia(id, !usesMedia(sequence, id));
     left.mediaBack = std::move(gone);
     left.mediaGone = std::move(back);
     restoreRemovedMedia();

@@ -50,7 +50,6 @@ std::int32_t captionIndex(const Editor& editor, const Var& args)
     return index;
 }
 
-// ToolError naming the first caption, other than `skip`, that [start, end) overlaps.
 // A caption ends after it starts; the refusal names the point the call gave, ordered against the one it
 // kept.
 void requireOrder(const Var& args, std::int64_t start, std::int64_t end)
@@ -66,6 +65,7 @@ void requireOrder(const Var& args, std::int64_t start, std::int64_t end)
     throw ToolError(fmt::format("end: expected more than start ({}), got {}", start, end));
 }
 
+// ToolError naming the first caption, other than `skip`, that [start, end) overlaps.
 void requireRoom(const Sequence& s, std::int64_t start, std::int64_t end, std::int64_t skip)
 {
     for (std::size_t i = 0; i < s.captions.size(); ++i) {
