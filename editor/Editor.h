@@ -609,6 +609,9 @@ public:
     std::vector<ImportFailure> importFailures; // of the latest top-level import
     std::vector<std::string> importMedia(const std::vector<pelorin::File>& paths);
     void removeMedia(std::int32_t mediaId);
+    // Takes the item out of the project while its clips stay, offline, as one undo step "Remove Media"
+    // whose undo puts the item back as it was, online when its file is there.
+    void removeMediaKeepingClips(std::int32_t mediaId);
 
     // Relinking and replacing footage
     std::int32_t linkMedia(std::int32_t mediaId, const pelorin::File& file, std::string* error = nullptr);
@@ -665,6 +668,8 @@ public:
     ExportQueueEntry panelExport;
     // The direct exports of this session before the latest, oldest first, without their snapshots.
     std::vector<ExportQueueEntry> earlierPanelExports;
+    // The number the next export of the session, queued or direct, takes.
+    std::int64_t nextExportNumber = 0;
     // Starts a direct export of the live sequence as it is now. Returns why it may not start (its size or a
     // file it must not replace; the record then reads failed with that text), or empty when it started.
     // Ignored, with an empty result, while a direct export runs.
@@ -845,8 +850,15 @@ private:
     // before the one reached).
     void playRange(std::int64_t from, std::int64_t toFrame, std::int64_t returnTo);
     void selectFound(const std::vector<std::int32_t>& clipIds);
-    // Clips that undo or redo brought back while their media record is gone get the record back, offline.
+    // Clips that undo or redo brought back while their media record is gone get the record back.
     void restoreRemovedMedia();
+    // Undo or redo of one entry: the live state becomes the entry's, media the step took out or put back
+    // with it, and the entry of the state it left is returned.
+    UndoEntry exchangeWithHistory(UndoEntry&& entry);
+    // The removal apart from the clips: the record kept for undo, the source monitor, subclips and labels.
+    void forgetMedia(std::int32_t mediaId, bool clipsRemoved);
+    // A removed item back under its id: imported again from its file, offline when that fails.
+    void bringBackMedia(std::int32_t mediaId);
     // After undo or redo: tells the views of the sequence list when it changed (a step that added,
     // removed, renamed or opened a sequence), and puts the playhead back where it was in a reopened one.
     void followHistoryStep(std::int32_t activeBefore, const std::vector<std::pair<std::int32_t, std::string>>& listBefore);
@@ -908,7 +920,15 @@ private:
     struct SelectionCache;
     SelectionCache& selectionCache() const;
     mutable std::shared_ptr<SelectionCache> selectionCache_;
-    std::map<std::int32_t, MediaItem> removedMedia_; // records of removed media, for undo to bring back
+    // A removed item as undo brings it back; `clipsRemoved`: its clips went with it, and come back by undo
+    // of any step, while the clips of an item removed alone name it all along.
+    struct RemovedMedia {
+        MediaItem item;
+        std::optional<std::int32_t> label;
+        std::optional<double> interpretedFps;
+        bool clipsRemoved = true;
+    };
+    std::map<std::int32_t, RemovedMedia> removedMedia_; // records of removed media, for undo to bring back
     // Where the playhead stood in each sequence when another was opened: undo that reopens a sequence
     // puts it back there.
     std::map<std::int32_t, std::int64_t> playheadLeft_;

@@ -207,6 +207,7 @@ void Editor::addExportJob(const ExportSettings& settings, const std::string& lab
     entry.label = !label.empty() ? label
                                  : fmt::format("{} -> {}", sequence.name, pelorin::File(settings.path).getFileName());
     entry.settings = settings;
+    entry.number = nextExportNumber++;
     // Frozen as the job renders it, so that the job shares it rather than copying it again.
     entry.sequence = exportSnapshot(sequence, settings);
     entry.sequences = sequencesSnapshot();
@@ -310,6 +311,7 @@ std::string Editor::startPanelExport(const ExportSettings& settings)
     panelExport = ExportQueueEntry();
     panelExport.label = fmt::format("{} -> {}", sequence.name, pelorin::File(settings.path).getFileName());
     panelExport.settings = settings;
+    panelExport.number = nextExportNumber++;
     if (std::string refusal = exportTargetRefusal(settings); !refusal.empty()) {
         panelExport.state = ExportQueueEntry::failed;
         panelExport.message = refusal;

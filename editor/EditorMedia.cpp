@@ -111,6 +111,7 @@ std::vector<std::string> Editor::importPaths(const std::vector<pelorin::File>& p
 
 void Editor::removeMedia(std::int32_t mediaId)
 {
+    const std::int64_t changesBefore = changeCount;
     if (usesMedia(sequence, mediaId))
         performInStep("Remove Media", [this, mediaId](Sequence& s) {
             for (auto* tracks : {&s.video, &s.audio})
@@ -130,11 +131,47 @@ void Editor::removeMedia(std::int32_t mediaId)
                     track.clips.erase(kept, track.clips.end());
                 }
         }, EditScope{}); // removing clips changes no other
+    // The step just recorded takes the item with it, so that redo removes it again; inside a transaction
+    // the clips' return alone brings it back.
+    if (transactionDepth_ == 0 && changeCount != changesBefore && !undoStack.empty())
+        undoStack.back().mediaBack.push_back(mediaId);
+    forgetMedia(mediaId, true);
+}
+
+void Editor::removeMediaKeepingClips(std::int32_t mediaId)
+{
+    if (!mediaPool.find(mediaId))
+        return;
+    if (liveEditActive)
+        endLiveEdit();
+    // The sequence does not change, so no edit records this step: it is recorded here, and its entry
+    // tells undo which item to put back.
+    UndoEntry entry = makeEntry("Remove Media", newestEntry());
+    entry.mediaBack = {mediaId};
+    forgetMedia(mediaId, false);
+    undoStack.push_back(std::move(entry));
+    trimUndoStack();
+    discardRedo();
+    // The clips now show as offline; the history's copy of the sequence is still the live one.
+    if (mirrorCount_ == changeCount)
+        ++mirrorCount_;
+    changed(true);
+}
+
+void Editor::forgetMedia(std::int32_t mediaId, bool clipsRemoved)
+{
     if (sourceMedia == mediaId)
         setSourceMedia(0);
-    // Undo can bring the clips back; their record must come back with them, not another item's.
-    if (const auto item = mediaPool.find(mediaId))
-        removedMedia_[mediaId] = *item;
+    // Undo can bring the item back; its record must come back with it, not another item's.
+    if (const auto item = mediaPool.find(mediaId)) {
+        RemovedMedia& kept = removedMedia_[mediaId];
+        kept.item = *item;
+        kept.clipsRemoved = clipsRemoved;
+        const auto label = labels.find(mediaId);
+        kept.label = label != labels.end() ? std::optional<std::int32_t>(label->second) : std::nullopt;
+        const auto fps = interpretFps.find(mediaId);
+        kept.interpretedFps = fps != interpretFps.end() ? std::optional<double>(fps->second) : std::nullopt;
+    }
     mediaPool.remove(mediaId);
     for (const Subclip& subclip : subclips)
         if (subclip.mediaId == mediaId) {
@@ -147,6 +184,28 @@ void Editor::removeMedia(std::int32_t mediaId)
     setModified(true);
 }
 
+void Editor::bringBackMedia(std::int32_t mediaId)
+{
+    const auto kept = removedMedia_.find(mediaId);
+    if (kept == removedMedia_.end() || mediaPool.find(mediaId))
+        return;
+    const MediaItem& item = kept->second.item;
+    // Read again from its file, as opening the project would: the pool dropped its sound and pictures.
+    std::string error;
+    const pelorin::File file(item.path);
+    const int id = item.offline        ? 0
+                   : item.imageSequence ? mediaPool.importImageSequence(file, item.fps > 0.0 ? item.fps : 30.0, error, mediaId)
+                                        : mediaPool.importFile(file, error, mediaId);
+    if (id == 0)
+        mediaPool.insert(item); // offline, to be relinked
+    else if (!item.proxy.empty())
+        mediaPool.setProxy(id, item.proxy);
+    if (kept->second.label)
+        labels[mediaId] = *kept->second.label;
+    if (kept->second.interpretedFps)
+        interpretFps[mediaId] = *kept->second.interpretedFps;
+}
+
 void Editor::restoreRemovedMedia()
 {
     if (removedMedia_.empty())
@@ -156,10 +215,10 @@ void Editor::restoreRemovedMedia()
             for (const Track& track : *tracks)
                 for (const Clip& clip : track.clips) {
                     const auto kept = removedMedia_.find(clip.media);
-                    if (kept == removedMedia_.end())
+                    // The clips of an item removed alone never left: only its own step brings it back.
+                    if (kept == removedMedia_.end() || !kept->second.clipsRemoved)
                         continue;
-                    if (!mediaPool.find(clip.media))
-                        mediaPool.insert(kept->second); // offline, to be relinked
+                    bringBackMedia(clip.media);
                     removedMedia_.erase(kept);
                     if (removedMedia_.empty())
                         return;
@@ -169,6 +228,24 @@ void Editor::restoreRemovedMedia()
     for (const Sequence& stored : sequences)
         if (!removedMedia_.empty())
             bringBack(stored);
+}
+
+UndoEntry Editor::exchangeWithHistory(UndoEntry&& entry)
+{
+    // Taken off first: the entry becomes the history's copy of the live state, which later entries copy.
+    std::vector<std::int32_t> back = std::exchange(entry.mediaBack, {});
+    std::vector<std::int32_t> gone = std::exchange(entry.mediaGone, {});
+    UndoEntry left = exchangeWithLive(std::move(entry));
+    for (const std::int32_t id : back)
+        bringBackMedia(id);
+    // Whether its clips left with it is what the state now shows: a redo of the window's removal takes
+    // them, the tool's leaves them.
+    for (const std::int32_t id : gone)
+        forgetMedia(id, !usesMedia(sequence, id));
+    left.mediaBack = std::move(gone);
+    left.mediaGone = std::move(back);
+    restoreRemovedMedia();
+    return left;
 }
 
 void Editor::reserveNamedMediaIds()

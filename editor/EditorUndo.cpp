@@ -461,8 +461,7 @@ void Editor::undo()
     const auto listBefore = sequenceListNames();
     UndoEntry entry = std::move(undoStack.back());
     undoStack.pop_back();
-    redoStack.push_back(exchangeWithLive(std::move(entry)));
-    restoreRemovedMedia();
+    redoStack.push_back(exchangeWithHistory(std::move(entry)));
     // A result line names what the history just moved away from ("sequence created"): it would mislead.
     analysisMessage.clear();
     changed(true);
@@ -481,8 +480,7 @@ void Editor::redo()
     const auto listBefore = sequenceListNames();
     UndoEntry entry = std::move(redoStack.back());
     redoStack.pop_back();
-    undoStack.push_back(exchangeWithLive(std::move(entry)));
-    restoreRemovedMedia();
+    undoStack.push_back(exchangeWithHistory(std::move(entry)));
     // A result line names what the history just moved away from ("sequence created"): it would mislead.
     analysisMessage.clear();
     changed(true);

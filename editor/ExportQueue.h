@@ -24,6 +24,9 @@ struct ExportQueueEntry {
     std::int32_t state = waiting;
     double progress = 0.0;
     std::string message;
+    // The export's number in the session, queued or direct, from 0: what names it while the lists around it
+    // change (an entry removed before it, a direct export listed after the queue).
+    std::int64_t number = -1;
 };
 
 // What the queue asks of the job that writes one export. The job reports on the message thread, clears

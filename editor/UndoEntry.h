@@ -178,6 +178,10 @@ struct UndoEntry {
     SharedSequence sequence;
     std::set<std::int32_t> selectedClips;
     std::vector<std::shared_ptr<const Sequence>> sequences; // the stored sequences, shared when unchanged
+    // Media items this state has in the pool and the state beside it in the history has not (`mediaBack`),
+    // or the other way round (`mediaGone`): the pool keeps no history, so the step that removed one says so.
+    std::vector<std::int32_t> mediaBack;
+    std::vector<std::int32_t> mediaGone;
 
     // Builds an entry of the given state, sharing with `previous` (may be null) what did not change.
     static UndoEntry make(std::string name, const Sequence& live, const std::set<std::int32_t>& selection,

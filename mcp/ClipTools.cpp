@@ -10,10 +10,12 @@
 #include "model/edit/EditMove.h"
 #include "model/edit/EditRules.h"
 #include "model/edit/EditTrim.h"
+#include "model/records/SequenceLimits.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <unordered_set>
@@ -59,11 +61,48 @@ Var requiredClipsResult(const Editor& editor, const std::vector<std::int32_t>& i
     return clipsResult(editor, ids);
 }
 
+// The source points of a placement, refused where the clip would not be the range asked: a point past the
+// media's end, or a range shorter than the one frame a clip holds at least (the placement would lengthen
+// it with frames the call did not ask for). A still has no source range to choose.
+void requireSourceRange(const Editor& editor, const MediaItem& item, const Var& args)
+{
+    if (item.kind == MediaItem::image) {
+        for (const char* name : {"source_in_seconds", "source_out_seconds"})
+            if (isGiven(args, name))
+                throw ToolError(fmt::format("{}: a still image has no source range (trim_clip sets its clip's length)", name));
+        return;
+    }
+    const double duration = item.duration;
+    if (!std::isfinite(duration) || !(duration > 0.0))
+        return;
+    const bool inGiven = isGiven(args, "source_in_seconds");
+    const bool outGiven = isGiven(args, "source_out_seconds");
+    const double in = inGiven ? numberArg(args, "source_in_seconds", 0.0) : 0.0;
+    const double out = outGiven ? numberArg(args, "source_out_seconds", duration) : duration;
+    if (inGiven && in >= duration)
+        throw ToolError(fmt::format("source_in_seconds: expected below the media's length ({} s), got {}", duration, in));
+    if (outGiven && out > duration)
+        throw ToolError(fmt::format("source_out_seconds: expected at most the media's length ({} s), got {}", duration, out));
+    // The rate the clip is cut at: an empty sequence takes a video's own.
+    const Sequence& s = editor.sequence;
+    const bool takesRate = item.kind == MediaItem::video && s.duration() == 0 && item.width > 0 && isValidFrameRate(item.fps);
+    const double fps = takesRate ? item.fps : editor.playbackFps();
+    if (std::floor((out - in) * fps + 1e-6) >= 1.0)
+        return;
+    if (outGiven)
+        throw ToolError(fmt::format("source_out_seconds: expected at least one frame ({:.4g} s) after the source in "
+                                    "point ({} s), got {}", 1.0 / fps, in, out));
+    throw ToolError(fmt::format("source_in_seconds: expected at least one frame ({:.4g} s) before the media's end "
+                                "({} s), got {}", 1.0 / fps, duration, in));
+}
+
 ToolResult addClip(Editor& editor, const Var& args)
 {
     const std::int32_t mediaId = intArg(args, "media_id", 0);
-    if (!editor.mediaPool.find(mediaId))
+    const std::optional<MediaItem> item = editor.mediaPool.find(mediaId);
+    if (!item)
         throw ToolError(fmt::format("No media with id {}", mediaId));
+    requireSourceRange(editor, *item, args);
     const TrackRef v = parseTrackLabel(stringArg(args, "video_track", "V1"));
     const TrackRef a = parseTrackLabel(stringArg(args, "audio_track", "A1"));
     if (v.kind != TrackType::video || a.kind != TrackType::audio)

@@ -14,7 +14,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <unordered_map>
 
 namespace lirvo::mcp {
@@ -152,6 +154,15 @@ ToolResult addMask(Editor& editor, const Var& args)
     }
     const std::string shape = stringArg(args, "shape", "");
     const std::int32_t code = shape == "rectangle" ? kRectangleMask : shape == "bezier" ? kBezierMask : 0;
+    // What the shape does not take would be answered as set: a bezier is placed by its points, the others
+    // by their box.
+    static constexpr std::array<const char*, 4> kBoxSettings = {"center_x", "center_y", "width", "height"};
+    static constexpr std::array<const char*, 2> kPointSettings = {"points", "smooth"};
+    const bool bezier = code == kBezierMask;
+    for (const char* name : bezier ? std::span<const char* const>(kBoxSettings) : std::span<const char* const>(kPointSettings))
+        if (isGiven(args, name))
+            throw ToolError(fmt::format("{}: {}", name, bezier ? "a bezier mask is placed by its points"
+                                                               : "only a bezier mask takes points"));
 
     // Read before any change: the edits below only copy these in.
     std::optional<Outline> outline;
@@ -385,9 +396,16 @@ ToolResult applyAnimationPreset(Editor& editor, const Var& args)
                 for (Clip& clip : track.clips)
                     if (const auto it = byId.find(clip.id); it != byId.end() && !it->second)
                         it->second = &clip;
+        // A sound has no picture to animate: the audio part of a linked pair is passed over, but a call
+        // that names no visual clip would be answered as applied having done nothing.
+        bool visual = false;
         for (const std::int32_t id : ids)
-            if (Clip* clip = byId[id]; clip && clip->kind != ClipKind::audio)
+            if (Clip* clip = byId[id]; clip && clip->kind != ClipKind::audio) {
                 clip->applyGraphicPreset(preset, s.fps);
+                visual = true;
+            }
+        if (!visual)
+            throw ToolError("clip_ids: every clip listed is an audio clip; animations are for visual clips");
     });
     return ToolResult::text("Applied " + name);
 }

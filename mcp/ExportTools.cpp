@@ -5,6 +5,8 @@
 #include "mcp/ToolRegistrar.h"
 #include "pelorin/imageformats/ImageFileFormat.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <string_view>
 
@@ -38,6 +40,33 @@ std::string_view stateText(std::int32_t state)
     return state >= 0 && state < 4 ? names[static_cast<std::size_t>(state)] : std::string_view("cancelled");
 }
 
+// A setting the format has no use for would be answered as applied: a sound file has no picture, a
+// picture format no sound, and neither a picture format's frames nor a sound file a bit rate.
+void requireUsableSettings(std::int32_t format, const Var& args)
+{
+    const std::string_view key = kFormatKeys[static_cast<std::size_t>(format)];
+    const auto refuse = [&](const char* name, std::string_view why) {
+        throw ToolError(fmt::format("{}: a {} export {}", name, key, why));
+    };
+    if (format == static_cast<std::int32_t>(ExportFormat::wav)) {
+        for (const char* name : {"width", "height", "video_bitrate_mbps"})
+            if (isGiven(args, name))
+                refuse(name, "has no picture");
+        if (isGiven(args, "include_audio") && !boolArg(args, "include_audio", true))
+            refuse("include_audio", "is its sound");
+        if (isGiven(args, "captions") && stringArg(args, "captions", "") == "burn_in")
+            refuse("captions", "has no picture to burn them into");
+    } else if (format == static_cast<std::int32_t>(ExportFormat::gif) ||
+               format == static_cast<std::int32_t>(ExportFormat::png_sequence)) {
+        if (isGiven(args, "include_audio") && boolArg(args, "include_audio", false))
+            refuse("include_audio", "has no sound");
+        if (isGiven(args, "normalize_lufs"))
+            refuse("normalize_lufs", "has no sound");
+        if (isGiven(args, "video_bitrate_mbps"))
+            refuse("video_bitrate_mbps", "has no bit rate");
+    }
+}
+
 ToolResult exportVideo(Editor& editor, const Var& args)
 {
     const Sequence& s = editor.sequence;
@@ -46,6 +75,7 @@ ToolResult exportVideo(Editor& editor, const Var& args)
         throw ToolError("The sequence is empty");
     ExportSettings settings;
     settings.format = formatId(stringArg(args, "format", "h264_mp4"));
+    requireUsableSettings(settings.format, args);
     std::string path = stringArg(args, "path", "");
     const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
     const bool sequenceOfFiles = settings.format == static_cast<std::int32_t>(ExportFormat::png_sequence);
@@ -69,8 +99,20 @@ ToolResult exportVideo(Editor& editor, const Var& args)
         settings.startFrame = startFrameArg(args, "from", s.fps, settings.startFrame);
     if (isGiven(args, "to"))
         settings.endFrame = frameArg(args, "to", s.fps, settings.endFrame);
-    if (settings.startFrame >= settings.endFrame)
+    if (settings.startFrame >= settings.endFrame) {
+        // Named after the point given: the other one is the range's, which the call did not choose.
+        const bool fromGiven = isGiven(args, "from");
+        const bool toGiven = isGiven(args, "to");
+        if (fromGiven && toGiven)
+            throw ToolError(fmt::format("to: expected more than from ({}), got {}", settings.startFrame, settings.endFrame));
+        if (fromGiven)
+            throw ToolError(fmt::format("from: expected before the range's end ({}), got {}", settings.endFrame,
+                                        settings.startFrame));
+        if (toGiven)
+            throw ToolError(fmt::format("to: expected after the range's start ({}), got {}", settings.startFrame,
+                                        settings.endFrame));
         throw ToolError("Empty range");
+    }
     if (isGiven(args, "video_bitrate_mbps"))
         settings.videoBitrate = numberArg(args, "video_bitrate_mbps", 0.0) * 1'000'000.0;
     settings.audio = boolArg(args, "include_audio", true);
@@ -82,13 +124,15 @@ ToolResult exportVideo(Editor& editor, const Var& args)
     if (const std::string refusal = editor.exportTargetRefusal(settings); !refusal.empty())
         throw ToolError(refusal);
     editor.addExportJob(settings, pelorin::File(path).getFileName());
-    return ToolResult::json(Var::makeObject(
-        {{"queue_index", Var(static_cast<std::int64_t>(editor.exportQueue.size()) - 1)}, {"output", Var(path)}}));
+    return ToolResult::json(
+        Var::makeObject({{"queue_index", Var(editor.exportQueue.back().number)}, {"output", Var(path)}}));
 }
 
-Var statusOf(std::size_t index, const ExportQueueEntry& entry, const char* origin)
+// "index" is the export's number in the session, not its place in the list: the place moves when a
+// queued entry goes, and an agent that kept it must not reach another export with it.
+Var statusOf(const ExportQueueEntry& entry, const char* origin)
 {
-    return Var::makeObject({{"index", Var(index)},
+    return Var::makeObject({{"index", Var(entry.number)},
                             {"name", Var(entry.label)},
                             {"output", Var(entry.settings.path)},
                             {"state", Var(stateText(entry.state))},
@@ -102,27 +146,39 @@ Var statusOf(std::size_t index, const ExportQueueEntry& entry, const char* origi
 ToolResult exportStatus(Editor& editor, const Var&)
 {
     Var exports = Var::array();
-    std::size_t index = 0;
     for (const ExportQueueEntry& entry : editor.exportQueue)
-        exports.append(statusOf(index++, entry, "queue"));
+        exports.append(statusOf(entry, "queue"));
     for (const ExportQueueEntry& entry : editor.earlierPanelExports)
-        exports.append(statusOf(index++, entry, "panel"));
+        exports.append(statusOf(entry, "panel"));
     if (!editor.panelExport.label.empty())
-        exports.append(statusOf(index, editor.panelExport, "panel"));
+        exports.append(statusOf(editor.panelExport, "panel"));
     return ToolResult::json(Var::makeObject({{"exports", exports}}));
 }
 
 ToolResult cancelExport(Editor& editor, const Var& args)
 {
-    const std::int32_t index = intArg(args, "index", -1);
-    const std::size_t queued = editor.exportQueue.size();
-    const std::size_t direct = editor.earlierPanelExports.size() + (editor.panelExport.label.empty() ? 0 : 1);
-    if (index < 0 || static_cast<std::size_t>(index) >= queued + direct)
+    const std::int64_t number = intArg(args, "index", -1);
+    const auto ended = [number](const ExportQueueEntry& entry) {
+        return ToolError(fmt::format("Export {} is already done ({})", number, stateText(entry.state)));
+    };
+    for (std::size_t i = 0; i < editor.exportQueue.size(); ++i) {
+        const ExportQueueEntry& entry = editor.exportQueue[i];
+        if (entry.number != number)
+            continue;
+        if (entry.state != ExportQueueEntry::waiting && entry.state != ExportQueueEntry::running)
+            throw ended(entry);
+        editor.removeExportJob(static_cast<std::int32_t>(i));
+        return ToolResult::text("Cancelled");
+    }
+    for (const ExportQueueEntry& entry : editor.earlierPanelExports)
+        if (entry.number == number)
+            throw ended(entry);
+    const ExportQueueEntry& direct = editor.panelExport;
+    if (direct.label.empty() || direct.number != number)
         throw ToolError("No export with that index");
-    if (static_cast<std::size_t>(index) < queued)
-        editor.removeExportJob(index);
-    else if (static_cast<std::size_t>(index) == queued + direct - 1 && !editor.panelExport.label.empty())
-        editor.cancelPanelExport(); // the latest direct export; an earlier one has ended
+    if (direct.state != ExportQueueEntry::running || !editor.isPanelExportRunning())
+        throw ended(direct);
+    editor.cancelPanelExport();
     return ToolResult::text("Cancelled");
 }
 

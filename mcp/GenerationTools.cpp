@@ -117,6 +117,15 @@ ToolResult generateSpeech(Editor& editor, const Var& args)
     const gen::Settings settings = gen::loadSettings(aiSettingsFile());
     const std::string text = stringArg(args, "text", "");
     const std::string voice = stringArg(args, "voice_id", "");
+    // Every argument is judged before the service is asked: a call it refuses costs nothing, and its
+    // answer names the argument rather than the service's first complaint (a missing key).
+    std::optional<std::int64_t> captionsAt;
+    if (isGiven(args, "captions_at")) {
+        const SequenceShape shape = sequenceShape(editor, StepWait::withdrawIfNotStarted);
+        // A caption before the sequence start could never be shown or edited.
+        captionsAt = startFrameArg(args, "captions_at", shape.fps, 0);
+    }
+    const std::string slug = gen::fileSlug(stringArg(args, "name", text), "speech");
     gen::Speech speech = valueOrThrow(gen::services()->generateSpeech(settings, text, voice, generationCancelFlag()));
 
     const Var record = Var::makeObject({{"kind", Var("speech")},
@@ -125,7 +134,6 @@ ToolResult generateSpeech(Editor& editor, const Var& args)
                                         {"model", Var(settings.speechModel)},
                                         {"voice_id", Var(isGiven(args, "voice_id") ? voice : settings.voiceId)},
                                         {"language", Var(settings.language)}});
-    const std::string slug = gen::fileSlug(stringArg(args, "name", text), "speech");
     const MediaItem item = importGenerated(editor, slug, "mp3", speech.audio, record);
 
     Var segments = Var::array();
@@ -135,9 +143,8 @@ ToolResult generateSpeech(Editor& editor, const Var& args)
 
     const SequenceShape shape = sequenceShape(editor, StepWait::toTheEnd);
     std::optional<std::int64_t> captionsAdded;
-    if (isGiven(args, "captions_at")) {
-        // A caption before the sequence start could never be shown or edited.
-        const std::int64_t at = startFrameArg(args, "captions_at", shape.fps, 0);
+    if (captionsAt) {
+        const std::int64_t at = *captionsAt;
         std::int64_t count = 0;
         runOnMessageThread(
             [&] {
@@ -174,6 +181,7 @@ ToolResult generateImage(Editor& editor, const Var& args)
     const std::string prompt = stringArg(args, "prompt", "");
     const std::string aspect = aspectArg(editor, args);
     const bool transparent = boolArg(args, "transparent", false);
+    const std::string slug = gen::fileSlug(stringArg(args, "name", prompt), "image");
     const AiSettings ai = loadAiSettings(aiSettingsFile());
     const gen::Media output =
         valueOrThrow(gen::services()->generateImage(settings, ai, prompt, aspect, transparent, generationCancelFlag()));
@@ -183,7 +191,6 @@ ToolResult generateImage(Editor& editor, const Var& args)
                                         {"aspect", Var(aspect)},
                                         {"provider", Var(gemini ? "gemini" : "openai")},
                                         {"model", Var(gemini ? settings.geminiImageModel : settings.openaiImageModel)}});
-    const std::string slug = gen::fileSlug(stringArg(args, "name", prompt), "image");
     const MediaItem item =
         importGenerated(editor, slug, output.mimeType == "image/jpeg" ? "jpg" : "png", output.bytes, record);
     return ToolResult::json(Var::makeObject({{"media", mediaView(item)}}));
@@ -240,6 +247,7 @@ ToolResult generateVideo(Editor& editor, const Var& args)
         image = std::move(*bytes);
         normaliseStartImage(image, mimeType);
     }
+    const std::string slug = gen::fileSlug(stringArg(args, "name", prompt), "video");
     const AiSettings ai = loadAiSettings(aiSettingsFile());
     const gen::Media output =
         valueOrThrow(gen::services()->generateVideo(settings, ai, prompt, aspect, seconds, image, mimeType, generationCancelFlag()));
@@ -249,7 +257,6 @@ ToolResult generateVideo(Editor& editor, const Var& args)
                                         {"seconds", Var(seconds)},
                                         {"provider", Var("gemini")},
                                         {"model", Var(settings.videoModel)}});
-    const std::string slug = gen::fileSlug(stringArg(args, "name", prompt), "video");
     const MediaItem item = importGenerated(editor, slug, "mp4", output.bytes, record);
     return ToolResult::json(Var::makeObject({{"media", mediaView(item)}}));
 }

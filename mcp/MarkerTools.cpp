@@ -50,11 +50,24 @@ std::int32_t captionIndex(const Editor& editor, const Var& args)
     return index;
 }
 
+// A caption ends after it starts; the refusal names the point the call gave, ordered against the one it
+// kept.
+void requireOrder(const Var& args, std::int64_t start, std::int64_t end)
+{
+    if (start < end)
+        return;
+    const bool startGiven = isGiven(args, "start");
+    const bool endGiven = isGiven(args, "end");
+    if (startGiven && !endGiven)
+        throw ToolError(fmt::format("start: expected before the caption's end ({}), got {}", end, start));
+    if (endGiven && !startGiven)
+        throw ToolError(fmt::format("end: expected after the caption's start ({}), got {}", start, end));
+    throw ToolError(fmt::format("end: expected more than start ({}), got {}", start, end));
+}
+
 // ToolError naming the first caption, other than `skip`, that [start, end) overlaps.
 void requireRoom(const Sequence& s, std::int64_t start, std::int64_t end, std::int64_t skip)
 {
-    if (start >= end)
-        throw ToolError("end must be after start");
     for (std::size_t i = 0; i < s.captions.size(); ++i) {
         const Caption& other = s.captions[i];
         if (static_cast<std::int64_t>(i) != skip && start < other.end && other.start < end)
@@ -112,6 +125,7 @@ ToolResult addCaption(Editor& editor, const Var& args)
 {
     const double fps = editor.sequence.fps;
     const Caption caption{startFrameArg(args, "start", fps, 0), frameArg(args, "end", fps, 0), stringArg(args, "text", "")};
+    requireOrder(args, caption.start, caption.end);
     requireRoom(editor.sequence, caption.start, caption.end, -1);
     editor.perform("Add Caption", [&](Sequence& s) {
         s.captions.push_back(caption);
@@ -128,6 +142,7 @@ ToolResult updateCaption(Editor& editor, const Var& args)
         caption.text = stringArg(args, "text", "");
     caption.start = startFrameArg(args, "start", editor.sequence.fps, caption.start);
     caption.end = frameArg(args, "end", editor.sequence.fps, caption.end);
+    requireOrder(args, caption.start, caption.end);
     requireRoom(editor.sequence, caption.start, caption.end, index);
     editor.perform("Edit Caption", [&](Sequence& s) {
         s.captions[static_cast<std::size_t>(index)] = caption;

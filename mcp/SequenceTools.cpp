@@ -114,6 +114,12 @@ ToolResult setTrack(Editor& editor, const Var& args)
     const double volume = numberArg(args, "volume_db", 0.0);
     const bool panGiven = isGiven(args, "pan");
     const double pan = numberArg(args, "pan", 0.0);
+    // Only sound has a level, a pan and a solo: on a video track they would be stored and never used.
+    if (ref.kind == TrackType::video)
+        for (const char* audioOnly : {"volume_db", "pan", "solo"})
+            if (isGiven(args, audioOnly))
+                throw ToolError(fmt::format("{}: {} is a video track; volume_db, pan and solo are for audio tracks",
+                                            audioOnly, trackLabel(ref)));
     editor.perform("Track Settings", [&](Sequence& s) {
         Track* track = s.track(ref);
         if (!track)

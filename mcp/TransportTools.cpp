@@ -47,6 +47,13 @@ ToolResult setInOut(Editor& editor, const Var& args)
     if (isGiven(args, "out"))
         out = frameArg(args, "out", fps, -1);
     const bool clear = boolArg(args, "clear", false);
+    // A point given alone keeps its order with the one already set; both given are ordered by the check,
+    // and a clear leaves nothing to keep the order with.
+    const Sequence& live = editor.sequence;
+    if (!clear && in && !out && *in >= 0 && live.out >= 0 && *in > live.out)
+        throw ToolError(fmt::format("in: expected at most the out point ({}), got {}", live.out, *in));
+    if (!clear && out && !in && *out >= 0 && live.in >= 0 && *out < live.in)
+        throw ToolError(fmt::format("out: expected at least the in point ({}), got {}", live.in, *out));
     Editor::Transaction marking(editor, Editor::Transaction::NamedAfter::lastStep);
     if (clear)
         editor.clearInOut();
@@ -62,7 +69,10 @@ ToolResult setInOut(Editor& editor, const Var& args)
 
 ToolResult selectClips(Editor& editor, const Var& args)
 {
-    editor.setSelection(intListArg(args, "clip_ids"), false);
+    const std::vector<std::int32_t> ids = intListArg(args, "clip_ids");
+    // As every other tool taking ids: a selection of fewer clips than asked would be answered as done.
+    requireClips(editor, ids);
+    editor.setSelection(ids, false);
     return ToolResult::text(fmt::format("{} selected", editor.selectedClips.size()));
 }
 

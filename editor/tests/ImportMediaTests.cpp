@@ -142,6 +142,54 @@ TEST_F(RemoveMedia, RemovesTheItemWithWhatHangsOnIt)
     EXPECT_EQ(back->name, "item1");
 }
 
+// An item that was online comes back online, with its label and interpretation, whichever way it left:
+// with its clips (the window's command) or alone (its clips staying, offline). Undo of another step never
+// brings back an item removed alone.
+TEST_F(RemoveMedia, UndoPutsTheItemBackAsItWasOnline)
+{
+    for (const bool withClips : {true, false}) {
+        SCOPED_TRACE(withClips ? "with its clips" : "alone");
+        editor->newProject();
+        const pelorin::File file = media("shot.mov", MediaItem::video);
+        ASSERT_TRUE(editor->importMedia({file}).empty());
+        const std::int32_t id = editor->mediaPool.list().back().id;
+        const auto clips = editor->placeMedia(id, 0.0, 1.0, 0, 0, 0, true, false, false);
+        editor->setLabel({id}, 3);
+        editor->interpretFootage(id, 50.0);
+        const Sequence placed = editor->sequence;
+        const std::size_t entries = editor->undoStack.size();
+
+        if (withClips)
+            editor->removeMedia(id);
+        else
+            editor->removeMediaKeepingClips(id);
+        EXPECT_EQ(lastStep(), "Remove Media");
+        EXPECT_EQ(editor->undoStack.size(), entries + 1);
+        EXPECT_FALSE(editor->mediaPool.find(id));
+        EXPECT_EQ(editor->sequence.findClip(clips[0]) != nullptr, !withClips);
+
+        editor->undo();
+        EXPECT_EQ(editor->sequence, placed);
+        ASSERT_TRUE(editor->mediaPool.find(id));
+        EXPECT_FALSE(editor->mediaPool.isOffline(id));
+        EXPECT_EQ(editor->mediaPool.find(id)->path, file.getPath());
+        EXPECT_EQ(editor->labelOf(id), 3);
+        EXPECT_EQ(editor->interpretedFps(id), std::optional<double>(50.0));
+
+        editor->redo();
+        EXPECT_FALSE(editor->mediaPool.find(id));
+        if (withClips)
+            continue;
+        EXPECT_EQ(editor->sequence, placed) << "the clips stay";
+        // Another step's undo leaves the removal alone.
+        editor->perform("Name", [&](Sequence& s) { s.findClip(clips[0])->name = "renamed"; });
+        editor->undo();
+        EXPECT_FALSE(editor->mediaPool.find(id));
+        editor->undo();
+        EXPECT_FALSE(editor->mediaPool.isOffline(id));
+    }
+}
+
 // Removed clips are kept for later copies and undo swaps clips in place: every cycle must still give
 // back the exact states, with the clips that stay in their order, on tracks that shrink and grow.
 TEST_F(RemoveMedia, RepeatedRemoveUndoRedoGivesBackExactStates)

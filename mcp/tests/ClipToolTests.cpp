@@ -49,6 +49,11 @@ TEST_F(ClipToolTest, AddClipPlacesTheRequestedPartsOnTheNamedTracks)
               "source_out_seconds: expected more than source_in_seconds (2), got 1");
     placed = okJson("add_clip", fmt::format(R"({{"media_id":{},"source_in_seconds":1,"source_out_seconds":"1.4","at":500}})", media));
     EXPECT_EQ(placed.get("clips").at(0).get("duration").toInt(), 10);
+    // The last frame of the media, and the media's end as the out point, are ranges it has.
+    placed = okJson("add_clip", fmt::format(R"({{"media_id":{},"source_in_seconds":3.96,"at":600}})", media));
+    EXPECT_EQ(placed.get("clips").at(0).get("duration").toInt(), 1);
+    placed = okJson("add_clip", fmt::format(R"({{"media_id":{},"source_in_seconds":3,"source_out_seconds":4,"at":700}})", media));
+    EXPECT_EQ(placed.get("clips").at(0).get("duration").toInt(), 25);
     EXPECT_EQ(editor->selectedClips.size(), 2u);
 }
 
@@ -56,6 +61,7 @@ TEST_F(ClipToolTest, AddClipRefusalsChangeNothing)
 {
     const std::int32_t media = addMedia(MediaItem::video, 4.0, 25.0);
     const std::int32_t sound = addMedia(MediaItem::audio, 2.0);
+    const std::int32_t still = addMedia(MediaItem::image, 0.0);
     struct Case {
         std::string args;
         std::string error;
@@ -75,6 +81,22 @@ TEST_F(ClipToolTest, AddClipRefusalsChangeNothing)
         {fmt::format(R"({{"media_id":{},"only":"video"}})", sound), "Nothing was placed (locked track or empty range?)"},
         {fmt::format(R"({{"media_id":{},"only":"video","video_track":"V6","audio_track":"A5"}})", sound),
          "Nothing was placed (locked track or empty range?)"},
+        // A source point past the media's end, or a range shorter than the frame a clip holds, would be
+        // placed as another range than the one asked.
+        {fmt::format(R"({{"media_id":{},"source_in_seconds":9}})", media),
+         "source_in_seconds: expected below the media's length (4 s), got 9"},
+        {fmt::format(R"({{"media_id":{},"source_in_seconds":4,"source_out_seconds":5}})", media),
+         "source_in_seconds: expected below the media's length (4 s), got 4"},
+        {fmt::format(R"({{"media_id":{},"source_out_seconds":"9"}})", media),
+         "source_out_seconds: expected at most the media's length (4 s), got 9"},
+        {fmt::format(R"({{"media_id":{},"source_in_seconds":1.99}})", sound),
+         "source_in_seconds: expected at least one frame (0.03333 s) before the media's end (2 s), got 1.99"},
+        {fmt::format(R"({{"media_id":{},"source_in_seconds":1,"source_out_seconds":1.01}})", sound),
+         "source_out_seconds: expected at least one frame (0.03333 s) after the source in point (1 s), got 1.01"},
+        {fmt::format(R"({{"media_id":{},"source_out_seconds":0.01}})", sound),
+         "source_out_seconds: expected at least one frame (0.03333 s) after the source in point (0 s), got 0.01"},
+        {fmt::format(R"({{"media_id":{},"source_out_seconds":8}})", still),
+         "source_out_seconds: a still image has no source range (trim_clip sets its clip's length)"},
     };
     for (const Case& c : cases) {
         const std::string before = state();
@@ -236,6 +258,13 @@ TEST_F(ClipToolTest, TrackTools)
     const std::string before = state();
     EXPECT_TRUE(stepsOf([&] { ok("set_track", R"({"track":"V1","muted":null})"); }).empty());
     EXPECT_EQ(state(), before);
+    // A video track has no level, pan or solo: the call is refused rather than answered as done.
+    for (const char* audioOnly : {R"("volume_db":-3)", R"("pan":10)", R"("solo":true)"}) {
+        const std::string text = refused("set_track", std::string(R"({"track":"V1","name":"Pictures",)") + audioOnly + "}");
+        const std::string name = std::string(audioOnly).substr(1, std::string(audioOnly).find('"', 1) - 1);
+        EXPECT_EQ(text, name + ": V1 is a video track; volume_db, pan and solo are for audio tracks");
+    }
+    EXPECT_EQ(editor->sequence.video[0].name, "V1") << "the name given beside them is not taken either";
 }
 
 TEST_F(ClipToolTest, SequenceTools)

@@ -236,6 +236,11 @@ TEST_F(EffectToolTest, BezierMasksAreCentredOnTheirPointsAndSmoothTangentsFollow
 
     EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"bezier","points":[[0,0],[1,1]])")),
               "A bezier mask needs at least 3 points");
+    // A setting the shape does not take is refused rather than answered as set.
+    EXPECT_EQ(refused("add_mask", clipArgs(video, square + R"(,"width":300)")), "width: a bezier mask is placed by its points");
+    EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"ellipse","points":[[0,0],[1,1],[2,0]])")),
+              "points: only a bezier mask takes points");
+    EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"rectangle","smooth":true)")), "smooth: only a bezier mask takes points");
     EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"bezier","points":"abc")")),
               R"(points: expected a list of lists of 2 numbers, got "abc")");
 }
@@ -559,8 +564,9 @@ TEST_F(EffectToolTest, AnimationPresetsKeyOpacityPositionAndScale)
     }
 
     const std::string before = sequenceJson(editor->sequence);
-    EXPECT_EQ(ok("apply_animation_preset", R"({"clip_ids":[)" + std::to_string(sound) + R"(],"preset":"fade_in"})"),
-              "Applied Fade In");
+    // An audio clip alone has nothing to animate: refused, where it was answered as applied.
+    EXPECT_EQ(refused("apply_animation_preset", R"({"clip_ids":[)" + std::to_string(sound) + R"(],"preset":"fade_in"})"),
+              "clip_ids: every clip listed is an audio clip; animations are for visual clips");
     EXPECT_EQ(sequenceJson(editor->sequence), before) << "an audio clip is left alone";
     EXPECT_EQ(refused("apply_animation_preset", R"({"clip_ids":[)" + std::to_string(video) + R"(,999],"preset":"fade_in"})"),
               "No clip with id 999 in the active sequence");

@@ -162,13 +162,21 @@ TEST_F(ExportToolTest, RefusesWhatItMustNotWrite)
     };
     const std::string root = folder.file().getPath();
     const Case cases[] = {
-        {R"({"path":")" + root + R"(/a.mp4","from":50,"to":50})", "Empty range"},
+        {R"({"path":")" + root + R"(/a.mp4","from":50,"to":50})", "to: expected more than from (50), got 50"},
+        {R"({"path":")" + root + R"(/a.mp4","from":300})", "from: expected before the range's end (300), got 300"},
+        {R"({"path":")" + root + R"(/a.mp4","to":0})", "to: expected after the range's start (0), got 0"},
         {R"({"path":")" + root + R"(/a.mp4","from":"x"})", "Invalid frame / timecode: x"},
         {R"({"path":")" + root + R"(/a.mp4","from":-50})", "from must be 0 or later (frames of the sequence)"},
         {R"({"path":")" + root + R"(/a.mp4","width":1})", "Invalid export size 1x1080 (use 2 to 8192 pixels a side)"},
         {R"({"path":")" + root + R"(/a.mp4","height":9000})", "Invalid export size 1920x9000 (use 2 to 8192 pixels a side)"},
         {R"({"path":")" + root + R"(/notes.txt"})", "Will not replace " + root + "/notes.txt: it is not a .mp4 file"},
         {R"({"path":")" + root + R"(/dir.mp4"})", "Could not write file: " + root + "/dir.mp4"},
+        // A setting the format cannot use is refused, not answered as applied.
+        {R"({"path":")" + root + R"(/a.wav","format":"wav","width":640})", "width: a wav export has no picture"},
+        {R"({"path":")" + root + R"(/a.wav","format":"wav","include_audio":false})", "include_audio: a wav export is its sound"},
+        {R"({"path":")" + root + R"(/a.gif","format":"gif","include_audio":true})", "include_audio: a gif export has no sound"},
+        {R"({"path":")" + root + R"(/f","format":"png_sequence","normalize_lufs":-14})",
+         "normalize_lufs: a png_sequence export has no sound"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fails("export_video", c.arguments), c.error) << c.arguments;
@@ -192,12 +200,15 @@ TEST_F(ExportToolTest, StatusFollowsTheQueueAndCancelHandlesEachState)
                   R"(","state":"running","progress":0.25,"message":"Rendering 75 of 300","origin":"queue"})");
     EXPECT_EQ(exports.at(1).get("state").toString(), "waiting");
 
-    // A waiting entry goes, and the ones behind it move up.
+    // A waiting entry goes; the ones behind it move up the list and keep their indexes, so that a retry
+    // with the index it had reaches no other export.
     EXPECT_EQ(ok("cancel_export", R"({"index":1})"), "Cancelled");
+    EXPECT_EQ(fails("cancel_export", R"({"index":1})"), "No export with that index");
     exports = status();
     ASSERT_EQ(exports.size(), 3u);
     EXPECT_EQ(exports.at(1).get("name").toString(), "c.mp4");
-    EXPECT_EQ(exports.at(1).get("index").toInt(), 1);
+    EXPECT_EQ(exports.at(1).get("index").toInt(), 2);
+    EXPECT_EQ(exports.at(1).get("state").toString(), "waiting");
 
     finish();
     exports = status();
@@ -207,13 +218,14 @@ TEST_F(ExportToolTest, StatusFollowsTheQueueAndCancelHandlesEachState)
     EXPECT_EQ(exports.at(1).get("state").toString(), "running");
     ASSERT_EQ(started.size(), 2u);
 
-    // The running one is cancelled at once and its job told to stop; a done one stays done.
-    ok("cancel_export", R"({"index":1})");
+    // The running one is cancelled at once and its job told to stop; an ended one is refused as done.
+    ok("cancel_export", R"({"index":2})");
     EXPECT_TRUE(recorder->cancelled);
     EXPECT_EQ(status().at(1).get("state").toString(), "cancelled");
     finish(ExportOutcome::cancelled, "Cancelled");
     EXPECT_EQ(status().at(1).get("message").toString(), "Cancelled");
-    ok("cancel_export", R"({"index":0})");
+    EXPECT_EQ(fails("cancel_export", R"({"index":0})"), "Export 0 is already done (done)");
+    EXPECT_EQ(fails("cancel_export", R"({"index":2})"), "Export 2 is already done (cancelled)");
     EXPECT_EQ(status().at(0).get("state").toString(), "done");
 
     // A failure is reported and the queue goes on.
@@ -221,8 +233,11 @@ TEST_F(ExportToolTest, StatusFollowsTheQueueAndCancelHandlesEachState)
     exports = status();
     EXPECT_EQ(exports.at(2).get("state").toString(), "failed");
     EXPECT_EQ(exports.at(2).get("message").toString(), "Disk full");
+    EXPECT_EQ(fails("cancel_export", R"({"index":3})"), "Export 3 is already done (failed)");
 
-    EXPECT_EQ(fails("cancel_export", R"({"index":3})"), "No export with that index");
+    // The next export takes the next number, not the free place in the list.
+    EXPECT_EQ(okJson("export_video", R"({"path":")" + path("e.mp4") + "\"}").get("queue_index").toInt(), 4);
+    EXPECT_EQ(fails("cancel_export", R"({"index":9})"), "No export with that index");
     EXPECT_EQ(fails("cancel_export", R"({"index":-1})"), "index: expected an integer of at least 0, got -1");
 }
 
@@ -348,25 +363,28 @@ TEST_F(RealExportTest, TheStatusListsTheExportPanelsExportsOfTheSession)
 
     const Var exports = okJson("get_export_status").get("exports");
     ASSERT_EQ(exports.size(), 3u) << pelorin::toJson(exports);
+    // Each keeps the number it was started with: the panel's first export came before the queued one.
     const struct {
+        std::int64_t index;
         const char* name;
         const char* state;
         const char* message;
         const char* origin;
     } expected[] = {
-        {"queued.wav", "done", "Completed", "queue"},
-        {"Sequence 01 -> panel.wav", "done", "Completed", "panel"},
-        {"Sequence 01 -> panel.wav", "failed", "Invalid export size 1x1080 (use 2 to 8192 pixels a side)", "panel"},
+        {1, "queued.wav", "done", "Completed", "queue"},
+        {0, "Sequence 01 -> panel.wav", "done", "Completed", "panel"},
+        {2, "Sequence 01 -> panel.wav", "failed", "Invalid export size 1x1080 (use 2 to 8192 pixels a side)", "panel"},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(exports.at(i).get("index").toInt(), static_cast<std::int64_t>(i));
+        EXPECT_EQ(exports.at(i).get("index").toInt(), expected[i].index);
         EXPECT_EQ(exports.at(i).get("name").toString(), expected[i].name);
         EXPECT_EQ(exports.at(i).get("state").toString(), expected[i].state);
         EXPECT_EQ(exports.at(i).get("message").toString(), expected[i].message);
         EXPECT_EQ(exports.at(i).get("origin").toString(), expected[i].origin);
     }
-    EXPECT_EQ(ok("cancel_export", R"({"index":1})"), "Cancelled");
+    EXPECT_EQ(fails("cancel_export", R"({"index":0})"), "Export 0 is already done (done)");
+    EXPECT_EQ(fails("cancel_export", R"({"index":2})"), "Export 2 is already done (failed)");
     EXPECT_EQ(okJson("get_export_status").get("exports").at(1).get("state").toString(), "done");
     EXPECT_EQ(fails("cancel_export", R"({"index":3})"), "No export with that index");
 

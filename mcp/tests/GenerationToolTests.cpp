@@ -177,10 +177,13 @@ TEST_F(GenerationToolTest, CaptionsArePlacedFromTheGivenFrameOverOlderOnes)
     EXPECT_EQ(editor->sequence.captions, expected);
 
     const std::size_t media = editor->mediaPool.list().size();
+    // A frame it cannot take is refused before the service is asked: no speech is paid for and imported.
+    const std::size_t calls = services->calls().size();
     EXPECT_EQ(fails("generate_speech", R"({"text":"late","captions_at":"zz"})"), "Invalid frame / timecode: zz");
-    EXPECT_EQ(editor->mediaPool.list().size(), media + 1); // the audio was imported all the same
     EXPECT_EQ(fails("generate_speech", R"({"text":"early","captions_at":-10})"),
               "captions_at must be 0 or later (frames of the sequence)");
+    EXPECT_EQ(editor->mediaPool.list().size(), media);
+    EXPECT_EQ(services->calls().size(), calls);
     EXPECT_EQ(editor->sequence.captions, expected);
 }
 
@@ -299,6 +302,8 @@ TEST_F(GenerationToolTest, WithoutKeysEveryToolSaysWhichKeyIsMissing)
     gen::installServices(nullptr);
     EXPECT_EQ(fails("list_voices"), "ElevenLabs API key is missing (AI Settings > Generation).");
     EXPECT_EQ(fails("generate_speech", R"({"text":"hi"})"), "ElevenLabs API key is missing (AI Settings > Generation).");
+    // The arguments are judged before the key: the answer names the one that is wrong.
+    EXPECT_EQ(fails("generate_speech", R"({"text":"hi","captions_at":"soon"})"), "Invalid frame / timecode: soon");
     EXPECT_EQ(fails("generate_image", R"({"prompt":"p"})"),
               "OpenAI API key is missing: image generation uses the assistant's OpenAI key (AI Settings).");
     EXPECT_EQ(fails("generate_video", R"({"prompt":"p"})"),

@@ -96,8 +96,8 @@ TEST_F(MarkerToolTest, CaptionsNeverOverlapAndStaySortedByStart)
     EXPECT_EQ(refused("add_caption", caption(100, 151)), "Overlaps the caption at 100..150");
     EXPECT_EQ(refused("add_caption", caption(140, 151)), "Overlaps the caption at 100..150");
     EXPECT_EQ(refused("add_caption", caption(199, 260)), "Overlaps the caption at 150..200");
-    EXPECT_EQ(refused("add_caption", caption(300, 300)), "end must be after start");
-    EXPECT_EQ(refused("add_caption", caption(300, 200)), "end must be after start");
+    EXPECT_EQ(refused("add_caption", caption(300, 300)), "end: expected more than start (300), got 300");
+    EXPECT_EQ(refused("add_caption", caption(300, 200)), "end: expected more than start (300), got 200");
     EXPECT_EQ(refused("add_caption", R"({"start":"x","end":5,"text":""})"), "Invalid frame / timecode: x");
     // Before frame 0 a caption would never be shown nor written to SRT or VTT.
     EXPECT_EQ(refused("add_caption", caption(-100, -50)), "start must be 0 or later (frames of the sequence)");
@@ -110,7 +110,9 @@ TEST_F(MarkerToolTest, CaptionsNeverOverlapAndStaySortedByStart)
     EXPECT_EQ(lastStep(), "Edit Caption");
     EXPECT_EQ(editor->sequence.captions[1], (Caption{150, 200, "new"}));
     EXPECT_EQ(refused("update_caption", R"({"index":1,"start":120})"), "Overlaps the caption at 100..150");
-    EXPECT_EQ(refused("update_caption", R"({"index":1,"end":150})"), "end must be after start");
+    // One point given is ordered against the one the caption keeps, and the refusal names it.
+    EXPECT_EQ(refused("update_caption", R"({"index":1,"end":150})"), "end: expected after the caption's start (150), got 150");
+    EXPECT_EQ(refused("update_caption", R"({"index":1,"start":250})"), "start: expected before the caption's end (200), got 250");
     EXPECT_EQ(refused("update_caption", R"({"index":3,"text":"n"})"), "No caption with that index");
     EXPECT_EQ(refused("update_caption", R"({"index":1,"start":-10})"), "start must be 0 or later (frames of the sequence)");
     // A move past a neighbour re-sorts the list.

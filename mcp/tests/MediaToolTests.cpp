@@ -52,27 +52,39 @@ TEST_F(MediaToolTest, ImportReportsOnlyNewItemsAndIsAnErrorOnlyWhenNothingCameIn
     EXPECT_EQ(editor->undoStack.size(), undoBefore);
 }
 
-TEST_F(MediaToolTest, RemovingMediaIsUndoneOnlyForTheClipsThatUsedIt)
+// As the tool says: the clips stay, offline, and one undo step puts the item back as it was, online.
+TEST_F(MediaToolTest, RemovedMediaLeavesItsClipsOfflineAndUndoPutsItBackOnline)
 {
     const std::int32_t unused = addMedia(MediaItem::audio, 2.0);
-    const std::int32_t used = addMedia(MediaItem::video, 4.0);
-    std::int32_t clipId = addClip(0, 0, 20);
-    editor->perform("Use", [&](Sequence& s) { s.findClip(clipId)->media = used; });
+    const pelorin::File shot = probedFile("shot.mov", probedItem(MediaItem::video, 4.0));
+    std::string error;
+    const std::int32_t used = editor->mediaPool.importFile(shot, error);
+    ASSERT_NE(used, 0) << error;
+    const std::int32_t clipId = okJson("add_clip", R"({"media_id":)" + std::to_string(used) + R"(,"at":0})")
+                                    .get("clips").at(0).get("id").toInt();
+    const std::string placed = state();
     const auto entries = editor->undoStack.size();
 
     EXPECT_EQ(ok("remove_media", R"({"media_id":)" + std::to_string(unused) + "}"), "Removed media " + std::to_string(unused));
-    EXPECT_EQ(editor->undoStack.size(), entries);
+    EXPECT_EQ(editor->undoStack.size(), entries + 1);
+    EXPECT_FALSE(editor->mediaPool.find(unused));
+    ok("undo");
+    EXPECT_TRUE(editor->mediaPool.isOffline(unused)) << "back as it was: it had no file";
 
     ok("remove_media", R"({"media_id":)" + std::to_string(used) + "}");
     EXPECT_EQ(lastStep(), "Remove Media");
-    EXPECT_EQ(editor->undoStack.size(), entries + 1);
-    EXPECT_EQ(editor->sequence.findClip(clipId), nullptr);
-    editor->undo();
-    ASSERT_NE(editor->sequence.findClip(clipId), nullptr);
-    // The pool removal is not undone: the clip is back, its media offline.
-    EXPECT_TRUE(editor->mediaPool.isOffline(used));
+    EXPECT_EQ(state(), placed) << "the clips stay";
+    EXPECT_FALSE(editor->mediaPool.find(used));
+    EXPECT_EQ(okJson("get_clip", R"({"clip_id":)" + std::to_string(clipId) + "}").get("media_id").toInt(), used);
+    ok("undo");
+    ASSERT_TRUE(editor->mediaPool.find(used));
+    EXPECT_FALSE(editor->mediaPool.isOffline(used));
+    EXPECT_EQ(state(), placed);
+    ok("undo", R"({"redo":true})");
+    EXPECT_FALSE(editor->mediaPool.find(used));
+    EXPECT_EQ(state(), placed);
 
-    EXPECT_EQ(fails("remove_media", R"({"media_id":999})"), "No media with id 999");
+    EXPECT_EQ(refused("remove_media", R"({"media_id":999})"), "No media with id 999");
 }
 
 TEST_F(MediaToolTest, SaveAddsTheProjectExtensionAndWritesJsonThatPythonReads)

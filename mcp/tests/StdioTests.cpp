@@ -293,5 +293,49 @@ TEST(StdioLockTest, ToolsThatWouldWriteALockedTrackAreRefusedNamingIt)
     EXPECT_EQ(seen.get("exit"), Var(0));
 }
 
+// Over real pipes, as an agent calls: a call either does what it answers, or changes nothing and names the
+// argument. In and out points keep their order one at a time, an unknown id or a setting a video track
+// cannot use is refused, removed media leave their clips and come back online by undo, and an export is
+// cancelled by the index it was given, never another one in its place.
+TEST(StdioAnswersTest, ACallDoesWhatItAnswersOrNothing)
+{
+    const lirvo::testing::ScratchFolder folder;
+    const Var seen = runForJson({lirvo::testing::python3(), std::string(LIRVO_MCP_TESTS_DIR) + "/tool_answers.py",
+                                 kLirvo, folder.path().string()});
+    const auto refusal = [](const Var& answer) {
+        EXPECT_TRUE(answer.get("isError").toBool()) << json(answer);
+        return answer.get("text").toString();
+    };
+
+    const Var& points = seen.get("in and out");
+    EXPECT_EQ(refusal(points.get("in after out")), "in: expected at most the out point (50), got 90");
+    EXPECT_EQ(refusal(points.get("out before in")), "out: expected at least the in point (10), got 5");
+    EXPECT_EQ(json(points.get("points")), R"({"in":10,"out":50})");
+
+    const Var& media = seen.get("removed and put back");
+    EXPECT_EQ(refusal(media.get("unknown id")), "No clip with id 99999 in the active sequence");
+    EXPECT_EQ(media.get("selected after"), media.get("selected before"));
+    EXPECT_EQ(refusal(media.get("video volume")), "volume_db: V1 is a video track; volume_db, pan and solo are for audio tracks");
+    EXPECT_FALSE(media.get("remove").get("isError").toBool()) << json(media.get("remove"));
+    EXPECT_EQ(media.get("clips after remove").size(), 1u) << "the clip stays, offline";
+    EXPECT_EQ(json(media.get("media after remove")), "[]");
+    EXPECT_EQ(json(media.get("media after undo")), R"([{"id":1,"offline":false}])");
+    EXPECT_FALSE(media.get("export after undo").get("isError").toBool()) << json(media.get("export after undo"));
+    EXPECT_EQ(media.get("export state").toString(), "done");
+
+    const Var& exports = seen.get("cancelled by index");
+    EXPECT_EQ(json(exports.get("queue indexes")), "[0,1,2]");
+    EXPECT_EQ(exports.get("cancel waiting").get("text").toString(), "Cancelled");
+    EXPECT_EQ(refusal(exports.get("cancel it again")), "No export with that index");
+    EXPECT_EQ(json(exports.get("after cancel")),
+              R"([{"index":0,"output":"frames","state":"running"},{"index":2,"output":"c.wav","state":"waiting"}])");
+    EXPECT_EQ(exports.get("cancel running").get("text").toString(), "Cancelled");
+    EXPECT_EQ(exports.get("last state").toString(), "done");
+    EXPECT_EQ(refusal(exports.get("cancel ended")), "Export 2 is already done (done)");
+
+    for (const char* run : {"in and out exit", "removed and put back exit", "cancelled by index exit"})
+        EXPECT_EQ(seen.get(run), Var(0)) << run;
+}
+
 } // namespace
 } // namespace lirvo::mcp

@@ -49,30 +49,36 @@ TEST_F(TransportToolTest, PlaybackPlaysOnlyForPlay)
 
 TEST_F(TransportToolTest, SetInOutReadsBothPointsBeforeChangingAnything)
 {
+    // Run in order: each case starts from the points the one before left.
     struct Case {
         const char* args;
-        const char* result; // null: fails with "Invalid frame / timecode: bad"
+        const char* result; // the answer, or the refusal when `refused`
+        bool refused;
         std::vector<std::string> steps;
     };
     const Case cases[] = {
-        {"{}", R"({"in":-1,"out":-1})", {}},
-        {R"({"in":10,"out":"00:00:02:00"})", R"({"in":10,"out":60})", {"Mark In/Out"}},
-        {R"({"out":5})", R"({"in":10,"out":5})", {"Mark In/Out"}},
-        {R"({"clear":true,"in":10})", R"({"in":10,"out":-1})", {"Mark In/Out"}},
-        {R"({"in":-4})", R"({"in":-4,"out":-1})", {"Mark In/Out"}},
-        {R"({"in":20,"out":"bad"})", nullptr, {}},
-        {R"({"clear":true,"in":20,"out":"bad"})", nullptr, {}},
+        {"{}", R"({"in":-1,"out":-1})", false, {}},
+        {R"({"in":10,"out":"00:00:02:00"})", R"({"in":10,"out":60})", false, {"Mark In/Out"}},
+        // A point given alone keeps its order with the one already set.
+        {R"({"out":5})", "out: expected at least the in point (10), got 5", true, {}},
+        {R"({"in":90})", "in: expected at most the out point (60), got 90", true, {}},
+        {R"({"out":10})", R"({"in":10,"out":10})", false, {"Mark In/Out"}},
+        {R"({"in":10})", R"({"in":10,"out":10})", false, {}},
+        {R"({"clear":true,"in":90})", R"({"in":90,"out":-1})", false, {"Mark In/Out"}},
+        {R"({"out":"00:00:04:00"})", R"({"in":90,"out":120})", false, {"Mark In/Out"}},
+        {R"({"out":30})", "out: expected at least the in point (90), got 30", true, {}},
+        {R"({"in":-4})", R"({"in":-4,"out":120})", false, {"Mark In/Out"}},
+        {R"({"in":20,"out":"bad"})", "Invalid frame / timecode: bad", true, {}},
+        {R"({"clear":true,"in":20,"out":"bad"})", "Invalid frame / timecode: bad", true, {}},
     };
     for (const Case& c : cases) {
         const std::string before = state();
         std::string text;
-        const std::vector<std::string> steps = stepsOf([&] { text = c.result ? ok("set_in_out", c.args) : fails("set_in_out", c.args); });
+        const std::vector<std::string> steps = stepsOf([&] { text = c.refused ? fails("set_in_out", c.args) : ok("set_in_out", c.args); });
         EXPECT_EQ(steps, c.steps) << c.args;
-        if (!c.result) {
-            EXPECT_EQ(text, "Invalid frame / timecode: bad");
+        EXPECT_EQ(text, c.result) << c.args;
+        if (c.refused) {
             EXPECT_EQ(state(), before) << c.args;
-        } else {
-            EXPECT_EQ(text, c.result) << c.args;
         }
     }
 }
@@ -84,8 +90,9 @@ TEST_F(TransportToolTest, SelectClipsReplacesTheSelectionWithLinkedPartners)
     const std::string p = std::to_string(picture), l = std::to_string(lone);
     EXPECT_EQ(ok("select_clips", R"({"clip_ids":[)" + p + "]}"), "2 selected");
     EXPECT_EQ(editor->selectedClips, (std::set<std::int32_t>{picture, sound}));
-    EXPECT_EQ(ok("select_clips", R"({"clip_ids":[)" + l + ",999]}"), "1 selected");
     EXPECT_EQ(ok("select_clips", R"({"clip_ids":[")" + l + "\"]}"), "1 selected");
+    // An id that names no clip refuses the call, as in every tool taking ids, and the selection stays.
+    EXPECT_EQ(refused("select_clips", R"({"clip_ids":[)" + p + ",999]}"), "No clip with id 999 in the active sequence");
     EXPECT_EQ(fails("select_clips", R"({"clip_ids":)" + l + "}"), "clip_ids: expected a list of integers, got " + l);
     EXPECT_EQ(editor->selectedClips, (std::set<std::int32_t>{lone}));
     EXPECT_EQ(ok("select_clips", R"({"clip_ids":[]})"), "0 selected");
