@@ -23,13 +23,17 @@ pelorin::Var checkedSchema(const std::string& schema)
 
 namespace {
 
-Tool makeTool(std::string name, std::string title, std::string description, const std::string& schema,
-              ToolRegistrar::Handler handler, std::vector<ArgumentOrder> orders = {})
+Tool makeTool(const Editor& editor, std::string name, std::string title, std::string description,
+              const std::string& schema, ToolRegistrar::Handler handler, std::vector<ArgumentOrder> orders,
+              std::vector<std::string> limited)
 {
     Tool tool;
     tool.inputSchema = checkedSchema(schema);
+    ArgumentTerms terms;
+    terms.frame = [&editor](const pelorin::Var& value) { return frameOf(value, editor.sequence.fps); };
+    terms.limited = std::move(limited);
     try {
-        tool.argumentRules = std::make_shared<const ArgumentRules>(tool.inputSchema, std::move(orders));
+        tool.argumentRules = std::make_shared<const ArgumentRules>(tool.inputSchema, std::move(orders), std::move(terms));
     } catch (const std::invalid_argument& error) {
         throw std::runtime_error("unchecked schema (" + std::string(error.what()) + "): " + schema);
     }
@@ -43,10 +47,11 @@ Tool makeTool(std::string name, std::string title, std::string description, cons
 } // namespace
 
 void ToolRegistrar::addTool(std::string name, std::string title, std::string description, const std::string& schema,
-                            bool readOnly, bool destructive, Handler handler, std::vector<ArgumentOrder> orders)
+                            bool readOnly, bool destructive, Handler handler, std::vector<ArgumentOrder> orders,
+                            std::vector<std::string> limited)
 {
-    Tool tool = makeTool(std::move(name), std::move(title), std::move(description), schema, std::move(handler),
-                         std::move(orders));
+    Tool tool = makeTool(editor, std::move(name), std::move(title), std::move(description), schema, std::move(handler),
+                         std::move(orders), std::move(limited));
     tool.readOnlyHint = readOnly;
     tool.destructiveHint = destructive;
     tool.idempotentHint = readOnly;
@@ -54,9 +59,11 @@ void ToolRegistrar::addTool(std::string name, std::string title, std::string des
 }
 
 void ToolRegistrar::addOpenWorldTool(std::string name, std::string title, std::string description,
-                                     const std::string& schema, bool readOnly, Handler handler)
+                                     const std::string& schema, bool readOnly, Handler handler,
+                                     std::vector<std::string> limited)
 {
-    Tool tool = makeTool(std::move(name), std::move(title), std::move(description), schema, std::move(handler));
+    Tool tool = makeTool(editor, std::move(name), std::move(title), std::move(description), schema, std::move(handler),
+                         {}, std::move(limited));
     tool.readOnlyHint = readOnly;
     tool.openWorld = true;
     server.addTool(std::move(tool));

@@ -21,7 +21,7 @@ TransitionType transitionArg(const std::string& text)
     for (const TransitionType type : allTransitionTypes())
         if (namesMatch(transitionName(type), text))
             return type;
-    throw ToolError("Unknown transition \"" + text + "\"");
+    throw ToolError("type: Unknown transition \"" + text + "\"");
 }
 
 edit::Edge edgeArg(const Var& args) { return stringArg(args, "edge", "") == "start" ? edit::Edge::start : edit::Edge::end; }
@@ -95,11 +95,11 @@ void registerTransitionTools(ToolRegistrar& r)
     const auto bind = [&r](ToolResult (*handler)(Editor&, const Var&)) { return r.bind(handler); };
     r.addTool("add_transition", "Add transition",
               "Add a transition at a clip's start or end. Between two adjacent clips it is centred on the cut. Video: Cross Dissolve, Dip to Black, Dip to White, Wipe, Push; audio: Constant Power, Constant Gain. duration_frames defaults to the preference (1 s).",
-              R"({"type":"object","properties":{"clip_id":{"type":"integer"},"edge":{"type":"string","enum":["start","end"]},"type":{"type":"string","default":"Cross Dissolve"},"duration_frames":{"type":"integer","minimum":1}},"required":["clip_id","edge"],"additionalProperties":false})",
+              R"({"type":"object","properties":{"clip_id":{"type":"integer"},"edge":{"type":"string","enum":["start","end"]},"type":{"type":"string","default":"Cross Dissolve"},"duration_frames":{"type":"integer","minimum":1,"maximum":2147483647}},"required":["clip_id","edge"],"additionalProperties":false})",
               false, false, bind(addTransition));
     r.addTool("set_transition", "Change transition",
               "Change the type or duration of a transition at a clip's start / end.",
-              R"({"type":"object","properties":{"clip_id":{"type":"integer"},"edge":{"type":"string","enum":["start","end"]},"type":{"type":"string"},"duration_frames":{"type":"integer","minimum":1}},"required":["clip_id","edge"],"additionalProperties":false})",
+              R"({"type":"object","properties":{"clip_id":{"type":"integer"},"edge":{"type":"string","enum":["start","end"]},"type":{"type":"string"},"duration_frames":{"type":"integer","minimum":1,"maximum":2147483647}},"required":["clip_id","edge"],"additionalProperties":false})",
               false, false, bind(setTransition));
     r.addTool("remove_transition", "Remove transition",
               "Remove the transition at a clip's start or end.",

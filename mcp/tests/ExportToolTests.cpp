@@ -163,7 +163,7 @@ TEST_F(ExportToolTest, RefusesWhatItMustNotWrite)
     const std::string root = folder.file().getPath();
     const Case cases[] = {
         {R"({"path":")" + root + R"(/a.mp4","from":50,"to":50})", "Empty range"},
-        {R"({"path":")" + root + R"(/a.mp4","from":"x"})", "Invalid frame / timecode: x"},
+        {R"({"path":")" + root + R"(/a.mp4","from":"x"})", frameRefusal("from", R"("x")")},
         {R"({"path":")" + root + R"(/a.mp4","from":-50})", "from must be 0 or later (frames of the sequence)"},
         {R"({"path":")" + root + R"(/a.mp4","width":1})", "Invalid export size 1x1080 (use 2 to 8192 pixels a side)"},
         {R"({"path":")" + root + R"(/a.mp4","height":9000})", "Invalid export size 1920x9000 (use 2 to 8192 pixels a side)"},
@@ -223,7 +223,7 @@ TEST_F(ExportToolTest, StatusFollowsTheQueueAndCancelHandlesEachState)
     EXPECT_EQ(exports.at(2).get("message").toString(), "Disk full");
 
     EXPECT_EQ(fails("cancel_export", R"({"index":3})"), "No export with that index");
-    EXPECT_EQ(fails("cancel_export", R"({"index":-1})"), "index: expected an integer of at least 0, got -1");
+    EXPECT_EQ(fails("cancel_export", R"({"index":-1})"), "index: expected an integer from 0 to 2147483647, got -1");
 }
 
 TEST_F(ExportToolTest, TheNextEntryStartsAsTheJobEndsPastEntriesRefusedMeanwhile)

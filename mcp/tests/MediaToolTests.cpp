@@ -72,7 +72,7 @@ TEST_F(MediaToolTest, RemovingMediaIsUndoneOnlyForTheClipsThatUsedIt)
     // The pool removal is not undone: the clip is back, its media offline.
     EXPECT_TRUE(editor->mediaPool.isOffline(used));
 
-    EXPECT_EQ(fails("remove_media", R"({"media_id":999})"), "No media with id 999");
+    EXPECT_EQ(fails("remove_media", R"({"media_id":999})"), "media_id: No media with id 999");
 }
 
 TEST_F(MediaToolTest, SaveAddsTheProjectExtensionAndWritesJsonThatPythonReads)

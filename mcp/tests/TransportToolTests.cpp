@@ -25,7 +25,7 @@ TEST_F(TransportToolTest, SetPlayheadStopsPlaybackAndNamesFrameAndTimecode)
     EXPECT_FALSE(editor->engine.isPlaying());
     EXPECT_EQ(ok("set_playhead", R"({"frame":-10})"), "Playhead at 0 (00:00:00:00)");
     EXPECT_EQ(ok("set_playhead", R"({"frame":"00:01:00:00"})"), "Playhead at 1800 (00:01:00:00)");
-    EXPECT_EQ(fails("set_playhead", R"({"frame":"later"})"), "Invalid frame / timecode: later");
+    EXPECT_EQ(fails("set_playhead", R"({"frame":"later"})"), frameRefusal("frame", R"("later")"));
     EXPECT_EQ(editor->playhead, 1800);
     editor->sequence.fps = 25.0;
     EXPECT_EQ(ok("set_playhead", R"({"frame":"00:00:01:00"})"), "Playhead at 25 (00:00:01:00)");
@@ -51,7 +51,7 @@ TEST_F(TransportToolTest, SetInOutReadsBothPointsBeforeChangingAnything)
 {
     struct Case {
         const char* args;
-        const char* result; // null: fails with "Invalid frame / timecode: bad"
+        const char* result; // null: out is refused as no frame
         std::vector<std::string> steps;
     };
     const Case cases[] = {
@@ -69,7 +69,7 @@ TEST_F(TransportToolTest, SetInOutReadsBothPointsBeforeChangingAnything)
         const std::vector<std::string> steps = stepsOf([&] { text = c.result ? ok("set_in_out", c.args) : fails("set_in_out", c.args); });
         EXPECT_EQ(steps, c.steps) << c.args;
         if (!c.result) {
-            EXPECT_EQ(text, "Invalid frame / timecode: bad");
+            EXPECT_EQ(text, frameRefusal("out", R"("bad")"));
             EXPECT_EQ(state(), before) << c.args;
         } else {
             EXPECT_EQ(text, c.result) << c.args;
@@ -103,8 +103,8 @@ TEST_F(TransportToolTest, UndoCountsTheStepsItCouldTake)
     ok("add_marker", R"({"at":5})");
     ok("add_caption", R"({"start":0,"end":10,"text":"x"})");
     const std::string full = sequenceJson(editor->sequence);
-    EXPECT_EQ(refused("undo", R"({"steps":0})"), "steps: expected an integer of at least 1, got 0");
-    EXPECT_EQ(refused("undo", R"({"steps":-2})"), "steps: expected an integer of at least 1, got -2");
+    EXPECT_EQ(refused("undo", R"({"steps":0})"), "steps: expected an integer from 1 to 2147483647, got 0");
+    EXPECT_EQ(refused("undo", R"({"steps":-2})"), "steps: expected an integer from 1 to 2147483647, got -2");
     EXPECT_EQ(ok("undo", R"({"steps":5})"), "Undid 3 step(s)");
     EXPECT_EQ(sequenceJson(editor->sequence), empty);
     EXPECT_EQ(ok("undo", R"({"steps":2,"redo":true})"), "Redid 2 step(s)");
