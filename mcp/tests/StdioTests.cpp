@@ -265,7 +265,7 @@ TEST(StdioArgumentsTest, FramesAsTextAndFractionsForIndexesAreReadAsSent)
     std::vector<std::string> argv = framingScript("values", kLirvo);
     argv.push_back("--mcp");
     const Var seen = runForJson(argv);
-    EXPECT_EQ(json(seen.get("playhead").get("content")), R"([{"type":"text","text":"Playhead at 150 (00:00:05:00)"}])");
+    EXPECT_EQ(json(seen.get("playhead").get("content")), R"json([{"type":"text","text":"Playhead at 150 (00:00:05:00)"}])json");
     EXPECT_EQ(json(seen.get("in_out").get("structuredContent")), R"({"in":100,"out":150})");
     EXPECT_EQ(json(seen.get("frames past the rate")),
               R"({"content":[{"type":"text","text":"in: expected an integer from -1099511627776 to 1099511627776 or a )"
