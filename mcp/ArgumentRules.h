@@ -74,8 +74,8 @@ struct ArgumentTerms {
 //
 // Values are read as the argument readers read them, so a value passes only where a reader takes it
 // as meant: a number also as a text that reads wholly as one ("30", "-6.5"), a flag also as "true",
-// "false", "1", "0" or the numbers 1 and 0, a text also as a number, an enumerated word in any case.
-// Null stands for an argument not given.
+// "false", "1", "0" or the numbers 1 and 0, a text also as a number, an enumerated word in any case, a
+// frame argument's text as the frame reader reads it. Null stands for an argument not given.
 class ArgumentRules {
 public:
     // std::invalid_argument naming the first keyword or form of the schema it does not read: a schema it

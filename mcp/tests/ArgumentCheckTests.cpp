@@ -358,6 +358,14 @@ TEST_F(MalformedCallTest, AValueThatCannotBeReadIsRefusedAndChangesNothing)
          R"(captions: expected one of "burn_in", "sidecar", "none", got "soft")"},
         {"add_clip", R"({"media_id":1,"source_in_seconds":5,"source_out_seconds":2})",
          "source_out_seconds: expected more than source_in_seconds (5), got 2"},
+        // Frames are whole, timecodes have their separators and fields in range, and no number is narrowed.
+        {"set_in_out", R"({"in":"00:00:00:45"})", frameRefusal("in", R"("00:00:00:45")")},
+        {"set_in_out", R"({"out":"00:99:99:99"})", frameRefusal("out", R"("00:99:99:99")")},
+        {"set_playhead", R"({"frame":"3 0"})", frameRefusal("frame", R"("3 0")")},
+        {"add_marker", R"({"at":2.5})", frameRefusal("at", "2.5")},
+        {"move_clips", clipsArgs(R"("delta_frames":5e9)"), "delta_frames: expected an integer from -2147483648 to 2147483647, got 5e+09"},
+        {"add_title", R"({"text":"Hello","duration_frames":1e308})",
+         "duration_frames: expected an integer from 1 to 2147483647, got 1e+308"},
     };
     for (const Case& c : cases) {
         const std::size_t exports = editor->exportQueue.size();
@@ -396,6 +404,10 @@ TEST_F(MalformedCallTest, ValuesThatReadAsMeantKeepWorking)
     EXPECT_EQ(ok("set_in_out", R"({"in":30,"out":30})"), R"({"in":30,"out":30})");
     EXPECT_EQ(ok("set_in_out", R"({"in":40,"out":-1})"), R"({"in":40,"out":-1})");
     EXPECT_EQ(ok("set_in_out", R"({"in":"00:00:01:00","out":"00:00:02:00"})"), R"({"in":30,"out":60})");
+    // A text of digits is that frame, never a timecode typed without separators.
+    EXPECT_EQ(ok("set_in_out", R"({"in":"100","out":"150"})"), R"({"in":100,"out":150})");
+    ok("add_marker", R"({"at":"250"})");
+    EXPECT_EQ(s.markers.back().frame, 250);
     EXPECT_EQ(ok("undo", R"({"steps":"2","redo":"false"})"), "Undid 2 step(s)");
 }
 
