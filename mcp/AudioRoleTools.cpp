@@ -71,7 +71,7 @@ ToolResult vizezivevIzizo(Editor& editor, const Var& args)
     requireClips(editor, ids);
     const ScopedSelection selection(editor, ids);
     if (editor.selectedAudioClips().empty())
-        throw ToolError("None of these clips is (or is linked to) an audio clip");
+        throw ToolError("clip_ids: None of these clips is (or is linked to) an audio clip");
     // Every setting asked for, or none when one of them is refused.
     Editor::Transaction settings(editor);
     if (isGiven(args, "audio_type"))

@@ -138,7 +138,7 @@ ToolResult addMask(Editor& editor, const Var& args)
     const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
     const std::int32_t clipId = clip.id;
     if (clip.kind == ClipKind::audio)
-        throw ToolError("Masks work on video, image, title, shape and colour clips");
+        throw ToolError("clip_id: Masks work on video, image, title, shape and colour clips");
     std::int32_t limit = -1;
     if (isGiven(args, "limit_effect")) {
         limit = effectArg(clip, args, "limit_effect");
@@ -191,7 +191,7 @@ ToolResult trackMask(Editor& editor, const Var& args)
     const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
     const std::int32_t clipId = clip.id;
     if (clip.kind != ClipKind::video)
-        throw ToolError("Mask tracking works on video clips");
+        throw ToolError("clip_id: Mask tracking works on video clips");
     const std::int32_t index =
         isGiven(args, "effect") ? effectArg(clip, args, "effect") : editor.activeMaskIndex(clipId);
     if (index < 0 || effectAt(clip, index).type != EffectType::mask)
@@ -327,7 +327,7 @@ ToolResult setTransform(Editor& editor, const Var& args)
     const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
     const std::int32_t clipId = clip.id;
     if (clip.kind == ClipKind::audio)
-        throw ToolError("Audio clips have no position");
+        throw ToolError("clip_id: Audio clips have no position");
     const bool keyed = isGiven(args, "at_frame");
     const std::int64_t rel = frameArg(args, "at_frame", editor.sequence.fps, editor.playhead) - clip.start;
     const double w = editor.sequence.width;

@@ -70,7 +70,7 @@ ToolResult exportVideo(Editor& editor, const Var& args)
     if (isGiven(args, "to"))
         settings.endFrame = frameArg(args, "to", s.fps, settings.endFrame);
     if (settings.startFrame >= settings.endFrame)
-        throw ToolError("Empty range");
+        throw ToolError(isGiven(args, "to") ? "to: Empty range" : isGiven(args, "from") ? "from: Empty range" : "range: Empty range");
     if (isGiven(args, "video_bitrate_mbps"))
         settings.videoBitrate = numberArg(args, "video_bitrate_mbps", 0.0) * 1'000'000.0;
     settings.audio = boolArg(args, "include_audio", true);

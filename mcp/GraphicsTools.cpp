@@ -222,7 +222,7 @@ ToolResult setText(Editor& editor, const Var& args)
     const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
     const std::int32_t id = clip.id;
     if (clip.kind != ClipKind::text)
-        throw ToolError("Not a text clip");
+        throw ToolError("clip_id: Not a text clip");
     const TextStyle style = readTextStyle(args, true);
     editor.perform("Text", [&](Sequence& s) { applyTextStyle(s.findClip(id)->text, style); });
     return clipResult(editor, id);
@@ -258,7 +258,7 @@ ToolResult setShape(Editor& editor, const Var& args)
     const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
     const std::int32_t id = clip.id;
     if (clip.kind != ClipKind::shape)
-        throw ToolError("Not a shape clip");
+        throw ToolError("clip_id: Not a shape clip");
     ShapeStyle style = readShapeStyle(args);
     if (isGiven(args, "type"))
         style.type = parseShapeType(stringArg(args, "type", ""));

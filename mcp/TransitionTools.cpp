@@ -35,7 +35,7 @@ ToolResult addTransition(Editor& editor, const Var& args)
     const bool audio = clip.kind == ClipKind::audio;
     const TransitionType type = transitionArg(stringArg(args, "type", audio ? "Constant Power" : "Cross Dissolve"));
     if (isAudioTransition(type) != audio)
-        throw ToolError(audio ? "Use an audio transition on an audio clip" : "Use a video transition on a visual clip");
+        throw ToolError(audio ? "type: Use an audio transition on an audio clip" : "type: Use a video transition on a visual clip");
     // The editor leaves a locked track alone, and the selection would still name an earlier transition.
     if (!editor.clipIsUnlocked(clipId))
         throw ToolError("The transition could not be added");
@@ -62,7 +62,7 @@ ToolResult setTransition(Editor& editor, const Var& args)
 {
     const Editor::TransitionSel sel{intArg(args, "clip_id", 0), selectionEdge(edgeArg(args))};
     if (!editor.findTransition(sel))
-        throw ToolError("No transition there");
+        throw ToolError("edge: No transition there");
     Editor::Transaction changing(editor);
     if (isGiven(args, "type"))
         editor.setTransitionType(sel, transitionArg(stringArg(args, "type", "")));
@@ -70,7 +70,7 @@ ToolResult setTransition(Editor& editor, const Var& args)
         editor.setTransitionDuration(sel, intArg(args, "duration_frames", 30));
     const std::optional<Transition> now = editor.findTransition(sel);
     if (!now)
-        throw ToolError("No transition there");
+        throw ToolError("edge: No transition there");
     changing.commit();
     return ToolResult::json(
         Var::makeObject({{"type", Var(transitionName(now->type))}, {"duration", Var(now->dur)}}));
@@ -83,7 +83,7 @@ ToolResult removeTransition(Editor& editor, const Var& args)
     const edit::Edge edge = edgeArg(args);
     const Transition& t = edge == edit::Edge::start ? clip.tin : clip.tout;
     if (!t.inUse())
-        throw ToolError("No transition there");
+        throw ToolError("edge: No transition there");
     editor.perform("Remove Transition", [&](Sequence& s) { edit::removeTransition(s, clipId, edge); });
     return ToolResult::text("Removed");
 }

@@ -81,7 +81,7 @@ TEST_F(AudioRoleToolTest, FailuresChangeNothingAndGiveTheSelectionBack)
         {"vizezivev_izizo", R"({"clip_ids":[)" + id + R"(],"audio_type":"Musik","dynamics":3})",
          R"(audio_type: expected one of "dialogue", "music", "sfx", "ambience", "none", got "Musik")"},
         {"vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(lone) + "]}",
-         "None of these clips is (or is linked to) an audio clip"},
+         "clip_ids: None of these clips is (or is linked to) an audio clip"},
         {"generate_ducking", R"({"music_clip_ids":[)" + id + "]}", "music_clip_ids: Clip " + id + " is not of audio type music"},
         {"generate_ducking", R"({"music_clip_ids":[4242]})", "No clip with id 4242 in the active sequence"},
         {"generate_ducking", R"({"duck_against":["dialogue","speech"]})",
@@ -95,7 +95,7 @@ TEST_F(AudioRoleToolTest, FailuresChangeNothingAndGiveTheSelectionBack)
 
     editor->setLinkedSelection(false);
     EXPECT_EQ(fails("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(video) + "]}"),
-              "None of these clips is (or is linked to) an audio clip");
+              "clip_ids: None of these clips is (or is linked to) an audio clip");
 }
 
 // Sound on disk: a WAV written by python, imported and decoded by the pool.

@@ -272,7 +272,7 @@ TEST_F(EffectToolTest, MaskPlacementAndRefusals)
     EXPECT_EQ(mask.params[maskparam::feather].value, 40.0);
     EXPECT_EQ(unlimited.get("params").at(12).get("value").toString(), "Clip");
     EXPECT_EQ(refused("add_mask", clipArgs(sound, R"("shape":"ellipse")")),
-              "Masks work on video, image, title, shape and colour clips");
+              "clip_id: Masks work on video, image, title, shape and colour clips");
     EXPECT_EQ(refused("add_mask", clipArgs(42, R"("shape":"ellipse")")), "No clip with id 42 in the active sequence");
     editor->sequence.video[0].locked = true;
     EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"ellipse")")), "Could not add a mask to this clip");
@@ -306,8 +306,8 @@ TEST_F(EffectToolTest, MasksOnTitlesAndShapesSitOnTheirBox)
 
 TEST_F(EffectToolTest, TrackMaskNeedsAVideoClipWithAMaskAndATracker)
 {
-    EXPECT_EQ(refused("track_mask", clipArgs(sound)), "Mask tracking works on video clips");
-    EXPECT_EQ(refused("track_mask", clipArgs(title)), "Mask tracking works on video clips");
+    EXPECT_EQ(refused("track_mask", clipArgs(sound)), "clip_id: Mask tracking works on video clips");
+    EXPECT_EQ(refused("track_mask", clipArgs(title)), "clip_id: Mask tracking works on video clips");
     EXPECT_EQ(refused("track_mask", clipArgs(video)), "The clip has no mask (add_mask)");
     EXPECT_EQ(refused("track_mask", clipArgs(video, R"("effect":"Opacity")")), "The clip has no mask (add_mask)");
     ok("add_mask", clipArgs(video, R"("shape":"ellipse")"));
@@ -526,7 +526,7 @@ TEST_F(EffectToolTest, SetTransformWritesMotionAndOpacityAsCentreAndPercent)
     ok("set_transform", clipArgs(video, R"("x":960)"));
     EXPECT_EQ(effect(video, 0).params[0].keys, (std::vector<Keyframe>{{10, -960.0}, {50, 0.0}}));
 
-    EXPECT_EQ(refused("set_transform", clipArgs(sound, R"("x":1)")), "Audio clips have no position");
+    EXPECT_EQ(refused("set_transform", clipArgs(sound, R"("x":1)")), "clip_id: Audio clips have no position");
     EXPECT_EQ(refused("set_transform", clipArgs(video, R"("x":1,"at_frame":true)")),
               frameRefusal("at_frame", "true"));
     EXPECT_EQ(refused("set_transform", clipArgs(video, R"("x":1,"at_frame":"soon")")), frameRefusal("at_frame", R"("soon")"));

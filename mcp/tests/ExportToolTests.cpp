@@ -162,7 +162,7 @@ TEST_F(ExportToolTest, RefusesWhatItMustNotWrite)
     };
     const std::string root = folder.file().getPath();
     const Case cases[] = {
-        {R"({"path":")" + root + R"(/a.mp4","from":50,"to":50})", "Empty range"},
+        {R"({"path":")" + root + R"(/a.mp4","from":50,"to":50})", "to: Empty range"},
         {R"({"path":")" + root + R"(/a.mp4","from":"x"})", frameRefusal("from", R"("x")")},
         {R"({"path":")" + root + R"(/a.mp4","from":-50})", "from must be 0 or later (frames of the sequence)"},
         {R"({"path":")" + root + R"(/a.mp4","width":1})", "Invalid export size 1x1080 (use 2 to 8192 pixels a side)"},

@@ -209,8 +209,8 @@ TEST_F(GraphicsToolTest, SetTextAndSetShapeRestyleWithoutRenaming)
     EXPECT_EQ(clip(box).shape.h, 33.3);
 
     const std::string p = std::to_string(picture);
-    EXPECT_EQ(refused("set_text", R"({"clip_id":)" + p + "}"), "Not a text clip");
-    EXPECT_EQ(refused("set_shape", R"({"clip_id":)" + t + "}"), "Not a shape clip");
+    EXPECT_EQ(refused("set_text", R"({"clip_id":)" + p + "}"), "clip_id: Not a text clip");
+    EXPECT_EQ(refused("set_shape", R"({"clip_id":)" + t + "}"), "clip_id: Not a shape clip");
     EXPECT_EQ(refused("set_shape", R"({"clip_id":)" + b + R"(,"type":"blob","width":1})"),
               R"(type: expected one of "rectangle", "rounded_rectangle", "ellipse", got "blob")");
     EXPECT_EQ(refused("set_text", R"({"clip_id":9999})"), "No clip with id 9999 in the active sequence");

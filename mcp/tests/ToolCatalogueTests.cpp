@@ -21,7 +21,8 @@ using pelorin::Var;
 
 // The expected tools/list entries, one compact JSON line per tool in catalogue order, extracted from the
 // design text by extract_tool_catalogue.py; new_sequence's width, height and fps then given the bounds of
-// set_sequence_settings', which the argument check holds them to.
+// set_sequence_settings', which the argument check holds them to, those rates from 1, the frame arguments
+// their range of frames and their text's pattern, and the counts and deltas read into 32 bits that range.
 std::vector<std::string> catalogueLines()
 {
     std::ifstream in(LIRVO_MCP_TESTS_DIR "/testdata/tool_catalogue.jsonl");
