@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -73,6 +74,13 @@ std::string rangeText(const ValueRule& rule)
     const bool high = std::isfinite(rule.maximum);
     if (!isNumeric(rule) || (!low && !high))
         return {};
+    if (rule.limited) {
+        // Said as what happens to a number beyond them, since such a number is not refused.
+        if (low && high)
+            return fmt::format(" (limited to {} to {})", numberText(rule.minimum), numberText(rule.maximum));
+        return fmt::format(" (limited to {} {})", low ? "at least" : "at most",
+                           numberText(low ? rule.minimum : rule.maximum));
+    }
     if (low && high && !rule.minimumExcluded && !rule.maximumExcluded)
         return fmt::format(" from {} to {}", numberText(rule.minimum), numberText(rule.maximum));
     std::string text;
@@ -111,7 +119,9 @@ std::string describe(const ValueRule& rule, bool plural)
     if (rule.types & ValueRule::boolean)
         add(plural ? "true or false values" : "true or false");
     if (rule.types & ValueRule::string) {
-        if (rule.minLength == 0)
+        if (rule.frameText)
+            add(plural ? "timecodes \"HH:MM:SS:FF\"" : "a timecode \"HH:MM:SS:FF\"");
+        else if (rule.minLength == 0)
             add(plural ? "texts" : "a text");
         else if (rule.minLength == 1)
             add(plural ? "non-empty texts" : "a non-empty text");
@@ -139,7 +149,15 @@ std::string describe(const ValueRule& rule, bool plural)
     return text;
 }
 
-ValueRule readRule(const Var& schema, const std::string& where)
+// The JSON kind's type word for an enumerated value given without a type.
+std::uint8_t typeOfAllowed(const Var& allowed)
+{
+    if (allowed.kind() == Var::kindString)
+        return ValueRule::string;
+    return std::trunc(allowed.toDouble()) == allowed.toDouble() ? ValueRule::integer : ValueRule::number;
+}
+
+ValueRule readRule(const Var& schema, const std::string& where, bool limited)
 {
     const Var::Object* object = schema.getObject();
     if (!object)
@@ -181,25 +199,50 @@ ValueRule readRule(const Var& schema, const std::string& where)
             rule.minItems = countMember(value, where, key);
         } else if (key == "maxItems") {
             rule.maxItems = countMember(value, where, key);
+        } else if (key == "pattern") {
+            if (value != Var(std::string(kFramePattern)))
+                unreadable(where, "a \"pattern\" other than the frame argument's");
+            rule.frameText = true;
         } else if (key == "items") {
-            rule.items.push_back(readRule(value, where + "[]"));
+            rule.items.push_back(readRule(value, where + "[]", false));
         } else if (key == "oneOf" || key == "anyOf") {
             // Read as "any of": a text that reads as a number fits both forms of a frame argument.
             const Var::Array* alternatives = value.getArray();
             if (!alternatives || alternatives->empty())
                 unreadable(where, fmt::format("\"{}\" is not a list of schemas", key));
             for (const Var& alternative : *alternatives)
-                rule.alternatives.push_back(readRule(alternative, where));
+                rule.alternatives.push_back(readRule(alternative, where, limited));
         } else if (key != "description" && key != "default" && key != "title") {
             unreadable(where, fmt::format("\"{}\" is not a keyword read here", key));
         }
     }
-    if (!rule.alternatives.empty() && (rule.types != 0 || !rule.allowed.empty()))
-        unreadable(where, "alternatives beside a type or an enum");
+    // Bounds beside alternatives would be left unchecked once one of them accepts: they go inside each.
+    if (!rule.alternatives.empty() &&
+        (rule.types != 0 || !rule.allowed.empty() || std::isfinite(rule.minimum) || std::isfinite(rule.maximum) ||
+         rule.minLength != 0 || rule.frameText || !rule.items.empty() || rule.minItems != 0 ||
+         rule.maxItems != std::numeric_limits<std::size_t>::max()))
+        unreadable(where, "alternatives beside a type, an enum, bounds, a length or items");
     if (!rule.allowed.empty() && (rule.types & (ValueRule::array | ValueRule::object | ValueRule::boolean)))
         unreadable(where, "an enum of lists, objects or flags");
+    // An enum alone is held to its values' own kinds: without a type, any value would pass.
+    if (!rule.allowed.empty() && rule.types == 0)
+        for (const Var& allowed : rule.allowed)
+            rule.types |= typeOfAllowed(allowed);
+    if (rule.frameText && rule.types != ValueRule::string)
+        unreadable(where, "a frame pattern on a value that is not only a text");
+    rule.limited = limited;
     rule.expected = describe(rule, false);
     return rule;
+}
+
+bool readsFrames(const ValueRule& rule)
+{
+    if (rule.frameText)
+        return true;
+    for (const ValueRule& alternative : rule.alternatives)
+        if (readsFrames(alternative))
+            return true;
+    return !rule.items.empty() && readsFrames(rule.items.front());
 }
 
 bool isFlag(const Var& value)
@@ -216,11 +259,46 @@ bool isFlag(const Var& value)
     }
 }
 
-std::size_t characters(const std::string& text)
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when none starts there.
+std::size_t sequenceLength(std::string_view text)
+{
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80; // the range of the second byte, narrower after some leads
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80; // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+// Characters as a UTF-8 reader counts them: each well-formed sequence is one, and so is each byte that
+// starts none (a stray continuation byte, a cut or overlong sequence), as a replacement character would be.
+std::size_t characters(std::string_view text)
 {
     std::size_t count = 0;
-    for (const char c : text)
-        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    while (!text.empty()) {
+        text.remove_prefix(std::max<std::size_t>(sequenceLength(text), 1));
+        ++count;
+    }
     return count;
 }
 
@@ -228,9 +306,9 @@ bool acceptsNumber(const ValueRule& rule, double number)
 {
     if (!(rule.types & ValueRule::number) && std::trunc(number) != number)
         return false;
-    if (number < rule.minimum || (rule.minimumExcluded && number == rule.minimum))
-        return false;
-    if (number > rule.maximum || (rule.maximumExcluded && number == rule.maximum))
+    // Beyond the bounds of a limited argument the handler limits the number.
+    if (!rule.limited && (number < rule.minimum || (rule.minimumExcluded && number == rule.minimum) ||
+                          number > rule.maximum || (rule.maximumExcluded && number == rule.maximum)))
         return false;
     if (rule.allowed.empty())
         return true;
@@ -257,6 +335,7 @@ bool sameLetters(std::string_view a, std::string_view b)
 struct Pass {
     bool respell = false; // set by the first pass
     bool writing = false; // the second pass
+    const std::function<std::optional<std::int64_t>(const Var&)>* frame = nullptr;
 };
 
 bool acceptsText(const ValueRule& rule, const Var& value, Var* writable, Pass& pass)
@@ -264,6 +343,8 @@ bool acceptsText(const ValueRule& rule, const Var& value, Var* writable, Pass& p
     const std::string* text = value.getString();
     if (!text && value.kind() != Var::kindInt && value.kind() != Var::kindDouble)
         return false;
+    if (rule.frameText)
+        return pass.frame && *pass.frame && (*pass.frame)(value).has_value();
     if (rule.minLength == 0 && rule.allowed.empty())
         return true;
     const std::string converted = text ? std::string() : value.toString();
@@ -340,7 +421,8 @@ bool accepts(const ValueRule*& rule, const Var*& value, std::string& where, Var*
 
 } // namespace
 
-ArgumentRules::ArgumentRules(const Var& schema, std::vector<ArgumentOrder> orders) : orders_(std::move(orders))
+ArgumentRules::ArgumentRules(const Var& schema, std::vector<ArgumentOrder> orders, ArgumentTerms terms)
+    : orders_(std::move(orders)), frame_(std::move(terms.frame))
 {
     const Var::Object* object = schema.getObject();
     if (!object)
@@ -354,7 +436,9 @@ ArgumentRules::ArgumentRules(const Var& schema, std::vector<ArgumentOrder> order
             if (!properties)
                 unreadable("arguments", "\"properties\" is not an object");
             for (const auto& [name, property] : properties->members) {
-                properties_.emplace_back(name, readRule(property, name));
+                const bool limited =
+                    std::find(terms.limited.begin(), terms.limited.end(), name) != terms.limited.end();
+                properties_.emplace_back(name, readRule(property, name, limited));
                 names_ += (names_.empty() ? "" : ", ") + name;
             }
         } else if (key == "required") {
@@ -372,6 +456,13 @@ ArgumentRules::ArgumentRules(const Var& schema, std::vector<ArgumentOrder> order
             unreadable("arguments", fmt::format("\"{}\" is not a keyword read here", key));
         }
     }
+    for (const std::string& name : terms.limited)
+        if (!find(name))
+            unreadable("arguments", fmt::format("{} is limited but not an argument of the schema", name));
+    if (!frame_)
+        for (const auto& [name, rule] : properties_)
+            if (readsFrames(rule))
+                unreadable(name, "a frame pattern, without a frame reader");
     for (const ArgumentOrder& order : orders_)
         if (!find(order.earlier) || !find(order.later))
             unreadable("arguments", fmt::format("the order of {} and {} names an argument the schema lacks",
@@ -394,6 +485,7 @@ std::string ArgumentRules::refusal(Var& arguments) const
     std::string lines;
     const auto refuse = [&lines](const std::string& line) { lines += (lines.empty() ? "" : "\n") + line; };
     Pass pass;
+    pass.frame = &frame_;
     for (const auto& [name, value] : object->members) {
         if (value.kind() == Var::kindNull)
             continue; // not given

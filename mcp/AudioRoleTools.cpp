@@ -71,7 +71,7 @@ ToolResult vizezivevIzizo(Editor& editor, const Var& args)
     requireClips(editor, ids);
     const ScopedSelection selection(editor, ids);
     if (editor.selectedAudioClips().empty())
-        throw ToolError("None of these clips is (or is linked to) an audio clip");
+        throw ToolError("clip_ids: None of these clips is (or is linked to) an audio clip");
     // The audio commands leave clips on locked tracks alone: the answer would list them as set.
     editor.requireUnlocked(editor.selectedAudioClips());
     // Every setting asked for, or none when one of them is refused.
@@ -125,7 +125,7 @@ ToolResult generateDucking(Editor& editor, const Var& args)
     const std::vector<std::int32_t> ids = intListArg(args, "music_clip_ids");
     for (const std::int32_t id : ids)
         if (requireClip(editor, id).audioType != AudioRole::music)
-            throw ToolError(fmt::format("Clip {} is not of audio type music", id));
+            throw ToolError(fmt::format("music_clip_ids: Clip {} is not of audio type music", id));
     editor.requireUnlocked(ids);
 
     const ScopedSelection selection(editor, ids);
@@ -165,7 +165,8 @@ void registerAudioRoleTools(ToolRegistrar& r)
               "-25, sfx -21, ambience -30 LUFS; measured over the clip). Linked clips are included. Returns each "
               "clip's type and control values.",
               R"({"type":"object","properties":{"clip_ids":{"type":"array","items":{"type":"integer"},"minItems":1},"audio_type":{"type":"string","enum":["dialogue","music","sfx","ambience","none"]},"reduce_noise":{"type":"number","minimum":0,"maximum":10},"reduce_rumble":{"type":"number","minimum":0,"maximum":10},"de_ess":{"type":"number","minimum":0,"maximum":10},"dynamics":{"type":"number","minimum":0,"maximum":10},"enhance_speech":{"type":"number","minimum":0,"maximum":10},"dehum":{"type":"integer","enum":[0,50,60]},"auto_match":{"type":"boolean"}},"required":["clip_ids"],"additionalProperties":false})",
-              false, false, r.bind(vizezivevIzizo));
+              false, false, r.bind(vizezivevIzizo), {},
+              {"reduce_noise", "reduce_rumble", "de_ess", "dynamics", "enhance_speech"});
     r.addTool("generate_ducking", "Generate ducking keyframes",
               "Auto-ducking (Vizezivev Izizo > Music > Ducking > Generate Keyframes): lowers music clips' Volume "
               "wherever clips of the duck_against types have sound. music_clip_ids: the music clips (default: every "
@@ -173,7 +174,7 @@ void registerAudioRoleTools(ToolRegistrar& r)
               "count too), reduce_db (how far the music drops), fade_ms (ramp down / up). Replaces existing Volume "
               "keyframes on those clips. Returns the clips changed and the regions found (sequence frames).",
               R"({"type":"object","properties":{"music_clip_ids":{"type":"array","items":{"type":"integer"}},"duck_against":{"type":"array","items":{"type":"string","enum":["dialogue","sfx","ambience"]},"default":["dialogue"]},"sensitivity":{"type":"number","minimum":0,"maximum":10,"default":6},"reduce_db":{"type":"number","minimum":0,"maximum":60,"default":18},"fade_ms":{"type":"number","minimum":0,"maximum":5000,"default":800}},"additionalProperties":false})",
-              false, false, r.bind(generateDucking));
+              false, false, r.bind(generateDucking), {}, {"sensitivity", "reduce_db", "fade_ms"});
 }
 
 } // namespace lirvo::mcp

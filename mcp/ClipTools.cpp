@@ -101,10 +101,10 @@ ToolResult addClip(Editor& editor, const Var& args)
     const std::int32_t mediaId = intArg(args, "media_id", 0);
     const std::optional<MediaItem> item = editor.mediaPool.find(mediaId);
     if (!item)
-        throw ToolError(fmt::format("No media with id {}", mediaId));
+        throw ToolError(fmt::format("media_id: No media with id {}", mediaId));
     requireSourceRange(editor, *item, args);
-    const TrackRef v = parseTrackLabel(stringArg(args, "video_track", "V1"));
-    const TrackRef a = parseTrackLabel(stringArg(args, "audio_track", "A1"));
+    const TrackRef v = trackArg(args, "video_track", "V1");
+    const TrackRef a = trackArg(args, "audio_track", "A1");
     if (v.kind != TrackType::video || a.kind != TrackType::audio)
         throw ToolError("video_track must be Vn and audio_track An");
     const std::string only = stringArg(args, "only", "both");
@@ -131,12 +131,10 @@ ToolResult addClip(Editor& editor, const Var& args)
         editor.placeMedia(mediaId, in, out, at, v.index, a.index, !insert, only == "audio", only == "video");
     if (ids.empty()) {
         // A placement aimed at a locked track is refused whole: named when that is why.
-        if (const auto item = editor.mediaPool.find(mediaId)) {
-            if (only != "audio" && (item->kind == MediaItem::image || item->hasVideo))
-                editor.requireUnlocked(v);
-            if (only != "video" && item->kind != MediaItem::image && item->hasAudio)
-                editor.requireUnlocked(a);
-        }
+        if (only != "audio" && (item->kind == MediaItem::image || item->hasVideo))
+            editor.requireUnlocked(v);
+        if (only != "video" && item->kind != MediaItem::image && item->hasAudio)
+            editor.requireUnlocked(a);
         throw ToolError("Nothing was placed (locked track or empty range?)");
     }
     placing.commit();
@@ -211,7 +209,7 @@ ToolResult splitClip(Editor& editor, const Var& args)
     if (isGiven(args, "clip_id")) {
         const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
         if (!(clip.start < at && at < clip.start + clip.dur))
-            throw ToolError(fmt::format("Frame {} is not inside clip {} ({}..{})", at, clip.id, clip.start,
+            throw ToolError(fmt::format("at: Frame {} is not inside clip {} ({}..{})", at, clip.id, clip.start,
                                         clip.start + clip.dur));
         editor.requireUnlocked({clip.id});
         editor.razorAt(clip.id, at);
@@ -257,12 +255,12 @@ ToolResult deleteClips(Editor& editor, const Var& args)
 
 ToolResult closeGap(Editor& editor, const Var& args)
 {
-    const TrackRef track = parseTrackLabel(stringArg(args, "track", ""));
+    const TrackRef track = trackArg(args, "track", "");
     const std::int64_t at = frameArg(args, "at", editor.sequence.fps, 0);
     editor.requireUnlocked(track);
     const auto gap = edit::gapAt(editor.sequence, track, at);
     if (!gap)
-        throw ToolError(fmt::format("No gap on {} at frame {}", trackLabel(track), at));
+        throw ToolError(fmt::format("at: No gap on {} at frame {}", trackLabel(track), at));
     editor.perform("Ripple Delete Gap",
                    [&](Sequence& s) { edit::closeGap(s, track, gap->first, gap->second); });
     return ToolResult::text(fmt::format("Closed {} frame gap on {}", gap->second - gap->first, trackLabel(track)));
@@ -340,12 +338,12 @@ void registerClipTools(ToolRegistrar& r)
               "video, one down for audio). Linked clips move along unless include_linked is false. A clip that "
               "partly overlaps a neighbour gets a transition across the overlap (overlap_transitions) instead of "
               "overwriting it.",
-              R"({"type":"object","properties":{"clip_ids":{"type":"array","items":{"type":"integer"},"minItems":1},"delta_frames":{"type":"integer","default":0},"track_delta":{"type":"integer","default":0},"include_linked":{"type":"boolean","default":true},"overlap_transitions":{"type":"boolean","default":true}},"required":["clip_ids"],"additionalProperties":false})",
+              R"({"type":"object","properties":{"clip_ids":{"type":"array","items":{"type":"integer"},"minItems":1},"delta_frames":{"type":"integer","minimum":-2147483648,"maximum":2147483647,"default":0},"track_delta":{"type":"integer","minimum":-2147483648,"maximum":2147483647,"default":0},"include_linked":{"type":"boolean","default":true},"overlap_transitions":{"type":"boolean","default":true}},"required":["clip_ids"],"additionalProperties":false})",
               false, false, bind(moveClips));
     r.addTool("trim_clip", "Trim clip",
               "Move a clip's start or end edge by delta_frames (positive = later). Normal trim stops at "
               "neighbours; ripple shifts later clips. Linked clips with the same edge are trimmed too.",
-              R"({"type":"object","properties":{"clip_id":{"type":"integer"},"edge":{"type":"string","enum":["start","end"]},"delta_frames":{"type":"integer"},"ripple":{"type":"boolean","default":false},"include_linked":{"type":"boolean","default":true}},"required":["clip_id","edge","delta_frames"],"additionalProperties":false})",
+              R"({"type":"object","properties":{"clip_id":{"type":"integer"},"edge":{"type":"string","enum":["start","end"]},"delta_frames":{"type":"integer","minimum":-2147483648,"maximum":2147483647},"ripple":{"type":"boolean","default":false},"include_linked":{"type":"boolean","default":true}},"required":["clip_id","edge","delta_frames"],"additionalProperties":false})",
               false, false, bind(trimClip));
     r.addTool("split_clip", "Split (razor)",
               "Cut a clip in two at a frame. Without clip_id, cuts every clip under that frame on the targeted "

@@ -11,6 +11,8 @@
 #include "model/records/DisplayNames.h"
 #include "render/Mask.h"
 
+#include "pelorin/core/Json.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -37,12 +39,8 @@ constexpr std::size_t kScale = 2;
 constexpr std::size_t kRotation = 3;
 constexpr std::size_t kOpacity = 0;
 
-// A value's number as a mask setting: 0 for what is not a finite number.
-double settingValue(const Var& value)
-{
-    const double number = value.toDouble();
-    return std::isfinite(number) ? number : 0.0;
-}
+// A point's coordinate as a mask setting: 0 for what is not a finite number.
+double settingValue(const Var& value) { return numberOf(value).value_or(0.0); }
 
 const Effect& effectAt(const Clip& clip, std::int32_t index) { return clip.effects[static_cast<std::size_t>(index)]; }
 
@@ -73,16 +71,16 @@ ToolResult addEffect(Editor& editor, const Var& args)
         }
     }
     if (!type)
-        throw ToolError("Unknown effect \"" + name + "\" (see list_effects)");
+        throw ToolError("effect: Unknown effect \"" + name + "\" (see list_effects)");
     const EffectInfo& info = effectInfo(*type);
     const std::string n(info.name);
     if (info.builtIn)
-        throw ToolError(n + " is built into every clip: use set_effect_param");
+        throw ToolError("effect: " + n + " is built into every clip: use set_effect_param");
     const bool audio = clip.kind == ClipKind::audio;
     if (info.video == audio)
-        throw ToolError(n + (audio ? " is a video effect" : " is an audio effect"));
+        throw ToolError("effect: " + n + (audio ? " is a video effect" : " is an audio effect"));
     if (!isEffectApplicable(*type, clip))
-        throw ToolError(n + (*type == EffectType::typewriter ? " works on text clips only"
+        throw ToolError("effect: " + n + (*type == EffectType::typewriter ? " works on text clips only"
                                                              : " works on text and shape clips only"));
     const std::size_t before = clip.effects.size();
     editor.addEffect(clipId, *type);
@@ -144,13 +142,13 @@ ToolResult addMask(Editor& editor, const Var& args)
     const std::int32_t clipId = clip.id;
     editor.requireUnlocked({clipId});
     if (clip.kind == ClipKind::audio)
-        throw ToolError("Masks work on video, image, title, shape and colour clips");
+        throw ToolError("clip_id: Masks work on video, image, title, shape and colour clips");
     std::int32_t limit = -1;
-    if (args.has("limit_effect")) {
-        limit = effectArg(clip, args.get("limit_effect"));
+    if (isGiven(args, "limit_effect")) {
+        limit = effectArg(clip, args, "limit_effect");
         const EffectInfo& info = effectInfo(effectAt(clip, limit).type);
         if (info.builtIn || !info.video)
-            throw ToolError("limit_effect must be an added video effect (e.g. Tintara Color, Gaussian Blur)");
+            throw ToolError("limit_effect: must be an added video effect (e.g. Tintara Color, Gaussian Blur)");
     }
     const std::string shape = stringArg(args, "shape", "");
     const std::int32_t code = shape == "rectangle" ? kRectangleMask : shape == "bezier" ? kBezierMask : 0;
@@ -169,21 +167,21 @@ ToolResult addMask(Editor& editor, const Var& args)
     if (code == kBezierMask) {
         const Var& points = args.get("points");
         if (points.size() < 3)
-            throw ToolError("A bezier mask needs at least 3 points");
-        outline = bezierOutline(points, args.getOr("smooth", Var(false)).toBool());
+            throw ToolError("points: A bezier mask needs at least 3 points");
+        outline = bezierOutline(points, boolArg(args, "smooth", false));
     }
     std::vector<std::pair<std::size_t, double>> settings;
     if (code != kBezierMask) {
         const std::pair<const char*, std::size_t> placement[] = {
             {"center_x", maskparam::centreX}, {"center_y", maskparam::centreY}, {"width", maskparam::width}, {"height", maskparam::height}};
         for (const auto& [key, index] : placement)
-            if (args.has(key))
-                settings.emplace_back(index, settingValue(args.get(key)));
+            if (isGiven(args, key))
+                settings.emplace_back(index, numberArg(args, key, 0.0));
     }
-    if (args.has("feather"))
-        settings.emplace_back(maskparam::feather, std::max(0.0, settingValue(args.get("feather"))));
-    if (args.has("inverted"))
-        settings.emplace_back(maskparam::inverted, args.get("inverted").toBool() ? 1.0 : 0.0);
+    if (isGiven(args, "feather"))
+        settings.emplace_back(maskparam::feather, std::max(0.0, numberArg(args, "feather", 0.0)));
+    if (isGiven(args, "inverted"))
+        settings.emplace_back(maskparam::inverted, boolArg(args, "inverted", false) ? 1.0 : 0.0);
 
     Editor::Steps<Editor::EffectEdit> then;
     if (outline)
@@ -207,9 +205,9 @@ ToolResult trackMask(Editor& editor, const Var& args)
     const std::int32_t clipId = clip.id;
     editor.requireUnlocked({clipId});
     if (clip.kind != ClipKind::video)
-        throw ToolError("Mask tracking works on video clips");
+        throw ToolError("clip_id: Mask tracking works on video clips");
     const std::int32_t index =
-        args.has("effect") ? effectArg(clip, args.get("effect")) : editor.activeMaskIndex(clipId);
+        isGiven(args, "effect") ? effectArg(clip, args, "effect") : editor.activeMaskIndex(clipId);
     if (index < 0 || effectAt(clip, index).type != EffectType::mask)
         throw ToolError("The clip has no mask (add_mask)");
     const bool forward = stringArg(args, "direction", "") != "backward";
@@ -224,10 +222,10 @@ ToolResult removeEffect(Editor& editor, const Var& args)
     const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
     const std::int32_t clipId = clip.id;
     editor.requireUnlocked({clipId});
-    const std::int32_t index = effectArg(clip, args.get("effect"));
+    const std::int32_t index = effectArg(clip, args, "effect");
     const EffectInfo& info = effectInfo(effectAt(clip, index).type);
     if (info.builtIn)
-        throw ToolError("Built-in effects cannot be removed");
+        throw ToolError("effect: Built-in effects cannot be removed");
     const std::string name(info.name);
     const std::size_t before = clip.effects.size();
     editor.removeEffect(clipId, index);
@@ -242,8 +240,12 @@ std::int32_t paramArg(const EffectInfo& info, const Effect& effect, const Var& v
 {
     const auto count = static_cast<std::int32_t>(std::min(info.params.size(), effect.params.size()));
     std::int32_t p = -1;
-    if (const std::optional<double> number = numberOf(value)) {
-        p = saturateToInt32(*number);
+    if (numberOf(value)) {
+        const std::optional<std::int32_t> index = wholeInt32(value);
+        if (!index)
+            throw ToolError(fmt::format("param: expected a parameter's index (a whole number) or its name, got {}",
+                                        pelorin::toJson(value)));
+        p = *index;
     } else {
         const std::string text = value.toString();
         for (std::size_t i = 0; i < info.params.size() && p < 0; ++i)
@@ -253,31 +255,38 @@ std::int32_t paramArg(const EffectInfo& info, const Effect& effect, const Var& v
             std::string names;
             for (const ParamInfo& param : info.params)
                 names += (names.empty() ? "" : ", ") + std::string(param.name);
-            throw ToolError(fmt::format("\"{}\" has no parameter \"{}\" ({})", info.name, text, names));
+            throw ToolError(fmt::format("param: \"{}\" has no parameter \"{}\" ({})", info.name, text, names));
         }
     }
     if (p < 0 || p >= count)
-        throw ToolError(fmt::format("Parameter index {} out of range ({} has {})", p, info.name, count));
+        throw ToolError(fmt::format("param: Parameter index {} out of range ({} has {})", p, info.name, count));
     return p;
 }
 
-double paramValue(const ParamInfo& d, const Var& value)
+double paramValue(const ParamInfo& d, const Var& args)
 {
     if (d.colour)
-        return static_cast<double>(parseColour(value));
+        return static_cast<double>(colourArg(args, "value", 0));
+    const Var& value = args.get("value");
     if (d.choices && value.getString()) {
         const std::string text = value.toString();
         const std::vector<std::string> choices = splitChoices(d.choices);
         for (std::size_t i = 0; i < choices.size(); ++i)
             if (namesMatch(choices[i], text))
                 return static_cast<double>(i);
-        if (const std::optional<double> number = numberOf(value))
-            return std::clamp(std::round(*number), d.min, d.max);
-        throw ToolError(fmt::format("\"{}\" is not a choice of {} ({})", text, d.name, *d.choices));
+        if (!numberOf(value))
+            throw ToolError(fmt::format("value: \"{}\" is not a choice of {} ({})", text, d.name, *d.choices));
     }
     const std::optional<double> number = numberOf(value);
     if (!number)
-        throw ToolError("Value of " + std::string(d.name) + " must be a number");
+        throw ToolError("value: Value of " + std::string(d.name) + " must be a number");
+    if (d.choices) {
+        // A choice is one of a list: a number between two would be read as either, so only a place in it
+        // names one. Beyond the list it is limited to the first or the last, as other values are.
+        if (std::trunc(*number) != *number)
+            throw ToolError(fmt::format("value: expected a choice of {} ({}) or its place from {} to {}, got {}", d.name,
+                                        *d.choices, Var(d.min).toString(), Var(d.max).toString(), pelorin::toJson(value)));
+    }
     return std::clamp(*number, d.min, d.max);
 }
 
@@ -299,7 +308,7 @@ ToolResult setEffectParam(Editor& editor, const Var& args)
     const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
     const std::int32_t clipId = clip.id;
     editor.requireUnlocked({clipId});
-    const std::int32_t e = effectArg(clip, args.get("effect"));
+    const std::int32_t e = effectArg(clip, args, "effect");
     const EffectInfo& info = effectInfo(effectAt(clip, e).type);
     const bool enabledGiven = isGiven(args, "enabled");
     const bool enabled = boolArg(args, "enabled", true);
@@ -311,7 +320,7 @@ ToolResult setEffectParam(Editor& editor, const Var& args)
         throw ToolError("param and value are required");
     const std::int32_t p = paramArg(info, effectAt(clip, e), args.get("param"));
     const ParamInfo& d = info.params[static_cast<std::size_t>(p)];
-    const double v = paramValue(d, args.get("value"));
+    const double v = paramValue(d, args);
     const bool keyed = isGiven(args, "at_frame") || boolArg(args, "keyframe", false);
     if (keyed && (d.choices || d.colour))
         throw ToolError(std::string(d.name) + " cannot be keyframed");
@@ -335,7 +344,7 @@ ToolResult setTransform(Editor& editor, const Var& args)
     const std::int32_t clipId = clip.id;
     editor.requireUnlocked({clipId});
     if (clip.kind == ClipKind::audio)
-        throw ToolError("Audio clips have no position");
+        throw ToolError("clip_id: Audio clips have no position");
     const bool keyed = isGiven(args, "at_frame");
     const std::int64_t rel = frameArg(args, "at_frame", editor.sequence.fps, editor.playhead) - clip.start;
     const double w = editor.sequence.width;

@@ -200,7 +200,7 @@ void registerExportTools(ToolRegistrar& r)
               "failed, cancelled), progress and message.",
               R"({"type":"object","properties":{},"additionalProperties":false})", true, false, r.bind(exportStatus));
     r.addTool("cancel_export", "Cancel export", "Cancel a waiting or running export (its index in get_export_status).",
-              R"({"type":"object","properties":{"index":{"type":"integer","minimum":0}},"required":["index"],"additionalProperties":false})",
+              R"({"type":"object","properties":{"index":{"type":"integer","minimum":0,"maximum":2147483647}},"required":["index"],"additionalProperties":false})",
               false, true, r.bind(cancelExport));
 }
 

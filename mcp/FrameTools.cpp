@@ -29,7 +29,8 @@ bool isKnownFormat(const std::string& format) { return format == "png" || format
 ToolResult renderFrameTool(Editor& editor, const Var& args)
 {
     const std::int64_t frame = frameArg(args, "frame", editor.sequence.fps, editor.playhead);
-    const std::int32_t width = intArg(args, "width", 960);
+    // Limited, not refused, also past 32 bits: the caption says the size rendered.
+    const auto width = static_cast<std::int32_t>(std::clamp<double>(numberArg(args, "width", 960), kMinWidth, kMaxSide));
     const std::string format = stringArg(args, "format", "jpeg");
     // Refused before rendering: a picture no encoder can write is not worth the render.
     if (!isKnownFormat(format))
@@ -84,7 +85,7 @@ void registerFrameTools(ToolRegistrar& r)
               "effects, titles, captions) and return it as an image.",
               R"({"type":"object","properties":{"frame":)" + frameSchema("frame to render; default: playhead") +
                   R"(,"width":{"type":"integer","minimum":64,"maximum":3840,"default":960},"format":{"type":"string","enum":["png","jpeg"],"default":"jpeg"}},"additionalProperties":false})",
-              true, false, r.bind(renderFrameTool));
+              true, false, r.bind(renderFrameTool), {}, {"width"});
 }
 
 } // namespace lirvo::mcp

@@ -226,7 +226,8 @@ ToolResult generateVideo(Editor& editor, const Var& args)
     const gen::Settings settings = gen::loadSettings(aiSettingsFile());
     const std::string prompt = stringArg(args, "prompt", "");
     const std::string aspect = aspectArg(editor, args);
-    const std::int32_t seconds = std::clamp(intArg(args, "seconds", 8), 3, 15);
+    // Limited, not refused: the record says the length asked of the service.
+    const auto seconds = static_cast<std::int32_t>(std::clamp(numberArg(args, "seconds", 8.0), 3.0, 15.0));
 
     std::vector<std::uint8_t> image;
     std::string mimeType = "image/png";
@@ -301,7 +302,7 @@ void registerGenerationTools(ToolRegistrar& r)
         "most expensive generation: use it for the shots that need real motion, and use stills with Motion "
         "keyframes (slow zoom / pan) for the rest. Returns the media id.",
         R"({"type":"object","properties":{"prompt":{"type":"string","minLength":1},"image_media_id":{"type":"integer"},"aspect":{"type":"string","enum":["16:9","9:16"]},"seconds":{"type":"integer","minimum":3,"maximum":15,"default":8},"name":{"type":"string"}},"required":["prompt"],"additionalProperties":false})",
-        false, r.bind(generateVideo));
+        false, r.bind(generateVideo), {"seconds"});
 }
 
 } // namespace lirvo::mcp

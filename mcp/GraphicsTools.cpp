@@ -37,7 +37,7 @@ std::optional<std::uint32_t> colourOf(const Var& args, const char* key)
 {
     if (!isGiven(args, key))
         return std::nullopt;
-    return parseColour(args.get(key));
+    return colourArg(args, key, 0);
 }
 
 std::optional<bool> flagOf(const Var& args, const char* key)
@@ -115,7 +115,7 @@ ShapeType parseShapeType(const std::string& text)
         return ShapeType::roundedRectangle;
     if (text == "ellipse" || text == "circle")
         return ShapeType::ellipse;
-    throw ToolError("Invalid shape type \"" + text + "\" (rectangle, rounded_rectangle, ellipse)");
+    throw ToolError("type: Invalid shape type \"" + text + "\" (rectangle, rounded_rectangle, ellipse)");
 }
 
 struct ShapeStyle {
@@ -224,7 +224,7 @@ ToolResult setText(Editor& editor, const Var& args)
     const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
     const std::int32_t id = clip.id;
     if (clip.kind != ClipKind::text)
-        throw ToolError("Not a text clip");
+        throw ToolError("clip_id: Not a text clip");
     const TextStyle style = readTextStyle(args, true);
     editor.perform("Text", [&](Sequence& s) { applyTextStyle(s.findClip(id)->text, style); });
     return clipResult(editor, id);
@@ -260,7 +260,7 @@ ToolResult setShape(Editor& editor, const Var& args)
     const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
     const std::int32_t id = clip.id;
     if (clip.kind != ClipKind::shape)
-        throw ToolError("Not a shape clip");
+        throw ToolError("clip_id: Not a shape clip");
     ShapeStyle style = readShapeStyle(args);
     if (isGiven(args, "type"))
         style.type = parseShapeType(stringArg(args, "type", ""));
@@ -313,7 +313,7 @@ void registerGraphicsTools(ToolRegistrar& r)
               "Add a text (title) clip on the first free video track above V1. x / y: text centre in sequence pixels (default: frame centre).",
               std::string(R"({"type":"object","properties":{"text":{"type":"string"},"at":)") +
                   frameSchema("start; default: playhead") +
-                  R"(,"duration_frames":{"type":"integer","minimum":1},"x":{"type":"number"},"y":{"type":"number"},"font":{"type":"string"},"font_size":{"type":"number","minimum":4},"colour":{"type":"string"},"bold":{"type":"boolean"},"italic":{"type":"boolean"},"align":{"type":"string","enum":["left","center","right"]},"background":{"type":"boolean"},"background_colour":{"type":"string"},"stroke_width":{"type":"number","minimum":0},"stroke_colour":{"type":"string"},"shadow":{"type":"boolean"}},"required":["text"],"additionalProperties":false})",
+                  R"(,"duration_frames":{"type":"integer","minimum":1,"maximum":2147483647},"x":{"type":"number"},"y":{"type":"number"},"font":{"type":"string"},"font_size":{"type":"number","minimum":4},"colour":{"type":"string"},"bold":{"type":"boolean"},"italic":{"type":"boolean"},"align":{"type":"string","enum":["left","center","right"]},"background":{"type":"boolean"},"background_colour":{"type":"string"},"stroke_width":{"type":"number","minimum":0},"stroke_colour":{"type":"string"},"shadow":{"type":"boolean"}},"required":["text"],"additionalProperties":false})",
               false, false, bind(addTitle));
     r.addTool("set_text", "Edit title text / style",
               "Change a text clip's text and style.",
@@ -323,7 +323,7 @@ void registerGraphicsTools(ToolRegistrar& r)
               "Add a rectangle, rounded rectangle or ellipse. x / y / width / height in sequence pixels, (x, y) = top-left corner (0,0 = frame top-left).",
               std::string(R"({"type":"object","properties":{"type":{"type":"string","enum":["rectangle","rounded_rectangle","ellipse"]},"x":{"type":"number"},"y":{"type":"number"},"width":{"type":"number","exclusiveMinimum":0},"height":{"type":"number","exclusiveMinimum":0},"at":)") +
                   frameSchema("start; default: playhead") +
-                  R"(,"duration_frames":{"type":"integer","minimum":1},"fill":{"type":"string"},"filled":{"type":"boolean"},"stroke_width":{"type":"number","minimum":0},"stroke_colour":{"type":"string"},"corner":{"type":"number","minimum":0}},"required":["type"],"additionalProperties":false})",
+                  R"(,"duration_frames":{"type":"integer","minimum":1,"maximum":2147483647},"fill":{"type":"string"},"filled":{"type":"boolean"},"stroke_width":{"type":"number","minimum":0},"stroke_colour":{"type":"string"},"corner":{"type":"number","minimum":0}},"required":["type"],"additionalProperties":false})",
               false, false, bind(addShape));
     r.addTool("set_shape", "Edit shape",
               "Change a shape clip's type, size, colours, stroke or corner radius.",
@@ -333,13 +333,13 @@ void registerGraphicsTools(ToolRegistrar& r)
               "Add a full-frame solid colour clip.",
               std::string(R"({"type":"object","properties":{"colour":{"type":"string","default":"#2060C0"},"at":)") +
                   frameSchema("start; default: playhead") +
-                  R"(,"duration_frames":{"type":"integer","minimum":1}},"additionalProperties":false})",
+                  R"(,"duration_frames":{"type":"integer","minimum":1,"maximum":2147483647}},"additionalProperties":false})",
               false, false, bind(addColorMatte));
     r.addTool("add_adjustment_layer", "Add adjustment layer",
               "Add an adjustment layer: effects on it apply to every track below it.",
               std::string(R"({"type":"object","properties":{"at":)") +
                   frameSchema("start; default: playhead") +
-                  R"(,"duration_frames":{"type":"integer","minimum":1}},"additionalProperties":false})",
+                  R"(,"duration_frames":{"type":"integer","minimum":1,"maximum":2147483647}},"additionalProperties":false})",
               false, false, bind(addAdjustmentLayer));
 }
 

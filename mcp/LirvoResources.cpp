@@ -8,7 +8,7 @@
 #include "mcp/FrameRendering.h"
 #include "mcp/ProjectViews.h"
 #include "mcp/Server.h"
-#include "model/records/Timecode.h"
+#include "mcp/ToolArgs.h"
 #include "pelorin/core/Json.h"
 
 #include <cstdint>
@@ -124,8 +124,9 @@ void registerLirvoResources(Server& server, Editor& editor)
                                 "A rendered frame of the active sequence (JPEG, 960 px wide)", "image/jpeg",
                                 [&editor](const TextMap& values) {
                                     const auto it = values.find("frame");
-                                    const std::optional<std::int64_t> frame = parseTimecode(
-                                        it != values.end() ? it->second : std::string(), editor.sequence.fps);
+                                    // Read as a frame argument of the tools is: digits are that frame.
+                                    const std::optional<std::int64_t> frame = frameOf(
+                                        pelorin::Var(it != values.end() ? it->second : std::string()), editor.sequence.fps);
                                     return frameJpeg(editor, frame.value_or(0));
                                 }});
 

@@ -1,9 +1,11 @@
 #include "mcp/LirvoTools.h"
 
 #include "editor/Editor.h"
+#include "mcp/MessageThreadStep.h"
 #include "mcp/Server.h"
 #include "mcp/ToolArgs.h"
 #include "mcp/ToolRegistrar.h"
+#include "model/records/SequenceLimits.h"
 
 #include "pelorin/core/Json.h"
 
@@ -23,13 +25,37 @@ pelorin::Var checkedSchema(const std::string& schema)
 
 namespace {
 
-Tool makeTool(std::string name, std::string title, std::string description, const std::string& schema,
-              ToolRegistrar::Handler handler, std::vector<ArgumentOrder> orders = {})
+// How the check reads a frame argument: as the handler does, at the active sequence's rate. A call that
+// runs off the message thread asks it for the rate, and only for a timecode: a frame number needs none.
+std::function<std::optional<std::int64_t>(const pelorin::Var&)> frameCheck(const Editor& editor, bool offMessageThread)
+{
+    if (!offMessageThread)
+        return [&editor](const pelorin::Var& value) { return frameOf(value, editor.sequence.fps); };
+    return [&editor](const pelorin::Var& value) {
+        double fps = kMaxFps;
+        if (value.getString() && !numberOf(value)) {
+            try {
+                runOnMessageThread([&] { fps = editor.sequence.fps; }, StepWait::withdrawIfNotStarted);
+            } catch (const ToolError&) {
+                // Busy or stopping: the handler, which needs the message thread too, says so.
+                fps = kMaxFps;
+            }
+        }
+        return frameOf(value, fps);
+    };
+}
+
+Tool makeTool(const Editor& editor, std::string name, std::string title, std::string description,
+              const std::string& schema, ToolRegistrar::Handler handler, std::vector<ArgumentOrder> orders,
+              std::vector<std::string> limited, bool openWorld)
 {
     Tool tool;
     tool.inputSchema = checkedSchema(schema);
+    ArgumentTerms terms;
+    terms.frame = frameCheck(editor, openWorld);
+    terms.limited = std::move(limited);
     try {
-        tool.argumentRules = std::make_shared<const ArgumentRules>(tool.inputSchema, std::move(orders));
+        tool.argumentRules = std::make_shared<const ArgumentRules>(tool.inputSchema, std::move(orders), std::move(terms));
     } catch (const std::invalid_argument& error) {
         throw std::runtime_error("unchecked schema (" + std::string(error.what()) + "): " + schema);
     }
@@ -43,10 +69,11 @@ Tool makeTool(std::string name, std::string title, std::string description, cons
 } // namespace
 
 void ToolRegistrar::addTool(std::string name, std::string title, std::string description, const std::string& schema,
-                            bool readOnly, bool destructive, Handler handler, std::vector<ArgumentOrder> orders)
+                            bool readOnly, bool destructive, Handler handler, std::vector<ArgumentOrder> orders,
+                            std::vector<std::string> limited)
 {
-    Tool tool = makeTool(std::move(name), std::move(title), std::move(description), schema, std::move(handler),
-                         std::move(orders));
+    Tool tool = makeTool(editor, std::move(name), std::move(title), std::move(description), schema, std::move(handler),
+                         std::move(orders), std::move(limited), false);
     tool.readOnlyHint = readOnly;
     tool.destructiveHint = destructive;
     tool.idempotentHint = readOnly;
@@ -54,9 +81,11 @@ void ToolRegistrar::addTool(std::string name, std::string title, std::string des
 }
 
 void ToolRegistrar::addOpenWorldTool(std::string name, std::string title, std::string description,
-                                     const std::string& schema, bool readOnly, Handler handler)
+                                     const std::string& schema, bool readOnly, Handler handler,
+                                     std::vector<std::string> limited)
 {
-    Tool tool = makeTool(std::move(name), std::move(title), std::move(description), schema, std::move(handler));
+    Tool tool = makeTool(editor, std::move(name), std::move(title), std::move(description), schema, std::move(handler),
+                         {}, std::move(limited), true);
     tool.readOnlyHint = readOnly;
     tool.openWorld = true;
     server.addTool(std::move(tool));

@@ -38,7 +38,7 @@ std::int32_t markerIndex(const Editor& editor, const Var& args)
 {
     const std::int32_t index = intArg(args, "index", -1);
     if (index < 0 || static_cast<std::size_t>(index) >= editor.sequence.markers.size())
-        throw ToolError("No marker with that index");
+        throw ToolError("index: No marker with that index");
     return index;
 }
 
@@ -46,7 +46,7 @@ std::int32_t captionIndex(const Editor& editor, const Var& args)
 {
     const std::int32_t index = intArg(args, "index", -1);
     if (index < 0 || static_cast<std::size_t>(index) >= editor.sequence.captions.size())
-        throw ToolError("No caption with that index");
+        throw ToolError("index: No caption with that index");
     return index;
 }
 
@@ -82,7 +82,7 @@ ToolResult addMarker(Editor& editor, const Var& args)
     marker.name = stringArg(args, "name", "");
     marker.comment = stringArg(args, "comment", "");
     marker.duration = heldFrame(intArg(args, "duration_frames", 0));
-    marker.colour = isGiven(args, "colour") ? parseColour(args.get("colour")) : kMarkerColour;
+    marker.colour = colourArg(args, "colour", kMarkerColour);
     editor.perform("Add Marker", [&](Sequence& s) {
         s.markers.push_back(marker);
         sortMarkers(s);
@@ -110,7 +110,7 @@ ToolResult updateMarker(Editor& editor, const Var& args)
     if (isGiven(args, "duration_frames"))
         marker.duration = intArg(args, "duration_frames", 0);
     if (isGiven(args, "colour"))
-        marker.colour = parseColour(args.get("colour"));
+        marker.colour = colourArg(args, "colour", marker.colour);
     editor.updateMarker(index, marker);
     return ToolResult::text("Updated marker");
 }
@@ -199,17 +199,17 @@ void registerMarkerTools(ToolRegistrar& r)
               "Add a marker to the sequence (a point, or a range with duration_frames).",
               std::string(R"({"type":"object","properties":{"at":)") +
                   frameSchema("default: playhead") +
-                  R"(,"name":{"type":"string"},"comment":{"type":"string"},"duration_frames":{"type":"integer","minimum":0},"colour":{"type":"string"}},"additionalProperties":false})",
+                  R"(,"name":{"type":"string"},"comment":{"type":"string"},"duration_frames":{"type":"integer","minimum":0,"maximum":2147483647},"colour":{"type":"string"}},"additionalProperties":false})",
               false, false, bind(addMarker));
     r.addTool("update_marker", "Edit marker",
               "Change a marker (index from get_timeline).",
-              std::string(R"({"type":"object","properties":{"index":{"type":"integer","minimum":0},"at":)") +
+              std::string(R"({"type":"object","properties":{"index":{"type":"integer","minimum":0,"maximum":2147483647},"at":)") +
                   r.plainFrame +
-                  R"(,"name":{"type":"string"},"comment":{"type":"string"},"duration_frames":{"type":"integer","minimum":0},"colour":{"type":"string"}},"required":["index"],"additionalProperties":false})",
+                  R"(,"name":{"type":"string"},"comment":{"type":"string"},"duration_frames":{"type":"integer","minimum":0,"maximum":2147483647},"colour":{"type":"string"}},"required":["index"],"additionalProperties":false})",
               false, false, bind(updateMarker));
     r.addTool("delete_marker", "Delete marker",
               "Delete a marker by index.",
-              R"({"type":"object","properties":{"index":{"type":"integer","minimum":0}},"required":["index"],"additionalProperties":false})",
+              R"({"type":"object","properties":{"index":{"type":"integer","minimum":0,"maximum":2147483647}},"required":["index"],"additionalProperties":false})",
               false, true, bind(deleteMarker));
     r.addTool("add_caption", "Add caption",
               "Add a caption (subtitle) from start to end. Captions on the sequence cannot overlap; lines are separated by \\n.",
@@ -221,7 +221,7 @@ void registerMarkerTools(ToolRegistrar& r)
               false, false, bind(addCaption));
     r.addTool("update_caption", "Edit caption",
               "Change a caption's text or timing (index from get_timeline).",
-              std::string(R"({"type":"object","properties":{"index":{"type":"integer","minimum":0},"text":{"type":"string"},"start":)") +
+              std::string(R"({"type":"object","properties":{"index":{"type":"integer","minimum":0,"maximum":2147483647},"text":{"type":"string"},"start":)") +
                   r.plainFrame +
                   R"(,"end":)" +
                   r.plainFrame +
@@ -229,7 +229,7 @@ void registerMarkerTools(ToolRegistrar& r)
               false, false, bind(updateCaption));
     r.addTool("delete_caption", "Delete caption",
               "Delete a caption by index.",
-              R"({"type":"object","properties":{"index":{"type":"integer","minimum":0}},"required":["index"],"additionalProperties":false})",
+              R"({"type":"object","properties":{"index":{"type":"integer","minimum":0,"maximum":2147483647}},"required":["index"],"additionalProperties":false})",
               false, true, bind(deleteCaption));
     r.addTool("import_captions", "Import captions",
               "Import an .srt or .vtt file as the sequence's captions.",

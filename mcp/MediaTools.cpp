@@ -48,7 +48,7 @@ ToolResult removeMedia(Editor& editor, const Var& args)
 {
     const std::int32_t id = intArg(args, "media_id", 0);
     if (!editor.mediaPool.find(id))
-        throw ToolError(fmt::format("No media with id {}", id));
+        throw ToolError(fmt::format("media_id: No media with id {}", id));
     // As the tool's description promises an agent: the clips stay, offline, and undo brings the item back.
     editor.removeMediaKeepingClips(id);
     return ToolResult::text(fmt::format("Removed media {}", id));

@@ -6,7 +6,6 @@
 #include "mcp/ToolRegistrar.h"
 #include "mcp/TrackLabels.h"
 #include "model/edit/EditRules.h"
-#include "model/records/SequenceLimits.h"
 
 #include <fmt/format.h>
 
@@ -18,16 +17,6 @@ using pelorin::Var;
 
 namespace {
 
-// Checks shared by new_sequence and set_sequence_settings: refused before any undo step.
-void checkSettings(std::int32_t width, std::int32_t height, double fps)
-{
-    if (!isValidFrameRate(fps))
-        throw ToolError(fmt::format("Invalid frame rate {} (use {} to {} frames per second)", Var(fps).toString(),
-                                    Var(kMinFps).toString(), Var(kMaxFps).toString()));
-    if (width > kMaxSequenceSide || height > kMaxSequenceSide)
-        throw ToolError(fmt::format("Invalid frame size {}x{} (at most {} pixels a side)", width, height, kMaxSequenceSide));
-}
-
 struct Settings {
     std::string name;
     std::int32_t width = 0;
@@ -35,7 +24,8 @@ struct Settings {
     double fps = 0.0;
 };
 
-// The settings given, each defaulting to the active sequence's.
+// The settings given, each defaulting to the active sequence's; the schema holds them to what a sequence
+// may have.
 Settings readSettings(const Editor& editor, const Var& args)
 {
     const Sequence& s = editor.sequence;
@@ -44,7 +34,6 @@ Settings readSettings(const Editor& editor, const Var& args)
     settings.height = intArg(args, "height", s.height);
     settings.width = intArg(args, "width", s.width);
     settings.name = stringArg(args, "name", s.name);
-    checkSettings(settings.width, settings.height, settings.fps);
     return settings;
 }
 
@@ -73,7 +62,7 @@ ToolResult openSequence(Editor& editor, const Var& args)
 {
     const std::int32_t id = intArg(args, "sequence_id", 0);
     if (!editor.findSequence(id))
-        throw ToolError(fmt::format("No sequence with id {}", id));
+        throw ToolError(fmt::format("sequence_id: No sequence with id {}", id));
     editor.activateSequence(id);
     return ToolResult::text("Active sequence: " + editor.sequence.name);
 }
@@ -99,9 +88,9 @@ ToolResult addTrack(Editor& editor, const Var& args)
 
 ToolResult setTrack(Editor& editor, const Var& args)
 {
-    const TrackRef ref = parseTrackLabel(stringArg(args, "track", ""));
+    const TrackRef ref = trackArg(args, "track", "");
     if (!editor.sequence.track(ref))
-        throw ToolError("No track " + trackLabel(ref));
+        throw ToolError("track: No track " + trackLabel(ref));
     const bool nameGiven = isGiven(args, "name");
     const std::string name = stringArg(args, "name", "");
     const bool mutedGiven = isGiven(args, "muted");
@@ -146,14 +135,14 @@ void registerSequenceTools(ToolRegistrar& r)
 {
     const auto bind = [&r](ToolResult (*handler)(Editor&, const Var&)) { return r.bind(handler); };
     r.addTool("new_sequence", "New sequence", "Create a new sequence and make it active.",
-              R"({"type":"object","properties":{"name":{"type":"string"},"width":{"type":"integer","minimum":16,"maximum":8192},"height":{"type":"integer","minimum":16,"maximum":8192},"fps":{"type":"number","exclusiveMinimum":0,"maximum":240}},"additionalProperties":false})",
+              R"({"type":"object","properties":{"name":{"type":"string"},"width":{"type":"integer","minimum":16,"maximum":8192},"height":{"type":"integer","minimum":16,"maximum":8192},"fps":{"type":"number","minimum":1,"maximum":240}},"additionalProperties":false})",
               false, false, bind(newSequence));
     r.addTool("open_sequence", "Open sequence", "Make another sequence of the project active (see get_project for ids).",
               R"({"type":"object","properties":{"sequence_id":{"type":"integer"}},"required":["sequence_id"],"additionalProperties":false})",
               false, false, bind(openSequence));
     r.addTool("set_sequence_settings", "Sequence settings",
               "Rename the active sequence or change its frame size / frame rate.",
-              R"({"type":"object","properties":{"name":{"type":"string"},"width":{"type":"integer","minimum":16,"maximum":8192},"height":{"type":"integer","minimum":16,"maximum":8192},"fps":{"type":"number","exclusiveMinimum":0,"maximum":240}},"additionalProperties":false})",
+              R"({"type":"object","properties":{"name":{"type":"string"},"width":{"type":"integer","minimum":16,"maximum":8192},"height":{"type":"integer","minimum":16,"maximum":8192},"fps":{"type":"number","minimum":1,"maximum":240}},"additionalProperties":false})",
               false, false, bind(setSequenceSettings));
     r.addTool("add_track", "Add track", "Add a video track (on top) or an audio track (at the bottom).",
               R"({"type":"object","properties":{"type":{"type":"string","enum":["video","audio"]}},"required":["type"],"additionalProperties":false})",

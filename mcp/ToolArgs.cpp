@@ -1,13 +1,16 @@
 #include "mcp/ToolArgs.h"
 
 #include "editor/Editor.h"
+#include "mcp/ArgumentRules.h"
 #include "mcp/Records.h"
 #include "model/records/Rounding.h"
-#include "model/records/Timecode.h"
+
+#include "pelorin/core/Json.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -22,25 +25,86 @@ using pelorin::Var;
 namespace {
 
 // The fixed tail of every frame-or-timecode description (the backslashes are part of the JSON text).
-constexpr std::string_view kFrameSchemaPrefix = R"({"oneOf":[{"type":"integer"},{"type":"string"}],"description":")";
 constexpr std::string_view kFrameDescription = R"(frame number (integer, sequence frames) or timecode string \"HH:MM:SS:FF\")";
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::int32_t int32Of(const Var& value, std::int32_t fallback)
+// A whole number of 32 bits, from a number or a text that reads wholly as one; the fallback for any other
+// value. A number with a fraction or beyond 32 bits is refused, naming `where`: rounded or narrowed, it
+// would be some other number than the one sent.
+std::int32_t int32Of(const Var& value, std::string_view where, std::int32_t fallback)
 {
-    if (value.kind() == Var::kindInt) {
-        const std::int64_t v = value.toInt();
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                                   std::numeric_limits<std::int32_t>::max()));
-    }
+    constexpr auto low = std::numeric_limits<std::int32_t>::min();
+    constexpr auto high = std::numeric_limits<std::int32_t>::max();
+    if (value.kind() == Var::kindInt && value.toInt() >= low && value.toInt() <= high)
+        return static_cast<std::int32_t>(value.toInt());
     const std::optional<double> number = numberOf(value);
-    return number ? saturateToInt32(*number) : fallback;
+    if (!number)
+        return fallback;
+    if (std::trunc(*number) != *number || *number < low || *number > high)
+        throw ToolError(fmt::format("{}: expected an integer from {} to {}, got {}", where, low, high, pelorin::toJson(value)));
+    return static_cast<std::int32_t>(*number);
 }
 
-[[noreturn]] void invalidFrame(const Var& value)
+// Rates below 2 count one frame per second, as the window's timecodes do.
+std::int64_t wholeRate(double fps)
 {
-    throw ToolError("Invalid frame / timecode: " + value.toString());
+    const std::int32_t rate = roundToInt32(fps);
+    return rate < 2 ? 1 : rate;
+}
+
+std::optional<std::int64_t> wholeFrame(double number)
+{
+    if (std::trunc(number) != number || !(std::abs(number) <= static_cast<double>(kMaxArgumentFrame)))
+        return std::nullopt;
+    return static_cast<std::int64_t>(number);
+}
+
+// A timecode as written out: two to four groups of digits joined by ':', ';' or '.' (hours, minutes,
+// seconds, frames, the leading ones left out), minutes and seconds below 60 and frames below the rate;
+// hours are not limited. Unlike the window's fields, where digits typed fill a timecode from the right,
+// a text of digits alone is no timecode here but a frame number.
+std::optional<std::int64_t> timecodeFrame(std::string_view text, double fps)
+{
+    std::array<std::int64_t, 4> groups{};
+    std::size_t count = 0;
+    for (std::size_t i = 0;; ++i) {
+        if (count == groups.size())
+            return std::nullopt;
+        const std::size_t start = i;
+        std::int64_t group = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            if (group > kMaxArgumentFrame)
+                return std::nullopt; // already past any frame; stops the growth before it overflows
+            group = group * 10 + (text[i] - '0');
+        }
+        if (i == start)
+            return std::nullopt;
+        groups[count++] = group;
+        if (i == text.size())
+            break;
+        if (text[i] != ':' && text[i] != ';' && text[i] != '.')
+            return std::nullopt;
+    }
+    if (count < 2)
+        return std::nullopt;
+    const std::int64_t rate = wholeRate(fps);
+    const std::int64_t frames = groups[count - 1];
+    const std::int64_t seconds = groups[count - 2];
+    const std::int64_t minutes = count >= 3 ? groups[count - 3] : 0;
+    const std::int64_t hours = count == 4 ? groups[0] : 0;
+    constexpr std::int64_t kSecondsPerHour = 3600;
+    if (frames >= rate || seconds >= 60 || minutes >= 60 || hours > kMaxArgumentFrame / (kSecondsPerHour * rate))
+        return std::nullopt;
+    const std::int64_t frame = ((hours * 60 + minutes) * 60 + seconds) * rate + frames;
+    if (frame > kMaxArgumentFrame)
+        return std::nullopt;
+    return frame;
+}
+
+[[noreturn]] void invalidFrame(std::string_view name, const Var& value)
+{
+    throw ToolError(fmt::format("{}: Invalid frame / timecode: {}", name, value.toString()));
 }
 
 [[noreturn]] void invalidColour(const std::string& text)
@@ -51,16 +115,6 @@ std::int32_t int32Of(const Var& value, std::int32_t fallback)
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 } // namespace
-
-std::int32_t saturateToInt32(double value)
-{
-    const double rounded = std::round(value);
-    if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(rounded);
-}
 
 bool isGiven(const Var& args, std::string_view name) { return args.get(name).kind() != Var::kindNull; }
 
@@ -93,7 +147,16 @@ std::optional<double> numberOf(const Var& value)
 
 std::int32_t intArg(const Var& args, std::string_view name, std::int32_t fallback)
 {
-    return int32Of(args.get(name), fallback);
+    return int32Of(args.get(name), name, fallback);
+}
+
+std::optional<std::int32_t> wholeInt32(const Var& value)
+{
+    const std::optional<double> number = numberOf(value);
+    if (!number || std::trunc(*number) != *number || *number < std::numeric_limits<std::int32_t>::min() ||
+        *number > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(*number);
 }
 
 double numberArg(const Var& args, std::string_view name, double fallback)
@@ -127,37 +190,38 @@ std::vector<std::int32_t> intListArg(const Var& args, std::string_view name)
         return list;
     if (const Var::Array* array = value.getArray()) {
         list.reserve(array->size());
-        for (const Var& element : *array)
-            list.push_back(int32Of(element, 0));
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            const Var& element = (*array)[i];
+            // The place is only spelt out for a refusal.
+            if (element.kind() == Var::kindInt && element.toInt() >= std::numeric_limits<std::int32_t>::min() &&
+                element.toInt() <= std::numeric_limits<std::int32_t>::max())
+                list.push_back(static_cast<std::int32_t>(element.toInt()));
+            else
+                list.push_back(int32Of(element, fmt::format("{}[{}]", name, i), 0));
+        }
     } else {
-        list.push_back(int32Of(value, 0));
+        list.push_back(int32Of(value, name, 0));
     }
     return list;
 }
 
 std::optional<std::int64_t> frameOf(const Var& value, double fps)
 {
-    std::int64_t frame = 0;
     switch (value.kind()) {
-    case Var::kindNull: return std::nullopt;
-    case Var::kindInt: frame = value.toInt(); break;
-    case Var::kindDouble: {
-        const double rounded = std::round(value.toDouble());
-        if (!(std::abs(rounded) <= static_cast<double>(kMaxArgumentFrame)))
+    case Var::kindInt: {
+        const std::int64_t frame = value.toInt();
+        if (frame > kMaxArgumentFrame || frame < -kMaxArgumentFrame)
             return std::nullopt;
-        frame = static_cast<std::int64_t>(rounded);
-        break;
+        return frame;
     }
-    default: {
-        const std::optional<std::int64_t> parsed = parseTimecode(value.toString(), fps);
-        if (!parsed)
-            return std::nullopt;
-        frame = *parsed;
+    case Var::kindDouble: return wholeFrame(value.toDouble());
+    case Var::kindString:
+        // A text that reads as a number is that number, as for every other integer argument.
+        if (const std::optional<double> number = numberOf(value))
+            return wholeFrame(*number);
+        return timecodeFrame(*value.getString(), fps);
+    default: return std::nullopt;
     }
-    }
-    if (frame > kMaxArgumentFrame || frame < -kMaxArgumentFrame)
-        return std::nullopt;
-    return frame;
 }
 
 std::int64_t frameArg(const Var& args, std::string_view name, double fps, std::int64_t fallback)
@@ -167,7 +231,7 @@ std::int64_t frameArg(const Var& args, std::string_view name, double fps, std::i
         return fallback;
     const std::optional<std::int64_t> frame = frameOf(value, fps);
     if (!frame)
-        invalidFrame(value);
+        invalidFrame(name, value);
     return *frame;
 }
 
@@ -213,6 +277,18 @@ std::uint32_t parseColour(const Var& value)
     }
     const auto argb = static_cast<std::uint32_t>(number);
     return rest.size() == 6 ? (0xFF000000u | argb) : argb;
+}
+
+std::uint32_t colourArg(const Var& args, std::string_view name, std::uint32_t fallback)
+{
+    const Var& value = args.get(name);
+    if (value.kind() == Var::kindNull)
+        return fallback;
+    try {
+        return parseColour(value);
+    } catch (const ToolError& error) {
+        throw ToolError(fmt::format("{}: {}", name, error.what()));
+    }
 }
 
 std::string colourText(std::uint32_t argb) { return fmt::format("#{:08X}", argb); }
@@ -390,17 +466,28 @@ void requireClips(const Editor& editor, const std::vector<std::int32_t>& clipIds
             throw ToolError(fmt::format("No clip with id {} in the active sequence", id));
 }
 
+namespace {
+
+// The frame-or-timecode schema up to its description's text: a number within the frames an argument may
+// name, or a text of the frame pattern.
+std::string frameSchemaPrefix()
+{
+    return fmt::format(R"({{"oneOf":[{{"type":"integer","minimum":{},"maximum":{}}},{{"type":"string","pattern":"{}"}}],"description":")",
+                       -kMaxArgumentFrame, kMaxArgumentFrame, kFramePattern);
+}
+
+} // namespace
+
 std::string frameSchema(std::string_view leadIn)
 {
-    std::string text;
-    text.reserve(kFrameSchemaPrefix.size() + leadIn.size() + kFrameDescription.size() + 5);
-    text.append(kFrameSchemaPrefix).append(leadIn).append(" - ").append(kFrameDescription).append("\"}");
+    std::string text = frameSchemaPrefix();
+    text.append(leadIn).append(" - ").append(kFrameDescription).append("\"}");
     return text;
 }
 
 std::string plainFrameSchema()
 {
-    std::string text(kFrameSchemaPrefix);
+    std::string text = frameSchemaPrefix();
     text.append(kFrameDescription).append("\"}");
     return text;
 }

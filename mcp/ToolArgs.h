@@ -18,7 +18,8 @@ namespace lirvo::mcp {
 // The tools' argument readers. An argument is given when its key is present and its value is not null.
 // Before a handler runs, tools/call has refused every value that the tool's schema does not accept
 // (ArgumentRules), so the defaults here stand for arguments not given; a reader meeting an unusable value
-// anyway (a handler called directly) falls back to its default, except for frames and colours, which fail.
+// anyway (a handler called directly) falls back to its default, except for frames and colours, which fail,
+// and for numbers that an integer reader could only round or narrow. A failure names the argument.
 
 // Frames beyond this, from numbers or timecodes, are refused: far past any timeline, and small enough that
 // sums of a frame, a length and a delta stay inside 64 bits.
@@ -30,20 +31,24 @@ bool isGiven(const pelorin::Var& args, std::string_view name);
 // " 3"); none for anything else, and for NaN and the infinities, which no argument means.
 std::optional<double> numberOf(const pelorin::Var& value);
 
-// Rounded half away from zero and held to the 32-bit range.
-std::int32_t saturateToInt32(double value);
+// numberOf the value when it is a whole number of 32 bits; none for anything else.
+std::optional<std::int32_t> wholeInt32(const pelorin::Var& value);
+// The fallback when not given or not a number; ToolError "<name>: expected an integer from … to …, got …"
+// for a number with a fraction or beyond 32 bits.
 std::int32_t intArg(const pelorin::Var& args, std::string_view name, std::int32_t fallback);
 double numberArg(const pelorin::Var& args, std::string_view name, double fallback);
 // A text is true only as "true" or "1"; other values by the value's truth rule.
 bool boolArg(const pelorin::Var& args, std::string_view name, bool fallback);
 std::string stringArg(const pelorin::Var& args, std::string_view name, std::string_view fallback);
-// An array element by element (0 for an element that is no number); any other value as a list of one.
+// An array element by element (0 for an element that is no number, ToolError naming "<name>[i]" for one
+// intArg refuses); any other value as a list of one.
 std::vector<std::int32_t> intListArg(const pelorin::Var& args, std::string_view name);
-// A number rounded, or a text read as a timecode at `fps`; none for anything else, and for frames beyond
-// ±kMaxArgumentFrame.
+// A whole number (also as a text that reads wholly as one, "150"), or a timecode text at `fps` with its
+// separators and every field in range ("00:00:05:00"); none for anything else, and for frames beyond
+// ±kMaxArgumentFrame. The check of every frame argument reads with this too.
 std::optional<std::int64_t> frameOf(const pelorin::Var& value, double fps);
-// frameOf the argument, the fallback when it is not given. Throws ToolError "Invalid frame / timecode: "
-// with the value's text for anything else, and for frames beyond ±kMaxArgumentFrame.
+// frameOf the argument, the fallback when it is not given. Throws ToolError "<name>: Invalid frame /
+// timecode: " with the value's text for anything else.
 std::int64_t frameArg(const pelorin::Var& args, std::string_view name, double fps, std::int64_t fallback);
 // A frame that starts something on the sequence (a caption, an export range): before frame 0 there is
 // nothing to show it, so a negative one is refused ("<name> must be 0 or later").
@@ -53,6 +58,8 @@ std::int64_t startFrameArg(const pelorin::Var& args, std::string_view name, doub
 // Throws ToolError with the invalid-colour text, also for numbers that are not finite or need more than
 // 64 bits.
 std::uint32_t parseColour(const pelorin::Var& value);
+// parseColour of the argument, the fallback when it is not given; the failure's text starts "<name>: ".
+std::uint32_t colourArg(const pelorin::Var& args, std::string_view name, std::uint32_t fallback);
 // "#AARRGGBB" in upper-case hex.
 std::string colourText(std::uint32_t argb);
 

@@ -27,12 +27,13 @@ struct ToolRegistrar {
 
     // Read-only tools are idempotent; no tool registered here reaches outside services. Every call's
     // arguments are checked against the schema, and against the orders of pairs given, before the handler
-    // runs (ArgumentRules).
+    // runs (ArgumentRules); the bounds of the `limited` arguments say what the handler limits a number to.
     void addTool(std::string name, std::string title, std::string description, const std::string& schema,
-                 bool readOnly, bool destructive, Handler handler, std::vector<ArgumentOrder> orders = {});
+                 bool readOnly, bool destructive, Handler handler, std::vector<ArgumentOrder> orders = {},
+                 std::vector<std::string> limited = {});
     // Tools that call outside services: never idempotent, never destructive.
     void addOpenWorldTool(std::string name, std::string title, std::string description, const std::string& schema,
-                          bool readOnly, Handler handler);
+                          bool readOnly, Handler handler, std::vector<std::string> limited = {});
     // The frame of a frame-or-timecode value at the active sequence's rate, for an order of two frames;
     // none for a negative frame when `negativeUnset` is set (such a point reads as unset).
     std::function<std::optional<double>(const pelorin::Var&)> frameReader(bool negativeUnset) const;

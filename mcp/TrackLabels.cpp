@@ -1,6 +1,7 @@
 #include "mcp/TrackLabels.h"
 
 #include "mcp/Records.h"
+#include "mcp/ToolArgs.h"
 #include "model/edit/EditRules.h"
 
 #include <fmt/format.h>
@@ -40,6 +41,15 @@ TrackRef parseTrackLabel(std::string_view text)
     if (negative || number < 1)
         throw invalid();
     return TrackRef{kind, static_cast<std::int32_t>(number - 1)};
+}
+
+TrackRef trackArg(const pelorin::Var& args, std::string_view name, std::string_view fallback)
+{
+    try {
+        return parseTrackLabel(stringArg(args, name, fallback));
+    } catch (const ToolError& error) {
+        throw ToolError(fmt::format("{}: {}", name, error.what()));
+    }
 }
 
 std::string trackLabel(TrackRef ref)

@@ -21,7 +21,7 @@ TransitionType transitionArg(const std::string& text)
     for (const TransitionType type : allTransitionTypes())
         if (namesMatch(transitionName(type), text))
             return type;
-    throw ToolError("Unknown transition \"" + text + "\"");
+    throw ToolError("type: Unknown transition \"" + text + "\"");
 }
 
 edit::Edge edgeArg(const Var& args) { return stringArg(args, "edge", "") == "start" ? edit::Edge::start : edit::Edge::end; }
@@ -35,7 +35,7 @@ ToolResult addTransition(Editor& editor, const Var& args)
     const bool audio = clip.kind == ClipKind::audio;
     const TransitionType type = transitionArg(stringArg(args, "type", audio ? "Constant Power" : "Cross Dissolve"));
     if (isAudioTransition(type) != audio)
-        throw ToolError(audio ? "Use an audio transition on an audio clip" : "Use a video transition on a visual clip");
+        throw ToolError(audio ? "type: Use an audio transition on an audio clip" : "type: Use a video transition on a visual clip");
     // The editor leaves a locked track alone, and the selection would still name an earlier transition.
     editor.requireUnlocked({clipId});
     const edit::Edge edge = edgeArg(args);
@@ -61,7 +61,7 @@ ToolResult setTransition(Editor& editor, const Var& args)
 {
     const Editor::TransitionSel sel{intArg(args, "clip_id", 0), selectionEdge(edgeArg(args))};
     if (!editor.findTransition(sel))
-        throw ToolError("No transition there");
+        throw ToolError("edge: No transition there");
     editor.requireUnlocked({sel.clipId});
     Editor::Transaction changing(editor);
     if (isGiven(args, "type"))
@@ -70,7 +70,7 @@ ToolResult setTransition(Editor& editor, const Var& args)
         editor.setTransitionDuration(sel, intArg(args, "duration_frames", 30));
     const std::optional<Transition> now = editor.findTransition(sel);
     if (!now)
-        throw ToolError("No transition there");
+        throw ToolError("edge: No transition there");
     changing.commit();
     return ToolResult::json(
         Var::makeObject({{"type", Var(transitionName(now->type))}, {"duration", Var(now->dur)}}));
@@ -83,7 +83,7 @@ ToolResult removeTransition(Editor& editor, const Var& args)
     const edit::Edge edge = edgeArg(args);
     const Transition& t = edge == edit::Edge::start ? clip.tin : clip.tout;
     if (!t.inUse())
-        throw ToolError("No transition there");
+        throw ToolError("edge: No transition there");
     editor.requireUnlocked({clipId});
     editor.perform("Remove Transition", [&](Sequence& s) { edit::removeTransition(s, clipId, edge); });
     return ToolResult::text("Removed");
@@ -96,11 +96,11 @@ void registerTransitionTools(ToolRegistrar& r)
     const auto bind = [&r](ToolResult (*handler)(Editor&, const Var&)) { return r.bind(handler); };
     r.addTool("add_transition", "Add transition",
               "Add a transition at a clip's start or end. Between two adjacent clips it is centred on the cut. Video: Cross Dissolve, Dip to Black, Dip to White, Wipe, Push; audio: Constant Power, Constant Gain. duration_frames defaults to the preference (1 s).",
-              R"({"type":"object","properties":{"clip_id":{"type":"integer"},"edge":{"type":"string","enum":["start","end"]},"type":{"type":"string","default":"Cross Dissolve"},"duration_frames":{"type":"integer","minimum":1}},"required":["clip_id","edge"],"additionalProperties":false})",
+              R"({"type":"object","properties":{"clip_id":{"type":"integer"},"edge":{"type":"string","enum":["start","end"]},"type":{"type":"string","default":"Cross Dissolve"},"duration_frames":{"type":"integer","minimum":1,"maximum":2147483647}},"required":["clip_id","edge"],"additionalProperties":false})",
               false, false, bind(addTransition));
     r.addTool("set_transition", "Change transition",
               "Change the type or duration of a transition at a clip's start / end.",
-              R"({"type":"object","properties":{"clip_id":{"type":"integer"},"edge":{"type":"string","enum":["start","end"]},"type":{"type":"string"},"duration_frames":{"type":"integer","minimum":1}},"required":["clip_id","edge"],"additionalProperties":false})",
+              R"({"type":"object","properties":{"clip_id":{"type":"integer"},"edge":{"type":"string","enum":["start","end"]},"type":{"type":"string"},"duration_frames":{"type":"integer","minimum":1,"maximum":2147483647}},"required":["clip_id","edge"],"additionalProperties":false})",
               false, false, bind(setTransition));
     r.addTool("remove_transition", "Remove transition",
               "Remove the transition at a clip's start or end.",

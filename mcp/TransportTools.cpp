@@ -122,7 +122,7 @@ void registerTransportTools(ToolRegistrar& r)
               false, false, bind(selectClips));
     r.addTool("undo", "Undo / redo",
               "Undo (or redo) the last steps. Every tool edit is one step.",
-              R"({"type":"object","properties":{"steps":{"type":"integer","minimum":1,"default":1},"redo":{"type":"boolean","default":false}},"additionalProperties":false})",
+              R"({"type":"object","properties":{"steps":{"type":"integer","minimum":1,"maximum":2147483647,"default":1},"redo":{"type":"boolean","default":false}},"additionalProperties":false})",
               false, false, bind(undo));
 }
 

@@ -4,6 +4,7 @@
 #include "ToolFixture.h"
 
 #include "mcp/ArgumentRules.h"
+#include "mcp/ToolArgs.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,10 @@ namespace {
 using pelorin::Var;
 
 // The refusal of `arguments` (JSON text) by the rules of `schema` (JSON text); empty when accepted.
-std::string refusalOf(const std::string& schema, const std::string& arguments, std::vector<mcp::ArgumentOrder> orders = {})
+std::string refusalOf(const std::string& schema, const std::string& arguments, std::vector<mcp::ArgumentOrder> orders = {},
+                      mcp::ArgumentTerms terms = {})
 {
-    const mcp::ArgumentRules rules(pelorin::parseJsonOrNull(schema), std::move(orders));
+    const mcp::ArgumentRules rules(pelorin::parseJsonOrNull(schema), std::move(orders), std::move(terms));
     Var given = pelorin::parseJsonOrNull(arguments);
     return rules.refusal(given);
 }
@@ -70,6 +72,8 @@ TEST(ArgumentRulesTest, ValuesReadAsTheirReadersReadThem)
         {R"({"type":"string"})", "true", "v: expected a text, got true"},
         {R"({"type":"string"})", "{}", "v: expected a text, got {}"},
         {R"({"type":"string","minLength":1})", R"("")", R"(v: expected a non-empty text, got "")"},
+        {R"({"type":"string","minLength":2})", R"("\u00e9")", R"(v: expected a text of at least 2 characters, got "é")"},
+        {R"({"type":"string","minLength":2})", R"("\u00e9\ud83c\udfac")", ""},
         // Enumerations match exactly; numbers by value.
         {R"({"type":"string","enum":["fade_in","pop_in"]})", R"("pop_in")", ""},
         {R"({"type":"string","enum":["fade_in","pop_in"]})", R"("fade-in")", R"(v: expected one of "fade_in", "pop_in", got "fade-in")"},
@@ -77,6 +81,12 @@ TEST(ArgumentRulesTest, ValuesReadAsTheirReadersReadThem)
         {R"({"type":"string","enum":["start","end"]})", R"("ends")", R"(v: expected one of "start", "end", got "ends")"},
         {R"({"type":"integer","enum":[0,50,60]})", R"("50")", ""},
         {R"({"type":"integer","enum":[0,50,60]})", "55", "v: expected one of 0, 50, 60, got 55"},
+        // An enum without a type holds its values' kinds too: any other value once passed.
+        {R"({"enum":["start","end"]})", R"("End")", ""},
+        {R"({"enum":["start","end"]})", "true", R"(v: expected one of "start", "end", got true)"},
+        {R"({"enum":["start","end"]})", R"({"start":1})", R"(v: expected one of "start", "end", got {"start":1})"},
+        {R"({"enum":[0,50]})", R"("50")", ""},
+        {R"({"enum":[0,50]})", "0.5", "v: expected one of 0, 50, got 0.5"},
         // Lists: their length, then the first element refused, by its place.
         {R"({"type":"array","items":{"type":"integer"},"minItems":1})", "[1,\"2\"]", ""},
         {R"({"type":"array","items":{"type":"integer"},"minItems":1})", "[]", "v: expected a non-empty list of integers, got []"},
@@ -164,6 +174,13 @@ TEST(ArgumentRulesTest, ASchemaItCannotCheckFullyIsRefused)
         R"({"type":"object","properties":{},"additionalProperties":{"type":"string"}})",
         R"({"type":"object","properties":{"v":{"type":"number","exclusiveMinimum":true}}})",
         R"({"type":"array"})",
+        // Bounds, lengths and items beside alternatives would go unchecked once an alternative accepts.
+        R"({"type":"object","properties":{"v":{"oneOf":[{"type":"integer"},{"type":"string"}],"minimum":0}}})",
+        R"({"type":"object","properties":{"v":{"anyOf":[{"type":"integer"},{"type":"string"}],"maximum":9}}})",
+        R"({"type":"object","properties":{"v":{"oneOf":[{"type":"integer"},{"type":"string"}],"minLength":1}}})",
+        R"({"type":"object","properties":{"v":{"oneOf":[{"type":"array"},{"type":"string"}],"items":{"type":"integer"}}}})",
+        R"({"type":"object","properties":{"v":{"oneOf":[{"type":"array"},{"type":"string"}],"maxItems":2}}})",
+        R"({"type":"object","properties":{"v":{"type":"integer","pattern":"^[0-9]+$|^[0-9]+([:;.][0-9]+){1,3}$"}}})",
     };
     for (const char* schema : schemas)
         EXPECT_THROW((void)mcp::ArgumentRules(pelorin::parseJsonOrNull(schema)), std::invalid_argument) << schema;
@@ -178,6 +195,74 @@ using ArgumentCheckTest = ToolTest;
 // Every tool's schema is one the rules read, and every argument it declares is checked: called with every
 // argument as a value of no kind any argument takes (an object) and one argument no tool declares, each
 // tool refuses every one of them, a line each.
+// Text that is not well-formed UTF-8 still has characters: every byte that starts no sequence is one, as
+// a replacement character would be, where counting lead bytes alone found none in a stray continuation.
+TEST(ArgumentRulesTest, TextLengthsCountMalformedBytesAsCharacters)
+{
+    const mcp::ArgumentRules rules(pelorin::parseJsonOrNull(schemaOf(R"({"type":"string","minLength":2})")));
+    struct Case {
+        const char* bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"\x80", false},         {"\x80\x80", true},     {"\xC3", false},         {"\xC3\xA9", false},
+        {"\xC3\xA9\x80", true}, {"\xE2\x82", true},    {"\xC0\xAF", true},     {"\xED\xA0\x80", true},
+        {"\xF0\x9F\x8E\xAC", false}, {"\xF4\x90\x80\x80", true}, {"a\xFF", true},
+    };
+    for (const Case& c : cases) {
+        Var arguments = Var::object();
+        arguments.set("v", Var(std::string(c.bytes)));
+        EXPECT_EQ(rules.refusal(arguments).empty(), c.accepted) << pelorin::toJson(arguments);
+    }
+}
+
+// A frame argument's text is read as the tools read it, at the rate in use: a frame number also as digits,
+// a timecode with its separators and fields in range. Digits are never a timecode typed without them.
+TEST(ArgumentRulesTest, FrameTextsAreReadAsTheFrameReaderReadsThem)
+{
+    double fps = 30;
+    mcp::ArgumentTerms terms;
+    terms.frame = [&fps](const Var& value) { return mcp::frameOf(value, fps); };
+    const std::string schema = R"({"type":"object","properties":{"at":)" + mcp::plainFrameSchema() + "}}";
+    const std::string expected = R"(at: expected an integer from -1099511627776 to 1099511627776 or a timecode "HH:MM:SS:FF", got )";
+    struct Case {
+        const char* value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"150", true},           {R"("150")", true},          {"-1", true},           {R"("00:00:05:00")", true},
+        {R"("00:00:00:29")", true}, {R"("1;00")", true},       {"2.0", true},
+        {"2.5", false},          {R"("2.5")", false},         {R"("3 0")", false},    {R"("00:00:00:45")", false},
+        {R"("00:99:99:99")", false}, {R"("0x10")", false},    {R"("1e400")", false},  {"1099511627777", false},
+        {R"("NaN")", false},     {"true", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(refusalOf(schema, std::string(R"({"at":)") + c.value + "}", {}, terms),
+                  c.accepted ? "" : expected + c.value)
+            << c.value;
+    // The frames below the rate: 29 is a frame of a second at 30 frames per second, not at 25.
+    fps = 25;
+    EXPECT_EQ(refusalOf(schema, R"({"at":"00:00:00:29"})", {}, terms), expected + R"("00:00:00:29")");
+    EXPECT_THROW((void)mcp::ArgumentRules(pelorin::parseJsonOrNull(schema)), std::invalid_argument)
+        << "a frame pattern with nothing to read it";
+}
+
+// Where the range says what the call uses, a number beyond it is the handler's to limit; other values are
+// still refused.
+TEST(ArgumentRulesTest, LimitedArgumentsTakeNumbersBeyondTheirBounds)
+{
+    const std::string schema = schemaOf(R"({"type":"integer","minimum":64,"maximum":3840})");
+    mcp::ArgumentTerms terms;
+    terms.limited = {"v"};
+    EXPECT_EQ(refusalOf(schema, R"({"v":10})", {}, terms), "");
+    EXPECT_EQ(refusalOf(schema, R"({"v":"1e10"})", {}, terms), "");
+    EXPECT_EQ(refusalOf(schema, R"({"v":10.5})", {}, terms), "v: expected an integer (limited to 64 to 3840), got 10.5");
+    EXPECT_EQ(refusalOf(schema, R"({"v":"wide"})", {}, terms), R"(v: expected an integer (limited to 64 to 3840), got "wide")");
+    EXPECT_EQ(refusalOf(schema, R"({"v":10})"), "v: expected an integer from 64 to 3840, got 10");
+    terms.limited = {"w"};
+    EXPECT_THROW((void)mcp::ArgumentRules(pelorin::parseJsonOrNull(schema), {}, terms), std::invalid_argument);
+}
+
 TEST_F(ArgumentCheckTest, EveryToolChecksEveryArgumentItDeclares)
 {
     const Var tools = pelorin::parseJsonOrNull(server.handleText(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", session))
@@ -248,17 +333,17 @@ TEST_F(MalformedCallTest, AValueThatCannotBeReadIsRefusedAndChangesNothing)
         {"set_clip_speed", clipsArgs(R"("speed_percent":"fast")"),
          R"(speed_percent: expected a number above 0 and at most 10000, got "fast")"},
         {"update_marker", R"({"index":0,"duration_frames":"long"})",
-         R"(duration_frames: expected an integer of at least 0, got "long")"},
+         R"(duration_frames: expected an integer from 0 to 2147483647, got "long")"},
         {"set_transition", clipArgs(R"("edge":"end","duration_frames":"half a second")"),
-         R"(duration_frames: expected an integer of at least 1, got "half a second")"},
+         R"(duration_frames: expected an integer from 1 to 2147483647, got "half a second")"},
         {"add_title", R"({"text":"Hello","duration_frames":"long"})",
-         R"(duration_frames: expected an integer of at least 1, got "long")"},
+         R"(duration_frames: expected an integer from 1 to 2147483647, got "long")"},
         {"set_transform", clipArgs(R"("x":"left")"), R"(x: expected a number, got "left")"},
         {"set_effect_param", clipArgs(R"("effect":"Opacity","param":0,"value":20,"keyframe":"yes")"),
          R"(keyframe: expected true or false, got "yes")"},
         {"apply_animation_preset", clipsArgs(R"("preset":"fade-in")"),
          R"(preset: expected one of "fade_in", "fade_out", "fade_in_out", "slide_up", "pop_in", got "fade-in")"},
-        {"undo", R"({"steps":"all"})", R"(steps: expected an integer of at least 1, got "all")"},
+        {"undo", R"({"steps":"all"})", R"(steps: expected an integer from 1 to 2147483647, got "all")"},
         {"set_sequence_settings", R"({"width":-640})", "width: expected an integer from 16 to 8192, got -640"},
         {"new_sequence", R"({"width":-640})", "width: expected an integer from 16 to 8192, got -640"},
         {"set_in_out", R"({"in":90,"out":30})", "out: expected at least in (90), got 30"},
@@ -273,6 +358,14 @@ TEST_F(MalformedCallTest, AValueThatCannotBeReadIsRefusedAndChangesNothing)
          R"(captions: expected one of "burn_in", "sidecar", "none", got "soft")"},
         {"add_clip", R"({"media_id":1,"source_in_seconds":5,"source_out_seconds":2})",
          "source_out_seconds: expected more than source_in_seconds (5), got 2"},
+        // Frames are whole, timecodes have their separators and fields in range, and no number is narrowed.
+        {"set_in_out", R"({"in":"00:00:00:45"})", frameRefusal("in", R"("00:00:00:45")")},
+        {"set_in_out", R"({"out":"00:99:99:99"})", frameRefusal("out", R"("00:99:99:99")")},
+        {"set_playhead", R"({"frame":"3 0"})", frameRefusal("frame", R"("3 0")")},
+        {"add_marker", R"({"at":2.5})", frameRefusal("at", "2.5")},
+        {"move_clips", clipsArgs(R"("delta_frames":5e9)"), "delta_frames: expected an integer from -2147483648 to 2147483647, got 5e+09"},
+        {"add_title", R"({"text":"Hello","duration_frames":1e308})",
+         "duration_frames: expected an integer from 1 to 2147483647, got 1e+308"},
     };
     for (const Case& c : cases) {
         const std::size_t exports = editor->exportQueue.size();
@@ -311,6 +404,10 @@ TEST_F(MalformedCallTest, ValuesThatReadAsMeantKeepWorking)
     EXPECT_EQ(ok("set_in_out", R"({"in":30,"out":30})"), R"({"in":30,"out":30})");
     EXPECT_EQ(ok("set_in_out", R"({"in":40,"out":-1})"), R"({"in":40,"out":-1})");
     EXPECT_EQ(ok("set_in_out", R"({"in":"00:00:01:00","out":"00:00:02:00"})"), R"({"in":30,"out":60})");
+    // A text of digits is that frame, never a timecode typed without separators.
+    EXPECT_EQ(ok("set_in_out", R"({"in":"100","out":"150"})"), R"({"in":100,"out":150})");
+    ok("add_marker", R"({"at":"250"})");
+    EXPECT_EQ(s.markers.back().frame, 250);
     EXPECT_EQ(ok("undo", R"({"steps":"2","redo":"false"})"), "Undid 2 step(s)");
 }
 

@@ -36,10 +36,10 @@ TEST_F(AudioRoleToolTest, SettingsAreAppliedInOrderAsOneStep)
     editor->setSelection({other}, false);
     const std::size_t before = editor->historyNames().size();
 
+    // Amounts beyond 0..10 are limited, not refused; what is no amount is.
     EXPECT_EQ(fails("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(video) +
                                            R"(],"reduce_noise":15,"de_ess":-3,"enhance_speech":"loud","dehum":55})"),
-              "reduce_noise: expected a number from 0 to 10, got 15\nde_ess: expected a number from 0 to 10, got -3\n"
-              "enhance_speech: expected a number from 0 to 10, got \"loud\"\ndehum: expected one of 0, 50, 60, got 55");
+              "enhance_speech: expected a number (limited to 0 to 10), got \"loud\"\ndehum: expected one of 0, 50, 60, got 55");
     EXPECT_EQ(editor->historyNames().size(), before);
     const Var result = okJson("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(video) +
                                                      R"(],"audio_type":"music","dynamics":4,"reduce_noise":10,)"
@@ -81,8 +81,8 @@ TEST_F(AudioRoleToolTest, FailuresChangeNothingAndGiveTheSelectionBack)
         {"vizezivev_izizo", R"({"clip_ids":[)" + id + R"(],"audio_type":"Musik","dynamics":3})",
          R"(audio_type: expected one of "dialogue", "music", "sfx", "ambience", "none", got "Musik")"},
         {"vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(lone) + "]}",
-         "None of these clips is (or is linked to) an audio clip"},
-        {"generate_ducking", R"({"music_clip_ids":[)" + id + "]}", "Clip " + id + " is not of audio type music"},
+         "clip_ids: None of these clips is (or is linked to) an audio clip"},
+        {"generate_ducking", R"({"music_clip_ids":[)" + id + "]}", "music_clip_ids: Clip " + id + " is not of audio type music"},
         {"generate_ducking", R"({"music_clip_ids":[4242]})", "No clip with id 4242 in the active sequence"},
         {"generate_ducking", R"({"duck_against":["dialogue","speech"]})",
          R"(duck_against[1]: expected one of "dialogue", "sfx", "ambience", got "speech")"},
@@ -95,7 +95,7 @@ TEST_F(AudioRoleToolTest, FailuresChangeNothingAndGiveTheSelectionBack)
 
     editor->setLinkedSelection(false);
     EXPECT_EQ(fails("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(video) + "]}"),
-              "None of these clips is (or is linked to) an audio clip");
+              "clip_ids: None of these clips is (or is linked to) an audio clip");
 }
 
 // Sound on disk: a WAV written by python, imported and decoded by the pool.

@@ -67,16 +67,16 @@ TEST_F(ClipToolTest, AddClipRefusalsChangeNothing)
         std::string error;
     };
     const Case cases[] = {
-        {R"({"media_id":99})", "No media with id 99"},
+        {R"({"media_id":99})", "media_id: No media with id 99"},
         {fmt::format(R"({{"media_id":{},"video_track":"A2"}})", media), "video_track must be Vn and audio_track An"},
-        {fmt::format(R"({{"media_id":{},"audio_track":"X"}})", media), R"(Invalid track "X" (use V1, V2, ... or A1, A2, ...))"},
+        {fmt::format(R"({{"media_id":{},"audio_track":"X"}})", media), R"(audio_track: Invalid track "X" (use V1, V2, ... or A1, A2, ...))"},
         // Past the most tracks a kind may have: refused before any track is added.
         {fmt::format(R"({{"media_id":{},"video_track":"V4294967297"}})", media),
-         R"(Invalid track "V4294967297" (use V1, V2, ... or A1, A2, ...))"},
+         R"(video_track: Invalid track "V4294967297" (use V1, V2, ... or A1, A2, ...))"},
         {fmt::format(R"({{"media_id":{},"video_track":"V300"}})", media),
-         R"(Invalid track "V300" (use V1, V2, ... or A1, A2, ...))"},
+         R"(video_track: Invalid track "V300" (use V1, V2, ... or A1, A2, ...))"},
         // Every argument is read before the first track is added.
-        {fmt::format(R"({{"media_id":{},"video_track":"V6","at":"abc"}})", media), "Invalid frame / timecode: abc"},
+        {fmt::format(R"({{"media_id":{},"video_track":"V6","at":"abc"}})", media), frameRefusal("at", R"("abc")")},
         // Media without the one part asked for: nothing to place, and the tracks it would have needed stay away.
         {fmt::format(R"({{"media_id":{},"only":"video"}})", sound), "Nothing was placed (locked track or empty range?)"},
         {fmt::format(R"({{"media_id":{},"only":"video","video_track":"V6","audio_track":"A5"}})", sound),
@@ -172,7 +172,7 @@ TEST_F(ClipToolTest, SplitInsideAClipOrAtThePlayheadOnEveryUnlockedTrack)
     const std::int32_t a = addClip(0, 100, 150);
     for (const std::int64_t at : {100, 250}) {
         EXPECT_EQ(fails("split_clip", fmt::format(R"({{"clip_id":{},"at":{}}})", a, at)),
-                  fmt::format("Frame {} is not inside clip {} (100..250)", at, a));
+                  fmt::format("at: Frame {} is not inside clip {} (100..250)", at, a));
     }
     Var split;
     EXPECT_EQ(stepsOf([&] { split = okJson("split_clip", fmt::format(R"({{"clip_id":{},"at":"5:00"}})", a)); }),
@@ -205,10 +205,10 @@ TEST_F(ClipToolTest, DeleteCloseGapSpeedAndProperties)
     EXPECT_EQ(editor->historyNames().back(), "Clear");
 
     const std::int32_t late = addClip(0, 100, 50);
-    EXPECT_EQ(fails("close_gap", R"({"track":"V1","at":200})"), "No gap on V1 at frame 200");
+    EXPECT_EQ(fails("close_gap", R"({"track":"V1","at":200})"), "at: No gap on V1 at frame 200");
     EXPECT_EQ(ok("close_gap", R"({"track":"v1","at":10})"), "Closed 100 frame gap on V1");
     EXPECT_EQ(clip(late).start, 0);
-    EXPECT_EQ(fails("close_gap", R"({"track":"","at":10})"), R"(Invalid track "" (use V1, V2, ... or A1, A2, ...))");
+    EXPECT_EQ(fails("close_gap", R"({"track":"","at":10})"), R"(track: Invalid track "" (use V1, V2, ... or A1, A2, ...))");
 
     const std::int32_t media = addMedia(MediaItem::video, 100.0, 25.0);
     const std::int32_t c = editor->placeMedia(media, 0.0, 4.0, 500, 1, 0, true, false, true).at(0);
@@ -253,8 +253,8 @@ TEST_F(ClipToolTest, TrackTools)
     EXPECT_DOUBLE_EQ(music.pan, -20.0);
     for (const char* label : {"V0", "V", "X1", "V-1", ""})
         EXPECT_EQ(fails("set_track", std::string(R"({"track":")") + label + "\"}"),
-                  std::string("Invalid track \"") + label + "\" (use V1, V2, ... or A1, A2, ...)");
-    EXPECT_TRUE(stepsOf([&] { EXPECT_EQ(fails("set_track", R"({"track":"V9"})"), "No track V9"); }).empty());
+                  std::string("track: Invalid track \"") + label + "\" (use V1, V2, ... or A1, A2, ...)");
+    EXPECT_TRUE(stepsOf([&] { EXPECT_EQ(fails("set_track", R"({"track":"V9"})"), "track: No track V9"); }).empty());
     const std::string before = state();
     EXPECT_TRUE(stepsOf([&] { ok("set_track", R"({"track":"V1","muted":null})"); }).empty());
     EXPECT_EQ(state(), before);
@@ -280,7 +280,7 @@ TEST_F(ClipToolTest, SequenceTools)
     EXPECT_EQ(editor->sequence.width, 1280);
     EXPECT_DOUBLE_EQ(editor->sequence.fps, 25.0);
 
-    EXPECT_EQ(fails("open_sequence", R"({"sequence_id":99})"), "No sequence with id 99");
+    EXPECT_EQ(fails("open_sequence", R"({"sequence_id":99})"), "sequence_id: No sequence with id 99");
     EXPECT_TRUE(stepsOf([&] { EXPECT_EQ(ok("open_sequence", R"({"sequence_id":3})"), "Active sequence: Sequence 03"); }).empty());
     EXPECT_TRUE(stepsOf([&] { EXPECT_EQ(ok("open_sequence", R"({"sequence_id":"1"})"), "Active sequence: Sequence 01"); }).empty());
     EXPECT_EQ(editor->sequence.id, 1);
@@ -292,8 +292,8 @@ TEST_F(ClipToolTest, SequenceTools)
     EXPECT_TRUE(stepsOf([&] { okJson("set_sequence_settings"); }).empty());
 
     // Rates and sizes no sequence can have are refused before any step, a new sequence's first one too:
-    // those outside the schemas by the argument check, a rate inside them but below 1 by the handler.
-    const std::string rate = "fps: expected a number above 0 and at most 240, got {}";
+    // the schemas state the ranges and the argument check holds them.
+    const std::string rate = "fps: expected a number from 1 to 240, got {}";
     const std::string size = "{}: expected an integer from 16 to 8192, got {}";
     struct Case {
         const char* args;
@@ -305,7 +305,7 @@ TEST_F(ClipToolTest, SequenceTools)
         {R"({"fps":1e300})", fmt::format(fmt::runtime(rate), "1e+300")},
         {R"({"fps":1000.5})", fmt::format(fmt::runtime(rate), 1000.5)},
         {R"({"fps":"nan"})", fmt::format(fmt::runtime(rate), "\"nan\"")},
-        {R"({"fps":0.5})", "Invalid frame rate 0.5 (use 1 to 1000 frames per second)"},
+        {R"({"fps":0.5})", fmt::format(fmt::runtime(rate), 0.5)},
         {R"({"width":10000})", fmt::format(fmt::runtime(size), "width", 10000)},
         {R"({"width":8193})", fmt::format(fmt::runtime(size), "width", 8193)},
         {R"({"width":8})", fmt::format(fmt::runtime(size), "width", 8)},

@@ -82,21 +82,23 @@ TEST(EffectArguments, EffectArgTakesIndexesNumericTextsAndNames)
     const Case cases[] = {
         {"2", 2, nullptr},
         {"\"2\"", 2, nullptr},
-        {"1.5", 2, nullptr},
-        {"-0.4", 0, nullptr},
+        {"2.0", 2, nullptr},
         {"\"tintara-color\"", 2, nullptr},
         {"\"OPACITY\"", 1, nullptr},
-        {"2.5", -1, "Effect index 3 out of range (clip has 3)"},
-        {"-1", -1, "Effect index -1 out of range (clip has 3)"},
-        {"1e300", -1, "Effect index 2147483647 out of range (clip has 3)"},
-        {"\"Blur\"", -1, "The clip has no effect named \"Blur\""},
-        {"null", -1, "The clip has no effect named \"\""},
-        {"true", -1, "The clip has no effect named \"true\""},
+        // A fraction names no effect, and a number past 32 bits is not narrowed into some index.
+        {"1.5", -1, "e: expected an effect's index (a whole number) or its name, got 1.5"},
+        {"\"2.5\"", -1, "e: expected an effect's index (a whole number) or its name, got \"2.5\""},
+        {"-0.4", -1, "e: expected an effect's index (a whole number) or its name, got -0.4"},
+        {"1e300", -1, "e: expected an effect's index (a whole number) or its name, got 1e+300"},
+        {"-1", -1, "e: Effect index -1 out of range (clip has 3)"},
+        {"3", -1, "e: Effect index 3 out of range (clip has 3)"},
+        {"\"Blur\"", -1, "e: The clip has no effect named \"Blur\""},
+        {"true", -1, "e: The clip has no effect named \"true\""},
     };
     for (const Case& c : cases) {
-        const Var value = pelorin::parseJsonOrNull(std::string("[") + c.json + "]").at(0);
+        const Var args = pelorin::parseJsonOrNull(std::string(R"({"e":)") + c.json + "}");
         try {
-            EXPECT_EQ(mcp::effectArg(clip, value), c.index) << c.json;
+            EXPECT_EQ(mcp::effectArg(clip, args, "e"), c.index) << c.json;
             EXPECT_EQ(c.error, nullptr) << c.json;
         } catch (const mcp::ToolError& error) {
             EXPECT_STREQ(error.what(), c.error ? c.error : "(none)") << c.json;
@@ -123,14 +125,14 @@ TEST_F(EffectToolTest, AddEffectFindsTheCatalogueEntryAndRefusesWhatTheClipCanno
         const char* error;
     };
     const Case cases[] = {
-        {video, "Motion", "Motion is built into every clip: use set_effect_param"},
-        {sound, "volume", "Volume is built into every clip: use set_effect_param"},
-        {video, "Gain", "Gain is an audio effect"},
-        {sound, "Gaussian Blur", "Gaussian Blur is a video effect"},
-        {shape, "Typewriter", "Typewriter works on text clips only"},
-        {video, "Drop Shadow", "Drop Shadow works on text and shape clips only"},
-        {video, "Blurry", "Unknown effect \"Blurry\" (see list_effects)"},
-        {video, "", "Unknown effect \"\" (see list_effects)"},
+        {video, "Motion", "effect: Motion is built into every clip: use set_effect_param"},
+        {sound, "volume", "effect: Volume is built into every clip: use set_effect_param"},
+        {video, "Gain", "effect: Gain is an audio effect"},
+        {sound, "Gaussian Blur", "effect: Gaussian Blur is a video effect"},
+        {shape, "Typewriter", "effect: Typewriter works on text clips only"},
+        {video, "Drop Shadow", "effect: Drop Shadow works on text and shape clips only"},
+        {video, "Blurry", "effect: Unknown effect \"Blurry\" (see list_effects)"},
+        {video, "", "effect: Unknown effect \"\" (see list_effects)"},
         {777, "Gain", "No clip with id 777 in the active sequence"},
     };
     for (const Case& c : cases)
@@ -149,8 +151,13 @@ TEST_F(EffectToolTest, RemoveEffectTakesAttachedMasksAlongAndKeepsTheBuiltIns)
     ok("add_mask", clipArgs(video, R"("shape":"ellipse","limit_effect":"Tintara Color")"));
     ASSERT_EQ(effectNames(video), (std::vector<std::string>{"Motion", "Opacity", "Tintara Color", "Mask", "Invert"}));
 
-    EXPECT_EQ(refused("remove_effect", clipArgs(video, R"("effect":0)")), "Built-in effects cannot be removed");
-    EXPECT_EQ(refused("remove_effect", clipArgs(video, R"("effect":7)")), "Effect index 7 out of range (clip has 5)");
+    EXPECT_EQ(refused("remove_effect", clipArgs(video, R"("effect":0)")), "effect: Built-in effects cannot be removed");
+    EXPECT_EQ(refused("remove_effect", clipArgs(video, R"("effect":7)")), "effect: Effect index 7 out of range (clip has 5)");
+    // An index with a fraction names no effect: rounded, 2.5 would remove the one at 3.
+    EXPECT_EQ(refused("remove_effect", clipArgs(video, R"("effect":2.5)")),
+              "effect: expected an effect's index (a whole number) or its name, got 2.5");
+    EXPECT_EQ(refused("remove_effect", clipArgs(video, R"("effect":"2.5")")),
+              R"(effect: expected an effect's index (a whole number) or its name, got "2.5")");
     EXPECT_EQ(ok("remove_effect", clipArgs(video, R"("effect":"2")")), "Removed Tintara Color");
     EXPECT_EQ(lastStep(), "Remove Effect");
     EXPECT_EQ(effectNames(video), (std::vector<std::string>{"Motion", "Opacity", "Invert"}));
@@ -173,7 +180,8 @@ TEST_F(EffectToolTest, MasksOfEveryShapeWithTheirStepsAndSettings)
         // Half the fitted picture: a 1280 x 720 picture fills the 1920 x 1080 frame.
         {R"("shape":"Ellipse")", {"Add Ellipse Mask"}, 0, 960, 540, 40, 0},
         {R"("shape":"ELLIPSE","feather":-5,"inverted":"true")", {"Add Ellipse Mask"}, 0, 960, 540, 0, 1},
-        {R"("shape":"ellipse","center_x":null,"width":null,"inverted":false)", {"Add Ellipse Mask"}, 0, 0, 540, 40, 0},
+        // Null is an argument not given: the default, never 0.
+        {R"("shape":"ellipse","center_x":null,"width":null,"feather":null,"inverted":false)", {"Add Ellipse Mask"}, 0, 960, 540, 40, 0},
     };
     EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"circle","center_x":"nan","inverted":"yes")")),
               "shape: expected one of \"ellipse\", \"rectangle\", \"bezier\", got \"circle\"\n"
@@ -235,7 +243,7 @@ TEST_F(EffectToolTest, BezierMasksAreCentredOnTheirPointsAndSmoothTangentsFollow
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
 
     EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"bezier","points":[[0,0],[1,1]])")),
-              "A bezier mask needs at least 3 points");
+              "points: A bezier mask needs at least 3 points");
     // A setting the shape does not take is refused rather than answered as set.
     EXPECT_EQ(refused("add_mask", clipArgs(video, square + R"(,"width":300)")), "width: a bezier mask is placed by its points");
     EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"ellipse","points":[[0,0],[1,1],[2,0]])")),
@@ -257,14 +265,19 @@ TEST_F(EffectToolTest, MaskPlacementAndRefusals)
     EXPECT_EQ(effectNames(video),
               (std::vector<std::string>{"Motion", "Opacity", "Tintara Color", "Mask", "Mask", "Gaussian Blur"}));
 
-    const char* limitText = "limit_effect must be an added video effect (e.g. Tintara Color, Gaussian Blur)";
+    const char* limitText = "limit_effect: must be an added video effect (e.g. Tintara Color, Gaussian Blur)";
     EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"ellipse","limit_effect":0)")), limitText);
     EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"ellipse","limit_effect":9)")),
-              "Effect index 9 out of range (clip has 6)");
-    EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"ellipse","limit_effect":null)")),
-              "The clip has no effect named \"\"");
+              "limit_effect: Effect index 9 out of range (clip has 6)");
+    // Null is an argument not given: a mask on the whole clip, with the default size and feather.
+    const Var unlimited =
+        okJson("add_mask", clipArgs(video, R"("shape":"ellipse","limit_effect":null,"width":null,"feather":null)"));
+    const Effect& mask = effect(video, static_cast<std::size_t>(unlimited.get("index").toInt()));
+    EXPECT_EQ(mask.params[maskparam::width].value, 960.0);
+    EXPECT_EQ(mask.params[maskparam::feather].value, 40.0);
+    EXPECT_EQ(unlimited.get("params").at(12).get("value").toString(), "Clip");
     EXPECT_EQ(refused("add_mask", clipArgs(sound, R"("shape":"ellipse")")),
-              "Masks work on video, image, title, shape and colour clips");
+              "clip_id: Masks work on video, image, title, shape and colour clips");
     EXPECT_EQ(refused("add_mask", clipArgs(42, R"("shape":"ellipse")")), "No clip with id 42 in the active sequence");
     editor->sequence.video[0].locked = true;
     EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"ellipse")")), "Track V1 is locked");
@@ -298,8 +311,8 @@ TEST_F(EffectToolTest, MasksOnTitlesAndShapesSitOnTheirBox)
 
 TEST_F(EffectToolTest, TrackMaskNeedsAVideoClipWithAMaskAndATracker)
 {
-    EXPECT_EQ(refused("track_mask", clipArgs(sound)), "Mask tracking works on video clips");
-    EXPECT_EQ(refused("track_mask", clipArgs(title)), "Mask tracking works on video clips");
+    EXPECT_EQ(refused("track_mask", clipArgs(sound)), "clip_id: Mask tracking works on video clips");
+    EXPECT_EQ(refused("track_mask", clipArgs(title)), "clip_id: Mask tracking works on video clips");
     EXPECT_EQ(refused("track_mask", clipArgs(video)), "The clip has no mask (add_mask)");
     EXPECT_EQ(refused("track_mask", clipArgs(video, R"("effect":"Opacity")")), "The clip has no mask (add_mask)");
     ok("add_mask", clipArgs(video, R"("shape":"ellipse")"));
@@ -344,27 +357,34 @@ TEST_F(EffectToolTest, SetEffectParamReadsNumbersChoicesAndColours)
         {video, opacity + "50", 1, 0, "50.0", ""},
         {video, opacity + "150", 1, 0, "100.0", ""},
         {video, R"("effect":"opacity","param":0,"value":"75")", 1, 0, "75.0", ""},
-        {video, opacity + R"("abc")", 0, 0, nullptr, "Value of Opacity must be a number"},
+        {video, opacity + R"("abc")", 0, 0, nullptr, "value: Value of Opacity must be a number"},
         {video, blend + R"("multiply")", 1, 1, R"("Multiply")", ""},
         {video, blend + R"("3")", 1, 1, R"("Overlay")", ""},
         {video, blend + R"("12")", 1, 1, R"("Soft Light")", ""},
-        {video, blend + "2.6", 1, 1, R"("Overlay")", ""}, // shown rounded
+        {video, blend + "3.0", 1, 1, R"("Overlay")", ""},
+        {video, blend + "2.7", 0, 0, nullptr,
+         "value: expected a choice of Blend Mode (Normal|Multiply|Screen|Overlay|Add|Darken|Lighten|Difference|Soft Light) or "
+         "its place from 0 to 8, got 2.7"},
+        {video, blend + R"("2.7")", 0, 0, nullptr,
+         R"(value: expected a choice of Blend Mode (Normal|Multiply|Screen|Overlay|Add|Darken|Lighten|Difference|Soft Light) or its place from 0 to 8, got "2.7")"},
         {video, blend + R"("Bright")", 0, 0, nullptr,
-         R"("Bright" is not a choice of Blend Mode (Normal|Multiply|Screen|Overlay|Add|Darken|Lighten|Difference|Soft Light))"},
+         R"(value: "Bright" is not a choice of Blend Mode (Normal|Multiply|Screen|Overlay|Add|Darken|Lighten|Difference|Soft Light))"},
         {video, blend + R"("screen","keyframe":true)", 0, 0, nullptr, "Blend Mode cannot be keyframed"},
-        {video, R"("effect":1,"param":5,"value":1)", 0, 0, nullptr, "Parameter index 5 out of range (Opacity has 2)"},
-        {video, R"("effect":1,"param":-1,"value":1)", 0, 0, nullptr, "Parameter index -1 out of range (Opacity has 2)"},
+        {video, R"("effect":1,"param":5,"value":1)", 0, 0, nullptr, "param: Parameter index 5 out of range (Opacity has 2)"},
+        {video, R"("effect":1,"param":-1,"value":1)", 0, 0, nullptr, "param: Parameter index -1 out of range (Opacity has 2)"},
+        {video, R"("effect":1,"param":0.5,"value":1)", 0, 0, nullptr,
+         "param: expected a parameter's index (a whole number) or its name, got 0.5"},
         {video, R"("effect":1,"param":"Radius","value":1)", 0, 0, nullptr,
-         R"("Opacity" has no parameter "Radius" (Opacity, Blend Mode))"},
+         R"(param: "Opacity" has no parameter "Radius" (Opacity, Blend Mode))"},
         {video, R"("effect":"motion","param":"scale","value":1e300)", 0, 2, "1000.0", ""},
-        {video, R"("effect":"motion","param":"rotation","value":"nan")", 0, 0, nullptr, "Value of Rotation must be a number"},
+        {video, R"("effect":"motion","param":"rotation","value":"nan")", 0, 0, nullptr, "value: Value of Rotation must be a number"},
         {title, colour + R"("#FF0000")", 2, colourIndex, R"("#FFFF0000")", ""},
         {title, colour + R"("#FF0000","at_frame":3)", 0, 0, nullptr, colourParam + " cannot be keyframed"},
-        {title, colour + R"("red")", 0, 0, nullptr, R"(Invalid colour "red" (use #RRGGBB or #AARRGGBB))"},
+        {title, colour + R"("red")", 0, 0, nullptr, R"(value: Invalid colour "red" (use #RRGGBB or #AARRGGBB))"},
         {video, R"("effect":"opacity","param":"opacity")", 0, 0, nullptr, "param and value are required"},
         {video, R"("effect":"opacity","value":3,"enabled":false,"param":null)", 1, 0, "true", ""},
-        {video, opacity + R"(3,"at_frame":"x")", 0, 0, nullptr, "Invalid frame / timecode: x"},
-        {video, R"("effect":"Gain","param":0,"value":3)", 0, 0, nullptr, "The clip has no effect named \"Gain\""},
+        {video, opacity + R"(3,"at_frame":"x")", 0, 0, nullptr, frameRefusal("at_frame", R"("x")")},
+        {video, R"("effect":"Gain","param":0,"value":3)", 0, 0, nullptr, "effect: The clip has no effect named \"Gain\""},
         {777, opacity + "3", 0, 0, nullptr, "No clip with id 777 in the active sequence"},
     };
     for (const Case& c : cases) {
@@ -381,7 +401,7 @@ TEST_F(EffectToolTest, SetEffectParamReadsNumbersChoicesAndColours)
         EXPECT_EQ(pelorin::toJson(result.get("params").at(c.param).get("value")), c.shown) << c.args;
         EXPECT_EQ(lastStep(), "Change " + result.get("params").at(c.param).get("name").toString()) << c.args;
     }
-    EXPECT_EQ(effect(video, 1).params[1].value, 2.6); // a number on a choice parameter is kept as given
+    EXPECT_EQ(effect(video, 1).params[1].value, 3.0);
     EXPECT_EQ(effect(title, 2).params[colourIndex].value, 4294901760.0);
 }
 
@@ -391,9 +411,9 @@ TEST_F(EffectToolTest, SetEffectParamChecksTheInstancesOwnParameterCount)
 {
     editor->perform("Old file", [&](Sequence& s) { s.findClip(video)->effects[1].params.resize(1); });
     EXPECT_EQ(refused("set_effect_param", clipArgs(video, R"("effect":"Opacity","param":1,"value":1)")),
-              "Parameter index 1 out of range (Opacity has 1)");
+              "param: Parameter index 1 out of range (Opacity has 1)");
     EXPECT_EQ(refused("set_effect_param", clipArgs(video, R"("effect":"Opacity","param":"Blend Mode","value":1)")),
-              "Parameter index 1 out of range (Opacity has 1)");
+              "param: Parameter index 1 out of range (Opacity has 1)");
     EXPECT_EQ(okJson("set_effect_param", clipArgs(video, R"("effect":"Opacity","param":0,"value":20)"))
                   .get("params").at(0).get("value").toDouble(),
               20.0);
@@ -511,10 +531,10 @@ TEST_F(EffectToolTest, SetTransformWritesMotionAndOpacityAsCentreAndPercent)
     ok("set_transform", clipArgs(video, R"("x":960)"));
     EXPECT_EQ(effect(video, 0).params[0].keys, (std::vector<Keyframe>{{10, -960.0}, {50, 0.0}}));
 
-    EXPECT_EQ(refused("set_transform", clipArgs(sound, R"("x":1)")), "Audio clips have no position");
+    EXPECT_EQ(refused("set_transform", clipArgs(sound, R"("x":1)")), "clip_id: Audio clips have no position");
     EXPECT_EQ(refused("set_transform", clipArgs(video, R"("x":1,"at_frame":true)")),
-              "at_frame: expected an integer or a text, got true");
-    EXPECT_EQ(refused("set_transform", clipArgs(video, R"("x":1,"at_frame":"soon")")), "Invalid frame / timecode: soon");
+              frameRefusal("at_frame", "true"));
+    EXPECT_EQ(refused("set_transform", clipArgs(video, R"("x":1,"at_frame":"soon")")), frameRefusal("at_frame", R"("soon")"));
     EXPECT_TRUE(stepsOf([&] { ok("set_transform", clipArgs(video)); }).empty()) << "nothing asked, nothing changed";
 }
 

@@ -165,7 +165,7 @@ TEST_F(ExportToolTest, RefusesWhatItMustNotWrite)
         {R"({"path":")" + root + R"(/a.mp4","from":50,"to":50})", "to: expected more than from (50), got 50"},
         {R"({"path":")" + root + R"(/a.mp4","from":300})", "from: expected before the range's end (300), got 300"},
         {R"({"path":")" + root + R"(/a.mp4","to":0})", "to: expected after the range's start (0), got 0"},
-        {R"({"path":")" + root + R"(/a.mp4","from":"x"})", "Invalid frame / timecode: x"},
+        {R"({"path":")" + root + R"(/a.mp4","from":"x"})", frameRefusal("from", R"("x")")},
         {R"({"path":")" + root + R"(/a.mp4","from":-50})", "from must be 0 or later (frames of the sequence)"},
         {R"({"path":")" + root + R"(/a.mp4","width":1})", "Invalid export size 1x1080 (use 2 to 8192 pixels a side)"},
         {R"({"path":")" + root + R"(/a.mp4","height":9000})", "Invalid export size 1920x9000 (use 2 to 8192 pixels a side)"},
@@ -238,7 +238,7 @@ TEST_F(ExportToolTest, StatusFollowsTheQueueAndCancelHandlesEachState)
     // The next export takes the next number, not the free place in the list.
     EXPECT_EQ(okJson("export_video", R"({"path":")" + path("e.mp4") + "\"}").get("queue_index").toInt(), 4);
     EXPECT_EQ(fails("cancel_export", R"({"index":9})"), "No export with that index");
-    EXPECT_EQ(fails("cancel_export", R"({"index":-1})"), "index: expected an integer of at least 0, got -1");
+    EXPECT_EQ(fails("cancel_export", R"({"index":-1})"), "index: expected an integer from 0 to 2147483647, got -1");
 }
 
 TEST_F(ExportToolTest, TheNextEntryStartsAsTheJobEndsPastEntriesRefusedMeanwhile)

@@ -61,6 +61,9 @@ TEST_F(FrameToolTest, ReturnsThePictureThenTheCaptionInTheAskedFormat)
         {R"({"format":"jpeg","frame":"00:00:01:00"})", "image/jpeg", "JPEG", 960, 540,
          "Frame 30 (00:00:01:00) of \"Main \"cut\"\", 960x540"},
         {R"({"width":3840,"frame":2000})", "image/jpeg", "JPEG", 3840, 2160, ""},
+        // Widths out of range are limited, not refused, and the caption says the size rendered.
+        {R"({"format":"png","width":10})", "image/png", "PNG", 64, 36, "Frame 12 (00:00:00:12) of \"Main \"cut\"\", 64x36"},
+        {R"({"format":"png","width":"1e10"})", "image/png", "PNG", 3840, 2160, ""},
     };
     for (const Case& c : cases) {
         const Var result = callTool("render_frame", c.arguments);
@@ -87,9 +90,8 @@ TEST_F(FrameToolTest, RefusesFormatsItCannotWriteAndFramesItCannotRead)
 {
     EXPECT_EQ(fails("render_frame", R"({"format":"bmp"})"), R"(format: expected one of "png", "jpeg", got "bmp")");
     EXPECT_EQ(fails("render_frame", R"({"format":"jpg"})"), R"(format: expected one of "png", "jpeg", got "jpg")");
-    EXPECT_EQ(fails("render_frame", R"({"width":10})"), "width: expected an integer from 64 to 3840, got 10");
-    EXPECT_EQ(fails("render_frame", R"({"width":5000})"), "width: expected an integer from 64 to 3840, got 5000");
-    EXPECT_EQ(fails("render_frame", R"({"frame":"abc"})"), "Invalid frame / timecode: abc");
+    EXPECT_EQ(fails("render_frame", R"({"width":100.5})"), "width: expected an integer (limited to 64 to 3840), got 100.5");
+    EXPECT_EQ(fails("render_frame", R"({"frame":"abc"})"), frameRefusal("frame", R"("abc")"));
     EXPECT_TRUE(editor->undoStack.empty());
     EXPECT_FALSE(editor->modified);
 }

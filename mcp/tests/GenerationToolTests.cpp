@@ -179,7 +179,7 @@ TEST_F(GenerationToolTest, CaptionsArePlacedFromTheGivenFrameOverOlderOnes)
     const std::size_t media = editor->mediaPool.list().size();
     // A frame it cannot take is refused before the service is asked: no speech is paid for and imported.
     const std::size_t calls = services->calls().size();
-    EXPECT_EQ(fails("generate_speech", R"({"text":"late","captions_at":"zz"})"), "Invalid frame / timecode: zz");
+    EXPECT_EQ(fails("generate_speech", R"({"text":"late","captions_at":"zz"})"), frameRefusal("captions_at", R"("zz")"));
     EXPECT_EQ(fails("generate_speech", R"({"text":"early","captions_at":-10})"),
               "captions_at must be 0 or later (frames of the sequence)");
     EXPECT_EQ(editor->mediaPool.list().size(), media);
@@ -220,15 +220,17 @@ TEST_F(GenerationToolTest, PicturesFollowTheSequenceShapeAndTheirType)
 
 TEST_F(GenerationToolTest, VideoTakesAClampedLengthAndAStartPictureByItsBytes)
 {
-    for (const auto& [given, asked] : std::vector<std::pair<std::string, int>>{{"3", 3}, {"\"15\"", 15}, {"9", 9}}) {
+    // Lengths beyond 3..15 are limited, not refused, and the record says the length asked for.
+    for (const auto& [given, asked] :
+         std::vector<std::pair<std::string, int>>{{"1", 3}, {"20", 15}, {"1e10", 15}, {"\"15\"", 15}, {"9", 9}, {"3", 3}}) {
         ok("generate_video", R"({"prompt":"waves","seconds":)" + given + "}");
         EXPECT_EQ(services->calls().back().seconds, asked) << given;
     }
-    for (const char* given : {"1", "20", "\"x\""})
+    for (const char* given : {"4.5", "\"x\""})
         EXPECT_EQ(fails("generate_video", R"({"prompt":"waves","seconds":)" + std::string(given) + "}"),
-                  "seconds: expected an integer from 3 to 15, got " + std::string(given));
+                  "seconds: expected an integer (limited to 3 to 15), got " + std::string(given));
     const Var record = pelorin::parseJsonOrNull(recordOf("waves.mp4"));
-    EXPECT_EQ(record.get("seconds").toInt(), 3);
+    EXPECT_EQ(record.get("seconds").toInt(), 3) << "the first, asked for 1 second";
     EXPECT_EQ(record.get("provider").toString(), "gemini");
 
     const std::int32_t sound = addMedia(MediaItem::audio, 2.0);

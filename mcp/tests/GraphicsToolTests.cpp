@@ -145,7 +145,7 @@ TEST_F(GraphicsToolTest, ShapesFromATopLeftBoxOrCentredByDefault)
               "width: expected a number above 0, got -5\nheight: expected a number above 0, got \"x\"");
     EXPECT_EQ(refused("add_shape", R"({"type":"ellipse","corner":"x"})"), R"(corner: expected a number of at least 0, got "x")");
     EXPECT_EQ(refused("add_title", R"({"text":"Hello","x":"abc"})"), R"(x: expected a number, got "abc")");
-    EXPECT_EQ(refused("add_shape", R"({"type":"ellipse","at":"later"})"), "Invalid frame / timecode: later");
+    EXPECT_EQ(refused("add_shape", R"({"type":"ellipse","at":"later"})"), frameRefusal("at", R"("later")"));
 }
 
 // Every colour is read before the first change: a bad one creates no clip, writes no field and records no
@@ -155,22 +155,23 @@ TEST_F(GraphicsToolTest, ABadColourChangesNothing)
     const std::int32_t text = created("add_title", R"({"text":"A"})");
     const std::int32_t box = created("add_shape", R"({"type":"rectangle"})");
     const std::string t = std::to_string(text), b = std::to_string(box);
-    const char* invalid = R"(Invalid colour "nope" (use #RRGGBB or #AARRGGBB))";
+    const char* invalid = R"(: Invalid colour "nope" (use #RRGGBB or #AARRGGBB))";
     struct Case {
         const char* tool;
         std::string args;
+        const char* refused; // the argument
     };
     const Case cases[] = {
-        {"add_title", R"({"text":"B","colour":"#FF0000","stroke_colour":"nope","duration_frames":3})"},
-        {"add_title", R"({"text":"B","background_colour":"nope"})"},
-        {"set_text", R"({"clip_id":)" + t + R"(,"text":"changed","colour":"#00FF00","shadow_colour":"nope"})"},
-        {"add_shape", R"({"type":"ellipse","fill":"#FF0000","stroke_colour":"nope"})"},
-        {"set_shape", R"({"clip_id":)" + b + R"(,"type":"ellipse","width":5,"fill":"nope"})"},
-        {"add_color_matte", R"({"colour":"nope","at":10})"},
+        {"add_title", R"({"text":"B","colour":"#FF0000","stroke_colour":"nope","duration_frames":3})", "stroke_colour"},
+        {"add_title", R"({"text":"B","background_colour":"nope"})", "background_colour"},
+        {"set_text", R"({"clip_id":)" + t + R"(,"text":"changed","colour":"#00FF00","shadow_colour":"nope"})", "shadow_colour"},
+        {"add_shape", R"({"type":"ellipse","fill":"#FF0000","stroke_colour":"nope"})", "stroke_colour"},
+        {"set_shape", R"({"clip_id":)" + b + R"(,"type":"ellipse","width":5,"fill":"nope"})", "fill"},
+        {"add_color_matte", R"({"colour":"nope","at":10})", "colour"},
     };
     for (const Case& c : cases) {
         const std::int64_t playhead = editor->playhead;
-        EXPECT_EQ(refused(c.tool, c.args), invalid) << c.tool << " " << c.args;
+        EXPECT_EQ(refused(c.tool, c.args), c.refused + std::string(invalid)) << c.tool << " " << c.args;
         EXPECT_EQ(editor->playhead, playhead) << c.tool;
     }
 }
@@ -209,8 +210,8 @@ TEST_F(GraphicsToolTest, SetTextAndSetShapeRestyleWithoutRenaming)
     EXPECT_EQ(clip(box).shape.h, 33.3);
 
     const std::string p = std::to_string(picture);
-    EXPECT_EQ(refused("set_text", R"({"clip_id":)" + p + "}"), "Not a text clip");
-    EXPECT_EQ(refused("set_shape", R"({"clip_id":)" + t + "}"), "Not a shape clip");
+    EXPECT_EQ(refused("set_text", R"({"clip_id":)" + p + "}"), "clip_id: Not a text clip");
+    EXPECT_EQ(refused("set_shape", R"({"clip_id":)" + t + "}"), "clip_id: Not a shape clip");
     EXPECT_EQ(refused("set_shape", R"({"clip_id":)" + b + R"(,"type":"blob","width":1})"),
               R"(type: expected one of "rectangle", "rounded_rectangle", "ellipse", got "blob")");
     EXPECT_EQ(refused("set_text", R"({"clip_id":9999})"), "No clip with id 9999 in the active sequence");
@@ -262,7 +263,10 @@ TEST_F(GraphicsToolTest, GeneratedClipsLeaveFootageWholeAndSayWhereTheyWent)
         {"add_shape", R"({"type":"ellipse","at":190,"duration_frames":20})", "V3", 190, 20},
     };
     EXPECT_EQ(refused("add_title", R"({"text":"t","at":0,"duration_frames":0})"),
-              "duration_frames: expected an integer of at least 1, got 0");
+              "duration_frames: expected an integer from 1 to 2147483647, got 0");
+    // Past what a length is read into: refused, where it was once narrowed to 2147483647 frames.
+    EXPECT_EQ(refused("add_title", R"({"text":"t","at":0,"duration_frames":1e308})"),
+              "duration_frames: expected an integer from 1 to 2147483647, got 1e+308");
     const std::string before = state();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.args);

@@ -56,7 +56,7 @@ TEST_F(MarkerToolTest, MarkersAreAddedAtThePlayheadAndFoundByIndexAfterSorting)
     EXPECT_EQ(editor->sequence.markers[1], (Marker{30, "Cue", 0xFF0000FF, 12, "x"}));
     // Frames are held to what a sequence can have; a length below 0 is none a marker can have.
     EXPECT_EQ(refused("add_marker", R"({"at":-5,"duration_frames":-3})"),
-              "duration_frames: expected an integer of at least 0, got -3");
+              "duration_frames: expected an integer from 0 to 2147483647, got -3");
     EXPECT_EQ(ok("add_marker", R"({"at":-5,"duration_frames":0})"), R"({"index":0,"frame":0})");
     EXPECT_EQ(editor->sequence.markers[0].duration, 0);
 
@@ -71,15 +71,15 @@ TEST_F(MarkerToolTest, MarkersAreAddedAtThePlayheadAndFoundByIndexAfterSorting)
     EXPECT_EQ(editor->sequence.markers[3].frame, 100);
     EXPECT_EQ(editor->sequence.markers[3].name, "Moved");
 
-    EXPECT_EQ(refused("update_marker", R"({"index":4,"name":"n"})"), "No marker with that index");
-    EXPECT_EQ(refused("update_marker", R"({"index":-1})"), "index: expected an integer of at least 0, got -1");
+    EXPECT_EQ(refused("update_marker", R"({"index":4,"name":"n"})"), "index: No marker with that index");
+    EXPECT_EQ(refused("update_marker", R"({"index":-1})"), "index: expected an integer from 0 to 2147483647, got -1");
     EXPECT_EQ(refused("update_marker", R"({"index":0,"name":"n","colour":"#12"})"),
-              R"(Invalid colour "#12" (use #RRGGBB or #AARRGGBB))");
-    EXPECT_EQ(refused("update_marker", R"({"index":0,"at":"soon"})"), "Invalid frame / timecode: soon");
-    EXPECT_EQ(refused("add_marker", R"({"colour":"blue"})"), R"(Invalid colour "blue" (use #RRGGBB or #AARRGGBB))");
-    EXPECT_EQ(refused("add_marker", R"({"colour":"#GGHHII"})"), R"(Invalid colour "#GGHHII" (use #RRGGBB or #AARRGGBB))");
+              R"(colour: Invalid colour "#12" (use #RRGGBB or #AARRGGBB))");
+    EXPECT_EQ(refused("update_marker", R"({"index":0,"at":"soon"})"), frameRefusal("at", R"("soon")"));
+    EXPECT_EQ(refused("add_marker", R"({"colour":"blue"})"), R"(colour: Invalid colour "blue" (use #RRGGBB or #AARRGGBB))");
+    EXPECT_EQ(refused("add_marker", R"({"colour":"#GGHHII"})"), R"(colour: Invalid colour "#GGHHII" (use #RRGGBB or #AARRGGBB))");
 
-    EXPECT_EQ(refused("delete_marker", R"({"index":4})"), "No marker with that index");
+    EXPECT_EQ(refused("delete_marker", R"({"index":4})"), "index: No marker with that index");
     EXPECT_EQ(ok("delete_marker", R"({"index":0})"), "Deleted marker");
     EXPECT_EQ(lastStep(), "Delete Marker");
     EXPECT_EQ(editor->sequence.markers.size(), 3u);
@@ -98,7 +98,7 @@ TEST_F(MarkerToolTest, CaptionsNeverOverlapAndStaySortedByStart)
     EXPECT_EQ(refused("add_caption", caption(199, 260)), "Overlaps the caption at 150..200");
     EXPECT_EQ(refused("add_caption", caption(300, 300)), "end: expected more than start (300), got 300");
     EXPECT_EQ(refused("add_caption", caption(300, 200)), "end: expected more than start (300), got 200");
-    EXPECT_EQ(refused("add_caption", R"({"start":"x","end":5,"text":""})"), "Invalid frame / timecode: x");
+    EXPECT_EQ(refused("add_caption", R"({"start":"x","end":5,"text":""})"), frameRefusal("start", R"("x")"));
     // Before frame 0 a caption would never be shown nor written to SRT or VTT.
     EXPECT_EQ(refused("add_caption", caption(-100, -50)), "start must be 0 or later (frames of the sequence)");
     EXPECT_EQ(refused("add_caption", caption(-1, 50)), "start must be 0 or later (frames of the sequence)");
@@ -113,13 +113,13 @@ TEST_F(MarkerToolTest, CaptionsNeverOverlapAndStaySortedByStart)
     // One point given is ordered against the one the caption keeps, and the refusal names it.
     EXPECT_EQ(refused("update_caption", R"({"index":1,"end":150})"), "end: expected after the caption's start (150), got 150");
     EXPECT_EQ(refused("update_caption", R"({"index":1,"start":250})"), "start: expected before the caption's end (200), got 250");
-    EXPECT_EQ(refused("update_caption", R"({"index":3,"text":"n"})"), "No caption with that index");
+    EXPECT_EQ(refused("update_caption", R"({"index":3,"text":"n"})"), "index: No caption with that index");
     EXPECT_EQ(refused("update_caption", R"({"index":1,"start":-10})"), "start must be 0 or later (frames of the sequence)");
     // A move past a neighbour re-sorts the list.
     ok("update_caption", R"({"index":0,"start":400,"end":450})");
     EXPECT_EQ(spans(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{150, 200}, {300, 330}, {400, 450}}));
 
-    EXPECT_EQ(refused("delete_caption", R"({"index":3})"), "No caption with that index");
+    EXPECT_EQ(refused("delete_caption", R"({"index":3})"), "index: No caption with that index");
     editor->selectedCaption = 2;
     EXPECT_EQ(ok("delete_caption", R"({"index":2})"), "Deleted caption");
     EXPECT_EQ(lastStep(), "Delete Caption");

@@ -84,7 +84,7 @@ TEST_F(MediaToolTest, RemovedMediaLeavesItsClipsOfflineAndUndoPutsItBackOnline)
     EXPECT_FALSE(editor->mediaPool.find(used));
     EXPECT_EQ(state(), placed);
 
-    EXPECT_EQ(refused("remove_media", R"({"media_id":999})"), "No media with id 999");
+    EXPECT_EQ(refused("remove_media", R"({"media_id":999})"), "media_id: No media with id 999");
 }
 
 TEST_F(MediaToolTest, SaveAddsTheProjectExtensionAndWritesJsonThatPythonReads)

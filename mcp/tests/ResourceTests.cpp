@@ -97,8 +97,8 @@ TEST_F(ResourceTest, FramesAreJpegsOfTheFrameTheTextNames)
         const Var result = callTool("render_frame", R"({"frame":)" + frame + "}");
         return pelorin::base64Decode(result.get("content").at(0).get("data").toString()).value_or(std::vector<std::uint8_t>{});
     };
-    // The digits of one group are a compact timecode: 120 is one second and 20 frames.
-    EXPECT_EQ(readBlob("lirvo://frame/120"), toolJpeg("50"));
+    // Digits are the frame, as in the tools' frame arguments, not a timecode typed without separators.
+    EXPECT_EQ(readBlob("lirvo://frame/120"), toolJpeg("120"));
     EXPECT_EQ(readBlob("lirvo://frame/00:00:04:00"), toolJpeg("120"));
     EXPECT_EQ(readBlob("lirvo://frame/abc"), toolJpeg("0"));
     editor->setPlayhead(40);

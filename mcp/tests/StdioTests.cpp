@@ -337,5 +337,27 @@ TEST(StdioAnswersTest, ACallDoesWhatItAnswersOrNothing)
         EXPECT_EQ(seen.get(run), Var(0)) << run;
 }
 
+// Over real pipes, values are read as what they are: a frame sent as digits is that frame, not a timecode
+// typed without separators; a timecode whose frames pass the rate and an effect index with a fraction are
+// refused naming the argument, and the effects stay as they were.
+TEST(StdioArgumentsTest, FramesAsTextAndFractionsForIndexesAreReadAsSent)
+{
+    std::vector<std::string> argv = framingScript("values", kLirvo);
+    argv.push_back("--mcp");
+    const Var seen = runForJson(argv);
+    EXPECT_EQ(json(seen.get("playhead").get("content")), R"json([{"type":"text","text":"Playhead at 150 (00:00:05:00)"}])json");
+    EXPECT_EQ(json(seen.get("in_out").get("structuredContent")), R"({"in":100,"out":150})");
+    EXPECT_EQ(json(seen.get("frames past the rate")),
+              R"({"content":[{"type":"text","text":"in: expected an integer from -1099511627776 to 1099511627776 or a )"
+              R"(timecode \"HH:MM:SS:FF\", got \"00:00:00:45\""}],"isError":true})");
+    EXPECT_EQ(json(seen.get("in_out after").get("structuredContent")), R"({"in":100,"out":150})");
+    const std::string fraction = json(seen.get("fraction"));
+    EXPECT_NE(fraction.find(R"("isError":true)"), std::string::npos) << fraction;
+    EXPECT_NE(fraction.find(R"(effect: expected an effect's index (a whole number) or its name, got 2.5)"), std::string::npos)
+        << fraction;
+    EXPECT_EQ(json(seen.get("effects")), R"(["Motion","Opacity","Gaussian Blur","Invert"])");
+    EXPECT_EQ(seen.get("exit"), Var(0));
+}
+
 } // namespace
 } // namespace lirvo::mcp

@@ -21,7 +21,8 @@ using pelorin::Var;
 
 // The expected tools/list entries, one compact JSON line per tool in catalogue order, extracted from the
 // design text by extract_tool_catalogue.py; new_sequence's width, height and fps then given the bounds of
-// set_sequence_settings', which the argument check holds them to.
+// set_sequence_settings', which the argument check holds them to, those rates from 1, the frame arguments
+// their range of frames and their text's pattern, and the counts and deltas read into 32 bits that range.
 std::vector<std::string> catalogueLines()
 {
     std::ifstream in(LIRVO_MCP_TESTS_DIR "/testdata/tool_catalogue.jsonl");
@@ -66,21 +67,34 @@ TEST_F(ToolCatalogueTest, ABadSchemaStopsRegistrationWithItsText)
 
 Var args(const std::string& json) { return pelorin::parseJsonOrNull(json); }
 
-TEST(ToolArguments, IntegersRoundHalfAwayAndSaturate)
+// An integer is read as sent or refused naming the argument: rounded or narrowed, it would be another number.
+TEST(ToolArguments, IntegersAreWholeNumbersOf32BitsOrRefused)
 {
     struct Case {
         const char* value;
-        std::int32_t expected;
+        std::int32_t expected; // 0: refused
     };
     const Case cases[] = {
-        {"2.5", 3}, {"-2.5", -3}, {"\"7\"", 7}, {"\" 7\"", 7}, {"\"7x\"", 99}, {"true", 99}, {"null", 99},
-        {"[]", 99}, {"\"nan\"", 99}, {"\"inf\"", 99}, {"\"1e400\"", 99}, {"\"\"", 99},
-        {"2147483648", 2147483647}, {"-2147483649", -2147483647 - 1}, {"1e300", 2147483647},
-        {"-1e300", -2147483647 - 1}, {"9223372036854775807", 2147483647}, {"18446744073709551616", 2147483647},
-        {"\"99999999999999999999\"", 2147483647},
+        {"7", 7}, {"\"7\"", 7}, {"\" 7\"", 7}, {"3.0", 3}, {"-2147483648", -2147483647 - 1}, {"2147483647", 2147483647},
+        // Not a number: the default, as for an argument not given.
+        {"\"7x\"", 99}, {"true", 99}, {"null", 99}, {"[]", 99}, {"\"nan\"", 99}, {"\"inf\"", 99}, {"\"1e400\"", 99},
+        {"\"\"", 99},
+        {"2.5", 0}, {"-2.5", 0}, {"\"2.5\"", 0}, {"2147483648", 0}, {"-2147483649", 0}, {"1e300", 0},
+        {"9223372036854775807", 0}, {"18446744073709551616", 0}, {"\"99999999999999999999\"", 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(mcp::intArg(args(std::string(R"({"n":)") + c.value + "}"), "n", 99), c.expected) << c.value;
+    for (const Case& c : cases) {
+        const Var a = args(std::string(R"({"n":)") + c.value + "}");
+        if (c.expected != 0) {
+            EXPECT_EQ(mcp::intArg(a, "n", 99), c.expected) << c.value;
+            continue;
+        }
+        try {
+            mcp::intArg(a, "n", 99);
+            ADD_FAILURE() << c.value << " was read";
+        } catch (const mcp::ToolError& error) {
+            EXPECT_EQ(error.what(), "n: expected an integer from -2147483648 to 2147483647, got " + pelorin::toJson(a.get("n")));
+        }
+    }
     EXPECT_EQ(mcp::intArg(args("{}"), "n", 99), 99);
     EXPECT_DOUBLE_EQ(mcp::numberArg(args(R"({"n":"12.5"})"), "n", 1), 12.5);
     EXPECT_DOUBLE_EQ(mcp::numberArg(args(R"({"n":"12abc"})"), "n", 1), 1);
@@ -105,47 +119,89 @@ TEST(ToolArguments, BooleansStringsAndLists)
     EXPECT_EQ(mcp::stringArg(args(R"({"s":{}})"), "s", "d"), "");
     EXPECT_EQ(mcp::stringArg(args(R"({"s":null})"), "s", "d"), "d");
 
-    EXPECT_EQ(mcp::intListArg(args(R"({"l":[1,"2","x",3.6]})"), "l"), (std::vector<std::int32_t>{1, 2, 0, 4}));
+    EXPECT_EQ(mcp::intListArg(args(R"({"l":[1,"2","x",3.0]})"), "l"), (std::vector<std::int32_t>{1, 2, 0, 3}));
     EXPECT_EQ(mcp::intListArg(args(R"({"l":9})"), "l"), (std::vector<std::int32_t>{9}));
-    EXPECT_EQ(mcp::intListArg(args(R"({"l":[1e300,"nan"]})"), "l"), (std::vector<std::int32_t>{2147483647, 0}));
     EXPECT_TRUE(mcp::intListArg(args("{}"), "l").empty());
+    for (const auto& [list, refusal] : {std::pair{R"({"l":[1,"nan",1e300]})", "l[2]: expected an integer from -2147483648 to 2147483647, got 1e+300"},
+                                        std::pair{R"({"l":[3.6]})", "l[0]: expected an integer from -2147483648 to 2147483647, got 3.6"},
+                                        std::pair{R"({"l":5e9})", "l: expected an integer from -2147483648 to 2147483647, got 5e+09"}}) {
+        try {
+            mcp::intListArg(args(list), "l");
+            ADD_FAILURE() << list << " was read";
+        } catch (const mcp::ToolError& error) {
+            EXPECT_STREQ(error.what(), refusal) << list;
+        }
+    }
 }
 
+// A frame argument is a frame number, also as a text of digits, or a timecode with its separators and
+// every field in range; a text of digits is never read as a timecode typed without separators.
 TEST(ToolArguments, FramesFromNumbersAndTimecodes)
 {
     struct Case {
         const char* value;
         double fps;
-        std::int64_t expected; // -1: fails
+        std::int64_t expected; // kRefused: fails
     };
+    constexpr std::int64_t kRefused = std::numeric_limits<std::int64_t>::min();
     const Case cases[] = {
         {"120", 30, 120},
-        {"\"120\"", 30, 50},
+        {"\"120\"", 30, 120},
+        {"\"150\"", 30, 150},
+        {"\" 150\"", 30, 150},
+        {"\"-5\"", 30, -5},
+        {"2.0", 30, 2},
         {"\"00:00:02:05\"", 25, 55},
+        {"\"01:00:00:00\"", 25, 90000},
         {"\"1;00\"", 29.97, 30},
-        {"2.5", 30, 3},
+        {"\"00:01:00.29\"", 29.97, 1829},
+        {"\"0:0:1:0\"", 30, 30},
+        {"\"100:00:00:00\"", 30, 10800000},
         {"null", 30, 42},
-        {"\"-5\"", 30, -1},
-        {"\"abc\"", 30, -1},
-        {"true", 30, -1},
-        {"[1]", 30, -1},
+        // Fractions are no frames; fields out of range, blanks, empty groups and other separators no timecodes.
+        {"2.5", 30, kRefused},
+        {"\"2.5\"", 30, kRefused},
+        {"\"00:00:00:45\"", 30, kRefused},
+        {"\"00:00:00:30\"", 30, kRefused},
+        {"\"00:00:00:29\"", 30, 29},
+        {"\"00:00:60:00\"", 30, kRefused},
+        {"\"00:60:00:00\"", 30, kRefused},
+        {"\"00:99:99:99\"", 30, kRefused},
+        {"\"3 0\"", 30, kRefused},
+        {"\"00:00: 01:00\"", 30, kRefused},
+        {"\"00::01:00\"", 30, kRefused},
+        {"\"00:00:01:\"", 30, kRefused},
+        {"\"0:00:00:01:00\"", 30, kRefused},
+        {"\"-00:00:01:00\"", 30, kRefused},
+        {"\"00/00/01/00\"", 30, kRefused},
+        {"\"0x10\"", 30, kRefused},
+        {"\"\u0661\u0665\u0660\"", 30, kRefused},
+        {"\"abc\"", 30, kRefused},
+        {"true", 30, kRefused},
+        {"[1]", 30, kRefused},
         // Far past any timeline, or not a number at all: refused rather than narrowed or overflowed.
-        {"1e300", 30, -1},
-        {"-1e300", 30, -1},
-        {"9223372036854775807", 30, -1},
-        {"18446744073709551616", 30, -1},
+        {"1e300", 30, kRefused},
+        {"-1e300", 30, kRefused},
+        {"9223372036854775807", 30, kRefused},
+        {"18446744073709551616", 30, kRefused},
         {"1099511627776", 30, 1099511627776},
-        {"1099511627777", 30, -1},
-        {"\"nan\"", 30, -1},
-        {"\"inf\"", 30, -1},
-        {"\"1e400\"", 30, -1},
-        {"\"99999999999999999999\"", 30, -1},
-        {"\"99999999:00:00:00\"", 30, -1},
-        {"\"999999999999:00:00:00\"", 30, -1},
+        {"\"1099511627776\"", 30, 1099511627776},
+        {"1099511627777", 30, kRefused},
+        {"\"nan\"", 30, kRefused},
+        {"\"inf\"", 30, kRefused},
+        {"\"1e400\"", 30, kRefused},
+        {"\"99999999999999999999\"", 30, kRefused},
+        {"\"99999999:00:00:00\"", 30, kRefused},
+        {"\"999999999999:00:00:00\"", 30, kRefused},
+        {"\"99999999999999999999999:00:00:00\"", 30, kRefused},
     };
     for (const Case& c : cases) {
         const Var a = args(std::string(R"({"at":)") + c.value + "}");
-        if (c.expected >= 0 || std::string(c.value) == "null") {
+        const bool read = c.expected != kRefused;
+        EXPECT_EQ(mcp::frameOf(a.get("at"), c.fps),
+                  read && std::string(c.value) != "null" ? std::optional<std::int64_t>(c.expected) : std::nullopt)
+            << c.value;
+        if (read) {
             EXPECT_EQ(mcp::frameArg(a, "at", c.fps, 42), c.expected) << c.value;
             continue;
         }
@@ -153,7 +209,7 @@ TEST(ToolArguments, FramesFromNumbersAndTimecodes)
             mcp::frameArg(a, "at", c.fps, 42);
             ADD_FAILURE() << c.value << " was read";
         } catch (const mcp::ToolError& error) {
-            EXPECT_EQ(error.what(), "Invalid frame / timecode: " + a.get("at").toString()) << c.value;
+            EXPECT_EQ(error.what(), "at: Invalid frame / timecode: " + a.get("at").toString()) << c.value;
         }
     }
 }

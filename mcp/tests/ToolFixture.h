@@ -17,6 +17,12 @@
 
 namespace lirvo::test {
 
+// How the argument check refuses a frame argument's value, quoted as JSON (`"\"abc\""`, `"2.5"`).
+inline std::string frameRefusal(const std::string& name, const std::string& shown)
+{
+    return name + R"(: expected an integer from -1099511627776 to 1099511627776 or a timecode "HH:MM:SS:FF", got )" + shown;
+}
+
 // A headless editor with its tools registered on a server, called the way a client calls: JSON-RPC text
 // through handleText.
 class ToolTest : public EditorTest {

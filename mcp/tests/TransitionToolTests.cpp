@@ -43,7 +43,7 @@ TEST_F(TransitionToolTest, AddTransitionNamesWhereItLandedWithItsLength)
         {lone, "end", "", R"({"clip_id":)" + l + R"(,"edge":"end","type":"Cross Dissolve","duration":25})"},
         {lone, "start", R"("duration_frames":40)", R"({"clip_id":)" + l + R"(,"edge":"start","type":"Cross Dissolve","duration":30})"},
         {lone, "START", R"("duration_frames":1,"type":"dip-to-black")", R"({"clip_id":)" + l + R"(,"edge":"start","type":"Dip to Black","duration":1})"},
-        {lone, "end", R"("duration_frames":0)", "duration_frames: expected an integer of at least 1, got 0", true},
+        {lone, "end", R"("duration_frames":0)", "duration_frames: expected an integer from 1 to 2147483647, got 0", true},
         {lone, "middle", "", R"(edge: expected one of "start", "end", got "middle")", true},
         {lone, "End", R"("type":"WIPE")", R"({"clip_id":)" + l + R"(,"edge":"end","type":"Wipe","duration":25})"},
         {sound, "start", "", R"({"clip_id":)" + s + R"(,"edge":"start","type":"Constant Power","duration":25})"},
@@ -51,10 +51,10 @@ TEST_F(TransitionToolTest, AddTransitionNamesWhereItLandedWithItsLength)
         // Across the cut: at most twice the shorter clip, stored on the later clip's start.
         {longClip, "start", R"("duration_frames":50)", R"({"clip_id":)" + lc + R"(,"edge":"start","type":"Cross Dissolve","duration":20})"},
         {shortClip, "end", "", R"({"clip_id":)" + lc + R"(,"edge":"start","type":"Cross Dissolve","duration":20})"},
-        {lone, "end", R"("type":"Constant Power")", "Use a video transition on a visual clip", true},
-        {sound, "end", R"("type":"Cross Dissolve")", "Use an audio transition on an audio clip", true},
-        {lone, "end", R"("type":"Fade")", "Unknown transition \"Fade\"", true},
-        {lone, "end", R"("type":"")", "Unknown transition \"\"", true},
+        {lone, "end", R"("type":"Constant Power")", "type: Use a video transition on a visual clip", true},
+        {sound, "end", R"("type":"Cross Dissolve")", "type: Use an audio transition on an audio clip", true},
+        {lone, "end", R"("type":"Fade")", "type: Unknown transition \"Fade\"", true},
+        {lone, "end", R"("type":"")", "type: Unknown transition \"\"", true},
         {555, "end", "", "No clip with id 555 in the active sequence", true},
     };
     for (const Case& c : cases) {
@@ -67,7 +67,7 @@ TEST_F(TransitionToolTest, AddTransitionNamesWhereItLandedWithItsLength)
         }
     }
     EXPECT_FALSE(clip(shortClip).tout.inUse());
-    EXPECT_EQ(fails("remove_transition", args(shortClip, "end")), "No transition there");
+    EXPECT_EQ(fails("remove_transition", args(shortClip, "end")), "edge: No transition there");
     ASSERT_TRUE(editor->selectedTransition.has_value());
     EXPECT_EQ(*editor->selectedTransition, (Editor::TransitionSel{longClip, 0}));
 }
@@ -105,11 +105,11 @@ TEST_F(TransitionToolTest, SetTransitionChangesTypeAndLengthWithoutFollowingTheC
               (std::vector<std::string>{}));
     EXPECT_EQ(ok("set_transition", args(lone, "end", R"("duration_frames":99)")), R"({"type":"Wipe","duration":30})");
 
-    EXPECT_EQ(fails("set_transition", args(lone, "end", R"("type":"Blink")")), "Unknown transition \"Blink\"");
-    EXPECT_EQ(fails("set_transition", args(lone, "start", R"("duration_frames":3)")), "No transition there");
-    EXPECT_EQ(fails("set_transition", args(999, "end", R"("duration_frames":3)")), "No transition there");
+    EXPECT_EQ(fails("set_transition", args(lone, "end", R"("type":"Blink")")), "type: Unknown transition \"Blink\"");
+    EXPECT_EQ(fails("set_transition", args(lone, "start", R"("duration_frames":3)")), "edge: No transition there");
+    EXPECT_EQ(fails("set_transition", args(999, "end", R"("duration_frames":3)")), "edge: No transition there");
     ok("add_transition", args(shortClip, "end"));
-    EXPECT_EQ(fails("set_transition", args(shortClip, "end", R"("duration_frames":3)")), "No transition there");
+    EXPECT_EQ(fails("set_transition", args(shortClip, "end", R"("duration_frames":3)")), "edge: No transition there");
     EXPECT_EQ(ok("set_transition", args(longClip, "start", R"("duration_frames":3)")), R"({"type":"Cross Dissolve","duration":3})");
 }
 
@@ -121,7 +121,7 @@ TEST_F(TransitionToolTest, RemoveTransitionLeavesTheOtherEdge)
               (std::vector<std::string>{"Remove Transition"}));
     EXPECT_FALSE(clip(lone).tin.inUse());
     EXPECT_EQ(clip(lone).tout.type, TransitionType::push);
-    EXPECT_EQ(fails("remove_transition", args(lone, "start")), "No transition there");
+    EXPECT_EQ(fails("remove_transition", args(lone, "start")), "edge: No transition there");
     EXPECT_EQ(fails("remove_transition", args(4242, "start")), "No clip with id 4242 in the active sequence");
     EXPECT_EQ(refused("remove_transition", args(lone, "anything")), R"(edge: expected one of "start", "end", got "anything")");
     EXPECT_EQ(ok("remove_transition", args(lone, "END")), "Removed");

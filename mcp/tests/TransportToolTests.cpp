@@ -25,7 +25,7 @@ TEST_F(TransportToolTest, SetPlayheadStopsPlaybackAndNamesFrameAndTimecode)
     EXPECT_FALSE(editor->engine.isPlaying());
     EXPECT_EQ(ok("set_playhead", R"({"frame":-10})"), "Playhead at 0 (00:00:00:00)");
     EXPECT_EQ(ok("set_playhead", R"({"frame":"00:01:00:00"})"), "Playhead at 1800 (00:01:00:00)");
-    EXPECT_EQ(fails("set_playhead", R"({"frame":"later"})"), "Invalid frame / timecode: later");
+    EXPECT_EQ(fails("set_playhead", R"({"frame":"later"})"), frameRefusal("frame", R"("later")"));
     EXPECT_EQ(editor->playhead, 1800);
     editor->sequence.fps = 25.0;
     EXPECT_EQ(ok("set_playhead", R"({"frame":"00:00:01:00"})"), "Playhead at 25 (00:00:01:00)");
@@ -52,7 +52,7 @@ TEST_F(TransportToolTest, SetInOutReadsBothPointsBeforeChangingAnything)
     // Run in order: each case starts from the points the one before left.
     struct Case {
         const char* args;
-        const char* result; // the answer, or the refusal when `refused`
+        std::string result; // the answer, or the refusal when `refused`
         bool refused;
         std::vector<std::string> steps;
     };
@@ -68,8 +68,8 @@ TEST_F(TransportToolTest, SetInOutReadsBothPointsBeforeChangingAnything)
         {R"({"out":"00:00:04:00"})", R"({"in":90,"out":120})", false, {"Mark In/Out"}},
         {R"({"out":30})", "out: expected at least the in point (90), got 30", true, {}},
         {R"({"in":-4})", R"({"in":-4,"out":120})", false, {"Mark In/Out"}},
-        {R"({"in":20,"out":"bad"})", "Invalid frame / timecode: bad", true, {}},
-        {R"({"clear":true,"in":20,"out":"bad"})", "Invalid frame / timecode: bad", true, {}},
+        {R"({"in":20,"out":"bad"})", frameRefusal("out", R"("bad")"), true, {}},
+        {R"({"clear":true,"in":20,"out":"bad"})", frameRefusal("out", R"("bad")"), true, {}},
     };
     for (const Case& c : cases) {
         const std::string before = state();
@@ -110,8 +110,8 @@ TEST_F(TransportToolTest, UndoCountsTheStepsItCouldTake)
     ok("add_marker", R"({"at":5})");
     ok("add_caption", R"({"start":0,"end":10,"text":"x"})");
     const std::string full = sequenceJson(editor->sequence);
-    EXPECT_EQ(refused("undo", R"({"steps":0})"), "steps: expected an integer of at least 1, got 0");
-    EXPECT_EQ(refused("undo", R"({"steps":-2})"), "steps: expected an integer of at least 1, got -2");
+    EXPECT_EQ(refused("undo", R"({"steps":0})"), "steps: expected an integer from 1 to 2147483647, got 0");
+    EXPECT_EQ(refused("undo", R"({"steps":-2})"), "steps: expected an integer from 1 to 2147483647, got -2");
     EXPECT_EQ(ok("undo", R"({"steps":5})"), "Undid 3 step(s)");
     EXPECT_EQ(sequenceJson(editor->sequence), empty);
     EXPECT_EQ(ok("undo", R"({"steps":2,"redo":true})"), "Redid 2 step(s)");

@@ -1,6 +1,6 @@
 """Talks to an MCP server over real pipes, the way a client process would, and prints what came back.
 
-usage: stdio_framing.py framing|busy|arguments|locks SERVER
+usage: stdio_framing.py framing|busy|arguments|locks|values SERVER
 Prints one JSON object; the C++ test judges it.
 """
 import json
@@ -154,6 +154,32 @@ def locks(command):
     return seen
 
 
+def values(command):
+    """Frames sent as text and an index with a fraction, then what the editor made of them: a text of digits
+    is that frame, a timecode out of range and a fraction are refused, and the effects stay as they were."""
+    server = Server(command)
+    answer = client(server, "values")
+
+    def call(name, args):
+        return answer(name, args)["result"]
+
+    seen = {
+        "playhead": call("set_playhead", {"frame": "150"}),
+        "in_out": call("set_in_out", {"in": "100", "out": "150"}),
+        "frames past the rate": call("set_in_out", {"in": "00:00:00:45"}),
+    }
+    seen["in_out after"] = call("set_in_out", {})
+    title = call("add_title", {"text": "Values", "at": 0})["structuredContent"]["id"]
+    for effect in ("Gaussian Blur", "Invert"):
+        call("add_effect", {"clip_id": title, "effect": effect})
+    seen["fraction"] = call("remove_effect", {"clip_id": title, "effect": 2.5})
+    clip = call("get_clip", {"clip_id": title})["structuredContent"]
+    seen["effects"] = [effect["name"] for effect in clip["effects"]]
+    seen["exit"], _ = server.finish()
+    return seen
+
+
 if __name__ == "__main__":
     scenario, command = sys.argv[1], sys.argv[2:]
-    print(json.dumps({"framing": framing, "busy": busy, "arguments": arguments, "locks": locks}[scenario](command)))
+    print(json.dumps({"framing": framing, "busy": busy, "arguments": arguments, "locks": locks,
+                      "values": values}[scenario](command)))

@@ -16,7 +16,7 @@ async function call(name, args) {
 
 const seen = {};
 seen.voices = await call('list_voices', {});
-seen.speech = await call('generate_speech', { text: 'Merhaba dünya. Bugün güzel bir gün.', captions_at: 0 });
+seen.speech = await call('generate_speech', { text: 'Merhaba dünya. Bugün güzel bir gün.', captions_at: '00:00:00:00' }); // a timecode, read off the message thread too
 seen.image = await call('generate_image', { prompt: 'A red fox in the snow', aspect: '16:9' });
 const still = seen.image.value?.media?.id;
 seen.video = await call('generate_video', { prompt: 'The fox runs off', image_media_id: still, seconds: 4 });
