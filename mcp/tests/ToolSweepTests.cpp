@@ -10,9 +10,11 @@
 #include "editor/ExportQueue.h"
 #include "mcp/TrackLabels.h"
 #include "model/catalogue/EffectCatalogue.h"
+#include "model/edit/tests/EditPropertyRun.h"
 #include "model/records/DisplayNames.h"
 
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include <algorithm>
 #include <atomic>
@@ -47,6 +49,7 @@ enum class From {
     caption,         // the index of a caption, or one past the last
     exportEntry,     // the index of an export in the queue, or one past the last
     clipEffect,      // an effect of the clip chosen before: its index or its name
+    addedEffect,     // the same, an effect the user added where the clip has one
     effectParam,     // a parameter of that effect: its index or its name
     paramValue,      // a value inside that parameter's range
     catalogueEffect, // the name of an effect of the catalogue
@@ -58,6 +61,7 @@ enum class From {
     newCaptionPath,  // a path to write subtitles to
     newMoviePath,    // a path to write a movie to
     colour,          // "#RRGGBB"
+    gapFrame,        // a frame in a gap of the track chosen before, where it has one
 };
 
 // A condition on a call's arguments: the argument's value (its schema default when it is not given) is
@@ -112,14 +116,14 @@ const std::vector<ToolRow>& toolRows()
          .range = {{"delta_frames", {-80, 80}}}},
         {.tool = "split_clip", .naming = {"clip_id"}},
         {.tool = "delete_clips", .naming = {"clip_ids"}, .linkedKey = "include_linked", .slides = {{"ripple", true}}},
-        {.tool = "close_gap", .slides = {always}},
+        {.tool = "close_gap", .slides = {always}, .from = {{"at", From::gapFrame}}},
         {.tool = "set_clip_speed", .naming = {"clip_ids"}, .linkedKey = "include_linked", .slides = {{"ripple", true}},
          .range = {{"speed_percent", {10, 400}}}},
         {.tool = "set_clip_properties", .naming = {"clip_ids"}},
         {.tool = "add_effect", .naming = {"clip_id"}, .from = {{"effect", From::catalogueEffect}}},
         {.tool = "add_mask", .naming = {"clip_id"}, .from = {{"limit_effect", From::clipEffect}}},
-        {.tool = "track_mask", .naming = {"clip_id"}, .from = {{"effect", From::clipEffect}}},
-        {.tool = "remove_effect", .naming = {"clip_id"}, .from = {{"effect", From::clipEffect}}},
+        {.tool = "track_mask", .naming = {"clip_id"}, .from = {{"effect", From::addedEffect}}},
+        {.tool = "remove_effect", .naming = {"clip_id"}, .from = {{"effect", From::addedEffect}}},
         {.tool = "set_effect_param", .naming = {"clip_id"},
          .from = {{"effect", From::clipEffect}, {"param", From::effectParam}, {"value", From::paramValue}}},
         {.tool = "set_transform", .naming = {"clip_id"}},
@@ -176,6 +180,26 @@ struct Snapshot {
     std::map<std::string, std::string> state; // what a refused call must leave, by part
 };
 
+// The active sequence, then the stored ones.
+std::vector<const Sequence*> sequencesOf(const Editor& editor)
+{
+    std::vector<const Sequence*> all{&editor.sequence};
+    for (const Sequence& stored : editor.sequences)
+        all.push_back(&stored);
+    return all;
+}
+
+// What every sequence keeps whatever is done to it: sound tracks, clips within their sources, and an in
+// point before its out point.
+std::optional<std::string> soundnessOf(const Sequence& s)
+{
+    if (std::optional<std::string> fault = checkSequence(s, true))
+        return fault;
+    if (s.in >= 0 && s.out >= 0 && s.in > s.out)
+        return "in " + std::to_string(s.in) + " after out " + std::to_string(s.out);
+    return std::nullopt;
+}
+
 // "V2 (locked) 50-200" for a failure.
 std::string where(const Placed& p)
 {
@@ -187,11 +211,9 @@ bool sameFootage(const Placed& before, std::int64_t at, const Placed& after, std
 {
     const Clip& a = before.clip;
     const Clip& b = after.clip;
+    // Generated clips count their source seconds from their first frame, as a split keeps them.
     if (a.kind != b.kind || a.media != b.media)
         return false;
-    // Generated pictures have no source time to compare.
-    if (a.media == 0)
-        return true;
     const double frame = before.fps > 0.0 ? 1.0 / before.fps : 0.0;
     const double tolerance = 0.5 * frame * std::max(a.speed, b.speed) + 1e-6;
     return std::abs(a.sourceTimeAt(static_cast<double>(at), before.fps) -
@@ -283,11 +305,11 @@ protected:
     }
 
     // A fresh editor and server holding the project every call starts from:
-    //   V3  title 20-120
-    //   V2  locked: L 50-200 (blur)
-    //   V1  a 0-100 · gap · b 150-250 (blur) · c 250-300 (dissolve in)
-    //   A1  a 0-100 (dialogue) · gap · b 150-250
-    //   A2  locked: L 50-200
+    //   V3  title 20-120 · shape 160-220
+    //   V2  locked: L 50-200 (fade in, blur, mask) · 260-320
+    //   V1  a 0-100 (dip out) · gap · b 150-250 (fade in, blur, mask) · c 250-300 (dissolve in)
+    //   A1  a 0-100 (dialogue) · gap · b 150-250 (fade in)
+    //   A2  locked: L 50-200 (fade in)
     //   A3  music 0-300
     // a, b and L are linked picture and sound pairs; two markers, two captions, in 10 and out 280, the
     // playhead at 120, a selected, an export running and one waiting, and one step to undo.
@@ -330,6 +352,7 @@ protected:
         ASSERT_TRUE(error.empty()) << error;
         drain();
 
+        std::int32_t b = 0, locked = 0;
         editor->perform("Build", [&](Sequence& s) {
             s.fps = 25.0;
             s.width = 640;
@@ -359,30 +382,40 @@ protected:
                 return picture;
             };
             selected = pair(0, 0, 0, 100, 0.0, 1);
-            const std::int32_t b = pair(0, 0, 150, 100, 4.0, 2);
+            b = pair(0, 0, 150, 100, 4.0, 2);
             const std::int32_t c = place(TrackType::video, 0, ClipKind::video, movie, 250, 50, 8.0, 0);
-            const std::int32_t locked = pair(1, 1, 50, 150, 1.0, 3);
+            locked = pair(1, 1, 50, 150, 1.0, 3);
+            place(TrackType::video, 1, ClipKind::video, movie, 260, 60, 2.0, 0);
             place(TrackType::video, 2, ClipKind::text, 0, 20, 100, 0.0, 0);
+            place(TrackType::video, 2, ClipKind::shape, 0, 160, 60, 0.0, 0);
             const std::int32_t song = place(TrackType::audio, 2, ClipKind::audio, tone, 0, 300, 0.0, 0);
             for (const std::int32_t id : {b, locked})
                 s.findClip(id)->effects.push_back(makeEffect(EffectType::gaussianBlur));
+            // A dissolve at a cut, a fade out to nothing, fades in from nothing, on locked tracks too.
             s.findClip(c)->tin = {TransitionType::crossDissolve, 10, 0, 0};
+            s.findClip(selected)->tout = {TransitionType::dipToBlack, 8, 0, 0};
+            for (const std::int32_t id : s.linkedClips(b))
+                s.findClip(id)->tin = {TransitionType::crossDissolve, 12, 0, 0};
+            for (const std::int32_t id : s.linkedClips(locked))
+                s.findClip(id)->tin = {TransitionType::crossDissolve, 12, 0, 0};
             s.findClip(song)->audioType = AudioRole::music;
             s.findClip(s.linkedClips(selected).back())->audioType = AudioRole::dialogue;
             s.markers = {{40, "Intro", 0xFFFF0000, 0, ""}, {180, "Cut", 0xFF00FF00, 20, "check"}};
             s.captions = {{10, 60, "Hello"}, {200, 260, "World"}};
             s.in = 10;
             s.out = 280;
-            s.video[1].locked = true;
-            s.audio[1].locked = true;
         });
+        server = std::make_unique<mcp::Server>("lirvo", "Lirvo", "0.1.0");
+        mcp::registerLirvoTools(*server, *editor);
+        for (const std::int32_t id : {b, locked}) {
+            const Var masked = call("add_mask", R"({"shape":"ellipse","clip_id":)" + std::to_string(id) + "}");
+            ASSERT_FALSE(masked.get("isError").toBool()) << pelorin::toJson(masked);
+        }
+        editor->perform("Lock", [](Sequence& s) { s.video[1].locked = s.audio[1].locked = true; });
         editor->setPlayhead(120);
         editor->selectedClips = {selected};
         const std::string saved = editor->saveProject(folder.file("copy.lirvo"));
         ASSERT_TRUE(saved.empty()) << saved;
-
-        server = std::make_unique<mcp::Server>("lirvo", "Lirvo", "0.1.0");
-        mcp::registerLirvoTools(*server, *editor);
         for (const char* name : {"first.mp4", "second.mp4"}) {
             const Var queued = call("export_video", R"({"path":")" + folder.file(name).getPath() + R"("})");
             ASSERT_FALSE(queued.get("isError").toBool()) << pelorin::toJson(queued);
@@ -406,10 +439,7 @@ protected:
     Snapshot snapshot() const
     {
         Snapshot shot;
-        std::vector<const Sequence*> all{&editor->sequence};
-        for (const Sequence& stored : editor->sequences)
-            all.push_back(&stored);
-        for (const Sequence* s : all) {
+        for (const Sequence* s : sequencesOf(*editor)) {
             shot.state["sequence " + std::to_string(s->id)] = sequenceJson(*s);
             for (const TrackType kind : {TrackType::video, TrackType::audio}) {
                 const std::vector<Track>& tracks = kind == TrackType::video ? s->video : s->audio;
@@ -452,6 +482,7 @@ protected:
         const Clip* clip = nullptr;
         const Effect* effect = nullptr;
         const ParamInfo* param = nullptr;
+        const Track* track = nullptr;
     };
 
     Var number(const ToolRow& row, const std::string& key, const Var& property, bool integer)
@@ -543,18 +574,38 @@ protected:
         case From::videoTrack:
         case From::audioTrack: {
             const bool video = from == From::videoTrack || (from == From::track && coin());
-            const std::size_t count = video ? s.video.size() : s.audio.size();
-            return Var(mcp::trackLabel({video ? TrackType::video : TrackType::audio,
-                                        static_cast<std::int32_t>(pick(static_cast<std::uint32_t>(count + 1)))}));
+            const std::vector<Track>& tracks = video ? s.video : s.audio;
+            const std::uint32_t index = pick(static_cast<std::uint32_t>(tracks.size() + 1));
+            chosen.track = index < tracks.size() ? &tracks[index] : nullptr;
+            return Var(mcp::trackLabel({video ? TrackType::video : TrackType::audio, static_cast<std::int32_t>(index)}));
+        }
+        case From::gapFrame: {
+            std::vector<std::int64_t> frames;
+            std::int64_t end = 0;
+            for (const Clip& clip : chosen.track ? chosen.track->clips : std::vector<Clip>{}) {
+                for (std::int64_t f = end; f < clip.start; ++f)
+                    frames.push_back(f);
+                end = std::max(end, clip.start + clip.dur);
+            }
+            if (frames.empty())
+                return frame();
+            return Var(frames[pick(static_cast<std::uint32_t>(frames.size()))]);
         }
         case From::marker: return Var(static_cast<std::int64_t>(pick(static_cast<std::uint32_t>(s.markers.size() + 1))));
         case From::caption: return Var(static_cast<std::int64_t>(pick(static_cast<std::uint32_t>(s.captions.size() + 1))));
         case From::exportEntry:
             return Var(static_cast<std::int64_t>(pick(static_cast<std::uint32_t>(editor->exportQueue.size() + 1))));
-        case From::clipEffect: {
+        case From::clipEffect:
+        case From::addedEffect: {
             if (!chosen.clip || chosen.clip->effects.empty())
                 return Var(0);
-            const std::size_t index = pick(static_cast<std::uint32_t>(chosen.clip->effects.size()));
+            std::vector<std::size_t> choices;
+            for (std::size_t i = 0; i < chosen.clip->effects.size(); ++i)
+                if (from == From::clipEffect || !effectInfo(chosen.clip->effects[i].type).builtIn)
+                    choices.push_back(i);
+            if (choices.empty())
+                choices.push_back(0);
+            const std::size_t index = choices[pick(static_cast<std::uint32_t>(choices.size()))];
             chosen.effect = &chosen.clip->effects[index];
             if (coin())
                 return Var(static_cast<std::int64_t>(index));
@@ -637,7 +688,7 @@ protected:
         return Var("Sweep " + std::to_string(pick(1000)));
     }
 
-    // The arguments of one call: every required key, each other key half of the time.
+    // The arguments of one call: every required key, each other key half of the time (now and then null).
     Var argumentsFor(const ToolRow& row, const Var& schema)
     {
         std::set<std::string> required;
@@ -645,10 +696,14 @@ protected:
             required.insert(schema.get("required").at(i).toString());
         Var arguments = Var::object();
         Chosen chosen;
-        if (const auto* properties = schema.get("properties").getObject())
-            for (const auto& [key, property] : properties->members)
-                if (required.contains(key) || coin())
+        if (const auto* properties = schema.get("properties").getObject()) {
+            for (const auto& [key, property] : properties->members) {
+                if (required.contains(key))
                     arguments.set(key, valueOf(row, key, property, chosen));
+                else if (coin()) // null is "not given", as good as leaving the key out
+                    arguments.set(key, pick(8) == 0 ? Var() : valueOf(row, key, property, chosen));
+            }
+        }
         return arguments;
     }
 
@@ -796,7 +851,7 @@ protected:
                         continue;
                     std::int64_t at = f;
                     if (slides)
-                        at = c.media == 0 ? c.start + (f - p.clip.start) : frameShowing(c, p.clip.sourceTimeAt(static_cast<double>(f), p.fps), piece->fps);
+                        at = frameShowing(c, p.clip.sourceTimeAt(static_cast<double>(f), p.fps), piece->fps);
                     if (c.start <= at && at < c.start + c.dur && sameFootage(p, f, *piece, at)) {
                         kept = true;
                         break;
@@ -897,6 +952,12 @@ TEST_F(ToolSweepTest, NoToolChangesWhatItDoesNotNameOrWritesALockedTrack)
             const Var result = call(row.tool, arguments);
             const Snapshot after = snapshot();
             const std::string answer = result.get("content").at(0).get("text").toString().substr(0, 160);
+            if (getenv("SWEEP_DEBUG")) std::cerr << "CALL " << row.tool << " " << arguments << " => " << (result.get("isError").toBool() ? "REFUSED " : "OK ") << answer.substr(0, 100) << "\n";
+            for (const Sequence* s : sequencesOf(*editor)) {
+                const std::optional<std::string> broken = soundnessOf(*s);
+                EXPECT_FALSE(broken.has_value()) << row.tool << " " << arguments << " left sequence " << s->id
+                                                 << " broken: " << broken.value_or("");
+            }
             if (result.get("isError").toBool()) {
                 const std::string changes = changesOf(before, after);
                 EXPECT_TRUE(changes.empty()) << row.tool << " " << arguments << " was refused (\"" << answer
