@@ -14,7 +14,6 @@
 #include "model/records/DisplayNames.h"
 
 #include <gtest/gtest.h>
-#include <iostream>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,8 +64,8 @@ enum class From {
     gapFrame,        // a frame in a gap of the track chosen before, where it has one
 };
 
-// A condition on a call's arguments: the argument's value (its schema default when it is not given) is
-// `value`; an empty key always holds.
+// A condition on a call's arguments: the argument is given (a null `value`), or its value, the schema's
+// default when it is not given, is `value`. An empty key always holds.
 struct When {
     std::string key;
     Var value;
@@ -94,8 +94,9 @@ struct ToolRow {
 
 const When always{"", Var()};
 
-// Every tool of the server that is not read-only. Ids named by `clip_id`, `clip_ids` and
-// `music_clip_ids` come from the project's clips without a row saying so.
+// Every tool of the server that is not read-only. Arguments named for what they hold (clip and media ids,
+// track labels, colours) take their values from the project without a row saying so; which of them name
+// clips the call may change is the row's to say.
 const std::vector<ToolRow>& toolRows()
 {
     static const std::vector<ToolRow> rows = {
@@ -315,6 +316,8 @@ protected:
     // playhead at 120, a selected, an export running and one waiting, and one step to undo.
     void rebuild()
     {
+        // What the generation tools saved before: a name taken would make the next file's name differ.
+        std::filesystem::remove_all(generated.getPath());
         server.reset();
         editor.reset();
         drain();
@@ -746,6 +749,23 @@ protected:
         return named;
     }
 
+    // The arguments with every frame given as a text of digits turned into that number; none when no frame
+    // is such a text.
+    static std::optional<Var> framesAsNumbers(const Var& arguments, const Var& schema)
+    {
+        Var numbers = arguments;
+        bool turned = false;
+        for (auto& [key, value] : numbers.getObject()->members) {
+            const std::string* text = value.getString();
+            if (!schema.get("properties").get(key).has("oneOf") || !text || text->empty() ||
+                !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            value = Var(static_cast<std::int64_t>(std::stoll(*text)));
+            turned = true;
+        }
+        return turned ? std::optional<Var>(numbers) : std::nullopt;
+    }
+
     // What changed that a refused call must have left alone.
     static std::string changesOf(const Snapshot& before, const Snapshot& after)
     {
@@ -952,7 +972,6 @@ TEST_F(ToolSweepTest, NoToolChangesWhatItDoesNotNameOrWritesALockedTrack)
             const Var result = call(row.tool, arguments);
             const Snapshot after = snapshot();
             const std::string answer = result.get("content").at(0).get("text").toString().substr(0, 160);
-            if (getenv("SWEEP_DEBUG")) std::cerr << "CALL " << row.tool << " " << arguments << " => " << (result.get("isError").toBool() ? "REFUSED " : "OK ") << answer.substr(0, 100) << "\n";
             for (const Sequence* s : sequencesOf(*editor)) {
                 const std::optional<std::string> broken = soundnessOf(*s);
                 EXPECT_FALSE(broken.has_value()) << row.tool << " " << arguments << " left sequence " << s->id
@@ -966,6 +985,19 @@ TEST_F(ToolSweepTest, NoToolChangesWhatItDoesNotNameOrWritesALockedTrack)
                 const std::string faults = faultsOf(row, given, schema, named, before, after);
                 EXPECT_TRUE(faults.empty()) << row.tool << " " << arguments << " answered \"" << answer << "\" and:" << faults;
             }
+
+            // A text of digits is that frame number: the same call with the numbers does the same.
+            const std::optional<Var> numbers = framesAsNumbers(given, schema);
+            if (!numbers)
+                continue;
+            const std::string plain = pelorin::toJson(*numbers);
+            ASSERT_NO_FATAL_FAILURE(rebuild());
+            const Var again = call(row.tool, plain);
+            const std::string answered = again.get("content").at(0).get("text").toString().substr(0, 160);
+            const std::string differences = changesOf(after, snapshot());
+            EXPECT_TRUE(answered == answer && differences.empty())
+                << row.tool << " " << arguments << " answered \"" << answer << "\"; " << plain << " answered \""
+                << answered << "\"" << differences;
         }
     }
 }
