@@ -12,6 +12,7 @@
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/edit/tests/EditPropertyRun.h"
 #include "model/records/DisplayNames.h"
+#include "testsupport/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -283,20 +284,42 @@ protected:
         generated = folder.file("Generated");
         setenv("LIRVO_GENERATED_DIR", generated.getPath().c_str(), 1);
         gen::installServices(std::make_shared<InstantServices>());
-        footage = folder.write("media/footage.mov", "movie").getPath();
-        music = folder.write("media/music.wav", "sound").getPath();
-        still = folder.write("media/still.png", "picture").getPath();
-        spare = folder.write("more/spare.mov", "movie").getPath();
-        spareSound = folder.write("more/spare.wav", "sound").getPath();
-        probeTable[footage] = probedItem(MediaItem::video, 12.0, 25.0);
-        probeTable[music] = probedItem(MediaItem::audio, 16.0);
-        probeTable[still] = probedItem(MediaItem::image, 0.0);
-        probeTable[spare] = probedItem(MediaItem::video, 6.0, 25.0);
-        probeTable[spareSound] = probedItem(MediaItem::audio, 3.0);
-        for (auto& [path, item] : probeTable)
-            item.name = pelorin::File(path).getFileName();
+        footage = makeMedia("media/footage.mov", probedItem(MediaItem::video, 12.0, 25.0),
+                            {"-f", "lavfi", "-i", "testsrc=size=64x36:rate=25:duration=12", "-f", "lavfi", "-i",
+                             "sine=frequency=440:duration=12", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest"});
+        music = makeMedia("media/music.wav", probedItem(MediaItem::audio, 16.0),
+                          {"-f", "lavfi", "-i", "sine=frequency=220:duration=16"});
+        still = makeMedia("media/still.png", probedItem(MediaItem::image, 0.0),
+                          {"-f", "lavfi", "-i", "color=c=red:size=64x36", "-frames:v", "1"});
+        spare = makeMedia("more/spare.mov", probedItem(MediaItem::video, 6.0, 25.0),
+                          {"-f", "lavfi", "-i", "testsrc=size=64x36:rate=25:duration=6", "-c:v", "mpeg4"});
+        spareSound = makeMedia("more/spare.wav", probedItem(MediaItem::audio, 3.0),
+                               {"-f", "lavfi", "-i", "sine=frequency=660:duration=3"});
         folder.write("cues.srt", "1\n00:00:01,000 --> 00:00:02,000\nFirst\n\n2\n00:00:09,000 --> 00:00:10,500\nSecond\n");
     }
+    // A small real file made by ffmpeg and probed once by the pool's own readers, whose findings every
+    // later import of it is given; where ffmpeg is missing, a placeholder that probes as `described`.
+    std::string makeMedia(const std::string& relative, MediaItem described, std::vector<std::string> making)
+    {
+        const pelorin::File file = folder.write(relative, "placeholder");
+        described.name = file.getFileName();
+        probeTable[file.getPath()] = described;
+        if (!lirvo::testing::programAvailable("ffmpeg"))
+            return file.getPath();
+        making.insert(making.begin(), {"ffmpeg", "-v", "error", "-y"});
+        making.push_back(file.getPath());
+        const lirvo::testing::ProcessResult made = lirvo::testing::runProcess(making);
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        std::string error;
+        const std::optional<MediaItem> probed = editor->mediaPool.find(editor->mediaPool.importFile(file, error));
+        EXPECT_TRUE(probed.has_value()) << relative << ": " << error;
+        if (probed) {
+            probeTable[file.getPath()] = *probed;
+            probeTable[file.getPath()].id = 0;
+        }
+        return file.getPath();
+    }
+
     void TearDown() override
     {
         server.reset();
@@ -372,7 +395,7 @@ protected:
                 clip.start = start;
                 clip.dur = frames;
                 clip.in = in;
-                clip.srcLen = media == movie ? 12.0 : media == tone ? 16.0 : 0.0;
+                clip.srcLen = media == 0 ? 0.0 : editor->mediaPool.find(media)->duration;
                 clip.link = link;
                 const std::int32_t id = clip.id;
                 edit::placeClip(s, TrackRef{kind, track}, std::move(clip));
