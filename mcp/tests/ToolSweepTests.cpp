@@ -164,7 +164,7 @@ const std::vector<ToolRow>& toolRows()
 }
 
 // Calls per tool: enough for every optional argument to be given and left out several times.
-constexpr int kCallsPerTool = 16;
+constexpr int kCallsPerTool = 24;
 
 // Where a clip lies: its sequence and its track, by id, and the label a failure shows.
 struct Placed {
