@@ -222,7 +222,7 @@ bool sameFootage(const Placed& before, std::int64_t at, const Placed& after, std
                     b.sourceTimeAt(static_cast<double>(now), after.fps)) <= tolerance;
 }
 
-// Lines of `text` runs of frames: "40-60, 80-90".
+// Frames as runs: "40-60, 80-90".
 std::string runsOf(const std::vector<std::int64_t>& frames)
 {
     std::string text;
