@@ -28,8 +28,10 @@ std::int64_t fittedTransitionFrames(const Sequence& s, const Editor::TransitionS
     const std::int64_t wanted = std::max<std::int64_t>(frames, 1);
     if (selection.edge == 0 && at.clipIndex > 0) {
         const Clip& before = track->clips[static_cast<std::size_t>(at.clipIndex - 1)];
+        // Centred on the cut: at most twice the shorter clip, and no longer than the clip that holds it,
+        // which is all that every edit and the project file keep.
         if (edit::clipEnd(before) == clip.start)
-            return std::min(2 * std::min(before.dur, clip.dur), wanted);
+            return std::min({2 * before.dur, clip.dur, wanted});
     }
     return frames <= 0 ? 1 : std::min(frames, clip.dur);
 }

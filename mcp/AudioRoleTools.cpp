@@ -10,6 +10,8 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <set>
 #include <string_view>
 
 namespace lirvo::mcp {
@@ -46,21 +48,34 @@ std::string_view roleText(AudioRole role)
     return value >= 1 && value <= 4 ? kRoleTexts[static_cast<std::size_t>(value)] : kRoleTexts[0];
 }
 
-// The clips are the selection for the length of a call; the user's selection comes back however it ends.
+// The clips are the selection for the length of a call; the user's selection comes back however it ends,
+// exactly as it was: selecting it again would add the linked partners of a clip chosen alone, and drop a
+// selected gap or transition.
 class ScopedSelection {
 public:
     ScopedSelection(Editor& editor, const std::vector<std::int32_t>& ids)
-        : editor_(editor), previous_(editor.selectedClipIds())
+        : editor_(editor), clips_(editor.selectedClips), focused_(editor.focusedClip), gap_(editor.selectedGap),
+          transition_(editor.selectedTransition)
     {
         editor_.setSelection(ids, false);
     }
-    ~ScopedSelection() { editor_.setSelection(previous_, false); }
+    ~ScopedSelection()
+    {
+        editor_.selectedClips = clips_;
+        editor_.focusedClip = focused_;
+        editor_.selectedGap = gap_;
+        editor_.selectedTransition = transition_;
+        editor_.notifyListeners(&Editor::Listener::selectionChanged);
+    }
     ScopedSelection(const ScopedSelection&) = delete;
     ScopedSelection& operator=(const ScopedSelection&) = delete;
 
 private:
     Editor& editor_;
-    std::vector<std::int32_t> previous_;
+    std::set<std::int32_t> clips_;
+    std::int32_t focused_;
+    std::optional<GapSelection> gap_;
+    std::optional<Editor::TransitionSel> transition_;
 };
 
 double clampedOr(double value, double low, double high) { return std::clamp(value, low, high); }

@@ -47,6 +47,13 @@ TEST_F(ClipEdits, TransitionDurationIsHeldToTheClipsAtACut)
     }
     EXPECT_EQ(lastStep(), "Transition Duration");
 
+    // A later clip shorter than the one before holds no more than its own length.
+    addClip(1, 0, 40);
+    const std::int32_t shorter = addClip(1, 40, 15);
+    editor->perform("Set", [&](Sequence& s) { s.findClip(shorter)->tin = Transition{TransitionType::crossDissolve, 4}; });
+    editor->setTransitionDuration({shorter, 0}, 60);
+    EXPECT_EQ(editor->sequence.findClip(shorter)->tin.dur, 15);
+
     // Inside a drag every step starts from the drag's base and the drag is one entry.
     const std::size_t steps = editor->historyNames().size();
     editor->beginLiveEdit("Drag");

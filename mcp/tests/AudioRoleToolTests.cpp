@@ -96,6 +96,17 @@ TEST_F(AudioRoleToolTest, FailuresChangeNothingAndGiveTheSelectionBack)
     editor->setLinkedSelection(false);
     EXPECT_EQ(fails("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(video) + "]}"),
               "clip_ids: None of these clips is (or is linked to) an audio clip");
+
+    // The selection comes back as it was, refused or not: the picture of a linked pair chosen alone stays
+    // alone when linked selection is turned off again, and a selected transition stays selected.
+    editor->setSelection({video}, false);
+    editor->setLinkedSelection(true);
+    editor->selectedTransition = Editor::TransitionSel{lone, 1};
+    fails("vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(lone) + "]}");
+    EXPECT_EQ(editor->selectedClips, std::set<std::int32_t>{video});
+    ok("vizezivev_izizo", R"({"clip_ids":[)" + id + R"(],"dynamics":2})");
+    EXPECT_EQ(editor->selectedClips, std::set<std::int32_t>{video});
+    EXPECT_EQ(editor->selectedTransition, (Editor::TransitionSel{lone, 1}));
 }
 
 // Sound on disk: a WAV written by python, imported and decoded by the pool.
