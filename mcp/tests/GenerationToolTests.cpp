@@ -305,7 +305,7 @@ TEST_F(GenerationToolTest, WithoutKeysEveryToolSaysWhichKeyIsMissing)
     EXPECT_EQ(fails("list_voices"), "ElevenLabs API key is missing (AI Settings > Generation).");
     EXPECT_EQ(fails("generate_speech", R"({"text":"hi"})"), "ElevenLabs API key is missing (AI Settings > Generation).");
     // The arguments are judged before the key: the answer names the one that is wrong.
-    EXPECT_EQ(fails("generate_speech", R"({"text":"hi","captions_at":"soon"})"), "Invalid frame / timecode: soon");
+    EXPECT_EQ(fails("generate_speech", R"({"text":"hi","captions_at":"soon"})"), frameRefusal("captions_at", R"("soon")"));
     EXPECT_EQ(fails("generate_image", R"({"prompt":"p"})"),
               "OpenAI API key is missing: image generation uses the assistant's OpenAI key (AI Settings).");
     EXPECT_EQ(fails("generate_video", R"({"prompt":"p"})"),
