@@ -194,19 +194,34 @@ TEST_F(RealZenityTest, ReturnsThePathTypedIntoIt)
     request.filters = {{"Video", {"mp4", "mov", "mkv"}}};
     request.initialFolder = folder;
     request.parentWindow = parent.getNativeHandle();
-    // The dialog runs on this thread, pumping the loop; the user types from another.
-    auto user = std::async(std::launch::async, [&] {
-        const auto typed = runProcess({"timeout", "60", "xdotool", "search", "--sync", "--name", request.title,
-                                       "windowactivate", "--sync", "key", "ctrl+l", "type", path});
-        if (typed.exitCode != 0) // never left hanging: the dialog's client is killed
+    // The dialog runs on this thread, pumping the loop; the user types from another. Keys typed while the
+    // dialog is still settling can land in its search field instead of its location bar (seen on a loaded
+    // machine): the dialog then stays open, and a user closes it and tries again, up to three dialogs.
+    FileDialogResult r;
+    int typed = -1;
+    for (int attempt = 0; attempt < 3 && !r.path; ++attempt) {
+        auto user = std::async(std::launch::async, [&] {
+            const int exitCode = runProcess({"timeout", "60", "xdotool", "search", "--sync", "--name", request.title,
+                                             "windowactivate", "--sync", "key", "ctrl+l", "type", path})
+                                     .exitCode;
+            if (exitCode == 0) {
+                runProcess({"xdotool", "key", "Return"});
+                // A dialog that took the path closes; one still there after this never got it.
+                const auto closed = runProcess({"timeout", "20", "sh", "-c",
+                                                "while xdotool search --name \"$1\" >/dev/null; do sleep 0.2; done",
+                                                "sh", request.title});
+                if (closed.exitCode == 0)
+                    return exitCode;
+            }
+            // Never left hanging: the dialog's client is killed.
             runProcess({"timeout", "10", "xdotool", "search", "--name", request.title, "windowkill"});
-        else
-            runProcess({"xdotool", "key", "Return"});
-        return typed.exitCode;
-    });
-    DesktopDialogProvider provider;
-    const FileDialogResult r = provider.run(request);
-    EXPECT_EQ(user.get(), 0);
+            return exitCode;
+        });
+        DesktopDialogProvider provider;
+        r = provider.run(request);
+        typed = user.get();
+    }
+    EXPECT_EQ(typed, 0);
     runProcess({"rm", "-rf", folder});
     EXPECT_EQ(r.path, std::optional<std::string>(path));
     EXPECT_EQ(r.error, "");
