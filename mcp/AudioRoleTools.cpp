@@ -83,7 +83,7 @@ double clampedOr(double value, double low, double high) { return std::clamp(valu
 ToolResult vizezivevIzizo(Editor& editor, const Var& args)
 {
     const std::vector<std::int32_t> ids = intListArg(args, "clip_ids");
-    requireClips(editor, ids);
+    requireClips(editor, ids, "clip_ids");
     const ScopedSelection selection(editor, ids);
     if (editor.selectedAudioClips().empty())
         throw ToolError("clip_ids: None of these clips is (or is linked to) an audio clip");
@@ -139,7 +139,7 @@ ToolResult generateDucking(Editor& editor, const Var& args)
 
     const std::vector<std::int32_t> ids = intListArg(args, "music_clip_ids");
     for (const std::int32_t id : ids)
-        if (requireClip(editor, id).audioType != AudioRole::music)
+        if (requireClip(editor, id, "music_clip_ids").audioType != AudioRole::music)
             throw ToolError(fmt::format("music_clip_ids: Clip {} is not of audio type music", id));
     editor.requireUnlocked(ids);
 

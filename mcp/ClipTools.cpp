@@ -144,7 +144,7 @@ ToolResult addClip(Editor& editor, const Var& args)
 ToolResult moveClips(Editor& editor, const Var& args)
 {
     const bool include = boolArg(args, "include_linked", true);
-    const std::vector<std::int32_t> ids = requiredWithLinkedClips(editor, intListArg(args, "clip_ids"), include);
+    const std::vector<std::int32_t> ids = requiredWithLinkedClips(editor, intListArg(args, "clip_ids"), include, "clip_ids");
     const std::int32_t trackDelta = intArg(args, "track_delta", 0);
     const std::int32_t delta = intArg(args, "delta_frames", 0);
     editor.requireUnlocked(ids);
@@ -166,7 +166,7 @@ ToolResult moveClips(Editor& editor, const Var& args)
 
 ToolResult trimClip(Editor& editor, const Var& args)
 {
-    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
+    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0), "clip_id");
     const std::int32_t clipId = clip.id;
     const bool endEdge = stringArg(args, "edge", "") != "start";
     const bool ripple = boolArg(args, "ripple", false);
@@ -207,7 +207,7 @@ ToolResult splitClip(Editor& editor, const Var& args)
     const std::int64_t at = frameArg(args, "at", editor.sequence.fps, editor.playhead);
     const std::set<std::int32_t> before = allClipIds(editor.sequence);
     if (isGiven(args, "clip_id")) {
-        const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
+        const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0), "clip_id");
         if (!(clip.start < at && at < clip.start + clip.dur))
             throw ToolError(fmt::format("at: Frame {} is not inside clip {} ({}..{})", at, clip.id, clip.start,
                                         clip.start + clip.dur));
@@ -245,7 +245,7 @@ ToolResult splitClip(Editor& editor, const Var& args)
 ToolResult deleteClips(Editor& editor, const Var& args)
 {
     const bool include = boolArg(args, "include_linked", true);
-    const std::vector<std::int32_t> ids = requiredWithLinkedClips(editor, intListArg(args, "clip_ids"), include);
+    const std::vector<std::int32_t> ids = requiredWithLinkedClips(editor, intListArg(args, "clip_ids"), include, "clip_ids");
     const bool ripple = boolArg(args, "ripple", false);
     editor.requireUnlocked(ids);
     editor.perform(ripple ? "Ripple Delete" : "Clear", [&](Sequence& s) { edit::deleteClips(s, ids, ripple); });
@@ -269,7 +269,7 @@ ToolResult closeGap(Editor& editor, const Var& args)
 ToolResult setClipSpeed(Editor& editor, const Var& args)
 {
     const bool include = boolArg(args, "include_linked", true);
-    const std::vector<std::int32_t> ids = requiredWithLinkedClips(editor, intListArg(args, "clip_ids"), include);
+    const std::vector<std::int32_t> ids = requiredWithLinkedClips(editor, intListArg(args, "clip_ids"), include, "clip_ids");
     const bool reverseGiven = isGiven(args, "reverse");
     const bool reverse = boolArg(args, "reverse", false);
     const bool speedGiven = isGiven(args, "speed_percent");
@@ -288,7 +288,7 @@ ToolResult setClipSpeed(Editor& editor, const Var& args)
 ToolResult setClipProperties(Editor& editor, const Var& args)
 {
     const std::vector<std::int32_t> ids = intListArg(args, "clip_ids");
-    requireClips(editor, ids);
+    requireClips(editor, ids, "clip_ids");
     editor.requireUnlocked(ids);
     const bool nameGiven = isGiven(args, "name");
     const std::string name = stringArg(args, "name", "");

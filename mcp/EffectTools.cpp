@@ -57,7 +57,7 @@ ToolResult effectResult(const Editor& editor, std::int32_t clipId, std::int32_t 
 
 ToolResult addEffect(Editor& editor, const Var& args)
 {
-    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
+    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0), "clip_id");
     const std::int32_t clipId = clip.id;
     editor.requireUnlocked({clipId});
     const std::string name = stringArg(args, "effect", "");
@@ -138,7 +138,7 @@ Outline bezierOutline(const Var& points, bool smooth)
 
 ToolResult addMask(Editor& editor, const Var& args)
 {
-    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
+    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0), "clip_id");
     const std::int32_t clipId = clip.id;
     editor.requireUnlocked({clipId});
     if (clip.kind == ClipKind::audio)
@@ -201,7 +201,7 @@ ToolResult addMask(Editor& editor, const Var& args)
 
 ToolResult trackMask(Editor& editor, const Var& args)
 {
-    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
+    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0), "clip_id");
     const std::int32_t clipId = clip.id;
     editor.requireUnlocked({clipId});
     if (clip.kind != ClipKind::video)
@@ -219,7 +219,7 @@ ToolResult trackMask(Editor& editor, const Var& args)
 
 ToolResult removeEffect(Editor& editor, const Var& args)
 {
-    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
+    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0), "clip_id");
     const std::int32_t clipId = clip.id;
     editor.requireUnlocked({clipId});
     const std::int32_t index = effectArg(clip, args, "effect");
@@ -305,7 +305,7 @@ void writeValue(Param& param, bool keyed, std::int64_t rel, double value)
 
 ToolResult setEffectParam(Editor& editor, const Var& args)
 {
-    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
+    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0), "clip_id");
     const std::int32_t clipId = clip.id;
     editor.requireUnlocked({clipId});
     const std::int32_t e = effectArg(clip, args, "effect");
@@ -340,7 +340,7 @@ ToolResult setEffectParam(Editor& editor, const Var& args)
 
 ToolResult setTransform(Editor& editor, const Var& args)
 {
-    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
+    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0), "clip_id");
     const std::int32_t clipId = clip.id;
     editor.requireUnlocked({clipId});
     if (clip.kind == ClipKind::audio)
@@ -391,7 +391,7 @@ ToolResult applyAnimationPreset(Editor& editor, const Var& args)
                                  : text == "slide_up"    ? GraphicPreset::slideUp
                                                          : GraphicPreset::popIn;
     const std::vector<std::int32_t> ids = intListArg(args, "clip_ids");
-    requireClips(editor, ids);
+    requireClips(editor, ids, "clip_ids");
     editor.requireUnlocked(ids);
     const std::string name(graphicPresetName(preset));
     editor.perform(name, [&](Sequence& s) {

@@ -221,7 +221,7 @@ ToolResult addTitle(Editor& editor, const Var& args)
 
 ToolResult setText(Editor& editor, const Var& args)
 {
-    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
+    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0), "clip_id");
     const std::int32_t id = clip.id;
     if (clip.kind != ClipKind::text)
         throw ToolError("clip_id: Not a text clip");
@@ -257,7 +257,7 @@ ToolResult addShape(Editor& editor, const Var& args)
 
 ToolResult setShape(Editor& editor, const Var& args)
 {
-    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
+    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0), "clip_id");
     const std::int32_t id = clip.id;
     if (clip.kind != ClipKind::shape)
         throw ToolError("clip_id: Not a shape clip");

@@ -435,35 +435,45 @@ std::vector<std::int32_t> withLinkedClips(const Editor& editor, const std::vecto
     return ids;
 }
 
+namespace {
+
+[[noreturn]] void noClip(std::string_view argument, std::int32_t id)
+{
+    const std::string text = fmt::format("No clip with id {} in the active sequence", id);
+    throw ToolError(argument.empty() ? text : fmt::format("{}: {}", argument, text));
+}
+
+} // namespace
+
 std::vector<std::int32_t> requiredWithLinkedClips(const Editor& editor, const std::vector<std::int32_t>& clipIds,
-                                                  bool includeLinked)
+                                                  bool includeLinked, std::string_view argument)
 {
     // Always through the index: one pass, where looking up even one clip and its partners takes several.
     std::optional<std::int32_t> missing;
     std::vector<std::int32_t> ids = linkedThroughIndex(editor.sequence, clipIds, includeLinked, &missing);
     if (missing)
-        throw ToolError(fmt::format("No clip with id {} in the active sequence", *missing));
+        noClip(argument, *missing);
     return ids;
 }
 
-const Clip& requireClip(const Editor& editor, std::int32_t clipId)
+const Clip& requireClip(const Editor& editor, std::int32_t clipId, std::string_view argument)
 {
     if (const Clip* clip = editor.sequence.findClip(clipId))
         return *clip;
-    throw ToolError(fmt::format("No clip with id {} in the active sequence", clipId));
+    noClip(argument, clipId);
 }
 
-void requireClips(const Editor& editor, const std::vector<std::int32_t>& clipIds)
+void requireClips(const Editor& editor, const std::vector<std::int32_t>& clipIds, std::string_view argument)
 {
     if (clipIds.size() <= kDirectLookups) {
         for (const std::int32_t id : clipIds)
-            requireClip(editor, id);
+            requireClip(editor, id, argument);
         return;
     }
     const LinkGroups groups(editor.sequence);
     for (const std::int32_t id : clipIds)
         if (groups.groupOf(id) == LinkGroups::kAbsent)
-            throw ToolError(fmt::format("No clip with id {} in the active sequence", id));
+            noClip(argument, id);
 }
 
 namespace {

@@ -67,11 +67,13 @@ std::string colourText(std::uint32_t argb);
 std::vector<std::int32_t> withLinkedClips(const Editor& editor, const std::vector<std::int32_t>& clipIds,
                                           bool includeLinked);
 // withLinkedClips, then every id checked: ToolError for the first (smallest) that names no clip.
+// The clip look-ups fail with "No clip with id {} in the active sequence", after the argument's name when
+// one is given ("clip_id: No clip …"); none is given where a clip is looked up again after an edit.
 std::vector<std::int32_t> requiredWithLinkedClips(const Editor& editor, const std::vector<std::int32_t>& clipIds,
-                                                  bool includeLinked);
-// The clip of the active sequence, or ToolError "No clip with id {} in the active sequence".
-const Clip& requireClip(const Editor& editor, std::int32_t clipId);
-void requireClips(const Editor& editor, const std::vector<std::int32_t>& clipIds);
+                                                  bool includeLinked, std::string_view argument = {});
+// The clip of the active sequence.
+const Clip& requireClip(const Editor& editor, std::int32_t clipId, std::string_view argument = {});
+void requireClips(const Editor& editor, const std::vector<std::int32_t>& clipIds, std::string_view argument = {});
 
 // The schema of a frame-or-timecode argument with its description's lead-in, and the one without.
 std::string frameSchema(std::string_view leadIn);

@@ -30,7 +30,7 @@ std::int32_t selectionEdge(edit::Edge edge) { return edge == edit::Edge::start ?
 
 ToolResult addTransition(Editor& editor, const Var& args)
 {
-    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
+    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0), "clip_id");
     const std::int32_t clipId = clip.id;
     const bool audio = clip.kind == ClipKind::audio;
     const TransitionType type = transitionArg(stringArg(args, "type", audio ? "Constant Power" : "Cross Dissolve"));
@@ -60,6 +60,7 @@ ToolResult addTransition(Editor& editor, const Var& args)
 ToolResult setTransition(Editor& editor, const Var& args)
 {
     const Editor::TransitionSel sel{intArg(args, "clip_id", 0), selectionEdge(edgeArg(args))};
+    requireClip(editor, sel.clipId, "clip_id"); // else the edge would be blamed for a clip that is not there
     if (!editor.findTransition(sel))
         throw ToolError("edge: No transition there");
     editor.requireUnlocked({sel.clipId});
@@ -78,7 +79,7 @@ ToolResult setTransition(Editor& editor, const Var& args)
 
 ToolResult removeTransition(Editor& editor, const Var& args)
 {
-    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
+    const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0), "clip_id");
     const std::int32_t clipId = clip.id;
     const edit::Edge edge = edgeArg(args);
     const Transition& t = edge == edit::Edge::start ? clip.tin : clip.tout;

@@ -71,7 +71,7 @@ ToolResult selectClips(Editor& editor, const Var& args)
 {
     const std::vector<std::int32_t> ids = intListArg(args, "clip_ids");
     // As every other tool taking ids: a selection of fewer clips than asked would be answered as done.
-    requireClips(editor, ids);
+    requireClips(editor, ids, "clip_ids");
     editor.setSelection(ids, false);
     return ToolResult::text(fmt::format("{} selected", editor.selectedClips.size()));
 }

@@ -37,7 +37,7 @@ void registerViewTools(ToolRegistrar& r)
               "One clip with all its effects, parameters and keyframes, text / shape style and position.",
               R"({"type":"object","properties":{"clip_id":{"type":"integer"}},"required":["clip_id"],"additionalProperties":false})",
               true, false, [&editor](const Var& args) {
-                  const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0));
+                  const Clip& clip = requireClip(editor, intArg(args, "clip_id", 0), "clip_id");
                   // A mask tracking job's state: running with its progress, or why it gave no keyframes.
                   const double progress = editor.maskTrackingProgress(clip.id);
                   const auto failure = editor.maskTrackingFailures.find(clip.id);

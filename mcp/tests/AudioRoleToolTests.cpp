@@ -77,13 +77,13 @@ TEST_F(AudioRoleToolTest, FailuresChangeNothingAndGiveTheSelectionBack)
         std::string tool, arguments, error;
     };
     const Case cases[] = {
-        {"vizezivev_izizo", R"({"clip_ids":[)" + id + R"(,4242]})", "No clip with id 4242 in the active sequence"},
+        {"vizezivev_izizo", R"({"clip_ids":[)" + id + R"(,4242]})", "clip_ids: No clip with id 4242 in the active sequence"},
         {"vizezivev_izizo", R"({"clip_ids":[)" + id + R"(],"audio_type":"Musik","dynamics":3})",
          R"(audio_type: expected one of "dialogue", "music", "sfx", "ambience", "none", got "Musik")"},
         {"vizezivev_izizo", R"({"clip_ids":[)" + std::to_string(lone) + "]}",
          "clip_ids: None of these clips is (or is linked to) an audio clip"},
         {"generate_ducking", R"({"music_clip_ids":[)" + id + "]}", "music_clip_ids: Clip " + id + " is not of audio type music"},
-        {"generate_ducking", R"({"music_clip_ids":[4242]})", "No clip with id 4242 in the active sequence"},
+        {"generate_ducking", R"({"music_clip_ids":[4242]})", "music_clip_ids: No clip with id 4242 in the active sequence"},
         {"generate_ducking", R"({"duck_against":["dialogue","speech"]})",
          R"(duck_against[1]: expected one of "dialogue", "sfx", "ambience", got "speech")"},
     };

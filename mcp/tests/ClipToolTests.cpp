@@ -130,7 +130,7 @@ TEST_F(ClipToolTest, MoveClampsAtZeroFollowsLinksAndARefusalLeavesNoStep)
               }),
               std::vector<std::string>{});
     EXPECT_EQ(state(), before);
-    EXPECT_EQ(fails("move_clips", R"({"clip_ids":[12345]})"), "No clip with id 12345 in the active sequence");
+    EXPECT_EQ(fails("move_clips", R"({"clip_ids":[12345]})"), "clip_ids: No clip with id 12345 in the active sequence");
 }
 
 TEST_F(ClipToolTest, TrimStopsAtNeighboursUnlessRippleAndFollowsLinkedEdges)

@@ -133,7 +133,7 @@ TEST_F(EffectToolTest, AddEffectFindsTheCatalogueEntryAndRefusesWhatTheClipCanno
         {video, "Drop Shadow", "effect: Drop Shadow works on text and shape clips only"},
         {video, "Blurry", "effect: Unknown effect \"Blurry\" (see list_effects)"},
         {video, "", "effect: Unknown effect \"\" (see list_effects)"},
-        {777, "Gain", "No clip with id 777 in the active sequence"},
+        {777, "Gain", "clip_id: No clip with id 777 in the active sequence"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(refused("add_effect", clipArgs(c.clip, std::string(R"("effect":")") + c.effect + "\"")), c.error)
@@ -278,7 +278,7 @@ TEST_F(EffectToolTest, MaskPlacementAndRefusals)
     EXPECT_EQ(unlimited.get("params").at(12).get("value").toString(), "Clip");
     EXPECT_EQ(refused("add_mask", clipArgs(sound, R"("shape":"ellipse")")),
               "clip_id: Masks work on video, image, title, shape and colour clips");
-    EXPECT_EQ(refused("add_mask", clipArgs(42, R"("shape":"ellipse")")), "No clip with id 42 in the active sequence");
+    EXPECT_EQ(refused("add_mask", clipArgs(42, R"("shape":"ellipse")")), "clip_id: No clip with id 42 in the active sequence");
     editor->sequence.video[0].locked = true;
     EXPECT_EQ(refused("add_mask", clipArgs(video, R"("shape":"ellipse")")), "Track V1 is locked");
 }
@@ -385,7 +385,7 @@ TEST_F(EffectToolTest, SetEffectParamReadsNumbersChoicesAndColours)
         {video, R"("effect":"opacity","value":3,"enabled":false,"param":null)", 1, 0, "true", ""},
         {video, opacity + R"(3,"at_frame":"x")", 0, 0, nullptr, frameRefusal("at_frame", R"("x")")},
         {video, R"("effect":"Gain","param":0,"value":3)", 0, 0, nullptr, "effect: The clip has no effect named \"Gain\""},
-        {777, opacity + "3", 0, 0, nullptr, "No clip with id 777 in the active sequence"},
+        {777, opacity + "3", 0, 0, nullptr, "clip_id: No clip with id 777 in the active sequence"},
     };
     for (const Case& c : cases) {
         if (!c.shown) {
@@ -589,7 +589,7 @@ TEST_F(EffectToolTest, AnimationPresetsKeyOpacityPositionAndScale)
               "clip_ids: every clip listed is an audio clip; animations are for visual clips");
     EXPECT_EQ(sequenceJson(editor->sequence), before) << "an audio clip is left alone";
     EXPECT_EQ(refused("apply_animation_preset", R"({"clip_ids":[)" + std::to_string(video) + R"(,999],"preset":"fade_in"})"),
-              "No clip with id 999 in the active sequence");
+              "clip_ids: No clip with id 999 in the active sequence");
     EXPECT_EQ(refused("apply_animation_preset", R"({"clip_ids":[)" + std::to_string(video) + R"(],"preset":"bounce"})"),
               R"(preset: expected one of "fade_in", "fade_out", "fade_in_out", "slide_up", "pop_in", got "bounce")");
 }

@@ -214,7 +214,7 @@ TEST_F(GraphicsToolTest, SetTextAndSetShapeRestyleWithoutRenaming)
     EXPECT_EQ(refused("set_shape", R"({"clip_id":)" + t + "}"), "clip_id: Not a shape clip");
     EXPECT_EQ(refused("set_shape", R"({"clip_id":)" + b + R"(,"type":"blob","width":1})"),
               R"(type: expected one of "rectangle", "rounded_rectangle", "ellipse", got "blob")");
-    EXPECT_EQ(refused("set_text", R"({"clip_id":9999})"), "No clip with id 9999 in the active sequence");
+    EXPECT_EQ(refused("set_text", R"({"clip_id":9999})"), "clip_id: No clip with id 9999 in the active sequence");
 }
 
 TEST_F(GraphicsToolTest, MattesAndAdjustmentLayersMoveThePlayhead)

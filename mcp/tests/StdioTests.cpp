@@ -313,7 +313,7 @@ TEST(StdioAnswersTest, ACallDoesWhatItAnswersOrNothing)
     EXPECT_EQ(json(points.get("points")), R"({"in":10,"out":50})");
 
     const Var& media = seen.get("removed and put back");
-    EXPECT_EQ(refusal(media.get("unknown id")), "No clip with id 99999 in the active sequence");
+    EXPECT_EQ(refusal(media.get("unknown id")), "clip_ids: No clip with id 99999 in the active sequence");
     EXPECT_EQ(media.get("selected after"), media.get("selected before"));
     EXPECT_EQ(refusal(media.get("video volume")), "volume_db: V1 is a video track; volume_db, pan and solo are for audio tracks");
     EXPECT_FALSE(media.get("remove").get("isError").toBool()) << json(media.get("remove"));

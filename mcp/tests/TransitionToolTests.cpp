@@ -55,7 +55,7 @@ TEST_F(TransitionToolTest, AddTransitionNamesWhereItLandedWithItsLength)
         {sound, "end", R"("type":"Cross Dissolve")", "type: Use an audio transition on an audio clip", true},
         {lone, "end", R"("type":"Fade")", "type: Unknown transition \"Fade\"", true},
         {lone, "end", R"("type":"")", "type: Unknown transition \"\"", true},
-        {555, "end", "", "No clip with id 555 in the active sequence", true},
+        {555, "end", "", "clip_id: No clip with id 555 in the active sequence", true},
     };
     for (const Case& c : cases) {
         const std::string before = state();
@@ -107,7 +107,7 @@ TEST_F(TransitionToolTest, SetTransitionChangesTypeAndLengthWithoutFollowingTheC
 
     EXPECT_EQ(fails("set_transition", args(lone, "end", R"("type":"Blink")")), "type: Unknown transition \"Blink\"");
     EXPECT_EQ(fails("set_transition", args(lone, "start", R"("duration_frames":3)")), "edge: No transition there");
-    EXPECT_EQ(fails("set_transition", args(999, "end", R"("duration_frames":3)")), "edge: No transition there");
+    EXPECT_EQ(fails("set_transition", args(999, "end", R"("duration_frames":3)")), "clip_id: No clip with id 999 in the active sequence");
     ok("add_transition", args(shortClip, "end"));
     EXPECT_EQ(fails("set_transition", args(shortClip, "end", R"("duration_frames":3)")), "edge: No transition there");
     EXPECT_EQ(ok("set_transition", args(longClip, "start", R"("duration_frames":3)")), R"({"type":"Cross Dissolve","duration":3})");
@@ -122,7 +122,7 @@ TEST_F(TransitionToolTest, RemoveTransitionLeavesTheOtherEdge)
     EXPECT_FALSE(clip(lone).tin.inUse());
     EXPECT_EQ(clip(lone).tout.type, TransitionType::push);
     EXPECT_EQ(fails("remove_transition", args(lone, "start")), "edge: No transition there");
-    EXPECT_EQ(fails("remove_transition", args(4242, "start")), "No clip with id 4242 in the active sequence");
+    EXPECT_EQ(fails("remove_transition", args(4242, "start")), "clip_id: No clip with id 4242 in the active sequence");
     EXPECT_EQ(refused("remove_transition", args(lone, "anything")), R"(edge: expected one of "start", "end", got "anything")");
     EXPECT_EQ(ok("remove_transition", args(lone, "END")), "Removed");
     EXPECT_FALSE(clip(lone).tout.inUse());

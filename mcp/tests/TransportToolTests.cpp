@@ -92,7 +92,7 @@ TEST_F(TransportToolTest, SelectClipsReplacesTheSelectionWithLinkedPartners)
     EXPECT_EQ(editor->selectedClips, (std::set<std::int32_t>{picture, sound}));
     EXPECT_EQ(ok("select_clips", R"({"clip_ids":[")" + l + "\"]}"), "1 selected");
     // An id that names no clip refuses the call, as in every tool taking ids, and the selection stays.
-    EXPECT_EQ(refused("select_clips", R"({"clip_ids":[)" + p + ",999]}"), "No clip with id 999 in the active sequence");
+    EXPECT_EQ(refused("select_clips", R"({"clip_ids":[)" + p + ",999]}"), "clip_ids: No clip with id 999 in the active sequence");
     EXPECT_EQ(fails("select_clips", R"({"clip_ids":)" + l + "}"), "clip_ids: expected a list of integers, got " + l);
     EXPECT_EQ(editor->selectedClips, (std::set<std::int32_t>{lone}));
     EXPECT_EQ(ok("select_clips", R"({"clip_ids":[]})"), "0 selected");

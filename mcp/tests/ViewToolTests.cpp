@@ -372,7 +372,7 @@ TEST_F(ViewToolTest, EffectCatalogueAndOneClip)
 
     const std::int32_t id = addClip(0, 0, 10);
     EXPECT_EQ(okJson("get_clip", R"({"clip_id":)" + std::to_string(id) + "}").get("id").toInt(), id);
-    EXPECT_EQ(fails("get_clip", R"({"clip_id":0})"), "No clip with id 0 in the active sequence");
+    EXPECT_EQ(fails("get_clip", R"({"clip_id":0})"), "clip_id: No clip with id 0 in the active sequence");
     EXPECT_EQ(fails("get_clip", R"({"clip_id":1e300})"), "clip_id: expected an integer from -2147483648 to 2147483647, got 1e+300");
     EXPECT_EQ(fails("get_clip", R"({"clip_id":null})"), "Missing required argument: clip_id");
 }
