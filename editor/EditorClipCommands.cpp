@@ -37,9 +37,7 @@ void Editor::requireUnlocked(const std::vector<std::int32_t>& clipIds) const
                 requireUnlocked(TrackRef{at.kind, at.trackIndex});
         return;
     }
-    const auto locked = [](const Track& track) { return track.locked; };
-    if (std::none_of(sequence.video.begin(), sequence.video.end(), locked)
-        && std::none_of(sequence.audio.begin(), sequence.audio.end(), locked))
+    if (!sequence.anyTrackLocked())
         return;
     const std::unordered_set<std::int32_t> named(clipIds.begin(), clipIds.end());
     for (const TrackType kind : {TrackType::video, TrackType::audio}) {

@@ -13,14 +13,8 @@ constexpr std::int32_t kMinUndoLevels = 10;
 
 bool holdsLockedTrack(const Sequence& live, const std::vector<Sequence>& stored)
 {
-    const auto locked = [](const Sequence& s) {
-        for (const auto* tracks : {&s.video, &s.audio})
-            for (const Track& track : *tracks)
-                if (track.locked)
-                    return true;
-        return false;
-    };
-    return locked(live) || std::any_of(stored.begin(), stored.end(), locked);
+    return live.anyTrackLocked()
+           || std::any_of(stored.begin(), stored.end(), [](const Sequence& s) { return s.anyTrackLocked(); });
 }
 
 } // namespace

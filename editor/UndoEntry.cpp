@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -1037,15 +1036,6 @@ std::ptrdiff_t trackIndexOf(const std::vector<Track>& tracks, std::int32_t id, s
     return -1;
 }
 
-bool anyLocked(const Sequence& s)
-{
-    for (const auto* tracks : {&s.video, &s.audio})
-        for (const Track& track : *tracks)
-            if (track.locked)
-                return true;
-    return false;
-}
-
 // The state after an edit, by sequence id: the live sequence or a stored one; null when it is gone.
 const Sequence* sequenceWithId(const Sequence& live, const std::vector<Sequence>& stored, std::int32_t id,
                                std::size_t expected)
@@ -1090,12 +1080,7 @@ LockedTrackError::~LockedTrackError() = default;
 
 std::string lockedTrackText(const LockedTrack& where)
 {
-    std::string text = "Track ";
-    text += where.track.kind == TrackType::audio ? 'A' : 'V';
-    std::array<char, 16> digits{};
-    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(),
-                                       static_cast<std::int64_t>(where.track.index) + 1);
-    text.append(digits.data(), written.ptr);
+    std::string text = "Track " + trackLabel(where.track);
     if (!where.activeSequence)
         text += " of " + where.sequenceName;
     return text + " is locked";
@@ -1105,7 +1090,7 @@ std::optional<LockedTrack> UndoEntry::lockedTrackWritten(const Sequence& live, c
                                                          const UndoEntry* after) const
 {
     const Sequence& frame = *sequence.frame;
-    if (anyLocked(frame)) {
+    if (frame.anyTrackLocked()) {
         const Sequence* now = sequenceWithId(live, stored, frame.id, 0);
         // The entry after was made from the live state: a list it shares with this one is unchanged.
         const bool shared = after && now == &live;
@@ -1126,7 +1111,7 @@ std::optional<LockedTrack> UndoEntry::lockedTrackWritten(const Sequence& live, c
     }
     for (std::size_t i = 0; i < sequences.size(); ++i) {
         const Sequence& was = *sequences[i];
-        if (!anyLocked(was) || (after && i < after->sequences.size() && after->sequences[i] == sequences[i]))
+        if (!was.anyTrackLocked() || (after && i < after->sequences.size() && after->sequences[i] == sequences[i]))
             continue;
         const Sequence* now = sequenceWithId(live, stored, was.id, i);
         if (!now)

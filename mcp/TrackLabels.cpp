@@ -52,9 +52,4 @@ TrackRef trackArg(const pelorin::Var& args, std::string_view name, std::string_v
     }
 }
 
-std::string trackLabel(TrackRef ref)
-{
-    return fmt::format("{}{}", ref.kind == TrackType::audio ? "A" : "V", static_cast<std::int64_t>(ref.index) + 1);
-}
-
 } // namespace lirvo::mcp

@@ -16,6 +16,6 @@ TrackRef parseTrackLabel(std::string_view text);
 // parseTrackLabel of the argument's text (the fallback's when it is not given); the failure's text starts
 // "<name>: ".
 TrackRef trackArg(const pelorin::Var& args, std::string_view name, std::string_view fallback);
-std::string trackLabel(TrackRef ref);
+using lirvo::trackLabel;
 
 } // namespace lirvo::mcp

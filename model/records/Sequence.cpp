@@ -147,6 +147,17 @@ const Clip* Sequence::targetVideoClipAt(const std::vector<std::int32_t>& selecte
     return nullptr;
 }
 
+std::string trackLabel(TrackRef ref)
+{
+    return fmt::format("{}{}", ref.kind == TrackType::audio ? 'A' : 'V', static_cast<std::int64_t>(ref.index) + 1);
+}
+
+bool Sequence::anyTrackLocked() const
+{
+    const auto locked = [](const Track& track) { return track.locked; };
+    return std::any_of(video.begin(), video.end(), locked) || std::any_of(audio.begin(), audio.end(), locked);
+}
+
 const Clip* Sequence::findClip(std::int32_t clipId) const
 {
     const ClipLocation at = locateClip(clipId);

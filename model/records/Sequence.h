@@ -56,6 +56,9 @@ struct TrackRef {
     bool operator==(const TrackRef&) const = default;
 };
 
+// "V1" is the lowest video track, "A1" the first audio track.
+std::string trackLabel(TrackRef ref);
+
 struct ClipLocation {
     TrackType kind = TrackType::video;
     std::int32_t trackIndex = 0;
@@ -120,6 +123,8 @@ struct Sequence {
     ClipLocation locateClip(std::int32_t clipId) const;
     Clip* findClip(std::int32_t clipId);
     const Clip* findClip(std::int32_t clipId) const;
+    // Whether any of its tracks is locked: what spares the lock checks any work when none is.
+    bool anyTrackLocked() const;
     // The ids of the clips that move with the clip, itself included; empty for an unknown id.
     std::vector<std::int32_t> linkedClips(std::int32_t clipId) const;
     // The video clip a one-clip command at the frame acts on: the first selected one (ascending id)
