@@ -66,6 +66,10 @@ bool fail(std::string* error, std::string text)
     return false;
 }
 
+// A .cube file is text: a NUL, which no text holds, ends the parse in its line, so that a file of zeros (or
+// any binary file) is refused from its first bytes alone.
+std::string noTextError(std::size_t lineNumber) { return trFormat("not a text file (a NUL byte in line {})", lineNumber); }
+
 // A file as it was read: its table, or (table null) why it cannot be used. Failures are kept too, so a
 // broken or huge file is not read again at every repaint while it stays the same.
 struct CacheEntry {
@@ -126,6 +130,7 @@ std::shared_ptr<const CubeLut> parseText(std::string_view text, std::string* err
     std::int64_t n = 0;
     std::size_t dataLines = 0;
     std::size_t lineStart = 0;
+    std::size_t lineNumber = 0;
     while (lineStart < text.size()) {
         std::size_t lineEnd = text.find('\n', lineStart);
         if (lineEnd == std::string_view::npos)
@@ -133,6 +138,11 @@ std::shared_ptr<const CubeLut> parseText(std::string_view text, std::string* err
         std::string_view line = text.substr(lineStart, lineEnd - lineStart);
         const std::size_t next = lineEnd + 1;
         lineStart = next;
+        ++lineNumber;
+        if (line.find('\0') != std::string_view::npos) {
+            fail(error, noTextError(lineNumber));
+            return nullptr;
+        }
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         std::string_view rest = line;
@@ -203,17 +213,20 @@ std::shared_ptr<const CubeLut> parseText(std::string_view text, std::string* err
 }
 
 // What the first bytes of a longer file already tell of the whole: the failure the parse meets in their
-// complete lines, which ends parsing wherever the rest goes. None when only the whole file can tell: bytes
-// that look like no text (a NUL) prove nothing, since the parse passes over lines it does not know.
+// complete lines, or a NUL in the line they end within, either of which ends parsing wherever the rest
+// goes. None when only the whole file can tell.
 std::optional<std::string> answerFromHead(std::string_view head)
 {
     const std::size_t lastLineEnd = head.rfind('\n');
-    const std::string_view lines = lastLineEnd == std::string_view::npos ? std::string_view() : head.substr(0, lastLineEnd + 1);
+    const std::size_t linesEnd = lastLineEnd == std::string_view::npos ? 0 : lastLineEnd + 1;
+    const std::string_view lines = head.substr(0, linesEnd);
     std::string why;
     ParseEnd end = ParseEnd::atEnd;
     parseText(lines, &why, end);
     if (end == ParseEnd::inLine)
         return why;
+    if (head.find('\0', linesEnd) != std::string_view::npos)
+        return noTextError(std::size_t(std::count(lines.begin(), lines.end(), '\n')) + 1);
     return std::nullopt;
 }
 
@@ -308,6 +321,16 @@ CubeLutAnswer peekCubeLut(const std::string& path, std::function<void()> whenRea
         return ready(std::move(*unread));
     if (status->size <= kReadAtOnceBytes)
         return ready(readWhole(path, *status));
+    LutCache& cache = lutCache();
+    // While the file is read whole its head has already been judged: a paint meanwhile opens nothing.
+    {
+        std::lock_guard lock(cache.mutex);
+        if (const auto running = cache.reading.find(path); running != cache.reading.end()) {
+            if (whenRead)
+                running->second.push_back(std::move(whenRead));
+            return {};
+        }
+    }
     bool headRefused = false;
     const std::optional<std::string> head = pelorin::platform::readRegularFile(
         path, kMaxFileBytes, kHeadBytes, [](std::string_view) { return false; }, headRefused);
@@ -320,7 +343,6 @@ CubeLutAnswer peekCubeLut(const std::string& path, std::function<void()> whenRea
         lutCache().remember(path, *status, nullptr, *why);
         return ready({nullptr, std::move(*why)});
     }
-    LutCache& cache = lutCache();
     {
         std::lock_guard lock(cache.mutex);
         auto [waiting, first] = cache.reading.try_emplace(path);

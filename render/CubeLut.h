@@ -80,7 +80,8 @@ inline std::array<float, 3> CubeLut::sample(float r, float g, float b) const
     return {out[0], out[1], out[2]};
 }
 
-// The table of a .cube text, or null with the reason (translated) in `error` when it is given.
+// The table of a .cube text, or null with the reason (translated) in `error` when it is given. A NUL byte
+// makes it no text: the parse stops at its line.
 std::shared_ptr<const CubeLut> parseCubeLut(std::string_view text, std::string* error = nullptr);
 
 // The table of the file at the UTF-8 path, from a process-wide cache while the file's time and size are
@@ -90,8 +91,8 @@ std::shared_ptr<const CubeLut> loadCubeLut(const std::string& path, std::string*
 // loadCubeLut for a caller that must not wait on a file (a paint): ready with the table or the reason when
 // the cache, the file's status, the whole of a file up to 2 MB or the first 64 KiB of a longer one give
 // the answer; else not ready, and the file is read whole on a thread of its own (once, however often
-// asked), after which each `whenRead` given meanwhile is called on that thread and the answer waits in
-// the cache.
+// asked, and without opening the file again meanwhile), after which each `whenRead` given meanwhile is
+// called on that thread and the answer waits in the cache.
 struct CubeLutAnswer {
     bool ready = false;
     std::shared_ptr<const CubeLut> table;

@@ -186,6 +186,8 @@ TEST_F(DiagnosticReportTest, NoSecretReachesTheArchive)
 
 TEST_F(DiagnosticReportTest, AFailedWriteSaysSoAndLeavesTheOlderReportWhole)
 {
+    if (!testing::runInOwnProcess())
+        return;
     const pelorin::File nowhere = home.file("missing/folder/report.zip");
     EXPECT_EQ(writeDiagnosticReport(*editor, nowhere), "Could not write the file: " + nowhere.getPath());
     EXPECT_FALSE(nowhere.exists());
@@ -201,7 +203,6 @@ TEST_F(DiagnosticReportTest, AFailedWriteSaysSoAndLeavesTheOlderReportWhole)
         c = static_cast<char>(state >> 24);
     }
     home.write("logs/big.dmp", noise);
-    // In this process, not a forked child: the editor's workers and the GPU driver have threads.
     std::string error;
     {
         const testing::LoweredFileSizeLimit limit(4096);

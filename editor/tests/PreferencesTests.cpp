@@ -206,13 +206,13 @@ TEST(Preferences, SavingExtraKeysDropsThemAndKeepsTheOrder)
 // A save that cannot finish (here the file-size limit stops it) leaves the old file whole.
 TEST(Preferences, AFailedSaveLeavesTheOldFileWhole)
 {
+    if (!testing::runInOwnProcess())
+        return;
     testing::ScratchFolder folder;
     const pelorin::File file = folder.file("Preferences.json");
     Preferences old;
     old.language = "tr";
     ASSERT_TRUE(old.save(file));
-    // In this process, not a forked child: an earlier test of this program may have left threads running
-    // (the GPU driver's), and a child forked beside them could wait for ever on a lock one of them held.
     bool saved = true;
     {
         const testing::LoweredFileSizeLimit limit(64);

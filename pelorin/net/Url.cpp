@@ -20,17 +20,19 @@ bool isUnreserved(unsigned char c)
            || c == '.' || c == '_' || c == '~';
 }
 
-// A port is 1 to 65535 in digits alone; anything else (a sign, a space, a NUL, letters) is none.
+// A port is digits alone (leading zeros allowed) of value 1 to 65535; anything else (a sign, a space, a NUL,
+// letters, a second colon) is none.
 std::optional<int> readPort(std::string_view text)
 {
     constexpr int kMaxPort = 65535;
-    if (text.empty() || text.size() > 5)
+    if (text.empty())
         return std::nullopt;
     int value = 0;
     for (const char c : text) {
         if (!isAsciiDigit(c))
             return std::nullopt;
-        value = value * 10 + (c - '0');
+        // Stays above the limit once past it, without overflowing on a long run of digits.
+        value = std::min(value * 10 + (c - '0'), kMaxPort + 1);
     }
     if (value < 1 || value > kMaxPort)
         return std::nullopt;
@@ -99,19 +101,26 @@ Url Url::parse(std::string_view text)
             url.userInfo.assign(authority.substr(0, at));
             authority = authority.substr(at + 1);
         }
+        // The host, then at most one ":" and the port: an IPv6 literal in brackets, else a name or an IPv4
+        // address, neither of which holds a colon. Whatever else stands before the path makes the URL
+        // unusable, so that no request goes to a host read from a garbled address.
         std::string_view host = authority;
         std::optional<std::string_view> portText;
         if (!authority.empty() && authority[0] == '[') {
             const auto close = authority.find(']');
-            host = authority.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-            if (close != std::string_view::npos && close + 1 < authority.size() && authority[close + 1] == ':')
-                portText = authority.substr(close + 2);
-        } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+            if (close == std::string_view::npos)
+                return Url {};
+            host = authority.substr(1, close - 1);
+            const std::string_view after = authority.substr(close + 1);
+            if (!after.empty() && after[0] != ':')
+                return Url {};
+            if (!after.empty())
+                portText = after.substr(1);
+        } else if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
             portText = authority.substr(colon + 1);
             host = authority.substr(0, colon);
         }
-        // An empty port is the scheme's own; one that is no port makes the whole URL unusable, so that no
-        // request goes to a host read from a garbled address.
+        // An empty port is the scheme's own.
         if (portText && !portText->empty()) {
             const std::optional<int> port = readPort(*portText);
             if (!port)

@@ -8,8 +8,9 @@
 namespace pelorin {
 
 // An absolute URL split into its parts, decoded. Parsing never fails: any text gives a record, possibly
-// with an empty scheme and host. A port that is not 1 to 65535 in digits alone gives the empty record,
-// which every request refuses.
+// with an empty scheme and host. The authority holds the host and at most one port after it, digits alone
+// of value 1 to 65535; anything else between the host and the path gives the empty record, which every
+// request refuses.
 struct Url {
     std::string scheme;   // lower-cased; empty without "://"
     std::string userInfo; // raw, before the last "@" of the authority

@@ -66,6 +66,14 @@ TEST(CubeLutParseTest, FailureTable)
         {"leading plus ignored", "LUT_3D_SIZE 2\n+0.5 0 0\n" + seven, "expected 8 lines, found 7"},
         {"first failure ends", "LUT_1D_SIZE 3\nLUT_3D_SIZE 1\n", "1D LUTs are not supported (3D .cube only)"},
         {"empty", "", "LUT_3D_SIZE missing"},
+        // A NUL is no text wherever it stands, a remark or a title included; a failure before it comes first.
+        {"NUL in a remark", std::string("# made by", 9) + '\0' + "\nLUT_3D_SIZE 2\n" + eight,
+         "not a text file (a NUL byte in line 1)"},
+        {"NUL in the title", "LUT_3D_SIZE 2\nTITLE \"a" + std::string(1, '\0') + "\"\n" + eight,
+         "not a text file (a NUL byte in line 2)"},
+        {"NUL in the last line", "LUT_3D_SIZE 2\n" + eight + std::string(1, '\0'), "not a text file (a NUL byte in line 10)"},
+        {"NULs alone", std::string(100, '\0'), "not a text file (a NUL byte in line 1)"},
+        {"NUL after a failure", "LUT_3D_SIZE 1\n" + std::string(1, '\0'), "Invalid LUT_3D_SIZE"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseError(c.text), c.error) << c.name;
@@ -414,10 +422,12 @@ TEST(CubeLutLoadTest, FilesThatCannotBeUsed)
 
 // The answer for a file as a paint asks for it: at once when the first bytes settle it, else once the
 // whole file has been read on another thread.
-CubeLutAnswer peekAndWait(const std::string& path)
+CubeLutAnswer peekAndWait(const std::string& path, bool* atOnce = nullptr)
 {
     auto read = std::make_shared<std::atomic<bool>>(false);
     const CubeLutAnswer first = peekCubeLut(path, [read] { read->store(true); });
+    if (atOnce)
+        *atOnce = first.ready;
     if (first.ready)
         return first;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -427,8 +437,9 @@ CubeLutAnswer peekAndWait(const std::string& path)
 }
 
 // Whatever a long file's first bytes hold, the peek answers as the parse of the whole file does: what the
-// head cannot settle is left to the whole read. Files past the size read at once, with hand-made heads and
-// seeded random damage to the first 70 KiB of a table whose size line comes after the head.
+// head cannot settle is left to the whole read, and a NUL among the first 64 KiB settles it there. Files
+// past the size read at once, with hand-made heads and seeded random damage to the first 70 KiB of a table
+// whose size line comes after the head.
 TEST(CubeLutLoadTest, ThePeekAgreesWithTheParseOnLongFiles)
 {
     const std::string nul(1, '\0');
@@ -450,6 +461,9 @@ TEST(CubeLutLoadTest, ThePeekAgreesWithTheParseOnLongFiles)
         {"a bad line in the head", "LUT_3D_SIZE 2\n0 0 zero\n" + filler + table},
         {"a bad line after the head", filler + "# " + nul + "\n" + table + "0 0 zero\n"},
         {"too few lines", filler + nul + "\n" + table.substr(0, table.size() - 6)},
+        {"a NUL in a line that the head ends within", "# " + std::string(30 * 1024, 'x') + nul + std::string(40 * 1024, 'x') + "\n" + table},
+        {"a NUL in a line longer than the head, past it", "# " + std::string(70 * 1024, 'x') + nul + "\n" + table},
+        {"a NUL after the head", filler + table + "# " + nul + "\n"},
     };
     pelorin::Random random = pelorin::Random::fromSeed(106);
     const std::string bytes = std::string("\n\n\n 0123456789.-#LUT_3D_SIZE") + nul + "\xff";
@@ -467,8 +481,12 @@ TEST(CubeLutLoadTest, ThePeekAgreesWithTheParseOnLongFiles)
         writeFile(path, text);
         std::string parseError;
         const auto parsed = parseCubeLut(text, &parseError);
-        const CubeLutAnswer peeked = peekAndWait(path);
+        bool atOnce = false;
+        const CubeLutAnswer peeked = peekAndWait(path, &atOnce);
         ASSERT_TRUE(peeked.ready);
+        if (text.find('\0') < 64 * 1024) {
+            EXPECT_TRUE(atOnce) << "a NUL in the head settles the answer";
+        }
         EXPECT_EQ(peeked.table != nullptr, parsed != nullptr);
         EXPECT_EQ(peeked.error, parsed ? std::string() : parseError);
         EXPECT_EQ(loadCubeLut(path) != nullptr, parsed != nullptr) << "the renderers' answer, from the same cache";

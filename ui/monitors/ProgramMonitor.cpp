@@ -774,7 +774,14 @@ void ProgramMonitor::toolsChanged() { selectionChanged(); }
 void ProgramMonitor::playheadMoved()
 {
     const std::int64_t playhead = editor.playhead;
-    if (sequencePlays() && lastPlayhead >= 0) {
+    // The editor may tell of a start only after its first move: the interval starts where that move began.
+    if (sequencePlays() && !wasPlaying) {
+        wasPlaying = true;
+        startInterval(lastPlayhead >= 0 ? lastPlayhead : playhead);
+    }
+    // A move while the monitor still counts the playback as running is part of it, also the last one, made
+    // when the engine has just halted at the end and the editor has yet to tell of the stop.
+    if ((sequencePlays() || wasPlaying) && lastPlayhead >= 0) {
         expectedFrames = saturatedAdd(expectedFrames, std::max<std::int64_t>(1, playhead - lastPlayhead));
         lastExpectedFrame = playhead;
         if (logEnabled() && pelorin::secondsSinceStart() - intervalTime >= 2.0)
@@ -789,16 +796,16 @@ void ProgramMonitor::playheadMoved()
 
 void ProgramMonitor::mediaChanged() { requestFrame(); }
 
-void ProgramMonitor::startInterval()
+void ProgramMonitor::startInterval(std::int64_t from)
 {
     expectedFrames = 0;
     shownFrames = 0;
     stoppedOnFrame = -1;
     // The frame the interval starts on was reached before it (the editor can tell of the start after its
     // first move): not expected, so its picture, still on the way, is not counted as shown either.
-    startedOnFrame = lastShownFrame != editor.playhead ? editor.playhead : -1;
+    startedOnFrame = lastShownFrame != from ? from : -1;
     lastExpectedFrame = -1;
-    lastPlayhead = editor.playhead;
+    lastPlayhead = from;
     intervalTime = pelorin::secondsSinceStart();
     expectedBaseline = 0;
     shownBaseline = 0;
@@ -817,10 +824,13 @@ void ProgramMonitor::transportChanged()
     // halted, which is then neither expected nor shown.
     if (!plays && wasPlaying && editor.playhead != lastShownFrame && editor.playhead == lastExpectedFrame)
         stoppedOnFrame = editor.playhead;
+    const bool starts = plays && !wasPlaying;
     wasPlaying = plays;
-    if (plays) {
-        startInterval();
-    } else if (logEnabled() && intervalTime > 0.0) {
+    // Told again while playing (a rate or loop change, or the editor's own tick after play()), the
+    // interval runs on: starting it again would drop the frames counted so far from every line.
+    if (starts) {
+        startInterval(editor.playhead);
+    } else if (!plays && logEnabled() && intervalTime > 0.0) {
         logPlaybackStats(true);
         intervalTime = 0.0;
     }
@@ -851,11 +861,14 @@ void ProgramMonitor::logPlaybackStats(bool stopped)
     const std::int32_t blank = stats->blank.exchange(0);
     const std::int64_t totalMicros = stats->totalMicros.exchange(0);
     const std::int64_t maxMicros = stats->maxMicros.exchange(0);
-    // A picture still on the way counts in the next line, with its frame.
-    const std::int32_t onTheWay = lastExpectedFrame >= 0 && lastShownFrame != lastExpectedFrame ? 1 : 0;
+    // A picture still on the way counts in the next line, with its frame, so that each frame is counted in
+    // one line. The stop line has no next one: it counts the frame playback stopped on, and that frame as
+    // shown, as the badge does once its picture comes.
+    const std::int32_t onTheWay = !stopped && lastExpectedFrame >= 0 && lastShownFrame != lastExpectedFrame ? 1 : 0;
     const std::int32_t counted = saturatedDifference(expectedFrames, onTheWay);
     const std::int32_t expected = saturatedDifference(counted, expectedBaseline);
-    const std::int32_t shown = saturatedDifference(shownFrames, shownBaseline);
+    const std::int32_t stoppedOn = stopped && stoppedOnFrame >= 0 ? 1 : 0;
+    const std::int32_t shown = saturatedAdd(saturatedDifference(shownFrames, shownBaseline), stoppedOn);
     const std::uint64_t callbacks = editor.engine.callbackCount();
     const std::uint64_t audio = callbacks >= audioBaseline ? callbacks - audioBaseline : 0;
     const double average = rendered > 0 ? static_cast<double>(totalMicros) / rendered / 1000.0 : 0.0;

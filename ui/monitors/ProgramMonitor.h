@@ -172,7 +172,7 @@ private:
     void feedFullscreen(const pelorin::Image& image);
     void installPicture(std::int64_t frame, pelorin::Image image);
     void installComposed(bool stillShown, pelorin::Image image);
-    void startInterval();
+    void startInterval(std::int64_t from);
 
     std::shared_ptr<Presenter> presenter;
     std::unique_ptr<pelorin::metal::MetalView> view;

@@ -4,18 +4,17 @@
 #include "pelorin/core/File.h"
 #include "pelorin/core/Json.h"
 #include "pelorin/core/JsonTree.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sched.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
@@ -105,21 +104,19 @@ TEST_F(ProjectFileOnDisk, SaveThroughALinkWritesTheFileItNames)
 // A save that cannot be completed must never leave a truncated project in place of the good one.
 TEST_F(ProjectFileOnDisk, FailedWriteKeepsTheOldFile)
 {
+    if (!testing::runInOwnProcess())
+        return;
     const File target = folder_.getChild("a.lirvo");
     ASSERT_FALSE(writeProjectFile(target, project("good")).has_value());
     const std::string good = contents(target);
 
     // Writes past 256 bytes fail with EFBIG instead of raising the signal.
-    constexpr rlim_t kFileSizeLimit = 256;
-    rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = previous;
-    limited.rlim_cur = kFileSizeLimit;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const std::optional<std::string> error = writeProjectFile(target, project("longer than the limit allows"));
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    std::optional<std::string> error;
+    {
+        const testing::LoweredFileSizeLimit limit(256);
+        ASSERT_TRUE(limit.active());
+        error = writeProjectFile(target, project("longer than the limit allows"));
+    }
 
     EXPECT_EQ(error, "Could not write file: " + target.getPath() + " (the file is too large for the disk)");
     EXPECT_EQ(contents(target), good);

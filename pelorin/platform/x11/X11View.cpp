@@ -1557,16 +1557,6 @@ void X11View::showAndBringToFront()
     impl_->askToMap();
     impl_->visible = true;
     impl_->compositorRuns.reset();
-    if (!impl_->popup) {
-        // Tells a window manager that the user asked for this window (it may then focus it).
-        XEvent e {};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = impl_->window;
-        e.xclient.message_type = impl_->connection->atom("_NET_ACTIVE_WINDOW");
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = 1;
-        XSendEvent(impl_->connection->display(), impl_->connection->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    }
     impl_->watchMapping();
     impl_->connection->flush();
     impl_->requestRepaint();

@@ -16,7 +16,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace lirvo::test {
 namespace {
@@ -136,10 +141,10 @@ TEST_F(LutRowTest, UnreadableFilesKeepTheirPathAndShowTheLoadersReason)
     }
 }
 
-// A paint never waits on a long file: one that its first bytes show to be no table answers at once, and a
-// long file that only a whole read can judge (a long text, or bytes that look like no text, which may still
-// hide a table further on) is read on another thread while the row shows the name alone, then repaints
-// with the answer. The paint itself reads no more than the first bytes.
+// A paint never waits on a long file: one that its first bytes show to be no table (a NUL among them, or a
+// line the parse refuses) answers at once, and a long text that only a whole read can judge is read on
+// another thread while the row shows the name alone, then repaints with the answer. The paint itself reads
+// no more than the first bytes.
 TEST_F(LutRowTest, APaintNeverWaitsOnALongFile)
 {
     // Bytes this thread has read, whatever the machine's load and the reading thread do.
@@ -153,6 +158,7 @@ TEST_F(LutRowTest, APaintNeverWaitsOnALongFile)
     struct Case {
         std::string text;
         std::string answer;
+        bool settledByTheHead;
     };
     const std::string comments = [] {
         std::string lines;
@@ -162,12 +168,12 @@ TEST_F(LutRowTest, APaintNeverWaitsOnALongFile)
     }();
     const std::string table = "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
     const Case cases[] = {
-        {comments, "LUT: long.cube  - LUT_3D_SIZE missing"},
-        {comments + table, "LUT: long.cube  (2^3)"},
-        {std::string(3 << 20, '\0'), "LUT: long.cube  - LUT_3D_SIZE missing"},
-        {std::string("# by hand") + '\0' + "\n" + comments + table, "LUT: long.cube  (2^3)"},
-        // Settled by a line among the first bytes, whatever follows.
-        {"LUT_3D_SIZE 2\n0 0 zero\n" + comments, "LUT: long.cube  - malformed line: 0 0 zero"},
+        {comments, "LUT: long.cube  - LUT_3D_SIZE missing", false},
+        {comments + table, "LUT: long.cube  (2^3)", false},
+        // Settled by the first bytes, whatever follows.
+        {std::string(3 << 20, '\0'), "LUT: long.cube  - not a text file (a NUL byte in line 1)", true},
+        {std::string("# by hand") + '\0' + "\n" + comments + table, "LUT: long.cube  - not a text file (a NUL byte in line 1)", true},
+        {"LUT_3D_SIZE 2\n0 0 zero\n" + comments, "LUT: long.cube  - malformed line: 0 0 zero", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -176,7 +182,7 @@ TEST_F(LutRowTest, APaintNeverWaitsOnALongFile)
         choose(path);
         window->frame();
         EXPECT_LT(bytesRead() - before, 1LL << 20) << "the paint read the whole file";
-        const bool settledByTheHead = c.text.rfind("LUT_3D_SIZE", 0) == 0;
+        const bool settledByTheHead = c.settledByTheHead;
         EXPECT_EQ(row().status().text, settledByTheHead ? c.answer : "LUT: long.cube");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (row().status().text != c.answer && std::chrono::steady_clock::now() < deadline) {
@@ -191,6 +197,89 @@ TEST_F(LutRowTest, APaintNeverWaitsOnALongFile)
             repainted = !window->frame().isEmpty();
         }
         EXPECT_TRUE(repainted);
+    }
+}
+
+// Opens of one file by anyone, counted by the kernel from the watch's start. Closes are watched too: the
+// kernel merges an event into an unread one just like it, so two opens in a row would read as one.
+class OpenCount {
+public:
+    explicit OpenCount(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        watching_ = fd_ >= 0 && inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE) >= 0;
+    }
+    ~OpenCount()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OpenCount(const OpenCount&) = delete;
+    OpenCount& operator=(const OpenCount&) = delete;
+    bool watching() const { return watching_; }
+    int opens()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                opens_ += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        return opens_;
+    }
+
+private:
+    int fd_ = -1;
+    bool watching_ = false;
+    int opens_ = 0;
+};
+
+// A long file of NUL bytes (1000 MB, sparse here) is no text: its row says so in the warning colour from the
+// first bytes, and paints after the first open it no more. A long text that only a whole read can judge is
+// opened for its head and for that read alone, however often the row is painted while the read runs.
+TEST_F(LutRowTest, RepaintsOpenTheFileNoMoreThanItsAnswerNeeds)
+{
+    struct Case {
+        std::string name;
+        std::function<void(int fd)> fill;
+        std::string answer;
+        std::uint32_t colour;
+        int opens;
+    };
+    const std::string comments = [] {
+        std::string lines;
+        while (lines.size() < 3 * 1024 * 1024)
+            lines += "# a long remark that is no table at all\n";
+        return lines + "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n";
+    }();
+    const Case cases[] = {
+        {"zeros.cube", [](int fd) { ASSERT_EQ(::ftruncate(fd, off_t(1000) << 20), 0); },
+         "LUT: zeros.cube  - not a text file (a NUL byte in line 1)", 0xFFE06050u, 1},
+        {"remarks.cube", [&](int fd) { ASSERT_EQ(::write(fd, comments.data(), comments.size()), ssize_t(comments.size())); },
+         "LUT: remarks.cube  (2^3)", 0xFFC8C8C8u, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (folder.path() / c.name).string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        c.fill(fd);
+        ::close(fd);
+        OpenCount count(path);
+        ASSERT_TRUE(count.watching());
+        choose(path);
+        for (int paint = 0; paint < 200; ++paint) {
+            row().repaint();
+            window->frame();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (row().status().text != c.answer && std::chrono::steady_clock::now() < deadline) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(row().status().text, c.answer);
+        EXPECT_EQ(row().status().colour, c.colour);
+        EXPECT_EQ(count.opens(), c.opens);
     }
 }
 

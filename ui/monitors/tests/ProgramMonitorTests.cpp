@@ -712,25 +712,40 @@ TEST_F(ProgramMonitorTest, PlaybackStatisticsAndTheirLogLine)
     EXPECT_TRUE(std::regex_search(text.str(), line)) << text.str();
 }
 
-// Playback run to its end one frame a tick, every picture shown before the next: the stop line and the
-// badge count the frames alike, whether the engine halts at the sequence's end or at a ranged run's stop.
-TEST_F(ProgramMonitorTest, APlaybackThatLostNothingCountsEveryFrameAsShown)
+// Playback one frame a tick, every picture shown before the next: the lines and the badge count the frames
+// alike, and each frame played is expected in exactly one line, the one whose period it falls on the edge
+// of included (a line is written before its frame's picture is asked for), so that the lines add up to the
+// frames played. The engine halts at the sequence's end or at a ranged run's stop, or the user stops while
+// the last picture is still on the way. The seconds clock moves with the frames: the periodic line comes
+// after 2 s. The editor's own tick tells of the start once more, after the first move.
+TEST_F(ProgramMonitorTest, APlaybackThatLostNothingCountsEveryFramePlayedOnce)
 {
     NEEDS_MOVIE();
     const pelorin::File log((folder.path() / "stats.log").string());
-    // The seconds clock moves with the frames: the periodic line comes after 2 s, then the stop line.
     static double seconds;
     seconds = 10.0;
     pelorin::setSecondsSinceStartSource([] { return seconds; });
-    for (const bool ranged : {false, true}) {
-        SCOPED_TRACE(ranged ? "a ranged run" : "to the end");
+    struct Case {
+        const char* what;
+        bool ranged;
+        int stopAfterTicks; // 0: until the engine halts
+        std::int64_t played;
+        int lines;
+    };
+    const Case cases[] = {
+        {"to the end", false, 0, 90, 2},
+        {"a ranged run", true, 0, 39, 1},
+        {"stopped while a picture is on the way", false, 75, 75, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         log.remove();
         initLog(log);
         editor->setPlayhead(0);
         waitForFrame();
-        editor->sequence.in = ranged ? 0 : -1;
-        editor->sequence.out = ranged ? 40 : -1;
-        if (ranged)
+        editor->sequence.in = c.ranged ? 0 : -1;
+        editor->sequence.out = c.ranged ? 40 : -1;
+        if (c.ranged)
             editor->playInToOut();
         else
             editor->play();
@@ -738,6 +753,11 @@ TEST_F(ProgramMonitorTest, APlaybackThatLostNothingCountsEveryFrameAsShown)
         for (int i = 0; i < 200 && (editor->engine.isPlaying() || editor->playToFrame >= 0); ++i) {
             seconds += 1.0 / 30.0;
             tick(1.0 / 30.0);
+            if (i + 1 == c.stopAfterTicks) {
+                editor->stop();
+                drain();
+                break;
+            }
             waitFor([&] { return monitor->getLastShownFrame() == editor->playhead; });
         }
         tick(1.0 / 30.0);
@@ -748,14 +768,19 @@ TEST_F(ProgramMonitorTest, APlaybackThatLostNothingCountsEveryFrameAsShown)
         text << in.rdbuf();
         const std::string lines = text.str();
         const std::regex counts(R"(Playback( \(stop\))?: .*, expected (\d+) shown (\d+) dropped (\d+))");
-        int stopLines = 0;
+        int all = 0, stopLines = 0;
+        std::int64_t expected = 0;
         for (auto it = std::sregex_iterator(lines.begin(), lines.end(), counts); it != std::sregex_iterator(); ++it) {
             const std::smatch& m = *it;
+            ++all;
             stopLines += m[1].matched ? 1 : 0;
+            expected += std::stoll(m[2].str());
             EXPECT_EQ(m[2].str(), m[3].str()) << m[0];
             EXPECT_EQ(m[4].str(), "0") << m[0];
         }
+        EXPECT_EQ(all, c.lines) << lines;
         EXPECT_EQ(stopLines, 1) << lines;
+        EXPECT_EQ(expected, c.played) << lines;
         EXPECT_EQ(monitor->getExpectedFrames(), monitor->getShownFrames());
         EXPECT_EQ(monitor->droppedFrames(), 0);
     }
@@ -764,10 +789,9 @@ TEST_F(ProgramMonitorTest, APlaybackThatLostNothingCountsEveryFrameAsShown)
 
 TEST_F(ProgramMonitorTest, SaturatingCountersAndABackwardJump)
 {
+    editor->playhead = 10;
     editor->play();
     drain();
-    editor->playhead = 10;
-    monitor->transportChanged();
     editor->playhead = 5; // a loop restart
     monitor->playheadMoved();
     EXPECT_EQ(monitor->getExpectedFrames(), 1);

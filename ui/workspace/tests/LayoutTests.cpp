@@ -320,6 +320,8 @@ TEST_F(MainComponentTest, readsOnlySmallRegularFiles)
 
 TEST_F(MainComponentTest, aFailedWriteKeepsTheOldFile)
 {
+    if (!lirvo::testing::runInOwnProcess())
+        return;
     const std::string file = path("Layout.json");
     ASSERT_TRUE(main->saveLayoutFile({}, file));
     const std::string before = readText(file);

@@ -102,6 +102,26 @@ Image softwarePicture(int width, int height, float scale)
     return reference.getImage();
 }
 
+// Reads the window again, running the loop, until its pixels satisfy `shows` or the time is up, which
+// only guards against a hang: what the server holds may trail the frame the peer counted as presented.
+// Answers the last picture read, invalid when none could be.
+Image grabWhen(unsigned long window, int width, int height, const std::function<bool(const Image&)>& shows,
+               int timeoutMs = 20000)
+{
+    Image shown;
+    pumpNativeLoopUntil([&] {
+        shown = grabImage(window, width, height);
+        return shown.isValid() && shows(shown);
+    }, timeoutMs);
+    return shown;
+}
+
+bool isClose(const Image& reference, const Image& shown)
+{
+    const gl::testing::Difference d = gl::testing::compareImages(reference, shown);
+    return d.interiorMax <= 2 && d.edgeMean <= 20.0;
+}
+
 void expectClose(const Image& reference, const Image& shown, const char* what)
 {
     ASSERT_TRUE(shown.isValid()) << what << ": the window could not be read";
@@ -126,16 +146,16 @@ TEST_F(OpenGLPeerTest, TheWindowMatchesTheSoftwarePictureAndRepaintsInFullWhenRe
     const unsigned long window = peer->getNativeView()->getNativeHandle();
     const auto sized = [&](int w, int h) { return std::make_pair(int(std::lround(float(w) * scale)), int(std::lround(float(h) * scale))); };
     auto [w, h] = sized(160, 110);
-    expectClose(softwarePicture(160, 110, scale), grabImage(window, w, h), "first frame");
+    const Image first = softwarePicture(160, 110, scale);
+    expectClose(first, grabWhen(window, w, h, [&](const Image& shown) { return isClose(first, shown); }), "first frame");
 
     const int frames = peer->getFrameCount();
     c.setBounds({0, 0, 200, 130});
-    ASSERT_TRUE(pumpUntil([&] {
-        return peer->getFrameCount() > frames && grabImage(window, sized(200, 130).first, sized(200, 130).second).isValid();
-    }));
-    MessageLoop::instance().getNativeLoop().runFor(50);
+    ASSERT_TRUE(pumpUntil([&] { return peer->getFrameCount() > frames; }));
     std::tie(w, h) = sized(200, 130);
-    expectClose(softwarePicture(200, 130, scale), grabImage(window, w, h), "after a resize");
+    const Image resized = softwarePicture(200, 130, scale);
+    expectClose(resized, grabWhen(window, w, h, [&](const Image& shown) { return isClose(resized, shown); }),
+                "after a resize");
     c.removeFromDesktop();
 }
 
@@ -230,8 +250,9 @@ TEST_F(X11PeerTest, AnOverlayTurnsTheWindowToOpenGLAndDrawsOverEachFrameUntilRem
     peer->addGLOverlay(&overlay);
     EXPECT_EQ(view.getGraphicsBackend(), 1);
     ASSERT_TRUE(pumpUntil([&] { return overlay.drawn > 0; }));
-    MessageLoop::instance().getNativeLoop().runFor(30);
-    Image shown = grabImage(window, 80, 60);
+    Image shown = grabWhen(window, 80, 60, [&](const Image& image) {
+        return colourAt(image, 10, 10) == 0xFF0000FFu && colourAt(image, 30, 30) == 0xFFFF0000u;
+    });
     ASSERT_TRUE(shown.isValid());
     EXPECT_EQ(colourAt(shown, 10, 10), 0xFF0000FFu);
     EXPECT_EQ(colourAt(shown, 29, 29), 0xFF0000FFu);
@@ -248,9 +269,8 @@ TEST_F(X11PeerTest, AnOverlayTurnsTheWindowToOpenGLAndDrawsOverEachFrameUntilRem
     ASSERT_TRUE(pumpUntil([&] { return view.getGraphicsBackend() == 0; }));
     const int frames = peer->getFrameCount();
     ASSERT_TRUE(pumpUntil([&] { return peer->getFrameCount() > frames; }));
-    MessageLoop::instance().getNativeLoop().runFor(30);
     const int drawnAtRemoval = overlay.drawn;
-    shown = grabImage(window, 80, 60);
+    shown = grabWhen(window, 80, 60, [&](const Image& image) { return colourAt(image, 15, 15) == 0xFFFF0000u; });
     ASSERT_TRUE(shown.isValid());
     EXPECT_EQ(colourAt(shown, 15, 15), 0xFFFF0000u) << "back in software, painted in full";
     EXPECT_EQ(overlay.drawn, drawnAtRemoval);
@@ -277,7 +297,6 @@ TEST_F(X11PeerTest, SoftwareFramesThroughGlxShowThePictureExactly)
         }
         const float scale = view.getScale();
         const int w = int(std::lround(160 * scale)), h = int(std::lround(110 * scale));
-        MessageLoop::instance().getNativeLoop().runFor(30);
         const Image first = softwarePicture(160, 110, scale);
         const auto rgb = [](const Image& image) {
             std::vector<std::uint32_t> out;
@@ -286,7 +305,8 @@ TEST_F(X11PeerTest, SoftwareFramesThroughGlxShowThePictureExactly)
                     out.push_back(image.getPixelAt(x, y).getARGB() & 0xFFFFFFu);
             return out;
         };
-        Image shown = grabImage(view.getNativeHandle(), w, h);
+        const auto showsFirst = [&](const Image& image) { return rgb(image) == rgb(first); };
+        Image shown = grabWhen(view.getNativeHandle(), w, h, showsFirst);
         ASSERT_TRUE(shown.isValid());
         EXPECT_EQ(rgb(shown), rgb(first)) << "first frame";
 
@@ -294,8 +314,7 @@ TEST_F(X11PeerTest, SoftwareFramesThroughGlxShowThePictureExactly)
         const int frames = peer->getFrameCount();
         c.repaintArea({20, 15, 30, 20});
         ASSERT_TRUE(pumpUntil([&] { return peer->getFrameCount() > frames; }));
-        MessageLoop::instance().getNativeLoop().runFor(30);
-        shown = grabImage(view.getNativeHandle(), w, h);
+        shown = grabWhen(view.getNativeHandle(), w, h, showsFirst);
         EXPECT_EQ(rgb(shown), rgb(first)) << "after a partial repaint";
         c.removeFromDesktop();
     }
@@ -341,8 +360,8 @@ TEST(OpenGLPeerWithoutGlx, DrawsNothingAndNothingBreaks)
             MessageLoop::instance().getNativeLoop().runFor(5);
         ASSERT_GT(peer->getFrameCount(), 0);
         EXPECT_EQ(peer->getNativeView()->getGraphicsBackend(), 0);
-        MessageLoop::instance().getNativeLoop().runFor(30);
-        const Image shown = grabImage(peer->getNativeView()->getNativeHandle(), 80, 60);
+        const Image shown = grabWhen(peer->getNativeView()->getNativeHandle(), 80, 60,
+                                     [](const Image& image) { return image.getPixelAt(2, 2).getARGB() == 0xFF203040u; });
         ASSERT_TRUE(shown.isValid());
         EXPECT_EQ(shown.getPixelAt(2, 2).getARGB(), 0xFF203040u);
         c.removeFromDesktop();

@@ -252,6 +252,38 @@ TEST_F(X11ViewWindowTest, AWindowShownWhileTheWindowManagerStartsIsManaged)
     EXPECT_TRUE(pumpUntil([&] { return xwininfo(id).viewable && listener.paints > 0; }));
 }
 
+// A show asks the window manager once to activate the window (a second ask reads as a second request of
+// the user's); a popup, which no manager handles, never.
+TEST_F(X11ViewWindowTest, AShowAsksForActivationOnce)
+{
+    Display* watcher = XOpenDisplay(nullptr);
+    ASSERT_NE(watcher, nullptr);
+    const Atom active = XInternAtom(watcher, "_NET_ACTIVE_WINDOW", False);
+    XSelectInput(watcher, DefaultRootWindow(watcher), SubstructureNotifyMask);
+    XSync(watcher, False);
+    for (const bool popup : {false, true}) {
+        SCOPED_TRACE(popup ? "popup" : "titled");
+        RecordingListener listener;
+        X11ViewOptions o;
+        o.popup = popup;
+        X11View view(o, &listener);
+        view.showAndBringToFront();
+        // Once the view's requests are through, what the server sent for them is queued before the
+        // watcher's own answer; no timer has run to ask again.
+        XSync(X11Connection::existing()->display(), False);
+        XSync(watcher, False);
+        int asks = 0;
+        while (XPending(watcher) > 0) {
+            XEvent e {};
+            XNextEvent(watcher, &e);
+            asks += e.type == ClientMessage && e.xclient.message_type == active
+                            && e.xclient.window == view.getNativeHandle() ? 1 : 0;
+        }
+        EXPECT_EQ(asks, popup ? 0 : 1);
+    }
+    XCloseDisplay(watcher);
+}
+
 TEST_F(X11ViewWindowTest, HintsFollowTheStyle)
 {
     struct Case {
