@@ -104,7 +104,7 @@ void Editor::setExportRunner(std::unique_ptr<ExportRunner> runner)
     exportJob_ = runner ? std::move(runner) : makeExportJobRunner(mediaPool);
 }
 
-std::string Editor::exportTargetRefusal(const ExportSettings& settings) const
+std::string Editor::exportTargetRefusal(const ExportSettings& settings)
 {
     if (settings.width < kMinExportSide || settings.width > kMaxExportSide || settings.height < kMinExportSide ||
         settings.height > kMaxExportSide)
@@ -135,7 +135,7 @@ std::string Editor::exportTargetRefusal(const ExportSettings& settings) const
 }
 
 std::string Editor::exportMediaRefusal(const Sequence& exported, const std::map<std::int32_t, Sequence>* stored,
-                                      const ExportSettings& settings) const
+                                      const ExportSettings& settings)
 {
     const bool wav = settings.format == static_cast<std::int32_t>(ExportFormat::wav);
     const bool sound = wav || (settings.audio && isMovieFormat(settings.format));
@@ -160,19 +160,26 @@ std::string Editor::exportMediaRefusal(const Sequence& exported, const std::map<
     for (const std::int32_t id : media) {
         // A clip naming no record of the pool reads no file: it draws nothing, in the monitor too.
         const std::optional<MediaItem> item = mediaPool.find(id);
-        const MediaPool::FileState state = item ? mediaPool.fileState(id) : MediaPool::FileState::asImported;
-        if (state == MediaPool::FileState::asImported)
+        if (!item)
+            continue;
+        const MediaPool::FileCheck check = mediaPool.checkFile(id);
+        if (check.state == MediaPool::FileState::asImported)
             continue;
         const std::string name = pelorin::File(item->path).getFileName();
-        std::string& list = state == MediaPool::FileState::missing ? missing : changed;
-        list += list.empty() ? name : ", " + name;
+        if (check.state == MediaPool::FileState::missing) {
+            missing += missing.empty() ? name : ", " + name;
+            continue;
+        }
+        changed += fmt::format("{}{} ({})", changed.empty() ? "" : ", ", name, check.change);
     }
     if (!missing.empty() || !changed.empty())
         logMessage("Export refused: media offline [{}], changed since import [{}]", missing, changed);
     if (!missing.empty())
         return trFormat("Media offline: {}", missing);
     if (!changed.empty())
-        return trFormat("Media changed since import: {}", changed);
+        return trFormat("Media changed since import: {}. Import the same file again to bring it up to date, or "
+                        "replace its footage.",
+                        changed);
     return {};
 }
 
