@@ -66,8 +66,13 @@ void addExportMedia(const Sequence& s, std::int64_t from, std::int64_t to, bool 
                     const SequenceLookup& find, int depth, std::set<std::int32_t>& nestsSeen,
                     std::vector<std::int32_t>& media)
 {
-    const auto addTracks = [&](const std::vector<Track>& tracks) {
-        for (const Track& track : tracks)
+    // A hidden video track still counts: another track's matte may read it.
+    const auto addTracks = [&](const std::vector<Track>& tracks, bool mixed) {
+        const bool anySolo = mixed && std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.solo; });
+        for (const Track& track : tracks) {
+            // The mix leaves out a muted track, and every track but the soloed ones.
+            if (mixed && (track.muted || (anySolo && !track.solo)))
+                continue;
             for (std::size_t i = 0; i < track.clips.size(); ++i) {
                 const Clip& clip = track.clips[i];
                 if (!clip.enabled)
@@ -84,11 +89,12 @@ void addExportMedia(const Sequence& s, std::int64_t from, std::int64_t to, bool 
                     media.push_back(clip.media);
                 }
             }
+        }
     };
     if (pictures)
-        addTracks(s.video);
+        addTracks(s.video, false);
     if (sound)
-        addTracks(s.audio);
+        addTracks(s.audio, true);
 }
 
 // Export sides are bounded so that a frame buffer stays reasonable and encoders accept it.

@@ -148,6 +148,39 @@ TEST_F(ChangedSource, AnExportIsRefusedOnlyForTheMediaItUses)
     }
 }
 
+// Nor does sound the mix leaves out: a muted track's, or every track's but the soloed ones.
+TEST_F(ChangedSource, SoundTheMixLeavesOutBlocksNothing)
+{
+    const pelorin::File song = probedFile("song.wav", probedItem(MediaItem::audio, 4.0));
+    ASSERT_EQ(editor->importMedia({song}), std::vector<std::string>{});
+    const std::int32_t id = editor->mediaPool.itemAt(song.getPath());
+    ASSERT_FALSE(editor->placeMedia(id, -1.0, -1.0, 0, 0, 0, true, true, false).empty());
+    ASSERT_GE(editor->sequence.audio.size(), 2u);
+    fs::remove(song.getPath());
+    ExportSettings sound = movie();
+    sound.format = static_cast<std::int32_t>(ExportFormat::wav);
+    sound.path = (folder.path() / "out.wav").string();
+    const struct {
+        const char* name;
+        bool muted, soloed, otherSoloed;
+        const char* refusal;
+    } cases[] = {
+        {"heard", false, false, false, "Media offline: song.wav"},
+        {"its track muted", true, false, false, ""},
+        {"another track soloed", false, false, true, ""},
+        {"its track soloed too", false, true, true, "Media offline: song.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->perform("Mix", [&](Sequence& s) {
+            s.audio[0].muted = c.muted;
+            s.audio[0].solo = c.soloed;
+            s.audio[1].solo = c.otherSoloed;
+        });
+        EXPECT_EQ(editor->exportTargetRefusal(sound), c.refusal);
+    }
+}
+
 TEST_F(ChangedSource, ImportingThePathAgainBringsTheItemUpToDateUnderItsIdWithItsClips)
 {
     const std::int32_t id = placeStill("logo.png");
