@@ -226,6 +226,35 @@ TEST_F(ChangedSource, ImportingThePathAgainBringsTheItemUpToDateUnderItsIdWithIt
     EXPECT_EQ(editor->importMedia({file}), std::vector<std::string>{"File not found: " + path.string()});
 }
 
+// A numbered series is looked at again as a series (its first picture stands for it), and imported again
+// as one.
+TEST_F(ChangedSource, AnImageSequenceIsLookedAtAgainAsASequence)
+{
+    fs::create_directories(folder.path() / "shots");
+    for (const char* frame : {"shot_001.png", "shot_002.png", "shot_003.png"})
+        fs::copy_file(kStill, folder.path() / "shots" / frame);
+    const fs::path first = folder.path() / "shots" / "shot_001.png";
+    std::string error;
+    const std::int32_t id = editor->importImageSequence(pelorin::File(first.string()), &error);
+    ASSERT_NE(id, 0) << error;
+    ASSERT_FALSE(editor->placeMedia(id, -1.0, -1.0, 0, 0, 0, true, false, true).empty());
+
+    touch(first);
+    EXPECT_EQ(refusal(), "");
+    overwrite(first, kSmallerStill);
+    const std::string change = "160x100 pixels, was 256x192, " + bytesChange(kSmallerStill, kStill);
+    EXPECT_EQ(refusal(), refusalFor("shot_001.png", change));
+    EXPECT_EQ(editor->importMedia({pelorin::File(first.string())}), std::vector<std::string>{});
+    ASSERT_EQ(editor->importRefreshes.size(), 1u);
+    EXPECT_EQ(editor->importRefreshes[0].change, change);
+    const std::optional<MediaItem> item = editor->mediaPool.find(id);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->imageSequence);
+    EXPECT_EQ(item->width, 160);
+    EXPECT_EQ(editor->mediaPool.list().size(), 1u);
+    EXPECT_EQ(refusal(), "");
+}
+
 // Relinking an item whose file changed, to the same path or to another file, brings it up to date too.
 TEST_F(ChangedSource, RelinkingAChangedItemBringsItUpToDate)
 {
