@@ -79,38 +79,38 @@ TEST_F(ChangedSource, AnExportLooksAgainAndRefusesOnlyAFileThatReadsAsOtherMedia
 {
     const struct {
         const char* name;
-        std::function<void(const fs::path&)> change;
-        std::function<std::string(const fs::path&)> refusal; // given the file as it was imported
+        std::function<void(const fs::path&)> alter;
+        std::string change; // what the refusal names; empty: the file is taken as it is
     } cases[] = {
-        {"touched", touch, nullptr},
+        {"touched", touch, ""},
         // Saved by a tool that writes a new file and renames it over the old one: another inode, a new time.
         {"replaced by its copy",
          [](const fs::path& path) {
              fs::copy_file(kStill, path.string() + ".tmp");
              fs::rename(path.string() + ".tmp", path);
          },
-         nullptr},
+         ""},
         {"rewritten, same picture size",
          [](const fs::path& path) { overwrite(path, kSameSizeStill); },
-         [](const fs::path&) { return bytesChange(kSameSizeStill, kStill); }},
+         bytesChange(kSameSizeStill, kStill)},
         {"rewritten, another picture size",
          [](const fs::path& path) { overwrite(path, kSmallerStill); },
-         [](const fs::path&) { return "160x100 pixels, was 256x192, " + bytesChange(kSmallerStill, kStill); }},
+         "160x100 pixels, was 256x192, " + bytesChange(kSmallerStill, kStill)},
         {"no longer a picture",
          [](const fs::path& path) { std::ofstream(path, std::ios::binary | std::ios::trunc) << "not a picture"; },
-         [](const fs::path&) { return std::string("it can no longer be read"); }},
+         "it can no longer be read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         editor->newProject();
         const std::string name = std::string(c.name) + ".png";
         const std::int32_t id = placeStill(name);
-        c.change(pathOf(id));
-        const std::string expected = c.refusal ? refusalFor(name, c.refusal(pathOf(id))) : std::string();
+        c.alter(pathOf(id));
+        const std::string expected = c.change.empty() ? std::string() : refusalFor(name, c.change);
         EXPECT_EQ(refusal(), expected);
         // Asked again, the answer is the same: a file taken as it is stays taken, a changed one refused.
         EXPECT_EQ(refusal(), expected);
-        if (!c.refusal) {
+        if (c.change.empty()) {
             const auto status = pelorin::platform::statusOf(pathOf(id).string(), true);
             ASSERT_TRUE(status);
             EXPECT_EQ(editor->mediaPool.find(id)->fileModifiedNs, status->lastWriteNs) << "the new time is taken";
