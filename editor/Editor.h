@@ -607,6 +607,16 @@ public:
 
     // Media import and removal
     std::vector<ImportFailure> importFailures; // of the latest top-level import
+    // A path of the latest top-level import that the project already held: its file was looked at again,
+    // and its item either brought up to date under its id, clips kept (`change` says what changed), or
+    // found as it was.
+    struct ImportRefresh {
+        std::int32_t mediaId = 0;
+        std::string path;
+        bool refreshed = false;
+        std::string change; // translated; empty when unchanged
+    };
+    std::vector<ImportRefresh> importRefreshes;
     std::vector<std::string> importMedia(const std::vector<pelorin::File>& paths);
     void removeMedia(std::int32_t mediaId);
     // Takes the item out of the project while its clips stay, offline, as one undo step "Remove Media"
@@ -643,16 +653,17 @@ public:
     // export runs.
     void setExportRunner(std::unique_ptr<ExportRunner> runner);
     // Why an export with these settings may not start (its size, a file it must not replace, or a source
-    // that is offline or changed), or empty.
-    std::string exportTargetRefusal(const ExportSettings& settings) const;
+    // that is offline or changed), or empty. A source whose file was only touched takes its new time.
+    std::string exportTargetRefusal(const ExportSettings& settings);
     // "Could not write file: {}" when the export would replace the project, an autosave, a media file or
     // proxy, or something that is not a regular file (each frame file of a picture sequence too); else empty.
     std::string exportWriteRefusal(const ExportSettings& settings) const;
     // "Media offline: {files}" when a file the export reads in its range (through nests too) is missing or
-    // was never loaded, "Media changed since import: {files}" when one is no longer the file that was
-    // imported; else empty. `stored` holds the sequences nests name; null: the editor's own.
+    // was never loaded, "Media changed since import: {file (what changed)}. …" when one no longer reads as
+    // the media that was imported (MediaPool::checkFile); else empty. `stored` holds the sequences nests
+    // name; null: the editor's own.
     std::string exportMediaRefusal(const Sequence& exported, const std::map<std::int32_t, Sequence>* stored,
-                                   const ExportSettings& settings) const;
+                                   const ExportSettings& settings);
     // Why a single written file may not replace what is there (the project, an autosave, a media or proxy
     // file, something not a regular file), or null when it may.
     const char* refusedWriteTarget(const pelorin::File& file) const;
@@ -867,6 +878,11 @@ private:
     void reserveNamedMediaIds();
     std::vector<std::string> importPaths(const std::vector<pelorin::File>& paths,
                                          std::vector<std::pair<std::uint64_t, std::uint64_t>>& openFolders);
+    // An import of a file the item already holds: looks at it again and records what was done in
+    // importRefreshes; why it could not, or empty.
+    std::string refreshImportedMedia(std::int32_t mediaId, const pelorin::File& file);
+    // Replace Footage once the new file is known to be of the item's kind.
+    bool swapFootage(std::int32_t mediaId, const pelorin::File& file, const MediaItem& current, std::string* error);
     std::string writeInterchange(const pelorin::File& file, const std::string& text);
     // Analysis jobs
     void startAnalysis(std::unique_ptr<AnalysisJob> job);

@@ -66,8 +66,13 @@ void addExportMedia(const Sequence& s, std::int64_t from, std::int64_t to, bool 
                     const SequenceLookup& find, int depth, std::set<std::int32_t>& nestsSeen,
                     std::vector<std::int32_t>& media)
 {
-    const auto addTracks = [&](const std::vector<Track>& tracks) {
-        for (const Track& track : tracks)
+    // A hidden video track still counts: another track's matte may read it.
+    const auto addTracks = [&](const std::vector<Track>& tracks, bool mixed) {
+        const bool anySolo = mixed && std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.solo; });
+        for (const Track& track : tracks) {
+            // The mix leaves out a muted track, and every track but the soloed ones.
+            if (mixed && (track.muted || (anySolo && !track.solo)))
+                continue;
             for (std::size_t i = 0; i < track.clips.size(); ++i) {
                 const Clip& clip = track.clips[i];
                 if (!clip.enabled)
@@ -84,11 +89,12 @@ void addExportMedia(const Sequence& s, std::int64_t from, std::int64_t to, bool 
                     media.push_back(clip.media);
                 }
             }
+        }
     };
     if (pictures)
-        addTracks(s.video);
+        addTracks(s.video, false);
     if (sound)
-        addTracks(s.audio);
+        addTracks(s.audio, true);
 }
 
 // Export sides are bounded so that a frame buffer stays reasonable and encoders accept it.
@@ -104,7 +110,7 @@ void Editor::setExportRunner(std::unique_ptr<ExportRunner> runner)
     exportJob_ = runner ? std::move(runner) : makeExportJobRunner(mediaPool);
 }
 
-std::string Editor::exportTargetRefusal(const ExportSettings& settings) const
+std::string Editor::exportTargetRefusal(const ExportSettings& settings)
 {
     if (settings.width < kMinExportSide || settings.width > kMaxExportSide || settings.height < kMinExportSide ||
         settings.height > kMaxExportSide)
@@ -135,7 +141,7 @@ std::string Editor::exportTargetRefusal(const ExportSettings& settings) const
 }
 
 std::string Editor::exportMediaRefusal(const Sequence& exported, const std::map<std::int32_t, Sequence>* stored,
-                                      const ExportSettings& settings) const
+                                      const ExportSettings& settings)
 {
     const bool wav = settings.format == static_cast<std::int32_t>(ExportFormat::wav);
     const bool sound = wav || (settings.audio && isMovieFormat(settings.format));
@@ -160,19 +166,26 @@ std::string Editor::exportMediaRefusal(const Sequence& exported, const std::map<
     for (const std::int32_t id : media) {
         // A clip naming no record of the pool reads no file: it draws nothing, in the monitor too.
         const std::optional<MediaItem> item = mediaPool.find(id);
-        const MediaPool::FileState state = item ? mediaPool.fileState(id) : MediaPool::FileState::asImported;
-        if (state == MediaPool::FileState::asImported)
+        if (!item)
+            continue;
+        const MediaPool::FileCheck check = mediaPool.checkFile(id);
+        if (check.state == MediaPool::FileState::asImported)
             continue;
         const std::string name = pelorin::File(item->path).getFileName();
-        std::string& list = state == MediaPool::FileState::missing ? missing : changed;
-        list += list.empty() ? name : ", " + name;
+        if (check.state == MediaPool::FileState::missing) {
+            missing += missing.empty() ? name : ", " + name;
+            continue;
+        }
+        changed += fmt::format("{}{} ({})", changed.empty() ? "" : ", ", name, check.change);
     }
     if (!missing.empty() || !changed.empty())
         logMessage("Export refused: media offline [{}], changed since import [{}]", missing, changed);
     if (!missing.empty())
         return trFormat("Media offline: {}", missing);
     if (!changed.empty())
-        return trFormat("Media changed since import: {}", changed);
+        return trFormat("Media changed since import: {}. Import the same file again to bring it up to date, or "
+                        "replace its footage.",
+                        changed);
     return {};
 }
 

@@ -50,6 +50,7 @@ void fitToReplacement(Clip& clip, double newDuration, const std::string& name, d
 std::vector<std::string> Editor::importMedia(const std::vector<pelorin::File>& paths)
 {
     importFailures.clear();
+    importRefreshes.clear();
     std::vector<std::pair<std::uint64_t, std::uint64_t>> openFolders;
     return importPaths(paths, openFolders);
 }
@@ -64,8 +65,12 @@ std::vector<std::string> Editor::importPaths(const std::vector<pelorin::File>& p
         if (!status || !status->isFolder) {
             const std::string name = path.getFileName();
             if (MediaPool::isSupportedFile(path)) {
-                std::string error;
-                const std::int32_t id = mediaPool.importFile(path, error, 0);
+                // Imported once already: a second import is how the user brings the item up to date.
+                const std::int32_t held = mediaPool.itemAt(path.getPath());
+                std::string error = held != 0 ? refreshImportedMedia(held, path) : std::string();
+                if (held != 0 && error.empty())
+                    continue;
+                const std::int32_t id = held != 0 ? 0 : mediaPool.importFile(path, error, 0);
                 if (id == 0) {
                     messages.push_back(error);
                     ImportFailure failure = diagnoseImport(path, error, true);
@@ -107,6 +112,33 @@ std::vector<std::string> Editor::importPaths(const std::vector<pelorin::File>& p
             setSourceMedia(lastImported);
     }
     return messages;
+}
+
+std::string Editor::refreshImportedMedia(std::int32_t mediaId, const pelorin::File& file)
+{
+    const MediaPool::FileCheck check = mediaPool.checkFile(mediaId);
+    if (check.state == MediaPool::FileState::missing)
+        return trFormat("File not found: {}", file.getPath());
+    const std::optional<MediaItem> current = mediaPool.find(mediaId);
+    if (!current)
+        return trFormat("File not found: {}", file.getPath());
+    if (check.state == MediaPool::FileState::asImported) {
+        logMessage("Import '{}': already in the project (media {}), unchanged", file.getFileName(), mediaId);
+        importRefreshes.push_back({mediaId, file.getPath(), false, {}});
+        return {};
+    }
+    if (!check.now)
+        return check.error;
+    if (check.now->kind != current->kind || check.now->hasVideo != current->hasVideo)
+        return fmt::format("{}: {}", file.getFileName(),
+                           tr("The new file must be the same kind of media (video, audio or picture)."));
+    std::string error;
+    if (!swapFootage(mediaId, file, *current, &error))
+        return error;
+    logMessage("Import '{}': already in the project (media {}), brought up to date: {}", file.getFileName(), mediaId,
+               check.change);
+    importRefreshes.push_back({mediaId, file.getPath(), true, check.change});
+    return {};
 }
 
 void Editor::removeMedia(std::int32_t mediaId)
@@ -314,12 +346,20 @@ bool Editor::replaceFootage(std::int32_t mediaId, const pelorin::File& file, std
         if (probe->kind != current->kind || probe->hasVideo != current->hasVideo)
             return fail(tr("The new file must be the same kind of media (video, audio or picture)."));
     }
+    return swapFootage(mediaId, file, *current, error);
+}
+
+bool Editor::swapFootage(std::int32_t mediaId, const pelorin::File& file, const MediaItem& current, std::string* error)
+{
     std::string reason;
-    if (!mediaPool.replaceFile(mediaId, file, reason))
-        return fail(reason);
+    if (!mediaPool.replaceFile(mediaId, file, reason)) {
+        if (error)
+            *error = std::move(reason);
+        return false;
+    }
     const auto replaced = mediaPool.find(mediaId);
     const double newDuration = replaced ? replaced->duration : 0.0;
-    const std::string name = replaced ? replaced->name : current->name;
+    const std::string name = replaced ? replaced->name : current.name;
     const auto update = [&](Sequence& s) {
         for (auto* tracks : {&s.video, &s.audio})
             for (Track& track : *tracks)

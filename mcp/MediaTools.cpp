@@ -35,11 +35,23 @@ ToolResult importMedia(Editor& editor, const Var& args)
     for (const MediaItem& item : editor.mediaPool.list())
         if (!before.contains(item.id))
             imported.append(mediaView(item));
+    // A path the project held already is named with what the new look at its file did, so that an agent
+    // can tell "up to date" from "nothing happened".
+    Var already = Var::array();
+    for (const Editor::ImportRefresh& refresh : editor.importRefreshes) {
+        Var entry = Var::makeObject({{"id", Var(refresh.mediaId)},
+                                     {"path", Var(refresh.path)},
+                                     {"state", Var(refresh.refreshed ? "refreshed" : "unchanged")}});
+        if (refresh.refreshed)
+            entry.set("changed", Var(refresh.change));
+        already.append(std::move(entry));
+    }
     Var errorList = Var::array();
     for (const std::string& error : errors)
         errorList.append(Var(error));
-    const bool failed = imported.size() == 0 && errorList.size() > 0;
-    ToolResult result = ToolResult::json(Var::makeObject({{"imported", imported}, {"errors", errorList}}));
+    const bool failed = imported.size() == 0 && already.size() == 0 && errorList.size() > 0;
+    ToolResult result = ToolResult::json(
+        Var::makeObject({{"imported", imported}, {"already_in_project", already}, {"errors", errorList}}));
     result.isError = failed;
     return result;
 }

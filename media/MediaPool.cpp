@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace lirvo {
 namespace {
@@ -27,6 +28,45 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view extens
 std::string nameOf(std::string_view path) { return std::string(pelorin::File::nameOfPath(path)); }
 
 const char* transferName(std::int32_t transfer) { return transfer == 1 ? "HLG" : transfer == 2 ? "PQ" : ""; }
+
+// Seconds as a person reads them: at most three decimals, no trailing zeros.
+std::string secondsText(double seconds)
+{
+    std::string text = fmt::format("{:.3f}", seconds);
+    while (text.back() == '0')
+        text.pop_back();
+    if (text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
+// What a new look at a file found different from the record its import made, for the user; empty when
+// it reads as the same media. The bytes count: a movie cut short can still name its whole length.
+std::string mediaDifferences(const MediaItem& was, std::uint64_t bytesWas, const MediaItem& now, std::uint64_t bytesNow)
+{
+    std::vector<std::string> parts;
+    if (now.kind != was.kind || now.hasVideo != was.hasVideo || now.imageSequence != was.imageSequence)
+        parts.push_back(tr("another kind of media"));
+    if (now.hasAudio != was.hasAudio)
+        parts.push_back(now.hasAudio ? tr("sound added") : tr("no sound now"));
+    if (now.width != was.width || now.height != was.height)
+        parts.push_back(trFormat("{}x{} pixels, was {}x{}", now.width, now.height, was.width, was.height));
+    if (std::abs(now.duration - was.duration) > 1e-6)
+        parts.push_back(trFormat("{} s long, was {} s", secondsText(now.duration), secondsText(was.duration)));
+    if (std::abs(now.fps - was.fps) > 1e-6)
+        parts.push_back(trFormat("{} fps, was {}", secondsText(now.fps), secondsText(was.fps)));
+    if (now.codec != was.codec)
+        parts.push_back(trFormat("codec {}, was {}", now.codec, was.codec));
+    if (now.bitDepth != was.bitDepth || now.transfer != was.transfer || now.matrix != was.matrix ||
+        now.fullRange != was.fullRange || now.yuvPlanes != was.yuvPlanes)
+        parts.push_back(tr("another picture format"));
+    if (bytesNow != bytesWas)
+        parts.push_back(trFormat("{} bytes, was {}", bytesNow, bytesWas));
+    std::string joined;
+    for (const std::string& part : parts)
+        joined += joined.empty() ? part : ", " + part;
+    return joined;
+}
 
 } // namespace
 
@@ -127,18 +167,59 @@ bool MediaPool::isOffline(int id) const
     return it != media_.end() && it->second.item.offline;
 }
 
-MediaPool::FileState MediaPool::fileState(int id) const
+MediaPool::FileCheck MediaPool::checkFile(int id)
 {
+    FileCheck check;
     const std::optional<MediaItem> item = find(id);
-    if (!item || item->offline)
-        return FileState::missing;
+    if (!item || item->offline) {
+        check.state = FileState::missing;
+        return check;
+    }
     if (item->fileModifiedNs == 0)
-        return FileState::asImported; // nothing recorded to compare with (not read from a file of its own)
+        return check; // nothing recorded to compare with (not read from a file of its own)
+    // Taken before the probe, as at import: a change while the file is read still tells next time.
     const std::optional<pelorin::platform::PathStatus> status = pelorin::platform::statusOf(item->path, true);
-    if (!status || status->isFolder)
-        return FileState::missing;
-    const bool same = status->size == item->fileSize && status->lastWriteNs == item->fileModifiedNs;
-    return same ? FileState::asImported : FileState::changed;
+    if (!status || status->isFolder) {
+        check.state = FileState::missing;
+        return check;
+    }
+    if (status->size == item->fileSize && status->lastWriteNs == item->fileModifiedNs)
+        return check;
+    const pelorin::File file(item->path);
+    check.now = item->imageSequence ? probeSequence(file, item->fps, check.error) : probeFile(file, check.error);
+    if (!check.now) {
+        logMessage("Media '{}' changed since import and can no longer be read: {}", item->path, check.error);
+        check.state = FileState::changed;
+        check.change = tr("it can no longer be read");
+        return check;
+    }
+    check.change = mediaDifferences(*item, item->fileSize, *check.now, status->size);
+    if (!check.change.empty()) {
+        logMessage("Media '{}' changed since import: {}", item->path, check.change);
+        check.state = FileState::changed;
+        return check;
+    }
+    {
+        // The same media under a new time: that time is the one to compare with from now on, unless the
+        // record was replaced while the file was read.
+        const std::lock_guard guard(lock_);
+        const auto it = media_.find(id);
+        if (it != media_.end() && it->second.item.path == item->path &&
+            it->second.item.fileModifiedNs == item->fileModifiedNs && it->second.item.fileSize == item->fileSize) {
+            it->second.item.fileModifiedNs = status->lastWriteNs;
+        }
+    }
+    logMessage("Media '{}' was touched since import but reads as before: its new time is taken", item->path);
+    return check;
+}
+
+int MediaPool::itemAt(const std::string& path) const
+{
+    const std::lock_guard guard(lock_);
+    for (const auto& [id, entry] : media_)
+        if (!entry.item.offline && entry.item.path == path)
+            return id;
+    return 0;
 }
 
 std::shared_ptr<AudioData> MediaPool::audio(int id) const
@@ -447,27 +528,37 @@ int MediaPool::importFile(const pelorin::File& file, std::string& error, int wan
     return stored.first;
 }
 
-int MediaPool::importImageSequence(const pelorin::File& file, double fps, std::string& error, int wantedId)
+std::optional<MediaItem> MediaPool::probeSequence(const pelorin::File& file, double fps, std::string& error) const
 {
     const MediaReaders with = readers();
     std::string reason = "No image sequence reader";
     const auto reader = with.openSequence ? with.openSequence(file.getPath(), fps, reason) : nullptr;
     if (!reader) {
         error = fmt::format("Could not read image sequence: {}", reason);
-        return 0;
+        return std::nullopt;
     }
     std::vector<std::string> files = with.listSequence ? with.listSequence(file.getPath()) : std::vector<std::string>();
+    MediaItem item;
+    item.path = files.empty() ? file.getPath() : files.front();
+    item.name = nameOf(item.path) + " (sequence)";
+    item.kind = MediaItem::video;
+    item.hasVideo = true;
+    item.imageSequence = true;
+    item.fps = fps;
+    item.duration = reader->duration;
+    item.width = reader->width;
+    item.height = reader->height;
+    item.codec = "imgseq";
+    return item;
+}
+
+int MediaPool::importImageSequence(const pelorin::File& file, double fps, std::string& error, int wantedId)
+{
+    std::optional<MediaItem> found = probeSequence(file, fps, error);
+    if (!found)
+        return 0;
     Entry entry;
-    entry.item.path = files.empty() ? file.getPath() : files.front();
-    entry.item.name = nameOf(entry.item.path) + " (sequence)";
-    entry.item.kind = MediaItem::video;
-    entry.item.hasVideo = true;
-    entry.item.imageSequence = true;
-    entry.item.fps = fps;
-    entry.item.duration = reader->duration;
-    entry.item.width = reader->width;
-    entry.item.height = reader->height;
-    entry.item.codec = "imgseq";
+    entry.item = std::move(*found);
     // Its first picture stands for the series.
     if (const auto status = pelorin::platform::statusOf(entry.item.path, true); status && status->isRegular) {
         entry.item.fileSize = status->size;

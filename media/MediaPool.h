@@ -92,11 +92,24 @@ public:
     std::vector<MediaItem> list() const;
     bool isOffline(int id) const;
     // Whether the item's file is still the one it was imported from: `missing` for an unknown or offline
-    // item or a file that is gone, `changed` when its size or modification time is no longer what the
-    // import recorded (a file cut short, overwritten or replaced). An item whose import recorded nothing
-    // (a scripted probe) counts as imported while it is online.
+    // item or a file that is gone, `changed` when it no longer reads as the media the import recorded (a
+    // file cut short, overwritten or replaced). A size or modification time other than the import's is a
+    // reason to look again, not a verdict: copy, sync and backup tools touch files they do not change, so
+    // the file is probed again, and when it gives the same size, kind, streams, picture, format and
+    // duration the new time is taken and the item counts as imported. An item whose import recorded
+    // nothing (a scripted probe) counts as imported while it is online.
     enum class FileState { asImported, missing, changed };
-    FileState fileState(int id) const;
+    struct FileCheck {
+        FileState state = FileState::asImported;
+        // For `changed`, what differs, already translated ("1200 bytes, was 3000"); else empty.
+        std::string change;
+        // The new look at the file when it could be read, else why not.
+        std::optional<MediaItem> now;
+        std::string error;
+    };
+    FileCheck checkFile(int id);
+    // The online item whose file is `path` (an image sequence's by its first picture), or 0.
+    int itemAt(const std::string& path) const;
     // None until decoded, and none when decoding failed.
     std::shared_ptr<AudioData> audio(int id) const;
     bool isDecodingAudio(int id) const;
@@ -171,6 +184,8 @@ private:
     };
 
     MediaProbe probe(const pelorin::File& file) const;
+    // The record of the numbered series that `file` begins, playing at `fps`; none with the reason.
+    std::optional<MediaItem> probeSequence(const pelorin::File& file, double fps, std::string& error) const;
     // A reader of `path`, one of the record's files (an image sequence from its own first picture).
     std::unique_ptr<pelorin::VideoReader> openReaderFor(const MediaItem& item, const std::string& path) const;
     // The probe through the test's prober or the pool's own, after the regular-file check.

@@ -5,6 +5,8 @@
 #include "export/ExportJob.h"
 #include "testsupport/Process.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -252,34 +254,43 @@ protected:
     {
         std::filesystem::resize_file(path, std::filesystem::file_size(path) * 2 / 5);
     }
+    static std::string changedRefusal(const std::string& name, const std::string& what)
+    {
+        return "Media changed since import: " + name + " (" + what +
+               "). Import the same file again to bring it up to date, or replace its footage.";
+    }
 };
 
 TEST_F(DamagedMediaExportTest, ASourceGoneOrChangedSinceImportRefusesTheExportByName)
 {
+    // The movie cut short still names its whole length: its bytes tell.
+    const auto cutBytes = [](std::uintmax_t was) { return fmt::format("{} bytes, was {}", was * 2 / 5, was); };
     const struct {
         const char* name;
         std::function<void(const std::string&)> damage;
-        const char* refusal;
+        std::function<std::string(std::uintmax_t bytesWas)> refusal;
     } cases[] = {
-        {"gone.mp4", [](const std::string& path) { std::filesystem::remove(path); }, "Media offline: gone.mp4"},
-        {"cut.mp4", cutShort, "Media changed since import: cut.mp4"},
+        {"gone.mp4", [](const std::string& path) { std::filesystem::remove(path); },
+         [](std::uintmax_t) { return std::string("Media offline: gone.mp4"); }},
+        {"cut.mp4", cutShort, [&](std::uintmax_t was) { return changedRefusal("cut.mp4", cutBytes(was)); }},
         {"garbage.mp4",
          [](const std::string& path) {
              const auto size = std::filesystem::file_size(path);
              std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, '\x5a');
          },
-         "Media changed since import: garbage.mp4"},
+         [](std::uintmax_t) { return changedRefusal("garbage.mp4", "it can no longer be read"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         editor->perform("Clear", [](Sequence& s) { s.video[0].clips.clear(); });
         placeMovie(makeMovie(c.name));
+        const std::string refusal = c.refusal(std::filesystem::file_size(folder.file(c.name).getPath()));
         c.damage(folder.file(c.name).getPath());
         const ExportSettings settings = movie(std::string("out-") + c.name);
-        EXPECT_EQ(editor->exportTargetRefusal(settings), c.refusal);
-        EXPECT_EQ(editor->startPanelExport(settings), c.refusal);
+        EXPECT_EQ(editor->exportTargetRefusal(settings), refusal);
+        EXPECT_EQ(editor->startPanelExport(settings), refusal);
         EXPECT_EQ(editor->panelExport.state, ExportQueueEntry::failed);
-        EXPECT_EQ(editor->panelExport.message, c.refusal);
+        EXPECT_EQ(editor->panelExport.message, refusal);
         EXPECT_FALSE(folder.file(std::string("out-") + c.name).exists());
     }
     // Outside the range, or on a clip that is off, a damaged source is no reason to refuse.
@@ -302,10 +313,12 @@ TEST_F(DamagedMediaExportTest, AQueuedExportWhoseSourceWentBadWhileItWaitedFails
     editor->addExportJob(movie("first.mp4"), "");
     editor->addExportJob(movie("second.mp4"), "");
     ASSERT_EQ(editor->exportQueue.at(1).state, ExportQueueEntry::waiting);
+    const std::uintmax_t was = std::filesystem::file_size(path);
     cutShort(path);
     runner.end(ExportOutcome::finished, "");
     EXPECT_EQ(editor->exportQueue.at(1).state, ExportQueueEntry::failed);
-    EXPECT_EQ(editor->exportQueue.at(1).message, "Media changed since import: later.mp4");
+    EXPECT_EQ(editor->exportQueue.at(1).message,
+              changedRefusal("later.mp4", fmt::format("{} bytes, was {}", was * 2 / 5, was)));
 }
 
 // Cut short before it was imported, the movie opens and names two seconds, but its later frames are not

@@ -4,9 +4,12 @@
 
 #include "testsupport/Process.h"
 #include "testsupport/PythonJudge.h"
+#include "testsupport/TestPaths.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,6 +53,48 @@ TEST_F(MediaToolTest, ImportReportsOnlyNewItemsAndIsAnErrorOnlyWhenNothingCameIn
     // A single text is no list of paths: refused, where it was answered as an import of nothing.
     EXPECT_EQ(fails("import_media", R"({"paths":)" + quoted + "}"), "paths: expected a non-empty list of texts, got " + quoted);
     EXPECT_EQ(editor->undoStack.size(), undoBefore);
+}
+
+// A path already in the project is read again and the answer says what that did: an agent must be able to
+// tell "up to date" from "nothing happened".
+TEST_F(MediaToolTest, ImportOfAPathAlreadyThereSaysWhetherItWasRefreshed)
+{
+    namespace fs = std::filesystem;
+    const fs::path gui = fs::path(lirvo::testing::testdataDir()) / "gui";
+    const fs::path still = folder.path() / "logo.png";
+    fs::copy_file(gui / "tabs.png", still);
+    const std::string paths = R"({"paths":[")" + still.string() + "\"]}";
+    ASSERT_EQ(okJson("import_media", paths).get("imported").size(), 1u);
+    const std::int32_t id = editor->mediaPool.list().at(0).id;
+    const auto alreadyThere = [&](const std::string& state) {
+        return Var::makeObject({{"id", Var(id)}, {"path", Var(still.string())}, {"state", Var(state)}});
+    };
+    const auto listOf = [](Var entry) {
+        Var list = Var::array();
+        list.append(std::move(entry));
+        return list;
+    };
+
+    fs::last_write_time(still, fs::last_write_time(still) + std::chrono::hours(1));
+    const Var touched = okJson("import_media", paths);
+    EXPECT_EQ(touched.get("imported").size(), 0u);
+    EXPECT_EQ(touched.get("already_in_project"), listOf(alreadyThere("unchanged"))) << pelorin::toJson(touched);
+
+    fs::copy_file(gui / "combo.png", still, fs::copy_options::overwrite_existing);
+    const Var rewritten = okJson("import_media", paths);
+    Var refreshed = alreadyThere("refreshed");
+    refreshed.set("changed", Var(fmt::format("{} bytes, was {}", fs::file_size(gui / "combo.png"),
+                                             fs::file_size(gui / "tabs.png"))));
+    EXPECT_EQ(rewritten.get("already_in_project"), listOf(refreshed)) << pelorin::toJson(rewritten);
+    EXPECT_EQ(rewritten.get("errors").size(), 0u);
+    EXPECT_EQ(editor->mediaPool.list().size(), 1u);
+
+    // Unreadable now: an error, as a first import of it would be, and nothing else done.
+    std::ofstream(still, std::ios::binary | std::ios::trunc) << "not a picture";
+    const Var unreadable = pelorin::parseJsonOrNull(fails("import_media", paths));
+    EXPECT_EQ(unreadable.get("already_in_project").size(), 0u);
+    ASSERT_EQ(unreadable.get("errors").size(), 1u);
+    EXPECT_TRUE(unreadable.get("errors").at(0).toString().starts_with("Could not read image: "));
 }
 
 // As the tool says: the clips stay, offline, and one undo step puts the item back as it was, online.

@@ -6,6 +6,7 @@
 #include "testsupport/ScratchFolder.h"
 #include "testsupport/TestPaths.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -191,7 +192,8 @@ TEST(StdioFramingTest, BusyLineCarriesTheRequestIdAndTheNextLineWaits)
 }
 
 // A movie that went bad after it was imported, and one that cannot be decoded to its end: no export of
-// either may end "done" with black frames in place of the pictures.
+// either may end "done" with black frames in place of the pictures. One only touched exports, and one
+// rewritten as another movie exports once imported again, which says it brought the item up to date.
 TEST(StdioExportTest, AnExportOfDamagedMediaFailsAndSaysWhy)
 {
     if (!lirvo::testing::programAvailable("ffmpeg"))
@@ -199,23 +201,33 @@ TEST(StdioExportTest, AnExportOfDamagedMediaFailsAndSaysWhy)
     const lirvo::testing::ScratchFolder folder;
     const Var seen = runForJson({lirvo::testing::python3(), std::string(LIRVO_MCP_TESTS_DIR) + "/damaged_media_export.py",
                                  kLirvo, folder.path().string()});
+    const auto changed = [](const char* name, const std::string& what) {
+        return fmt::format("Media changed since import: {} ({}). Import the same file again to bring it up to "
+                           "date, or replace its footage.",
+                           name, what);
+    };
+    const auto bytesOf = [&](const char* round, const char* key) { return seen.get(round).get(key).toInt(); };
     const struct {
         const char* name;
-        const char* refusal; // what export_video answers; null: it queues the export
+        std::string refusal; // what export_video answers; empty: it queues the export
         const char* failure; // the start of the failed export's message; null: it ends done
     } cases[] = {
         {"gone", "Media offline: gone.mp4", nullptr},
-        {"cut", "Media changed since import: cut.mp4", nullptr},
-        {"garbage", "Media changed since import: garbage.mp4", nullptr},
-        {"cut before import", nullptr, "Could not decode frame "},
-        {"whole", nullptr, nullptr},
+        {"cut", changed("cut.mp4", fmt::format("{} bytes, was {}", bytesOf("cut", "bytes now"),
+                                               bytesOf("cut", "bytes at import"))),
+         nullptr},
+        {"garbage", changed("garbage.mp4", "it can no longer be read"), nullptr},
+        {"cut before import", "", "Could not decode frame "},
+        {"whole", "", nullptr},
+        {"touched", "", nullptr},
+        {"rewritten and imported again", "", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Var& round = seen.get(c.name);
         ASSERT_TRUE(round.has("export")) << json(round);
-        EXPECT_EQ(round.get("export").get("isError").toBool(), c.refusal != nullptr) << json(round);
-        if (c.refusal != nullptr) {
+        EXPECT_EQ(round.get("export").get("isError").toBool(), !c.refusal.empty()) << json(round);
+        if (!c.refusal.empty()) {
             EXPECT_EQ(round.get("export").get("text").toString(), c.refusal);
             continue;
         }
@@ -231,6 +243,19 @@ TEST(StdioExportTest, AnExportOfDamagedMediaFailsAndSaysWhy)
         EXPECT_TRUE(message.ends_with(" of cut-before-import.mp4")) << message;
         EXPECT_FALSE(round.get("output exists").toBool()) << "a failed export leaves no file";
     }
+    const Var& again = seen.get("rewritten and imported again").get("reimport");
+    EXPECT_FALSE(again.get("isError").toBool()) << json(again);
+    const Var& answer = again.get("answer");
+    EXPECT_EQ(answer.get("imported").size(), 0u) << json(answer);
+    EXPECT_EQ(answer.get("errors").size(), 0u) << json(answer);
+    ASSERT_EQ(answer.get("already_in_project").size(), 1u) << json(answer);
+    const Var& refreshed = answer.get("already_in_project").at(0);
+    EXPECT_EQ(refreshed.get("id"), Var(1));
+    EXPECT_EQ(refreshed.get("state").toString(), "refreshed");
+    EXPECT_EQ(refreshed.get("changed").toString(),
+              fmt::format("320x240 pixels, was 160x120, 1 s long, was 2 s, {} bytes, was {}",
+                          bytesOf("rewritten and imported again", "bytes now"),
+                          bytesOf("rewritten and imported again", "bytes at import")));
 }
 
 // The editor over real pipes refuses a value it cannot read as a tool error naming it, changing nothing,

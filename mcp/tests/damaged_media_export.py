@@ -1,6 +1,7 @@
 """Exports through `lirvo --mcp` a sequence whose movie went bad: removed, cut short or overwritten with
 garbage after it was imported, or cut short before (so that it imports, and its later frames cannot be
-decoded). ffmpeg makes the movie.
+decoded); or whose movie was only touched, or rewritten as another movie and imported again to bring it up
+to date. ffmpeg makes the movies.
 
 usage: damaged_media_export.py LIRVO FOLDER
 Prints one JSON object, by case: what export_video answered and the export's last status; the C++ test
@@ -19,8 +20,18 @@ MOVIE_ARGS = ["-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-
               "-pix_fmt", "yuv420p", "-movflags", "+faststart"]
 
 
-def make_movie(path):
-    subprocess.run(["ffmpeg", "-v", "error", "-y"] + MOVIE_ARGS + [path], check=True)
+def make_movie(path, args=MOVIE_ARGS):
+    subprocess.run(["ffmpeg", "-v", "error", "-y"] + args + [path], check=True)
+
+
+def touch(path):
+    """A new modification time, the bytes as they were: what copy, sync and backup tools do."""
+    stat = os.stat(path)
+    os.utime(path, ns=(stat.st_atime_ns, stat.st_mtime_ns + 3600 * 10**9))
+
+
+def rewrite_as_another_movie(path):
+    make_movie(path, [arg.replace("160x120", "320x240").replace("duration=2", "duration=1") for arg in MOVIE_ARGS])
 
 
 def cut_short(path):
@@ -73,7 +84,7 @@ class Client:
         return self.server.finish()[0]
 
 
-def run_case(lirvo, folder, name, damage_before, damage_after):
+def run_case(lirvo, folder, name, damage_before, damage_after, reimport):
     movie = os.path.join(folder, name + ".mp4")
     make_movie(movie)
     if damage_before:
@@ -85,11 +96,16 @@ def run_case(lirvo, folder, name, damage_before, damage_after):
             return {"import": text}
         media_id = json.loads(text)["imported"][0]["id"]
         client.call("add_clip", {"media_id": media_id, "at": 0})
+        seen = {"bytes at import": os.path.getsize(movie)}
         if damage_after:
             damage_after(movie)
+            seen["bytes now"] = os.path.getsize(movie) if os.path.exists(movie) else 0
+        if reimport:
+            failed, text = client.call("import_media", {"paths": [movie]})
+            seen["reimport"] = {"isError": failed, "answer": json.loads(text)}
         output = os.path.join(folder, name + "-out.mp4")
         failed, text = client.call("export_video", {"path": output})
-        seen = {"export": {"isError": failed, "text": text}}
+        seen["export"] = {"isError": failed, "text": text}
         if not failed:
             seen["status"] = client.last_export()
             seen["output exists"] = os.path.exists(output)
@@ -101,14 +117,16 @@ def run_case(lirvo, folder, name, damage_before, damage_after):
 def main():
     lirvo, folder = sys.argv[1], sys.argv[2]
     cases = {
-        "gone": (None, os.remove),
-        "cut": (None, cut_short),
-        "garbage": (None, fill_with_garbage),
-        "cut before import": (cut_short, None),
-        "whole": (None, None),
+        "gone": (None, os.remove, False),
+        "cut": (None, cut_short, False),
+        "garbage": (None, fill_with_garbage, False),
+        "cut before import": (cut_short, None, False),
+        "whole": (None, None, False),
+        "touched": (None, touch, False),
+        "rewritten and imported again": (None, rewrite_as_another_movie, True),
     }
-    print(json.dumps({name: run_case(lirvo, folder, name.replace(" ", "-"), before, after)
-                      for name, (before, after) in cases.items()}))
+    print(json.dumps({name: run_case(lirvo, folder, name.replace(" ", "-"), before, after, reimport)
+                      for name, (before, after, reimport) in cases.items()}))
 
 
 if __name__ == "__main__":
