@@ -147,7 +147,8 @@ TEST_F(Movies, FactsAgreeWithFfprobeAndPlaybackNeverSeeks)
         EXPECT_TRUE(std::regex_match(
             stats, std::regex(R"(\d+ requests \(\d+\.\d ms in frameAt\), decoded \d+, seeks \d+ \(\d+\.\d ms\), )"
                               R"(decoder \d+\.\d ms, convert \d+\.\d ms \(surface lock \d+\.\d ms, scaled on GPU 0\), )"
-                              R"(kept frames served \d+, releasing frames \d+\.\d ms, converted \d+ \(GPU surfaces 0\), handed on 0 )"
+                              R"(kept frames served \d+, releasing frames \d+\.\d ms, )"
+                              R"(converted \d+ \(GPU surfaces 0\), handed on 0 )"
                               R"(\((software NV12|RGB32 \(video processor\))\))")))
             << stats;
         EXPECT_EQ(reader->statsText(), ""); // counted afresh from each call

@@ -469,7 +469,8 @@ TEST_F(GpuFrames, SteadyPlaybackMakesNoTextures)
 TEST_F(GpuFrames, AReaderLeftUnusedClosesWithItsTexture)
 {
     GpuCompositor direct(pool);
-    const Sequence shown = sequenceFromText(kSmall, trackJson(1, videoClip(1, R"(, "speed": 0.5, "interpolation": "blend")")));
+    const Sequence shown =
+        sequenceFromText(kSmall, trackJson(1, videoClip(1, R"(, "speed": 0.5, "interpolation": "blend")")));
     const Sequence other = sequenceFromText(kSmall, trackJson(1, colourClip(2, kRed)));
     ASSERT_TRUE(direct.render(shown, 0, 192, 108).isValid());
     ASSERT_EQ(counters.opens.load(), 1);
