@@ -252,38 +252,24 @@ std::shared_ptr<const pelorin::Image> MediaPool::image(int id, bool keep) const
         generation = it->second.generation;
         with = readers_;
     }
-    {
-        std::unique_lock guard(stillLock_);
-        for (;;) {
-            if (const auto it = stills_.find(id); it != stills_.end() && it->second.generation == generation) {
-                it->second.lastUse = ++stillUses_;
-                return it->second.image;
-            }
-            if (const auto it = unkept_.find(id); it != unkept_.end() && it->second.first == generation)
-                if (std::shared_ptr<const pelorin::Image> held = it->second.second.lock()) {
-                    if (keep)
-                        keepStill(id, generation, held);
-                    return held;
-                }
-            if (stillsDecoding_.count(id) == 0)
-                break;
-            stillDecoded_.wait(guard);
+    // Whichever way a decode ends, the threads waiting for it look again (and one decodes after a failure).
+    std::shared_ptr<const pelorin::Image> found;
+    const std::optional<OneMaker<int>::Turn> turn = stillsDecoding_.turnUnlessFound(stillLock_, id, [&] {
+        if (const auto it = stills_.find(id); it != stills_.end() && it->second.generation == generation) {
+            it->second.lastUse = ++stillUses_;
+            found = it->second.image;
+            return true;
         }
-        stillsDecoding_.insert(id);
-    }
-    // Whichever way the decode ends, the threads waiting for it look again (and one decodes after a failure).
-    struct Decoding {
-        const MediaPool& pool;
-        int id;
-        ~Decoding()
-        {
-            {
-                const std::lock_guard guard(pool.stillLock_);
-                pool.stillsDecoding_.erase(id);
+        if (const auto it = unkept_.find(id); it != unkept_.end() && it->second.first == generation)
+            if ((found = it->second.second.lock())) {
+                if (keep)
+                    keepStill(id, generation, found);
+                return true;
             }
-            pool.stillDecoded_.notify_all();
-        }
-    } decoding{*this, id};
+        return false;
+    });
+    if (!turn)
+        return found;
     std::string reason;
     const pelorin::Image picture = with.loadImage ? with.loadImage(path, &reason) : pelorin::Image();
     if (!picture.isValid()) {

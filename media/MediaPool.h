@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/AudioData.h"
+#include "media/OneMaker.h"
 #include "media/WorkerPool.h"
 #include "model/records/MediaItem.h"
 #include "pelorin/core/File.h"
@@ -8,14 +9,12 @@
 #include "pelorin/video/VideoReader.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -230,8 +229,7 @@ private:
     void keepStill(int id, std::uint64_t generation, const std::shared_ptr<const pelorin::Image>& still) const;
     // Stills being decoded: another thread asking for one waits for that picture rather than decoding a
     // copy of its own (an export's workers all reach a photo's first frame at once). Under stillLock_.
-    mutable std::set<int> stillsDecoding_;
-    mutable std::condition_variable stillDecoded_;
+    mutable OneMaker<int> stillsDecoding_;
     // Taken before lock_ when both are held, never after it.
     std::mutex thumbnailLock_;
     std::map<ThumbnailKey, pelorin::Image> thumbnailCache_;

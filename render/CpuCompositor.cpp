@@ -89,7 +89,7 @@ CpuCompositor::CpuCompositor(MediaPool& pool, int depth, std::vector<std::int32_
     : mediaPool_(pool), depth_(depth), chain_(std::move(chain))
 {
     // A retimed clip's blended frames came from the reader that goes.
-    readers_.onClose([this](int clipId) { interpolators_.erase(clipId); });
+    readers_.onClose([this](int clipId, SourceReaders::Closing) { interpolators_.erase(clipId); });
 }
 
 CpuCompositor::~CpuCompositor() = default;

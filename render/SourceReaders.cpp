@@ -32,7 +32,7 @@ pelorin::VideoReader* SourceReaders::readerFor(const Clip& clip, bool proxies, s
         return entry.reader.get();
     // Another file, or one that would not open before: tried again on every use.
     if (entry.reader && closing_)
-        closing_(clip.id);
+        closing_(clip.id, Closing::replaced);
     entry.reader = pool_.openReader(clip.media, proxies);
     entry.mediaId = clip.media;
     entry.path = path;
@@ -73,8 +73,8 @@ void SourceReaders::closeIdle(std::int64_t now)
 {
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (now - it->second.lastUsed > kIdleUses) {
-            if (it->second.reader && closing_)
-                closing_(it->first);
+            if (closing_)
+                closing_(it->first, Closing::idle);
             it = entries_.erase(it);
         } else {
             ++it;

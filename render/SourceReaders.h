@@ -52,8 +52,11 @@ public:
     // Closes the readers left unused for more than kIdleUses uses; a clip used again later reopens one.
     void closeIdle(std::int64_t now);
     static constexpr std::int64_t kIdleUses = 90;
-    // Hears the clip id of each reader before it is closed or replaced, for state kept beside it.
-    void onClose(std::function<void(int clipId)> closing) { closing_ = std::move(closing); }
+    // Why a clip's reader goes: another file replaces it, or the clip was left unused.
+    enum class Closing { replaced, idle };
+    // Hears the clip id before its reader is replaced, and before its entry goes idle (with or without a
+    // reader, for one that would not open), for state kept beside it.
+    void onClose(std::function<void(int clipId, Closing why)> closing) { closing_ = std::move(closing); }
 
     std::size_t size() const { return entries_.size(); }
     // The open readers' statistics, "file: text" in clip id order.
@@ -69,7 +72,7 @@ public:
 private:
     MediaPool& pool_;
     std::map<int, Entry> entries_;
-    std::function<void(int)> closing_;
+    std::function<void(int, Closing)> closing_;
 };
 
 // "file: text" for each open reader of the map (clip id to an entry with `reader` and `path`) that has

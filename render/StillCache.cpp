@@ -18,35 +18,21 @@ constexpr int kStillWidthSlack = 3;
 
 pelorin::Image StillCache::find(Key key, std::int32_t media, int width, int height, const std::function<Made()>& make)
 {
-    {
-        std::unique_lock guard(lock_);
-        for (;;) {
-            const auto it = entries_.find(key);
-            if (it != entries_.end() && it->second.media == media && it->second.image.isValid()
-                && std::abs(it->second.image.getWidth() - width) < kStillWidthSlack && width < it->second.sourceWidth
-                && height < it->second.sourceHeight) {
-                it->second.lastUsed = ++uses_;
-                return it->second.image;
-            }
-            if (making_.count(key) == 0)
-                break;
-            made_.wait(guard);
-        }
-        making_.insert(key);
-    }
+    pelorin::Image found;
     // Whichever way the making ends, the threads waiting for it look again.
-    struct Making {
-        StillCache& cache;
-        Key key;
-        ~Making()
-        {
-            {
-                const std::lock_guard guard(cache.lock_);
-                cache.making_.erase(key);
-            }
-            cache.made_.notify_all();
+    const std::optional<OneMaker<Key>::Turn> turn = making_.turnUnlessFound(lock_, key, [&] {
+        const auto it = entries_.find(key);
+        if (it != entries_.end() && it->second.media == media && it->second.image.isValid()
+            && std::abs(it->second.image.getWidth() - width) < kStillWidthSlack && width < it->second.sourceWidth
+            && height < it->second.sourceHeight) {
+            it->second.lastUsed = ++uses_;
+            found = it->second.image;
+            return true;
         }
-    } making{*this, key};
+        return false;
+    });
+    if (!turn)
+        return found;
     Made made = make();
     if (made.keep && made.image.isValid()) {
         const std::lock_guard guard(lock_);

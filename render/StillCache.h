@@ -1,14 +1,13 @@
 #pragma once
 
+#include "media/OneMaker.h"
 #include "pelorin/graphics/Image.h"
 
 #include <cstddef>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <utility>
 
 namespace lirvo {
@@ -55,8 +54,7 @@ private:
 
     mutable std::mutex lock_;
     std::map<Key, Entry> entries_;
-    std::set<Key> making_; // keys whose copy a thread is making
-    std::condition_variable made_;
+    OneMaker<Key> making_; // keys whose copy a thread is making
     std::uint64_t uses_ = 0;
 };
 

@@ -309,7 +309,6 @@ std::shared_ptr<const YuvFrame> MovieReader::yuvFrameAt(double seconds)
     frame->matrix = facts.matrix;
     frame->fullRange = facts.fullRange;
     // Planar 4:2:0 is handed on in the decoder's own buffers, held: the encoder reads them where they lie.
-    ++stats_.converted;
     if (!planes.interleaved && planes.lumaStride > 0 && planes.uStride > 0 && planes.vStride > 0
         && (frame->holder = decoder_->holdCurrent())) {
         frame->planes[0] = planes.luma;
@@ -318,9 +317,11 @@ std::shared_ptr<const YuvFrame> MovieReader::yuvFrameAt(double seconds)
         frame->strides[0] = planes.lumaStride;
         frame->strides[1] = planes.uStride;
         frame->strides[2] = planes.vStride;
+        ++stats_.handedOn;
         addElapsedMs(stats_.convertMs, start);
         return frame;
     }
+    ++stats_.converted;
     frame->packInBytes();
     const std::size_t w = std::size_t(planes.width), cw = std::size_t(frame->chromaWidth());
     const int ch = frame->chromaHeight();
@@ -425,9 +426,9 @@ std::string MovieReader::statsText()
     // here is scaled on or held by a GPU.
     return fmt::format("{} requests ({:.1f} ms in frameAt), decoded {}, seeks {} ({:.1f} ms), decoder {:.1f} ms, "
                        "convert {:.1f} ms (surface lock {:.1f} ms, scaled on GPU 0), kept frames served {}, "
-                       "releasing frames {:.1f} ms, GPU surfaces 0 of {} ({})",
+                       "releasing frames {:.1f} ms, converted {} (GPU surfaces 0), handed on {} ({})",
                        s.requests, s.frameAtMs, s.decoded, s.seeks, s.seekMs, s.decoderMs, s.convertMs, s.planesMs,
-                       s.keptServed, s.releaseMs, s.converted, modeText());
+                       s.keptServed, s.releaseMs, s.converted, s.handedOn, modeText());
 }
 
 } // namespace pelorin

@@ -90,7 +90,8 @@ private:
         int requests = 0;
         int decoded = 0;
         int seeks = 0;
-        int converted = 0;
+        int converted = 0; // pictures made from the decoder's frame, and planes copied out of it
+        int handedOn = 0;  // planes handed on in the decoder's own buffers, without a copy
         int keptServed = 0;
         double frameAtMs = 0, seekMs = 0, decoderMs = 0, convertMs = 0, planesMs = 0, releaseMs = 0;
     };

@@ -11,6 +11,7 @@
 #include "render/LayerEffects.h"
 #include "render/LayerKey.h"
 #include "render/OfflineSlate.h"
+#include "render/SourceReaders.h"
 #include "render/UnreadableSource.h"
 #include "render/gpu/GpuBlocks.h"
 #include "render/gpu/GpuCompositorState.h"
@@ -40,7 +41,6 @@ constexpr int kMaxNestDepth = 9;
 constexpr int kMatteDepthLimit = 4;
 // Nest children: this many or more are dropped at once.
 constexpr std::size_t kMaxNestedChildren = 17;
-constexpr double kDefaultReaderRate = 30.0;
 // Cached titles, stills and slates unused for this many frames are dropped.
 constexpr std::uint64_t kCacheIdleFrames = 90;
 // The self-test: its frame and acceptance, the largest channel difference allowed and the mean.
@@ -90,13 +90,20 @@ public:
     Impl(MediaPool& pool, int depth, bool transparentStart, std::vector<std::int32_t> chain)
         : pool_(pool), depth_(depth), transparentStart_(transparentStart), chain_(std::move(chain))
     {
+        // A retimed clip's in-between frames came from the reader that goes; its texture goes once the
+        // clip is left unused, and is reused by the next reader otherwise.
+        readers_.onClose([this](int clipId, SourceReaders::Closing why) {
+            state_.interpolators().erase(clipId);
+            if (why == SourceReaders::Closing::idle)
+                state_.dropVideoTexture(clipId);
+        });
     }
 
     bool isUsable() const { return state_.isUsable(); }
     const std::string& errorText() const { return state_.errorText(); }
     void setSequences(std::shared_ptr<const SequenceMap> sequences) { sequences_ = std::move(sequences); }
     void setUseProxies(bool on) { useProxies_.store(on); }
-    std::string statsText() const { return state_.readerStatsText(); }
+    std::string statsText() const { return readers_.statsText(); }
 
     pelorin::Image render(const Sequence& sequence, std::int64_t frame, int width, int height)
     {
@@ -178,6 +185,7 @@ public:
             nested_.clear();
         state_.endFrame(childBytes + cacheBytes());
         const std::uint64_t now = state_.frameCounter();
+        readers_.closeIdle(std::int64_t(now));
         for (auto* cache : {&graphics_, &stills_, &slates_})
             std::erase_if(*cache, [&](const auto& entry) { return entry.second.lastUse + kCacheIdleFrames < now; });
         // Past the budget, titles go first (redrawn on the CPU at need), then stills, then slates.
@@ -463,28 +471,18 @@ private:
             return {};
         if (item->offline)
             return slateTexture(width, height);
-        const bool proxies = useProxies_.load();
-        const std::string path = pool_.playbackPath(clip.media, proxies);
-        pelorin::VideoReader* reader = state_.clipReader(clip.id, clip.media, path);
-        if (reader == nullptr) {
-            std::unique_ptr<pelorin::VideoReader> opened = pool_.openReader(clip.media, proxies);
-            reader = opened.get();
-            state_.keepClipReader(clip.id, std::move(opened), clip.media, path);
-            if (reader == nullptr)
-                return {};
-        }
-        reader->setOptions(readerOptionsFor(*reader, false, colourMode_));
-        const double duration = reader->duration;
-        const double rate = reader->frameRate > 0.0 ? reader->frameRate : kDefaultReaderRate;
-        const double last = std::max(duration - 0.5 / rate, 0.0);
-        const double time = !(seconds >= 0.0) ? 0.0 : std::min(seconds, last); // NaN too
+        SourceReaders::Want want;
+        want.colourMode = colourMode_;
+        want.proxies = useProxies_.load();
         const int mode = clip.hold >= 0.0 ? 0 : static_cast<int>(clip.interpolation);
-        pelorin::Image picture = state_.interpolators().sourceFrame(clip.id, *reader, time, width, height, mode);
-        if (!picture.isValid() && duration > 0.0)
-            picture = reader->frameAt(std::max(duration - 1.5 / rate, 0.0), width, height);
-        if (!picture.isValid())
+        want.draw = [&](pelorin::VideoReader& reader, double time, int w, int h) {
+            return state_.interpolators().sourceFrame(clip.id, reader, time, w, h, mode);
+        };
+        const SourcePicture got =
+            readers_.decode(clip, seconds, width, height, want, std::int64_t(state_.frameCounter()));
+        if (!got.picture.isValid())
             return {};
-        return uploadVideoFrame(clip.id, picture);
+        return uploadVideoFrame(clip.id, got.picture);
     }
 
     Texture uploadVideoFrame(int clipId, const pelorin::Image& picture)
@@ -560,6 +558,7 @@ private:
 
     MediaPool& pool_;
     GpuCompositorState state_;
+    SourceReaders readers_{pool_}; // by clip, used at the frame counter
     std::shared_ptr<const SequenceMap> sequences_;
     std::atomic<bool> useProxies_{false};
     int depth_ = 0;

@@ -1,7 +1,6 @@
 #include "render/gpu/GpuCompositorState.h"
 
 #include "pelorin/graphics/Image.h"
-#include "render/CpuCompositor.h"
 #include "render/gpu/GpuShaders.h"
 
 #include <algorithm>
@@ -69,7 +68,6 @@ GpuCompositorState::GpuCompositorState()
 GpuCompositorState::~GpuCompositorState()
 {
     videoTextures_.clear();
-    readers_.clear();
     freeTargets_.clear();
     usedTargets_.clear();
     keyed_.clear();
@@ -268,34 +266,6 @@ void GpuCompositorState::copyRegion(const Texture& target, const Texture& source
     gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
-pelorin::VideoReader* GpuCompositorState::clipReader(int clipId)
-{
-    const auto found = readers_.find(clipId);
-    if (found == readers_.end())
-        return nullptr;
-    found->second.lastUse = frameCounter_;
-    return found->second.reader.get();
-}
-
-pelorin::VideoReader* GpuCompositorState::clipReader(int clipId, int mediaId, const std::string& path)
-{
-    const auto found = readers_.find(clipId);
-    if (found == readers_.end() || found->second.mediaId != mediaId || found->second.path != path)
-        return nullptr;
-    found->second.lastUse = frameCounter_;
-    return found->second.reader.get();
-}
-
-void GpuCompositorState::keepClipReader(int clipId, std::unique_ptr<pelorin::VideoReader> reader, int mediaId,
-                                        std::string path)
-{
-    // A new reader starts the clip's in-between frames afresh: the old ones came from another source.
-    interpolators_.erase(clipId);
-    readers_[clipId] = ClipReader{std::move(reader), mediaId, std::move(path), frameCounter_};
-}
-
-std::string GpuCompositorState::readerStatsText() const { return lirvo::readerStatsText(readers_); }
-
 Texture GpuCompositorState::keyedTexture(const std::string& key)
 {
     const auto found = keyed_.find(key);
@@ -334,16 +304,6 @@ void GpuCompositorState::endFrame(std::size_t otherBytes)
     usedTargets_.clear();
     if (freeTargets_.size() > kMaxFreeTargets)
         freeTargets_.erase(freeTargets_.begin(), freeTargets_.end() - std::ptrdiff_t(kMaxFreeTargets));
-    // The interpolator's two decoded frames per clip would otherwise outlive the clip's reader.
-    for (auto it = readers_.begin(); it != readers_.end();) {
-        if (it->second.lastUse + kReaderIdleFrames < frameCounter_) {
-            videoTextures_.erase(it->first);
-            interpolators_.erase(it->first);
-            it = readers_.erase(it);
-        } else {
-            ++it;
-        }
-    }
     const auto overBudget = [&] { return heldBytes() + otherBytes > kByteBudget; };
     while (overBudget() && !freeTargets_.empty())
         freeTargets_.erase(freeTargets_.begin());

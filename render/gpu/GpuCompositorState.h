@@ -2,7 +2,6 @@
 
 #include "pelorin/native/egl/Device.h"
 #include "pelorin/native/egl/Texture.h"
-#include "pelorin/video/VideoReader.h"
 #include "render/FrameInterpolator.h"
 
 #include <array>
@@ -73,21 +72,11 @@ public:
     // Copies a rectangle of `source` to the same place in `target` (both render targets).
     void copyRegion(const Texture& target, const Texture& source, PixelRect region);
 
-    // Composites a clip's reader may sit unused before it is closed.
-    static constexpr std::uint64_t kReaderIdleFrames = 90;
-
-    // The clip's open reader (marked as used this frame), or null.
-    pelorin::VideoReader* clipReader(int clipId);
-    // The same, only when it reads that media from that path: a changed proxy choice or a relinked clip
-    // needs a new reader.
-    pelorin::VideoReader* clipReader(int clipId, int mediaId, const std::string& path);
-    // Keeps a newly opened reader for the clip, replacing (and closing) any earlier one.
-    void keepClipReader(int clipId, std::unique_ptr<pelorin::VideoReader> reader, int mediaId, std::string path);
-    std::size_t clipReaderCount() const { return readers_.size(); }
-    // Retimed clips' in-between frame state; a clip's entry goes when its reader is closed.
+    // Retimed clips' in-between frame state; the compositor drops a clip's entry with its reader.
     FrameInterpolator& interpolators() { return interpolators_; }
-    // The texture each clip's decoded frames are uploaded into.
+    // The texture each clip's decoded frames are uploaded into, kept until the clip's reader idles.
     Texture& videoTexture(int clipId) { return videoTextures_[clipId]; }
+    void dropVideoTexture(int clipId) { videoTextures_.erase(clipId); }
     std::size_t videoTextureCount() const { return videoTextures_.size(); }
 
     // The keyed look-up texture, or an empty one.
@@ -97,8 +86,7 @@ public:
     std::size_t keyedTextureCount() const { return keyed_.size(); }
 
     // After a frame: every handed-out target returns to the pool, the pool keeps at most
-    // kMaxFreeTargets, readers idle for more than kReaderIdleFrames close with their interpolator state and
-    // video texture, and then free targets and keyed textures, least recently used first, go until
+    // kMaxFreeTargets, and then free targets and keyed textures, least recently used first, go until
     // what this object holds plus `otherBytes` (its children's) fits kByteBudget.
     void endFrame(std::size_t otherBytes = 0);
 
@@ -119,8 +107,6 @@ public:
     // The most bytes of targets handed out at once since the last frame ended, and over the last whole frame.
     std::size_t peakTargetBytes() const { return peakTargetBytes_; }
     std::size_t lastFramePeakTargetBytes() const { return lastFramePeakTargetBytes_; }
-    // "file: text" for each open reader with statistics to give, "; "-separated, in clip id order.
-    std::string readerStatsText() const;
     std::uint64_t frameCounter() const { return frameCounter_; }
 
     // The largest texture side the GPU takes (a test may lower it).
@@ -128,12 +114,6 @@ public:
     void setMaxTextureSizeForTesting(int size) { maxTextureSize_ = size; }
 
 private:
-    struct ClipReader {
-        std::unique_ptr<pelorin::VideoReader> reader;
-        int mediaId = 0;
-        std::string path;
-        std::uint64_t lastUse = 0;
-    };
     struct KeyedEntry {
         Texture texture;
         std::uint64_t lastUse = 0;
@@ -155,7 +135,6 @@ private:
     std::vector<Texture> freeTargets_; // oldest first
     std::vector<Texture> usedTargets_;
     std::map<std::string, KeyedEntry> keyed_;
-    std::map<int, ClipReader> readers_;
     FrameInterpolator interpolators_;
     std::map<int, Texture> videoTextures_;
     std::uint64_t targetsCreated_ = 0;

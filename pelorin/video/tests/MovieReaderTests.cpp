@@ -147,7 +147,8 @@ TEST_F(Movies, FactsAgreeWithFfprobeAndPlaybackNeverSeeks)
         EXPECT_TRUE(std::regex_match(
             stats, std::regex(R"(\d+ requests \(\d+\.\d ms in frameAt\), decoded \d+, seeks \d+ \(\d+\.\d ms\), )"
                               R"(decoder \d+\.\d ms, convert \d+\.\d ms \(surface lock \d+\.\d ms, scaled on GPU 0\), )"
-                              R"(kept frames served \d+, releasing frames \d+\.\d ms, GPU surfaces 0 of \d+ )"
+                              R"(kept frames served \d+, releasing frames \d+\.\d ms, )"
+                              R"(converted \d+ \(GPU surfaces 0\), handed on 0 )"
                               R"(\((software NV12|RGB32 \(video processor\))\))")))
             << stats;
         EXPECT_EQ(reader->statsText(), ""); // counted afresh from each call
@@ -353,6 +354,14 @@ TEST_F(Movies, PlanesAreTheDecodersOwnFramesAndStayAsDecodedWhileHeld)
         EXPECT_TRUE(held.back()->bytes.empty()) << "frame " << n << " was copied";
     }
     ASSERT_NE(reader->yuvFrameAt(0.1), nullptr); // a seek back flushes the decoder
+    // The log tells frames handed on from frames converted: none of these was converted.
+    std::string stats = reader->statsText();
+    EXPECT_EQ(statsNumber(stats, "handed on "), kFrames + 1) << stats;
+    EXPECT_EQ(statsNumber(stats, "converted "), 0) << stats;
+    reader->frameAt(0.1, kW, kH);
+    stats = reader->statsText();
+    EXPECT_EQ(statsNumber(stats, "handed on "), 0) << stats;
+    EXPECT_EQ(statsNumber(stats, "converted "), 1) << stats;
     const auto packed = [&](const YuvFrame& frame) {
         std::string bytes;
         const auto rows = [&](const std::uint8_t* plane, std::int64_t stride, int width, int height) {

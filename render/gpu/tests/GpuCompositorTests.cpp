@@ -464,6 +464,33 @@ TEST_F(GpuFrames, SteadyPlaybackMakesNoTextures)
     EXPECT_EQ(direct.counts().uploads, 3u + 5u) << "the video, the still and the title, then one video frame each";
 }
 
+// A movie clip's reader stays open through 89 frames that do not show it and closes at the 90th, with
+// the texture its frames went into: shown again, the clip opens its file anew and makes a new texture.
+TEST_F(GpuFrames, AReaderLeftUnusedClosesWithItsTexture)
+{
+    GpuCompositor direct(pool);
+    const Sequence shown =
+        sequenceFromText(kSmall, trackJson(1, videoClip(1, R"(, "speed": 0.5, "interpolation": "blend")")));
+    const Sequence other = sequenceFromText(kSmall, trackJson(1, colourClip(2, kRed)));
+    ASSERT_TRUE(direct.render(shown, 0, 192, 108).isValid());
+    ASSERT_EQ(counters.opens.load(), 1);
+    const struct {
+        int framesWithout;
+        int opens;
+        std::uint64_t texturesMade;
+    } cases[] = {{89, 1, 0}, {90, 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.framesWithout);
+        for (int frame = 0; frame < c.framesWithout; ++frame)
+            ASSERT_TRUE(direct.render(other, frame, 192, 108).isValid());
+        const std::uint64_t made = direct.counts().texturesMade;
+        const int opens = counters.opens.load();
+        ASSERT_TRUE(direct.render(shown, 1, 192, 108).isValid());
+        EXPECT_EQ(counters.opens.load() - opens, c.opens - 1);
+        EXPECT_EQ(direct.counts().texturesMade - made, c.texturesMade);
+    }
+}
+
 TEST_F(GpuFrames, MemoryStaysWithinItsBudgetAt4K)
 {
     // Three 4K half-float layers of eight effects each under 30 full-frame titles: between frames the

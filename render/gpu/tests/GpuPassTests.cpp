@@ -8,7 +8,6 @@
 #include "render/CpuCompositor.h"
 #include "render/MaskCompositing.h"
 #include "render/tests/LayerFixtures.h"
-#include "render/tests/ScriptedReader.h"
 
 #include <vector>
 
@@ -283,34 +282,6 @@ TEST_F(GpuPasses, TheTwentySixthKeyEmptiesTheMap)
     EXPECT_EQ(state.keyedTextureCount(), 1u);
     EXPECT_FALSE(state.keyedTexture("key25").isEmpty());
     EXPECT_TRUE(state.keyedTexture("key0").isEmpty());
-}
-
-// Readers idle for more than 90 composites close, and a retimed clip's two decoded frames go with them.
-TEST(GpuClipReaders, IdleReadersCloseWithTheirInterpolatorStateAndVideoTexture)
-{
-    GpuCompositorState state;
-    for (int frame = 0; frame < 10; ++frame)
-        state.endFrame();
-    ASSERT_EQ(state.frameCounter(), 10u);
-    lirvo::testing::ScriptedMovie movie;
-    movie.paint = [](double, int w, int h) { return seededPicture(w, h, 1, true); };
-    auto log = std::make_shared<std::vector<lirvo::testing::FrameRequest>>();
-    state.keepClipReader(7, std::make_unique<lirvo::testing::ScriptedReader>(movie, log), 3, "/media/a.mov");
-    pelorin::VideoReader* reader = state.clipReader(7);
-    ASSERT_NE(reader, nullptr);
-    constexpr int kBlendFrames = 1;
-    EXPECT_TRUE(state.interpolators().sourceFrame(7, *reader, 0.52, 64, 36, kBlendFrames).isValid());
-    EXPECT_EQ(state.interpolators().entryCount(), 1u);
-    state.videoTexture(7) = Texture::fromImage(seededPicture(4, 4, 2, true), 0);
-    while (state.frameCounter() < 99)
-        state.endFrame();
-    state.endFrame(); // the composite counter reaches 100: 90 composites since the last use
-    EXPECT_EQ(state.clipReaderCount(), 1u);
-    state.endFrame(); // 101
-    EXPECT_EQ(state.clipReaderCount(), 0u);
-    EXPECT_EQ(state.interpolators().entryCount(), 0u);
-    EXPECT_EQ(state.videoTextureCount(), 0u);
-    EXPECT_EQ(state.clipReader(7), nullptr);
 }
 
 } // namespace
