@@ -535,7 +535,6 @@ constexpr TranslationRow kRows[] = {
     row("The MCP server is off (Preferences > MCP Server).\n\n", "MCP sunucusu kapalı (Tercihler > MCP Sunucusu).\n\n"),
     row("The MCP server is running (this computer only):\n{}\n\nConnect over HTTP (while Lirvo is open):\n{}\n\n", "MCP sunucusu çalışıyor (yalnızca bu bilgisayar):\n{}\n\nHTTP üzerinden bağlanın (Lirvo açıkken):\n{}\n\n"),
     row("Connect over stdio (connects to Lirvo if it is open, otherwise runs without a window):\n{}\n\nOther MCP clients (Claude Desktop etc.): command \"{}\", argument \"--mcp\".", "stdio üzerinden bağlanın (Lirvo açıksa ona bağlanır, değilse pencere olmadan çalışır):\n{}\n\nDiğer MCP istemcileri (Claude Desktop vb.): komut \"{}\", argüman \"--mcp\"."),
-    row("The address could not be published, so the stdio command below does not find this window:\n{}\n\n", "Adres yayımlanamadı, bu yüzden aşağıdaki stdio komutu bu pencereyi bulamaz:\n{}\n\n"),
     row("MCP Server", "MCP Sunucusu"),
     row("Copy stdio Command", "stdio Komutunu Kopyala"),
     row("Copy HTTP Command", "HTTP Komutunu Kopyala"),
@@ -1589,6 +1588,8 @@ constexpr TranslationRow kRows[] = {
     row("on · not serving", "açık · hizmet vermiyor"),
     // The undo step of a toggle that disabled the clips, beside "Enable".
     row("Disable", "Devre Dışı Bırak"),
+    // The MCP Server dialog, when mcp.json could not name the running endpoint.
+    row("The address could not be published, so the stdio command below does not find this window:\n{}\n\n", "Adres yayımlanamadı, bu yüzden aşağıdaki stdio komutu bu pencereyi bulamaz:\n{}\n\n"),
 };
 
 } // namespace
