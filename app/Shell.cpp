@@ -488,6 +488,7 @@ void restartMcpServer(AppHolders& holders)
     Editor& editor = *holders.editor;
     holders.mcpService->stop();
     editor.mcpAddress.clear();
+    editor.mcpAddressUnpublished.clear();
     if (!editor.mcpServer)
         return;
     std::int64_t port = editor.mcpPort;
@@ -495,8 +496,10 @@ void restartMcpServer(AppHolders& holders)
         port = leadingInteger(*text);
     const bool started = (port >= 0 && port <= 65535 && holders.mcpService->startHttp(static_cast<int>(port)))
                          || holders.mcpService->startHttp(0);
-    if (started)
+    if (started) {
         editor.mcpAddress = holders.mcpService->url();
+        editor.mcpAddressUnpublished = holders.mcpService->portFileFailure();
+    }
 }
 
 void startWindowMode(const CommandLine& commandLine, AppHolders& holders)

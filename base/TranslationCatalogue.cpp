@@ -1600,6 +1600,8 @@ constexpr TranslationRow kRows[] = {
     row("on · not serving", "açık · hizmet vermiyor"),
     // The undo step of a toggle that disabled the clips, beside "Enable".
     row("Disable", "Devre Dışı Bırak"),
+    // The MCP Server dialog, when mcp.json could not name the running endpoint.
+    row("The address could not be published, so the stdio command below does not find this window:\n{}\n\n", "Adres yayımlanamadı, bu yüzden aşağıdaki stdio komutu bu pencereyi bulamaz:\n{}\n\n"),
 };
 
 } // namespace

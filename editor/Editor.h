@@ -236,6 +236,8 @@ public:
     bool mcpServer = true;
     std::int32_t mcpPort = 47800;
     std::string mcpAddress;
+    // Why mcp.json does not name mcpAddress (a full disk, its lock held), for the MCP Server dialog.
+    std::string mcpAddressUnpublished;
     double autosaveSeconds = 120.0;
 
     // Undo and live edits

@@ -281,6 +281,7 @@ void McpService::stop()
     httpCancellation_->cancel();
     http_.stop();
     removePortFile();
+    portFileFailure_.clear();
 }
 
 std::string McpService::url() const
@@ -290,9 +291,9 @@ std::string McpService::url() const
     return "http://127.0.0.1:" + std::to_string(http_.getPort()) + "/mcp?token=" + token_;
 }
 
-void McpService::writePortFile() const
+void McpService::writePortFile()
 {
-    writePortFileFor(url(), http_.isRunning() ? http_.getPort() : -1);
+    portFileFailure_ = writePortFileFor(url(), http_.isRunning() ? http_.getPort() : -1);
 }
 
 } // namespace lirvo

@@ -46,6 +46,9 @@ public:
     // http://127.0.0.1:{port}/mcp?token={token} while the endpoint runs, else empty. The token is made once
     // per service, so a restarted endpoint takes the same URLs.
     std::string url() const;
+    // Why the port file does not name the running endpoint (so nothing started with --mcp finds it);
+    // empty when it does, and while the endpoint is stopped.
+    const std::string& portFileFailure() const { return portFileFailure_; }
 
     // Sessions kept at most; the least recently used one is dropped to make room.
     static constexpr std::size_t kMaxSessions = 256;
@@ -101,7 +104,7 @@ private:
     bool authorized(const pelorin::HttpServerRequest& request) const;
     std::shared_ptr<mcp::Session> openSession();
     std::shared_ptr<mcp::Session> findSession(const std::string& id);
-    void writePortFile() const;
+    void writePortFile();
 
     struct SessionEntry {
         std::shared_ptr<mcp::Session> session;
@@ -111,6 +114,7 @@ private:
     mcp::Server server_;
     pelorin::HttpServer http_;
     const std::string token_; // asked of every HTTP request: other local users must not drive the tools
+    std::string portFileFailure_;
     std::mutex sessionsMutex_; // guards sessions_ and useCounter_
     std::map<std::string, SessionEntry> sessions_;
     std::uint64_t useCounter_ = 0;

@@ -66,6 +66,10 @@ public:
             initializedSeen_ = true;
 
         pelorin::HttpResponse response = post(line);
+        // Nothing listens where the editor was: it may serve elsewhere now (its port changed in the
+        // preferences, or another editor runs), and the message reached nobody, so it can go there.
+        if (response.refused && followPortFile())
+            response = post(line);
         if (!isInitialize && !savedInitialize_.empty() && needsNewSession(response))
             reopenSessionAndRetry(line, response);
         if (isInitialize && response.status == 200) {
@@ -103,19 +107,23 @@ private:
         return pelorin::sendHttpRequest(request);
     }
 
+    // Takes the endpoint the port file names now; false when that is none or the same.
+    bool followPortFile()
+    {
+        std::string fresh = findRunningInstanceUrl();
+        if (fresh.empty() || fresh == url_)
+            return false;
+        url_ = std::move(fresh);
+        return true;
+    }
+
     // 404: the editor forgot the session. 401: a restarted editor has a new token, so the port file
     // must name a new URL for a retry to help.
     bool needsNewSession(const pelorin::HttpResponse& response)
     {
         if (response.status == 404)
             return true;
-        if (response.status != 401)
-            return false;
-        std::string fresh = findRunningInstanceUrl();
-        if (fresh.empty() || fresh == url_)
-            return false;
-        url_ = std::move(fresh);
-        return true;
+        return response.status == 401 && followPortFile();
     }
 
     void reopenSessionAndRetry(std::string_view line, pelorin::HttpResponse& response)

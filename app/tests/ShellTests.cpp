@@ -798,6 +798,29 @@ int freePort()
     return ntohs(address.sin_port);
 }
 
+// The endpoint serves where mcp.json cannot be written, and the editor keeps the reason for the MCP
+// Server dialog until a restart of the endpoint publishes it.
+TEST_F(ShellStartTest, AnAddressThatCouldNotBePublishedIsKeptWithTheReason)
+{
+    home.write("plain", "a file where the port file's folder would be");
+    env.set("LIRVO_MCP_PORT_FILE", (home.path() / "plain" / "mcp.json").string());
+    std::string unpublished;
+    std::string afterRestart = "not restarted";
+    inspect = [&](AppHolders& holders) {
+        Editor& editor = *holders.editor;
+        EXPECT_EQ(editor.mcpAddress, holders.mcpService->url());
+        unpublished = editor.mcpAddressUnpublished;
+        env.set("LIRVO_MCP_PORT_FILE", (home.path() / "mcp-port").string());
+        editor.mcpPort = freePort();
+        editor.onMcpSettingsChanged();
+        afterRestart = editor.mcpAddressUnpublished;
+        EXPECT_TRUE(std::filesystem::exists(home.path() / "mcp-port"));
+    };
+    ASSERT_TRUE(std::regex_match(start().at(7), std::regex(R"(Startup check 'MCP server': ok - port \d+)")));
+    EXPECT_EQ(unpublished, (home.path() / "plain" / "mcp.json.lock").string() + ": Not a directory");
+    EXPECT_EQ(afterRestart, "");
+}
+
 TEST_F(ShellStartTest, ANewPortFromThePreferencesMovesTheEndpoint)
 {
     if (!testing::programAvailable("ss"))

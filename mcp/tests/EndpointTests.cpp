@@ -15,6 +15,8 @@
 #include "pelorin/core/tests/LoopTestSupport.h"
 #include "pelorin/net/HttpServer.h"
 #include "pelorin/net/tests/HttpTestSupport.h"
+#include "pelorin/platform/core/FileLock.h"
+#include "pelorin/platform/core/ProcessControl.h"
 #include "pelorin/platform/core/ProcessStartTime.h"
 #include "pelorin/platform/core/SystemRandom.h"
 #include "pelorin/platform/net/TcpSocket.h"
@@ -35,6 +37,7 @@
 #include <mutex>
 #include <regex>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -204,6 +207,61 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// A port that takes connections and never answers, as a stopped or slow editor's does.
+class SilentEndpoint {
+public:
+    SilentEndpoint() { EXPECT_TRUE(listener_.listen(0, "127.0.0.1")); }
+    std::string port() const { return std::to_string(listener_.localPort()); }
+
+private:
+    pelorin::TcpSocket listener_;
+};
+
+std::string freePort()
+{
+    pelorin::TcpSocket listener;
+    EXPECT_TRUE(listener.listen(0, "127.0.0.1"));
+    return std::to_string(listener.localPort());
+}
+
+// What names no endpoint of an editor goes, also while the entry's process runs: an editor that moved
+// its endpoint, or one whose file another program garbled, must not leave an entry that every bridge
+// asks first. Only an editor that may merely be slow keeps its entry.
+TEST_F(PortFileTest, StaleEntriesGoWhileTheirProcessRunsAndASilentOneStays)
+{
+    OtherProcess running;
+    const SilentEndpoint silent;
+    const std::string quiet = silent.port();
+    const std::string refused = freePort();
+    const struct {
+        const char* what;
+        std::string url, port;
+        bool kept;
+    } cases[] = {
+        {"nothing listens", "http://127.0.0.1:" + refused + "/mcp", refused, false},
+        {"another host", "http://127.0.0.2:" + quiet + "/mcp", quiet, false},
+        {"another path", "http://127.0.0.1:" + quiet + "/other", quiet, false},
+        {"no port", "http://127.0.0.1:" + quiet + "/mcp", "0", false},
+        {"stopped or slow", "http://127.0.0.1:" + quiet + "/mcp", quiet, true},
+    };
+    for (const auto& c : cases) {
+        writeFile(R"({"url":")" + c.url + R"(","port":)" + c.port + R"(,"pid":)" + running.pid() + "}");
+        EXPECT_EQ(findRunningInstanceUrl(), "") << c.what;
+        EXPECT_EQ(portFile().exists(), c.kept) << c.what;
+    }
+
+    // A writer drops what it can tell is stale without asking anyone, and keeps the rest.
+    const std::string slow = R"({"url":"http://127.0.0.1:)" + quiet + R"(/mcp","port":)" + quiet + R"(,"pid":)" + running.pid() + "}";
+    writeFile(R"({"url":"http://127.0.0.2:)" + quiet + R"(/mcp","port":)" + quiet + R"(,"pid":)" + running.pid()
+              + R"(,"instances":[)" + slow + "]}");
+    EXPECT_EQ(writePortFileFor("http://127.0.0.1:5/mcp", 5), "");
+    const Var written = pelorin::parseJsonOrNull(lirvo::testing::readText(portFile()));
+    EXPECT_EQ(written.get("port").toInt(), 5);
+    ASSERT_NE(written.get("instances").getArray(), nullptr);
+    ASSERT_EQ(written.get("instances").getArray()->size(), 1u);
+    EXPECT_EQ((*written.get("instances").getArray())[0].get("url").toString(), "http://127.0.0.1:" + quiet + "/mcp");
+}
 
 // Two editors: the end of the later one must not leave the earlier, still running one unreachable.
 TEST_F(PortFileTest, EachRunningEditorKeepsItsEntryAndRemovesOnlyItsOwn)
@@ -554,26 +612,94 @@ TEST(PortFileChild, Serve)
 }
 
 // Editors starting at the same instant each read the file, add their entry and write it: without a lock
-// across the processes, one writes over what another just wrote.
+// across the processes, one writes over what another just wrote. A link another program planted at the
+// lock's path must not switch the lock off, nor may the editors that find it each put a lock of their own
+// in its place.
 TEST_F(PortFileTest, EditorsWritingAtOnceLoseNoEntry)
 {
-    constexpr int kEditors = 3;
-    const std::string go = scratch.file("go").getPath();
+    constexpr int kEditors = 6;
+    const std::string lock = portFile().getPath() + ".lock";
+    const std::string target = scratch.file("target").getPath();
+    const struct {
+        const char* planted;
+        std::function<void()> plant;
+    } cases[] = {
+        {"nothing", [] {}},
+        {"a dangling link", [&] { std::filesystem::create_symlink(scratch.file("nowhere").getPath(), lock); }},
+        {"a link to a file", [&] {
+             scratch.write("target", "the user's");
+             std::filesystem::create_symlink(target, lock);
+         }},
+    };
     environment.set(kChildVariable, "1");
-    environment.set(kGoVariable, go);
-    std::vector<std::unique_ptr<ChildOfThisTest>> editors;
-    for (int i = 0; i < kEditors; ++i) {
-        editors.push_back(std::make_unique<ChildOfThisTest>("WriteOwnEntryInALoop"));
-        ASSERT_GT(editors.back()->pid(), 0);
+    for (const auto& c : cases) {
+        std::filesystem::remove(lock);
+        portFile().remove();
+        c.plant();
+        const std::string go = scratch.file(std::string("go ") + c.planted).getPath();
+        environment.set(kGoVariable, go);
+        std::vector<std::unique_ptr<ChildOfThisTest>> editors;
+        for (int i = 0; i < kEditors; ++i) {
+            editors.push_back(std::make_unique<ChildOfThisTest>("WriteOwnEntryInALoop"));
+            ASSERT_GT(editors.back()->pid(), 0);
+        }
+        for (auto& editor : editors)
+            ASSERT_EQ(editor->lineAfter("READY"), "") << c.planted;
+        scratch.write(std::string("go ") + c.planted, "");
+        for (auto& editor : editors)
+            EXPECT_EQ(editor->lineAfter("LOST "), "0") << c.planted << ": writes that found the entry of process "
+                                                       << editor->pid() << " gone";
+        for (auto& editor : editors)
+            EXPECT_TRUE(portFileNames(editor->pid())) << c.planted << ": " << editor->pid() << "\n"
+                                                      << lirvo::testing::readText(portFile());
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(lock))) << c.planted;
     }
-    for (auto& editor : editors)
-        ASSERT_EQ(editor->lineAfter("READY"), "");
-    scratch.write("go", "");
-    for (auto& editor : editors)
-        EXPECT_EQ(editor->lineAfter("LOST "), "0") << "writes that found the entry of process " << editor->pid()
-                                                   << " gone";
-    for (auto& editor : editors)
-        EXPECT_TRUE(portFileNames(editor->pid())) << editor->pid() << "\n" << lirvo::testing::readText(portFile());
+    EXPECT_EQ(lirvo::testing::readText(pelorin::File(target)), "the user's");
+    EXPECT_FALSE(scratch.file("nowhere").exists());
+    // The replaced links left nothing of the replacements behind.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(portFile().getParent().getPath()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> {"mcp.json", "mcp.json.lock"}));
+}
+
+// Where the file cannot be written, the writer says why, and nothing is written without the lock.
+TEST_F(PortFileTest, AFileThatCannotBeWrittenIsReportedWithTheReason)
+{
+    pelorin::platform::ignoreFileSizeLimitSignal();
+    const std::string url = "http://127.0.0.1:5/mcp?token=t";
+    {
+        // A disk that takes no more than a few bytes, as under `ulimit -f`.
+        rlimit before {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 16;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const std::string failure = writePortFileFor(url, 5);
+        McpService service(testing::registerTestRegistry);
+        const bool started = service.startHttp(0);
+        const std::string served = service.portFileFailure();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        EXPECT_EQ(failure, portFile().getPath() + ": File too large");
+        EXPECT_FALSE(portFile().exists());
+        // The endpoint serves all the same, and its service keeps the reason for the window to show.
+        EXPECT_TRUE(started);
+        EXPECT_EQ(served, failure);
+        service.stop();
+        EXPECT_EQ(service.portFileFailure(), "");
+    }
+    {
+        const pelorin::platform::FileLock holder(portFile().getPath() + ".lock", 0);
+        ASSERT_TRUE(holder.isHeld());
+        EXPECT_EQ(writePortFileFor(url, 5), "another program holds " + portFile().getPath() + ".lock");
+        EXPECT_FALSE(portFile().exists());
+    }
+    scratch.write("plain", "");
+    environment.set("LIRVO_MCP_PORT_FILE", scratch.file("plain/mcp.json").getPath());
+    EXPECT_TRUE(writePortFileFor(url, 5).ends_with(": Not a directory")) << writePortFileFor(url, 5);
+    environment.set("LIRVO_MCP_PORT_FILE", portFile().getPath());
+    EXPECT_EQ(writePortFileFor(url, 5), "");
 }
 
 bool isStopped(pid_t pid)
@@ -617,7 +743,9 @@ TEST_F(PortFileTest, AStoppedEditorIsPassedOverAndKeepsItsEntry)
 TEST_F(PortFileTest, AnEntryWhoseProcessIdNowNamesAnotherProcessIsDropped)
 {
     OtherProcess other;
-    const std::string entry = R"({"url":"http://127.0.0.1:9/mcp","port":9,"pid":)" + other.pid();
+    const SilentEndpoint silent;
+    const std::string entry = R"({"url":"http://127.0.0.1:)" + silent.port() + R"(/mcp","port":)" + silent.port()
+                              + R"(,"pid":)" + other.pid();
     writeFile(entry + R"(,"started":1000})");
     EXPECT_EQ(findRunningInstanceUrl(), "");
     EXPECT_FALSE(portFile().exists());

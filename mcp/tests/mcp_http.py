@@ -451,6 +451,17 @@ def scenario_bridge(folder):
     expect_equal(host.post(rpc("ping"), headers={"Mcp-Session-Id": sessions_before})[0], 404, "sessions were dropped")
     expect_equal(echo_text(bridge.ask(call_tool("echo", {"text": "two"}, 3))), "two", "call after the session went")
 
+    # The editor's endpoint moves to another port (as a change in its preferences does), keeping its
+    # sessions: nothing listens where the bridge sent its calls, and it finds the editor where the port
+    # file now says it serves.
+    host.command("start 0")
+    moved = host.line()
+    check(moved is not None and moved.startswith("started ") and moved != "started " + host.url,
+          f"the moved endpoint's URL {moved!r}")
+    host.url = moved[len("started "):]
+    host.port = urllib.parse.urlsplit(host.url).port
+    expect_equal(echo_text(bridge.ask(call_tool("echo", {"text": "moved"}, 10))), "moved", "call after the move")
+
     # The editor restarts on the same port with a new token: the bridge reads the port file again.
     port = host.port
     host.kill()

@@ -130,6 +130,7 @@ struct HttpExchange::State {
             }
             if (result.curlCode != 0) {
                 response.error = requestFailed(result.curlCode);
+                response.refused = result.curlCode == platform::curlCouldNotConnectCode();
                 return response;
             }
             if (!request->followRedirects || !isRedirect(response.status) || result.redirectUrl.empty())

@@ -30,6 +30,8 @@ struct HttpResponse {
     HttpHeaders headers;
     std::string body;
     std::string error; // empty on success; an HTTP error status is not an error here
+    // Nothing listened at the target: the request reached nobody, so sending it again elsewhere is safe.
+    bool refused = false;
 
     // The first header of that name, compared ignoring case; empty when absent.
     std::string header(std::string_view name) const;

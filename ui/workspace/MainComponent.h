@@ -282,10 +282,11 @@ private:
 };
 
 // The MCP dialog's texts: its message and the two commands its buttons copy (no HTTP one while it is off).
+// `unpublished`: why the port file does not name the running endpoint, told in the message.
 struct McpInfo {
     std::string message, stdioCommand, httpCommand;
 };
-McpInfo mcpInfo(const std::string& endpoint, const std::string& executable);
+McpInfo mcpInfo(const std::string& endpoint, const std::string& executable, const std::string& unpublished = {});
 // `text` in single quotes for a POSIX shell, each ' written as '\''.
 std::string shellQuoted(const std::string& text);
 

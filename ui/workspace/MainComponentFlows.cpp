@@ -254,7 +254,7 @@ std::string shellQuoted(const std::string& text)
     return quoted + "'";
 }
 
-McpInfo mcpInfo(const std::string& endpoint, const std::string& executable)
+McpInfo mcpInfo(const std::string& endpoint, const std::string& executable, const std::string& unpublished)
 {
     McpInfo info;
     // Quoted for a POSIX shell: a path may hold blanks, quotes, "$" or backquotes.
@@ -264,6 +264,11 @@ McpInfo mcpInfo(const std::string& endpoint, const std::string& executable)
         info.message = trFormat("The MCP server is running (this computer only):\n{}\n\nConnect over HTTP (while Lirvo is "
                                 "open):\n{}\n\n",
                                 endpoint, info.httpCommand);
+        // The stdio command finds the window through mcp.json alone.
+        if (!unpublished.empty())
+            info.message += trFormat("The address could not be published, so the stdio command below does not "
+                                     "find this window:\n{}\n\n",
+                                     unpublished);
     } else {
         info.message = tr("The MCP server is off (Preferences > MCP Server).\n\n");
     }
@@ -276,7 +281,8 @@ McpInfo mcpInfo(const std::string& endpoint, const std::string& executable)
 void MainComponent::showMcpInfo()
 {
     const McpInfo info =
-        mcpInfo(editor.mcpAddress, pelorin::File::specialFolder(pelorin::File::SpecialFolder::executableFile).getPath());
+        mcpInfo(editor.mcpAddress, pelorin::File::specialFolder(pelorin::File::SpecialFolder::executableFile).getPath(),
+                editor.mcpAddressUnpublished);
     auto* alert = new pelorin::AlertWindow(tr("MCP Server"), info.message, pelorin::AlertWindow::InfoIcon, this);
     alert->addButton(tr("Copy stdio Command"), 1);
     if (!info.httpCommand.empty())

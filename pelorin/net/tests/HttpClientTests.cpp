@@ -58,6 +58,8 @@ TEST(HttpClientFailures, RefusedBeforeOrWithoutTheNetwork)
         const HttpResponse response = sendHttpRequest(request);
         EXPECT_EQ(response.error, error) << request.url.host << request.url.path;
         EXPECT_EQ(response.status, 0);
+        // Only a connection that nothing took tells the caller the request reached nobody.
+        EXPECT_EQ(response.refused, error == "request failed (7)") << error;
         EXPECT_LT(elapsedMs(start), 20000);
     }
 }
@@ -392,6 +394,7 @@ TEST(HttpClientRaw, TimeOutsCountSilenceNotTheWhole)
     auto start = Clock::now();
     const HttpResponse timedOut = sendHttpRequest(request);
     EXPECT_EQ(timedOut.error, "request failed (28)");
+    EXPECT_FALSE(timedOut.refused) << "the request may have been taken";
     EXPECT_GE(elapsedMs(start), 900);
     EXPECT_LE(elapsedMs(start), 20000);
 

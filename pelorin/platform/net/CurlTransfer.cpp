@@ -143,6 +143,7 @@ bool hasHeader(const HeaderList& headers, std::string_view name)
 
 int curlTimeoutCode() { return CURLE_OPERATION_TIMEDOUT; }
 int curlTooManyRedirectsCode() { return CURLE_TOO_MANY_REDIRECTS; }
+int curlCouldNotConnectCode() { return CURLE_COULDNT_CONNECT; }
 
 void setCurlCertificateAuthorityForTests(std::string path)
 {

@@ -63,6 +63,8 @@ CurlResult performCurlTransfer(const CurlTransfer& transfer);
 // The libcurl code that stands for "timed out", also used for the idle limit.
 int curlTimeoutCode();
 int curlTooManyRedirectsCode();
+// The code for a connection that could not be made (refused: nothing listens there).
+int curlCouldNotConnectCode();
 
 // Tests only: trust this CA file instead of the system store. Verification of peer and host stays on.
 void setCurlCertificateAuthorityForTests(std::string path);

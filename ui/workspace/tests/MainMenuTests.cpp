@@ -401,17 +401,29 @@ TEST_F(MainMenuTest, theMcpDialogQuotesThePathForAShell)
     EXPECT_EQ(on.httpCommand, "claude mcp add --transport http lirvo http://127.0.0.1:47800/mcp");
     EXPECT_TRUE(on.message.starts_with("The MCP server is running (this computer only):\nhttp://127.0.0.1:47800/mcp"));
 
+    // An endpoint that mcp.json could not name is told with the reason: the stdio command cannot find it.
+    const std::string full = "/home/u/Lirvo/mcp.json: No space left on device";
+    const std::string untold = "The address could not be published, so the stdio command below does not find this "
+                               "window:\n" + full + "\n\n";
     struct Dialog {
         const char* endpoint;
+        std::string unpublished;
         Rows buttons;
     };
-    for (const Dialog& d : {Dialog {"", {"Copy stdio Command", "Close"}},
-                            Dialog {"http://127.0.0.1:1/mcp", {"Copy stdio Command", "Copy HTTP Command", "Close"}}}) {
+    for (const Dialog& d : {Dialog {"", "", {"Copy stdio Command", "Close"}},
+                            Dialog {"http://127.0.0.1:1/mcp", "", {"Copy stdio Command", "Copy HTTP Command", "Close"}},
+                            Dialog {"http://127.0.0.1:1/mcp", full, {"Copy stdio Command", "Copy HTTP Command", "Close"}}}) {
         editor->mcpAddress = d.endpoint;
+        editor->mcpAddressUnpublished = d.unpublished;
         ASSERT_TRUE(run(6, "MCP Server (AI Assistants)..."));
         pelorin::AlertWindow* alert = topAlert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->getTitle(), "MCP Server");
+        const std::size_t told = alert->getMessage().find(untold);
+        EXPECT_EQ(told != std::string::npos, !d.unpublished.empty()) << alert->getMessage();
+        if (told != std::string::npos) {
+            EXPECT_LT(alert->getMessage().find(d.endpoint), told) << "after the address it is about";
+        }
         Rows buttons;
         for (const auto& button : alert->getButtons())
             buttons.push_back(button.button->getButtonText());
