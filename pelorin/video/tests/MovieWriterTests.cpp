@@ -4,7 +4,7 @@
 #include "pelorin/core/Logger.h"
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
 #include "pelorin/platform/ffmpeg/MovieEncoder.h"
-#include "pelorin/video/tests/LibrarySuppressions.h"
+#include "testsupport/CodecLibrarySuppressions.h"
 #include "pelorin/video/tests/LogCapture.h"
 #include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
