@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -516,6 +519,101 @@ TEST_F(MovieWriting, KeptPlanesAreEncodedWhereTheyLieAsTheirCopiesWouldBe)
     ASSERT_EQ(decoded.size(), std::size_t(kFrames));
     for (std::int64_t i = 0; i < kFrames; ++i)
         EXPECT_EQ(shownIndex(decoded[std::size_t(i)].data(), kW, kH), i);
+}
+
+// Bytes that end `slack` bytes before a page the process may not touch: a read further past them faults.
+class BeforeAClosedPage {
+public:
+    BeforeAClosedPage(std::size_t bytes, std::size_t slack)
+    {
+        const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+        open_ = (bytes + slack + page - 1) / page * page;
+        void* mapped = ::mmap(nullptr, open_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::runtime_error("mmap failed");
+        base_ = static_cast<std::uint8_t*>(mapped);
+        ::mprotect(base_ + open_, page, PROT_NONE);
+        data = base_ + open_ - slack - bytes;
+    }
+    ~BeforeAClosedPage() { ::munmap(base_, open_ + std::size_t(::sysconf(_SC_PAGESIZE))); }
+    BeforeAClosedPage(const BeforeAClosedPage&) = delete;
+    BeforeAClosedPage& operator=(const BeforeAClosedPage&) = delete;
+
+    std::uint8_t* data = nullptr;
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::size_t open_ = 0;
+};
+
+// A picture or 4:2:0 planes whose every last row ends the promised padding before a closed page.
+struct GuardedPicture {
+    std::vector<std::unique_ptr<BeforeAClosedPage>> blocks;
+
+    std::uint8_t* block(std::int64_t stride, int rows, std::int64_t rowBytes, std::uint8_t value)
+    {
+        const auto bytes = std::size_t(stride) * std::size_t(rows - 1) + std::size_t(rowBytes);
+        blocks.push_back(std::make_unique<BeforeAClosedPage>(bytes, ffmpeg::kLentPadding));
+        std::memset(blocks.back()->data, value, bytes);
+        return blocks.back()->data;
+    }
+    static std::shared_ptr<GuardedPicture> pixels(ffmpeg::EncoderPicture& p, int w, int h)
+    {
+        auto made = std::make_shared<GuardedPicture>();
+        p.width = w, p.height = h, p.stride = std::int64_t(w) * 4;
+        p.pixels = made->block(p.stride, h, p.stride, 0x80);
+        return made;
+    }
+    static std::shared_ptr<GuardedPicture> planes(ffmpeg::EncoderPicture& p, int w, int h)
+    {
+        auto made = std::make_shared<GuardedPicture>();
+        p.width = w, p.height = h;
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        p.planeStrides[0] = w, p.planeStrides[1] = p.planeStrides[2] = cw;
+        p.planes[0] = made->block(w, h, w, 100);
+        p.planes[1] = made->block(cw, ch, cw, 128);
+        p.planes[2] = made->block(cw, ch, cw, 128);
+        return made;
+    }
+};
+
+// Every buffer lent to the libraries may be read as far as the padding its maker promises, and no further:
+// pictures and planes (narrower than 8 pixels too) ending that far before a closed page are converted,
+// copied and referenced without a fault.
+TEST_F(MovieWriting, LentPicturesAreReadNoFurtherThanTheirPromisedPadding)
+{
+    const struct {
+        const char* what;
+        int movieWidth, movieHeight;
+        int width, height;
+        bool planes, kept, fullRange;
+        const char* counts;
+    } cases[] = {
+        {"BGRA", 64, 48, 64, 48, false, true, false, "0 referenced without a copy, 0 copied, 3 converted"},
+        {"BGRA narrower than 8 pixels", 6, 4, 6, 4, false, true, false, "0 referenced without a copy, 0 copied, 3 converted"},
+        {"BGRA scaled", 64, 48, 30, 22, false, true, false, "0 referenced without a copy, 0 copied, 3 converted"},
+        {"planes scaled", 64, 48, 32, 24, true, true, false, "0 referenced without a copy, 0 copied, 3 converted"},
+        {"planes narrower than 8 pixels, scaled", 12, 8, 6, 4, true, true, false, "0 referenced without a copy, 0 copied, 3 converted"},
+        {"full-range planes", 64, 48, 64, 48, true, true, true, "0 referenced without a copy, 0 copied, 3 converted"},
+        {"planes referenced", 64, 48, 64, 48, true, true, false, "3 referenced without a copy, 0 copied, 0 converted"},
+        {"planes narrower than 8 pixels, referenced", 6, 4, 6, 4, true, true, false, "3 referenced without a copy, 0 copied, 0 converted"},
+        {"planes copied", 64, 48, 64, 48, true, false, false, "0 referenced without a copy, 3 copied, 0 converted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<GuardedPicture> lent;
+        const auto log = encodeFrames(path("guarded.mp4"), c.movieWidth, c.movieHeight, 3,
+                                      [&](std::int64_t, ffmpeg::EncoderPicture& picture) {
+                                          lent = c.planes ? GuardedPicture::planes(picture, c.width, c.height)
+                                                          : GuardedPicture::pixels(picture, c.width, c.height);
+                                          picture.fullRange = c.fullRange;
+                                          if (c.kept)
+                                              picture.keep = lent;
+                                      });
+        const std::string counts = std::string("MovieWriter(FFmpeg): 3 frames: ") + c.counts + ", 0 black";
+        EXPECT_NE(std::find(log.begin(), log.end(), counts), log.end()) << counts;
+        EXPECT_EQ(decodedFrames(path("guarded.mp4"), c.movieWidth, c.movieHeight).size(), 3u);
+    }
 }
 
 // Each picture takes the cheapest way in, and the frame slots and pooled planes pass from one way to the
