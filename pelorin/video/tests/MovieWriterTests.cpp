@@ -480,17 +480,10 @@ std::vector<std::string> encodeFrames(const std::string& output, int width, int 
     return log;
 }
 
-std::vector<std::string> frameHashes(const std::string& path)
-{
-    std::vector<std::string> hashes;
-    for (const auto& line : splitLines(runProcess({"ffmpeg", "-v", "error", "-i", path, "-f", "framemd5", "-"}).out))
-        if (!line.empty() && line[0] != '#')
-            hashes.push_back(line);
-    return hashes;
-}
-
 // Planes that stay valid while their picture holds them go to the encoder without a copy, and the movie
-// decodes to the very pictures that copying them gives, though the planes are scribbled over once let go.
+// decodes to the pictures that copying them gives, though the planes are scribbled over once let go. Not
+// to the very bytes: libx264's frame threads under a bit-rate ceiling share their rate control as their
+// timing falls, so two encodes of the same frames differ a little when the machine is busy.
 TEST_F(MovieWriting, KeptPlanesAreEncodedWhereTheyLieAsTheirCopiesWouldBe)
 {
     static constexpr int kW = 320, kH = 180;
@@ -512,13 +505,20 @@ TEST_F(MovieWriting, KeptPlanesAreEncodedWhereTheyLieAsTheirCopiesWouldBe)
     EXPECT_NE(std::find(copied.begin(), copied.end(),
                         "MovieWriter(FFmpeg): 24 frames: 0 referenced without a copy, 24 copied, 0 converted, 0 black"),
               copied.end());
-    const auto hashes = frameHashes(path("kept.mp4"));
-    ASSERT_EQ(hashes.size(), std::size_t(kFrames));
-    EXPECT_EQ(hashes, frameHashes(path("copied.mp4")));
     const auto decoded = decodedFrames(path("kept.mp4"), kW, kH);
+    const auto copies = decodedFrames(path("copied.mp4"), kW, kH);
     ASSERT_EQ(decoded.size(), std::size_t(kFrames));
-    for (std::int64_t i = 0; i < kFrames; ++i)
-        EXPECT_EQ(shownIndex(decoded[std::size_t(i)].data(), kW, kH), i);
+    ASSERT_EQ(copies.size(), std::size_t(kFrames));
+    for (std::int64_t i = 0; i < kFrames; ++i) {
+        const auto& fromKept = decoded[std::size_t(i)];
+        const auto& copy = copies[std::size_t(i)];
+        EXPECT_EQ(shownIndex(fromKept.data(), kW, kH), i);
+        // A plane read after it was scribbled over would be some 50 levels off on average.
+        double difference = 0;
+        for (std::size_t at = 0; at < fromKept.size(); ++at)
+            difference += std::abs(int(fromKept[at]) - int(copy[at]));
+        EXPECT_LT(difference / double(fromKept.size()), 2.0) << "frame " << i;
+    }
 }
 
 // Bytes that end `slack` bytes before a page the process may not touch: a read further past them faults.
