@@ -22,8 +22,9 @@ TEST(LargeBuffers, ZeroedWritableAlignedAndIndependent)
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
 #if !defined(__SANITIZE_ADDRESS__)
-        if (bytes >= kLargeBufferBytes)
+        if (bytes >= kLargeBufferBytes) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % (std::size_t(2) << 20), 0u);
+        }
 #endif
         for (std::size_t i = 0; i < bytes; i += 4093)
             ASSERT_EQ(a[i], 0) << i;
