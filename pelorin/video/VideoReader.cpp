@@ -26,7 +26,9 @@ void YuvFrame::packInBytes()
 {
     // FFmpeg's frames round each row to its widest vector: rows then start aligned as its converters like.
     constexpr std::size_t kRowAlignment = 32;
-    const auto rounded = [](std::int32_t w) { return (std::size_t(std::max(w, 0)) + kRowAlignment - 1) / kRowAlignment * kRowAlignment; };
+    const auto rounded = [](std::int32_t w) {
+        return (std::size_t(std::max(w, 0)) + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+    };
     const std::size_t lumaBytes = rounded(width) * std::size_t(std::max(height, 0));
     const std::size_t chromaBytes = rounded(chromaWidth()) * std::size_t(std::max(chromaHeight(), 0));
     bytes.resize(lumaBytes + 2 * chromaBytes + ffmpeg::kLentPadding);

@@ -17,8 +17,9 @@ double snapFrameRate(double rate);
 // A decoded frame's own 8-bit 4:2:0 planes, for a caller that encodes them again without the trip through
 // RGB: luma rows of `width` bytes and Cb and Cr rows of `chromaWidth` bytes, each plane's rows `strides`
 // apart. The planes lie in the decoder's own frame, which `holder` keeps from being reused, or in `bytes`
-// where they had to be rearranged; either way they never change while the frame lives, and stay readable
-// the encoder's lent padding past each plane's last row, as the codec libraries that read them ask.
+// where they had to be rearranged; either way they never change while the frame lives. Past each plane's
+// last row lies the padding the codec libraries that read them ask for: FFmpeg's own in its frames, the
+// encoder's lent padding in `bytes`.
 struct YuvFrame {
     std::int32_t width = 0;
     std::int32_t height = 0;

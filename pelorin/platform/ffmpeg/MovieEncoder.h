@@ -15,7 +15,8 @@ namespace pelorin::ffmpeg {
 constexpr std::size_t kLentPadding = 64;
 
 // One picture for the movie: premultiplied BGRA rows; no pixels for a black frame. Its pixels and planes
-// stay readable kLentPadding bytes past the end of their last row.
+// stay readable kLentPadding bytes past the end of their last row, or lie in a frame FFmpeg made, which
+// carries FFmpeg's own padding.
 struct EncoderPicture {
     const std::uint8_t* pixels = nullptr;
     int width = 0;

@@ -482,8 +482,8 @@ std::vector<std::string> encodeFrames(const std::string& output, int width, int 
 
 // Planes that stay valid while their picture holds them go to the encoder without a copy, and the movie
 // decodes to the pictures that copying them gives, though the planes are scribbled over once let go. Not
-// to the very bytes: libx264's frame threads under a bit-rate ceiling share their rate control as their
-// timing falls, so two encodes of the same frames differ a little when the machine is busy.
+// to the very bytes: under a bit-rate ceiling libx264's frame threads budget each frame from whichever
+// frames have finished, so two encodes of the same frames differ a little on a busy machine.
 TEST_F(MovieWriting, KeptPlanesAreEncodedWhereTheyLieAsTheirCopiesWouldBe)
 {
     static constexpr int kW = 320, kH = 180;
