@@ -2,6 +2,7 @@
 // TSan to show that the workers touch only their own copies.
 
 #include "EditorFixture.h"
+#include "testsupport/CodecLibrarySuppressions.h"
 #include "testsupport/Process.h"
 #include "testsupport/ScriptedAudioDevice.h"
 #include "audio/tests/ScriptedCaptureBackend.h"
@@ -12,13 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
-
-// FFmpeg's decoders share frame buffers between their own threads, synchronised inside the libraries,
-// which are not built for TSan: their allocations and frees would look unsynchronised.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "called_from_lib:libavutil.so\ncalled_from_lib:libavcodec.so\n";
-}
 
 namespace lirvo::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "export/tests/CodecLibrarySuppressions.h"
+#include "testsupport/CodecLibrarySuppressions.h"
 #include "export/tests/ExportFixture.h"
 
 #include "model/io/Translate.h"

@@ -3,7 +3,7 @@
 
 #include "export/ParallelRenderer.h"
 #include "export/PassThrough.h"
-#include "export/tests/CodecLibrarySuppressions.h"
+#include "testsupport/CodecLibrarySuppressions.h"
 #include "export/tests/ExportFixture.h"
 
 #include "model/io/Translate.h"

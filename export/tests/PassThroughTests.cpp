@@ -2,7 +2,7 @@
 // composited, and the two meet at the cuts with every source frame in its place.
 
 #include "export/PassThrough.h"
-#include "export/tests/CodecLibrarySuppressions.h"
+#include "testsupport/CodecLibrarySuppressions.h"
 #include "export/tests/ExportFixture.h"
 #include "model/catalogue/EffectCatalogue.h"
 

@@ -237,8 +237,17 @@ Image Image::createCopy() const
     if (!data_)
         return {};
     Image copy(data_->format, data_->width, data_->height);
-    if (copy.isValid())
+    if (!copy.isValid())
+        return copy;
+    if (copy.data_->lineStride == data_->lineStride) {
         std::memcpy(copy.data_->pixels, data_->pixels, data_->byteCount());
+        return copy;
+    }
+    // Wrapped pixels may lie in wider rows than the copy's own.
+    const auto row = std::size_t(data_->width) * std::size_t(bytesPerPixel(data_->format));
+    for (int y = 0; y < data_->height; ++y)
+        std::memcpy(copy.data_->pixels + std::ptrdiff_t(y) * copy.data_->lineStride,
+                    data_->pixels + std::ptrdiff_t(y) * data_->lineStride, row);
     return copy;
 }
 

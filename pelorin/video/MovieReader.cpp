@@ -325,12 +325,12 @@ std::shared_ptr<const YuvFrame> MovieReader::yuvFrameAt(double seconds)
     frame->packInBytes();
     const std::size_t w = std::size_t(planes.width), cw = std::size_t(frame->chromaWidth());
     const int ch = frame->chromaHeight();
-    std::uint8_t* out = frame->bytes.data();
-    for (int y = 0; y < planes.height; ++y, out += w)
+    auto* out = const_cast<std::uint8_t*>(frame->planes[0]);
+    for (int y = 0; y < planes.height; ++y, out += frame->strides[0])
         std::memcpy(out, planes.luma + y * planes.lumaStride, w);
-    std::uint8_t* cb = out;
-    std::uint8_t* cr = out + cw * std::size_t(ch);
-    for (int y = 0; y < ch; ++y, cb += cw, cr += cw) {
+    auto* cb = const_cast<std::uint8_t*>(frame->planes[1]);
+    auto* cr = const_cast<std::uint8_t*>(frame->planes[2]);
+    for (int y = 0; y < ch; ++y, cb += frame->strides[1], cr += frame->strides[2]) {
         const std::uint8_t* u = planes.u + y * planes.uStride;
         const std::uint8_t* v = planes.v + y * planes.vStride;
         if (planes.interleaved) {

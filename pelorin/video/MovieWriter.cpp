@@ -5,6 +5,7 @@
 #include "pelorin/core/Logger.h"
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
 #include "pelorin/platform/ffmpeg/MovieEncoder.h"
+#include "pelorin/platform/core/LargeBuffers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -98,8 +99,13 @@ std::string encodeInto(const EncodeJob& job, TempFile& temp)
         Image image = job.renderer(index, seconds);
         if (!image.isValid())
             return;
+        // Pixels of the image's own carry the padding the encoder's converter reads; pixels that live
+        // elsewhere are copied into such.
+        static_assert(platform::kBufferPadding >= ffmpeg::kLentPadding);
         if (image.getFormat() != Image::ARGB)
             image = image.convertedToFormat(Image::ARGB);
+        else if (image.getData()->owner)
+            image = image.createCopy();
         const BitmapData pixels = image.getBitmapData();
         // The handle shares the pixels: the picture holds them while the encoder converts it.
         picture = {pixels.data, pixels.width, pixels.height, pixels.lineStride, std::make_shared<Image>(std::move(image))};

@@ -2,6 +2,7 @@
 
 #include "pelorin/video/FrameConverters.h"
 #include "pelorin/video/MovieReader.h"
+#include "pelorin/platform/ffmpeg/MovieEncoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,14 +24,19 @@ double snapFrameRate(double rate)
 
 void YuvFrame::packInBytes()
 {
-    const std::size_t lumaBytes = std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0));
-    const std::size_t chromaBytes = std::size_t(std::max(chromaWidth(), 0)) * std::size_t(std::max(chromaHeight(), 0));
-    bytes.resize(lumaBytes + 2 * chromaBytes);
+    // FFmpeg's frames round each row to its widest vector: rows then start aligned as its converters like.
+    constexpr std::size_t kRowAlignment = 32;
+    const auto rounded = [](std::int32_t w) {
+        return (std::size_t(std::max(w, 0)) + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+    };
+    const std::size_t lumaBytes = rounded(width) * std::size_t(std::max(height, 0));
+    const std::size_t chromaBytes = rounded(chromaWidth()) * std::size_t(std::max(chromaHeight(), 0));
+    bytes.resize(lumaBytes + 2 * chromaBytes + ffmpeg::kLentPadding);
     planes[0] = bytes.data();
     planes[1] = planes[0] + lumaBytes;
     planes[2] = planes[1] + chromaBytes;
-    strides[0] = width;
-    strides[1] = strides[2] = chromaWidth();
+    strides[0] = std::int64_t(rounded(width));
+    strides[1] = strides[2] = std::int64_t(rounded(chromaWidth()));
 }
 
 Image imageOfYuvFrame(const YuvFrame& frame, std::int32_t outWidth, std::int32_t outHeight)

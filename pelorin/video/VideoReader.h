@@ -17,7 +17,9 @@ double snapFrameRate(double rate);
 // A decoded frame's own 8-bit 4:2:0 planes, for a caller that encodes them again without the trip through
 // RGB: luma rows of `width` bytes and Cb and Cr rows of `chromaWidth` bytes, each plane's rows `strides`
 // apart. The planes lie in the decoder's own frame, which `holder` keeps from being reused, or in `bytes`
-// where they had to be rearranged; either way they never change while the frame lives.
+// where they had to be rearranged; either way they never change while the frame lives. Past each plane's
+// last row lies the padding the codec libraries that read them ask for: FFmpeg's own in its frames, the
+// encoder's lent padding in `bytes`.
 struct YuvFrame {
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -38,7 +40,8 @@ struct YuvFrame {
     const std::uint8_t* luma() const { return planes[0]; }
     const std::uint8_t* cb() const { return planes[1]; }
     const std::uint8_t* cr() const { return planes[2]; }
-    // Sizes `bytes` for packed planes of width x height (luma, then Cb, then Cr) and points the planes there.
+    // Sizes `bytes` for planes of width x height (luma, then Cb, then Cr, each row's stride rounded up as
+    // FFmpeg's own frames round it) with the lent padding past the last, and points the planes there.
     void packInBytes();
 };
 // The frame's picture at outWidth x outHeight, converted on the calling thread alone: the pixels a movie

@@ -62,6 +62,10 @@ TEST(Image, WrappedPixelsLiveWithTheirOwnerAndAreNotFreedByTheImage)
         EXPECT_EQ(image.getBitmapData().lineStride, 16);
         image.setPixelAt(2, 1, Colour(0xFF102030));
         EXPECT_EQ(loadWord(watch.lock()->data() + 16 + 8), 0xFF102030u);
+        // A deep copy has rows of its own width: the wider rows of the wrapped pixels are copied row by row.
+        const Image deep = image.createCopy();
+        ASSERT_EQ(deep.getBitmapData().lineStride, 12);
+        EXPECT_EQ(deep.getPixelAt(2, 1).getARGB(), 0xFF102030u);
         const Image copy = image;
         image = {};
         EXPECT_FALSE(watch.expired()) << "a copy still holds the pixels";

@@ -69,10 +69,11 @@ KeptBuffers& keptBuffers()
 }
 #endif
 
-void* allocate(std::size_t bytes, bool cleared)
+void* allocate(std::size_t asked, bool cleared)
 {
-    if (bytes == 0 || bytes > (SIZE_MAX >> 1))
+    if (asked == 0 || asked > (SIZE_MAX >> 1))
         return nullptr;
+    const std::size_t bytes = asked + kBufferPadding;
     if (bytes < kLargeBufferBytes)
         return cleared ? std::calloc(bytes, 1) : std::malloc(bytes);
 #if defined(__SANITIZE_ADDRESS__)
@@ -106,12 +107,13 @@ void* allocateZeroedBuffer(std::size_t bytes) { return allocate(bytes, true); }
 
 void* allocateBuffer(std::size_t bytes) { return allocate(bytes, false); }
 
-void releaseZeroedBuffer(void* buffer, std::size_t bytes)
+void releaseZeroedBuffer(void* buffer, std::size_t asked)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    static_cast<void>(bytes);
+    static_cast<void>(asked);
     std::free(buffer);
 #else
+    const std::size_t bytes = asked + kBufferPadding;
     if (bytes < kLargeBufferBytes)
         std::free(buffer);
     else if (buffer != nullptr && !keptBuffers().keep(buffer, bytes))

@@ -6,6 +6,9 @@ namespace pelorin::platform {
 
 // Buffers at least this large come straight from the system, aligned to and advised for huge pages.
 constexpr std::size_t kLargeBufferBytes = std::size_t(4) << 20;
+// Every buffer below stays readable and writable this far past the size asked for: pictures are lent to
+// the codec libraries, whose vector code reads a little past a picture's last pixel.
+constexpr std::size_t kBufferPadding = 64;
 
 // Zeroed memory of at least `bytes`: from calloc below kLargeBufferBytes, else on huge pages where the
 // system grants them, so that a 4K frame is a few dozen page faults instead of thousands. Null for 0 bytes

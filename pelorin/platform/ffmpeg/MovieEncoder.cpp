@@ -27,6 +27,8 @@ namespace {
 
 enum Codec { h264 = 0, hevc = 1, prores422 = 2, prores4444 = 3 };
 
+static_assert(kLentPadding >= AV_INPUT_BUFFER_PADDING_SIZE, "lent pictures carry at least the padding FFmpeg asks for");
+
 // Caller numbers are bounded before they become integers: the largest counts anything here needs.
 constexpr double kMaxCount = 9.0e18;
 constexpr double kMaxBitRate = double(INT_MAX);
@@ -634,8 +636,7 @@ std::string FfmpegWriter::setUpFrames()
         size += std::size_t(black->linesize[plane]) * std::size_t(rows);
     }
     // As FFmpeg's own frames: room past the last row for converters that read or write a little beyond it.
-    constexpr std::size_t kPadding = 64;
-    planePool = av->av_buffer_pool_init(size + kPadding, nullptr);
+    planePool = av->av_buffer_pool_init(size + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
     return planePool ? std::string() : "Out of memory";
 }
 

@@ -2,6 +2,7 @@
 
 // Encoding a movie file from pictures and a sound file, without FFmpeg's declarations.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,7 +10,13 @@
 
 namespace pelorin::ffmpeg {
 
-// One picture for the movie: premultiplied BGRA rows; no pixels for a black frame.
+// How far past the last row of a picture or plane lent to the encoder its maker keeps the bytes readable:
+// the converter and the encoders read whole vectors, which run up to 32 bytes past a row's last pixel.
+constexpr std::size_t kLentPadding = 64;
+
+// One picture for the movie: premultiplied BGRA rows; no pixels for a black frame. Its pixels and planes
+// stay readable kLentPadding bytes past the end of their last row, or lie in a frame FFmpeg made, which
+// carries FFmpeg's own padding.
 struct EncoderPicture {
     const std::uint8_t* pixels = nullptr;
     int width = 0;

@@ -297,7 +297,8 @@ bool VideoDecoder::currentBgra(std::vector<std::uint8_t>& pixels, int& width, in
     const int* coefficients = s.av->sws_getCoefficients(spaces[std::clamp(facts_.matrix, 0, 2)]);
     s.av->sws_setColorspaceDetails(s.scaler, coefficients, facts_.fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16,
                                    1 << 16);
-    pixels.resize(std::size_t(width) * std::size_t(height) * 4);
+    // The converter writes whole vectors, past the last pixel of a row.
+    pixels.resize(std::size_t(width) * std::size_t(height) * 4 + AV_INPUT_BUFFER_PADDING_SIZE);
     std::uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
     int strides[4] = {width * 4, 0, 0, 0};
     return s.av->sws_scale(s.scaler, f->data, f->linesize, 0, f->height, planes, strides) == height;

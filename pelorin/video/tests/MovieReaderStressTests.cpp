@@ -4,7 +4,7 @@
 
 #include "pelorin/video/MovieReader.h"
 
-#include "pelorin/video/tests/LibrarySuppressions.h"
+#include "testsupport/CodecLibrarySuppressions.h"
 #include "pelorin/video/tests/LogCapture.h"
 #include "pelorin/video/tests/MovieFixtures.h"
 #include "testsupport/Process.h"

@@ -2,7 +2,7 @@
 
 #include "pelorin/core/Logger.h"
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
-#include "pelorin/video/tests/LibrarySuppressions.h"
+#include "testsupport/CodecLibrarySuppressions.h"
 #include "pelorin/video/tests/LogCapture.h"
 #include "pelorin/video/tests/MovieFixtures.h"
 #include "testsupport/Process.h"

@@ -4,12 +4,15 @@
 #include "pelorin/core/Logger.h"
 #include "pelorin/platform/ffmpeg/FfmpegLoading.h"
 #include "pelorin/platform/ffmpeg/MovieEncoder.h"
-#include "pelorin/video/tests/LibrarySuppressions.h"
+#include "testsupport/CodecLibrarySuppressions.h"
 #include "pelorin/video/tests/LogCapture.h"
 #include "testsupport/Process.h"
 #include "testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -477,17 +480,10 @@ std::vector<std::string> encodeFrames(const std::string& output, int width, int 
     return log;
 }
 
-std::vector<std::string> frameHashes(const std::string& path)
-{
-    std::vector<std::string> hashes;
-    for (const auto& line : splitLines(runProcess({"ffmpeg", "-v", "error", "-i", path, "-f", "framemd5", "-"}).out))
-        if (!line.empty() && line[0] != '#')
-            hashes.push_back(line);
-    return hashes;
-}
-
 // Planes that stay valid while their picture holds them go to the encoder without a copy, and the movie
-// decodes to the very pictures that copying them gives, though the planes are scribbled over once let go.
+// decodes to the pictures that copying them gives, though the planes are scribbled over once let go. Not
+// to the very bytes: under a bit-rate ceiling libx264's frame threads budget each frame from whichever
+// frames have finished, so two encodes of the same frames differ a little on a busy machine.
 TEST_F(MovieWriting, KeptPlanesAreEncodedWhereTheyLieAsTheirCopiesWouldBe)
 {
     static constexpr int kW = 320, kH = 180;
@@ -509,13 +505,115 @@ TEST_F(MovieWriting, KeptPlanesAreEncodedWhereTheyLieAsTheirCopiesWouldBe)
     EXPECT_NE(std::find(copied.begin(), copied.end(),
                         "MovieWriter(FFmpeg): 24 frames: 0 referenced without a copy, 24 copied, 0 converted, 0 black"),
               copied.end());
-    const auto hashes = frameHashes(path("kept.mp4"));
-    ASSERT_EQ(hashes.size(), std::size_t(kFrames));
-    EXPECT_EQ(hashes, frameHashes(path("copied.mp4")));
     const auto decoded = decodedFrames(path("kept.mp4"), kW, kH);
+    const auto copies = decodedFrames(path("copied.mp4"), kW, kH);
     ASSERT_EQ(decoded.size(), std::size_t(kFrames));
-    for (std::int64_t i = 0; i < kFrames; ++i)
-        EXPECT_EQ(shownIndex(decoded[std::size_t(i)].data(), kW, kH), i);
+    ASSERT_EQ(copies.size(), std::size_t(kFrames));
+    for (std::int64_t i = 0; i < kFrames; ++i) {
+        const auto& fromKept = decoded[std::size_t(i)];
+        const auto& copy = copies[std::size_t(i)];
+        EXPECT_EQ(shownIndex(fromKept.data(), kW, kH), i);
+        // A plane read after it was scribbled over would be some 50 levels off on average.
+        double difference = 0;
+        for (std::size_t at = 0; at < fromKept.size(); ++at)
+            difference += std::abs(int(fromKept[at]) - int(copy[at]));
+        EXPECT_LT(difference / double(fromKept.size()), 2.0) << "frame " << i;
+    }
+}
+
+// Bytes that end `slack` bytes before a page the process may not touch: a read further past them faults.
+class BeforeAClosedPage {
+public:
+    BeforeAClosedPage(std::size_t bytes, std::size_t slack)
+    {
+        const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+        open_ = (bytes + slack + page - 1) / page * page;
+        void* mapped = ::mmap(nullptr, open_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::runtime_error("mmap failed");
+        base_ = static_cast<std::uint8_t*>(mapped);
+        ::mprotect(base_ + open_, page, PROT_NONE);
+        data = base_ + open_ - slack - bytes;
+    }
+    ~BeforeAClosedPage() { ::munmap(base_, open_ + std::size_t(::sysconf(_SC_PAGESIZE))); }
+    BeforeAClosedPage(const BeforeAClosedPage&) = delete;
+    BeforeAClosedPage& operator=(const BeforeAClosedPage&) = delete;
+
+    std::uint8_t* data = nullptr;
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::size_t open_ = 0;
+};
+
+// A picture or 4:2:0 planes whose every last row ends the promised padding before a closed page.
+struct GuardedPicture {
+    std::vector<std::unique_ptr<BeforeAClosedPage>> blocks;
+
+    std::uint8_t* block(std::int64_t stride, int rows, std::int64_t rowBytes, std::uint8_t value)
+    {
+        const auto bytes = std::size_t(stride) * std::size_t(rows - 1) + std::size_t(rowBytes);
+        blocks.push_back(std::make_unique<BeforeAClosedPage>(bytes, ffmpeg::kLentPadding));
+        std::memset(blocks.back()->data, value, bytes);
+        return blocks.back()->data;
+    }
+    static std::shared_ptr<GuardedPicture> pixels(ffmpeg::EncoderPicture& p, int w, int h)
+    {
+        auto made = std::make_shared<GuardedPicture>();
+        p.width = w, p.height = h, p.stride = std::int64_t(w) * 4;
+        p.pixels = made->block(p.stride, h, p.stride, 0x80);
+        return made;
+    }
+    static std::shared_ptr<GuardedPicture> planes(ffmpeg::EncoderPicture& p, int w, int h)
+    {
+        auto made = std::make_shared<GuardedPicture>();
+        p.width = w, p.height = h;
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        p.planeStrides[0] = w, p.planeStrides[1] = p.planeStrides[2] = cw;
+        p.planes[0] = made->block(w, h, w, 100);
+        p.planes[1] = made->block(cw, ch, cw, 128);
+        p.planes[2] = made->block(cw, ch, cw, 128);
+        return made;
+    }
+};
+
+// Every buffer lent to the libraries may be read as far as the padding its maker promises, and no further:
+// pictures and planes (narrower than 8 pixels too) ending that far before a closed page are converted,
+// copied and referenced without a fault.
+TEST_F(MovieWriting, LentPicturesAreReadNoFurtherThanTheirPromisedPadding)
+{
+    const struct {
+        const char* what;
+        int movieWidth, movieHeight;
+        int width, height;
+        bool planes, kept, fullRange;
+        const char* counts;
+    } cases[] = {
+        {"BGRA", 64, 48, 64, 48, false, true, false, "0 referenced without a copy, 0 copied, 3 converted"},
+        {"BGRA narrower than 8 pixels", 6, 4, 6, 4, false, true, false, "0 referenced without a copy, 0 copied, 3 converted"},
+        {"BGRA scaled", 64, 48, 30, 22, false, true, false, "0 referenced without a copy, 0 copied, 3 converted"},
+        {"planes scaled", 64, 48, 32, 24, true, true, false, "0 referenced without a copy, 0 copied, 3 converted"},
+        {"planes narrower than 8 pixels, scaled", 12, 8, 6, 4, true, true, false, "0 referenced without a copy, 0 copied, 3 converted"},
+        {"full-range planes", 64, 48, 64, 48, true, true, true, "0 referenced without a copy, 0 copied, 3 converted"},
+        {"planes referenced", 64, 48, 64, 48, true, true, false, "3 referenced without a copy, 0 copied, 0 converted"},
+        {"planes narrower than 8 pixels, referenced", 6, 4, 6, 4, true, true, false, "3 referenced without a copy, 0 copied, 0 converted"},
+        {"planes copied", 64, 48, 64, 48, true, false, false, "0 referenced without a copy, 3 copied, 0 converted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<GuardedPicture> lent;
+        const auto log = encodeFrames(path("guarded.mp4"), c.movieWidth, c.movieHeight, 3,
+                                      [&](std::int64_t, ffmpeg::EncoderPicture& picture) {
+                                          lent = c.planes ? GuardedPicture::planes(picture, c.width, c.height)
+                                                          : GuardedPicture::pixels(picture, c.width, c.height);
+                                          picture.fullRange = c.fullRange;
+                                          if (c.kept)
+                                              picture.keep = lent;
+                                      });
+        const std::string counts = std::string("MovieWriter(FFmpeg): 3 frames: ") + c.counts + ", 0 black";
+        EXPECT_NE(std::find(log.begin(), log.end(), counts), log.end()) << counts;
+        EXPECT_EQ(decodedFrames(path("guarded.mp4"), c.movieWidth, c.movieHeight).size(), 3u);
+    }
 }
 
 // Each picture takes the cheapest way in, and the frame slots and pooled planes pass from one way to the

@@ -1,4 +1,5 @@
 #include "pelorin/video/VideoReader.h"
+#include "pelorin/platform/ffmpeg/MovieEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,29 @@ TEST(VideoReader, EmptyPathIsNoFile)
     std::string error = "earlier";
     EXPECT_EQ(VideoReader::openFile("", error), nullptr);
     EXPECT_EQ(error, "No file");
+}
+
+// Planes rearranged into the frame's own bytes are laid out as the codec libraries that read them ask: rows
+// rounded up to whole vectors, the planes apart, and the lent padding past the last row of the last.
+TEST(VideoReader, PackedPlanesCarryAlignedRowsAndTheLentPadding)
+{
+    for (const auto& [width, height] : {std::pair{1, 1}, {6, 4}, {33, 25}, {64, 48}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        YuvFrame frame;
+        frame.width = width;
+        frame.height = height;
+        frame.packInBytes();
+        const int widths[3] = {width, frame.chromaWidth(), frame.chromaWidth()};
+        const int rows[3] = {height, frame.chromaHeight(), frame.chromaHeight()};
+        const std::uint8_t* end = frame.bytes.data();
+        for (int plane = 0; plane < 3; ++plane) {
+            EXPECT_GE(frame.strides[plane], widths[plane]);
+            EXPECT_EQ(frame.strides[plane] % 32, 0);
+            EXPECT_GE(frame.planes[plane], end) << plane;
+            end = frame.planes[plane] + frame.strides[plane] * (rows[plane] - 1) + widths[plane];
+        }
+        EXPECT_GE(frame.bytes.data() + frame.bytes.size(), end + ffmpeg::kLentPadding);
+    }
 }
 
 } // namespace
