@@ -297,7 +297,9 @@ TEST(ShellProgram, ASavePastTheFileSizeLimitFailsAndSaysWhy)
     ASSERT_EQ(run.exitCode, 0) << "ended by a signal? " << run.err;
     const std::string saved = replyTo(run.out, 100);
     EXPECT_THAT(saved, HasSubstr(R"("isError":true)"));
-    EXPECT_THAT(saved, HasSubstr("the file is too large for the disk")) << saved;
+    // The limit is the user's to raise, not the disk's size: the reason says whose it is.
+    EXPECT_THAT(saved, HasSubstr("(the file would pass this program's file-size limit of 16384 bytes (ulimit -f))"))
+        << saved;
     EXPECT_THAT(replyTo(run.out, 101), HasSubstr(R"("result")")) << "it went on after the failed save";
     EXPECT_FALSE(std::filesystem::exists(target));
 }
