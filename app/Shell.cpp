@@ -465,9 +465,9 @@ std::vector<std::string> openCommandLineFiles(Editor& editor, const std::vector<
         const std::string name = file.getFileName();
         // Exactly ".lirvo": a project written in capitals is imported as media, as the user named it.
         if (name.size() > 6 && name.ends_with(".lirvo")) {
-            // Named from where the shell stands: the project is saved there later, from wherever the
-            // program is then, and a save refuses a relative path.
-            // Joined as text: ".." after a linked folder is the kernel's to resolve.
+            // Named from where the shell stands, and saved there later whatever folder the program is in
+            // then (a save refuses a relative path). Joined as text: ".." after a linked folder is the
+            // kernel's to resolve.
             const std::string& given = file.getPath();
             const pelorin::File project = !given.empty() && given.front() != '/'
                                               ? pelorin::File(pelorin::platform::currentFolder() + "/" + given)

@@ -17,13 +17,12 @@ std::string folderOf(std::string_view path)
     return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
 }
 
-// The nearest folder above `folder` that is there: a missing folder and one below a file read alike to
-// the system (ENOENT, ENOTDIR), not to a user.
+// The nearest folder above `folder` that is there. The system answers alike for a folder that is missing
+// and for one below a file; the user is told which it is.
 std::string nearestExisting(std::string folder)
 {
-    while (folder.size() > 1 && !pelorin::platform::statusOf(folder, true)) {
+    while (folder.size() > 1 && !pelorin::platform::statusOf(folder, true))
         folder = folderOf(folder);
-    }
     return folder;
 }
 
