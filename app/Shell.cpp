@@ -30,6 +30,7 @@
 #include "pelorin/widgets/AlertWindow.h"
 #include "ui/dialogs/DialogFrame.h"
 #include "ui/project/ImportReport.h"
+#include "pelorin/platform/core/FileSystem.h"
 #include "pelorin/platform/core/PipeIo.h"
 #include "pelorin/platform/core/ProcessControl.h"
 #include "pelorin/video/MovieWriter.h"
@@ -464,7 +465,14 @@ std::vector<std::string> openCommandLineFiles(Editor& editor, const std::vector<
         const std::string name = file.getFileName();
         // Exactly ".lirvo": a project written in capitals is imported as media, as the user named it.
         if (name.size() > 6 && name.ends_with(".lirvo")) {
-            if (const std::string error = editor.openProject(file); !error.empty()) {
+            // Named from where the shell stands, and saved there later whatever folder the program is in
+            // then (a save refuses a relative path). Joined as text: ".." after a linked folder is the
+            // kernel's to resolve.
+            const std::string& given = file.getPath();
+            const pelorin::File project = !given.empty() && given.front() != '/'
+                                              ? pelorin::File(pelorin::platform::currentFolder() + "/" + given)
+                                              : file;
+            if (const std::string error = editor.openProject(project); !error.empty()) {
                 writeShellMessage(error);
                 projectErrors.push_back(error);
                 shellExitCode = kExitFailure;

@@ -2,6 +2,7 @@
 
 #include "audio/ReplacedFile.h"
 #include "media/MediaPool.h"
+#include "model/io/GivenFile.h"
 #include "model/io/Translate.h"
 #include "pelorin/formats/AudioFormatManager.h"
 
@@ -73,7 +74,8 @@ void applyGain(float* samples, std::int32_t count, float gain)
 
 std::string mixdown(const Sequence& sequence, const SnapshotMaker& make, std::int64_t firstFrame, std::int64_t endFrame,
                     const std::string& target, const std::atomic<bool>* cancel,
-                    const std::function<void(double)>& progress, double targetLufs, double ceilingDb)
+                    const std::function<void(double)>& progress, double targetLufs, double ceilingDb,
+                    const char* writeFailure)
 {
     float gain = 1.0f;
     if (targetLufs != 0.0) {
@@ -107,7 +109,7 @@ std::string mixdown(const Sequence& sequence, const SnapshotMaker& make, std::in
             applyGain(block->right, n, gain);
             const float* channels[2] = {block->left, block->right};
             if (!writer->write(channels, n)) {
-                failure = tr("WAV write error");
+                failure = trFormat(writeFailure, writeFailureReason(file.failure()));
                 return false;
             }
             if (progress)
@@ -122,7 +124,7 @@ std::string mixdown(const Sequence& sequence, const SnapshotMaker& make, std::in
     const bool finished = writer->finish();
     writer.reset();
     if (!finished || !file.commit())
-        return tr("Could not close WAV");
+        return file.failure() != 0 ? trFormat(writeFailure, writeFailureReason(file.failure())) : tr("Could not close WAV");
     return {};
 }
 
@@ -171,19 +173,19 @@ dsp::LoudnessResult measureMixLoudness(const Sequence& sequence, const AudioLook
 std::string mixdownToWav(const Sequence& sequence, const MediaPool& pool, std::int64_t firstFrame,
                          std::int64_t endFrame, const std::string& target, const SequenceMap* sequences,
                          const std::atomic<bool>* cancel, const std::function<void(double)>& progress,
-                         double targetLufs, double ceilingDb)
+                         double targetLufs, double ceilingDb, const char* writeFailure)
 {
     return mixdown(sequence, fromPool(sequence, pool, sequences), firstFrame, endFrame, target, cancel, progress,
-                   targetLufs, ceilingDb);
+                   targetLufs, ceilingDb, writeFailure);
 }
 
 std::string mixdownToWav(const Sequence& sequence, const AudioLookup& audio, std::int64_t firstFrame,
                          std::int64_t endFrame, const std::string& target, const SequenceMap* sequences,
                          const std::atomic<bool>* cancel, const std::function<void(double)>& progress,
-                         double targetLufs, double ceilingDb)
+                         double targetLufs, double ceilingDb, const char* writeFailure)
 {
     return mixdown(sequence, fromLookup(sequence, audio, sequences), firstFrame, endFrame, target, cancel, progress,
-                   targetLufs, ceilingDb);
+                   targetLufs, ceilingDb, writeFailure);
 }
 
 } // namespace lirvo::mix

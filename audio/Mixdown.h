@@ -17,6 +17,8 @@ namespace mix {
 
 // The mixdown's result word for a stop by the cancel flag; not a user text.
 inline constexpr const char* kCancelledWord = "cancelled";
+// The words of a failed write of a sound file, "{}" for the reason; a movie's mixdown says it in its own.
+inline constexpr const char* kWavWriteFailure = "Could not write WAV: {}";
 // Samples rendered per block of a mixdown or a loudness pass.
 inline constexpr std::int32_t kMixdownBlock = 4096;
 
@@ -40,15 +42,16 @@ float loudnessGain(const dsp::LoudnessResult& measured, double targetLufs, doubl
 // Writes the mix of [firstFrame, endFrame) as a 24-bit stereo file at the sequence's audio rate, in the
 // format of the target's extension, normalised when `targetLufs` is not 0. The file is written beside the
 // target and moved onto it only when complete, so a failed or cancelled mixdown leaves whatever was at the
-// target untouched and nothing else behind. Empty on success, kCancelledWord, or an error text.
+// target untouched and nothing else behind. Empty on success, kCancelledWord, or an error text; a write
+// that fails is told in the words of `writeFailure` (translated) with the reason.
 std::string mixdownToWav(const Sequence& sequence, const MediaPool& pool, std::int64_t firstFrame,
                          std::int64_t endFrame, const std::string& target, const SequenceMap* sequences,
                          const std::atomic<bool>* cancel, const std::function<void(double)>& progress,
-                         double targetLufs, double ceilingDb);
+                         double targetLufs, double ceilingDb, const char* writeFailure = kWavWriteFailure);
 std::string mixdownToWav(const Sequence& sequence, const AudioLookup& audio, std::int64_t firstFrame,
                          std::int64_t endFrame, const std::string& target, const SequenceMap* sequences,
                          const std::atomic<bool>* cancel, const std::function<void(double)>& progress,
-                         double targetLufs, double ceilingDb);
+                         double targetLufs, double ceilingDb, const char* writeFailure = kWavWriteFailure);
 
 } // namespace mix
 } // namespace lirvo

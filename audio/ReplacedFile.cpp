@@ -4,6 +4,7 @@
 #include "pelorin/core/Random.h"
 #include "pelorin/platform/core/OutputStream.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -20,13 +21,16 @@ constexpr int kNameAttempts = 16;
 // A file stream that creates its file exclusively and reports whether closing it flushed everything.
 class ExclusiveFileStream final : public pelorin::OutputStream {
 public:
-    ExclusiveFileStream(std::FILE* file, std::shared_ptr<int> closeState) : file_(file), closeState_(std::move(closeState))
+    ExclusiveFileStream(std::FILE* file, std::shared_ptr<int> closeState, std::shared_ptr<int> failure)
+        : file_(file), closeState_(std::move(closeState)), failure_(std::move(failure))
     {
         std::setvbuf(file_, nullptr, _IOFBF, kStreamBuffer);
     }
     ~ExclusiveFileStream() override
     {
         const bool closed = std::fclose(file_) == 0;
+        if (!closed)
+            noteFailure();
         *closeState_ = closed && !failed_ ? 1 : -1;
     }
     ExclusiveFileStream(const ExclusiveFileStream&) = delete;
@@ -40,8 +44,10 @@ public:
             return true;
         const auto written = std::fwrite(source, 1, static_cast<std::size_t>(count), file_);
         position_ += static_cast<std::int64_t>(written);
-        if (static_cast<std::int64_t>(written) != count)
+        if (static_cast<std::int64_t>(written) != count) {
             failed_ = true;
+            noteFailure();
+        }
         return !failed_;
     }
     bool setPosition(std::int64_t position) override
@@ -54,14 +60,24 @@ public:
     std::int64_t getPosition() override { return position_; }
     bool flush() override
     {
-        if (std::fflush(file_) != 0)
+        if (std::fflush(file_) != 0) {
             failed_ = true;
+            noteFailure();
+        }
         return !failed_;
     }
 
 private:
+    // The first reason is the one that tells: a later call fails only because the first did.
+    void noteFailure()
+    {
+        if (*failure_ == 0)
+            *failure_ = errno != 0 ? errno : EIO;
+    }
+
     std::FILE* file_;
     std::shared_ptr<int> closeState_;
+    std::shared_ptr<int> failure_;
     std::int64_t position_ = 0;
     bool failed_ = false;
 };
@@ -77,7 +93,10 @@ std::string hex8(std::uint64_t value)
 
 } // namespace
 
-ReplacedFile::ReplacedFile(std::string target) : target_(std::move(target)), closeState_(std::make_shared<int>(0)) {}
+ReplacedFile::ReplacedFile(std::string target)
+    : target_(std::move(target)), closeState_(std::make_shared<int>(0)), failure_(std::make_shared<int>(0))
+{
+}
 
 ReplacedFile::~ReplacedFile()
 {
@@ -114,7 +133,7 @@ pelorin::WriterResult ReplacedFile::openAudioWriter(const pelorin::AudioFormatMa
     if (file == nullptr)
         return pelorin::WriterResult::failure("cannot create " + target_);
     created_ = true;
-    return format->openWriter(std::make_unique<ExclusiveFileStream>(file, closeState_), options);
+    return format->openWriter(std::make_unique<ExclusiveFileStream>(file, closeState_, failure_), options);
 }
 
 bool ReplacedFile::commit()
@@ -123,8 +142,10 @@ bool ReplacedFile::commit()
         return false;
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(temp_), std::filesystem::path(target_), error);
-    if (error)
+    if (error) {
+        *failure_ = error.value();
         return false;
+    }
     committed_ = true;
     return true;
 }

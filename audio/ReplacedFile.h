@@ -26,11 +26,14 @@ public:
                                           const pelorin::AudioWriterOptions& options);
     // Moves the closed sibling onto the target; false when the sibling's close failed or the move did.
     bool commit();
+    // The system's error number of the first write, close or move that failed; 0 while none has.
+    int failure() const { return *failure_; }
 
 private:
     std::string target_;
     std::string temp_;
     std::shared_ptr<int> closeState_; // 0 open, 1 closed cleanly, -1 close failed
+    std::shared_ptr<int> failure_;    // shared with the stream, which sets it
     bool created_ = false;
     bool committed_ = false;
 };

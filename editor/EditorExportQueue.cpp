@@ -3,6 +3,7 @@
 #include "editor/Editor.h"
 #include "base/Log.h"
 #include "export/ExportJob.h"
+#include "model/io/OutputPath.h"
 #include "model/io/Translate.h"
 
 #include <algorithm>
@@ -191,6 +192,11 @@ std::string Editor::exportMediaRefusal(const Sequence& exported, const std::map<
 
 std::string Editor::exportWriteRefusal(const ExportSettings& settings) const
 {
+    // Asked again when a queued entry starts: its folder may have gone while it waited, and no export makes one.
+    if (std::optional<std::string> error = outputPathError(settings.path)) {
+        logMessage("Export to '{}' refused: {}", settings.path, *error);
+        return std::move(*error);
+    }
     const pelorin::File output(settings.path);
     const auto refuse = [&](const pelorin::File& file) -> std::string {
         const char* why = refusedWriteTarget(file);

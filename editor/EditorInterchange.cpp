@@ -8,11 +8,13 @@
 #include "model/io/FcpXmlExport.h"
 #include "model/io/FcpXmlImport.h"
 #include "model/io/GivenFile.h"
+#include "model/io/OutputPath.h"
 #include "model/io/Translate.h"
 #include "model/records/SequenceLimits.h"
 #include "pelorin/platform/core/FileSystem.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <tuple>
 
@@ -28,20 +30,23 @@ constexpr double kOfflineSeconds = 3600.0;
 
 std::string Editor::writeInterchange(const pelorin::File& file, const std::string& text)
 {
+    if (auto error = outputPathError(file.getPath())) {
+        logMessage("Export to '{}' refused: {}", file.getPath(), *error);
+        return std::move(*error);
+    }
     const std::string refusal = trFormat("Could not write the file: {}", file.getFileName());
     if (const char* why = refusedWriteTarget(file)) {
         logMessage("Export to '{}' refused: {}", file.getPath(), why);
         return refusal;
     }
-    // The export makes no folders: a path into one that is not there is a mistyped path.
-    if (!file.getParent().isFolder())
-        return refusal;
     // Written beside the target and renamed onto it, so a failed export leaves the old file whole.
     pelorin::TempFile temp(file);
-    if (!temp.write(text.data(), text.size()))
-        return refusal;
-    if (!temp.replaceTarget())
-        return tr("Write error");
+    errno = 0;
+    if (!temp.write(text.data(), text.size()) || !temp.replaceTarget()) {
+        const std::string reason = writeFailureReason(errno);
+        logMessage("Export to '{}' failed: {}", file.getPath(), reason);
+        return fmt::format("{} ({})", refusal, reason);
+    }
     return {};
 }
 

@@ -3,6 +3,7 @@
 
 #include "base/Log.h"
 #include "base/UserFolders.h"
+#include "model/io/OutputPath.h"
 #include "model/io/ProjectFile.h"
 #include "model/io/Translate.h"
 #include "pelorin/platform/core/ProcessStartTime.h"
@@ -121,8 +122,10 @@ void Editor::takeOverAutosaveSlot()
 
 std::string Editor::saveProject(const pelorin::File& path)
 {
-    const Project project = buildProject(false);
-    if (const auto error = writeProjectFile(path, project)) {
+    std::optional<std::string> error = outputPathError(path.getPath());
+    if (!error)
+        error = writeProjectFile(path, buildProject(false));
+    if (error) {
         logMessage("Save project FAILED '{}': {}", path.getPath(), *error);
         return *error;
     }

@@ -21,6 +21,8 @@ namespace {
 constexpr FrameRequest kExportRequest{1, 1, 0, 1};
 // Folder names drawn before giving up on a temporary folder where every name seems taken.
 constexpr int kFolderAttempts = 16;
+// The sound is mixed into a file of its own before the pictures: its failure is the movie's, not a WAV's.
+constexpr const char* kMovieSoundFailure = "Writing the movie's sound failed: {}";
 
 // A folder of the owner's alone in the temporary folder, holding the movie's mixed sound; the sound and
 // the folder go when this does, whichever way the export ends.
@@ -124,14 +126,14 @@ void runMovieExport(const std::shared_ptr<ExportRun>& run)
         std::string error;
         state->mix = MixFolder::create(error);
         if (state->mix == nullptr) {
-            run->finish(trFormat("Could not write WAV: {}", error));
+            run->finish(trFormat(kMovieSoundFailure, error));
             return;
         }
         run->report(0.0, tr("Mixing audio..."));
         run->waitForSound();
         const std::string result = mix::mixdownToWav(*run->sequence, run->media, s.startFrame, s.endFrame,
                                                      state->mix->soundPath, run->sequences.get(), run->cancelled.get(),
-                                                     {}, s.lufs, s.peakCeiling);
+                                                     {}, s.lufs, s.peakCeiling, kMovieSoundFailure);
         if (!result.empty()) {
             state->mix.reset();
             run->finish(finalText(result));

@@ -77,11 +77,13 @@ ToolResult exportVideo(Editor& editor, const Var& args)
     settings.format = formatId(stringArg(args, "format", "h264_mp4"));
     requireUsableSettings(settings.format, args);
     std::string path = stringArg(args, "path", "");
+    requireOutputPath("path", path);
     const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
     const bool sequenceOfFiles = settings.format == static_cast<std::int32_t>(ExportFormat::png_sequence);
     if (pelorin::fileNameExtension(name).empty() && !sequenceOfFiles) {
         path += '.';
         path += exportFormatExtension(settings.format);
+        requireOutputPath("path", path); // the name with its extension may be a folder
     }
     settings.path = path;
     settings.width = intArg(args, "width", s.width);

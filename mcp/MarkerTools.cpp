@@ -177,6 +177,7 @@ bool isCaptionFileName(const std::filesystem::path& path)
 ToolResult exportCaptions(Editor& editor, const Var& args)
 {
     const std::string path = stringArg(args, "path", "");
+    requireOutputPath("path", path);
     // A client names the path: it may replace a caption file, never anything else that is there already
     // (a project, a dot-file, a folder, a device).
     std::error_code error;

@@ -71,9 +71,12 @@ ToolResult saveProject(Editor& editor, const Var& args)
     std::string path = isGiven(args, "path") ? stringArg(args, "path", "") : editor.projectPath.getPath();
     if (path.empty())
         throw ToolError("The project has no file yet: give a path");
+    requireOutputPath("path", path);
     const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
-    if (pelorin::fileNameExtension(name) != ".lirvo")
+    if (pelorin::fileNameExtension(name) != ".lirvo") {
         path += ".lirvo";
+        requireOutputPath("path", path);
+    }
     const std::string error = editor.saveProject(pelorin::File(path));
     if (!error.empty())
         throw ToolError(error);

@@ -3,6 +3,7 @@
 #include "editor/Editor.h"
 #include "mcp/ArgumentRules.h"
 #include "mcp/Records.h"
+#include "model/io/OutputPath.h"
 #include "model/records/Rounding.h"
 
 #include "pelorin/core/Json.h"
@@ -180,6 +181,17 @@ std::string stringArg(const Var& args, std::string_view name, std::string_view f
     if (value.kind() == Var::kindNull)
         return std::string(fallback);
     return value.toString();
+}
+
+void requireOutputPath(std::string_view name, const std::string& path)
+{
+    const std::optional<std::string> why = outputPathRefusal(path);
+    if (!why)
+        return;
+    if (path.empty())
+        throw ToolError(fmt::format("{}: {}", name, *why));
+    // Quoted as JSON: a NUL or another control character in it shows as its escape.
+    throw ToolError(fmt::format("{}: {}: {}", name, *why, pelorin::toJson(Var(path))));
 }
 
 std::vector<std::int32_t> intListArg(const Var& args, std::string_view name)

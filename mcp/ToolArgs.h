@@ -40,6 +40,9 @@ double numberArg(const pelorin::Var& args, std::string_view name, double fallbac
 // A text is true only as "true" or "1"; other values by the value's truth rule.
 bool boolArg(const pelorin::Var& args, std::string_view name, bool fallback);
 std::string stringArg(const pelorin::Var& args, std::string_view name, std::string_view fallback);
+// Refuses, naming the argument, a path that no file may be written at (none, a NUL in it, relative, a
+// folder, a folder that is missing or may not be written), before anything is queued or written.
+void requireOutputPath(std::string_view name, const std::string& path);
 // An array element by element (0 for an element that is no number, ToolError naming "<name>[i]" for one
 // intArg refuses); any other value as a list of one.
 std::vector<std::int32_t> intListArg(const pelorin::Var& args, std::string_view name);

@@ -297,9 +297,29 @@ TEST(ShellProgram, ASavePastTheFileSizeLimitFailsAndSaysWhy)
     ASSERT_EQ(run.exitCode, 0) << "ended by a signal? " << run.err;
     const std::string saved = replyTo(run.out, 100);
     EXPECT_THAT(saved, HasSubstr(R"("isError":true)"));
-    EXPECT_THAT(saved, HasSubstr("the file is too large for the disk")) << saved;
+    // The limit is the user's to raise, not the disk's size: the reason says whose it is.
+    EXPECT_THAT(saved, HasSubstr("(the file would pass this program's file-size limit of 16384 bytes (ulimit -f))"))
+        << saved;
     EXPECT_THAT(replyTo(run.out, 101), HasSubstr(R"("result")")) << "it went on after the failed save";
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// A project named on the command line relative to where the shell stands is saved there again, by its
+// absolute name: a save refuses a relative path, and the program's own folder may differ later.
+TEST(ShellProgram, AProjectNamedRelativelyIsSavedWhereItWasOpened)
+{
+    testing::ScratchFolder home;
+    const std::string root = home.path().string();
+    const testing::ProcessResult first =
+        runMcp(home, kMcpStart + mcpCall(10, "save_project", R"({"path":")" + root + R"(/film.lirvo"})"));
+    ASSERT_THAT(replyTo(first.out, 10), HasSubstr("Saved " + root + "/film.lirvo")) << first.out;
+    const std::string before = testing::readFile(root + "/film.lirvo");
+    // The shell's folder is the scratch home; the project is named from there.
+    const std::vector<std::string> fromHome = {"sh", "-c", R"(cd "$0" && exec "$@" film.lirvo)", root};
+    const testing::ProcessResult run = runMcp(
+        home, kMcpStart + mcpCall(10, "add_marker", R"({"at":3})") + mcpCall(11, "save_project", "{}"), fromHome);
+    EXPECT_THAT(replyTo(run.out, 11), HasSubstr(R"("text":"Saved )" + root + R"(/film.lirvo")")) << run.out << run.err;
+    EXPECT_NE(testing::readFile(root + "/film.lirvo"), before) << "the marker was saved into the file opened";
 }
 
 // A log that cannot be written (its folder cannot be made) goes to standard error, where someone sees it.

@@ -138,7 +138,9 @@ TEST_F(Captions, ExportNeverReplacesTheProjectItsAutosavesOrItsMedia)
 
     const std::string projectBytes = readText(project);
     const std::string autosaveBytes = readText(autosave);
-    // Other spellings of the same files count as well.
+    // Other spellings of the same files count as well (through a folder that is there: the system resolves
+    // "sub/.." only then).
+    ASSERT_FALSE(folder.file("sub").createFolders());
     const std::vector<pelorin::File> protectedFiles{
         project, pelorin::File(folder.path().string() + "/./sub/../p.lirvo"), autosave, media, proxy,
         editor->autosaveFolder.getChild("other.vtt")};
@@ -149,10 +151,11 @@ TEST_F(Captions, ExportNeverReplacesTheProjectItsAutosavesOrItsMedia)
     EXPECT_EQ(readText(media), "movie bytes");
     EXPECT_EQ(readText(proxy), "proxy bytes");
 
-    // A write that fails leaves what was there.
+    // A folder in the way is refused, and stays.
     const pelorin::File folderTarget = folder.file("taken.srt");
     ASSERT_FALSE(folderTarget.createFolders());
-    EXPECT_EQ(editor->exportCaptions(folderTarget), "Could not write the file: " + folderTarget.getPath());
+    EXPECT_EQ(editor->exportCaptions(folderTarget),
+              "Could not write file: " + folderTarget.getPath() + " (it names a folder, not a file)");
     EXPECT_TRUE(folderTarget.isFolder());
 }
 

@@ -292,7 +292,8 @@ TEST_F(Interchange, ExportsRefuseProtectedPathsAndMissingFolders)
     EXPECT_EQ(editor->exportEdl(pelorin::File(probeTable.begin()->first)), trFormat("Could not write the file: {}",
                                                                                pelorin::File(probeTable.begin()->first).getFileName()));
     EXPECT_EQ(project.readBytes(), before);
-    EXPECT_EQ(editor->exportEdl(folder.file("no/such/cut.edl")), trFormat("Could not write the file: {}", "cut.edl"));
+    EXPECT_EQ(editor->exportEdl(folder.file("no/such/cut.edl")),
+              "Could not write file: " + folder.file("no/such/cut.edl").getPath() + " (the folder does not exist)");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "no"));
     EXPECT_EQ(editor->importFcpXml(folder.file("absent.xml")), trFormat("Could not open the file: {}", "absent.xml"));
     const pelorin::File junk = folder.write("junk.xml", "<notxmeml/>");

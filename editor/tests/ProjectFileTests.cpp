@@ -6,6 +6,9 @@
 #include "testsupport/Process.h"
 
 #include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <fmt/format.h>
 
 namespace lirvo::test {
@@ -104,6 +107,47 @@ TEST_F(ProjectFiles, FailuresChangeNothing)
     EXPECT_FALSE(editor->saveProject(folder.file("no/such/folder/x.lirvo")).empty());
     EXPECT_TRUE(editor->modified);
     EXPECT_EQ(editor->windowTitle(), title);
+}
+
+// The window's writers (Save As, the caption and interchange exports, the export panel and queue) refuse a
+// path no file may be written at as one message names it, make no folder, and leave the project's name.
+TEST_F(ProjectFiles, EveryWriterRefusesAPathNoFileMayBeWrittenAt)
+{
+    addClip(0, 0, 30);
+    editor->sequence.captions = {{0, 10, "one"}};
+    ASSERT_FALSE(folder.file("taken").createFolders());
+    const std::map<std::string, std::function<std::string(const pelorin::File&)>> writers = {
+        {"save", [&](const pelorin::File& f) { return editor->saveProject(f); }},
+        {"captions", [&](const pelorin::File& f) { return editor->exportCaptions(f); }},
+        {"edl", [&](const pelorin::File& f) { return editor->exportEdl(f); }},
+        {"xml", [&](const pelorin::File& f) { return editor->exportFcpXml(f); }},
+        {"export", [&](const pelorin::File& f) {
+             ExportSettings settings;
+             settings.format = static_cast<std::int32_t>(ExportFormat::wav);
+             settings.path = f.getPath();
+             settings.endFrame = 30;
+             return editor->exportTargetRefusal(settings);
+         }},
+    };
+    const std::string root = folder.path().string();
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"out.file", "not an absolute path"},
+        {root + "/missing/deeper/out.file", "the folder does not exist"},
+        {root + "/taken", "it names a folder, not a file"},
+    };
+    for (const auto& [name, write] : writers) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(name + " " + c.path);
+            EXPECT_EQ(write(pelorin::File(c.path)), "Could not write file: " + c.path + " (" + c.reason + ")");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
+    EXPECT_FALSE(std::filesystem::exists("out.file"));
+    EXPECT_TRUE(editor->projectPath.getPath().empty());
+    EXPECT_TRUE(editor->modified);
 }
 
 // Writes an autosave as a crashed run would have left it: the file, and a ".pid" naming `pid`.

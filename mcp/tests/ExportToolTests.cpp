@@ -170,7 +170,7 @@ TEST_F(ExportToolTest, RefusesWhatItMustNotWrite)
         {R"({"path":")" + root + R"(/a.mp4","width":1})", "Invalid export size 1x1080 (use 2 to 8192 pixels a side)"},
         {R"({"path":")" + root + R"(/a.mp4","height":9000})", "Invalid export size 1920x9000 (use 2 to 8192 pixels a side)"},
         {R"({"path":")" + root + R"(/notes.txt"})", "Will not replace " + root + "/notes.txt: it is not a .mp4 file"},
-        {R"({"path":")" + root + R"(/dir.mp4"})", "Could not write file: " + root + "/dir.mp4"},
+        {R"({"path":")" + root + R"(/dir.mp4"})", R"(path: it names a folder, not a file: ")" + root + R"(/dir.mp4")"},
         // A setting the format cannot use is refused, not answered as applied.
         {R"({"path":")" + root + R"(/a.wav","format":"wav","width":640})", "width: a wav export has no picture"},
         {R"({"path":")" + root + R"(/a.wav","format":"wav","include_audio":false})", "include_audio: a wav export is its sound"},

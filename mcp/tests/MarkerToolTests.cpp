@@ -208,7 +208,7 @@ TEST_F(MarkerToolTest, ExportCaptionsReplacesOnlyCaptionFiles)
     }
     std::filesystem::create_directories(folder.path() / "folder.srt");
     EXPECT_EQ(fails("export_captions", pathArgs(folder.path() / "folder.srt")),
-              "Could not write the file: " + (folder.path() / "folder.srt").string());
+              R"(path: it names a folder, not a file: ")" + (folder.path() / "folder.srt").string() + "\"");
     EXPECT_EQ(fails("export_captions", pathArgs("/dev/null")), "Could not write the file: /dev/null");
 
     const std::filesystem::path mountPoint = folder.path() / "small";
@@ -222,7 +222,7 @@ TEST_F(MarkerToolTest, ExportCaptionsReplacesOnlyCaptionFiles)
         for (std::int64_t i = 0; i < 4000; ++i)
             s.captions.push_back({i * 10, i * 10 + 5, "a caption long enough to fill the small disk quickly"});
     });
-    EXPECT_EQ(fails("export_captions", pathArgs(old)), "Could not write the file: " + old.string());
+    EXPECT_EQ(fails("export_captions", pathArgs(old)), "Could not write the file: " + old.string() + " (no space left on the disk)");
     EXPECT_EQ(slurp(old), before);
 }
 

@@ -258,6 +258,80 @@ TEST(StdioExportTest, AnExportOfDamagedMediaFailsAndSaysWhy)
                           bytesOf("rewritten and imported again", "bytes at import")));
 }
 
+// Under a file-size limit of the user's that every export passes, each fails, leaves nothing at its path
+// and says why in the words of what was exported: the movie's mixed sound is the movie's failure, not a
+// WAV's, and the limit is named as the user's, not the disk's.
+TEST(StdioExportTest, AnExportPastTheFileSizeLimitSaysWhy)
+{
+    if (!lirvo::testing::programAvailable("prlimit"))
+        GTEST_SKIP() << "prlimit is missing";
+    const lirvo::testing::ScratchFolder folder;
+    const Var seen = runForJson({lirvo::testing::python3(), std::string(LIRVO_MCP_TESTS_DIR) + "/size_limit_export.py",
+                                 kLirvo, folder.path().string(), "1024"});
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"with sound", "Writing the movie's sound failed: the file would pass this program's file-size limit of 1024 "
+                       "bytes (ulimit -f)"},
+        {"silent", "Finishing the movie failed: File too large (past this program's file-size limit of 1024 bytes, "
+                   "ulimit -f)"},
+        {"wav", "Could not write WAV: the file would pass this program's file-size limit of 1024 bytes (ulimit -f)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Var& round = seen.get(c.name);
+        ASSERT_TRUE(round.get("queued").toBool()) << json(round);
+        EXPECT_EQ(round.get("status").get("state").toString(), "failed") << json(round);
+        EXPECT_EQ(round.get("status").get("message").toString(), c.message);
+        EXPECT_FALSE(round.get("left").toBool()) << "a failed export leaves no file";
+    }
+    EXPECT_EQ(seen.get("exit"), Var(0));
+}
+
+// Over real pipes, from an editor started in a folder of its own: a path no file may be written at is
+// refused naming the argument and why, before anything is queued or written; nothing lands where the editor
+// runs, no folder is made, and a good path is still written.
+TEST(StdioOutputPathTest, APathNoFileMayBeWrittenAtIsRefusedBeforeAnythingIsWritten)
+{
+    const lirvo::testing::ScratchFolder folder;
+    const Var seen = runForJson({lirvo::testing::python3(), std::string(LIRVO_MCP_TESTS_DIR) + "/output_paths.py",
+                                 kLirvo, folder.path().string()});
+    const std::string out = folder.path().string() + "/out";
+    const struct {
+        const char* call;
+        std::string refusal; // empty: done
+    } cases[] = {
+        {"export empty", "path: no path given"},
+        {"export relative", R"(path: not an absolute path: "zz")"},
+        {"export folder", R"(path: it names a folder, not a file: ")" + out + R"(/")"},
+        {"export missing folder", R"(path: the folder does not exist: ")" + out + R"(/missing/deeper/m.mp4")"},
+        {"export under a file", "path: " + out + R"(/notes.txt is a file, not a folder: ")" + out + R"(/notes.txt/m.mp4")"},
+        {"save relative", R"(path: not an absolute path: "rel.lirvo")"},
+        {"save with NUL", R"(path: the path holds a NUL character: ")" + out + R"(/a\u0000b.lirvo")"},
+        {"captions missing folder", R"(path: the folder does not exist: ")" + out + R"(/x/y/c.srt")"},
+        {"captions at the root", R"(path: the folder does not exist: "/lirvo-test-no-such-folder/c.srt")"},
+        {"captions relative", R"(path: not an absolute path: "c.srt")"},
+        {"save", ""},
+        {"captions", ""},
+    };
+    const Var& answers = seen.get("answers");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        const Var& answer = answers.get(c.call);
+        EXPECT_EQ(answer.get("isError").toBool(), !c.refusal.empty()) << json(answer);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(answer.get("text").toString(), c.refusal);
+        }
+    }
+    EXPECT_EQ(answers.get("save").get("text").toString(), "Saved " + out + "/good.lirvo");
+    EXPECT_EQ(json(seen.get("exports")), "[]") << "nothing was queued";
+    EXPECT_EQ(json(seen.get("work")), "[]") << "nothing lands where the editor runs";
+    EXPECT_EQ(json(seen.get("out")), R"(["good.lirvo","good.srt","notes.txt"])");
+    EXPECT_EQ(seen.get("root folder made"), Var(false));
+    EXPECT_EQ(seen.get("exit"), Var(0));
+}
+
 // The editor over real pipes refuses a value it cannot read as a tool error naming it, changing nothing,
 // and still reads numbers and flags sent as text.
 TEST(StdioArgumentsTest, TheEditorRefusesAnUnreadableValueAndKeepsTheTrack)

@@ -46,8 +46,9 @@ def fill_with_garbage(path):
 
 
 class Client:
-    def __init__(self, lirvo):
-        self.server = Server([lirvo, "--mcp"])
+    def __init__(self, lirvo, launcher=()):
+        """`launcher`: a command that starts the editor (prlimit and its options), or none."""
+        self.server = Server(list(launcher) + [lirvo, "--mcp"])
         self.next_id = 0
         self.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
                                     "clientInfo": {"name": "damaged-media", "version": "1"}})

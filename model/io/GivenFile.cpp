@@ -2,6 +2,7 @@
 
 #include "model/io/Translate.h"
 #include "pelorin/platform/core/FileSystem.h"
+#include "pelorin/platform/core/ProcessControl.h"
 
 #include <cerrno>
 #include <system_error>
@@ -42,6 +43,9 @@ std::string writeFailureReason(int errorNumber)
     case ENOENT:
         return tr("the folder does not exist");
     case EFBIG:
+        // The user's own limit (ulimit -f) is theirs to raise; the disk's largest file is not.
+        if (const auto limit = pelorin::platform::fileSizeLimit())
+            return trFormat("the file would pass this program's file-size limit of {} bytes (ulimit -f)", *limit);
         return tr("the file is too large for the disk");
     default:
         break;

@@ -1,6 +1,7 @@
 #include "ui/dialogs/ExportDock.h"
 
 #include "base/UserFolders.h"
+#include "model/io/OutputPath.h"
 #include "model/io/Translate.h"
 #include "model/records/Timecode.h"
 #include "pelorin/core/MessageLoop.h"
@@ -400,9 +401,9 @@ std::optional<ExportSettings> ExportPanel::collectSettings()
         repaint();
         return std::nullopt;
     }
-    const std::string folder = splitPath(settings.path).first;
-    if (!pelorin::File(folder.empty() ? std::string(".") : folder).isFolder()) {
-        status = trFormat("Folder does not exist: {}", folder);
+    // Before anything else is asked: a folder at the path must not be offered for replacing.
+    if (const std::optional<std::string> error = outputPathError(settings.path)) {
+        status = trFormat("Error: {}", *error);
         repaint();
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "editor/Editor.h"
 #include "media/RenderCache.h"
+#include "model/io/OutputPath.h"
 #include "model/io/Translate.h"
 #include "model/records/Timecode.h"
 #include "pelorin/core/Time.h"
@@ -910,6 +911,10 @@ void ProgramMonitor::exportFrame()
     if (!chosen)
         return;
     const pelorin::File file = *chosen;
+    if (const std::optional<std::string> error = outputPathError(file.getPath())) {
+        showMessage(this, tr("Export Frame"), *error);
+        return;
+    }
     const auto refuse = [&] {
         showMessage(this, tr("Export Frame"), trFormat("Could not write the file: {}", file.getPath()));
     };

@@ -1,5 +1,6 @@
 #include "audio/Mixdown.h"
 #include "base/Log.h"
+#include "model/io/OutputPath.h"
 #include "model/io/Translate.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/gui/Clipboard.h"
@@ -235,7 +236,9 @@ void MainComponent::saveDiagnosticReport()
             tell(tr("Diagnostic Report"), error);
         return;
     }
-    const std::string error = writeDiagnosticReport ? writeDiagnosticReport(*chosen) : tr("Could not write the report.");
+    std::string error = outputPathError(chosen->getPath()).value_or(std::string());
+    if (error.empty())
+        error = writeDiagnosticReport ? writeDiagnosticReport(*chosen) : tr("Could not write the report.");
     if (!error.empty()) {
         tell(tr("Diagnostic Report"), error);
         return;

@@ -118,7 +118,8 @@ TEST_F(ProjectFileOnDisk, FailedWriteKeepsTheOldFile)
         error = writeProjectFile(target, project("longer than the limit allows"));
     }
 
-    EXPECT_EQ(error, "Could not write file: " + target.getPath() + " (the file is too large for the disk)");
+    EXPECT_EQ(error, "Could not write file: " + target.getPath()
+                         + " (the file would pass this program's file-size limit of 256 bytes (ulimit -f))");
     EXPECT_EQ(contents(target), good);
     EXPECT_EQ(names(), std::vector<std::string>{"a.lirvo"});
 }

@@ -135,6 +135,11 @@ bool isExecutableFile(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+int folderWriteError(const std::string& path)
+{
+    return ::access(path.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
 bool makeOwnerOnly(const std::string& path, bool folder) { return ::chmod(path.c_str(), folder ? 0700 : 0600) == 0; }
 
 std::int64_t currentProcessId() { return static_cast<std::int64_t>(::getpid()); }

@@ -40,6 +40,9 @@ bool removeFolder(const std::string& path);
 bool removeNonFolder(const std::string& path);
 // Whether `path` is a regular file this process may run.
 bool isExecutableFile(const std::string& path);
+// 0 when this process may create and remove names in the folder at `path`, else the system's error
+// number (EACCES, EROFS, ENOENT, ENOTDIR …).
+int folderWriteError(const std::string& path);
 // Keeps everyone but the owner out of what is at `path` (0700 for a folder, 0600 for a file).
 bool makeOwnerOnly(const std::string& path, bool folder);
 // This process's own id.

@@ -15,6 +15,8 @@ void installQuitSignals(std::function<void()> onFirst);
 // A write past the user's file size limit (ulimit -f) then fails with EFBIG, which a save can report,
 // instead of ending the process. Child processes started by spawnProcess get the default action back.
 void ignoreFileSizeLimitSignal();
+// The user's file size limit in bytes, when one is set: past it a write fails with EFBIG whatever the disk holds.
+std::optional<std::uint64_t> fileSizeLimit();
 
 // Ends the process now: no exit handlers, no destructors, no flushing of buffered streams.
 [[noreturn]] void exitImmediately(int exitCode);

@@ -1,10 +1,12 @@
 #include "pelorin/platform/ffmpeg/FfmpegLibrary.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <mutex>
 
@@ -161,7 +163,12 @@ std::string errorText(int code)
     char buffer[64] = {};
     if (!table || table->av_strerror(code, buffer, sizeof buffer) < 0)
         return "error " + std::to_string(code);
-    return buffer;
+    std::string text = buffer;
+    // Past the user's own file size limit (ulimit -f) the system answers as for the disk's largest file.
+    rlimit limit {};
+    if (code == -EFBIG && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        text += " (past this program's file-size limit of " + std::to_string(limit.rlim_cur) + " bytes, ulimit -f)";
+    return text;
 }
 
 } // namespace pelorin::ffmpeg

@@ -277,8 +277,15 @@ TEST_F(ExportPanelTest, RefusalsStartQueueAndSaveNothing)
         std::string status;
     };
     const std::string missing = folder.file("nope").getPath();
+    const std::string taken = folder.file("taken.mp4").getPath();
+    ASSERT_FALSE(pelorin::File(taken).createFolders());
     const Case cases[] = {
-        {[&] { p.outputField.setText(missing + "/a.mp4", false); }, "Folder does not exist: " + missing},
+        {[&] { p.outputField.setText(missing + "/a.mp4", false); },
+         "Error: Could not write file: " + missing + "/a.mp4 (the folder does not exist)"},
+        {[&] { p.outputField.setText("a.mp4", false); }, "Error: Could not write file: a.mp4 (not an absolute path)"},
+        // Refused before the user is asked whether to replace what is there.
+        {[&] { p.outputField.setText(taken, false); },
+         "Error: Could not write file: " + taken + " (it names a folder, not a file)"},
         {[&] {
              p.outputField.setText(folder.file("a.wav").getPath(), false);
              editor->sequence.in = 50;
