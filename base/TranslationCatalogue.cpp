@@ -1588,6 +1588,12 @@ constexpr TranslationRow kRows[] = {
     row("on · not serving", "açık · hizmet vermiyor"),
     // The undo step of a toggle that disabled the clips, beside "Enable".
     row("Disable", "Devre Dışı Bırak"),
+    row("another file has taken its place (modified {})", "yerine başka bir dosya konmuş (değiştirilme: {})"),
+    row("it was rewritten on {}: {} bytes, where it had {}", "{} tarihinde yeniden yazılmış: şimdi {} bayt, daha önce {} bayt"),
+    row("it was modified on {}, its size unchanged", "{} tarihinde değiştirilmiş, boyutu aynı"),
+    row("\"{}\" has changed on disk since you opened it: {}.\n\nOverwrite it with this project, or save the project as another file?", "\"{}\" siz açtıktan sonra diskte değişti: {}.\n\nDosyanın üzerine bu proje yazılsın mı, yoksa proje başka bir dosya olarak mı kaydedilsin?"),
+    row("\"{}\" has changed on disk since you last saved it: {}.\n\nOverwrite it with this project, or save the project as another file?", "\"{}\" son kaydınızdan sonra diskte değişti: {}.\n\nDosyanın üzerine bu proje yazılsın mı, yoksa proje başka bir dosya olarak mı kaydedilsin?"),
+    row("Autosaves cannot be written to {} ({}), so unsaved changes would be lost if Lirvo quit unexpectedly. Save the project to keep them.", "Otomatik kayıtlar {} konumuna yazılamıyor ({}); Lirvo beklenmedik biçimde kapanırsa kaydedilmemiş değişiklikler kaybolur. Korumak için projeyi kaydedin."),
 };
 
 } // namespace
