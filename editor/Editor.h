@@ -973,7 +973,7 @@ private:
     WallClock wallClock_;
     std::function<std::int64_t()> secondsSince1970_;
     // The project file as this run last opened or saved it.
-    std::optional<FileStamp> projectStamp_;
+    std::optional<ProjectFileStamp> projectStamp_;
     bool projectStampFromSave_ = false;
 };
 

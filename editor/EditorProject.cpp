@@ -128,7 +128,7 @@ std::string Editor::saveProject(const pelorin::File& path)
     }
     endSession();
     projectPath = path;
-    projectStamp_ = stampOf(path);
+    projectStamp_ = projectFileStampOf(path);
     projectStampFromSave_ = true;
     takeOverAutosaveSlot();
     autosavedChangeCount = changeCount;
@@ -146,12 +146,12 @@ std::optional<ProjectFileChange> Editor::projectFileChange(const pelorin::File& 
 {
     if (!projectStamp_ || projectPath.isEmpty())
         return std::nullopt;
-    const std::optional<FileStamp> now = stampOf(projectPath);
+    const std::optional<ProjectFileStamp> now = projectFileStampOf(projectPath);
     if (!now || *now == *projectStamp_)
         return std::nullopt;
     // The same file under another name (a link to it, say) is the project's file too.
     if (target != projectPath) {
-        const std::optional<FileStamp> other = stampOf(target);
+        const std::optional<ProjectFileStamp> other = projectFileStampOf(target);
         if (!other || other->device != now->device || other->inode != now->inode)
             return std::nullopt;
     }
@@ -162,7 +162,7 @@ std::optional<ProjectFileChange> Editor::projectFileChange(const pelorin::File& 
 Editor::OpenResult Editor::openProjectFile(const pelorin::File& path)
 {
     // Taken before the read: a change made while it reads is asked about at the next save, not missed.
-    const std::optional<FileStamp> stamp = stampOf(path);
+    const std::optional<ProjectFileStamp> stamp = projectFileStampOf(path);
     auto read = readProjectFile(path);
     if (!read.ok()) {
         logMessage("Open project FAILED '{}': {}", path.getPath(), read.error);
@@ -320,7 +320,7 @@ std::string Editor::restoreAutosave(const CrashAutosave& entry)
         return opened.message;
     projectPath = entry.projectPath.empty() ? pelorin::File() : pelorin::File(entry.projectPath);
     // What the crashed run saw of its file is not known: the file as it is now is what a save replaces.
-    projectStamp_ = stampOf(projectPath);
+    projectStamp_ = projectFileStampOf(projectPath);
     projectStampFromSave_ = false;
     // The slot this run takes over may hold another crashed run's work: keep that too.
     if (autosavePath() != entry.autosave)

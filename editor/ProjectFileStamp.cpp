@@ -6,14 +6,14 @@
 
 namespace lirvo {
 
-std::optional<FileStamp> stampOf(const pelorin::File& file)
+std::optional<ProjectFileStamp> projectFileStampOf(const pelorin::File& file)
 {
     if (file.isEmpty())
         return std::nullopt;
     const auto status = pelorin::platform::statusOf(file.getPath(), true);
     if (!status || !status->isRegular)
         return std::nullopt;
-    return FileStamp {status->device, status->inode, status->size, status->lastWriteNs};
+    return ProjectFileStamp {status->device, status->inode, status->size, status->lastWriteNs};
 }
 
 std::string describeChange(const ProjectFileChange& change)
