@@ -65,11 +65,11 @@ MainWindow::MainWindow(Editor& e)
     content->grabKeyboardFocus();
     // Unsaved work is safe only while autosaves can be written: a folder that takes none is told at once,
     // a later failure when it first happens, and either only once.
-    editor.onAutosaveFailed = [this](const std::string&) { tellAutosaveCannotWork(); };
-    if (!editor.canWriteAutosaves())
-        pelorin::MessageLoop::instance().callAsync([window = SafePointer(this)] {
+    editor.onAutosaveFailed = [this](const std::string& reason) { tellAutosaveCannotWork(reason); };
+    if (std::string reason = editor.whyAutosavesCannotBeWritten(); !reason.empty())
+        pelorin::MessageLoop::instance().callAsync([window = SafePointer(this), reason = std::move(reason)] {
             if (auto* shown = dynamic_cast<MainWindow*>(window.getComponent()))
-                shown->tellAutosaveCannotWork();
+                shown->tellAutosaveCannotWork(reason);
         });
 }
 
@@ -79,15 +79,15 @@ MainWindow::~MainWindow()
     editor.onAutosaveFailed = nullptr;
 }
 
-void MainWindow::tellAutosaveCannotWork()
+void MainWindow::tellAutosaveCannotWork(const std::string& reason)
 {
     if (toldAutosaveCannotWork_)
         return;
     toldAutosaveCannotWork_ = true;
     content->tell(tr("Autosave"),
-                  trFormat("Autosaves cannot be written to {}, so unsaved changes would be lost if Lirvo quit "
+                  trFormat("Autosaves cannot be written to {} ({}), so unsaved changes would be lost if Lirvo quit "
                            "unexpectedly. Save the project to keep them.",
-                           editor.autosaveFolder.getPath()));
+                           editor.autosaveFolder.getPath(), reason));
 }
 
 void MainWindow::closeButtonPressed() { content->requestQuit(); }

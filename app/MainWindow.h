@@ -26,8 +26,8 @@ public:
     static constexpr int kLeastWidth = 1000;
     static constexpr int kLeastHeight = 640;
 
-    // Says, once a run, that autosaves cannot be written.
-    void tellAutosaveCannotWork();
+    // Says, once a run, that autosaves cannot be written, and why.
+    void tellAutosaveCannotWork(const std::string& reason);
 
     Editor& editor;
     MainComponent* content = nullptr;

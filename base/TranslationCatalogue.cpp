@@ -1611,6 +1611,12 @@ constexpr TranslationRow kRows[] = {
     row("Disable", "Devre Dışı Bırak"),
     // The MCP Server dialog, when mcp.json could not name the running endpoint.
     row("The address could not be published, so the stdio command below does not find this window:\n{}\n\n", "Adres yayımlanamadı, bu yüzden aşağıdaki stdio komutu bu pencereyi bulamaz:\n{}\n\n"),
+    row("another file has taken its place (modified {})", "yerine başka bir dosya konmuş (değiştirilme: {})"),
+    row("it was rewritten on {}: {} bytes, where it had {}", "{} tarihinde yeniden yazılmış: şimdi {} bayt, daha önce {} bayt"),
+    row("it was modified on {}, its size unchanged", "{} tarihinde değiştirilmiş, boyutu aynı"),
+    row("\"{}\" has changed on disk since you opened it: {}.\n\nOverwrite it with this project, or save the project as another file?", "\"{}\" siz açtıktan sonra diskte değişti: {}.\n\nDosyanın üzerine bu proje yazılsın mı, yoksa proje başka bir dosya olarak mı kaydedilsin?"),
+    row("\"{}\" has changed on disk since you last saved it: {}.\n\nOverwrite it with this project, or save the project as another file?", "\"{}\" son kaydınızdan sonra diskte değişti: {}.\n\nDosyanın üzerine bu proje yazılsın mı, yoksa proje başka bir dosya olarak mı kaydedilsin?"),
+    row("Autosaves cannot be written to {} ({}), so unsaved changes would be lost if Lirvo quit unexpectedly. Save the project to keep them.", "Otomatik kayıtlar {} konumuna yazılamıyor ({}); Lirvo beklenmedik biçimde kapanırsa kaydedilmemiş değişiklikler kaybolur. Korumak için projeyi kaydedin."),
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "editor/AnalysisJob.h"
 #include "editor/EditTool.h"
 #include "editor/ExportQueue.h"
+#include "editor/ProjectFileStamp.h"
 #include "editor/ProxyJob.h"
 #include "editor/RenderCacheJob.h"
 #include "editor/VoiceoverSlot.h"
@@ -562,11 +563,12 @@ public:
     // A write that fails is logged, each time, and told to onAutosaveFailed.
     bool autosave();
     pelorin::File autosavePath() const;
-    // Whether a file can be written in the autosave folder now (creating the folder); a probe that leaves
-    // nothing behind.
-    bool canWriteAutosaves() const;
-    // Told of each autosave that could not be written, with the reason.
-    std::function<void(const std::string& error)> onAutosaveFailed;
+    // Why no file can be written in the autosave folder now (creating the folder), for the end of a
+    // sentence ("no space left on the disk"); empty when one can. A probe that leaves nothing behind.
+    std::string whyAutosavesCannotBeWritten() const;
+    // Told of each autosave that could not be written, with the reason in the same words: the log that
+    // holds the whole error may be on the disk that refused it.
+    std::function<void(const std::string& reason)> onAutosaveFailed;
     void endSession();
     // Set when the program ends without asking (a quit signal) with unsaved changes: the autosave then
     // outlives this editor, so the next start offers it back.
@@ -576,7 +578,12 @@ public:
 
     // Project files and crash recovery
     std::string windowTitle() const;
+    // Writes the project to `path`, whatever is there (ask projectFileChange first), and notes the file.
     std::string saveProject(const pelorin::File& path);
+    // What another program did to the project file since this run last opened or saved it, when `target`
+    // is that file: saving there would overwrite it. None for another file, a file that is gone or not a
+    // regular file, or a project this run has not read or written.
+    std::optional<ProjectFileChange> projectFileChange(const pelorin::File& target) const;
     std::string openProject(const pelorin::File& path);
     void newProject();
     std::vector<CrashAutosave> listCrashAutosaves() const;
@@ -983,6 +990,9 @@ private:
     bool liveEditTyping_ = false; // the open live edit is typed text (beginTypingEdit)
     WallClock wallClock_;
     std::function<std::int64_t()> secondsSince1970_;
+    // The project file as this run last opened or saved it.
+    std::optional<ProjectFileStamp> projectStamp_;
+    bool projectStampFromSave_ = false;
 };
 
 // Whether the autosave's ".pid" names this process (and was written by it).

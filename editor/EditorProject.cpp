@@ -131,6 +131,8 @@ std::string Editor::saveProject(const pelorin::File& path)
     }
     endSession();
     projectPath = path;
+    projectStamp_ = projectFileStampOf(path);
+    projectStampFromSave_ = true;
     takeOverAutosaveSlot();
     autosavedChangeCount = changeCount;
     if (modified) {
@@ -143,8 +145,27 @@ std::string Editor::saveProject(const pelorin::File& path)
     return {};
 }
 
+std::optional<ProjectFileChange> Editor::projectFileChange(const pelorin::File& target) const
+{
+    if (!projectStamp_ || projectPath.isEmpty())
+        return std::nullopt;
+    const std::optional<ProjectFileStamp> now = projectFileStampOf(projectPath);
+    if (!now || *now == *projectStamp_)
+        return std::nullopt;
+    // The same file under another name (a link to it, say) is the project's file too.
+    if (target != projectPath) {
+        const std::optional<ProjectFileStamp> other = projectFileStampOf(target);
+        if (!other || other->device != now->device || other->inode != now->inode)
+            return std::nullopt;
+    }
+    const bool replaced = now->device != projectStamp_->device || now->inode != projectStamp_->inode;
+    return ProjectFileChange {projectStampFromSave_, replaced, *projectStamp_, *now};
+}
+
 Editor::OpenResult Editor::openProjectFile(const pelorin::File& path)
 {
+    // Taken before the read: a change made while it reads is asked about at the next save, not missed.
+    const std::optional<ProjectFileStamp> stamp = projectFileStampOf(path);
     auto read = readProjectFile(path);
     if (!read.ok()) {
         logMessage("Open project FAILED '{}': {}", path.getPath(), read.error);
@@ -195,6 +216,8 @@ Editor::OpenResult Editor::openProjectFile(const pelorin::File& path)
     // Clips may still name media removed before the save: a new import must not take their id.
     reserveNamedMediaIds();
     projectPath = path;
+    projectStamp_ = stamp;
+    projectStampFromSave_ = false;
     // A crashed run of this project may have left its autosave in the slot this run now writes to.
     takeOverAutosaveSlot();
 
@@ -247,6 +270,7 @@ void Editor::newProject()
     selectedClips.clear();
     sourceMedia = 0;
     projectPath = pelorin::File();
+    projectStamp_.reset();
     playhead = 0;
     engine.setPosition(0.0);
     changed(true);
@@ -298,6 +322,9 @@ std::string Editor::restoreAutosave(const CrashAutosave& entry)
     if (!opened.read)
         return opened.message;
     projectPath = entry.projectPath.empty() ? pelorin::File() : pelorin::File(entry.projectPath);
+    // What the crashed run saw of its file is not known: the file as it is now is what a save replaces.
+    projectStamp_ = projectFileStampOf(projectPath);
+    projectStampFromSave_ = false;
     // The slot this run takes over may hold another crashed run's work: keep that too.
     if (autosavePath() != entry.autosave)
         takeOverAutosaveSlot();

@@ -3,11 +3,13 @@
 
 #include "base/Log.h"
 #include "base/UserFolders.h"
+#include "model/io/GivenFile.h"
 #include "model/io/ProjectFile.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace lirvo {
@@ -72,10 +74,11 @@ bool Editor::autosave()
     project.savedAt = secondsSince1970_();
     autosaveFolder.createFolders();
     const pelorin::File path = autosavePath();
-    if (const std::optional<std::string> error = writeProjectFile(path, project)) {
+    int failure = 0;
+    if (const std::optional<std::string> error = writeProjectFile(path, project, &failure)) {
         logMessage("Autosave to '{}' failed: {}", path.getPath(), *error);
         if (onAutosaveFailed)
-            onAutosaveFailed(*error);
+            onAutosaveFailed(failure != 0 ? writeFailureReason(failure) : *error);
         return false;
     }
     const std::string pid = std::to_string(currentProcessId());
@@ -84,15 +87,17 @@ bool Editor::autosave()
     return true;
 }
 
-bool Editor::canWriteAutosaves() const
+std::string Editor::whyAutosavesCannotBeWritten() const
 {
-    if (autosaveFolder.createFolders().has_value())
-        return false;
-    const pelorin::File probe = autosaveFolder.getChild(".write-test-" + sessionId);
-    if (!probe.replaceContents("", 0))
-        return false;
-    probe.remove();
-    return true;
+    autosaveFolder.createFolders(); // a folder that cannot be made shows in the probe's reason
+    // One byte, so that a full disk fails here and not only at the first autosave; the temporary file
+    // goes with `probe`, never renamed.
+    pelorin::TempFile probe(autosaveFolder.getChild(".write-test-" + sessionId));
+    const char byte = '\n';
+    errno = 0;
+    if (!probe.write(&byte, 1))
+        return writeFailureReason(errno);
+    return {};
 }
 
 void Editor::timerCallback()

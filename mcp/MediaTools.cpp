@@ -77,7 +77,13 @@ ToolResult saveProject(Editor& editor, const Var& args)
         path += ".lirvo";
         requireOutputPath("path", path);
     }
-    const std::string error = editor.saveProject(pelorin::File(path));
+    const pelorin::File target(path);
+    // No one can be asked here whether the other program's work may go: it stays, and the agent is told.
+    if (const std::optional<ProjectFileChange> change = editor.projectFileChange(target))
+        throw ToolError(fmt::format("{} has changed on disk since it was {} here: {}. It was not overwritten: "
+                                    "give another path to save the project there",
+                                    path, change->sinceSave ? "saved" : "opened", describeChange(*change)));
+    const std::string error = editor.saveProject(target);
     if (!error.empty())
         throw ToolError(error);
     return ToolResult::text("Saved " + path);

@@ -8,10 +8,12 @@
 #include "editor/Editor.h"
 #include "mcp/McpService.h"
 #include "media/tests/FakeProber.h"
+#include "model/io/GivenFile.h"
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/imageformats/ImageFileFormat.h"
 #include "pelorin/video/MovieWriter.h"
 #include "render/gpu/GpuCompositor.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/Process.h"
 #include "testsupport/ProcessThreads.h"
 #include "testsupport/PollUntil.h"
@@ -23,6 +25,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -1077,8 +1080,9 @@ TEST_F(ShellEditorTest, AnAutosaveThatCannotBeWrittenIsToldOnceAndEachFailureLog
             }
         }
         ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(told[0], "Autosave: Autosaves cannot be written to " + unwritable.getPath()
-                               + ", so unsaved changes would be lost if Lirvo quit unexpectedly. Save the project to keep them.");
+        EXPECT_EQ(told[0], "Autosave: Autosaves cannot be written to " + unwritable.getPath() + " ("
+                               + writeFailureReason(ENOTDIR)
+                               + "), so unsaved changes would be lost if Lirvo quit unexpectedly. Save the project to keep them.");
         const std::string log = testing::readFile(home.path() / "log" / "Lirvo.log");
         std::size_t failures = 0;
         for (std::size_t at = 0; (at = log.find("Autosave to '" + unwritable.getPath(), at)) != std::string::npos; ++at)
@@ -1086,6 +1090,35 @@ TEST_F(ShellEditorTest, AnAutosaveThatCannotBeWrittenIsToldOnceAndEachFailureLog
         EXPECT_EQ(failures, 2u) << log;
         EXPECT_THAT(log, HasSubstr("' failed: Could not write file: "));
     }
+}
+
+// A disk that takes no more: the log that would hold the reason is on it too, so the alert carries it.
+TEST_F(ShellEditorTest, TheAutosaveAlertSaysWhyTheDiskRefusedIt)
+{
+    editor->autosaveFolder = pelorin::File((home.path() / "Autosave").string());
+    std::vector<std::string> told;
+    MainWindow window(*editor);
+    window.content->messageHook = [&told](const std::string& title, const std::string& message) {
+        told.push_back(title + ": " + message);
+    };
+    while (pelorin::MessageLoop::instance().drain() > 0) {
+    }
+    ASSERT_TRUE(told.empty()) << told[0];
+    editor->addTrack(TrackType::video);
+    std::string reason;
+    {
+        // Far below a project's size; the log cannot grow either.
+        const testing::LoweredFileSizeLimit limit(64);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(editor->autosave());
+        reason = writeFailureReason(EFBIG);
+    }
+    while (pelorin::MessageLoop::instance().drain() > 0) {
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "Autosave: Autosaves cannot be written to " + editor->autosaveFolder.getPath() + " (" + reason
+                           + "), so unsaved changes would be lost if Lirvo quit unexpectedly. Save the project to keep them.");
+    EXPECT_FALSE(reason.empty());
 }
 
 TEST_F(ShellEditorTest, TimelinePlacesEveryItemEndToEndInIdOrder)

@@ -3,6 +3,8 @@
 #include "base/UserFolders.h"
 #include "model/io/ProjectFile.h"
 #include "media/tests/FakeProber.h"
+#include "pelorin/core/Time.h"
+#include "testsupport/OtherWriter.h"
 #include "testsupport/Process.h"
 
 #include <csignal>
@@ -238,6 +240,75 @@ TEST_F(ProjectFiles, ReopeningACrashedProjectKeepsItsAutosave)
     editor->autosave();
     editor->endSession();
     EXPECT_EQ(editor->listCrashAutosaves().size(), 1u) << "this run's own writes leave the moved pair alone";
+}
+
+// Another program's write to the project file since this run opened or saved it is seen, in each of its
+// forms, until this run writes the file itself; a file that is gone, and another file, are no such case.
+TEST_F(ProjectFiles, AnotherProgramsWriteToTheProjectFileIsSeenUntilTheNextSave)
+{
+    using lirvo::testing::OtherWrite;
+    const pelorin::File project = folder.file("Film.lirvo");
+    constexpr std::time_t kThen = 1767323045; // the other program's time
+    const std::string modified = pelorin::Time(std::int64_t(kThen) * 1000).formatted("%d.%m.%Y %H:%M:%S");
+    struct Case {
+        OtherWrite how;
+        bool opened; // noted at an open, else at a save
+    };
+    for (const Case c : {Case {OtherWrite::touched, true}, Case {OtherWrite::rewritten, false},
+                         Case {OtherWrite::replaced, true}, Case {OtherWrite::replaced, false}}) {
+        SCOPED_TRACE(std::string(nameOf(c.how)) + (c.opened ? " after the open" : " after the save"));
+        editor->newProject();
+        addClip(0, 0, 10);
+        ASSERT_EQ(editor->saveProject(project), "");
+        if (c.opened) {
+            ASSERT_EQ(editor->openProject(project), "");
+        }
+        EXPECT_FALSE(editor->projectFileChange(project)) << "nothing changed yet";
+        const std::uintmax_t size = std::filesystem::file_size(project.getPath());
+        ASSERT_TRUE(lirvo::testing::writeAsAnotherProgram(c.how, project.getPath(), "{\"other\":1}", kThen));
+
+        const std::optional<ProjectFileChange> change = editor->projectFileChange(project);
+        ASSERT_TRUE(change);
+        EXPECT_EQ(change->sinceSave, !c.opened);
+        const std::string expected =
+            c.how == OtherWrite::replaced ? "another file has taken its place (modified " + modified + ")"
+            : c.how == OtherWrite::rewritten
+                ? fmt::format("it was rewritten on {}: 11 bytes, where it had {}", modified, size)
+                : "it was modified on " + modified + ", its size unchanged";
+        EXPECT_EQ(describeChange(*change), expected);
+
+        // The autosave writes its own file: the other program's stays as it left it.
+        const auto bytesOf = [&project] {
+            const auto bytes = project.readBytes();
+            return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<unreadable>");
+        };
+        const std::string theirs = bytesOf();
+        addClip(1, 0, 10);
+        now += 1000.0;
+        ASSERT_TRUE(editor->autosave());
+        EXPECT_EQ(bytesOf(), theirs);
+        EXPECT_TRUE(editor->projectFileChange(project));
+
+        ASSERT_EQ(editor->saveProject(project), "");
+        EXPECT_FALSE(editor->projectFileChange(project)) << "this run's own save is the file now";
+    }
+
+    // A link to the project's file names it too; another file, and a file that is gone, have nothing to lose.
+    ASSERT_TRUE(lirvo::testing::writeAsAnotherProgram(OtherWrite::touched, project.getPath(), {}, kThen));
+    const pelorin::File link = folder.file("link.lirvo");
+    ASSERT_EQ(::symlink(project.getPath().c_str(), link.getPath().c_str()), 0);
+    EXPECT_TRUE(editor->projectFileChange(link));
+    const pelorin::File other = folder.write("other.lirvo", "{}");
+    EXPECT_FALSE(editor->projectFileChange(other));
+    ASSERT_TRUE(project.remove());
+    EXPECT_FALSE(editor->projectFileChange(project));
+
+    // Save As elsewhere notes that file; a new project has none.
+    ASSERT_EQ(editor->saveProject(other), "");
+    EXPECT_FALSE(editor->projectFileChange(other));
+    editor->newProject();
+    ASSERT_TRUE(lirvo::testing::writeAsAnotherProgram(OtherWrite::touched, other.getPath(), {}, kThen));
+    EXPECT_FALSE(editor->projectFileChange(other));
 }
 
 } // namespace

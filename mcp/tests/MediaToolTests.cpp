@@ -2,6 +2,8 @@
 
 #include "ToolFixture.h"
 
+#include "pelorin/core/Time.h"
+#include "testsupport/OtherWriter.h"
 #include "testsupport/Process.h"
 #include "testsupport/PythonJudge.h"
 #include "testsupport/TestPaths.h"
@@ -161,6 +163,51 @@ TEST_F(MediaToolTest, SaveAddsTheProjectExtensionAndWritesJsonThatPythonReads)
     // Without a path the current file is written again.
     addClip(1, 0, 10);
     EXPECT_EQ(ok("save_project"), "Saved " + folder.file(".lirvo.lirvo").getPath());
+}
+
+// The tool cannot ask whether another program's work on the project file may go: a save in place (no path,
+// or the file's own) refuses, naming the file and what changed, and writes nothing; another path saves.
+TEST_F(MediaToolTest, SavingInPlaceRefusesOverAFileAnotherProgramChanged)
+{
+    using lirvo::testing::OtherWrite;
+    constexpr std::time_t kThen = 1767323045;
+    const std::string modified = pelorin::Time(std::int64_t(kThen) * 1000).formatted("%d.%m.%Y %H:%M:%S");
+    const std::string path = folder.file("film.lirvo").getPath();
+    struct Case {
+        OtherWrite how;
+        bool reopened;
+        std::string said;
+    };
+    const Case cases[] = {
+        {OtherWrite::replaced, false, "saved here: another file has taken its place (modified " + modified + ")"},
+        {OtherWrite::touched, true, "opened here: it was modified on " + modified + ", its size unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(nameOf(c.how));
+        addClip(0, 0, 10);
+        ok("save_project", R"({"path":")" + path + "\"}");
+        if (c.reopened)
+            ok("open_project", R"({"path":")" + path + "\"}");
+        ASSERT_TRUE(lirvo::testing::writeAsAnotherProgram(c.how, path, "{\"other\":1}", kThen));
+        const std::string theirs = contentsOf(path);
+        addClip(1, 0, 10);
+        for (const std::string& arguments : {std::string("{}"), R"({"path":")" + path + "\"}"}) {
+            EXPECT_EQ(fails("save_project", arguments),
+                      path + " has changed on disk since it was " + c.said
+                          + ". It was not overwritten: give another path to save the project there")
+                << arguments;
+            EXPECT_EQ(contentsOf(path), theirs);
+            EXPECT_TRUE(editor->modified);
+        }
+        const std::string aside = folder.file("film-2.lirvo").getPath();
+        EXPECT_EQ(ok("save_project", R"({"path":")" + aside + "\"}"), "Saved " + aside);
+        EXPECT_FALSE(editor->modified);
+        EXPECT_EQ(contentsOf(path), theirs);
+        // The other file is the project's now, and a save in place writes it again.
+        addClip(1, 20, 10);
+        EXPECT_EQ(ok("save_project"), "Saved " + aside);
+        ok("new_project");
+    }
 }
 
 // A folder that refuses writes, even to root: a read-only tmpfs, or a small one that is full.

@@ -7,30 +7,31 @@
 #include <cerrno>
 #include <limits>
 #include <string_view>
-#include <system_error>
 
 namespace lirvo {
 
-std::optional<std::string> writeProjectFile(const pelorin::File& target, const Project& project)
+std::optional<std::string> writeProjectFile(const pelorin::File& target, const Project& project, int* failure)
 {
+    if (failure != nullptr)
+        *failure = 0;
     // The rename would put a regular file in the place of a FIFO or a device: refused as the reader refuses it.
     if (auto refusal = givenFileRefusal(target, std::numeric_limits<std::uint64_t>::max()))
         return refusal;
     const std::string text = projectToJson(project);
     pelorin::TempFile temp(target);
+    const auto failed = [&](int error) {
+        if (failure != nullptr)
+            *failure = error;
+        return fmt::format("{} ({})", trFormat("Could not write file: {}", target.getPath()), writeFailureReason(error));
+    };
     // errno still holds the failing call's error: the close that follows a failed write leaves it, and the
     // partial file goes only with `temp`.
     errno = 0;
-    if (!temp.write(text.data(), text.size())) {
-        const int error = errno;
-        return fmt::format("{} ({})", trFormat("Could not write file: {}", target.getPath()), writeFailureReason(error));
-    }
+    if (!temp.write(text.data(), text.size()))
+        return failed(errno);
     errno = 0;
-    if (!temp.replaceTarget()) {
-        const int error = errno;
-        const std::string reason = error != 0 ? std::generic_category().message(error) : std::string("rename failed");
-        return trFormat("Could not save file: {}", reason);
-    }
+    if (!temp.replaceTarget())
+        return failed(errno);
     return std::nullopt;
 }
 

@@ -14,8 +14,11 @@
 namespace lirvo {
 
 // Replaces the target atomically: a complete temporary sibling is synced and then renamed over it, so a
-// failure at any step leaves the old file whole. The error text (translated) on failure, none on success.
-std::optional<std::string> writeProjectFile(const pelorin::File& target, const Project& project);
+// failure at any step leaves the old file whole. The error text (translated) on failure, none on success;
+// `failure`, when given, receives the system's error number of a failed write (0 on success, and for a
+// refusal before any write).
+std::optional<std::string> writeProjectFile(const pelorin::File& target, const Project& project,
+                                            int* failure = nullptr);
 
 projectfile::ReadResult<Project> readProjectFile(const pelorin::File& file);
 

@@ -178,7 +178,10 @@ public:
     void requestQuit();
     // The quit flow once no export runs any more (or the user agreed to cancel it).
     void requestQuitAfterExport();
-    bool saveProjectDialog(bool saveAs);
+    // Saves in place, or under a chosen name (Save As, or a project without a file). True when it saved at
+    // once; over a file another program changed since it was opened or saved, it asks first and
+    // `afterSave` runs once the answer has led to a save.
+    bool saveProjectDialog(bool saveAs, std::function<void()> afterSave = {});
     void openProjectDialog();
     void chooseAndOpenProject();
     void synchronizeSelection(bool merge);
@@ -270,6 +273,8 @@ public:
 
 private:
     SplitView* splitNamed(std::string_view name);
+    // Saves to `target` as it is; a failure is told.
+    bool writeProject(const pelorin::File& target);
     // Whether a parsed docks text may be applied: no frame twice, fixed leaves only in their own area, bounded.
     bool docksTextIsSound(const pelorin::Var& docks) const;
 

@@ -110,12 +110,12 @@ void MainComponent::requestQuitAfterExport()
             if (!*alive)
                 return;
             logMessage("Quit dialog: {}", result == 1 ? "save" : result == 2 ? "don't save" : "cancel");
-            if (result == 2 || (result == 1 && saveProjectDialog(false)))
+            if (result == 2 || (result == 1 && saveProjectDialog(false, finish)))
                 finish();
         });
 }
 
-bool MainComponent::saveProjectDialog(bool saveAs)
+bool MainComponent::saveProjectDialog(bool saveAs, std::function<void()> afterSave)
 {
     std::string path = editor.projectPath.getPath();
     if (path.empty() || saveAs) {
@@ -130,7 +130,38 @@ bool MainComponent::saveProjectDialog(bool saveAs)
         if (!path.ends_with(".lirvo"))
             path += ".lirvo";
     }
-    const std::string error = editor.saveProject(pelorin::File(path));
+    const pelorin::File target(path);
+    const std::optional<ProjectFileChange> change = editor.projectFileChange(target);
+    if (!change)
+        return writeProject(target);
+    const std::string what = describeChange(*change), name = target.getFileName();
+    logMessage("Save: '{}' changed on disk ({}): asking", path, what);
+    const std::string message =
+        change->sinceSave ? trFormat("\"{}\" has changed on disk since you last saved it: {}.\n\nOverwrite it with "
+                                     "this project, or save the project as another file?",
+                                     name, what)
+                          : trFormat("\"{}\" has changed on disk since you opened it: {}.\n\nOverwrite it with "
+                                     "this project, or save the project as another file?",
+                                     name, what);
+    auto* alert = new pelorin::AlertWindow(tr("Save"), message, pelorin::AlertWindow::WarningIcon, this);
+    alert->addButton(tr("Overwrite"), 1);
+    // Return takes the answer that loses nothing.
+    alert->addButton(tr("Save As..."), 2, pelorin::KeyPress(pelorin::KeyPress::returnKey));
+    alert->addButton(tr("Cancel"), 0, pelorin::KeyPress(pelorin::KeyPress::escapeKey));
+    alert->show([alive = aliveToken, this, target, afterSave = std::move(afterSave)](int result) {
+        if (!*alive)
+            return;
+        logMessage("Save over the changed file: {}", result == 1 ? "overwrite" : result == 2 ? "save as" : "cancel");
+        const bool saved = (result == 1 && writeProject(target)) || (result == 2 && saveProjectDialog(true, afterSave));
+        if (saved && afterSave)
+            afterSave();
+    });
+    return false;
+}
+
+bool MainComponent::writeProject(const pelorin::File& target)
+{
+    const std::string error = editor.saveProject(target);
     if (!error.empty()) {
         tell(tr("Save"), error);
         return false;

@@ -15,6 +15,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
@@ -207,14 +209,16 @@ TEST_F(ProjectFileOnDisk, AFailedWriteSaysWhy)
         GTEST_SKIP() << "no mount namespace for a full disk here";
 }
 
-TEST_F(ProjectFileOnDisk, FailedRenameReportsTheSystemReason)
+TEST_F(ProjectFileOnDisk, FailedRenameReportsThePathAndTheSystemReason)
 {
     // A folder with content in the target's place cannot be replaced by a file.
     const File target = folder_.getChild("a.lirvo");
     ASSERT_FALSE(target.getChild("keep").createFolders().has_value());
-    const std::optional<std::string> error = writeProjectFile(target, project("x"));
+    int failure = 0;
+    const std::optional<std::string> error = writeProjectFile(target, project("x"), &failure);
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(*error, "Could not save file: Is a directory");
+    EXPECT_EQ(*error, "Could not write file: " + target.getPath() + " (is a directory)");
+    EXPECT_EQ(failure, EISDIR);
     EXPECT_TRUE(target.getChild("keep").isFolder());
     EXPECT_EQ(names(), std::vector<std::string>{"a.lirvo"});
 }

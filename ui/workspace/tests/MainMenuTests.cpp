@@ -2,12 +2,15 @@
 
 #include "base/Translations.h"
 #include "model/io/Translate.h"
+#include "pelorin/core/Time.h"
 #include "pelorin/gui/ModalComponentManager.h"
 #include "pelorin/widgets/AlertWindow.h"
+#include "testsupport/OtherWriter.h"
 #include "testsupport/PollUntil.h"
 #include "testsupport/ScriptedAudioDevice.h"
 #include "testsupport/SyncSounds.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -774,6 +777,99 @@ TEST_F(MainMenuTest, yesOnANeverSavedProjectAsksForANameAndItsCancelKeepsRunning
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(std::filesystem::exists(path("edit.lirvo")));
     EXPECT_FALSE(editor->modified);
+}
+
+// Saving in place over a project file that another program changed since it was opened or saved asks
+// first, and each answer does what it says: Overwrite writes over it, Save As writes the file chosen, and
+// Cancel writes nothing; a save on the way out quits only once the project is written.
+TEST_F(MainMenuTest, savingOverAFileAnotherProgramChangedAsksFirst)
+{
+    using lirvo::testing::OtherWrite;
+    constexpr std::time_t kThen = 1767323045;
+    const std::string modified = pelorin::Time(std::int64_t(kThen) * 1000).formatted("%d.%m.%Y %H:%M:%S");
+    const std::string film = path("film.lirvo"), aside = path("aside.lirvo");
+    enum Trigger { ctrlS, fileMenuAfterOpen, quitting };
+    enum Answer { cancel = 0, overwrite = 1, saveAs = 2 };
+    struct Case {
+        OtherWrite how;
+        Trigger trigger;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {OtherWrite::touched, ctrlS, overwrite},
+        {OtherWrite::rewritten, ctrlS, saveAs},
+        {OtherWrite::replaced, ctrlS, cancel},
+        {OtherWrite::replaced, fileMenuAfterOpen, overwrite},
+        {OtherWrite::touched, quitting, overwrite},
+        {OtherWrite::rewritten, quitting, cancel},
+    };
+    const auto contents = [](const std::string& file) {
+        const auto bytes = pelorin::File(file).readBytes();
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<none>");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << nameOf(c.how) << ", trigger " << c.trigger << ", answer " << c.answer);
+        editor->newProject();
+        std::filesystem::remove(aside);
+        addClip(0, 0, 10);
+        ASSERT_EQ(editor->saveProject(pelorin::File(film)), "");
+        if (c.trigger == fileMenuAfterOpen) {
+            ASSERT_EQ(editor->openProject(pelorin::File(film)), "");
+        }
+        const std::uintmax_t size = std::filesystem::file_size(film);
+        ASSERT_TRUE(lirvo::testing::writeAsAnotherProgram(c.how, film, "{\"other\":1}", kThen));
+        const std::string theirs = contents(film);
+        addClip(0, 20, 10);
+        dialogs->answers = {aside};
+        const int quitsBefore = quits;
+
+        if (c.trigger == ctrlS) {
+            const int cmd = pelorin::ModifierKeys::commandModifier;
+            EXPECT_TRUE(main->keyPressed(pelorin::KeyPress('s', pelorin::ModifierKeys(cmd))));
+        } else if (c.trigger == fileMenuAfterOpen) {
+            ASSERT_TRUE(run(0, "Save"));
+        } else {
+            main->requestQuit();
+            ASSERT_NE(topAlert(), nullptr);
+            ASSERT_EQ(topAlert()->getMessage(), "Save changes to the project?");
+            topAlert()->exitModalState(1);
+            drain();
+        }
+        pelorin::AlertWindow* alert = topAlert();
+        ASSERT_NE(alert, nullptr);
+        const std::string what =
+            c.how == OtherWrite::replaced ? "another file has taken its place (modified " + modified + ")"
+            : c.how == OtherWrite::rewritten
+                ? fmt::format("it was rewritten on {}: 11 bytes, where it had {}", modified, size)
+                : "it was modified on " + modified + ", its size unchanged";
+        EXPECT_EQ(alert->getTitle(), "Save");
+        EXPECT_EQ(alert->getMessage(), std::string("\"film.lirvo\" has changed on disk since ")
+                                           + (c.trigger == fileMenuAfterOpen ? "you opened it: " : "you last saved it: ")
+                                           + what
+                                           + ".\n\nOverwrite it with this project, or save the project as another file?");
+        Rows buttons;
+        for (const auto& button : alert->getButtons())
+            buttons.push_back(button.button->getButtonText());
+        EXPECT_EQ(buttons, (Rows {"Overwrite", "Save As...", "Cancel"}));
+        EXPECT_EQ(contents(film), theirs) << "nothing is written before the answer";
+
+        alert->exitModalState(c.answer);
+        drain();
+        EXPECT_EQ(topAlert(), nullptr);
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        EXPECT_EQ(dialogs->answers.empty(), c.answer == saveAs) << "the file dialog opens for Save As alone";
+        EXPECT_EQ(contents(film) == theirs, c.answer != overwrite);
+        EXPECT_EQ(std::filesystem::exists(aside), c.answer == saveAs);
+        EXPECT_EQ(editor->projectPath.getPath(), c.answer == saveAs ? aside : film);
+        EXPECT_EQ(editor->modified, c.answer == cancel);
+        EXPECT_EQ(quits, quitsBefore + (c.trigger == quitting && c.answer != cancel ? 1 : 0));
+        if (c.answer == cancel)
+            continue;
+        // The file written is the one this run knows now: the next save asks nothing.
+        addClip(0, 40, 10);
+        EXPECT_TRUE(main->saveProjectDialog(false));
+        EXPECT_EQ(topAlert(), nullptr);
+    }
 }
 
 TEST_F(MainMenuTest, aProjectThatFailsToOpenShowsTheEditorsReason)
