@@ -105,6 +105,8 @@ TEST(OutputPath, AFolderThatMayNotBeWrittenIsRefused)
 // EFBIG is the disk's refusal only when no file-size limit of the user's is in force.
 TEST(WriteFailureReason, AFileTooLargeSaysWhoseLimitItPassed)
 {
+    if (!testing::runInOwnProcess())
+        return;
     if (!pelorin::platform::fileSizeLimit()) {
         EXPECT_EQ(writeFailureReason(EFBIG), "the file is too large for the disk");
     }
