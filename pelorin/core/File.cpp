@@ -516,6 +516,10 @@ bool TempFile::write(const void* data, std::size_t count)
     if (descriptor < 0)
         return false;
     created_ = true;
+    // A private file stays private when saved. Set on the descriptor, before the rename, so that the
+    // file never stands at its path with wider access. Secrets are owner-only whatever was there.
+    if (!ownerOnly_)
+        platform::keepModeOf(descriptor, destination_.getPath());
     const bool written = count == 0 || platform::writeAll(descriptor, data, count);
     const bool closed = platform::syncAndClose(descriptor);
     return written && closed;

@@ -71,9 +71,15 @@ enum class AppendResult { written, missingFolder, tooLarge, failed };
 AppendResult appendToFile(const std::string& path, const void* data, std::size_t count, std::uint64_t limit = 0);
 bool renameReplacing(const std::string& from, const std::string& to);
 // What a write to `path` replaces: when `path` is a symbolic link, the path at the end of its chain of
-// links (each relative target read from its own link's folder), whether or not a file is there yet; else
-// `path` itself. None, with errno telling why, when the chain loops or a link cannot be read.
+// links (each relative target read from its own link's folder), whether or not a file is there yet, in its
+// folder as the kernel resolves it (links and ".." resolved, never as text); else `path` itself. None, with
+// errno telling why, when the chain loops (ELOOP), its path outgrows PATH_MAX (ENAMETOOLONG), the last
+// folder is missing or a link cannot be read.
 std::optional<std::string> pathBehindLinks(const std::string& path);
+// Gives the file open at `descriptor` the permission bits of the regular file at `replaced` and, where
+// this process may, its owner and group (without its group, the group's bits are dropped). False when
+// nothing regular is there or the bits could not be set.
+bool keepModeOf(int descriptor, const std::string& replaced);
 // Makes a completed rename in `folder` durable.
 bool syncFolder(const std::string& folder);
 
