@@ -288,7 +288,7 @@ TEST(StdioSaveTest, SavesFollowTheUsersLinksAndKeepTheFilesMode)
         EXPECT_FALSE(seen.get(save).get("isError").toBool()) << save << ": " << json(seen.get(save));
     EXPECT_EQ(json(seen.get("links kept")), "[true,true]");
     EXPECT_EQ(json(seen.get("modes")), R"({"film":"0o600","private":"0o640"})");
-    EXPECT_EQ(seen.get("clips on V2"), Var(1)) << "the file the chain names holds the edit";
+    EXPECT_EQ(seen.get("clips on V2").toInt(), 1) << "the file the chain names holds the edit";
     EXPECT_EQ(json(seen.get("files")), R"(["elsewhere","elsewhere/projects","elsewhere/projects/film.lirvo",)"
                                        R"("elsewhere/shared","elsewhere/shared/film.lirvo","home","home/current",)"
                                        R"("private.lirvo"])")
