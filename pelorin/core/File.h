@@ -173,6 +173,7 @@ private:
     File temp_;
     File target_;
     File destination_;
+    std::optional<std::uint32_t> keptMode_; // the permission bits of the file replaced
     bool ownerOnly_ = false;
     bool followLinks_ = true;
     bool created_ = false;

@@ -432,7 +432,23 @@ TEST(FileTest, ReplaceContentsKeepsTheModeOfTheFileItReplaces)
         EXPECT_EQ(fs::is_symlink(dir.path() / "alias.txt"), c.throughLink);
     }
 
+    // An encoder opens the temporary file again to fill it: a read-only file it replaces stays read-only,
+    // yet does not keep the encoder out.
     ScratchFolder dir;
+    const File movie = dir.write("movie.mp4", "old");
+    fs::permissions(movie.getPath(), fs::perms::owner_read | fs::perms::group_read);
+    {
+        pelorin::TempFile temp(movie);
+        ASSERT_TRUE(temp.write(nullptr, 0));
+        std::FILE* encoder = temp.getFile().openStdio("wb");
+        ASSERT_NE(encoder, nullptr);
+        EXPECT_GE(std::fputs("new", encoder), 0);
+        EXPECT_EQ(std::fclose(encoder), 0);
+        ASSERT_TRUE(temp.replaceTarget());
+    }
+    EXPECT_EQ(readText(movie), "new");
+    EXPECT_EQ(fs::status(movie.getPath()).permissions(), fs::perms::owner_read | fs::perms::group_read);
+
     const mode_t mask = ::umask(022);
     ASSERT_TRUE(dir.file("new.txt").replaceContents("new", 3));
     ::umask(mask);

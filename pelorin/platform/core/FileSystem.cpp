@@ -344,12 +344,12 @@ std::optional<std::string> pathBehindLinks(const std::string& path)
     return std::nullopt;
 }
 
-bool keepModeOf(int descriptor, const std::string& replaced)
+std::optional<std::uint32_t> keepModeOf(int descriptor, const std::string& replaced)
 {
     struct stat old {};
     struct stat made {};
     if (::lstat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || ::fstat(descriptor, &made) != 0)
-        return false;
+        return std::nullopt;
     mode_t mode = old.st_mode & 0777; // never set-id bits on a file written anew
     if (old.st_uid != made.st_uid || old.st_gid != made.st_gid) {
         // Only a privileged process can give the file away; the group is kept when this user is in it.
@@ -357,7 +357,20 @@ bool keepModeOf(int descriptor, const std::string& replaced)
             && ::fchown(descriptor, static_cast<uid_t>(-1), old.st_gid) != 0)
             mode &= ~static_cast<mode_t>(070); // the group it would go to is not the one that was let in
     }
-    return ::fchmod(descriptor, mode) == 0;
+    // A failure (a file system without modes) leaves the default, as before.
+    ::fchmod(descriptor, mode | S_IWUSR);
+    return static_cast<std::uint32_t>(mode);
+}
+
+bool setModeOf(const std::string& path, std::uint32_t mode)
+{
+    const int fd = openRetrying(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool set = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    ::close(fd);
+    return set;
 }
 
 bool syncFolder(const std::string& folder)

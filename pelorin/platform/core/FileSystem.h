@@ -76,10 +76,13 @@ bool renameReplacing(const std::string& from, const std::string& to);
 // errno telling why, when the chain loops (ELOOP), its path outgrows PATH_MAX (ENAMETOOLONG), the last
 // folder is missing or a link cannot be read.
 std::optional<std::string> pathBehindLinks(const std::string& path);
-// Gives the file open at `descriptor` the permission bits of the regular file at `replaced` and, where
-// this process may, its owner and group (without its group, the group's bits are dropped). False when
-// nothing regular is there or the bits could not be set.
-bool keepModeOf(int descriptor, const std::string& replaced);
+// Gives the file open at `descriptor` the owner and group of the regular file at `replaced`, where this
+// process may, and its permission bits (without its group, the group's bits are dropped), yet writable by
+// its owner so that it can still be opened to be filled. Answers the bits it is to end with; none when
+// nothing regular is there.
+std::optional<std::uint32_t> keepModeOf(int descriptor, const std::string& replaced);
+// Sets the permission bits of the regular file at `path`, never through a link.
+bool setModeOf(const std::string& path, std::uint32_t mode);
 // Makes a completed rename in `folder` durable.
 bool syncFolder(const std::string& folder);
 
