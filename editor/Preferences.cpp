@@ -112,7 +112,7 @@ bool Preferences::save(const pelorin::File& path) const
     // The defaults about to be written would otherwise be all that is left of a file the user edited.
     keepUnreadableSettingsAside(path, kMaxFileBytes, isJsonObject);
     // Written beside the file and moved over it, so a full disk or a killed process never cuts it.
-    return path.replaceContents(text.data(), text.size());
+    return writeSettingsFile(path, text);
 }
 
 void Preferences::applyTo(Editor& editor) const

@@ -1,6 +1,7 @@
 #include "ai/settings/SettingsFile.h"
 
 #include "base/Log.h"
+#include "base/SettingsFileAside.h"
 #include "base/UserFolders.h"
 #include "pelorin/core/Base64.h"
 #include "pelorin/core/Json.h"
@@ -70,9 +71,11 @@ bool updateSettingsDocument(const pelorin::File& file, const std::function<bool(
     pelorin::Var document = readSettingsDocument(file);
     if (document.kind() != pelorin::Var::kindObject) {
         document = pelorin::Var::object();
-        if (file.exists() && file.getSize() > 0) {
-            const pelorin::File aside = file.getSibling(brokenName(file));
-            if (std::rename(file.getPath().c_str(), aside.getPath().c_str()) != 0) {
+        // Through a link the text is in the file the chain ends at: that goes aside, and the link stays.
+        const pelorin::File damaged(pelorin::platform::pathBehindLinks(file.getPath()).value_or(file.getPath()));
+        if (damaged.exists() && damaged.getSize() > 0) {
+            const pelorin::File aside = damaged.getSibling(brokenName(damaged));
+            if (std::rename(damaged.getPath().c_str(), aside.getPath().c_str()) != 0) {
                 logMessage("AI settings: {} is not a JSON object and cannot be moved aside: {}", file.getPath(),
                            std::strerror(errno));
                 return false;
@@ -87,7 +90,7 @@ bool updateSettingsDocument(const pelorin::File& file, const std::function<bool(
     pretty.indent = 2;
     const std::string text = pelorin::toJson(document, pretty);
     file.getParent().createFolders(pelorin::FileAccess::ownerOnly);
-    return file.replaceContents(text.data(), text.size(), pelorin::FileAccess::ownerOnly);
+    return writeSettingsFile(file, text, pelorin::FileAccess::ownerOnly);
 }
 
 bool isProtectedForm(std::string_view text) { return text.substr(0, kProtectedPrefix.size()) == kProtectedPrefix; }

@@ -55,29 +55,38 @@ TEST(SettingsFileAside, WithEveryNameTakenTheOldestCopyMakesRoom)
         << log;
 }
 
-// A link is set aside only when the save could not write through it; one to a file not made yet, in a
-// folder that exists, is where the save makes that file.
-TEST(SettingsFileAside, ALinkStaysWhenItsFileCanBeMade)
+// Through a link the damaged file at the end of the chain goes aside in its own folder and the link
+// stays. A link the save cannot follow (a loop, into a missing folder) or that leads to a file not made
+// yet loses nothing: it is left as it is.
+TEST(SettingsFileAside, LinksStayAndOnlyADamagedFileBehindThemGoesAside)
 {
     struct Case {
         const char* what;
         const char* target;
-        bool keptAside;
+        const char* keptAs; // what goes aside, relative to the folder; null when nothing does
     };
     const Case cases[] = {
-        {"to a file not made yet", "dots/Preferences.json", false},
-        {"into a folder that does not exist", "gone/Preferences.json", true},
-        {"to itself", "Preferences.json", true},
+        {"to a file not made yet", "dots/Preferences.json", nullptr},
+        {"into a folder that does not exist", "gone/Preferences.json", nullptr},
+        {"to itself", "Preferences.json", nullptr},
+        {"to a damaged file", "dots/damaged.json", "dots/damaged.json.unreadable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchFolder folder;
-        fs::create_directories(folder.path() / "dots");
+        folder.write("dots/damaged.json", "{,");
         const std::string path = folder.file("Preferences.json").getPath();
         fs::create_symlink(c.target, path);
         keepUnreadableSettingsAside(pelorin::File(path), 1024, kNeverReadable);
-        EXPECT_EQ(fs::is_symlink(path), !c.keptAside);
-        EXPECT_EQ(fs::is_symlink(path + ".unreadable"), c.keptAside);
+        EXPECT_TRUE(fs::is_symlink(path));
+        EXPECT_EQ(fs::read_symlink(path).string(), c.target);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".unreadable")));
+        if (c.keptAs != nullptr) {
+            EXPECT_EQ(readText(folder.file(c.keptAs)), "{,");
+            EXPECT_FALSE(fs::exists(folder.path() / "dots/damaged.json"));
+        } else {
+            EXPECT_EQ(readText(folder.file("dots/damaged.json")), "{,");
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "editor/Preferences.h"
 
+#include "base/Log.h"
 #include "editor/Editor.h"
 #include "pelorin/core/MessageLoop.h"
 #include "testsupport/CommaLocale.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -242,10 +244,6 @@ TEST(Preferences, AnUnreadableFileIsKeptAsideOnceBeforeASaveReplacesIt)
              writeText(path, R"({"gpu": false})");
              ASSERT_EQ(::truncate(path.c_str(), std::int64_t(2) << 30), 0);
          }},
-        {"a link loop", [](const std::string& path) { ASSERT_EQ(::symlink(path.c_str(), path.c_str()), 0); }},
-        {"a link into a folder that does not exist", [](const std::string& path) {
-             ASSERT_EQ(::symlink((path + ".gone/Preferences.json").c_str(), path.c_str()), 0);
-         }},
         {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
     };
     const auto identity = [](const std::string& path) {
@@ -286,6 +284,74 @@ TEST(Preferences, AnUnreadableFileIsKeptAsideOnceBeforeASaveReplacesIt)
     EXPECT_EQ(readText(pelorin::File(path + ".unreadable-2")), "second");
     ASSERT_TRUE(Preferences {}.save(pelorin::File(path)));
     EXPECT_EQ(identity(path + ".unreadable-3"), "nothing");
+}
+
+// The user's links are theirs. A dotfiles set-up is saved where its chain ends, every link kept; a chain
+// that loops or leads into a missing folder is refused, logged and left as it was, never replaced by a
+// file of ours; a damaged file behind a link goes aside in its own folder.
+TEST(Preferences, SavesThroughTheUsersLinksAndLeavesThoseItCannotFollow)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // link -> target, in the scratch folder
+        const char* saved;                                       // the path given to the save
+        const char* written;                                     // where the text lands; null: refused
+        const char* logged = nullptr;                            // what the log says of a refusal
+    };
+    const Case cases[] = {
+        {"dotfiles: a linked settings folder holding a link",
+         {{"config/lirvo", "../dotfiles/lirvo"}, {"dotfiles/lirvo/Preferences.json", "../shared/prefs.json"}},
+         "config/lirvo/Preferences.json", "dotfiles/shared/prefs.json"},
+        {"a link into a folder that does not exist", {{"Preferences.json", "gone/prefs.json"}}, "Preferences.json",
+         nullptr, "(No such file or directory)"},
+        {"a loop of links", {{"Preferences.json", "loop.json"}, {"loop.json", "Preferences.json"}},
+         "Preferences.json", nullptr, "(Too many levels of symbolic links)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::ScratchFolder folder;
+        for (const char* made : {"config", "dotfiles/lirvo", "dotfiles/shared"})
+            std::filesystem::create_directories(folder.path() / made);
+        // A private file of the user's, which the save must neither lose nor open to others.
+        const pelorin::File shared = folder.write("dotfiles/shared/prefs.json", "{\"undoLevels\": 7}");
+        std::filesystem::permissions(shared.getPath(), std::filesystem::perms::owner_read
+                                                           | std::filesystem::perms::owner_write);
+        for (const auto& [link, target] : c.links)
+            std::filesystem::create_symlink(target, folder.path() / link);
+        initLog(folder.file("settings.log"));
+        Preferences changed;
+        changed.undoLevels = 500;
+        const bool saved = changed.save(folder.file(c.saved));
+        closeLog();
+        for (const auto& [link, target] : c.links) {
+            EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / link)) << link;
+            EXPECT_EQ(std::filesystem::read_symlink(folder.path() / link).string(), target) << link;
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "Preferences.json.unreadable"));
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "gone"));
+        if (c.written == nullptr) {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(readText(shared), "{\"undoLevels\": 7}");
+            const std::string log = readText(folder.file("settings.log"));
+            EXPECT_NE(log.find("Settings: could not write " + folder.file(c.saved).getPath() + " " + c.logged),
+                      std::string::npos)
+                << log;
+            continue;
+        }
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(Preferences::load(folder.file(c.written)), changed);
+        EXPECT_EQ(std::filesystem::status(folder.path() / c.written).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+
+    // A damaged file behind a link goes aside beside itself; the link stays and is written through.
+    testing::ScratchFolder folder;
+    const pelorin::File damaged = folder.write("dotfiles/prefs.json", "{\"undoLevels\": 7,,");
+    std::filesystem::create_symlink("dotfiles/prefs.json", folder.path() / "Preferences.json");
+    ASSERT_TRUE(Preferences {}.save(folder.file("Preferences.json")));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "Preferences.json"));
+    EXPECT_EQ(readText(folder.file("dotfiles/prefs.json.unreadable")), "{\"undoLevels\": 7,,");
+    EXPECT_EQ(readText(damaged), kDefaultsText);
 }
 
 class PreferencesEditorTest : public ::testing::Test {

@@ -375,6 +375,25 @@ TEST(StdioGeneratedClipTest, AMatteOverFootageLeavesItWhole)
     EXPECT_EQ(json(tracks.get("V2")), "[[" + std::to_string(made.get("id").toInt()) + ",30,20]]");
 }
 
+// An agent's saves land where the user's links lead, as the kernel follows them: through a relative link
+// in a linked folder (never a folder the text names), every link kept, and a private file stays private.
+TEST(StdioSaveTest, SavesFollowTheUsersLinksAndKeepTheFilesMode)
+{
+    const lirvo::testing::ScratchFolder folder;
+    const Var seen = runForJson({lirvo::testing::python3(), std::string(LIRVO_MCP_TESTS_DIR) + "/saves_through_links.py",
+                                 kLirvo, folder.path().string()});
+    EXPECT_FALSE(seen.get("matte").get("isError").toBool()) << json(seen);
+    for (const char* save : {"save", "save as", "private"})
+        EXPECT_FALSE(seen.get(save).get("isError").toBool()) << save << ": " << json(seen.get(save));
+    EXPECT_EQ(json(seen.get("links kept")), "[true,true]");
+    EXPECT_EQ(json(seen.get("modes")), R"({"film":"0o600","private":"0o640"})");
+    EXPECT_EQ(seen.get("clips on V2").toInt(), 1) << "the file the chain names holds the edit";
+    EXPECT_EQ(json(seen.get("files")), R"(["elsewhere","elsewhere/projects","elsewhere/projects/film.lirvo",)"
+                                       R"("elsewhere/shared","elsewhere/shared/film.lirvo","home","home/current",)"
+                                       R"("private.lirvo"])")
+        << "no temporary file or folder is left anywhere";
+}
+
 // Over real pipes, with V1 locked: each call that would change its clips (directly, through a linked
 // clip, or by a ripple) is a tool error naming the track, and the timeline reads back as it was.
 TEST(StdioLockTest, ToolsThatWouldWriteALockedTrackAreRefusedNamingIt)

@@ -42,21 +42,9 @@ def main():
     project = os.path.join(folder, "matte.lirvo")
     write_project(project)
     server = Server([lirvo, "--mcp", project])
-    calls = iter(range(1, 100))
-
-    def call(name, args):
-        message = {"jsonrpc": "2.0", "id": next(calls), "method": "tools/call",
-                   "params": {"name": name, "arguments": args}}
-        server.send(json.dumps(message, separators=(",", ":")).encode() + b"\n")
-        return json.loads(server.line())["result"]
-
-    server.send(json.dumps({"jsonrpc": "2.0", "id": 0, "method": "initialize",
-                            "params": {"protocolVersion": "2025-06-18", "capabilities": {},
-                                       "clientInfo": {"name": "generated-clips", "version": "1"}}}).encode() + b"\n")
-    server.line()
-    server.send(b'{"jsonrpc":"2.0","method":"notifications/initialized"}\n')
-    seen = {"matte": call("add_color_matte", {"at": 30, "duration_frames": 20})}
-    tracks = call("get_timeline", {})["structuredContent"]["tracks"]
+    server.open_session("generated-clips")
+    seen = {"matte": server.call_tool("add_color_matte", {"at": 30, "duration_frames": 20})}
+    tracks = server.call_tool("get_timeline", {})["structuredContent"]["tracks"]
     seen["tracks"] = {t["track"]: [[c["id"], c["start"], c["duration"]] for c in t["clips"]] for t in tracks}
     # The project's media is a name only, so the exit code tells of that, not of the edit.
     server.finish()

@@ -36,6 +36,23 @@ class Server:
     def line(self, timeout=20.0):
         return self.output.line(timeout)
 
+    def open_session(self, client_name):
+        """Initializes the session, as a client does before its first tool call."""
+        self.send(json.dumps({"jsonrpc": "2.0", "id": 0, "method": "initialize",
+                              "params": {"protocolVersion": "2025-06-18", "capabilities": {},
+                                         "clientInfo": {"name": client_name, "version": "1"}}}).encode() + b"\n")
+        self.line()
+        self.send(b'{"jsonrpc":"2.0","method":"notifications/initialized"}\n')
+        self.calls = 0
+
+    def call_tool(self, name, args):
+        """The result of one tools/call."""
+        self.calls += 1
+        message = {"jsonrpc": "2.0", "id": self.calls, "method": "tools/call",
+                   "params": {"name": name, "arguments": args}}
+        self.send(json.dumps(message, separators=(",", ":")).encode() + b"\n")
+        return json.loads(self.line())["result"]
+
     def finish(self):
         """Closes the input; the exit code and whatever was still written."""
         self.process.stdin.close()

@@ -516,6 +516,10 @@ bool TempFile::write(const void* data, std::size_t count)
     if (descriptor < 0)
         return false;
     created_ = true;
+    // A private file stays private when saved. Set on the descriptor, before the rename, so that the
+    // file never stands at its path with wider access. Secrets are owner-only whatever was there.
+    if (!ownerOnly_)
+        keptMode_ = platform::keepModeOf(descriptor, destination_.getPath());
     const bool written = count == 0 || platform::writeAll(descriptor, data, count);
     const bool closed = platform::syncAndClose(descriptor);
     return written && closed;
@@ -525,6 +529,10 @@ bool TempFile::replaceTarget()
 {
     if (!created_ || destination_.isEmpty() || !temp_.isRegularFile())
         return false;
+    // A file its owner may not write was kept writable until now, for whatever fills it after write().
+    constexpr std::uint32_t kOwnerWrite = 0200;
+    if (keptMode_ && (*keptMode_ & kOwnerWrite) == 0)
+        platform::setModeOf(temp_.getPath(), *keptMode_);
     // A failed rename leaves the old target whole; copying over it instead could leave it cut short.
     if (!platform::renameReplacing(temp_.getPath(), destination_.getPath()))
         return false;

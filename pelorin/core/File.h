@@ -137,7 +137,8 @@ std::string legalFileName(std::string_view name);
 // The temporary sibling a replacement writes before moving it into place; removed on destruction
 // unless the move consumed it. A target that is a symbolic link is written through: the file at the end
 // of its chain of links is replaced (made, when its folder exists) and every link stays as it was; with
-// LinkAtTarget::replaced the link itself is replaced instead.
+// LinkAtTarget::replaced the link itself is replaced instead. The file replaced keeps its permission bits
+// (and, where the process may, its owner and group); owner-only writes stay owner-only.
 class TempFile {
 public:
     explicit TempFile(const File& target, FileAccess access = FileAccess::everyone,
@@ -172,6 +173,7 @@ private:
     File temp_;
     File target_;
     File destination_;
+    std::optional<std::uint32_t> keptMode_; // the permission bits of the file replaced
     bool ownerOnly_ = false;
     bool followLinks_ = true;
     bool created_ = false;

@@ -1,9 +1,11 @@
 #include "ui/widgets/ShortcutMap.h"
 
 #include "base/Log.h"
+#include "base/SettingsFileAside.h"
 #include "base/UserFolders.h"
 #include "pelorin/core/File.h"
 #include "pelorin/core/Json.h"
+#include "pelorin/platform/core/FileSystem.h"
 
 #include <array>
 #include <cstdlib>
@@ -271,7 +273,9 @@ bool ShortcutMap::save(const std::string& path)
     if (!unreadableFile_.empty() && unreadableFile_ == path) {
         // What load could not read may still be the user's work: keep it beside the new file.
         const pelorin::File aside(path + ".unreadable");
-        if (target.isRegularFile() && !target.copyTo(aside))
+        // Through a link the text is in the file the chain ends at; the write below keeps the link.
+        const pelorin::File damaged(pelorin::platform::pathBehindLinks(path).value_or(path));
+        if (damaged.isRegularFile() && !damaged.copyTo(aside))
             return false;
         logMessage("Shortcuts: {} could not be read; kept as {}", path, aside.getPath());
         unreadableFile_.clear();
@@ -280,7 +284,7 @@ bool ShortcutMap::save(const std::string& path)
     for (const auto& [id, key] : bindings)
         object.set(id, key);
     const std::string json = pelorin::toJson(object, {.pretty = true, .indent = 2});
-    return target.replaceContents(json.data(), json.size());
+    return writeSettingsFile(target, json);
 }
 
 std::string ShortcutMap::keyFor(std::string_view id) const

@@ -80,7 +80,7 @@ std::string prettyJson(const Var& value) { return pelorin::toJson(value, {.prett
 
 bool writeAtomically(const std::string& path, const std::string& text)
 {
-    return pelorin::File(path).replaceContents(text.data(), text.size());
+    return writeSettingsFile(pelorin::File(path), text);
 }
 
 std::string pathFromEnvironment(const char* variable, std::string_view fileName)

@@ -8,6 +8,7 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <filesystem>
 #include <string>
 
 namespace lirvo {
@@ -103,6 +104,22 @@ void BM_ProjectWrite(benchmark::State& state)
     setCounters(state);
 }
 BENCHMARK(BM_ProjectWrite)->Unit(benchmark::kMillisecond);
+
+// The whole save: the text, the temporary file beside the project, its sync and the rename over the old one.
+void BM_ProjectSave(benchmark::State& state)
+{
+    const Project& project = sharedProject();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "lirvo-project-save-bench";
+    std::filesystem::create_directories(folder);
+    const pelorin::File target((folder / "large.lirvo").string());
+    for (auto _ : state)
+        if (const auto error = writeProjectFile(target, project))
+            state.SkipWithError(error->c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    setCounters(state);
+}
+BENCHMARK(BM_ProjectSave)->Unit(benchmark::kMillisecond);
 
 void BM_ProjectRead(benchmark::State& state)
 {

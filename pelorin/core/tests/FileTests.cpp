@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -288,6 +290,7 @@ TEST(FileTest, ReplaceContentsThroughLinksReplacesTheFileTheyName)
         std::string real;                                       // the file written, "" when the write fails
         bool realExists;
         int error = 0;
+        const char* named = nullptr; // the path written, when it is not the first link
     };
     const Case cases[] = {
         {"absolute", {{"alias.txt", "@/store/real.txt"}}, "store/real.txt", true},
@@ -295,28 +298,49 @@ TEST(FileTest, ReplaceContentsThroughLinksReplacesTheFileTheyName)
         {"a chain, each step relative to its link",
          {{"home/alias.txt", "../dots/middle.txt"}, {"dots/middle.txt", "../store/real.txt"}}, "store/real.txt", true},
         {"to a file not made yet", {{"home/alias.txt", "../store/new.txt"}}, "store/new.txt", false},
+        {"a chain of three links", {{"home/alias.txt", "../dots/one.txt"}, {"dots/one.txt", "two.txt"},
+                                     {"dots/two.txt", "@/store/real.txt"}},
+         "store/real.txt", true},
+        // "linked/.." is the folder above the link's target, not "home": read as text, the temporary file
+        // would go to a folder that is not there (or to the wrong one).
+        {"relative, inside a linked folder",
+         {{"home/current", "@/deep/projects"}, {"deep/projects/film.txt", "../shared/film.txt"}}, "deep/shared/film.txt",
+         true, 0, "home/current/film.txt"},
+        {"dotfiles: a linked settings folder holding a link",
+         {{"home/config/lirvo", "../../dots/lirvo"}, {"dots/lirvo/prefs.txt", "../shared/prefs.txt"}},
+         "dots/shared/prefs.txt", true, 0, "home/config/lirvo/prefs.txt"},
         {"into a folder that does not exist", {{"home/alias.txt", "../gone/new.txt"}}, "", false, ENOENT},
         {"round in a loop", {{"home/alias.txt", "loop.txt"}, {"home/loop.txt", "alias.txt"}}, "", false, ELOOP},
+        {"to itself", {{"home/alias.txt", "alias.txt"}}, "", false, ELOOP},
+        {"through a folder that is a loop", {{"home/alias.txt", "knot/new.txt"}, {"home/knot", "knot"}}, "", false,
+         ELOOP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchFolder dir;
-        fs::create_directories(dir.path() / "home");
-        fs::create_directories(dir.path() / "dots");
+        for (const char* folder : {"home/config", "dots/lirvo", "dots/shared", "deep/projects", "deep/shared"})
+            fs::create_directories(dir.path() / folder);
         const File stored = dir.write("store/real.txt", "original");
+        dir.write("deep/shared/film.txt", "original");
+        dir.write("dots/shared/prefs.txt", "original");
         for (const auto& [link, target] : c.links)
             fs::create_symlink(target.starts_with('@') ? (dir.path() / target.substr(2)).string() : target,
                                dir.path() / link);
-        const File alias = dir.file(c.links.front().first);
+        const File alias = dir.file(c.named != nullptr ? std::string(c.named) : c.links.front().first);
         errno = 0;
         const bool written = alias.replaceContents("new", 3);
+        const int error = errno;
         for (const auto& [link, target] : c.links)
             EXPECT_TRUE(fs::is_symlink(dir.path() / link)) << link << " is still a link";
-        for (const char* folder : {"", "home", "dots", "store"})
-            EXPECT_TRUE(leftoverTemporaries(dir.path() / folder).empty()) << folder;
+        for (const char* folder : {"", "home", "home/config", "dots", "dots/lirvo", "dots/shared", "store", "deep",
+                                   "deep/projects", "deep/shared", "shared"})
+            if (fs::is_directory(dir.path() / folder)) {
+                EXPECT_TRUE(leftoverTemporaries(dir.path() / folder).empty()) << folder;
+            }
+        EXPECT_FALSE(fs::exists(dir.path() / "shared")) << "no folder is made where the text pointed";
         if (c.real.empty()) {
             EXPECT_FALSE(written);
-            EXPECT_EQ(errno, c.error);
+            EXPECT_EQ(error, c.error);
             EXPECT_EQ(readText(stored), "original");
             EXPECT_FALSE(fs::exists(dir.path() / "gone"));
             continue;
@@ -328,6 +352,108 @@ TEST(FileTest, ReplaceContentsThroughLinksReplacesTheFileTheyName)
             EXPECT_EQ(readText(stored), "original");
         }
     }
+}
+
+// The kernel follows a chain whatever the length of its targets' text; only a folder whose own path
+// outgrows PATH_MAX cannot hold the temporary file, and the write says so instead of writing elsewhere.
+TEST(FileTest, ReplaceContentsThroughLinksPastPathMax)
+{
+    ScratchFolder dir;
+    // Long relative targets: "./" repeated, each under PATH_MAX, together well past it.
+    const std::string padding = [] {
+        std::string text;
+        while (text.size() < 3000)
+            text += "./";
+        return text;
+    }();
+    fs::create_symlink(padding + "b.txt", dir.path() / "a.txt");
+    fs::create_symlink(padding + "c.txt", dir.path() / "b.txt");
+    fs::create_symlink(padding + "real.txt", dir.path() / "c.txt");
+    ASSERT_TRUE(dir.file("a.txt").replaceContents("new", 3));
+    EXPECT_EQ(readText(dir.file("real.txt")), "new");
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "a.txt"));
+
+    // Each link leads deeper into folders with long names, the last to a long name in a folder whose
+    // path is just short of PATH_MAX: the file's path outgrows it.
+    const std::string name(200, 'd');
+    std::vector<std::string> hops; // each link's folder, relative to the one before
+    std::size_t length = dir.path().string().size();
+    while (length + name.size() + 1 < PATH_MAX - 1) {
+        if (hops.empty() || hops.back().size() > 800)
+            hops.emplace_back();
+        hops.back() += name + "/";
+        length += name.size() + 1;
+    }
+    fs::path folder = dir.path();
+    fs::path link = folder / "deep.txt";
+    for (std::size_t i = 0; i < hops.size(); ++i) {
+        fs::create_directories(folder / hops[i]);
+        fs::create_symlink(hops[i] + (i + 1 == hops.size() ? std::string(255, 'f') : std::string("next.txt")), link);
+        folder /= hops[i];
+        link = folder / "next.txt";
+    }
+    ASSERT_GE(folder.string().size() + 256, std::size_t(PATH_MAX));
+    errno = 0;
+    EXPECT_FALSE(dir.file("deep.txt").replaceContents("new", 3));
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_TRUE(leftoverTemporaries(dir.path()).empty());
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "deep.txt"));
+}
+
+// A save keeps who may read the file it replaces, through links too; a new file has the default.
+TEST(FileTest, ReplaceContentsKeepsTheModeOfTheFileItReplaces)
+{
+    struct Case {
+        const char* what;
+        bool throughLink;
+        fs::perms mode;
+    };
+    const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+    const Case cases[] = {
+        {"private", false, rw},
+        {"private, through a link", true, rw},
+        {"shared with the group, through a link", true, rw | fs::perms::group_read},
+        {"read-only", false, fs::perms::owner_read},
+        {"runnable", false, rw | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder dir;
+        const File real = dir.write("store/real.txt", "original");
+        fs::permissions(real.getPath(), c.mode);
+        File target = real;
+        if (c.throughLink) {
+            fs::create_symlink("store/real.txt", dir.path() / "alias.txt");
+            target = dir.file("alias.txt");
+        }
+        ASSERT_TRUE(target.replaceContents("new", 3));
+        EXPECT_EQ(readText(real), "new");
+        EXPECT_EQ(fs::status(real.getPath()).permissions(), c.mode);
+        EXPECT_EQ(fs::is_symlink(dir.path() / "alias.txt"), c.throughLink);
+    }
+
+    // An encoder opens the temporary file again to fill it: a read-only file it replaces stays read-only,
+    // yet does not keep the encoder out.
+    ScratchFolder dir;
+    const File movie = dir.write("movie.mp4", "old");
+    fs::permissions(movie.getPath(), fs::perms::owner_read | fs::perms::group_read);
+    {
+        pelorin::TempFile temp(movie);
+        ASSERT_TRUE(temp.write(nullptr, 0));
+        std::FILE* encoder = temp.getFile().openStdio("wb");
+        ASSERT_NE(encoder, nullptr);
+        EXPECT_GE(std::fputs("new", encoder), 0);
+        EXPECT_EQ(std::fclose(encoder), 0);
+        ASSERT_TRUE(temp.replaceTarget());
+    }
+    EXPECT_EQ(readText(movie), "new");
+    EXPECT_EQ(fs::status(movie.getPath()).permissions(), fs::perms::owner_read | fs::perms::group_read);
+
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(dir.file("new.txt").replaceContents("new", 3));
+    ::umask(mask);
+    EXPECT_EQ(fs::status(dir.path() / "new.txt").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 // Secrets are closed to other users from the moment they exist, whatever the umask lets through.

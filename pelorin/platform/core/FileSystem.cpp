@@ -271,15 +271,51 @@ bool renameReplacing(const std::string& from, const std::string& to)
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+namespace {
+
+// The folder part of `path` as the kernel reaches it (every link and ".." resolved on disk), with the
+// name joined back on; none, with errno telling why, when that folder cannot be reached or named.
+std::optional<std::string> inResolvedFolder(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EISDIR; // a link naming a folder: no file can take its place
+        return std::nullopt;
+    }
+    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                                            : path.substr(0, slash);
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr)
+        return std::nullopt;
+    std::string result(resolved);
+    std::free(resolved);
+    if (result.back() != '/')
+        result += '/';
+    result += name;
+    if (result.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return std::nullopt;
+    }
+    return result;
+}
+
+} // namespace
+
 std::optional<std::string> pathBehindLinks(const std::string& path)
 {
     constexpr int kMaxLinks = 40; // the kernel's own bound on links followed in one lookup
     std::string current = path;
     for (int followed = 0; followed <= kMaxLinks; ++followed) {
         struct stat info {};
-        // Nothing there (or nothing that can be asked) is no link: the write itself tells what is wrong.
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return current;
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            // Nothing there (or nothing that can be asked) is no link: the write itself tells what is wrong.
+            if (followed == 0)
+                return current;
+            // The temporary file must stand in the folder the rename reaches: resolved on disk, since
+            // "linked/.." read as text names another folder than the kernel's.
+            return inResolvedFolder(current);
+        }
         std::string target(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1, '\0');
         for (;;) {
             const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
@@ -296,14 +332,50 @@ std::optional<std::string> pathBehindLinks(const std::string& path)
             return std::nullopt;
         }
         if (target.front() != '/') {
-            // Always with a folder in front, so that no target reads as "~" (home) further on.
-            const std::size_t slash = current.rfind('/');
-            target = (slash != std::string::npos ? current.substr(0, slash + 1) : std::string("./")) + target;
+            // Read from the link's own folder as the kernel reaches it, so that the text stays a path the
+            // kernel follows the same way, however many links deep.
+            const std::optional<std::string> link = inResolvedFolder(current);
+            if (!link)
+                return std::nullopt;
+            target = link->substr(0, link->rfind('/') + 1) + target;
+        }
+        if (target.size() >= PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return std::nullopt;
         }
         current = std::move(target);
     }
     errno = ELOOP;
     return std::nullopt;
+}
+
+std::optional<std::uint32_t> keepModeOf(int descriptor, const std::string& replaced)
+{
+    struct stat old {};
+    struct stat made {};
+    if (::lstat(replaced.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || ::fstat(descriptor, &made) != 0)
+        return std::nullopt;
+    mode_t mode = old.st_mode & 0777; // never set-id bits on a file written anew
+    if (old.st_uid != made.st_uid || old.st_gid != made.st_gid) {
+        // Only a privileged process can give the file away; the group is kept when this user is in it.
+        if (::fchown(descriptor, old.st_uid, old.st_gid) != 0 && old.st_gid != made.st_gid
+            && ::fchown(descriptor, static_cast<uid_t>(-1), old.st_gid) != 0)
+            mode &= ~static_cast<mode_t>(070); // the group it would go to is not the one that was let in
+    }
+    // A failure (a file system without modes) leaves the default, as before.
+    ::fchmod(descriptor, mode | S_IWUSR);
+    return static_cast<std::uint32_t>(mode);
+}
+
+bool setModeOf(const std::string& path, std::uint32_t mode)
+{
+    const int fd = openRetrying(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool set = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    ::close(fd);
+    return set;
 }
 
 bool syncFolder(const std::string& folder)

@@ -74,9 +74,18 @@ enum class AppendResult { written, missingFolder, tooLarge, failed };
 AppendResult appendToFile(const std::string& path, const void* data, std::size_t count, std::uint64_t limit = 0);
 bool renameReplacing(const std::string& from, const std::string& to);
 // What a write to `path` replaces: when `path` is a symbolic link, the path at the end of its chain of
-// links (each relative target read from its own link's folder), whether or not a file is there yet; else
-// `path` itself. None, with errno telling why, when the chain loops or a link cannot be read.
+// links (each relative target read from its own link's folder), whether or not a file is there yet, in its
+// folder as the kernel resolves it (links and ".." resolved, never as text); else `path` itself. None, with
+// errno telling why, when the chain loops (ELOOP), its path outgrows PATH_MAX (ENAMETOOLONG), the last
+// folder is missing or a link cannot be read.
 std::optional<std::string> pathBehindLinks(const std::string& path);
+// Gives the file open at `descriptor` the owner and group of the regular file at `replaced`, where this
+// process may, and its permission bits (without its group, the group's bits are dropped), yet writable by
+// its owner so that it can still be opened to be filled. Answers the bits it is to end with; none when
+// nothing regular is there.
+std::optional<std::uint32_t> keepModeOf(int descriptor, const std::string& replaced);
+// Sets the permission bits of the regular file at `path`, never through a link.
+bool setModeOf(const std::string& path, std::uint32_t mode);
 // Makes a completed rename in `folder` durable.
 bool syncFolder(const std::string& folder);
 

@@ -304,6 +304,18 @@ TEST(ShortcutMapFile, savesSortedPrettyJsonAndSetsAnUnreadableFileAside)
     ASSERT_TRUE(fresh.save(path.string()));
     EXPECT_EQ(readFile(path.string() + ".unreadable"), broken) << "set aside once, not overwritten by good files";
 
+    // Behind a link (a dotfiles set-up), the broken text is kept and the link is written through.
+    const auto linked = scratch.file("Linked.json");
+    writeFile(scratch.file("dots.json"), broken);
+    std::filesystem::create_symlink("dots.json", linked);
+    ShortcutMap dotted;
+    dotted.load(linked.string());
+    dotted.assign("play", key("F7"));
+    ASSERT_TRUE(dotted.save(linked.string()));
+    EXPECT_EQ(readFile(linked.string() + ".unreadable"), broken);
+    EXPECT_TRUE(std::filesystem::is_symlink(linked));
+    EXPECT_EQ(readFile(scratch.file("dots.json")), "{\n  \"play\": \"F7\"\n}");
+
     // A save that cannot be written says so and leaves what was there.
     const auto blocked = scratch.file("blocked");
     std::filesystem::create_directory(blocked);

@@ -355,13 +355,13 @@ TEST_F(MainComponentTest, anUnreadableLayoutIsKeptAsideOnceBeforeTheSaveReplaces
     EXPECT_EQ(readText(file + ".unreadable"), handEdited) << "kept once, before the first write";
     EXPECT_FALSE(std::filesystem::exists(file + ".unreadable-2"));
 
-    // A link that loops: the link itself goes aside, and a real file takes its place.
+    // A link that loops is the user's: the save is refused and the link stays, neither set aside nor replaced.
     std::filesystem::remove(file);
     std::filesystem::remove(file + ".unreadable");
     ASSERT_EQ(symlink(file.c_str(), file.c_str()), 0);
-    ASSERT_TRUE(main->saveLayoutFile({0, 0, 1600, 960}, file));
-    EXPECT_TRUE(std::filesystem::is_symlink(file + ".unreadable"));
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_FALSE(main->saveLayoutFile({0, 0, 1600, 960}, file));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file + ".unreadable")));
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
 }
 
 TEST_F(MainComponentTest, savesWorkspacesByNameAndKeepsAnUnreadableFileAside)
