@@ -1,0 +1,84 @@
+#include "pelorin/platform/core/ResidentPages.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pelorin::platform {
+namespace {
+
+constexpr std::size_t kBytes = std::size_t(1) << 20;
+
+// A file of a known pattern, mapped privately and read through: every page resident.
+class MappedFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/resident-pages-XXXXXX";
+        const int fd = ::mkstemp(name);
+        ASSERT_GE(fd, 0);
+        path_ = name;
+        std::vector<std::uint8_t> bytes(kBytes);
+        for (std::size_t i = 0; i < kBytes; ++i)
+            bytes[i] = std::uint8_t(i * 7 + 3);
+        ASSERT_EQ(::write(fd, bytes.data(), kBytes), ssize_t(kBytes));
+        void* mapped = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        ASSERT_NE(mapped, MAP_FAILED);
+        pages_ = static_cast<std::uint8_t*>(mapped);
+        for (std::size_t i = 0; i < kBytes; i += 4096)
+            sum_ += pages_[i];
+    }
+    void TearDown() override
+    {
+        if (pages_ != nullptr)
+            ::munmap(pages_, kBytes);
+        std::filesystem::remove(path_);
+    }
+    bool holdsPattern() const
+    {
+        for (std::size_t i = 0; i < kBytes; ++i)
+            if (pages_[i] != std::uint8_t(i * 7 + 3))
+                return false;
+        return true;
+    }
+
+    std::string path_;
+    std::uint8_t* pages_ = nullptr;
+    unsigned sum_ = 0;
+};
+
+TEST_F(MappedFile, ReadOnlyPagesAreLetGoAndReadBackFromTheFile)
+{
+    ASSERT_EQ(::mprotect(pages_, kBytes, PROT_READ), 0);
+    EXPECT_EQ(releaseUnchangedFilePages({path_}), kBytes);
+    EXPECT_TRUE(holdsPattern());
+    // Read again, they are resident again, and go again.
+    EXPECT_EQ(releaseUnchangedFilePages({path_}), kBytes);
+}
+
+// A page written before the mapping was made read-only (as the loader does with relocated tables) is the
+// process's own: letting it go would bring back the file's bytes in its place. Neither it nor a mapping
+// still writable is touched, and other files' mappings never are.
+TEST_F(MappedFile, ChangedOrWritablePagesAndOtherFilesAreKept)
+{
+    EXPECT_EQ(releaseUnchangedFilePages({path_}), 0u); // still writable
+    pages_[4096] = 0xEE;
+    ASSERT_EQ(::mprotect(pages_, kBytes, PROT_READ), 0);
+    EXPECT_EQ(releaseUnchangedFilePages({path_}), 0u);
+    EXPECT_EQ(pages_[4096], 0xEE);
+    EXPECT_EQ(pages_[8192], std::uint8_t(8192 * 7 + 3));
+    EXPECT_EQ(releaseUnchangedFilePages({"/nonexistent/library.so"}), 0u);
+    EXPECT_EQ(releaseUnchangedFilePages({}), 0u);
+}
+
+} // namespace
+} // namespace pelorin::platform
