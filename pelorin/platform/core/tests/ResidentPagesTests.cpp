@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -79,6 +80,42 @@ TEST_F(MappedFile, ChangedOrWritablePagesAndOtherFilesAreKept)
     EXPECT_EQ(releaseUnchangedFilePages({"/nonexistent/library.so"}), 0u);
     EXPECT_EQ(releaseUnchangedFilePages({}), 0u);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) // the sanitizer's heap keeps what it likes
+std::int64_t residentBytes()
+{
+    std::int64_t size = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// A frame-sized block freed once raises the allocator's own threshold for handing blocks back to the
+// system; after that, a block of that size freed stays resident unless the threshold was fixed.
+TEST(ReturnFreedMemory, AFrameSizedBlockFreedLeavesNoResidentMemory)
+{
+    constexpr std::size_t kFrame = std::size_t(1920) * 1080 * 4;
+    for (int round = 0; round < 2; ++round) {
+        auto* first = static_cast<volatile std::uint8_t*>(std::malloc(kFrame));
+        ASSERT_NE(first, nullptr);
+        for (std::size_t i = 0; i < kFrame; i += 4096)
+            first[i] = 1;
+        std::free(const_cast<std::uint8_t*>(first));
+    }
+    returnFreedMemory();
+    const std::int64_t before = residentBytes();
+    auto* block = static_cast<volatile std::uint8_t*>(std::malloc(kFrame));
+    ASSERT_NE(block, nullptr);
+    for (std::size_t i = 0; i < kFrame; i += 4096)
+        block[i] = 1;
+    EXPECT_GT(residentBytes(), before + std::int64_t(kFrame) / 2);
+    std::free(const_cast<std::uint8_t*>(block));
+    EXPECT_LT(residentBytes(), before + std::int64_t(kFrame) / 4);
+}
+#endif
 
 } // namespace
 } // namespace pelorin::platform
