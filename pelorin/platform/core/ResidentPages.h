@@ -18,6 +18,8 @@ std::size_t releaseUnchangedFilePages(const std::vector<std::string>& files);
 // itself it raises that threshold to the largest block freed so far (a frame of video), after which every
 // thread's arena keeps frames' worth of freed memory for the rest of the process.
 void returnFreedMemory();
-constexpr std::size_t kPromptlyReturnedBytes = std::size_t(1) << 20;
+// As large as the buffers that come straight from the system: smaller blocks made and dropped every
+// frame (the encoders' packets) stay in the arenas, where they cost no page faults.
+constexpr std::size_t kPromptlyReturnedBytes = std::size_t(4) << 20;
 
 } // namespace pelorin::platform
