@@ -7,6 +7,7 @@
 #include "model/io/Translate.h"
 #include "pelorin/core/Random.h"
 #include "pelorin/platform/core/FileSystem.h"
+#include "pelorin/platform/core/ResidentPages.h"
 #include "pelorin/platform/core/SystemQueries.h"
 #include "render/UnreadableSource.h"
 #include "render/gpu/AnyCompositor.h"
@@ -120,6 +121,8 @@ pelorin::RenderedMovieOptions movieOptionsFor(const ExportSettings& settings, co
 void runMovieExport(const std::shared_ptr<ExportRun>& run)
 {
     const ExportSettings& s = run->settings;
+    // What the program freed before (the start-up checks, imports) goes back before the frames need room.
+    pelorin::platform::returnFreedMemory();
     auto state = std::make_shared<MovieState>();
     state->run = run;
     if (s.audio) {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -275,6 +276,13 @@ void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const 
     double oursPeak = 0.0, theirsPeak = 0.0;
     // What the process held before the first export: the sources' records, the libraries, the GPU check's.
     const double before = lirvo::testing::statusMegabytes("VmHWM:");
+    // What it holds as the first export starts, and where (LIRVO_BENCH_SMAPS names a file for the map).
+    const double beforeResident = residentMegabytes();
+    if (const char* map = std::getenv("LIRVO_BENCH_SMAPS")) {
+        // Read as a stream: the system gives the file no size to copy by.
+        std::ifstream from("/proc/self/smaps");
+        std::ofstream(map) << from.rdbuf();
+    }
     std::vector<std::string> timed = {"/usr/bin/time", "-f", "peak %M"};
     timed.insert(timed.end(), reference.begin(), reference.end());
     const auto exportOurs = [&] {
@@ -310,7 +318,10 @@ void exportAgainstFfmpeg(benchmark::State& state, lirvo::MediaPool& pool, const 
     // The whole process's peak, set-up included: run one case a process for it to be that case's.
     state.counters["ours_hwm_mb"] = lirvo::testing::statusMegabytes("VmHWM:");
     state.counters["before_export_hwm_mb"] = before;
+    state.counters["before_export_rss_mb"] = beforeResident;
     state.counters["ffmpeg_peak_mb"] = theirsPeak;
+    // The export's peak against ffmpeg's, each measured while its side ran.
+    state.counters["peak_over_ffmpeg"] = theirsPeak > 0.0 ? oursPeak / theirsPeak : 0.0;
     state.counters["same_encoder_work"] = sameEncoderWork(settings.path, theirs);
 }
 

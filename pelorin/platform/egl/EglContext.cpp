@@ -1,4 +1,5 @@
 #include "pelorin/platform/egl/EglContext.h"
+#include "pelorin/platform/core/ResidentPages.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -123,12 +124,17 @@ std::vector<std::string> loadedLibraries()
 // Keeps the libraries that initialising the display loaded (the driver and what it needs) for the rest of
 // the process. Terminating the display would unload them, and with their data go the only pointers to
 // blocks the driver never frees, which the exit's leak check would then report.
-void keepLibrariesLoadedSince(const std::vector<std::string>& before)
+// Returns their names.
+std::vector<std::string> keepLibrariesLoadedSince(const std::vector<std::string>& before)
 {
+    std::vector<std::string> added;
     // Opened again outside the walk, which holds the loader's lock. The handles are never closed.
     for (const std::string& name : loadedLibraries())
-        if (std::find(before.begin(), before.end(), name) == before.end())
+        if (std::find(before.begin(), before.end(), name) == before.end()) {
             dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            added.push_back(name);
+        }
+    return added;
 }
 
 // Set once the display was terminated for the end of the process: EGL would initialise it again for the
@@ -149,6 +155,8 @@ struct Display {
     EGLDisplay display = EGL_NO_DISPLAY;
     bool initialised = false;
     EGLint error = EGL_NOT_INITIALIZED; // why the last initialisation failed
+    // The libraries the first initialisation loaded, which stay loaded.
+    std::vector<std::string> driverLibraries;
 };
 
 Display& sharedDisplay()
@@ -195,7 +203,8 @@ EGLDisplay initialisedDisplay(Display& d, EGLint* error)
         EGLint major = 0, minor = 0;
         const std::vector<std::string> before = loadedLibraries();
         d.initialised = lib.initialize(d.display, &major, &minor);
-        keepLibrariesLoadedSince(before);
+        for (std::string& name : keepLibrariesLoadedSince(before))
+            d.driverLibraries.push_back(std::move(name));
         if (!d.initialised) {
             *error = lastError(lib);
             return EGL_NO_DISPLAY;
@@ -270,6 +279,10 @@ void EglContext::releaseDisplay()
         return;
     library().terminate(d.display);
     d.initialised = false;
+    // The driver's code stays mapped but is not run until the next context: a software rasteriser's
+    // compiler alone keeps some 60 MB of it resident, which the program would otherwise carry through
+    // every export. Run again, it is read back from the page cache.
+    platform::releaseUnchangedFilePages(d.driverLibraries);
 }
 
 void EglContext::terminateDisplay()

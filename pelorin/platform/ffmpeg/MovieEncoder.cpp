@@ -456,6 +456,9 @@ private:
     std::size_t poolOffsets[4] = {};
     int poolPlanes = 0;
     AVFrame* black = nullptr; // painted once; black frames refer to it
+    // Painted when the first black frame is wanted: most exports have none, and its planes, never
+    // touched, then take no memory.
+    bool blackPainted = false;
     // How each frame reached the encoder, for the log.
     struct Counts {
         std::int64_t referenced = 0, copied = 0, converted = 0, black = 0;
@@ -625,7 +628,6 @@ std::string FfmpegWriter::setUpFrames()
     describe(black);
     if (av->av_frame_get_buffer(black, 0) < 0)
         return "Out of memory";
-    paintBlack(black);
     const bool halfHeight = encoder->pix_fmt == AV_PIX_FMT_YUV420P || encoder->pix_fmt == AV_PIX_FMT_YUV420P10LE;
     std::size_t size = 0;
     for (poolPlanes = 0; poolPlanes < 4 && black->data[poolPlanes]; ++poolPlanes) {
@@ -937,6 +939,10 @@ std::string FfmpegWriter::fillFrame(std::int64_t index, AVFrame* target)
             error = convertPicture(picture, target);
     } else {
         ++counts.black;
+        if (!blackPainted) {
+            paintBlack(black);
+            blackPainted = true;
+        }
         if (av->av_frame_ref(target, black) < 0)
             error = "Out of memory";
     }
