@@ -122,7 +122,7 @@ void runMovieExport(const std::shared_ptr<ExportRun>& run)
 {
     const ExportSettings& s = run->settings;
     // What the program freed before (the start-up checks, imports) goes back before the frames need room.
-    pelorin::platform::returnFreedMemory();
+    pelorin::platform::returnFreedMemoryPromptly();
     auto state = std::make_shared<MovieState>();
     state->run = run;
     if (s.audio) {

@@ -102,7 +102,7 @@ std::size_t releaseUnchangedFilePages(const std::vector<std::string>& files)
     return released;
 }
 
-void returnFreedMemory()
+void returnFreedMemoryPromptly()
 {
     static std::once_flag fixed;
     // Large blocks the libraries keep for reuse come from their pools, so mapping the others afresh costs

@@ -17,7 +17,7 @@ std::size_t releaseUnchangedFilePages(const std::vector<std::string>& files);
 // when they are freed, and it gives back now the pages it still holds of memory freed earlier. Left to
 // itself it raises that threshold to the largest block freed so far (a frame of video), after which every
 // thread's arena keeps frames' worth of freed memory for the rest of the process.
-void returnFreedMemory();
+void returnFreedMemoryPromptly();
 // As large as the buffers that come straight from the system: smaller blocks made and dropped every
 // frame (the encoders' packets) stay in the arenas, where they cost no page faults.
 constexpr std::size_t kPromptlyReturnedBytes = std::size_t(4) << 20;

@@ -105,7 +105,7 @@ TEST(ReturnFreedMemory, AFrameSizedBlockFreedLeavesNoResidentMemory)
             first[i] = 1;
         std::free(const_cast<std::uint8_t*>(first));
     }
-    returnFreedMemory();
+    returnFreedMemoryPromptly();
     const std::int64_t before = residentBytes();
     auto* block = static_cast<volatile std::uint8_t*>(std::malloc(kFrame));
     ASSERT_NE(block, nullptr);
