@@ -1617,6 +1617,8 @@ constexpr TranslationRow kRows[] = {
     row("\"{}\" has changed on disk since you opened it: {}.\n\nOverwrite it with this project, or save the project as another file?", "\"{}\" siz açtıktan sonra diskte değişti: {}.\n\nDosyanın üzerine bu proje yazılsın mı, yoksa proje başka bir dosya olarak mı kaydedilsin?"),
     row("\"{}\" has changed on disk since you last saved it: {}.\n\nOverwrite it with this project, or save the project as another file?", "\"{}\" son kaydınızdan sonra diskte değişti: {}.\n\nDosyanın üzerine bu proje yazılsın mı, yoksa proje başka bir dosya olarak mı kaydedilsin?"),
     row("Autosaves cannot be written to {} ({}), so unsaved changes would be lost if Lirvo quit unexpectedly. Save the project to keep them.", "Otomatik kayıtlar {} konumuna yazılamıyor ({}); Lirvo beklenmedik biçimde kapanırsa kaydedilmemiş değişiklikler kaybolur. Korumak için projeyi kaydedin."),
+    // A .cube LUT whose bytes are no text.
+    row("not a text file (a NUL byte in line {})", "metin dosyası değil ({}. satırda NUL bayt var)"),
 };
 
 } // namespace

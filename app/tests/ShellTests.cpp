@@ -1095,6 +1095,8 @@ TEST_F(ShellEditorTest, AnAutosaveThatCannotBeWrittenIsToldOnceAndEachFailureLog
 // A disk that takes no more: the log that would hold the reason is on it too, so the alert carries it.
 TEST_F(ShellEditorTest, TheAutosaveAlertSaysWhyTheDiskRefusedIt)
 {
+    if (!testing::runInOwnProcess())
+        return;
     editor->autosaveFolder = pelorin::File((home.path() / "Autosave").string());
     std::vector<std::string> told;
     MainWindow window(*editor);

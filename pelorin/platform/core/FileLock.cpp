@@ -50,7 +50,7 @@ FileLock::FileLock(const std::string& path, int waitMs)
                 failure_ = path + " is a folder";
                 return;
             }
-            if (replaceIrregular(path)) {
+            if (replaceIrregular(path, deadline)) {
                 if (isAtPath(path)) {
                     held_ = true;
                     return;
@@ -108,20 +108,50 @@ FileLock::~FileLock()
     closeDescriptor();
 }
 
-// The fresh file is locked before it is put in place, and takes the place by an exchange, so that what
-// stood there is known afterwards. When that was another process's lock file, placed a moment earlier,
-// and its holder is inside, it goes back: two files taken for the lock at once would be no lock at all.
-bool FileLock::replaceIrregular(const std::string& path)
+// Replacements are taken in turn under a lock on the folder: two processes that met the same link and
+// each swapped a file of their own in would otherwise each put back what the other had placed, and leave
+// two files taken for the lock. The fresh file is locked before it takes the place, by an exchange, so that
+// what stood there is known afterwards: a regular file (another process's lock file, made since the look)
+// goes back, and the next round waits on it as on any other.
+bool FileLock::replaceIrregular(const std::string& path, std::chrono::steady_clock::time_point deadline)
 {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor < 0) {
+        failure_ = failed(path, errno);
+        return false;
+    }
+    const auto release = [&] { ::close(folderDescriptor); };
+    while (::flock(folderDescriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            failure_ = failed(folder, errno);
+            release();
+            return false;
+        }
+        if (Clock::now() >= deadline) {
+            failure_ = "another program holds " + folder;
+            release();
+            return false;
+        }
+        std::this_thread::sleep_for(kRetryPause);
+    }
+    struct stat seen {};
+    if (::lstat(path.c_str(), &seen) == 0 && S_ISREG(seen.st_mode)) {
+        release(); // replaced by another process since the look
+        return false;
+    }
     std::string name = path + ".XXXXXX";
     const int fresh = ::mkostemp(name.data(), O_CLOEXEC);
     if (fresh < 0) {
         failure_ = failed(path, errno);
+        release();
         return false;
     }
     const auto discard = [&] {
         ::unlink(name.c_str());
         ::close(fresh);
+        release();
     };
     if (::flock(fresh, LOCK_EX | LOCK_NB) != 0) {
         failure_ = failed(path, errno);
@@ -134,6 +164,7 @@ bool FileLock::replaceIrregular(const std::string& path)
             // Removed meanwhile: the fresh file takes the empty place unless another came first.
             if (exchange(name, path, RENAME_NOREPLACE)) {
                 descriptor_ = fresh;
+                release();
                 return true;
             }
             discard();
@@ -148,23 +179,15 @@ bool FileLock::replaceIrregular(const std::string& path)
     if (::lstat(name.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) {
         (void)(S_ISDIR(old.st_mode) ? ::rmdir(name.c_str()) : ::unlink(name.c_str())); // a link, never its target
         descriptor_ = fresh;
+        release();
         return true;
     }
-    const int other = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) == 0) {
-        // Nobody inside: its waiters find it gone from the path and ask again.
-        ::unlink(name.c_str());
-        ::close(other);
-        descriptor_ = fresh;
-        return true;
-    }
-    if (other >= 0)
-        ::close(other);
     if (exchange(name, path, RENAME_EXCHANGE))
         ::unlink(name.c_str()); // the fresh file
     else if (::rename(name.c_str(), path.c_str()) != 0)
         failure_ = "cannot restore " + path + ": " + errorText(errno);
     ::close(fresh);
+    release();
     return false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace pelorin::platform {
@@ -24,7 +25,7 @@ public:
 
 private:
     // Puts a fresh regular file, already locked, at the path in place of what is not one there.
-    bool replaceIrregular(const std::string& path);
+    bool replaceIrregular(const std::string& path, std::chrono::steady_clock::time_point deadline);
     // Whether the descriptor's file is the one at the path now (a holder may have replaced it).
     bool isAtPath(const std::string& path) const;
     void closeDescriptor();
