@@ -893,6 +893,10 @@ private:
     // Replace Footage once the new file is known to be of the item's kind.
     bool swapFootage(std::int32_t mediaId, const pelorin::File& file, const MediaItem& current, std::string* error);
     std::string writeInterchange(const pelorin::File& file, const std::string& text);
+    // Refused by the output-path check or as one of the project's own files, else written whole or not at all;
+    // `what` names the write in the log, `shownName` the file in the refusal.
+    std::string writeTextFile(const pelorin::File& file, const std::string& text, std::string_view what,
+                              const std::string& shownName);
     // Analysis jobs
     void startAnalysis(std::unique_ptr<AnalysisJob> job);
     void takeOverAnalysis(AnalysisJob& job, double now);

@@ -139,29 +139,10 @@ const char* Editor::refusedWriteTarget(const pelorin::File& file) const
 
 std::string Editor::exportCaptions(const pelorin::File& file)
 {
-    if (auto error = outputPathError(file.getPath())) {
-        logMessage("Caption export to '{}' refused: {}", file.getPath(), *error);
-        return std::move(*error);
-    }
-    const std::string refusal = trFormat("Could not write the file: {}", file.getPath());
-    if (const char* why = refusedWriteTarget(file)) {
-        logMessage("Caption export to '{}' refused: {}", file.getPath(), why);
-        return refusal;
-    }
-
     const std::string extension = asciiLower(std::filesystem::path(file.getPath()).extension().string());
     const std::string text = extension == ".vtt" ? captionsToVtt(sequence.captions, playbackFps(), 0)
                                                  : captionsToSrt(sequence.captions, playbackFps(), 0);
-    // Written beside the target and renamed onto it, so a failed export leaves the old file whole; no
-    // folder is made for it.
-    pelorin::TempFile temp(file);
-    errno = 0;
-    if (!temp.write(text.data(), text.size()) || !temp.replaceTarget()) {
-        const std::string reason = writeFailureReason(errno);
-        logMessage("Caption export to '{}' failed: {}", file.getPath(), reason);
-        return fmt::format("{} ({})", refusal, reason);
-    }
-    return {};
+    return writeTextFile(file, text, "Caption export", file.getPath());
 }
 
 void Editor::setCaptionsVisible(bool visible)

@@ -30,21 +30,28 @@ constexpr double kOfflineSeconds = 3600.0;
 
 std::string Editor::writeInterchange(const pelorin::File& file, const std::string& text)
 {
+    return writeTextFile(file, text, "Export", file.getFileName());
+}
+
+std::string Editor::writeTextFile(const pelorin::File& file, const std::string& text, std::string_view what,
+                                  const std::string& shownName)
+{
     if (auto error = outputPathError(file.getPath())) {
-        logMessage("Export to '{}' refused: {}", file.getPath(), *error);
+        logMessage("{} to '{}' refused: {}", what, file.getPath(), *error);
         return std::move(*error);
     }
-    const std::string refusal = trFormat("Could not write the file: {}", file.getFileName());
+    const std::string refusal = trFormat("Could not write the file: {}", shownName);
     if (const char* why = refusedWriteTarget(file)) {
-        logMessage("Export to '{}' refused: {}", file.getPath(), why);
+        logMessage("{} to '{}' refused: {}", what, file.getPath(), why);
         return refusal;
     }
-    // Written beside the target and renamed onto it, so a failed export leaves the old file whole.
+    // Written beside the target and renamed onto it, so a failed export leaves the old file whole; no
+    // folder is made for it.
     pelorin::TempFile temp(file);
     errno = 0;
     if (!temp.write(text.data(), text.size()) || !temp.replaceTarget()) {
         const std::string reason = writeFailureReason(errno);
-        logMessage("Export to '{}' failed: {}", file.getPath(), reason);
+        logMessage("{} to '{}' failed: {}", what, file.getPath(), reason);
         return fmt::format("{} ({})", refusal, reason);
     }
     return {};
