@@ -1624,6 +1624,7 @@ constexpr TranslationRow kRows[] = {
     row("Type the path of the file to open:", "Açılacak dosyanın yolunu yazın:"),
     row("Type the path to save the file to:", "Dosyanın kaydedileceği yolu yazın:"),
     row("File path", "Dosya yolu"),
+    row("no file dialog program (zenity or kdialog) was found", "dosya seçme programı (zenity ya da kdialog) bulunamadı"),
     row("Type the path of a file.", "Bir dosyanın yolunu yazın."),
     row("\"{}\" is a folder: type the name of a file in it.", "\"{}\" bir klasör: içindeki bir dosyanın adını yazın."),
     row("There is no file at \"{}\".", "\"{}\" konumunda dosya yok."),

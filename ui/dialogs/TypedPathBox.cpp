@@ -99,7 +99,8 @@ TypedPath checkTypedPath(const std::string& typed, bool save, const File& base)
 
 std::optional<File> askForTypedPath(const pelorin::native::FileDialogFallbackRequest& request)
 {
-    const std::string why = trFormat("The file chooser could not be shown ({}).", request.reason);
+    // The reasons come in English from below; the one a user meets most often has its translation.
+    const std::string why = trFormat("The file chooser could not be shown ({}).", tr(request.reason));
     const std::string ask = request.save ? tr("Type the path to save the file to:") : tr("Type the path of the file to open:");
     const File start = request.initialFolder.isEmpty() ? homeFolder() : request.initialFolder;
     std::string typed = joined(start, request.save ? request.defaultName : std::string());
