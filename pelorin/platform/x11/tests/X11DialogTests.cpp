@@ -243,6 +243,10 @@ TEST_F(FakeZenityTest, WithoutALocaleTheChooserGetsAUtf8OneAndShowsATurkishTitle
 
 TEST_F(FakeZenityTest, WhenOneChooserFailsTheOtherIsTried)
 {
+    // Outside KDE, where zenity comes first.
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::optional<std::string> keptDesktop = desktop ? std::optional<std::string>(desktop) : std::nullopt;
+    unsetenv("XDG_CURRENT_DESKTOP");
     struct Case {
         const char* zenity;
         const char* kdialog;
@@ -262,6 +266,8 @@ TEST_F(FakeZenityTest, WhenOneChooserFailsTheOtherIsTried)
         EXPECT_EQ(r.path, c.path);
         EXPECT_EQ(r.error, c.error);
     }
+    if (keptDesktop)
+        setenv("XDG_CURRENT_DESKTOP", keptDesktop->c_str(), 1);
 }
 
 // The real zenity under openbox, attached to one of our windows and driven by xdotool as a user would:
