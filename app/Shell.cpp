@@ -29,6 +29,7 @@
 #include "pelorin/imageformats/ImageFileFormat.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "ui/dialogs/DialogFrame.h"
+#include "ui/dialogs/TypedPathBox.h"
 #include "ui/project/ImportReport.h"
 #include "pelorin/platform/core/FileSystem.h"
 #include "pelorin/platform/core/PipeIo.h"
@@ -360,6 +361,7 @@ int runWindowMode(const CommandLine& commandLine, AppHolders& holders)
             runShutdownStages(holders);
             return kExitFailure;
         }
+        installTypedPathFallback();
         if (!shellHooks().makeSplash)
             shellHooks().makeSplash = [] { return std::make_unique<SplashScreen>(); };
         if (!shellHooks().recoveryPrompt)

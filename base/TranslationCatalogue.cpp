@@ -1619,6 +1619,17 @@ constexpr TranslationRow kRows[] = {
     row("Autosaves cannot be written to {} ({}), so unsaved changes would be lost if Lirvo quit unexpectedly. Save the project to keep them.", "Otomatik kayıtlar {} konumuna yazılamıyor ({}); Lirvo beklenmedik biçimde kapanırsa kaydedilmemiş değişiklikler kaybolur. Korumak için projeyi kaydedin."),
     // A .cube LUT whose bytes are no text.
     row("not a text file (a NUL byte in line {})", "metin dosyası değil ({}. satırda NUL bayt var)"),
+    // The box where a path is typed when no file chooser can be shown.
+    row("The file chooser could not be shown ({}).", "Dosya seçici gösterilemedi ({})."),
+    row("Type the path of the file to open:", "Açılacak dosyanın yolunu yazın:"),
+    row("Type the path to save the file to:", "Dosyanın kaydedileceği yolu yazın:"),
+    row("File path", "Dosya yolu"),
+    row("no file dialog program (zenity or kdialog) was found", "dosya seçme programı (zenity ya da kdialog) bulunamadı"),
+    row("Type the path of a file.", "Bir dosyanın yolunu yazın."),
+    row("\"{}\" is a folder: type the name of a file in it.", "\"{}\" bir klasör: içindeki bir dosyanın adını yazın."),
+    row("There is no file at \"{}\".", "\"{}\" konumunda dosya yok."),
+    row("The folder \"{}\" does not exist, so the file cannot be saved there.", "\"{}\" klasörü yok, bu yüzden dosya oraya kaydedilemez."),
+    row("\"{}\" already exists. Replace it?", "\"{}\" zaten var. Üzerine yazılsın mı?"),
 };
 
 } // namespace

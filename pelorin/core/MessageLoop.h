@@ -50,6 +50,8 @@ public:
 
     // Asks the loop to end. Any thread. Asked before `run` (or during its start-up), it ends the next run.
     void quit();
+    // Whether an end was asked for: who pumps the native loop by hand stops then, as runFor no longer waits.
+    bool isQuitRequested() const { return quitRequested_.load(); }
 
     MessageLoop(const MessageLoop&) = delete;
     MessageLoop& operator=(const MessageLoop&) = delete;

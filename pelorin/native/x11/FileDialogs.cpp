@@ -12,6 +12,8 @@ namespace {
 struct DialogState {
     std::unique_ptr<x11::FileDialogProvider> provider;
     std::string lastError;
+    std::string language;
+    FileDialogFallback fallback;
 };
 
 DialogState& dialogState()
@@ -50,20 +52,31 @@ std::optional<File> runDialog(bool save, const std::string& title, const std::ve
     if (!initialFolder.isEmpty() && initialFolder.isFolder())
         request.initialFolder = initialFolder.getPath();
     request.defaultName = save ? defaultName : std::string();
+    request.language = s.language;
     x11::FileDialogResult result;
+    bool hasDisplay = true;
     if (s.provider) {
         request.parentWindow = activeWindow();
         result = s.provider->run(request);
     } else if (!x11::hasX11Display()) {
         result.error = "no display for a file dialog";
+        hasDisplay = false;
     } else {
         request.parentWindow = activeWindow();
         x11::DesktopDialogProvider desktop;
         result = desktop.run(request);
     }
     if (!result.error.empty()) {
-        s.lastError = result.error;
         Logger::writeToLog("File dialog: " + result.error);
+        if (hasDisplay && s.fallback) {
+            // Copied: the fallback runs the message loop, where a caller may replace it.
+            const FileDialogFallback fallback = s.fallback;
+            FileDialogFallbackRequest asked {save, title, filters, {}, request.defaultName, result.error};
+            if (!request.initialFolder.empty())
+                asked.initialFolder = File(request.initialFolder);
+            return fallback(asked);
+        }
+        s.lastError = result.error;
         return std::nullopt;
     }
     if (!result.path)
@@ -90,6 +103,10 @@ void setFileDialogProvider(std::unique_ptr<x11::FileDialogProvider> provider)
 {
     dialogState().provider = std::move(provider);
 }
+
+void setFileDialogLanguage(const std::string& code) { dialogState().language = code; }
+
+void setFileDialogFallback(FileDialogFallback fallback) { dialogState().fallback = std::move(fallback); }
 
 std::string getTextFromClipboard() { return x11::X11Clipboard::getText(); }
 

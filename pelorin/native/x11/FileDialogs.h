@@ -2,6 +2,7 @@
 
 #include "pelorin/core/File.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,26 @@ const std::string& lastFileDialogError();
 
 // Replaces the desktop's dialog programs (tests); null restores them.
 void setFileDialogProvider(std::unique_ptr<x11::FileDialogProvider> provider);
+
+// The interface's language ("tr"): a dialog program run in a locale that is not UTF-8 gets that
+// language's UTF-8 locale when the machine has one.
+void setFileDialogLanguage(const std::string& code);
+
+// What a dialog that could not be shown was asked, for the application to ask it another way.
+struct FileDialogFallbackRequest {
+    bool save = false;
+    std::string title;
+    std::vector<FileFilter> filters;
+    File initialFolder; // empty, or a folder that exists
+    std::string defaultName;
+    std::string reason; // why no dialog could be shown
+};
+
+// Called, when set, in place of reporting a dialog that failed: it answers for the dialog (the file, or
+// nothing for a cancel), and the failure is then logged but not kept in lastFileDialogError(), since
+// the fallback has told the user. Not called without a display. Empty restores plain failures.
+using FileDialogFallback = std::function<std::optional<File>(const FileDialogFallbackRequest&)>;
+void setFileDialogFallback(FileDialogFallback fallback);
 
 // Plain text on the system clipboard; "" and a no-op without a display.
 std::string getTextFromClipboard();

@@ -65,8 +65,8 @@ struct ChildResult {
     std::string out;
 };
 
-// Runs the dialog program and collects what it prints, pumping the message loop meanwhile.
-ChildResult runChild(const std::vector<std::string>& args)
+// Runs the program in `environment` and collects what it prints, pumping the message loop meanwhile.
+ChildResult runChild(const std::vector<std::string>& args, const std::vector<std::string>& environment)
 {
     ChildResult result;
     int fds[2];
@@ -80,8 +80,12 @@ ChildResult runChild(const std::vector<std::string>& args)
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
@@ -127,9 +131,93 @@ ChildResult runChild(const std::vector<std::string>& args)
         result.signal = WTERMSIG(status);
     return result;
 }
+
+std::vector<std::string> ourEnvironment()
+{
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e)
+        entries.emplace_back(*e);
+    return entries;
+}
+
+// The machine's locales, one name a line as `locale -a` prints them; none when it cannot run.
+std::vector<std::string> installedLocales(const std::vector<std::string>& environment)
+{
+    const ChildResult listed = runChild({"locale", "-a"}, environment);
+    std::vector<std::string> names;
+    if (!listed.started || listed.exitCode != 0)
+        return names;
+    std::size_t start = 0;
+    while (start < listed.out.size()) {
+        std::size_t end = listed.out.find('\n', start);
+        if (end == std::string::npos)
+            end = listed.out.size();
+        if (end > start)
+            names.push_back(listed.out.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+// The value of the first NAME= entry, as getenv finds it; empty when there is none.
+std::string_view valueOf(const std::vector<std::string>& environment, std::string_view name)
+{
+    for (const std::string& entry : environment)
+        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+            return std::string_view(entry).substr(name.size() + 1);
+    return {};
+}
+
+// "tr_TR.UTF-8", "C.utf8", "de_DE.utf8@euro": the codeset between the dot and any modifier, case folded.
+bool namesUtf8(std::string_view locale)
+{
+    const std::size_t dot = locale.find('.');
+    if (dot == std::string_view::npos)
+        return false;
+    std::string codeset;
+    for (char c : locale.substr(dot + 1, locale.find('@', dot) - dot - 1))
+        codeset.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+    return codeset == "utf-8" || codeset == "utf8";
+}
 } // namespace
 
 bool isInputBlockedByDialog() { return inputBlocked; }
+
+bool hasUtf8Locale(const std::vector<std::string>& environment)
+{
+    // The first that is set and not empty decides, as for the C library.
+    for (const std::string_view name : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const std::string_view value = valueOf(environment, name); !value.empty())
+            return namesUtf8(value);
+    return false;
+}
+
+std::vector<std::string> dialogEnvironment(const std::vector<std::string>& ours,
+                                           const std::vector<std::string>& installed, std::string_view language)
+{
+    if (hasUtf8Locale(ours))
+        return ours;
+    std::string chosen;
+    if (!language.empty())
+        for (const std::string& name : installed)
+            if (name.size() > language.size() && name.compare(0, language.size(), language) == 0
+                && name[language.size()] == '_' && namesUtf8(name)) {
+                chosen = name;
+                break;
+            }
+    for (const std::string& name : installed)
+        if (chosen.empty() && name.starts_with("C.") && namesUtf8(name))
+            chosen = name;
+    // The C library has C.UTF-8 built in even where `locale -a` does not list it.
+    if (chosen.empty())
+        chosen = "C.UTF-8";
+    std::vector<std::string> environment;
+    for (const std::string& entry : ours)
+        if (!entry.starts_with("LC_ALL="))
+            environment.push_back(entry);
+    environment.push_back("LC_ALL=" + chosen);
+    return environment;
+}
 
 std::vector<std::string> zenityArguments(const FileDialogRequest& r)
 {
@@ -202,16 +290,35 @@ FileDialogResult DesktopDialogProvider::run(const FileDialogRequest& request)
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     const bool kde = desktop != nullptr && std::string(desktop).find("KDE") != std::string::npos;
     const bool hasZenity = onPath("zenity");
-    const bool useKdialog = onPath("kdialog") && (kde || !hasZenity);
-    if (!useKdialog && !hasZenity)
+    const bool hasKdialog = onPath("kdialog");
+    const bool kdialogFirst = hasKdialog && (kde || !hasZenity);
+    std::vector<std::string> programs;
+    if (kdialogFirst)
+        programs.push_back("kdialog");
+    if (hasZenity)
+        programs.push_back("zenity");
+    if (hasKdialog && !kdialogFirst)
+        programs.push_back("kdialog");
+    if (programs.empty())
         return {std::nullopt, "no file dialog program (zenity or kdialog) was found"};
-    const std::vector<std::string> args = useKdialog ? kdialogArguments(request) : zenityArguments(request);
-    inputBlocked = true;
-    const ChildResult child = runChild(args);
-    inputBlocked = false;
-    if (!child.started)
-        return {std::nullopt, args[0] + " could not be started"};
-    return interpretDialogExit(args[0], child.exitCode, child.signal, child.out);
+    std::vector<std::string> environment = ourEnvironment();
+    if (!hasUtf8Locale(environment))
+        environment = dialogEnvironment(environment, installedLocales(environment), request.language);
+    std::string errors;
+    for (const std::string& program : programs) {
+        const std::vector<std::string> args =
+            program == "kdialog" ? kdialogArguments(request) : zenityArguments(request);
+        inputBlocked = true;
+        const ChildResult child = runChild(args, environment);
+        inputBlocked = false;
+        const FileDialogResult result = child.started
+                                            ? interpretDialogExit(program, child.exitCode, child.signal, child.out)
+                                            : FileDialogResult {std::nullopt, program + " could not be started"};
+        if (result.error.empty())
+            return result;
+        errors.append(errors.empty() ? "" : "; ").append(result.error);
+    }
+    return {std::nullopt, errors};
 }
 
 } // namespace pelorin::x11

@@ -65,6 +65,51 @@ TEST(FileDialogsTest, FailuresAreKeptAndLoggedWhileChoicesAndCancelsClearThem)
     EXPECT_EQ(requests[1].defaultName, "Cut.mp4");
 }
 
+TEST(FileDialogsTest, AFailedDialogIsAnsweredByTheFallbackWhichHasToldTheUser)
+{
+    RecordingLogger logger;
+    std::vector<x11::FileDialogRequest> requests;
+    auto provider = std::make_unique<ScriptedProvider>(requests);
+    provider->answers = {{std::nullopt, "zenity failed (exit code 255)"},
+                         {std::nullopt, "zenity failed (exit code 255)"},
+                         {std::nullopt, ""}};
+    setFileDialogProvider(std::move(provider));
+    setFileDialogLanguage("tr");
+    std::vector<FileDialogFallbackRequest> asked;
+    std::vector<std::optional<File>> answers {File("/tmp/typed.lirvo"), std::nullopt};
+    setFileDialogFallback([&](const FileDialogFallbackRequest& r) {
+        asked.push_back(r);
+        const std::optional<File> answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    });
+
+    const auto saved = showSaveFileDialog("Save Project", {{"Lirvo", {"lirvo"}}}, File("/tmp"), "Cut.lirvo");
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->getPath(), "/tmp/typed.lirvo");
+    EXPECT_EQ(lastFileDialogError(), "");
+    EXPECT_FALSE(showOpenFileDialog("Import", {}, File("/no/such/folder")).has_value());
+    EXPECT_EQ(lastFileDialogError(), "") << "a cancel in the fallback is a cancel";
+    EXPECT_FALSE(showOpenFileDialog("Import", {}, File()).has_value());
+    EXPECT_TRUE(answers.empty()) << "a cancel in the dialog itself asks nothing more";
+    setFileDialogFallback({});
+    setFileDialogLanguage("");
+    setFileDialogProvider(nullptr);
+
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[0].save);
+    EXPECT_EQ(asked[0].title, "Save Project");
+    EXPECT_EQ(asked[0].initialFolder.getPath(), "/tmp");
+    EXPECT_EQ(asked[0].defaultName, "Cut.lirvo");
+    EXPECT_EQ(asked[0].filters.at(0).extensions, std::vector<std::string> {"lirvo"});
+    EXPECT_EQ(asked[0].reason, "zenity failed (exit code 255)");
+    EXPECT_FALSE(asked[1].save);
+    EXPECT_TRUE(asked[1].initialFolder.isEmpty());
+    EXPECT_EQ(requests.at(0).language, "tr");
+    EXPECT_EQ(logger.lines, (std::vector<std::string> {"File dialog: zenity failed (exit code 255)",
+                                                       "File dialog: zenity failed (exit code 255)"}));
+}
+
 TEST(FileDialogsTest, WithoutADisplayDialogsAnswerNothingWithAReason)
 {
     x11::resetX11ConnectionForTests();
@@ -72,8 +117,15 @@ TEST(FileDialogsTest, WithoutADisplayDialogsAnswerNothingWithAReason)
     const std::string keptValue = kept ? kept : "";
     unsetenv("DISPLAY");
     RecordingLogger logger;
+    bool fellBack = false;
+    setFileDialogFallback([&](const FileDialogFallbackRequest&) {
+        fellBack = true;
+        return std::optional<File>();
+    });
     EXPECT_FALSE(showOpenFileDialog("Open Project", {}, File()).has_value());
     EXPECT_EQ(lastFileDialogError(), "no display for a file dialog");
+    EXPECT_FALSE(fellBack) << "no window to show a box in";
+    setFileDialogFallback({});
     EXPECT_EQ(getTextFromClipboard(), "");
     EXPECT_FALSE(copyTextToClipboard("x"));
     if (kept)

@@ -85,6 +85,40 @@ TEST(FileDialogArgumentsTest, ExitCodesBecomeAPathACancelOrAnError)
     }
 }
 
+TEST(FileDialogEnvironmentTest, AChildWithoutAUtf8LocaleGetsOne)
+{
+    struct Case {
+        const char* name;
+        Args ours;
+        Args installed;
+        const char* language;
+        Args child;
+    };
+    const Args debian {"C", "C.utf8", "POSIX"};
+    const Args turkish {"C", "C.utf8", "POSIX", "tr_CY.iso88599", "tr_TR.utf8"};
+    const Case cases[] = {
+        {"LANG unset", {"PATH=/bin"}, debian, "", {"PATH=/bin", "LC_ALL=C.utf8"}},
+        {"LANG=C", {"LANG=C", "HOME=/h"}, debian, "", {"LANG=C", "HOME=/h", "LC_ALL=C.utf8"}},
+        {"LC_ALL=C.UTF-8", {"LC_ALL=C.UTF-8"}, debian, "tr", {"LC_ALL=C.UTF-8"}},
+        {"LANG=tr_TR.UTF-8", {"LANG=tr_TR.UTF-8"}, debian, "", {"LANG=tr_TR.UTF-8"}},
+        {"LC_ALL=POSIX wins over LANG", {"LC_ALL=POSIX", "LANG=en_US.UTF-8"}, debian, "",
+         {"LANG=en_US.UTF-8", "LC_ALL=C.utf8"}},
+        {"LC_CTYPE decides before LANG", {"LANG=C", "LC_CTYPE=de_DE.utf8@euro"}, debian, "",
+         {"LANG=C", "LC_CTYPE=de_DE.utf8@euro"}},
+        {"an empty LC_ALL is unset", {"LC_ALL=", "LANG=en_US.UTF-8"}, debian, "", {"LC_ALL=", "LANG=en_US.UTF-8"}},
+        {"another charset", {"LANG=tr_TR.ISO-8859-9"}, turkish, "", {"LANG=tr_TR.ISO-8859-9", "LC_ALL=C.utf8"}},
+        {"the interface's language when installed", {}, turkish, "tr", {"LC_ALL=tr_TR.utf8"}},
+        {"else C.UTF-8", {"LANG=C"}, debian, "tr", {"LANG=C", "LC_ALL=C.utf8"}},
+        {"nothing listed", {}, {}, "tr", {"LC_ALL=C.UTF-8"}},
+        {"a name that only begins like the language", {}, {"trk_XX.utf8"}, "tr", {"LC_ALL=C.UTF-8"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dialogEnvironment(c.ours, c.installed, c.language), c.child);
+        EXPECT_TRUE(hasUtf8Locale(dialogEnvironment(c.ours, c.installed, c.language)));
+    }
+}
+
 // A stand-in zenity on PATH: it records its arguments, one per line, and answers as told.
 class FakeZenityTest : public X11Test {
 protected:
@@ -103,9 +137,9 @@ protected:
         runProcess({"rm", "-rf", folder});
         X11Test::TearDown();
     }
-    void script(const std::string& body)
+    void script(const std::string& body, const std::string& program = "zenity")
     {
-        const std::string path = folder + "/zenity";
+        const std::string path = folder + "/" + program;
         std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << folder
                             << "/argv'\n" << body << "\n";
         chmod(path.c_str(), 0755);
@@ -167,6 +201,73 @@ TEST_F(FakeZenityTest, CancelIsSilentAndFailuresSayWhy)
     const FileDialogResult r = provider.run(videoRequest(false));
     EXPECT_FALSE(r.path.has_value());
     EXPECT_EQ(r.error, "no file dialog program (zenity or kdialog) was found");
+}
+
+// Our locale variables cleared as in a minimal session, and put back at the end.
+struct MinimalLocale {
+    std::vector<std::pair<std::string, std::string>> kept;
+    MinimalLocale()
+    {
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            if (const char* value = std::getenv(name))
+                kept.emplace_back(name, value);
+            unsetenv(name);
+        }
+    }
+    ~MinimalLocale()
+    {
+        for (const auto& [name, value] : kept)
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+};
+
+TEST_F(FakeZenityTest, WithoutALocaleTheChooserGetsAUtf8OneAndShowsATurkishTitle)
+{
+    MinimalLocale minimal;
+    // As the real one: a title it cannot convert from the locale's charset ends it with 255.
+    script("case \"$LC_ALL\" in *.utf8|*.UTF-8) ;; *) exit 255;; esac\n"
+           "printf '%s' \"$LC_ALL\" > '" + folder + "/locale'\nprintf '/tmp/clip.mov\\n'");
+    FileDialogRequest request = videoRequest(false);
+    request.title = "\xC4\xB0\xC3\xA7" "e Aktar"; // İçe Aktar
+    request.language = "tr";
+    DesktopDialogProvider provider;
+    const FileDialogResult r = provider.run(request);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.path, std::optional<std::string>("/tmp/clip.mov"));
+    std::ifstream in(folder + "/locale");
+    std::string locale;
+    std::getline(in, locale);
+    EXPECT_TRUE(locale.starts_with("C.") || locale.starts_with("tr_TR.")) << locale;
+    EXPECT_EQ(recordedArgs().at(2), "--title=" + request.title);
+}
+
+TEST_F(FakeZenityTest, WhenOneChooserFailsTheOtherIsTried)
+{
+    // Outside KDE, where zenity comes first.
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::optional<std::string> keptDesktop = desktop ? std::optional<std::string>(desktop) : std::nullopt;
+    unsetenv("XDG_CURRENT_DESKTOP");
+    struct Case {
+        const char* zenity;
+        const char* kdialog;
+        std::optional<std::string> path;
+        const char* error;
+    };
+    for (const Case& c : {Case {"exit 255", "printf '/tmp/k.mov\\n'", "/tmp/k.mov", ""},
+                         Case {"exit 1", "printf '/tmp/k.mov\\n'", std::nullopt, ""}, // a cancel is the answer
+                         Case {"exit 255", "exit 1", std::nullopt, ""},
+                         Case {"exit 255", "exit 2", std::nullopt,
+                               "zenity failed (exit code 255); kdialog failed (exit code 2)"}}) {
+        SCOPED_TRACE(std::string(c.zenity) + " / " + c.kdialog);
+        script(c.zenity);
+        script(c.kdialog, "kdialog");
+        DesktopDialogProvider provider;
+        const FileDialogResult r = provider.run(videoRequest(false));
+        EXPECT_EQ(r.path, c.path);
+        EXPECT_EQ(r.error, c.error);
+    }
+    if (keptDesktop)
+        setenv("XDG_CURRENT_DESKTOP", keptDesktop->c_str(), 1);
 }
 
 // The real zenity under openbox, attached to one of our windows and driven by xdotool as a user would:
