@@ -269,7 +269,8 @@ std::int32_t TintaraPanel::appliedLook() const
     if (clip == nullptr)
         return -1;
     const Effect* effect = clip->findEffect(kColour);
-    // The values a look sets, read where the panel shows them; without the effect, its defaults: no look.
+    // The values a look sets, read where the panel shows them; without the effect, its defaults, which are
+    // those of the "None" look.
     std::array<double, kLookParams.size()> shown = looks()[0].values;
     if (effect != nullptr)
         for (std::size_t i = 0; i < kLookParams.size(); ++i)
