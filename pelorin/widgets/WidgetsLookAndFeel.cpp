@@ -100,7 +100,9 @@ void WidgetsLookAndFeel::drawToggleButton(Graphics& g, ToggleButton& button, boo
     g.setColour(button.findColour(0x1006501).withMultipliedAlpha(a));
     drawTextIn(g, getDefaultFont(), button.getButtonText(), {f + 10, 0, std::max(w - f - 10, 0.0f), h},
                justifyLeftCentred, true);
-    if (button.hasFocus(false) && !mouseOver && !pressed)
+    // Unlike a push button's, the ring stays while the pointer is over the box: a box just clicked has the
+    // keys, and shows it.
+    if (button.hasFocus(false) && !pressed)
         drawFocusOutline(g, {1, y0 - 2, f + 4, f + 4}, buttonCorner);
 }
 

@@ -263,6 +263,29 @@ void TintaraPanel::applyLook(std::int32_t index)
     setParams(kColour, pairs, undoName(undo_format::colourLook, look.name));
 }
 
+std::int32_t TintaraPanel::appliedLook() const
+{
+    const Clip* clip = editor_.sequence.findClip(targetId());
+    if (clip == nullptr)
+        return -1;
+    const Effect* effect = clip->findEffect(kColour);
+    // The values a look sets, read where the panel shows them; without the effect, its defaults, which are
+    // those of the "None" look.
+    std::array<double, kLookParams.size()> shown = looks()[0].values;
+    if (effect != nullptr)
+        for (std::size_t i = 0; i < kLookParams.size(); ++i)
+            if (const std::size_t index = std::size_t(kLookParams[i]); index < effect->params.size())
+                shown[i] = effect->params[index].valueAt(editor_.playhead - clip->start);
+    // A look is applied while every value it set still holds; a slider moved since leaves none chosen.
+    constexpr double tolerance = 1e-6;
+    for (std::size_t k = 0; k < looks().size(); ++k) {
+        const auto& values = looks()[k].values;
+        if (std::equal(values.begin(), values.end(), shown.begin(), [](double a, double b) { return std::abs(a - b) <= tolerance; }))
+            return std::int32_t(k);
+    }
+    return -1;
+}
+
 std::vector<std::int64_t> TintaraPanel::autoFrames() const
 {
     const Clip* clip = editor_.sequence.findClip(targetId());
@@ -475,7 +498,7 @@ void TintaraPanel::rebuild()
         addSubhead("Look");
         std::vector<ButtonsRow::Button> buttons;
         for (int i = 0; i < 8; ++i)
-            buttons.push_back({looks()[std::size_t(i)].name, [this, i] { applyLook(i); }, {}, {}});
+            buttons.push_back({looks()[std::size_t(i)].name, [this, i] { applyLook(i); }, [this, i] { return appliedLook() == i; }, {}});
         addRow(new ButtonsRow("looks", std::move(buttons), 2));
         addSubhead("Adjustments");
         addSlider("Faded Film", kColour, 10, 0, 100, 0, 1, plain);

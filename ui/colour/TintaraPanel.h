@@ -50,6 +50,8 @@ public:
     bool isBypassed() const;
     void setBypassed(bool bypass);
     void applyLook(std::int32_t index);
+    // The look whose values the clip holds at the playhead ("None" for an ungraded clip), or -1.
+    std::int32_t appliedLook() const;
     void runAuto(AutoMode mode);
     void applyAuto(double intensity, Phase phase);
 

@@ -263,7 +263,7 @@ double ProgramMonitor::aspectRatio()
 
 double ProgramMonitor::durationFrames()
 {
-    return static_cast<double>(std::max<std::int64_t>(editor.sequence.duration(), 1));
+    return static_cast<double>(editor.sequence.duration());
 }
 
 double ProgramMonitor::playheadFrame() { return static_cast<double>(editor.playhead); }

@@ -144,10 +144,11 @@ double SourceMonitor::aspectRatio()
 double SourceMonitor::durationFrames()
 {
     const auto item = editor.mediaPool.find(editor.sourceMedia);
+    // Nothing shown lasts nothing: the duration box reads zero, not one frame.
     if (!item)
-        return 1.0;
+        return 0.0;
     const double seconds = item->kind == MediaItem::image ? editor.stillSeconds : item->duration;
-    return std::isfinite(seconds) ? std::max(seconds, 0.0) * frameRate() : 1.0;
+    return std::isfinite(seconds) ? std::max(seconds, 0.0) * frameRate() : 0.0;
 }
 
 double SourceMonitor::playheadFrame() { return editor.sourceTime * frameRate(); }

@@ -334,7 +334,10 @@ TEST_F(Drawing, AFocusedToggleShowsItsFocusRingAroundTheIndicator)
     const auto ring = record([&](Graphics& g) { roundedOutline(g, accent, {1.5f, 2.5f, 19, 19}, 4, 1.5f); });
     ASSERT_FALSE(log.empty());
     EXPECT_TRUE(sameDrawing({log.back()}, ring));
-    EXPECT_FALSE(sameDrawing({record([&](Graphics& g) { lf.drawToggleButton(g, button, true, false); }).back()}, ring));
+    EXPECT_TRUE(sameDrawing({record([&](Graphics& g) { lf.drawToggleButton(g, button, true, false); }).back()}, ring))
+        << "under the pointer that just clicked it";
+    EXPECT_FALSE(sameDrawing({record([&](Graphics& g) { lf.drawToggleButton(g, button, true, true); }).back()}, ring))
+        << "not while pressed";
     Component::clearKeyboardFocus();
 }
 

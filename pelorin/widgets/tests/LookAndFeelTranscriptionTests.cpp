@@ -227,7 +227,7 @@ def toggle(w, h, group, on, enabled, over, pressed, focused, label):
         tick_box(3, y0, f, f, on, enabled, over, pressed)
     if label:
         text(times(colour(0x1006501), af), 14)
-    if focused and not over and not pressed:
+    if focused and not pressed:
         focus_outline((1, y0 - 2, f + 4, f + 4), 4)
 
 def horizontal_style(style):
@@ -723,9 +723,10 @@ TEST_F(Transcription, FocusedButtonsAndTogglesDrawTheFocusRing)
     cases.clear();
     toggle.grabKeyboardFocus();
     ASSERT_TRUE(toggle.hasFocus());
-    for (const bool pressed : {false, true})
-        cases.push_back({line({"toggle", "100", "24", "0", "0", "1", "0", flag(pressed), "1", "0"}),
-                         [&, pressed](Graphics& g) { lf.drawToggleButton(g, toggle, false, pressed); }});
+    for (const bool over : {false, true})
+        for (const bool pressed : {false, true})
+            cases.push_back({line({"toggle", "100", "24", "0", "0", "1", flag(over), flag(pressed), "1", "0"}),
+                             [&, over, pressed](Graphics& g) { lf.drawToggleButton(g, toggle, over, pressed); }});
     expectTranscribedDrawing(cases);
     Component::clearKeyboardFocus();
 }

@@ -160,6 +160,63 @@ TEST_F(ColourPanel, LooksWriteTheirSevenValues)
     EXPECT_EQ(editor->undoStack.size(), entries);
 }
 
+// The looks' buttons show the look the clip holds, read from the painted row: after a click, an undo, a
+// slider moved since, another clip chosen, and an edit from outside the panel.
+TEST_F(ColourPanel, TheAppliedLooksButtonIsShownChosen)
+{
+    const auto box = [&](int index) {
+        auto& looks = static_cast<rows::ButtonsRow&>(row("looks"));
+        return looks.buttonBox(index, float(looks.getWidth()));
+    };
+    const auto chosen = [&] {
+        auto& looks = row("looks");
+        pelorin::Image image(pelorin::Image::ARGB, looks.getWidth(), looks.getHeight());
+        pelorin::Graphics g(image);
+        looks.paint(g);
+        std::vector<int> lit;
+        for (int i = 0; i < 8; ++i) {
+            const auto b = box(i);
+            // Inside the fill, left of the centred label.
+            if (image.getPixelAt(int(b.x) + 4, int(b.y + b.height / 2)).getARGB() == 0xff2f5f9eu)
+                lit.push_back(i);
+        }
+        return lit;
+    };
+    const auto click = [&](int index) {
+        const auto b = box(index);
+        press("looks", b.x + b.width / 2, b.y + b.height / 2);
+        release("looks", b.x + b.width / 2, b.y + b.height / 2);
+        drain();
+    };
+    const std::int32_t other = addClip(0, 100, 100);
+    const auto grade = [&](std::int32_t id, const std::vector<std::pair<int, double>>& values) {
+        editor->perform("Grade", [&](Sequence& s) {
+            Effect& e = s.findClip(id)->effectOfKind(kColour);
+            for (const auto& [index, value] : values)
+                e.params[std::size_t(index)].value = value;
+        });
+        drain();
+    };
+    EXPECT_EQ(chosen(), std::vector<int> {0}) << "an ungraded clip holds no look";
+    click(1);
+    EXPECT_EQ(chosen(), std::vector<int> {1}) << "Warm clicked";
+    click(4);
+    EXPECT_EQ(chosen(), std::vector<int> {4}) << "Vintage clicked";
+    editor->undo();
+    drain();
+    EXPECT_EQ(chosen(), std::vector<int> {1}) << "Vintage undone";
+    grade(clipId, {{7, 16.0}});
+    EXPECT_EQ(chosen(), std::vector<int> {}) << "vibrance moved off Warm's";
+    grade(other, {{6, 100}, {7, 10}, {10, 0}, {11, 205}, {12, 28}, {13, 190}, {14, 12}});
+    editor->setSelection({other}, false);
+    drain();
+    EXPECT_EQ(chosen(), std::vector<int> {2}) << "the other clip, graded Cool from outside the panel";
+    editor->setSelection({clipId}, false);
+    drain();
+    grade(clipId, {{7, 15.0}});
+    EXPECT_EQ(chosen(), std::vector<int> {1}) << "back to Warm's values by an edit from outside";
+}
+
 TEST_F(ColourPanel, BypassTurnsThePanelsEffectsOffTogether)
 {
     auto& buttons = row("basic buttons");

@@ -189,6 +189,41 @@ TEST_F(PreferencesDialogTest, EscapeCancelsWhateverHasTheFocusAndClicksMoveTheFo
     EXPECT_FALSE(prefsFile().exists());
 }
 
+// A box clicked keeps the keys: it shows the focus ring with the pointer still over it, Space toggles it
+// again, and the ring goes when the focus moves on.
+TEST_F(PreferencesDialogTest, AClickedBoxShowsTheFocusRingAndSpaceTogglesIt)
+{
+    open(0);
+    pelorin::ToggleButton* box = toggleRow(5);
+    const pelorin::Point<int> origin = dialog()->getLocalPoint(box, pelorin::Point<int> {0, 0});
+    // The ring's left side, level with the box's middle (the look draws it 1 px from the button's edge).
+    const auto ringShown = [&] {
+        pelorin::Rectangle<int> all = dialog()->getLocalBounds();
+        const pelorin::Image shot = dialog()->snapshotToImage(all, true, 1.0f);
+        const pelorin::Colour c = shot.getPixelAt(origin.x + 1, origin.y + box->getHeight() / 2);
+        return c.getBlue() > 0xC0 && c.getRed() < 0x80;
+    };
+    EXPECT_FALSE(ringShown()) << "the window has the focus when it opens";
+    const bool wasOn = box->getToggleState();
+    pelorin::ComponentPeer* peer = dialog()->getPeer();
+    const pelorin::Point<float> at = dialog()->getLocalPoint(box, pelorin::Point<float> {8.0f, float(box->getHeight()) / 2.0f});
+    const auto mods = pelorin::testing::TestWindow::mods();
+    peer->handleMouseMove(at.x, at.y, mods);
+    peer->handleMouseDown(0, at.x, at.y, mods, 1);
+    peer->handleMouseUp(0, at.x, at.y, mods);
+    drain();
+    ASSERT_EQ(pelorin::Component::getCurrentlyFocusedComponent(), box);
+    EXPECT_NE(box->getToggleState(), wasOn);
+    EXPECT_TRUE(ringShown()) << "clicked, the pointer still over it";
+    EXPECT_TRUE(press(pelorin::KeyPress::spaceKey));
+    EXPECT_EQ(box->getToggleState(), wasOn) << "Space toggles it back";
+    EXPECT_TRUE(ringShown());
+    EXPECT_TRUE(press(pelorin::KeyPress::tabKey));
+    EXPECT_FALSE(ringShown()) << "Tab moved the focus on";
+    window()->cancelButton.onClick();
+    drain();
+}
+
 TEST_F(PreferencesDialogTest, TabsSizesAndTheShortcutsFile)
 {
     open(1);

@@ -446,6 +446,24 @@ TEST_F(ProgramMonitorTest, OutPointAtHundredGoesTo99)
     EXPECT_EQ(editor->playhead, 99);
 }
 
+// The duration box reads the sequence's length: nothing for an empty one, not one frame; a scrub over
+// the empty ruler stays at the start.
+TEST_F(ProgramMonitorTest, TheDurationOfAnEmptySequenceIsZero)
+{
+    EXPECT_EQ(monitor->durationFrames(), 0.0) << "empty";
+    addClip(0, 0, 1);
+    EXPECT_EQ(monitor->durationFrames(), 1.0) << "one frame";
+    editor->undo();
+    EXPECT_EQ(monitor->durationFrames(), 0.0) << "undone";
+    const pelorin::Rectangle<int> ruler = monitor->getRulerArea();
+    const pelorin::Point<float> at {float(ruler.x + ruler.width * 3 / 4), float(ruler.y + ruler.height / 2)};
+    const pelorin::MouseEvent press(at, pelorin::ModifierKeys(pelorin::ModifierKeys::leftButtonModifier), monitor.get(),
+                                    monitor.get(), 0.0, at, 0.0, 1, false);
+    monitor->mouseDown(press);
+    monitor->mouseUp(press);
+    EXPECT_EQ(editor->playhead, 0);
+}
+
 // The badges, read by their colours: the renderer badge amber for software, the dropped badge's dot.
 TEST_F(ProgramMonitorTest, Badges)
 {

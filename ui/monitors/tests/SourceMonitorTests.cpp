@@ -156,7 +156,7 @@ TEST_F(SourceMonitorTest, TimingOfEachKindOfItem)
         {"movie", movie, 30.0, 16.0 / 9.0, 60.0, 45.0, 45.0},
         {"sound only: the sequence's rate", sound, 25.0, 16.0 / 9.0, 25.0, 10.0, 10.0},
         {"still: five seconds, held at 0", still, 25.0, 4.0 / 3.0, 125.0, 10.0, 0.0},
-        {"none: one frame", 0, 25.0, 16.0 / 9.0, 1.0, 10.0, 0.0},
+        {"none: nothing", 0, 25.0, 16.0 / 9.0, 0.0, 10.0, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

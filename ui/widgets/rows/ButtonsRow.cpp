@@ -65,6 +65,16 @@ void ButtonsRow::paint(pelorin::Graphics& g)
         const pelorin::Rectangle<float> box = buttonBox(i, w);
         g.setColour(pelorin::Colour(on ? 0xff2f5f9e : i == pressed ? 0xff45474e : 0xff34363c));
         g.fillRoundedRectangle(box, 3.0f);
+        // A light rim as well as the fill, so that the chosen button stands out beside a pressed one. Its
+        // four sides stop short of the rounded corners: straight fills cost a fraction of a stroked outline.
+        if (on) {
+            constexpr float corner = 2.0f;
+            g.setColour(pelorin::Colour(0xff8fb8ec));
+            g.fillRect(pelorin::Rectangle<float>{box.x + corner, box.y, box.width - 2 * corner, 1.0f});
+            g.fillRect(pelorin::Rectangle<float>{box.x + corner, box.y + box.height - 1.0f, box.width - 2 * corner, 1.0f});
+            g.fillRect(pelorin::Rectangle<float>{box.x, box.y + corner, 1.0f, box.height - 2 * corner});
+            g.fillRect(pelorin::Rectangle<float>{box.x + box.width - 1.0f, box.y + corner, 1.0f, box.height - 2 * corner});
+        }
         g.setColour(pelorin::Colour(on ? 0xffffffff : 0xffc8c8c8));
         g.drawText(b.text.empty() ? tr(std::string_view(b.label)) : b.text, box, pelorin::Justification::centred, true);
     }
