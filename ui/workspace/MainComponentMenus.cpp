@@ -377,16 +377,15 @@ std::vector<MenuRow> windowMenu(MainComponent& m)
     Editor& e = m.editor;
     static constexpr std::array<const char*, 4> presets {"Editing", "Color", "Effects", "Audio"};
     std::vector<MenuRow> rows;
+    const auto addPresets = [&] {
+        for (std::size_t i = 0; i < presets.size(); ++i)
+            rows.push_back({trFormat("Workspace: {}", tr(presets[i])), "", true, m.currentWorkspace == int(i),
+                            [&m, i] { m.applyWorkspacePreset(int(i)); }});
+    };
     const auto reveal = [&](const char* label, pelorin::Component* panel) {
         rows.push_back({tr(label), "", true, false, [&m, panel] { m.revealPanel(panel); }});
     };
-    // Every workspace, built-in and saved, in one group at the top: the first choice of the menu, listed once.
-    for (std::size_t i = 0; i < presets.size(); ++i)
-        rows.push_back({trFormat("Workspace: {}", tr(presets[i])), "", true, m.currentWorkspace == int(i),
-                        [&m, i] { m.applyWorkspacePreset(int(i)); }});
-    for (const auto& [name, layout] : m.savedWorkspaces)
-        rows.push_back({trFormat("Workspace: {}", name), "", true, false, [&m, layout = layout] { m.applyLayout(layout); }});
-    rows.push_back({tr("Save as New Workspace..."), "", true, false, [&m] { m.saveWorkspaceDialog(); }});
+    addPresets();
     rows.push_back(separator());
     reveal("Source Monitor", &m.sourceMonitor);
     reveal("Effect Controls", &m.effectControls);
@@ -416,6 +415,11 @@ std::vector<MenuRow> windowMenu(MainComponent& m)
     reveal("Captions", &m.captions);
     reveal("History", &m.history);
     reveal("Export Queue", &m.exportQueue);
+    rows.push_back(separator());
+    addPresets();
+    for (const auto& [name, layout] : m.savedWorkspaces)
+        rows.push_back({trFormat("Workspace: {}", name), "", true, false, [&m, layout = layout] { m.applyLayout(layout); }});
+    rows.push_back({tr("Save as New Workspace..."), "", true, false, [&m] { m.saveWorkspaceDialog(); }});
     rows.push_back(separator());
     rows.push_back({tr("MCP Server (AI Assistants)..."), "", true, false, [&m] { m.showMcpInfo(); }});
     return rows;
