@@ -8,6 +8,24 @@ NativeDesktop& NativeDesktop::getInstance()
     return desktop;
 }
 
+void NativeDesktop::setDisplays(std::vector<Display> displays)
+{
+    displays_ = std::move(displays);
+    // Through a copy: a listener may remove itself, or another one, while it is called.
+    const auto listeners = displaysListeners_;
+    for (const auto& [handle, listener] : listeners)
+        if (displaysListeners_.count(handle) != 0)
+            listener();
+}
+
+int NativeDesktop::addDisplaysListener(std::function<void()> listener)
+{
+    displaysListeners_[++lastListenerHandle_] = std::move(listener);
+    return lastListenerHandle_;
+}
+
+void NativeDesktop::removeDisplaysListener(int handle) { displaysListeners_.erase(handle); }
+
 void NativeDesktop::setAppIcon(const Image& icon)
 {
     if (!icon.isValid())

@@ -4,6 +4,7 @@
 #include "pelorin/graphics/Rectangle.h"
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace pelorin {
@@ -25,7 +26,12 @@ public:
     static NativeDesktop& getInstance();
 
     const std::vector<Display>& getDisplays() const { return displays_; }
-    void setDisplays(std::vector<Display> displays) { displays_ = std::move(displays); }
+    // Stores the displays and tells every listener.
+    void setDisplays(std::vector<Display> displays);
+    // Called after each later setDisplays (a screen resized, a monitor came or went, the work area moved)
+    // until the returned handle is removed.
+    int addDisplaysListener(std::function<void()> listener);
+    void removeDisplaysListener(int handle);
     // The first display marked main, else the first one; null with no displays.
     const Display* findMainDisplay() const;
     // The display whose total area holds the point, else the main one; null with no displays.
@@ -43,6 +49,8 @@ public:
 private:
     NativeDesktop() = default;
     std::vector<Display> displays_;
+    std::map<int, std::function<void()>> displaysListeners_;
+    int lastListenerHandle_ = 0;
     Image appIcon_;
     IconApplier iconApplier_;
 };

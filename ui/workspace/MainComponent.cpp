@@ -4,6 +4,7 @@
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/gui/ComponentPeer.h"
+#include "pelorin/gui/NativeDesktop.h"
 #include "ui/dialogs/AboutWindow.h"
 #include "ui/dialogs/ExportDock.h"
 #include "ui/dialogs/ModelPickers.h"
@@ -164,11 +165,13 @@ MainComponent::MainComponent(Editor& editorToUse)
     PanelFrame::setActive(&timelineFrame);
     tooltipWindow = std::make_unique<pelorin::TooltipWindow>(this, 700);
     shortcuts.load(shortcutsFilePath());
+    displaysListener = pelorin::NativeDesktop::getInstance().addDisplaysListener([this] { displaysChanged(); });
 }
 
 MainComponent::~MainComponent()
 {
     *aliveToken = false;
+    pelorin::NativeDesktop::getInstance().removeDisplaysListener(displaysListener);
     // A loudness pass reads the media pool: it stops before the editor may go.
     *loudnessCancel_ = true;
     if (loudnessWorker_.joinable())

@@ -164,6 +164,11 @@ public:
     void mouseUp(const pelorin::MouseEvent& e) override;
     void mouseDoubleClick(const pelorin::MouseEvent& e) override;
     void toggleMaximised();
+    // Gives the window its display's work area; false without displays.
+    bool fillDisplayWorkArea(pelorin::ResizableWindow& window);
+    // A maximised window keeps filling the work area when the screen or the work area changes.
+    void displaysChanged();
+    int displaysListener = 0;
     void repaintTitleBar() { repaintArea({0, 0, getWidth(), titleBarHeight}); }
     void openMenu(int menu);
 

@@ -338,24 +338,50 @@ void MainComponent::toggleMaximised()
         repaintTitleBar();
     }
     if (ownMaximised) {
-        window->setSize(int(savedWindowWidth), int(savedWindowHeight));
-        peer->setScreenPosition(savedWindowPosition);
+        // The screen may have shrunk while maximised: the size kept from before goes back onto it.
+        pelorin::Rectangle<int> restored {int(savedWindowPosition.x), int(savedWindowPosition.y), int(savedWindowWidth),
+                                          int(savedWindowHeight)};
+        if (const pelorin::Display* display = pelorin::NativeDesktop::getInstance().findDisplayForArea(restored);
+            display != nullptr && !display->userArea.isEmpty()) {
+            const pelorin::Rectangle<int> area = display->userArea;
+            restored.width = std::min(restored.width, area.width);
+            restored.height = std::min(restored.height, area.height);
+            restored.x = std::clamp(restored.x, area.x, area.x + area.width - restored.width);
+            restored.y = std::clamp(restored.y, area.y, area.y + area.height - restored.height);
+        }
+        window->setSize(restored.width, restored.height);
+        peer->setScreenPosition({float(restored.x), float(restored.y)});
         ownMaximised = false;
     } else {
         savedWindowPosition = peer->getScreenPosition();
         savedWindowWidth = float(window->getWidth());
         savedWindowHeight = float(window->getHeight());
-        const auto& desktop = pelorin::NativeDesktop::getInstance();
-        const pelorin::Point<int> centre {int(savedWindowPosition.x) + window->getWidth() / 2,
-                                          int(savedWindowPosition.y) + window->getHeight() / 2};
-        const pelorin::Display* display = desktop.findDisplayAt(centre);
-        if (display == nullptr)
-            return;
-        window->setSize(display->userArea.width, display->userArea.height);
-        peer->setScreenPosition({float(display->userArea.x), float(display->userArea.y)});
-        ownMaximised = true;
+        ownMaximised = fillDisplayWorkArea(*window);
     }
     repaintTitleBar();
+}
+
+bool MainComponent::fillDisplayWorkArea(pelorin::ResizableWindow& window)
+{
+    pelorin::ComponentPeer* peer = window.getPeer();
+    const pelorin::Point<float> at = peer->getScreenPosition();
+    const pelorin::Point<int> centre {int(at.x) + window.getWidth() / 2, int(at.y) + window.getHeight() / 2};
+    const pelorin::Display* display = pelorin::NativeDesktop::getInstance().findDisplayAt(centre);
+    if (display == nullptr)
+        return false;
+    const pelorin::Rectangle<int> area = display->userArea;
+    if (window.getWidth() != area.width || window.getHeight() != area.height)
+        window.setSize(area.width, area.height);
+    if (at.x != float(area.x) || at.y != float(area.y))
+        peer->setScreenPosition({float(area.x), float(area.y)});
+    return true;
+}
+
+void MainComponent::displaysChanged()
+{
+    pelorin::ResizableWindow* window = ownWindow(*this);
+    if (ownMaximised && window != nullptr && !window->isFullScreen())
+        fillDisplayWorkArea(*window);
 }
 
 } // namespace lirvo

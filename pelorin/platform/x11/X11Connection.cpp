@@ -262,6 +262,7 @@ bool X11Connection::handleScreenEvent(XEvent& event, bool& displaysChanged)
             displaysChanged = true;
         }
     } else if (event.type == PropertyNotify && event.xproperty.atom == atom("_NET_WORKAREA")) {
+        forEachTarget([](X11EventTarget& t) { t.workAreaChanged(); });
         displaysChanged = true;
     }
     return true;

@@ -25,6 +25,8 @@ public:
     // The screen changed size (XRandR): its new size in pixels and the bits of each of its pixels. Not
     // told when XRandR reports a change that kept the size.
     virtual void displayChanged(int, int, int) {}
+    // The window manager published another work area (_NET_WORKAREA), or took it away.
+    virtual void workAreaChanged() {}
     // The server went away: the target must not touch its window again.
     virtual void connectionLost() {}
     // A window of this process was mapped; one owned by it may have been told of its owner too early.

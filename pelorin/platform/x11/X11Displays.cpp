@@ -20,6 +20,32 @@ X11Rect intersection(const X11Rect& a, const X11Rect& b)
     return {left, top, right - left, bottom - top};
 }
 
+X11Rect fittedInside(const X11Rect& frame, const X11Rect& area)
+{
+    if (area.width <= 0 || area.height <= 0)
+        return frame;
+    X11Rect fitted = frame;
+    fitted.width = std::min(frame.width, area.width);
+    fitted.height = std::min(frame.height, area.height);
+    fitted.x = std::clamp(frame.x, area.x, area.x + area.width - fitted.width);
+    fitted.y = std::clamp(frame.y, area.y, area.y + area.height - fitted.height);
+    return fitted;
+}
+
+const X11Monitor* monitorUnder(const std::vector<X11Monitor>& monitors, const X11Rect& frame)
+{
+    const X11Monitor* best = monitors.empty() ? nullptr : &monitors.front();
+    long long bestArea = 0;
+    for (const X11Monitor& m : monitors) {
+        const X11Rect overlap = intersection(m.total, frame);
+        if (const long long area = static_cast<long long>(overlap.width) * overlap.height; area > bestArea) {
+            best = &m;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
 namespace {
 // The current desktop's work area, or nothing when no window manager publishes one.
 bool readWorkArea(X11Connection& c, X11Rect& area)

@@ -25,4 +25,13 @@ std::vector<X11Monitor> x11Monitors();
 // The overlap of two rectangles (empty when they do not meet).
 X11Rect intersection(const X11Rect& a, const X11Rect& b);
 
+// Where a window's frame goes so that all of it is on the work area: made no larger than the area, then
+// moved the least that puts it inside. The area wins over the window's minimum size: a frame cut by the
+// screen's edge loses its title bar's buttons, or a dialog its OK. An empty area leaves the frame as it is.
+X11Rect fittedInside(const X11Rect& frame, const X11Rect& area);
+
+// The monitor a window's frame is on: the one it overlaps most, else (off every monitor, as after the
+// screen shrank) the first one, the primary; null without monitors.
+const X11Monitor* monitorUnder(const std::vector<X11Monitor>& monitors, const X11Rect& frame);
+
 } // namespace pelorin::x11

@@ -18,6 +18,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -344,6 +345,13 @@ struct X11View::Impl final : X11EventTarget {
     int screenX = 0, screenY = 0; // client origin, physical
     int serverWidth = 0, serverHeight = 0; // the size the server last reported
     float minimumWidth = 0.0f, minimumHeight = 0.0f;
+    // The work area the window was last kept inside, and the client size that fills it, which a larger
+    // minimum size gives way to.
+    X11Rect keptInside;
+    int fillingWidth = 0, fillingHeight = 0;
+    // Until a window manager frames the shown window: its title bar may then stand above the screen. Later
+    // frame changes (full screen and back) come with sizes of the manager's own, not to be undone.
+    bool awaitingFrame = true;
     float loggedWidth = 0.0f, loggedHeight = 0.0f; // stored logical size when there is no window
     bool continuous = false;
     bool repaintPending = true;
@@ -490,6 +498,10 @@ struct X11View::Impl final : X11EventTarget {
             const auto monitors = x11Monitors();
             if (!monitors.empty()) {
                 const X11Rect& work = monitors.front().userArea;
+                // A dialog taller than a small screen would open with its buttons below the edge.
+                physicalWidth = std::min(physicalWidth, std::max(work.width, 1));
+                physicalHeight = std::min(physicalHeight, std::max(work.height, 1));
+                keptInside = work;
                 x = work.x + (work.width - physicalWidth) / 2;
                 y = work.y + (work.height - physicalHeight) / 2;
                 centred = !popup;
@@ -678,6 +690,10 @@ struct X11View::Impl final : X11EventTarget {
             hints.flags |= PMinSize;
             hints.min_width = physical(minimumWidth, scale);
             hints.min_height = physical(minimumHeight, scale);
+            if (fillingWidth > 0)
+                hints.min_width = std::min(hints.min_width, fillingWidth);
+            if (fillingHeight > 0)
+                hints.min_height = std::min(hints.min_height, fillingHeight);
         }
         XSetWMNormalHints(connection->display(), window, &hints);
     }
@@ -837,9 +853,119 @@ struct X11View::Impl final : X11EventTarget {
 
     void displayChanged(int width, int height, int bitsPerPixel) override
     {
-        if (!popup && usable())
+        if (!popup && usable()) {
             logWindowLine("display changed: " + std::to_string(width) + " x " + std::to_string(height) + ", "
                           + std::to_string(bitsPerPixel) + " bits");
+            keepInsideWorkArea(Keep::always);
+        }
+    }
+
+    void workAreaChanged() override { keepInsideWorkArea(Keep::whenTheAreaMoved); }
+
+    // The window manager's frame around the client, left, right, top and bottom; none without one.
+    std::array<int, 4> frameExtents()
+    {
+        std::array<int, 4> extents {};
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(connection->display(), window, connection->atom("_NET_FRAME_EXTENTS"), 0, 4, False,
+                               XA_CARDINAL, &type, &format, &count, &remaining, &data)
+                == Success
+            && data != nullptr && format == 32 && count == 4) {
+            const long* v = reinterpret_cast<const long*>(data); // 32-bit items come as longs
+            // A frame wider than a screen is no frame a manager draws; it must not push the client off it.
+            for (std::size_t i = 0; i < 4; ++i)
+                extents[i] = static_cast<int>(std::clamp(v[i], 0L, 512L));
+        }
+        if (data != nullptr)
+            XFree(data);
+        return extents;
+    }
+
+    enum class Keep { always, whenTheAreaMoved };
+
+    // Brings the whole frame onto the work area of the monitor the window is on: after the screen changed,
+    // when the work area moved, and once a window manager framed the window (a title bar above a window
+    // that fills the screen is above the screen). Windows the manager maximises or shows full screen are
+    // sized by it.
+    void keepInsideWorkArea(Keep when)
+    {
+        if (popup || !usable() || fullScreen)
+            return;
+        const std::vector<Atom> states = readAtoms(connection->atom("_NET_WM_STATE"));
+        const auto has = [&](const char* name) {
+            return std::find(states.begin(), states.end(), connection->atom(name)) != states.end();
+        };
+        if (has("_NET_WM_STATE_FULLSCREEN") || (has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ")))
+            return;
+        const auto [left, right, top, bottom] = frameExtents();
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(connection->display(), window, connection->root(), 0, 0, &x, &y, &child);
+        const X11Rect frame {x - left, y - top, physicalWidth + left + right, physicalHeight + top + bottom};
+        const std::vector<X11Monitor> monitors = x11Monitors();
+        const X11Monitor* monitor = monitorUnder(monitors, frame);
+        if (monitor == nullptr)
+            return;
+        const X11Rect area = monitor->userArea;
+        if (when == Keep::whenTheAreaMoved && area == keptInside)
+            return;
+        keptInside = area;
+        const int fillingWidthBefore = fillingWidth, fillingHeightBefore = fillingHeight;
+        fillingWidth = std::max(area.width - left - right, 1);
+        fillingHeight = std::max(area.height - top - bottom, 1);
+        const X11Rect fitted = fittedInside(frame, area);
+        if (fitted == frame) {
+            // A larger area lets a minimum size that gave way to a smaller one hold again.
+            if (fillingWidth != fillingWidthBefore || fillingHeight != fillingHeightBefore)
+                updateSizeHints(false);
+            return;
+        }
+        const int newWidth = std::max(fitted.width - left - right, 1);
+        const int newHeight = std::max(fitted.height - top - bottom, 1);
+        logWindowLine("kept inside the work area: " + std::to_string(x) + "," + std::to_string(y) + " "
+                      + std::to_string(physicalWidth) + " x " + std::to_string(physicalHeight) + " to "
+                      + std::to_string(fitted.x + left) + "," + std::to_string(fitted.y + top) + " "
+                      + std::to_string(newWidth) + " x " + std::to_string(newHeight));
+        const bool resized = newWidth != physicalWidth || newHeight != physicalHeight;
+        physicalWidth = newWidth;
+        physicalHeight = newHeight;
+        placeClient(fitted.x + left, fitted.y + top, resized);
+        if (resized) {
+            reportSize();
+            requestRepaint();
+        }
+    }
+
+    // Puts the client's origin at x, y (and gives it the view's size when asked), as the window manager
+    // will take it.
+    void placeClient(int x, int y, bool resize)
+    {
+        Display* d = connection->display();
+        updateSizeHints(true);
+        if (resize)
+            XMoveResizeWindow(d, window, x, y, static_cast<unsigned>(physicalWidth), static_cast<unsigned>(physicalHeight));
+        else
+            XMoveWindow(d, window, x, y);
+        if (visible && !popup && hasWindowManager()) {
+            // A window manager may drop a plain move while it is still taking the window on; the EWMH request
+            // (static gravity, x and y, and width and height when resizing, from an application) is the one
+            // it always reads.
+            XEvent e {};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = window;
+            e.xclient.message_type = connection->atom("_NET_MOVERESIZE_WINDOW");
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = StaticGravity | (1 << 8) | (1 << 9) | (resize ? (1 << 10) | (1 << 11) : 0) | (1 << 12);
+            e.xclient.data.l[1] = x;
+            e.xclient.data.l[2] = y;
+            e.xclient.data.l[3] = physicalWidth;
+            e.xclient.data.l[4] = physicalHeight;
+            XSendEvent(d, connection->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        }
+        connection->flush();
     }
 
     void connectionLost() override
@@ -1355,6 +1481,10 @@ struct X11View::Impl final : X11EventTarget {
             && (event.type == ButtonPress || event.type == ButtonRelease || event.type == KeyPress
                 || event.type == KeyRelease || event.type == MotionNotify))
             return;
+        if (event.type == PropertyNotify && awaitingFrame && event.xproperty.atom == connection->atom("_NET_FRAME_EXTENTS")) {
+            awaitingFrame = false;
+            keepInsideWorkArea(Keep::always);
+        }
         switch (event.type) {
         case ConfigureNotify: handleConfigure(event.xconfigure); break;
         case Expose:
@@ -1439,6 +1569,7 @@ struct X11View::Impl final : X11EventTarget {
             XWithdrawWindow(connection->display(), window, connection->screen());
         visible = false;
         mapWanted = false;
+        awaitingFrame = true;
         connection->flush();
         updateFrameTimer();
     }
@@ -1529,25 +1660,8 @@ void X11View::setScreenPosition(float x, float y)
 {
     if (!impl_->usable())
         return;
-    const int px = static_cast<int>(std::lround(x * impl_->scale));
-    const int py = static_cast<int>(std::lround(y * impl_->scale));
-    impl_->updateSizeHints(true);
-    XMoveWindow(impl_->connection->display(), impl_->window, px, py);
-    if (impl_->visible && !impl_->popup && impl_->hasWindowManager()) {
-        // A window manager may drop a plain move while it is still taking the window on; the EWMH request
-        // (static gravity, x and y given, from an application) is the one it always reads.
-        XEvent e {};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = impl_->window;
-        e.xclient.message_type = impl_->connection->atom("_NET_MOVERESIZE_WINDOW");
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = StaticGravity | (1 << 8) | (1 << 9) | (1 << 12);
-        e.xclient.data.l[1] = px;
-        e.xclient.data.l[2] = py;
-        XSendEvent(impl_->connection->display(), impl_->connection->root(), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    }
-    impl_->connection->flush();
+    impl_->placeClient(static_cast<int>(std::lround(x * impl_->scale)), static_cast<int>(std::lround(y * impl_->scale)),
+                       false);
 }
 
 void X11View::showAndBringToFront()

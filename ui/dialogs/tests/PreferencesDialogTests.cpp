@@ -266,6 +266,26 @@ TEST_F(PreferencesDialogTest, TabsSizesAndTheShortcutsFile)
     EXPECT_EQ(window()->tabNames().size(), 1u);
 }
 
+// A small screen gives the window less height than it asks for (577 on 800 x 600 under a 23-pixel title
+// bar): OK and Cancel stay inside it, and neither tab's content reaches under them.
+TEST_F(PreferencesDialogTest, OnAShorterWindowTheButtonsStayInsideAndClearOfTheContent)
+{
+    open(0);
+    for (const int height : {660, 577, 540}) {
+        SCOPED_TRACE(height);
+        window()->setSize(680, height);
+        const int buttonsTop = std::min(window()->okButton.getY(), window()->cancelButton.getY());
+        for (FlatButton* button : {&window()->okButton, &window()->cancelButton}) {
+            EXPECT_EQ(window()->getLocalBounds().getIntersection(button->getBounds()), button->getBounds());
+            EXPECT_GE(button->getHeight(), 28);
+        }
+        EXPECT_FALSE(window()->okButton.getBounds().intersects(window()->cancelButton.getBounds()));
+        const pelorin::Component* last = form().getRows().back().control;
+        EXPECT_LE(form().getY() + last->getBounds().getBottom(), buttonsTop);
+        EXPECT_LE(window()->shortcutsPanel->getBounds().getBottom(), buttonsTop);
+    }
+}
+
 TEST_F(PreferencesDialogTest, AFailedSaveKeepsTheSettingsAndSaysSo)
 {
     // A folder where the file should be: it cannot be replaced by a file.

@@ -149,6 +149,29 @@ TEST_F(TitleBarTest, doubleClicksMaximiseOnTheWindowsDisplayAndRestore)
     EXPECT_EQ(bounds(), (Rectangle<int> {100, 50, 1000, 700}));
 }
 
+// The screen shrinks under the maximised window and grows again: the window fills each new work area,
+// and a restore on the small screen gives back the size from before only as far as it fits.
+TEST_F(TitleBarTest, aMaximisedWindowFollowsTheScreenAndRestoresOntoIt)
+{
+    auto& desktop = pelorin::NativeDesktop::getInstance();
+    const std::vector<pelorin::Display> large = desktop.getDisplays();
+    const std::vector<pelorin::Display> small {{{0, 0, 1024, 768}, {0, 0, 1024, 738}, 1.0f, true}};
+    doubleClickBar(kEmptyX);
+    ASSERT_EQ(bounds(), (Rectangle<int> {0, 0, 1920, 1040}));
+    desktop.setDisplays(small);
+    EXPECT_TRUE(main->ownMaximised);
+    EXPECT_EQ(bounds(), (Rectangle<int> {0, 0, 1024, 738}));
+    desktop.setDisplays(large);
+    EXPECT_EQ(bounds(), (Rectangle<int> {0, 0, 1920, 1040}));
+
+    desktop.setDisplays(small);
+    doubleClickBar(500);
+    EXPECT_FALSE(main->ownMaximised);
+    EXPECT_EQ(bounds(), (Rectangle<int> {0, 0, 1024, 738})) << "1600 x 960 at 100, 50 cut to the area";
+    desktop.setDisplays(large);
+    EXPECT_EQ(bounds(), (Rectangle<int> {0, 0, 1024, 738})) << "a window not maximised stays as it is";
+}
+
 TEST_F(TitleBarTest, aMaximisedWindowRestoresUnderTheCursorOnlyPastFourPixels)
 {
     doubleClickBar(kEmptyX);

@@ -798,6 +798,176 @@ TEST_F(X11ViewWindowTest, AScreenChangeIsLoggedByApplicationWindowsAndTheMonitor
     X11Connection::setDisplaysChangedHandler({});
 }
 
+TEST(X11Displays, AFrameIsMadeNoLargerThanTheAreaThenMovedTheLeastIntoIt)
+{
+    const X11Rect area {0, 30, 1024, 738};
+    struct Case {
+        const char* name;
+        X11Rect frame, area, fitted;
+    };
+    for (const Case c : {
+             Case {"inside stays", {100, 100, 400, 300}, area, {100, 100, 400, 300}},
+             Case {"filling it exactly stays", area, area, area},
+             Case {"past the right and bottom", {900, 700, 400, 300}, area, {624, 468, 400, 300}},
+             Case {"wholly off it", {1500, 900, 400, 300}, area, {624, 468, 400, 300}},
+             Case {"above and left of it", {-50, 0, 400, 300}, area, {0, 30, 400, 300}},
+             Case {"wider", {200, 100, 1600, 300}, area, {0, 100, 1024, 300}},
+             Case {"taller: the title bar ends on the area's top", {100, -20, 300, 1000}, area, {100, 30, 300, 738}},
+             Case {"larger both ways", {300, 200, 1920, 1080}, area, {0, 30, 1024, 738}},
+             Case {"on a monitor right of the first", {2000, 50, 400, 300}, {1920, 0, 1280, 1024}, {2000, 50, 400, 300}},
+             Case {"left of that monitor", {1800, 50, 400, 300}, {1920, 0, 1280, 1024}, {1920, 50, 400, 300}},
+             Case {"no area", {-500, -500, 400, 300}, {}, {-500, -500, 400, 300}},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fittedInside(c.frame, c.area), c.fitted);
+    }
+}
+
+TEST(X11Displays, AFrameIsOnTheMonitorItOverlapsMostElseOnThePrimary)
+{
+    std::vector<X11Monitor> monitors(2);
+    monitors[0].total = {0, 0, 1920, 1080};
+    monitors[0].isPrimary = true;
+    monitors[1].total = {1920, 0, 1280, 1024};
+    struct Case {
+        const char* name;
+        X11Rect frame;
+        int monitor;
+    };
+    for (const Case c : {Case {"on the first", {100, 100, 400, 300}, 0}, Case {"on the second", {2000, 100, 400, 300}, 1},
+                         Case {"mostly on the second", {1800, 100, 400, 300}, 1},
+                         Case {"mostly on the first", {1700, 100, 400, 300}, 0},
+                         Case {"below both", {100, 1200, 400, 300}, 0}, Case {"right of both", {3300, 0, 400, 300}, 0}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(monitorUnder(monitors, c.frame), &monitors[static_cast<std::size_t>(c.monitor)]);
+    }
+    EXPECT_EQ(monitorUnder({}, {0, 0, 10, 10}), nullptr);
+}
+
+// The screen as it was when the test began, whatever the test did to it.
+struct ScreenSizeRestorer {
+    ~ScreenSizeRestorer() { setScreenSize(1920, 1080); }
+};
+
+// xwininfo's geometry as a rectangle.
+X11Rect rectOf(unsigned long window)
+{
+    const Geometry g = xwininfo(window);
+    return {g.x, g.y, g.width, g.height};
+}
+
+// With no window manager: a window the smaller screen cuts comes back onto it, moved and if need be
+// shrunk below its minimum size (and the listener hears the new size); one wholly on it and a popup stay;
+// growing the screen again moves nothing. A window opened on the small screen is no larger than it.
+TEST_F(X11ViewWindowTest, AShrunkScreenBringsItsWindowsBackInside)
+{
+    int eventBase = 0, errorBase = 0;
+    if (!XRRQueryExtension(X11Connection::get()->display(), &eventBase, &errorBase))
+        GTEST_SKIP() << "the X server has no XRandR";
+    ScreenSizeRestorer restorer;
+    struct Placed {
+        const char* name;
+        X11Rect before;
+        bool popup, resizable;
+        X11Rect after;
+    };
+    const std::vector<Placed> cases {
+        {"past the corner", {1200, 700, 600, 300}, false, true, {424, 468, 600, 300}},
+        {"larger than the screen", {100, 100, 1600, 900}, false, true, {0, 0, 1024, 768}},
+        {"a fixed-size dialog taller than it", {200, 50, 500, 1000}, false, false, {200, 0, 500, 768}},
+        {"inside", {10, 10, 500, 200}, false, true, {10, 10, 500, 200}},
+        {"a popup", {1500, 900, 100, 100}, true, true, {1500, 900, 100, 100}},
+    };
+    std::vector<std::unique_ptr<RecordingListener>> listeners;
+    std::vector<std::unique_ptr<X11View>> views;
+    for (const Placed& w : cases) {
+        X11ViewOptions o;
+        o.x = static_cast<float>(w.before.x);
+        o.y = static_cast<float>(w.before.y);
+        o.width = static_cast<float>(w.before.width);
+        o.height = static_cast<float>(w.before.height);
+        o.popup = w.popup;
+        o.resizable = w.resizable;
+        listeners.push_back(std::make_unique<RecordingListener>());
+        views.push_back(std::make_unique<X11View>(o, listeners.back().get()));
+        views.back()->setMinimumSize(1000, 640);
+        showAndWait(*views.back(), *listeners.back());
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        ASSERT_EQ(rectOf(views[i]->getNativeHandle()), cases[i].before) << cases[i].name;
+
+    const auto result = setScreenSize(1024, 768);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const X11Rect want = cases[i].after;
+        EXPECT_TRUE(pumpUntil([&] { return rectOf(views[i]->getNativeHandle()) == want; }, 5000))
+            << "at " << rectOf(views[i]->getNativeHandle()).x << "," << rectOf(views[i]->getNativeHandle()).y;
+        EXPECT_FLOAT_EQ(views[i]->getWidth(), static_cast<float>(want.width));
+        EXPECT_FLOAT_EQ(views[i]->getHeight(), static_cast<float>(want.height));
+        if (want.width != cases[i].before.width || want.height != cases[i].before.height) {
+            EXPECT_EQ(listeners[i]->resizes.back(), std::to_string(want.width) + "x" + std::to_string(want.height) + "@1");
+        }
+    }
+
+    RecordingListener openedListener;
+    X11ViewOptions tall;
+    tall.width = 800;
+    tall.height = 900;
+    X11View opened(tall, &openedListener);
+    EXPECT_EQ(openedListener.resizes, (std::vector<std::string> {"800x768@1"}));
+    showAndWait(opened, openedListener);
+    EXPECT_EQ(rectOf(opened.getNativeHandle()), (X11Rect {112, 0, 800, 768}));
+
+    ASSERT_EQ(setScreenSize(1920, 1080).exitCode, 0);
+    ASSERT_TRUE(pumpUntil([&] { return DisplayWidth(X11Connection::existing()->display(), 0) == 1920; }));
+    pumpFor(100);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(rectOf(views[i]->getNativeHandle()), cases[i].after) << cases[i].name << " stays where it was put";
+}
+
+// Under openbox the frame counts: a titled window that fills the screen is shrunk once it is framed so
+// that its title bar is on the screen too, and after the screen shrinks the whole frame is on it again.
+TEST_F(X11ViewWindowTest, UnderAWindowManagerTheWholeFrameIsKeptOnTheScreen)
+{
+    int eventBase = 0, errorBase = 0;
+    if (!XRRQueryExtension(X11Connection::get()->display(), &eventBase, &errorBase))
+        GTEST_SKIP() << "the X server has no XRandR";
+    auto manager = startWindowManager();
+    if (manager == nullptr)
+        GTEST_SKIP() << "openbox cannot run here";
+    ScreenSizeRestorer restorer;
+    RecordingListener listener;
+    X11ViewOptions o;
+    o.width = 700;
+    o.height = 1200;
+    o.resizable = false;
+    o.minimiseButton = false;
+    o.maximiseButton = false;
+    X11View view(o, &listener);
+    showAndWait(view, listener);
+    const unsigned long id = view.getNativeHandle();
+    // The frame on the screen: left, right, top and bottom of the frame around the client.
+    const auto frameInside = [&](int width, int height) {
+        const std::string text = xprop(id, "_NET_FRAME_EXTENTS");
+        int l = 0, r = 0, t = 0, b = 0;
+        if (std::sscanf(text.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &l, &r, &t, &b) != 4 || t == 0)
+            return false;
+        const X11Rect c = rectOf(id);
+        return c.x - l >= 0 && c.y - t >= 0 && c.x + c.width + r <= width && c.y + c.height + b <= height
+               && (c.y - t == 0 && c.y + c.height + b == height);
+    };
+    EXPECT_TRUE(pumpUntil([&] { return frameInside(1920, 1080); }, 10000))
+        << rectOf(id).y << " " << rectOf(id).height << " " << xprop(id, "_NET_FRAME_EXTENTS");
+    EXPECT_LT(view.getHeight(), 1080.0f);
+
+    view.setScreenPosition(1500, 200);
+    ASSERT_EQ(setScreenSize(1024, 768).exitCode, 0);
+    EXPECT_TRUE(pumpUntil([&] { return frameInside(1024, 768); }, 10000))
+        << rectOf(id).x << "," << rectOf(id).y << " " << rectOf(id).width << " x " << rectOf(id).height;
+    EXPECT_EQ(listener.resizes.back(), std::to_string(int(view.getWidth())) + "x" + std::to_string(int(view.getHeight())) + "@1");
+}
+
 TEST_F(X11ViewWindowTest, ALostServerLeavesViewsWithoutWindowsAndSaysSoOnce)
 {
     const std::string kept = std::getenv("DISPLAY");
