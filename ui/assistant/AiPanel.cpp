@@ -547,7 +547,10 @@ void AiPanel::resized()
     placeButtons(top);
     // Measured: the header's text (with room for the busy dots) and the chosen model's name beside the arrow.
     const Font headerFont(std::max(fontSize() - 2.0f, 12.5f), Font::bold);
-    const int textWidth = static_cast<int>(std::ceil(headerFont.getStringWidth(headerText() + "  ....")));
+    const std::string header = headerText();
+    const int textWidth = static_cast<int>(std::ceil(headerFont.getStringWidth(header + "  ....")));
+    // Beside the buttons the busy dots may run out of room, the provider's name may not.
+    const int plainWidth = static_cast<int>(std::ceil(headerFont.getStringWidth(header)));
     models.setSize(models.getWidth(), bh); // the box's font follows its height
     const Font modelFont = models.getLookAndFeel().getComboBoxFont(models);
     const int modelWidth = static_cast<int>(std::ceil(modelFont.getStringWidth(models.getText()))) + bh + 20;
@@ -556,7 +559,7 @@ void AiPanel::resized()
         place(models, oneRowModels, 0, top);
         headerTextRight_ = models.getX() - 4;
         headerHeight_ = row;
-    } else if (room >= textWidth + 16) {
+    } else if (room - 2 >= plainWidth) { // the text is drawn from x 10 to the room's end
         headerTextRight_ = m + room;
         headerHeight_ = std::min(h, 2 * kHeaderHeight - 6);
         models.setBounds(m, row - 4 + top, iw, bh);
