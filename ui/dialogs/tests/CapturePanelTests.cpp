@@ -252,6 +252,25 @@ TEST(CaptureToggleWidths, ThirdsWhileEachFitsElseEachItsNeedAndTheRestShared)
     }
 }
 
+TEST(CaptureTogglePlaces, OneRowWhileTheCaptionsFitSideBySideElseWrappedAtTheirWidths)
+{
+    using R = pelorin::Rectangle<int>;
+    struct Case {
+        const char* name;
+        int inner;
+        std::array<int, 3> needs;
+        std::array<R, 3> places;
+    };
+    const Case cases[] = {
+        {"side by side", 300, {110, 100, 70}, {R {0, 0, 116, 26}, R {116, 0, 106, 26}, R {222, 0, 78, 26}}},
+        {"the third wraps", 260, {130, 110, 70}, {R {0, 0, 130, 26}, R {130, 0, 110, 26}, R {0, 30, 70, 26}}},
+        {"one a row", 120, {110, 100, 90}, {R {0, 0, 110, 26}, R {0, 30, 100, 26}, R {0, 60, 90, 26}}},
+        {"wider than the row: the row's width", 80, {110, 60, 60}, {R {0, 0, 80, 26}, R {0, 30, 60, 26}, R {0, 60, 60, 26}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CapturePanel::togglePlaces(c.inner, c.needs), c.places) << c.name;
+}
+
 // In the right-hand frame of a 1600-pixel screen the three toggles show their captions whole.
 TEST_F(CapturePanelTest, TheTogglesCaptionsAreWholeAtTheWidthOfA1600PixelScreen)
 {
