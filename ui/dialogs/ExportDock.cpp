@@ -362,7 +362,7 @@ void ExportPanel::resized()
     // As wide as its text needs (translations run longer), never narrower than before.
     const int saveWidth = std::max(110, static_cast<int>(std::ceil(pelorin::Font(12.0f, false).getStringWidth(savePresetButton.text))) + 32);
     presetBox.setBounds(left, rows_.boxes[0], std::max(boxWidth - saveWidth - 6, 0), 26);
-    savePresetButton.setBounds(w - 16 - saveWidth, rows_.boxes[0], saveWidth, 26);
+    savePresetButton.setBounds(left + boxWidth - saveWidth, rows_.boxes[0], saveWidth, 26);
     pelorin::ComboBox* boxes[] = {&formatBox, &frameSizeBox, &rangeBox, &bitrateBox, &captionsBox, &loudnessBox};
     for (std::size_t i = 0; i < 6; ++i)
         boxes[i]->setBounds(left, rows_.boxes[i + 1], boxWidth, 26);

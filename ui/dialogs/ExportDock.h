@@ -26,7 +26,7 @@ namespace lirvo {
 class ExportPanel : public pelorin::Component, public Editor::Listener {
 public:
     static constexpr int narrowBelow = 470;
-    static constexpr int wideHeight = 482, narrowHeight = 516;
+    static constexpr int wideHeight = 482;
 
     explicit ExportPanel(Editor& editor);
     ~ExportPanel() override;
