@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <sstream>
+#include <tuple>
 #include <thread>
 
 namespace lirvo::test {
@@ -208,26 +209,29 @@ TEST_F(CapturePanelTest, OptionsFollowTheControls)
 TEST_F(CapturePanelTest, PicturesOnThisSystemInEachLanguage)
 {
     setenv("XDG_VIDEOS_DIR", "/home/user/Videos", 1);
-    for (const Language language : {Language::english, Language::turkish}) {
-        setLanguage(language);
-        CapturePanel& p = open(360, 640);
-        p.refreshSources();
-        pelorin::Image image(pelorin::Image::ARGB, p.getWidth(), p.getHeight());
-        pelorin::testing::RecordingContext context(image);
-        pelorin::Graphics g(context);
-        p.paintEntireComponent(g, false);
-        EXPECT_EQ(lirvo::testing::compareWithGolden(image, std::string("ui/dialogs/capture-panel-") + languageCode(language)), "");
-        // Every text whole: the list's message keeps its reason.
-        std::string drawn;
-        for (const auto& entry : context.log)
-            if (entry.kind == "text") {
-                drawn += entry.text + " ";
-                EXPECT_FALSE(lirvo::testing::looksCut(entry.text)) << entry.text;
-            }
-        std::istringstream words(p.listText());
-        for (std::string word; words >> word;)
-            EXPECT_NE(drawn.find(word), std::string::npos) << word;
-    }
+    // At 250 the toggles wrap onto a second row, and the Turkish "minimise" caption onto a second line.
+    for (const Language language : {Language::english, Language::turkish})
+        for (const auto& [width, height, name] : {std::tuple {360, 640, ""}, std::tuple {250, 700, "250-"}}) {
+            SCOPED_TRACE(width);
+            setLanguage(language);
+            CapturePanel& p = open(width, height);
+            p.refreshSources();
+            pelorin::Image image(pelorin::Image::ARGB, p.getWidth(), p.getHeight());
+            pelorin::testing::RecordingContext context(image);
+            pelorin::Graphics g(context);
+            p.paintEntireComponent(g, false);
+            EXPECT_EQ(lirvo::testing::compareWithGolden(image, std::string("ui/dialogs/capture-panel-") + name + languageCode(language)), "");
+            // Every text whole: the list's message keeps its reason.
+            std::string drawn;
+            for (const auto& entry : context.log)
+                if (entry.kind == "text") {
+                    drawn += entry.text + " ";
+                    EXPECT_FALSE(lirvo::testing::looksCut(entry.text)) << entry.text;
+                }
+            std::istringstream words(p.listText());
+            for (std::string word; words >> word;)
+                EXPECT_NE(drawn.find(word), std::string::npos) << word;
+        }
     setLanguage(Language::english);
     unsetenv("XDG_VIDEOS_DIR");
 }
