@@ -307,12 +307,13 @@ void ExportPanel::paint(pelorin::Graphics& g)
     const Sequence& s = editor_.sequence;
     const std::string source = trFormat("Source: {}  {}x{}  {:.3g} fps  duration {}", s.name, s.width, s.height, s.fps,
                                         formatTimecode(s.duration(), s.fps));
-    const float textWidth = std::max(0.0f, w - 32.0f);
+    // In line with the labels.
+    const float x = rows_.labelsAbove ? 12.0f : 16.0f, textWidth = std::max(0.0f, w - 2.0f * x);
     // Two lines where one is too short for the sequence's name and numbers.
-    g.drawFittedText(source, pelorin::Rectangle<int>(16, rows_.source - 1, static_cast<int>(textWidth), 26),
+    g.drawFittedText(source, pelorin::Rectangle<int>(static_cast<int>(x), rows_.source - 1, static_cast<int>(textWidth), 26),
                      pelorin::Justification::left | pelorin::Justification::top, 2, 1.0f);
     g.setColour(status.starts_with(tr("Error")) ? kError : kText);
-    g.drawText(status, pelorin::Rectangle<float>(16.0f, static_cast<float>(rows_.status), textWidth, 20.0f), kLeftMiddle, true);
+    g.drawText(status, pelorin::Rectangle<float>(x, static_cast<float>(rows_.status), textWidth, 20.0f), kLeftMiddle, true);
 }
 
 bool ExportPanel::labelsAbove(int width)
@@ -375,7 +376,8 @@ void ExportPanel::resized()
     }
     if (!buttonsInFooter)
         placeOutput(w, rows_.output, 114);
-    progressBar.setBounds(16, rows_.progress, w - 32, 22);
+    const int edge = rows_.labelsAbove ? 10 : 16;
+    progressBar.setBounds(edge, rows_.progress, std::max(w - 2 * edge, 0), 22);
 
     cancelButton.setVisible(!docked || editor_.isPanelExportRunning());
     if (!buttonsInFooter)
