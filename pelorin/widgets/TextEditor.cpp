@@ -633,7 +633,13 @@ void TextEditor::paint(Graphics& g)
 
     if (text_.empty() && !focused && !placeholderText_.empty()) {
         g.setColour(placeholderColour_);
-        g.drawText(placeholderText_, area, multiLine_ ? justifyLeftTop : justifyLeftCentred, true);
+        // A wrapping editor wraps its placeholder as it would wrap the text, on the lines it has room for.
+        const int lines = int(area.height / std::max(h, 1.0f));
+        if (multiLine_ && wordWrap_ && lines >= 2)
+            g.drawFittedText(placeholderText_, Rectangle<int> {int(area.x), int(area.y), int(area.width), int(area.height)},
+                             justifyLeftTop, lines, 1.0f);
+        else
+            g.drawText(placeholderText_, area, multiLine_ ? justifyLeftTop : justifyLeftCentred, true);
     }
 
     const int s = std::min(selectionAnchor_, selectionEnd_), e = std::max(selectionAnchor_, selectionEnd_);

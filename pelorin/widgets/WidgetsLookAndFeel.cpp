@@ -98,8 +98,17 @@ void WidgetsLookAndFeel::drawToggleButton(Graphics& g, ToggleButton& button, boo
         drawTickBox(g, button, {x0, y0, f, f}, on, button.isEnabled(), mouseOver, pressed);
     }
     g.setColour(button.findColour(0x1006501).withMultipliedAlpha(a));
-    drawTextIn(g, getDefaultFont(), button.getButtonText(), {f + 10, 0, std::max(w - f - 10, 0.0f), h},
-               justifyLeftCentred, true);
+    const Font font = getDefaultFont();
+    const Rectangle<float> caption {f + 10, 0, std::max(w - f - 10, 0.0f), h};
+    // A button laid out taller than two lines wraps a caption too wide for one line rather than cutting it.
+    const int lines = int(h / font.getHeight());
+    if (lines >= 2 && h >= 2.5f * font.getHeight() && font.getStringWidth(button.getButtonText()) > caption.width - 2.0f) {
+        g.setFont(font);
+        g.drawFittedText(button.getButtonText(), Rectangle<int> {int(caption.x), 0, int(caption.width), int(h)},
+                         justifyLeftCentred, lines, 1.0f);
+    } else {
+        drawTextIn(g, font, button.getButtonText(), caption, justifyLeftCentred, true);
+    }
     // Unlike a push button's, the ring stays while the pointer is over the box: a box just clicked has the
     // keys, and shows it.
     if (button.hasFocus(false) && !pressed)

@@ -529,33 +529,52 @@ void AiPanel::resized()
     const int m = (w - iw) / 2;
     const int bh = std::max(row - 10, 0);
     const int top = (row - bh) / 2;
+    const int rowStep = kHeaderHeight - 6;
     int room = iw;
-    const auto place = [&](pelorin::Component& c, int width, int gap) {
+    const auto place = [&](pelorin::Component& c, int width, int gap, int y) {
         const int taken = std::min(room, width);
-        c.setBounds(m + room - taken, top, taken, bh);
+        c.setBounds(m + room - taken, y, taken, bh);
         room -= taken;
         room -= std::min(room, gap);
     };
-    place(settings, 70, 6);
-    place(newChat, 52, 6);
-    place(larger, 30, 2);
-    place(smaller, 30, 6);
+    const auto placeButtons = [&](int y) {
+        room = iw;
+        place(settings, 70, 6, y);
+        place(newChat, 52, 6, y);
+        place(larger, 30, 2, y);
+        place(smaller, 30, 6, y);
+    };
+    placeButtons(top);
     // Measured: the header's text (with room for the busy dots) and the chosen model's name beside the arrow.
     const Font headerFont(std::max(fontSize() - 2.0f, 12.5f), Font::bold);
-    const int textWidth = static_cast<int>(std::ceil(headerFont.getStringWidth(headerText() + "  ....")));
+    const std::string header = headerText();
+    const int textWidth = static_cast<int>(std::ceil(headerFont.getStringWidth(header + "  ....")));
+    // Beside the buttons the busy dots may run out of room, the provider's name may not.
+    const int plainWidth = static_cast<int>(std::ceil(headerFont.getStringWidth(header)));
     models.setSize(models.getWidth(), bh); // the box's font follows its height
     const Font modelFont = models.getLookAndFeel().getComboBoxFont(models);
     const int modelWidth = static_cast<int>(std::ceil(modelFont.getStringWidth(models.getText()))) + bh + 20;
     const int oneRowModels = std::max(0, std::min(room, room < 240 ? 120 : room < 442 ? room / 2 : 220));
-    const bool oneRow = oneRowModels >= modelWidth && room - oneRowModels >= textWidth + 16;
-    if (oneRow) {
-        place(models, oneRowModels, 0);
+    if (oneRowModels >= modelWidth && room - oneRowModels >= textWidth + 16) {
+        place(models, oneRowModels, 0, top);
         headerTextRight_ = models.getX() - 4;
         headerHeight_ = row;
-    } else {
+    } else if (room - 2 >= plainWidth) { // the text is drawn from x 10 to the room's end
         headerTextRight_ = m + room;
         headerHeight_ = std::min(h, 2 * kHeaderHeight - 6);
         models.setBounds(m, row - 4 + top, iw, bh);
+    } else {
+        // Too narrow for the provider beside the buttons: it reads whole on a row of its own, the buttons
+        // below it, and the model box beside them when its name fits there, else on a third row.
+        headerTextRight_ = m + iw;
+        placeButtons(rowStep + top);
+        if (room >= modelWidth) {
+            models.setBounds(m, rowStep + top, room, bh);
+            headerHeight_ = std::min(h, 2 * kHeaderHeight - 6);
+        } else {
+            models.setBounds(m, 2 * rowStep + top, iw, bh);
+            headerHeight_ = std::min(h, 3 * kHeaderHeight - 12);
+        }
     }
     const int hh = headerHeight_;
 

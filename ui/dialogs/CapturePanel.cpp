@@ -24,6 +24,9 @@ constexpr int kStartDelayMs = 600;
 constexpr int kStillSide = 640;
 constexpr int kTickMs = 125;
 constexpr int kRowHeight = 22;
+constexpr int kToggleHeight = 26, kToggleRowStep = 30;
+// What a toggle whose caption takes two lines is taller by.
+constexpr int kWrappedExtra = 16;
 constexpr float kListTop = 38.0f, kListHeight = 154.0f, kPreviewTop = 204.0f;
 constexpr int kLeftMiddle = pelorin::Justification::left | pelorin::Justification::centredVertically;
 // Why the list stays empty where the recorder records nothing: the platform, not the display.
@@ -559,7 +562,7 @@ pelorin::Rectangle<float> CapturePanel::previewArea() const
     if (source != nullptr && source->bounds.height >= 1)
         aspect = static_cast<double>(source->bounds.width) / source->bounds.height;
     const double c = getWidth() - 20.0;
-    const double f = std::max(getHeight() - 412.0, 40.0);
+    const double f = std::max(getHeight() - 412.0 - optionsExtra_, 40.0);
     double w = c, h = c / aspect;
     if (f < c / aspect) {
         w = aspect * f;
@@ -588,6 +591,32 @@ std::array<int, 3> CapturePanel::toggleWidths(int inner, std::array<int, 3> need
     return widths;
 }
 
+std::array<pelorin::Rectangle<int>, 3> CapturePanel::togglePlaces(int inner, std::array<int, 3> needs)
+{
+    inner = std::max(inner, 0);
+    std::array<pelorin::Rectangle<int>, 3> places {};
+    if (needs[0] + needs[1] + needs[2] <= inner) {
+        const std::array<int, 3> widths = toggleWidths(inner, needs);
+        int x = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            places[i] = {x, 0, widths[i], kToggleHeight};
+            x += widths[i];
+        }
+        return places;
+    }
+    int x = 0, y = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const int width = std::min(needs[i], inner);
+        if (x > 0 && x + width > inner) {
+            x = 0;
+            y += kToggleRowStep;
+        }
+        places[i] = {x, y, width, kToggleHeight};
+        x += width;
+    }
+    return places;
+}
+
 void CapturePanel::resized()
 {
     const int w = getWidth(), h = getHeight();
@@ -595,28 +624,28 @@ void CapturePanel::resized()
     refreshButton.setBounds(w - 72, 5, 64, std::max(0, headerHeight - 10));
     allowButton.setBounds(w - 148, 5, 70, std::max(0, headerHeight - 10));
 
-    const int strip = std::max(0, std::min(168, h - 34));
     const int inner = w - 20;
+    // Captions are never cut: toggles that do not fit side by side wrap onto another row, and a caption
+    // wider than the panel onto a second line; the preview above gives up the height they take.
+    pelorin::ToggleButton* toggles[] = {&systemAudioToggle, &microphoneToggle, &cursorToggle};
+    const std::array<pelorin::Rectangle<int>, 3> places = togglePlaces(
+        inner, {toggles[0]->getBestWidthForHeight(kToggleHeight), toggles[1]->getBestWidthForHeight(kToggleHeight),
+                toggles[2]->getBestWidthForHeight(kToggleHeight)});
+    const int toggleRowsExtra = places[2].y;
+    const bool minimiseWraps = minimiseToggle.getBestWidthForHeight(24) > inner;
+    optionsExtra_ = toggleRowsExtra + (minimiseWraps ? kWrappedExtra : 0);
+
+    const int strip = std::max(0, std::min(168 + optionsExtra_, h - 34));
     int y = h - strip + 6;
-    {
-        // Thirds while each caption fits its third; else each as wide as its caption, the rest shared out.
-        pelorin::ToggleButton* toggles[] = {&systemAudioToggle, &microphoneToggle, &cursorToggle};
-        const std::array<int, 3> widths = toggleWidths(
-            inner, {toggles[0]->getBestWidthForHeight(26), toggles[1]->getBestWidthForHeight(26),
-                    toggles[2]->getBestWidthForHeight(26)});
-        int x = 10;
-        for (std::size_t i = 0; i < 3; ++i) {
-            toggles[i]->setBounds(x, y, widths[i], 26);
-            x += widths[i];
-        }
-    }
-    y += 32;
+    for (std::size_t i = 0; i < 3; ++i)
+        toggles[i]->setBounds(10 + places[i].x, y + places[i].y, places[i].width, places[i].height);
+    y += 32 + toggleRowsExtra;
     const int left = std::clamp(inner / 2 - 3, 0, std::max(inner, 0));
     frameRateBox.setBounds(10, y, left, 24);
     sizeBox.setBounds(16 + left, y, std::max(0, inner - left - 6), 24);
     y += 28;
-    minimiseToggle.setBounds(10, y, inner, 24);
-    y += 28;
+    minimiseToggle.setBounds(10, y, std::max(inner, 0), minimiseWraps ? 24 + kWrappedExtra : 24);
+    y += 28 + (minimiseWraps ? kWrappedExtra : 0);
     startButton.setBounds(10, y, inner, std::max(0, std::min(34, h - 6 - y)));
 
     const pelorin::Rectangle<float> preview = previewArea();

@@ -108,6 +108,9 @@ public:
     // while each fits its third, else each its need and an equal share of what is left (all shrunk alike
     // when the needs pass the row). They add up to `inner`.
     static std::array<int, 3> toggleWidths(int inner, std::array<int, 3> needs);
+    // Where the three toggles go in a row `inner` wide, from (0, 0): on one row as toggleWidths shares it
+    // while their captions fit side by side, else wrapped onto further rows, each toggle as wide as its caption.
+    static std::array<pelorin::Rectangle<int>, 3> togglePlaces(int inner, std::array<int, 3> needs);
 
     // The preview's place for the selected source; painting and the mouse share it.
     pelorin::Rectangle<float> previewArea() const;
@@ -162,6 +165,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     pelorin::Point<float> dragStart_;
     bool dragging_ = false;
+    // What the options below the preview take beyond their single-row height: wrapped toggles, a wrapped caption.
+    int optionsExtra_ = 0;
 };
 
 } // namespace lirvo

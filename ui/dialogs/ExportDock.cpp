@@ -7,6 +7,7 @@
 #include "pelorin/core/MessageLoop.h"
 #include "pelorin/graphics/Font.h"
 #include "pelorin/graphics/Justification.h"
+#include "pelorin/gui/LookAndFeel.h"
 #include "pelorin/native/x11/FileDialogs.h"
 #include "pelorin/video/MovieWriter.h"
 #include "pelorin/widgets/AlertWindow.h"
@@ -286,61 +287,110 @@ void ExportPanel::updateRangeItems()
 
 void ExportPanel::paint(pelorin::Graphics& g)
 {
-    const int n = narrow() ? 34 : 0;
     const float w = static_cast<float>(getWidth());
     g.fillAll(kBackground);
     g.setFont(pelorin::Font(12.0f, false));
     g.setColour(kText);
-    const std::pair<const char*, int> labels[] = {{"Preset", 16},   {"Format", 50},   {"Frame Size", 84},
-                                                  {"Range", 118},   {"Video Bitrate", 152}, {"Captions", 186},
-                                                  {"Loudness", 220}, {"Output", 288 + n}};
-    for (const auto& [text, y] : labels)
-        g.drawText(tr(text), pelorin::Rectangle<float>(16.0f, static_cast<float>(y), 110.0f, 26.0f), kLeftMiddle, false);
+    static constexpr std::array<const char*, 7> labels {"Preset", "Format", "Frame Size", "Range", "Video Bitrate", "Captions", "Loudness"};
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const auto y = static_cast<float>(rows_.boxes[i]);
+        g.drawText(tr(labels[i]),
+                   rows_.labelsAbove ? pelorin::Rectangle<float>(12.0f, y - 18.0f, std::max(0.0f, w - 24.0f), 16.0f)
+                                     : pelorin::Rectangle<float>(16.0f, y, 110.0f, 26.0f),
+                   kLeftMiddle, false);
+    }
+    if (!buttonsInFooter)
+        g.drawText(tr("Output"), pelorin::Rectangle<float>(16.0f, static_cast<float>(rows_.output), 110.0f, 26.0f), kLeftMiddle, false);
 
     g.setFont(pelorin::Font(11.0f, false));
     g.setColour(kDim);
     const Sequence& s = editor_.sequence;
     const std::string source = trFormat("Source: {}  {}x{}  {:.3g} fps  duration {}", s.name, s.width, s.height, s.fps,
                                         formatTimecode(s.duration(), s.fps));
-    const float textWidth = std::max(0.0f, w - 32.0f);
-    g.drawText(source, pelorin::Rectangle<float>(16.0f, static_cast<float>(324 + n), textWidth, 20.0f), kLeftMiddle, true);
+    // In line with the labels.
+    const float x = rows_.labelsAbove ? 12.0f : 16.0f, textWidth = std::max(0.0f, w - 2.0f * x);
+    // Two lines where one is too short for the sequence's name and numbers.
+    g.drawFittedText(source, pelorin::Rectangle<int>(static_cast<int>(x), rows_.source - 1, static_cast<int>(textWidth), 26),
+                     pelorin::Justification::left | pelorin::Justification::top, 2, 1.0f);
     g.setColour(status.starts_with(tr("Error")) ? kError : kText);
-    g.drawText(status, pelorin::Rectangle<float>(16.0f, static_cast<float>(378 + n), textWidth, 20.0f), kLeftMiddle, true);
+    g.drawText(status, pelorin::Rectangle<float>(x, static_cast<float>(rows_.status), textWidth, 20.0f), kLeftMiddle, true);
+}
+
+bool ExportPanel::labelsAbove(int width)
+{
+    // What each box needs to show its longest choice whole: the text, its margins and the arrow.
+    const auto need = [](pelorin::ComboBox& box) {
+        box.setSize(box.getWidth(), 26); // the box's font follows its height
+        const pelorin::Font font = box.getLookAndFeel().getComboBoxFont(box);
+        float widest = 0.0f;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            widest = std::max(widest, font.getStringWidth(box.getItemText(i)));
+        return static_cast<int>(std::ceil(widest)) + 56;
+    };
+    const int beside = width - 146;
+    for (pelorin::ComboBox* box : {&formatBox, &frameSizeBox, &rangeBox, &bitrateBox, &captionsBox, &loudnessBox})
+        if (need(*box) > beside)
+            return true;
+    return false;
+}
+
+ExportPanel::Rows ExportPanel::rowsFor(int width)
+{
+    Rows r;
+    r.labelsAbove = labelsAbove(width);
+    const int first = r.labelsAbove ? 34 : 16, step = r.labelsAbove ? 52 : 34;
+    for (std::size_t i = 0; i < r.boxes.size(); ++i)
+        r.boxes[i] = first + step * static_cast<int>(i);
+    r.toggles = r.boxes.back() + 34;
+    // Narrow, the two toggles take a row each.
+    r.output = r.toggles + (width < narrowBelow ? 68 : 34);
+    const int rest = buttonsInFooter ? r.output - 34 : r.output;
+    r.source = rest + 36;
+    r.progress = rest + 62;
+    r.status = rest + 90;
+    r.buttons = rest + 154;
+    // The status line ends 110 below: a margin under it, and the button row when the form holds it.
+    r.height = buttonsInFooter ? rest + 128 : rest + 194;
+    return r;
 }
 
 void ExportPanel::resized()
 {
     const int w = getWidth();
-    const bool isNarrow = narrow();
-    const int n = isNarrow ? 34 : 0;
+    rows_ = rowsFor(w);
+    // Above their labels the boxes take the whole width, up to a narrower margin.
+    const int left = rows_.labelsAbove ? 10 : 130, boxWidth = std::max(w - left - (rows_.labelsAbove ? 10 : 16), 0);
     // As wide as its text needs (translations run longer), never narrower than before.
     const int saveWidth = std::max(110, static_cast<int>(std::ceil(pelorin::Font(12.0f, false).getStringWidth(savePresetButton.text))) + 32);
-    presetBox.setBounds(130, 16, std::max(w - 146 - saveWidth - 6, 0), 26);
-    savePresetButton.setBounds(w - 16 - saveWidth, 16, saveWidth, 26);
+    presetBox.setBounds(left, rows_.boxes[0], std::max(boxWidth - saveWidth - 6, 0), 26);
+    savePresetButton.setBounds(left + boxWidth - saveWidth, rows_.boxes[0], saveWidth, 26);
     pelorin::ComboBox* boxes[] = {&formatBox, &frameSizeBox, &rangeBox, &bitrateBox, &captionsBox, &loudnessBox};
-    for (int i = 0; i < 6; ++i)
-        boxes[i]->setBounds(130, 50 + 34 * i, w - 146, 26);
-    if (isNarrow) {
-        audioToggle.setBounds(130, 254, w - 146, 26);
-        gpuToggle.setBounds(130, 288, w - 146, 26);
+    for (std::size_t i = 0; i < 6; ++i)
+        boxes[i]->setBounds(left, rows_.boxes[i + 1], boxWidth, 26);
+    if (narrow()) {
+        audioToggle.setBounds(left, rows_.toggles, boxWidth, 26);
+        gpuToggle.setBounds(left, rows_.toggles + 34, boxWidth, 26);
     } else {
-        audioToggle.setBounds(130, 254, 190, 26);
-        gpuToggle.setBounds(330, 254, w - 346, 26);
+        audioToggle.setBounds(left, rows_.toggles, 190, 26);
+        gpuToggle.setBounds(left + 200, rows_.toggles, std::max(boxWidth - 200, 0), 26);
     }
-    outputField.setBounds(130, 288 + n, w - 190, 26);
-    browseButton.setBounds(w - 52, 288 + n, 36, 26);
-    progressBar.setBounds(16, 350 + n, w - 32, 22);
+    if (!buttonsInFooter)
+        placeOutput(w, rows_.output, 114);
+    const int edge = rows_.labelsAbove ? 10 : 16;
+    progressBar.setBounds(edge, rows_.progress, std::max(w - 2 * edge, 0), 22);
 
     cancelButton.setVisible(!docked || editor_.isPanelExportRunning());
     if (!buttonsInFooter)
-        placeButtons(w, 442 + n);
+        placeButtons(w, rows_.buttons);
 }
 
-int ExportPanel::formHeight(int width) const
+int ExportPanel::formHeight(int width) { return rowsFor(width).height; }
+
+void ExportPanel::placeOutput(int w, int y, int labelWidth)
 {
-    const int full = width < narrowBelow ? narrowHeight : wideHeight;
-    // The status line ends at 398 (+ 34 when narrow): a margin below it.
-    return buttonsInFooter ? full - 66 : full;
+    const int x = 16 + labelWidth;
+    outputField.setBounds(x, y, std::max(w - 60 - x, 0), 26);
+    browseButton.setBounds(w - 52, y, 36, 26);
 }
 
 void ExportPanel::placeButtons(int w, int rowY)
@@ -594,7 +644,9 @@ ExportDock::ExportDock(Editor& editor) : panel(editor)
     viewport.setViewedComponent(&panel, false);
     viewport.setScrollBarsShown(true, false, false, false);
     addAndMakeVisible(viewport);
-    // Out of the scrolled form: the primary buttons are always in view.
+    // Out of the scrolled form: where the movie goes and the primary buttons are always in view, whole.
+    addAndMakeVisible(panel.outputField);
+    addAndMakeVisible(panel.browseButton);
     addAndMakeVisible(panel.exportButton);
     addAndMakeVisible(panel.queueButton);
     addChildComponent(panel.cancelButton);
@@ -602,18 +654,29 @@ ExportDock::ExportDock(Editor& editor) : panel(editor)
 
 ExportDock::~ExportDock() { viewport.setViewedComponent(nullptr, false); }
 
-void ExportDock::paint(pelorin::Graphics& g) { g.fillAll(kBackground); }
+void ExportDock::paint(pelorin::Graphics& g)
+{
+    g.fillAll(kBackground);
+    g.setFont(pelorin::Font(12.0f, false));
+    g.setColour(kText);
+    g.drawText(tr("Output"), pelorin::Rectangle<float>(16.0f, static_cast<float>(panel.outputField.getY()), static_cast<float>(outputLabelWidth_), 26.0f),
+               kLeftMiddle, false);
+}
 
 void ExportDock::resized()
 {
-    const int viewHeight = std::max(getHeight() - footerHeight, 0);
+    const int footer = footerHeight + outputRowHeight;
+    const int viewHeight = std::max(getHeight() - footer, 0);
     viewport.setBounds(0, 0, getWidth(), viewHeight);
     const int height = panel.formHeight(panel.getWidth());
-    const int width = std::max(340, getWidth() - (viewHeight < height ? 12 : 0));
+    const int width = std::max(minimumFormWidth, getWidth() - (viewHeight < height ? 12 : 0));
     panel.setBounds(panel.getX(), panel.getY(), width, height);
     panel.setBounds(panel.getX(), panel.getY(), width, panel.formHeight(width));
     panel.resized();
-    panel.placeButtons(getWidth(), viewHeight + (footerHeight - 30) / 2 - 4);
+    // The label as wide as its text, measured here rather than at every paint.
+    outputLabelWidth_ = static_cast<int>(std::ceil(pelorin::Font(12.0f, false).getStringWidth(tr("Output")))) + 4;
+    panel.placeOutput(getWidth(), viewHeight + 8, outputLabelWidth_ + 8);
+    panel.placeButtons(getWidth(), viewHeight + outputRowHeight + (footerHeight - 30) / 2 - 4);
 }
 
 std::unique_ptr<pelorin::Component> makeExportDock(Editor& editor) { return std::make_unique<ExportDock>(editor); }

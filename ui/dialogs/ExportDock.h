@@ -11,6 +11,7 @@
 #include "pelorin/widgets/Viewport.h"
 #include "ui/widgets/FlatButton.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,7 +26,7 @@ namespace lirvo {
 class ExportPanel : public pelorin::Component, public Editor::Listener {
 public:
     static constexpr int narrowBelow = 470;
-    static constexpr int wideHeight = 482, narrowHeight = 516;
+    static constexpr int wideHeight = 482;
 
     explicit ExportPanel(Editor& editor);
     ~ExportPanel() override;
@@ -58,15 +59,19 @@ public:
 
     // Export, Queue and Cancel, right-aligned in a row `width` wide at y, in their parent's coordinates.
     void placeButtons(int width, int y);
-    // The form's height at this width: without the button row when the dock holds it.
-    int formHeight(int width) const;
+    // The output field and its "..." in a row `width` wide at y, after a label `labelWidth` wide.
+    void placeOutput(int width, int y, int labelWidth);
+    // The form's height at this width: without the output and button rows when the dock holds them.
+    int formHeight(int width);
+    // Whether the labels stand above their boxes at this width: beside them a box would cut its longest choice.
+    bool labelsAbove(int width);
 
     void onExportProgress(double fraction, const std::string& text);
     void onExportDone(const std::string& error);
 
     bool docked = false;
-    // Set by the dock, which keeps Export, Queue and Cancel in a footer of its own below the scrolled form,
-    // so that they stay in view at any height; the form then ends above where they would be.
+    // Set by the dock, which keeps the output row and Export, Queue and Cancel in a footer of its own below
+    // the scrolled form, so that they stay in view whole at any height; the form then ends above them.
     bool buttonsInFooter = false;
     std::string sequenceKey;
 
@@ -84,8 +89,17 @@ public:
     double gifFps = 15.0;
 
 private:
+    // Where the form's rows go at a width.
+    struct Rows {
+        bool labelsAbove = false;
+        std::array<int, 7> boxes {}; // the tops of the preset, format, size, range, bitrate, captions and loudness boxes
+        int toggles = 0, output = 0, source = 0, progress = 0, status = 0, buttons = 0, height = 0;
+    };
+    Rows rowsFor(int width);
     void beginExport(const ExportSettings& settings);
     bool narrow() const { return getWidth() < narrowBelow; }
+
+    Rows rows_;
 
     Editor& editor_;
     bool awaitingExport_ = false;
@@ -101,9 +115,17 @@ public:
     void resized() override;
 
     static constexpr int footerHeight = 46;
+    // The output row's share of the footer, above the buttons.
+    static constexpr int outputRowHeight = 36;
+    // Narrower than this the form scrolls sideways out of view: with its labels above the boxes it still
+    // shows every choice whole here.
+    static constexpr int minimumFormWidth = 260;
 
     pelorin::Viewport viewport;
     ExportPanel panel;
+
+private:
+    int outputLabelWidth_ = 0;
 };
 
 // The frame sizes offered for a sequence of w × h: its own, then the standard heights below twice its own,

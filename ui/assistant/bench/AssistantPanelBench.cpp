@@ -2,6 +2,8 @@
 // a full re-wrap of every entry (a new view holds no kept lines), and the paint of the visible part.
 // A 2,000-byte word wrapped 400 wide against measuring every start of it; a 100,000-byte word (goal 20 ms).
 // A paint of the panel's header strip, with the read of "ai.json" it makes, against its 0.3 ms goal.
+// A new panel at the width of the Editing workspace's right frame on a 1600 x 900 screen (its provider
+// on a row of its own, its placeholder on two lines): laid out, and painted whole.
 
 #include "ui/assistant/AiPanel.h"
 #include "ui/assistant/tests/CountDownWrap.h"
@@ -123,5 +125,23 @@ void BM_HeaderPaint(benchmark::State& state)
     std::filesystem::remove(file);
 }
 BENCHMARK(BM_HeaderPaint)->Unit(benchmark::kMicrosecond);
+
+void BM_NarrowPanelLayoutAndPaint(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    AiPanel panel(*f.editor);
+    panel.setSize(296, 780);
+    pelorin::Image image(pelorin::Image::ARGB, 296, 780);
+    int step = 0;
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            panel.setSize(296 + (step++ % 2), 780);
+        } else {
+            pelorin::Graphics g(image);
+            panel.paintEntireComponent(g, false);
+        }
+    }
+}
+BENCHMARK(BM_NarrowPanelLayoutAndPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,5 +1,7 @@
 // The export panel's following of edits on a 10,000-clip sequence against one Editor::perform of a one-clip
 // move, and the About window's summary.
+// The capture panel and the export dock laid out and painted at the sizes the main window gives them on a
+// 1600 x 900 screen, where their captions wrap.
 #include "editor/Editor.h"
 #include "model/edit/EditMove.h"
 #include "model/edit/EditPlacement.h"
@@ -7,6 +9,7 @@
 #include "pelorin/gui/tests/GuiHarness.h"
 #include "testsupport/ScratchFolder.h"
 #include "ui/dialogs/AboutWindow.h"
+#include "ui/dialogs/CapturePanel.h"
 #include "ui/dialogs/AiSettingsWindow.h"
 #include "ui/dialogs/ShortcutsPanel.h"
 #include "pelorin/graphics/Graphics.h"
@@ -87,6 +90,36 @@ void BM_ExportPanelFollowingAgainstAOneClipMove(benchmark::State& state)
     state.counters["ratio to one perform"] = theirs > 0 ? ours / theirs : 0;
 }
 BENCHMARK(BM_ExportPanelFollowingAgainstAOneClipMove)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Arg 0: the capture panel of the Audio workspace (its toggles on two rows); 1: the export dock of the
+// first-start window (labels above the boxes). Layout alternates two widths so that each step lays out anew.
+void BM_CaptureAndExportLayout(benchmark::State& state)
+{
+    Project p;
+    CapturePanel capture(*p.editor);
+    ExportDock dock(*p.editor);
+    pelorin::Component& panel = state.range(0) == 0 ? static_cast<pelorin::Component&>(capture) : dock;
+    const int width = state.range(0) == 0 ? 280 : 372, height = state.range(0) == 0 ? 780 : 358;
+    int step = 0;
+    for (auto _ : state)
+        panel.setSize(width + (step++ % 2), height);
+}
+BENCHMARK(BM_CaptureAndExportLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_CaptureAndExportPaint(benchmark::State& state)
+{
+    Project p;
+    CapturePanel capture(*p.editor);
+    ExportDock dock(*p.editor);
+    pelorin::Component& panel = state.range(0) == 0 ? static_cast<pelorin::Component&>(capture) : dock;
+    panel.setSize(state.range(0) == 0 ? 280 : 372, state.range(0) == 0 ? 780 : 358);
+    pelorin::Image image(pelorin::Image::ARGB, panel.getWidth(), panel.getHeight());
+    for (auto _ : state) {
+        pelorin::Graphics g(image);
+        panel.paintEntireComponent(g, false);
+    }
+}
+BENCHMARK(BM_CaptureAndExportPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_AboutCollectSystemInfo(benchmark::State& state)
 {

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <sstream>
+#include <tuple>
 #include <thread>
 
 namespace lirvo::test {
@@ -208,26 +209,29 @@ TEST_F(CapturePanelTest, OptionsFollowTheControls)
 TEST_F(CapturePanelTest, PicturesOnThisSystemInEachLanguage)
 {
     setenv("XDG_VIDEOS_DIR", "/home/user/Videos", 1);
-    for (const Language language : {Language::english, Language::turkish}) {
-        setLanguage(language);
-        CapturePanel& p = open(360, 640);
-        p.refreshSources();
-        pelorin::Image image(pelorin::Image::ARGB, p.getWidth(), p.getHeight());
-        pelorin::testing::RecordingContext context(image);
-        pelorin::Graphics g(context);
-        p.paintEntireComponent(g, false);
-        EXPECT_EQ(lirvo::testing::compareWithGolden(image, std::string("ui/dialogs/capture-panel-") + languageCode(language)), "");
-        // Every text whole: the list's message keeps its reason.
-        std::string drawn;
-        for (const auto& entry : context.log)
-            if (entry.kind == "text") {
-                drawn += entry.text + " ";
-                EXPECT_FALSE(lirvo::testing::looksCut(entry.text)) << entry.text;
-            }
-        std::istringstream words(p.listText());
-        for (std::string word; words >> word;)
-            EXPECT_NE(drawn.find(word), std::string::npos) << word;
-    }
+    // At 250 the toggles wrap onto a second row, and the Turkish "minimise" caption onto a second line.
+    for (const Language language : {Language::english, Language::turkish})
+        for (const auto& [width, height, name] : {std::tuple {360, 640, ""}, std::tuple {250, 700, "250-"}}) {
+            SCOPED_TRACE(width);
+            setLanguage(language);
+            CapturePanel& p = open(width, height);
+            p.refreshSources();
+            pelorin::Image image(pelorin::Image::ARGB, p.getWidth(), p.getHeight());
+            pelorin::testing::RecordingContext context(image);
+            pelorin::Graphics g(context);
+            p.paintEntireComponent(g, false);
+            EXPECT_EQ(lirvo::testing::compareWithGolden(image, std::string("ui/dialogs/capture-panel-") + name + languageCode(language)), "");
+            // Every text whole: the list's message keeps its reason.
+            std::string drawn;
+            for (const auto& entry : context.log)
+                if (entry.kind == "text") {
+                    drawn += entry.text + " ";
+                    EXPECT_FALSE(lirvo::testing::looksCut(entry.text)) << entry.text;
+                }
+            std::istringstream words(p.listText());
+            for (std::string word; words >> word;)
+                EXPECT_NE(drawn.find(word), std::string::npos) << word;
+        }
     setLanguage(Language::english);
     unsetenv("XDG_VIDEOS_DIR");
 }
@@ -250,6 +254,25 @@ TEST(CaptureToggleWidths, ThirdsWhileEachFitsElseEachItsNeedAndTheRestShared)
         const std::array<int, 3> w = CapturePanel::toggleWidths(c.inner, c.needs);
         EXPECT_EQ(w[0] + w[1] + w[2], c.inner) << c.name;
     }
+}
+
+TEST(CaptureTogglePlaces, OneRowWhileTheCaptionsFitSideBySideElseWrappedAtTheirWidths)
+{
+    using R = pelorin::Rectangle<int>;
+    struct Case {
+        const char* name;
+        int inner;
+        std::array<int, 3> needs;
+        std::array<R, 3> places;
+    };
+    const Case cases[] = {
+        {"side by side", 300, {110, 100, 70}, {R {0, 0, 116, 26}, R {116, 0, 106, 26}, R {222, 0, 78, 26}}},
+        {"the third wraps", 260, {130, 110, 70}, {R {0, 0, 130, 26}, R {130, 0, 110, 26}, R {0, 30, 70, 26}}},
+        {"one a row", 120, {110, 100, 90}, {R {0, 0, 110, 26}, R {0, 30, 100, 26}, R {0, 60, 90, 26}}},
+        {"wider than the row: the row's width", 80, {110, 60, 60}, {R {0, 0, 80, 26}, R {0, 30, 60, 26}, R {0, 60, 60, 26}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CapturePanel::togglePlaces(c.inner, c.needs), c.places) << c.name;
 }
 
 // In the right-hand frame of a 1600-pixel screen the three toggles show their captions whole.

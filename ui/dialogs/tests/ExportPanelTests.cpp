@@ -174,13 +174,15 @@ TEST_F(ExportPanelTest, WideAndNarrowLayoutsAndTheDocksMinimumWidth)
         int dockWidth, dockHeight, panelWidth, panelHeight;
         pelorin::Rectangle<int> gpu, output, exportButton;
     };
-    // The buttons sit in the dock's footer, below the scrolled form, at the dock's own width.
+    // The output row and the buttons sit in the dock's footer, below the scrolled form, at the dock's own width.
     const Case cases[] = {
-        {470, 700, 470, 416, {330, 254, 124, 26}, {130, 288, 280, 26}, {344, 658, 110, 30}},
-        {469, 700, 469, 450, {130, 288, 323, 26}, {130, 322, 279, 26}, {343, 658, 110, 30}},
-        // Lower than the form: the scroll bar takes 12 pixels, and the buttons stay in view.
-        {600, 300, 588, 416, {330, 254, 242, 26}, {130, 288, 398, 26}, {474, 258, 110, 30}},
-        {200, 700, 340, 450, {130, 288, 194, 26}, {130, 322, 150, 26}, {74, 658, 110, 30}},
+        {470, 700, 470, 382, {330, 254, 124, 26}, {64, 626, 346, 26}, {344, 658, 110, 30}},
+        {469, 700, 469, 416, {130, 288, 323, 26}, {64, 626, 345, 26}, {343, 658, 110, 30}},
+        // Lower than the form: the scroll bar takes 12 pixels, and the output and the buttons stay in view.
+        {600, 300, 588, 382, {330, 254, 242, 26}, {64, 226, 476, 26}, {474, 258, 110, 30}},
+        // Too narrow for the choices beside their labels: the labels go above the boxes, the form is no
+        // wider than its least width.
+        {200, 700, 260, 542, {10, 414, 240, 26}, {64, 626, 76, 26}, {74, 658, 110, 30}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dockWidth);
@@ -189,6 +191,7 @@ TEST_F(ExportPanelTest, WideAndNarrowLayoutsAndTheDocksMinimumWidth)
         EXPECT_EQ(panel().getHeight(), c.panelHeight);
         EXPECT_EQ(panel().gpuToggle.getBounds(), c.gpu);
         EXPECT_EQ(panel().outputField.getBounds(), c.output);
+        EXPECT_EQ(panel().outputField.getParentComponent(), dock.get());
         EXPECT_EQ(panel().exportButton.getParentComponent(), dock.get());
         EXPECT_EQ(panel().exportButton.getBounds(), c.exportButton);
         EXPECT_EQ(panel().queueButton.getBounds().getRight(), c.exportButton.x - 8);
