@@ -559,7 +559,9 @@ TEST_F(MainMenuTest, keysThatMoveThePlayheadScrollTheTimelineToIt)
     editor->perform("Marks", [](Sequence& s) {
         s.in = 4500;
         s.out = 5200;
-        s.markers.push_back({.frame = 1500});
+        Marker marker;
+        marker.frame = 1500;
+        s.markers.push_back(marker);
     });
     TimelinePanel& timeline = main->timeline;
     ASSERT_GT(timeline.getWidth(), 400);
