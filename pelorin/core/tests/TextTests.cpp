@@ -306,6 +306,8 @@ TEST(FoldForSearch, FindsEachLetterInEitherCase)
     // Bytes that are no UTF-8 become U+FFFD, as in toLowerCase, and never reach past the text.
     EXPECT_EQ(foldForSearch("I\xFF\xC4"), "i\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(foldForSearch(""), "");
+    // ASCII before and after the first other letter folds alike.
+    EXPECT_EQ(foldForSearch("CROSS GEÇİŞ Dissolve"), "cross geçiş dissolve");
 }
 
 TEST(CompareIgnoreCase, Cases)
