@@ -2,6 +2,8 @@
 
 #include "pelorin/core/Utf8.h"
 
+#include <utility>
+
 namespace pelorin {
 
 namespace {
@@ -98,6 +100,34 @@ std::string toLowerCase(std::string_view text)
     std::size_t position = 0;
     while (position < text.size())
         appendCodePoint(out, toLowerCodePoint(utf8Decode(text, position)));
+    return out;
+}
+
+std::string foldForSearch(std::string_view text)
+{
+    // Turkish capitalises i as İ and ı as I: a search cannot know which language a name was typed in.
+    static constexpr std::pair<std::uint32_t, std::uint32_t> extra[] = {{0x131, 'i'}, {0x17F, 's'}, {0x3C2, 0x3C3}};
+    // Most names are ASCII, and a search folds them all on each keystroke: those are lowered in place; from
+    // the first other byte on, the text is decoded.
+    std::string out(text);
+    std::size_t position = 0;
+    for (; position < out.size(); ++position) {
+        char& c = out[position];
+        if (static_cast<unsigned char>(c) >= 0x80)
+            break;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (position == out.size())
+        return out;
+    out.resize(position);
+    while (position < text.size()) {
+        std::uint32_t cp = toLowerCodePoint(utf8Decode(text, position));
+        for (const auto& [from, to] : extra)
+            if (cp == from)
+                cp = to;
+        appendCodePoint(out, cp);
+    }
     return out;
 }
 

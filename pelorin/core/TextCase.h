@@ -11,6 +11,11 @@ namespace pelorin {
 std::uint32_t toLowerCodePoint(std::uint32_t codePoint);
 std::string toLowerCase(std::string_view text);
 
+// The lower case of toLowerCodePoint with the dotted and dotless i made one letter (and the long s and the
+// final sigma their usual forms), for matching what is typed into a search box: "i", "I", "İ" and "ı" find
+// each other whatever the interface's language. Fold both the search and the names, then compare bytes.
+std::string foldForSearch(std::string_view text);
+
 bool isDigit(std::uint32_t codePoint);
 bool isWhitespace(std::uint32_t codePoint);
 

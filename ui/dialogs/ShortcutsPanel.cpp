@@ -168,8 +168,8 @@ bool ShortcutsList::keyPressed(const KeyPress& key) { return panel.handleKey(key
 void ShortcutsList::rebuildRows()
 {
     rows.clear();
-    // Both sides folded with the same UTF-8 lower-casing, so "çık" finds "Çık…" in any interface language.
-    const std::string search = pelorin::toLowerCase(panel.searchText);
+    // Both sides folded as every search box folds, so "çık" finds "Çık…" in any interface language.
+    const std::string search = pelorin::foldForSearch(panel.searchText);
     const auto commands = ShortcutMap::commands();
     const ShortcutMap& working = panel.workingCopy;
     int y = 0;
@@ -191,7 +191,7 @@ void ShortcutsList::rebuildRows()
                 for (const std::string& cap : keyCaps(key))
                     capsText += cap;
                 const auto holds = [&](std::string_view text) {
-                    return pelorin::toLowerCase(text).find(search) != std::string::npos;
+                    return pelorin::foldForSearch(text).find(search) != std::string::npos;
                 };
                 if (!holds(command.label) && !holds(tr(std::string(command.label))) && !holds(key) && !holds(capsText))
                     continue;

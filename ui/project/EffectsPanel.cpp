@@ -3,6 +3,7 @@
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/io/Translate.h"
 #include "model/records/DisplayNames.h"
+#include "pelorin/core/TextCase.h"
 #include "pelorin/graphics/Font.h"
 #include "pelorin/gui/DragAndDrop.h"
 #include "pelorin/gui/MouseEvent.h"
@@ -19,15 +20,6 @@ namespace {
 
 constexpr pelorin::Colour transitionBadge {0xff5a6fbf};
 constexpr pelorin::Colour effectBadge {0xff8a7cd0};
-
-std::string asciiLower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool isTransition(const BrowserRow& row) { return row.kind == "transition"; }
 
@@ -64,9 +56,9 @@ EffectsPanel::EffectsPanel(Editor& editor) : editor_(editor)
             collapsedGroups.insert("ae/" + std::string(info.category));
 }
 
-bool EffectsPanel::matchesSearch(std::string_view loweredSearch, std::string_view name)
+bool EffectsPanel::matchesSearch(std::string_view foldedSearch, std::string_view name)
 {
-    return loweredSearch.empty() || asciiLower(name).find(loweredSearch) != std::string::npos;
+    return foldedSearch.empty() || pelorin::foldForSearch(name).find(foldedSearch) != std::string::npos;
 }
 
 bool EffectsPanel::addGroupRow(std::vector<BrowserRow>& rows, std::int32_t depth, std::string_view label,
@@ -79,7 +71,7 @@ bool EffectsPanel::addGroupRow(std::vector<BrowserRow>& rows, std::int32_t depth
 
 std::vector<BrowserRow> EffectsPanel::buildRows() const
 {
-    const std::string search = asciiLower(searchField.getText());
+    const std::string search = pelorin::foldForSearch(searchField.getText());
     const bool searching = !search.empty();
     std::vector<BrowserRow> rows;
     // The rows keep the catalogue's names, which drops and double clicks apply; a search finds them by the

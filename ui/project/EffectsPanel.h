@@ -35,7 +35,8 @@ public:
     static constexpr int rowHeight = 22;
 
     std::vector<BrowserRow> buildRows() const;
-    static bool matchesSearch(std::string_view loweredSearch, std::string_view name);
+    // The search comes folded by pelorin::foldForSearch; the name is folded here the same way.
+    static bool matchesSearch(std::string_view foldedSearch, std::string_view name);
     std::int32_t rowAt(int y) const;
     // What a drag of the entry carries: {"type": kind, "name": label}.
     static pelorin::Var dragDescription(const BrowserRow& row);

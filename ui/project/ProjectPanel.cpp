@@ -3,6 +3,7 @@
 #include "model/io/Translate.h"
 #include "model/records/DisplayNames.h"
 #include "model/records/Timecode.h"
+#include "pelorin/core/TextCase.h"
 #include "pelorin/graphics/Graphics.h"
 #include "pelorin/gui/MouseEvent.h"
 #include "pelorin/native/x11/FileDialogs.h"
@@ -39,14 +40,6 @@ constexpr int rightMiddle = Justification::right | Justification::centredVertica
 void drawText(Graphics& g, const std::string& text, int x, int y, int w, int h, int justification, bool ellipsis = false)
 {
     g.drawText(text, box(x, y, w, h), justification, ellipsis);
-}
-
-std::string asciiLower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 std::string fpsText(double fps) { return fmt::format("{:.3g}", fps); }
@@ -255,10 +248,10 @@ std::vector<ProjectRow> ProjectPanel::buildRows() const
         rows.back().depth = depth;
     };
 
-    const std::string search = asciiLower(searchField.getText());
+    const std::string search = pelorin::foldForSearch(searchField.getText());
     if (!search.empty()) {
         for (const Entry& e : working)
-            if (asciiLower(*e.name).find(search) != std::string::npos)
+            if (pelorin::foldForSearch(*e.name).find(search) != std::string::npos)
                 take(e, 0);
         return rows;
     }

@@ -124,13 +124,30 @@ double zoomToSequence(const Sequence& sequence, int panelWidth)
     return std::clamp(zoom, minPixelsPerFrame, maxPixelsPerFrame);
 }
 
+namespace {
+
+// Whether the frame shows in the lanes, short of the last 20 px where the scroll bar sits.
+bool showsInLanes(const View& view, std::int64_t frame)
+{
+    const double x = view.xForFrame(double(frame));
+    const double right = double(std::max(view.width - headerWidth, 1)) + 148.0;
+    return x >= headerWidth && x <= right;
+}
+
+} // namespace
+
 std::optional<double> followPlayhead(const View& view, std::int64_t playhead)
 {
-    const double x = view.xForFrame(double(playhead));
-    const double right = double(std::max(view.width - headerWidth, 1)) + 148.0;
-    if (x >= headerWidth && x <= right)
+    if (showsInLanes(view, playhead))
         return std::nullopt;
     return std::max(double(playhead) - 20.0 / view.pixelsPerFrame, 0.0);
+}
+
+std::optional<double> revealFrame(const View& view, std::int64_t frame)
+{
+    if (showsInLanes(view, frame))
+        return std::nullopt;
+    return std::max(double(frame) - double(view.laneWidth()) / 2.0 / view.pixelsPerFrame, 0.0);
 }
 
 std::array<pelorin::Rectangle<int>, toolbarControlCount> toolbarLayout(int width, int height)

@@ -77,6 +77,9 @@ double zoomToSequence(const Sequence& sequence, int panelWidth);
 // While playing: the new left frame when the playhead has left the lanes, so that it shows again 20 px
 // right of the headers.
 std::optional<double> followPlayhead(const View& view, std::int64_t playhead);
+// After a jump of the playhead (Home, End, an edit point, a mark, a marker): the new left frame when the
+// frame lies outside the lanes, putting it in their middle at the same zoom (never before the start).
+std::optional<double> revealFrame(const View& view, std::int64_t frame);
 
 // The toolbar's controls, left to right: timecode, snap, linked selection, add marker, sequence settings,
 // voice-over, sequence selector, new sequence.

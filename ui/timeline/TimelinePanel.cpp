@@ -98,6 +98,14 @@ void TimelinePanel::zoomAround(double newPixelsPerFrame, double anchorFrame)
     repaint();
 }
 
+void TimelinePanel::revealPlayhead()
+{
+    if (const auto left = timeline::revealFrame(view(), editor.playhead)) {
+        scrollFrame = *left;
+        repaint();
+    }
+}
+
 namespace {
 
 double laneCentreFrame(const TimelinePanel& panel)

@@ -123,6 +123,8 @@ public:
     void zoomOut();
     // The scale becomes pixelsPerFrame (kept within 0.01..60) with the anchor frame where it was on screen.
     void zoomAround(double newPixelsPerFrame, double anchorFrame);
+    // Scrolls, keeping the zoom, so that a playhead that jumped out of the lanes shows in their middle.
+    void revealPlayhead();
 
     void refreshSequenceList();
     void applyTrackName(TrackRef track, const std::string& name);

@@ -98,6 +98,14 @@ void ValueField::setSuffix(std::string newSuffix)
     repaint();
 }
 
+void ValueField::showValue(double newValue)
+{
+    if (newValue == value)
+        return;
+    value = newValue;
+    repaint();
+}
+
 std::string ValueField::numberText() const
 {
     const double shown = value + displayOffset;

@@ -32,6 +32,9 @@ public:
     std::string suffix;
 
     void setSuffix(std::string newSuffix);
+    // Shows a value that changed elsewhere (the project during a slider or wheel drag). Only a field whose
+    // value differs repaints, so a drag on one row redraws that row's number alone.
+    void showValue(double newValue);
     // The shown text: value plus offset, in `decimals`, then the suffix.
     std::string displayText() const;
     bool isDragging() const { return dragging; }

@@ -319,7 +319,7 @@ std::vector<MenuRow> markersMenu(MainComponent& m)
         {tr("Clear In and Out (Alt+X)"), "", true, false, [&e] { e.clearInOut(); }},
         separator(),
         {tr("Add Marker (M)"), "", true, false, [&e] { e.addMarker(); }},
-        {tr("Go to Next Marker (Shift+M)"), "", true, false, [&e] { e.goToMarker(1); }},
+        {tr("Go to Next Marker (Shift+M)"), "", true, false, [&m] { m.editor.goToMarker(1); m.timeline.revealPlayhead(); }},
         separator(),
         {tr("Play Audio While Scrubbing"), "", true, e.scrubAudio, [&e] { e.scrubAudio = !e.scrubAudio; }},
         {tr("Loop Playback"), "", true, e.loopPlayback, [&e] { e.setLoopPlayback(!e.loopPlayback); }},
@@ -346,7 +346,7 @@ std::vector<MenuRow> markersMenu(MainComponent& m)
          [&m] { m.openDialog("caption style", [&m] { showCaptionStyleDialog(m.editor, &m); }); }},
         separator(),
         {tr("Measure Loudness"), "", !m.isMeasuringLoudness(), false, [&m] { m.measureLoudnessReport(); }},
-        {tr("Go to Previous Marker"), "ctrl + shift + M", true, false, [&e] { e.goToMarker(-1); }},
+        {tr("Go to Previous Marker"), "ctrl + shift + M", true, false, [&m] { m.editor.goToMarker(-1); m.timeline.revealPlayhead(); }},
         {tr("Clear All Markers"), "", !e.sequence.markers.empty(), false,
          [&e] { e.perform("Clear Markers", [](Sequence& s) { s.markers.clear(); }); }},
     };
@@ -454,6 +454,28 @@ pelorin::PopupMenu MainComponent::getMenuForIndex(int index, const std::string&)
 
 namespace {
 
+// A key that moves the playhead (Home, End, an edit point, a mark, a marker, a step past the edge) scrolls
+// the timeline to it when it left the view, whichever branch of the key handler moved it.
+class RevealPlayheadAfterKey {
+public:
+    RevealPlayheadAfterKey(const Editor& editor, TimelinePanel& timeline)
+        : editor_(editor), timeline_(timeline), before_(editor.playhead)
+    {
+    }
+    ~RevealPlayheadAfterKey()
+    {
+        if (editor_.playhead != before_)
+            timeline_.revealPlayhead();
+    }
+    RevealPlayheadAfterKey(const RevealPlayheadAfterKey&) = delete;
+    RevealPlayheadAfterKey& operator=(const RevealPlayheadAfterKey&) = delete;
+
+private:
+    const Editor& editor_;
+    TimelinePanel& timeline_;
+    const std::int64_t before_;
+};
+
 bool sourceIsActive(const MainComponent& m)
 {
     const PanelFrame* frame = PanelFrame::activeFrame;
@@ -476,6 +498,7 @@ bool MainComponent::keyPressed(const pelorin::KeyPress& pressed)
     const std::int64_t n = shift ? 5 : 1;
     using K = pelorin::KeyPress;
     Editor& e = editor;
+    const RevealPlayheadAfterKey reveal(e, timeline);
 
     if (cmd) {
         switch (letter) {

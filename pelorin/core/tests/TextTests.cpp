@@ -277,6 +277,39 @@ TEST(ToLowerCase, TextAndBadBytes)
     EXPECT_EQ(toLowerCase("a\0B"s), "a\0b"s);
 }
 
+// What a search typed in one case finds in names written in the other, for the letters of the interface's
+// languages; accents are letters of their own, never stripped.
+TEST(FoldForSearch, FindsEachLetterInEitherCase)
+{
+    struct Case {
+        const char* search;
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"çapraz", "Çapraz Geçiş", true},  {"ÇAPRAZ", "çapraz geçiş", true}, {"geçiş", "GEÇİŞ", true},
+        {"ğ", "DOĞA", true},               {"Ğ", "doğa", true},              {"ö", "ÖLÇEK", true},
+        {"Ö", "ölçek", true},              {"ş", "ŞEFFAF", true},            {"Ş", "şeffaf", true},
+        {"ü", "ÜST", true},                {"Ü", "üst", true},               {"i", "İris", true},
+        {"İ", "iris", true},               {"i", "Iris", true},              {"ı", "IŞIK", true},
+        {"I", "ışık", true},               {"ı", "Iris", true},              {"bulan", "Gauss Bulanıklığı", true},
+        {"bulanık", "GAUSS BULANIKLIĞI", true}, {"é", "ÉCLAIR", true},       {"ñ", "ESPAÑA", true},
+        {"Þ", "þorn", true},               {"ł", "ŁÓDŹ", true},              {"ő", "ŐR", true},
+        {"ž", "ŽALUZIE", true},            {"ÿ", "Ÿ", true},                 {"ĳ", "Ĳ", true},
+        {"ß", "STRAẞE", true},             {"s", "ſ", true},                 {"σ", "λόγος", true},
+        {"c", "Çapraz", false},            {"o", "Ölçek", false},            {"u", "Üst", false},
+        {"g", "Ğ", false},                 {"ss", "ß", false},               {"×", "x", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(foldForSearch(c.name).find(foldForSearch(c.search)) != std::string::npos, c.found)
+            << c.search << " in " << c.name;
+    // Bytes that are no UTF-8 become U+FFFD, as in toLowerCase, and never reach past the text.
+    EXPECT_EQ(foldForSearch("I\xFF\xC4"), "i\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(foldForSearch(""), "");
+    // ASCII before and after the first other letter folds alike.
+    EXPECT_EQ(foldForSearch("CROSS GEÇİŞ Dissolve"), "cross geçiş dissolve");
+}
+
 TEST(CompareIgnoreCase, Cases)
 {
     struct Case {

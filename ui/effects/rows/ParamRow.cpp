@@ -296,10 +296,9 @@ void ParamRow::refresh()
     if (!t)
         return;
     const std::int64_t frame = panel.playheadFrame();
-    if (!editor().liveEditActive) {
-        valueField.value = t.param->valueAt(frame);
-        valueField.repaint();
-    }
+    // The number follows every step of a gesture, as the knob does: the slider's, a wheel's, another
+    // panel's, and the field's own (where the project may hold less than was dragged to).
+    valueField.showValue(t.param->valueAt(frame));
     const bool animated = t.param->animated();
     animateButton.active = animated;
     animateButton.repaint();

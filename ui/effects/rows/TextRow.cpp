@@ -17,10 +17,8 @@ std::string firstLine(const std::string& text) { return text.substr(0, text.find
 
 void showNumbers(std::initializer_list<std::pair<ValueField*, double>> numbers)
 {
-    for (auto [field, value] : numbers) {
-        field->value = value;
-        field->repaint();
-    }
+    for (auto [field, value] : numbers)
+        field->showValue(value);
 }
 
 void showColours(std::initializer_list<std::pair<ColourButton*, std::uint32_t>> swatches)
@@ -158,14 +156,13 @@ void TextRow::refresh()
         if (auto it = std::find(fontNames.begin(), fontNames.end(), t.font); it != fontNames.end())
             fontId = int(it - fontNames.begin()) + 2;
     fontBox.setSelectedId(fontId, pelorin::dontSendNotification);
-    // During a drag the fields keep what the user is dragging.
-    if (!editor().liveEditActive)
-        showNumbers({{fontSize, t.size},
-                     {leading, t.leading},
-                     {strokeWidth, t.stroke},
-                     {shadowDistance, t.shadowDistance},
-                     {shadowAngle, t.shadowAngle},
-                     {shadowBlur, t.shadowBlur}});
+    // During a drag too the fields show what the project holds.
+    showNumbers({{fontSize, t.size},
+                 {leading, t.leading},
+                 {strokeWidth, t.stroke},
+                 {shadowDistance, t.shadowDistance},
+                 {shadowAngle, t.shadowAngle},
+                 {shadowBlur, t.shadowBlur}});
     const std::pair<IconButton*, bool> lit[] = {{bold, t.bold},           {italic, t.italic},
                                                 {alignLeft, t.align == 0}, {center, t.align == 1},
                                                 {alignRight, t.align == 2}, {shadow, t.shadow},
@@ -221,8 +218,7 @@ void ShapeRow::refresh()
         return;
     const ClipShape& s = c->shape;
     shapeBox.setSelectedId(int(s.type) + 1, pelorin::dontSendNotification);
-    if (!editor().liveEditActive)
-        showNumbers({{shapeWidth, s.w}, {shapeHeight, s.h}, {cornerRadius, s.corner}, {strokeWidth, s.stroke}});
+    showNumbers({{shapeWidth, s.w}, {shapeHeight, s.h}, {cornerRadius, s.corner}, {strokeWidth, s.stroke}});
     fill->highlighted = s.filled;
     fill->repaint();
     showColours({{fillColour, s.fill}, {strokeColour, s.strokeColour}});

@@ -7,6 +7,7 @@
 #include "ui/effects/rows/InfoRow.h"
 #include "ui/effects/rows/ParamRow.h"
 #include "ui/effects/rows/TransitionRow.h"
+#include "ui/effects/rows/WheelsRow.h"
 
 #include <gtest/gtest.h>
 
@@ -277,17 +278,85 @@ TEST_F(RowsTest, StopwatchAndKeyButtons)
     EXPECT_EQ(undoNames().back(), "Reset Parameter");
 }
 
-TEST_F(RowsTest, AnOpenLiveEditKeepsEveryValueField)
+// Mid-gesture each number reads what the project holds, as the knob does; they used to keep the value from
+// before the gesture until its release (34.9 shown while the project held 3.5).
+TEST_F(RowsTest, NumbersFollowEveryStepOfAGesture)
+{
+    const std::int32_t id = videoClip(0, 100, {EffectType::colorWheels});
+    select(id);
+    show(640, 1300);
+    constexpr int held = 0x20; // the left button, as the window reports it during a drag
+    const int sw = ParamRow::sliderWidth(panel->controlsWidth());
+    const auto wheel = rowsOf<WheelsRow>();
+    ASSERT_EQ(wheel.size(), 1u);
+    const float r = wheel[0]->wheelSize() / 2 - 6;
+    const auto midtones = wheel[0]->centre(1);
+    struct Step {
+        pelorin::Component* on;
+        float x, y;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> fields; // effect, parameter
+        std::vector<Step> path;                  // press, moves, release
+    };
+    ParamRow* scale = paramRow(0, 2);
+    ASSERT_NE(scale, nullptr);
+    const float knob = 38.0f + float(sw) * 100.0f / 200.0f;
+    const Case cases[] = {
+        {"the slider", {{0, 2}}, {{scale, knob, 28}, {scale, knob + 15, 28}, {scale, knob + 40, 28}}},
+        {"the wheel", {{2, 3}, {2, 4}},
+         {{wheel[0], midtones.x, midtones.y}, {wheel[0], midtones.x, midtones.y - r / 2}, {wheel[0], midtones.x + r, midtones.y}}},
+        {"the number itself", {{0, 2}}, {{&scale->valueField, 10, 10}, {&scale->valueField, 30, 10}, {&scale->valueField, 55, 10}}},
+    };
+    const auto expectedText = [&](const ParamRow& row) {
+        ValueField formatted;
+        formatted.decimals = row.valueField.decimals;
+        formatted.displayOffset = row.valueField.displayOffset;
+        formatted.setSuffix(row.valueField.suffix);
+        formatted.value = param(id, row.effectIndex, row.paramIndex).valueAt(editor->playhead);
+        return formatted.displayText();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> before;
+        for (const auto& [e, p] : c.fields)
+            before.push_back(paramRow(e, p)->valueField.displayText());
+        for (std::size_t i = 0; i < c.path.size(); ++i) {
+            const Step& step = c.path[i];
+            const auto w = at(*step.on, step.x, step.y);
+            if (i == 0) {
+                window->move(w.x, w.y);
+                window->press(w.x, w.y);
+                continue;
+            }
+            window->move(w.x, w.y, held);
+            ASSERT_TRUE(editor->liveEditActive) << "still mid-gesture at step " << i;
+            for (const auto& [e, p] : c.fields)
+                EXPECT_EQ(paramRow(e, p)->valueField.displayText(), expectedText(*paramRow(e, p))) << e << "/" << p << " at step " << i;
+            if (i + 1 == c.path.size())
+                window->release(w.x, w.y);
+        }
+        for (std::size_t f = 0; f < c.fields.size(); ++f) {
+            ParamRow* row = paramRow(c.fields[f].first, c.fields[f].second);
+            EXPECT_NE(row->valueField.displayText(), before[f]) << "the gesture changed nothing";
+            EXPECT_EQ(row->valueField.displayText(), expectedText(*row)) << "after the release";
+        }
+    }
+
+    // Another panel's drag (an agent, the program monitor): the number follows each step and its end.
+    editor->beginLiveEdit("Elsewhere");
+    editor->updateLiveEdit([&](Sequence& s) { s.findClip(id)->effects[0].params[2].value = 60.0; });
+    EXPECT_EQ(paramRow(0, 2)->valueField.displayText(), "60.0%");
+    editor->endLiveEdit();
+    EXPECT_EQ(paramRow(0, 2)->valueField.displayText(), "60.0%");
+}
+
+TEST_F(RowsTest, RowsBuiltDuringAnotherPanelsDragShowTheProject)
 {
     const std::int32_t id = videoClip(0, 100);
     select(id);
     show();
-    editor->beginLiveEdit("Elsewhere");
-    editor->updateLiveEdit([&](Sequence& s) { s.findClip(id)->effects[0].params[2].value = 60.0; });
-    EXPECT_EQ(paramRow(0, 2)->valueField.value, 100.0);
-    // Another panel's drag ending: the number follows at once (it waited for the playhead to move).
-    editor->endLiveEdit();
-    EXPECT_EQ(paramRow(0, 2)->valueField.value, 60.0);
     editor->setPlayhead(1);
 
     // Rows built while another panel's drag is open (its first change added an effect) used to show 0.

@@ -257,7 +257,9 @@ TEST_F(TextShapeTest, TogglesRecordEveryClickThatChangesSomething)
     EXPECT_NE(textRow().alignLeft->getTooltip(), textRow().alignRight->getTooltip());
 }
 
-TEST_F(TextShapeTest, NumbersWhileADragIsOpenStayButTogglesAndSwatchesFollow)
+// Mid-drag the numbers read what the project holds, as the toggles and swatches do; they used to keep their
+// values until the drag ended.
+TEST_F(TextShapeTest, NumbersTogglesAndSwatchesFollowADragWhileItIsOpen)
 {
     showClip(title);
     TextRow& row = textRow();
@@ -274,7 +276,8 @@ TEST_F(TextShapeTest, NumbersWhileADragIsOpenStayButTogglesAndSwatchesFollow)
     row.leading->value = 1.5;
     row.refresh();
     EXPECT_DOUBLE_EQ(row.fontSize->value, 250);
-    EXPECT_DOUBLE_EQ(row.leading->value, 1.5);
+    EXPECT_DOUBLE_EQ(row.leading->value, 3);
+    EXPECT_EQ(row.leading->displayText(), "3.00x");
     EXPECT_TRUE(row.italic->highlighted);
     EXPECT_EQ(row.strokeColour->colour, 0xFFFF0000u);
     editor->endLiveEdit();

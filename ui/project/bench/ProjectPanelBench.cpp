@@ -95,6 +95,30 @@ void BM_BuildRowsAgainstListingThePool(benchmark::State& state)
 }
 BENCHMARK(BM_BuildRowsAgainstListingThePool)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A search folds every name of the project (UTF-8 letters of every language, not ASCII alone) on each
+// build of its rows; beside the build without one.
+void BM_SearchBuildRowsAgainstUnsearched(benchmark::State& state)
+{
+    LargeProject& p = project();
+    std::size_t rows = 0;
+    const auto times = pelorin::bench::runPaired(
+        state,
+        [&] {
+            p.panel->searchField.setText("TAKE 3", false);
+            rows = p.panel->buildRows().size();
+        },
+        [&] {
+            p.panel->searchField.setText("", false);
+            benchmark::DoNotOptimize(p.panel->buildRows());
+            return true;
+        },
+        true);
+    p.panel->searchField.setText("", false);
+    state.counters["rows"] = double(rows);
+    state.counters["ratio to unsearched"] = times.ratio();
+}
+BENCHMARK(BM_SearchBuildRowsAgainstUnsearched)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_ListPaintAgainstBuildingTheRows(benchmark::State& state)
 {
     LargeProject& p = project();

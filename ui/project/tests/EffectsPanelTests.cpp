@@ -113,7 +113,12 @@ TEST_F(EffectsTest, EntriesReadAndAreFoundInTheInterfaceLanguage)
         ASSERT_FALSE(rows.empty()) << search;
         EXPECT_EQ(rows.back().label, "Gaussian Blur") << search;
     }
-    EXPECT_EQ(shown("geçiş").count("Çapraz Geçiş"), 1u);
+    // A search folds every letter of the language, not ASCII alone: "ç" finds "Ç", "ı" finds "I".
+    for (const char* search : {"geçiş", "çapraz", "ÇAPRAZ GEÇİŞ", "GECIS", "çapraz geçış"}) {
+        const bool folds = std::string_view(search) != "GECIS";
+        EXPECT_EQ(shown(search).count("Çapraz Geçiş"), folds ? 1u : 0u) << search;
+    }
+    EXPECT_EQ(shown("GAUSS BULANIKLIĞI").count("Gauss Bulanıklığı"), 1u);
     setLanguage(Language::english);
 }
 

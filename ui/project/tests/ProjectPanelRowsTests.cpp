@@ -73,8 +73,10 @@ TEST_F(PanelTest, ASearchListsMatchesFromEveryBinWithoutBinRows)
     const Case cases[] = {
         {"OPEN", {"Sequence 01  (open)"}},
         {"bin", {"Bin Interview İstanbul"}},
-        // Only ASCII letters fold: a dotted capital I matches itself, never "i".
-        {"İ", {"Bin Interview İstanbul"}},
+        // Every letter folds as the search boxes fold: a dotted capital I finds the i of "item2" too, and
+        // "ı" the I of "Interview"; an i with a combining dot is another text.
+        {"İ", {"Bin Interview İstanbul", "item2"}},
+        {"ınt", {"Bin Interview İstanbul"}},
         {"i̇", {}},
         {"ITEM2", {"item2"}},
         {"nothing", {}},

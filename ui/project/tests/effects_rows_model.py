@@ -12,8 +12,12 @@ TRANSITION_GROUPS = [
 ]
 
 
+FOLDS = {"\u0130": "i", "\u0131": "i", "\u017f": "s", "\u03c2": "\u03c3"}
+
+
 def lowered(text):
-    return "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in text)
+    # Lower case, with the dotted and dotless i one letter whatever the language.
+    return "".join(FOLDS.get(c, c.lower()) for c in text)
 
 
 def model(case):

@@ -152,6 +152,33 @@ TEST(TimelineZoom, PlayingPlayheadPagesTheViewOnlyWhenItLeavesTheLanes)
     EXPECT_DOUBLE_EQ(*followPlayhead(v, 2), 0.0);   // never before the start
 }
 
+TEST(TimelineZoom, AJumpOutOfTheLanesCentresThePlayhead)
+{
+    struct Case {
+        double scrollFrame;
+        std::int64_t frame;
+        std::optional<double> left;
+    };
+    // 832 px of lanes at 4 px a frame: the middle is 104 frames right of the left edge.
+    const Case cases[] = {
+        {0, 100, std::nullopt}, {0, 203, std::nullopt}, // shown: the view stays
+        {0, 204, 100.0},        {0, 6000, 5896.0},      // past the right
+        {1000, 999, 895.0},     {1000, 40, 0.0},        // left of the lanes, never before the start
+    };
+    for (const Case& c : cases) {
+        View v = panel();
+        v.scrollFrame = c.scrollFrame;
+        const auto left = revealFrame(v, c.frame);
+        EXPECT_EQ(left, c.left) << c.scrollFrame << " " << c.frame;
+        if (!left)
+            continue;
+        v.scrollFrame = *left;
+        const double x = v.xForFrame(double(c.frame));
+        EXPECT_TRUE(x >= headerWidth && x <= 980.0) << c.frame << " shows at x " << x;
+        EXPECT_FALSE(revealFrame(v, c.frame).has_value()) << c.frame;
+    }
+}
+
 TEST(TimelineToolbar, ControlsShrinkThenVanishFromTheRight)
 {
     const auto wide = toolbarLayout(1600, 300);

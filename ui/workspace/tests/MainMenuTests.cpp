@@ -548,6 +548,72 @@ TEST_F(MainMenuTest, keysReachTheirCommandsByModifierSourceAndTrimMode)
     PanelFrame::setActive(nullptr);
 }
 
+// A key that moves the playhead out of a zoomed-in timeline scrolls the view to it at the same zoom; Home
+// and End used to leave it out of view, as did the edit points, the marks and the markers.
+TEST_F(MainMenuTest, keysThatMoveThePlayheadScrollTheTimelineToIt)
+{
+    using K = pelorin::KeyPress;
+    using M = pelorin::ModifierKeys;
+    addClip(0, 0, 3000);
+    addClip(0, 3000, 3000);
+    editor->perform("Marks", [](Sequence& s) {
+        s.in = 4500;
+        s.out = 5200;
+        Marker marker;
+        marker.frame = 1500;
+        s.markers.push_back(marker);
+    });
+    TimelinePanel& timeline = main->timeline;
+    ASSERT_GT(timeline.getWidth(), 400);
+    timeline.pixelsPerFrame = 8.0; // some 170 frames of the 6000 show
+    const auto shows = [&](std::int64_t frame) {
+        const double x = timeline.xForFrame(double(frame));
+        return x >= timeline::headerWidth && x <= timeline.getWidth() - 20;
+    };
+    struct Case {
+        int key, mods;
+        std::int64_t from, to;
+        const char* what;
+    };
+    const Case cases[] = {
+        {K::endKey, 0, 100, 6000, "End"},
+        {K::homeKey, 0, 5900, 0, "Home"},
+        {K::downKey, 0, 10, 3000, "next edit point"},
+        {K::upKey, 0, 5990, 3000, "previous edit point"},
+        {'i', M::shiftModifier, 10, 4500, "go to in"},
+        {'o', M::shiftModifier, 10, 5199, "go to out"},
+        {'m', M::shiftModifier, 10, 1500, "next marker"},
+        {'m', M::commandModifier | M::shiftModifier, 5990, 1500, "previous marker"},
+    };
+    PanelFrame::setActive(nullptr);
+    for (const Case& c : cases) {
+        editor->setPlayhead(c.from);
+        timeline.scrollFrame = double(std::max<std::int64_t>(c.from - 50, 0));
+        ASSERT_TRUE(shows(c.from)) << c.what;
+        window->key(c.key, c.mods);
+        EXPECT_EQ(editor->playhead, c.to) << c.what;
+        EXPECT_TRUE(shows(c.to)) << c.what << ": left frame " << timeline.scrollFrame;
+        EXPECT_EQ(timeline.pixelsPerFrame, 8.0) << c.what << ": the zoom stays";
+    }
+
+    // A move that stays in view, and a key that does not move the playhead, leave the view where it is.
+    editor->setPlayhead(100);
+    timeline.scrollFrame = 50.0;
+    window->key(K::rightKey);
+    EXPECT_EQ(editor->playhead, 101);
+    EXPECT_EQ(timeline.scrollFrame, 50.0);
+    timeline.scrollFrame = 2000.0;
+    window->key('s');
+    EXPECT_EQ(timeline.scrollFrame, 2000.0);
+
+    // The Markers menu's jumps bring the view along too.
+    editor->setPlayhead(5990);
+    timeline.scrollFrame = 5900.0;
+    ASSERT_TRUE(run(4, "Go to Previous Marker"));
+    EXPECT_EQ(editor->playhead, 1500);
+    EXPECT_TRUE(shows(1500));
+}
+
 TEST_F(MainMenuTest, keysAFloatingPanelLeavesReachTheMainWindow)
 {
     main->floatPanel(&main->markers);
