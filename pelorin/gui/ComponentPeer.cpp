@@ -260,7 +260,10 @@ void ComponentPeer::setModal(bool modal)
     if (modal == modal_)
         return;
     modal_ = modal;
-    if (view_)
+    // A box opened from another box is not typed modal for the desktop: window managers raise a modal
+    // window together with the one it is for and then stack a modal one's own boxes under it.
+    const ComponentPeer* owner = nativeOwner_ ? nativeOwner_->getPeer() : nullptr;
+    if (view_ && !(modal && owner != nullptr && owner->isModal()))
         view_->setModal(modal);
 }
 

@@ -5,6 +5,7 @@
 #include "pelorin/graphics/GlyphLayout.h"
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/LookAndFeel.h"
+#include "pelorin/gui/NativeDesktop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,8 +179,8 @@ void AlertWindow::updateLayout()
 
 void AlertWindow::paint(Graphics& g)
 {
-    // In a window of its own the box is all there is; the host's overlay dims the host.
-    if (getParentComponent() != nullptr)
+    // In a window of its own over a host the box is all there is; the host's overlay dims the host.
+    if (hostOverlay_ == nullptr)
         g.fillAll(Colour(overlayColour));
     getLookAndFeel().drawAlertBox(g, *this, textArea_);
 
@@ -297,7 +298,15 @@ void AlertWindow::showAbove(Component& host)
     hostOverlay_ = std::make_unique<HostOverlay>(host);
     const int w = alertBounds_.width + 2 * ownWindowMargin, h = alertBounds_.height + 2 * ownWindowMargin;
     const Rectangle<int> over = host.getScreenBounds();
-    setBounds(over.x + (over.width - w) / 2, over.y + (over.height - h) / 2, w, h);
+    int x = over.x + (over.width - w) / 2, y = over.y + (over.height - h) / 2;
+    // A host partly off the screen still shows its box whole.
+    if (const Display* display = NativeDesktop::getInstance().findDisplayForArea(over);
+        display != nullptr && !display->userArea.isEmpty()) {
+        const Rectangle<int>& area = display->userArea;
+        x = std::max(area.x, std::min(x, area.x + area.width - w));
+        y = std::max(area.y, std::min(y, area.y + area.height - h));
+    }
+    setBounds(x, y, w, h);
     addToDesktop(ownWindowStyleFlags);
     if (ComponentPeer* peer = getPeer()) {
         // Owned by the host: the desktop keeps it above the host and its floating windows, and it goes

@@ -1,5 +1,6 @@
 #include "pelorin/graphics/tests/TextFixture.h"
 #include "pelorin/gui/ModalComponentManager.h"
+#include "pelorin/gui/NativeDesktop.h"
 #include "pelorin/gui/tests/GuiHarness.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "pelorin/widgets/TooltipWindow.h"
@@ -370,6 +371,19 @@ TEST_F(Alert, OverAWindowWithAFloatingPanelTheBoxIsAWindowAboveIt)
     main.repaint();
     window->frame();
     EXPECT_EQ(window->image().getPixelAt(5, 5), before);
+
+    // Over a window partly off the screen, the box stays whole on the work area.
+    const std::vector<Display> displays = NativeDesktop::getInstance().getDisplays();
+    NativeDesktop::getInstance().setDisplays({{{0, 0, 1024, 768}, {0, 30, 1024, 738}, 1.0f, true}});
+    window->peer().setScreenPosition({-500, -400});
+    AlertWindow::showMessageBox(AlertWindow::InfoIcon, "Lirvo", "Saved", "", &main, recordResult());
+    auto* placed = dynamic_cast<AlertWindow*>(ModalComponentManager::getInstance().getModalComponent(0));
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->getScreenBounds().x, 0);
+    EXPECT_EQ(placed->getScreenBounds().y, 30);
+    placed->exitModalState(0);
+    drain();
+    NativeDesktop::getInstance().setDisplays(displays);
 
     // A hidden panel hides nothing: the box is drawn inside the window again.
     panel.setVisible(false);

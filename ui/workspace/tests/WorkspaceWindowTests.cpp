@@ -350,6 +350,15 @@ TEST_F(WorkspaceWindowTest, theQuitQuestionStandsAboveAFloatingPanelAndTakesTheK
     const std::string hostId = handleOf(*host), panelId = handleOf(*main->floatingPanels[0]);
     int quits = 0;
     main->quit = [&quits] { ++quits; };
+    // A point of the main window away from the panel and the question, and how bright it is on the screen.
+    const pelorin::Rectangle<int> lanes = boundsInMain(main->timeline);
+    const std::string pointX = screenX(lanes.x + 20), pointY = screenY(lanes.y + lanes.height - 20);
+    const auto brightness = [&](const std::string& file) {
+        const std::string colour =
+            runProcess({"convert", file, "-format", "%[fx:int(255*(r+g+b))]", "-crop", "1x1+" + pointX + "+" + pointY, "info:"}).out;
+        return colour.empty() ? -1 : std::stoi(colour);
+    };
+    const int undimmed = brightness(shot("before-quit.png"));
     editor->addTrack(TrackType::audio);
     ASSERT_TRUE(editor->modified);
     const std::size_t hostChildren = host->getChildren().size();
@@ -378,7 +387,9 @@ TEST_F(WorkspaceWindowTest, theQuitQuestionStandsAboveAFloatingPanelAndTakesTheK
     const Rectangle<int> box = geometryOf(questionId), over = geometryOf(hostId);
     EXPECT_NEAR(box.x + box.width / 2, over.x + over.width / 2, 2) << "centred over the main window";
     EXPECT_NEAR(box.y + box.height / 2, over.y + over.height / 2, 2);
-    shot("quit-over-panel.png");
+    const int dimmed = brightness(shot("quit-over-panel.png"));
+    EXPECT_GT(undimmed, 20);
+    EXPECT_NEAR(dimmed, undimmed / 2, 4) << "the main window is dimmed behind the question";
 
     tool({"xdotool", "windowactivate", panelId});
     EXPECT_TRUE(pumpUntil(questionInFront, 20000)) << "the panel's activation gave it back";
