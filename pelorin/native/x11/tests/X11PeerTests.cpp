@@ -406,6 +406,21 @@ TEST_F(X11PeerTest, AModalBoxStaysAboveTheFloatingPanelAndKeepsTheKeyboard)
     EXPECT_TRUE(panel.keys.empty());
     EXPECT_TRUE(main.keys.empty());
 
+    // A box opened from the box is not typed modal: window managers raise a modal window with the one it
+    // is for, and would stack the inner box under the outer one.
+    Focusable inner;
+    inner.setBounds({170, 140, 120, 40});
+    inner.addToDesktop(0);
+    inner.getPeer()->setOwnerWindow(&box);
+    inner.setVisible(true);
+    inner.enterModalState(true);
+    ASSERT_TRUE(waitForFrame(*inner.getPeer()));
+    const std::string innerId = std::to_string(id(inner.getPeer()));
+    EXPECT_EQ(runProcess({"xprop", "-id", innerId, "_NET_WM_STATE"}).out.find("_NET_WM_STATE_MODAL"), std::string::npos);
+    inner.exitModalState(0);
+    MessageLoop::instance().drain();
+    inner.removeFromDesktop();
+
     box.exitModalState(0);
     EXPECT_EQ(runProcess({"xprop", "-id", boxId, "_NET_WM_STATE"}).out.find("_NET_WM_STATE_MODAL"), std::string::npos);
     MessageLoop::instance().drain();

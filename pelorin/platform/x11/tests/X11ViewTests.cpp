@@ -73,6 +73,14 @@ public:
         }
         return asks;
     }
+    // A manager that ran before left the window it last activated named on the root, and one starting
+    // later activates that window again (the same id, on a connection opened anew): as at a session's
+    // start, no window is named.
+    void forgetActiveWindow()
+    {
+        XDeleteProperty(display_, DefaultRootWindow(display_), active_);
+        XSync(display_, False);
+    }
     bool hasFocus(unsigned long window)
     {
         ::Window focus = 0;
@@ -339,6 +347,7 @@ TEST_F(X11ViewWindowTest, AWindowShownBeforeAnyWindowManagerGetsTheKeyboardOnceT
     ASSERT_TRUE(pumpUntil(focused, 5000)) << "without a manager the window takes the keyboard itself";
     EXPECT_EQ(watcher.asksSince(id), 1);
 
+    watcher.forgetActiveWindow();
     auto manager = startWindowManager();
     if (manager == nullptr)
         GTEST_SKIP() << "openbox cannot run here";
