@@ -1044,6 +1044,8 @@ void Component::enterModalState(bool shouldTakeFocus, std::function<void(int)> c
 {
     const SafePointer self(this);
     ModalComponentManager::getInstance().startModal(this, std::move(callback), deleteWhenDismissed);
+    if (peer_ != nullptr && isModal(false))
+        peer_->setModal(true);
     if (!visible_)
         setVisible(true);
     if (self.getComponent() == nullptr)
@@ -1053,7 +1055,12 @@ void Component::enterModalState(bool shouldTakeFocus, std::function<void(int)> c
         grabKeyboardFocus();
 }
 
-void Component::exitModalState(int returnValue) { ModalComponentManager::getInstance().endModal(this, returnValue); }
+void Component::exitModalState(int returnValue)
+{
+    if (peer_ != nullptr)
+        peer_->setModal(false);
+    ModalComponentManager::getInstance().endModal(this, returnValue);
+}
 
 bool Component::isModal(bool onlyTopmost) const
 {

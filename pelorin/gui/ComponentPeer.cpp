@@ -230,6 +230,41 @@ void ComponentPeer::toFront(bool makeActive)
         view_->showAndBringToFront();
     if (makeActive)
         grabFocus();
+    // A window raised over the box that waits for an answer would hide it: the box goes on top again.
+    if (Component* modal = modalOfAnotherWindow())
+        bringModalToFront(*modal, makeActive);
+}
+
+Component* ComponentPeer::modalOfAnotherWindow() const
+{
+    if (isTemporary() || !component_.isCurrentlyBlockedByAnotherModalComponent())
+        return nullptr;
+    Component* modal = ModalComponentManager::getInstance().findTopModalFor(&component_);
+    return modal != nullptr && modal->getPeer() != nullptr && modal->getPeer() != this ? modal : nullptr;
+}
+
+void ComponentPeer::bringModalToFront(Component& modal, bool makeActive)
+{
+    const Component::SafePointer safe(&modal);
+    modal.getPeer()->toFront(makeActive);
+    if (!makeActive || safe.getComponent() == nullptr)
+        return;
+    // The keys go to the box; a field or button of it that holds them already keeps them.
+    if (const Component* focused = Component::getCurrentlyFocusedComponent();
+        focused != &modal && !modal.isParentOf(focused))
+        modal.grabKeyboardFocus();
+}
+
+void ComponentPeer::setModal(bool modal)
+{
+    if (modal == modal_)
+        return;
+    modal_ = modal;
+    // A box opened from another box is not typed modal for the desktop: window managers raise a modal
+    // window together with the one it is for and then stack a modal one's own boxes under it.
+    const ComponentPeer* owner = nativeOwner_ ? nativeOwner_->getPeer() : nullptr;
+    if (view_ && !(modal && owner != nullptr && owner->isModal()))
+        view_->setModal(modal);
 }
 
 void ComponentPeer::setVisible(bool shouldBeVisible)
@@ -789,6 +824,14 @@ void ComponentPeer::handleResized(float width, float height, float scale)
 void ComponentPeer::handleActivated(bool active)
 {
     if (active) {
+        // The desktop gave the keyboard to a window that a box of another window blocks (a click on a
+        // floating panel raised it over the box): the box comes back in front and takes the keys.
+        if (Component* modal = modalOfAnotherWindow()) {
+            const std::weak_ptr<bool> alive = aliveToken_;
+            bringModalToFront(*modal, true);
+            if (alive.expired())
+                return;
+        }
         if (!isTemporary() && !component_.isCurrentlyBlockedByAnotherModalComponent()
             && !contains(Component::getCurrentlyFocusedComponent())) {
             const std::weak_ptr<bool> alive = aliveToken_;

@@ -148,6 +148,9 @@ public:
     Component* getOwnerWindow() const { return nativeOwner_; }
     void setOwnerComponent(Component* owner);
     Component* getOwnerComponent() const { return ownerComponent_; }
+    // Set while the window's component is modal: the desktop keeps it above the windows it blocks.
+    void setModal(bool modal);
+    bool isModal() const { return modal_; }
     void updateMouseCursor();
     // The cursor the window shows: 0 arrow, 1 pointing hand, 2 text beam, 3 and 4 move, 5 left-right,
     // 6 up-down, 7 and 8 the diagonals, 9 cross, 10 not allowed.
@@ -191,6 +194,9 @@ private:
     ModifierKeys noteModifiers(ModifierState mods);
     void checkOverlays();
     void postUpdateSurface();
+    // The modal component that blocks this window from another window of ours, null for none.
+    Component* modalOfAnotherWindow() const;
+    void bringModalToFront(Component& modal, bool makeActive);
 
     Component& component_;
     int styleFlags_;
@@ -207,6 +213,7 @@ private:
     bool minimised_ = false;
     bool fullScreen_ = false;
     int windowLevel_ = 0;
+    bool modal_ = false;
     float alpha_ = 1.0f;
     Point<int> minimumSize_;
     double aspectRatio_ = 0.0;

@@ -50,6 +50,8 @@ public:
     virtual void grabFocus() = 0;
     virtual void setWindowLevel(int level) = 0;
     virtual void setOwner(NativeView* owner) = 0;
+    // A box the user must answer before going on in the window it is owned by.
+    virtual void setModal(bool) {}
     virtual void setOpacity(float opacity) = 0;
     virtual void requestRepaint() = 0;
     virtual void setMouseCursor(int cursor) = 0;

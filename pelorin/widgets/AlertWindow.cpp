@@ -5,6 +5,7 @@
 #include "pelorin/graphics/GlyphLayout.h"
 #include "pelorin/gui/ComponentPeer.h"
 #include "pelorin/gui/LookAndFeel.h"
+#include "pelorin/gui/NativeDesktop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +18,54 @@ constexpr float labelFontHeight = 12.0f;
 constexpr int justifyLeftCentred = 33;
 constexpr int desktopStyleFlags = ComponentPeer::windowHasTitleBar;
 
+// A frameless window cut to its rounded box where nothing composites.
+constexpr int ownWindowStyleFlags = ComponentPeer::windowIsSemiTransparent | ComponentPeer::windowCutsClearParts;
+
 bool matches(const KeyPress& shortcut, const KeyPress& key)
 {
     return shortcut.getKeyCode() != 0 && shortcut.getKeyCode() == key.getKeyCode()
            && shortcut.getModifiers() == key.getModifiers();
 }
+
+// Whether windows that the desktop keeps in front of the host (its floating panels) are shown: a box
+// drawn inside the host would be hidden under them.
+bool hasOwnedWindowsShown(const Component& host)
+{
+    for (int i = 0; i < ComponentPeer::getNumPeers(); ++i)
+        if (const ComponentPeer* p = ComponentPeer::getPeer(i); p != nullptr && !p->isTemporary() && p->isVisible()
+                                                               && !p->isMinimised() && p->getOwnerWindow() == &host
+                                                               && &p->getComponent() != &host)
+            return true;
+    return false;
+}
+
+// The host's dimming while the box is in a window of its own; it takes no clicks, which the modal box
+// answers anyway.
+class HostOverlay final : public Component, private ComponentListener {
+public:
+    explicit HostOverlay(Component& host) : host_(&host)
+    {
+        setInterceptsMouseClicks(false, false);
+        setAlwaysOnTop(true, 0);
+        host.addAndMakeVisible(*this, -1);
+        setBounds(host.getLocalBounds());
+        host.addComponentListener(this);
+    }
+    ~HostOverlay() override
+    {
+        if (Component* host = host_.getComponent())
+            host->removeComponentListener(this);
+    }
+    void paint(Graphics& g) override { g.fillAll(Colour(AlertWindow::overlayColour)); }
+
+private:
+    void componentMovedOrResized(Component& host, bool, bool wasResized) override
+    {
+        if (wasResized)
+            setBounds(host.getLocalBounds());
+    }
+    SafePointer host_;
+};
 } // namespace
 
 AlertWindow::AlertWindow(const std::string& title, const std::string& message, int iconType,
@@ -35,6 +79,7 @@ AlertWindow::AlertWindow(const std::string& title, const std::string& message, i
 
 AlertWindow::~AlertWindow()
 {
+    hostOverlay_.reset();
     for (auto& e : textEditors_)
         removeChildComponent(e.editor.get());
     for (auto& b : buttons_)
@@ -134,7 +179,9 @@ void AlertWindow::updateLayout()
 
 void AlertWindow::paint(Graphics& g)
 {
-    g.fillAll(Colour(overlayColour));
+    // In a window of its own over a host the box is all there is; the host's overlay dims the host.
+    if (hostOverlay_ == nullptr)
+        g.fillAll(Colour(overlayColour));
     getLookAndFeel().drawAlertBox(g, *this, textArea_);
 
     g.setColour(findColour(ColourIds::text).withMultipliedAlpha(labelAlpha));
@@ -181,6 +228,16 @@ void AlertWindow::moveFocus(bool forward)
     order[std::size_t(next)]->grabKeyboardFocus();
 }
 
+void AlertWindow::inputAttemptWhenModal()
+{
+    // Brought to the front by a click elsewhere: the field or button that had the keys keeps them.
+    Component* focused = Component::getCurrentlyFocusedComponent();
+    const SafePointer keep(isParentOf(focused) ? focused : nullptr);
+    Component::inputAttemptWhenModal();
+    if (Component* c = keep.getComponent(); c != nullptr && isParentOf(c))
+        c->grabKeyboardFocus();
+}
+
 bool AlertWindow::keyPressed(const KeyPress& key)
 {
     const ModifierKeys mods = key.getModifiers();
@@ -217,7 +274,9 @@ void AlertWindow::show(std::function<void(int)> callback)
             peer != nullptr && (peer->getStyleFlags() & ComponentPeer::windowIsTemporary) == 0)
             t = &peer->getComponent();
 
-    if (t != nullptr) {
+    if (t != nullptr && hasOwnedWindowsShown(*t)) {
+        showAbove(*t);
+    } else if (t != nullptr) {
         t->addAndMakeVisible(*this, -1);
         setBounds(0, 0, t->getWidth(), t->getHeight());
     } else {
@@ -232,6 +291,30 @@ void AlertWindow::show(std::function<void(int)> callback)
         textEditors_.front().editor->grabKeyboardFocus();
     else if (TextButton* button = defaultButton())
         button->grabKeyboardFocus();
+}
+
+void AlertWindow::showAbove(Component& host)
+{
+    hostOverlay_ = std::make_unique<HostOverlay>(host);
+    const int w = alertBounds_.width + 2 * ownWindowMargin, h = alertBounds_.height + 2 * ownWindowMargin;
+    const Rectangle<int> over = host.getScreenBounds();
+    int x = over.x + (over.width - w) / 2, y = over.y + (over.height - h) / 2;
+    // A host partly off the screen still shows its box whole.
+    if (const Display* display = NativeDesktop::getInstance().findDisplayForArea(over);
+        display != nullptr && !display->userArea.isEmpty()) {
+        const Rectangle<int>& area = display->userArea;
+        x = std::max(area.x, std::min(x, area.x + area.width - w));
+        y = std::max(area.y, std::min(y, area.y + area.height - h));
+    }
+    setBounds(x, y, w, h);
+    addToDesktop(ownWindowStyleFlags);
+    if (ComponentPeer* peer = getPeer()) {
+        // Owned by the host: the desktop keeps it above the host and its floating windows, and it goes
+        // when the host goes.
+        peer->setOwnerComponent(&host);
+        peer->setOwnerWindow(&host);
+    }
+    setVisible(true);
 }
 
 void AlertWindow::showMessageBox(int iconType, const std::string& title, const std::string& message,

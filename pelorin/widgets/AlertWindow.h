@@ -12,8 +12,9 @@
 namespace pelorin {
 
 // The modal message box: a dimmed overlay over the window it covers, a centred box with icon, title,
-// wrapped message, optional text fields and a centred row of equal buttons. It deletes itself when
-// dismissed, after its callback has run.
+// wrapped message, optional text fields and a centred row of equal buttons. Over a window that has
+// floating windows of its own in front, the box is a window of its own above them, and a separate
+// overlay dims the window. It deletes itself when dismissed, after its callback has run.
 class AlertWindow : public Component {
 public:
     enum IconType : int { NoIcon = 0, QuestionIcon = 1, WarningIcon = 2, InfoIcon = 3 };
@@ -31,6 +32,8 @@ public:
     static constexpr int minButtonWidth = 80, buttonGap = 8, buttonsAboveBottom = 16;
     static constexpr int boxChrome = 56, boxBottom = 24;
     static constexpr int desktopWidth = 480, desktopHeight = 240;
+    // Around the box in a window of its own: room for its shadow.
+    static constexpr int ownWindowMargin = 4;
     static constexpr std::uint32_t passwordBullet = 0x2022;
     static constexpr std::uint32_t overlayColour = 0x80000000;
 
@@ -75,12 +78,15 @@ public:
     void paint(Graphics& g) override;
     void resized() override { updateLayout(); }
     bool keyPressed(const KeyPress& key) override;
+    void inputAttemptWhenModal() override;
 
 private:
     // The button Return presses: the one given Return as its shortcut, else the first; null without buttons.
     TextButton* defaultButton() const;
     // Tab and Shift+Tab: the next or previous field or button, round the box.
     void moveFocus(bool forward);
+    // Puts the box in a window of its own, centred over the host and owned by it, with the host dimmed.
+    void showAbove(Component& host);
 
     std::string title_, message_;
     int iconType_;
@@ -88,6 +94,8 @@ private:
     std::vector<ButtonEntry> buttons_;
     std::vector<TextEditorEntry> textEditors_;
     Rectangle<int> alertBounds_, textArea_;
+    // Dims the host while the box has a window of its own.
+    std::unique_ptr<Component> hostOverlay_;
 };
 
 } // namespace pelorin

@@ -1,6 +1,7 @@
 #include "pelorin/widgets/DialogWindow.h"
 
 #include "pelorin/gui/KeyPress.h"
+#include "pelorin/gui/ModalComponentManager.h"
 #include "pelorin/widgets/WidgetsLookAndFeel.h"
 
 #include <algorithm>
@@ -24,9 +25,16 @@ DialogWindow* DialogWindow::LaunchOptions::launchAsync()
     }
     window->setResizable(resizable, false);
     // Owned by the window it was opened over, so the desktop keeps it above that window and offers no
-    // separate minimising of it.
-    if (componentToCentreAround != nullptr)
-        window->setOwnerComponent(componentToCentreAround->getTopLevelComponent());
+    // separate minimising of it. Opened while a dialog of another window waits for its answer (from a
+    // button of that dialog), it is that dialog's: owned by the main window too, the desktop could stack
+    // the waiting dialog over it.
+    if (componentToCentreAround != nullptr) {
+        Component* owner = componentToCentreAround->getTopLevelComponent();
+        if (owner->isCurrentlyBlockedByAnotherModalComponent())
+            if (Component* modal = ModalComponentManager::getInstance().findTopModalFor(owner))
+                owner = modal->getTopLevelComponent();
+        window->setOwnerComponent(owner);
+    }
     window->setVisible(true);
     window->enterModalState(true, modalCallback, true);
     return window;

@@ -148,6 +148,7 @@ public:
         auto* other = dynamic_cast<X11NativeView*>(owner);
         view_->setOwner(other ? other->view_.get() : nullptr);
     }
+    void setModal(bool modal) override { view_->setModal(modal); }
     void setOpacity(float o) override { view_->setOpacity(o); }
     void requestRepaint() override { view_->requestRepaint(); }
     void setMouseCursor(int cursor) override { view_->setMouseCursor(cursor); }

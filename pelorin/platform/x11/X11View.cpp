@@ -362,6 +362,9 @@ struct X11View::Impl final : X11EventTarget {
     int windowLevel = 0;
     int cursor = -1; // none defined yet
     bool appIsForeground = false;
+    // Shown while no window manager ran: the ask for the keyboard reached nobody, and a manager starting
+    // later takes the window on without giving it the keyboard.
+    bool activationUnheard = false;
     float opacity = 1.0f;
     ::Window owner = 0;
     // A see-through window on a desktop that composites nothing shows its clear pixels as black: one that
@@ -989,15 +992,34 @@ struct X11View::Impl final : X11EventTarget {
     {
         Display* d = connection->display();
         XMapRaised(d, window);
-        if (popup)
-            return;
+        if (!popup)
+            askForActivation();
+    }
+
+    void askForActivation()
+    {
         XEvent e {};
         e.xclient.type = ClientMessage;
         e.xclient.window = window;
         e.xclient.message_type = connection->atom("_NET_ACTIVE_WINDOW");
         e.xclient.format = 32;
         e.xclient.data.l[0] = 1;
-        XSendEvent(d, connection->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSendEvent(connection->display(), connection->root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &e);
+    }
+
+    // A manager put WM_STATE on the window: it has taken it on. Asked once more for the keyboard when the
+    // first ask went unheard and the window still lacks it.
+    void takenOnByManager()
+    {
+        if (!activationUnheard || !usable())
+            return;
+        activationUnheard = false;
+        if (!visible || holdsFocusNow())
+            return;
+        logWindowLine("taken on by a window manager that started later: asking for the keyboard again");
+        askForActivation();
+        connection->flush();
     }
 
     // Popups bypass the window manager, so their map is never redirected.
@@ -1549,6 +1571,10 @@ struct X11View::Impl final : X11EventTarget {
         case KeyPress:
         case KeyRelease: handleKeyEvent(event.xkey); break;
         case ClientMessage: handleClientMessage(event.xclient); break;
+        case PropertyNotify:
+            if (event.xproperty.state == PropertyNewValue && event.xproperty.atom == connection->atom("WM_STATE"))
+                takenOnByManager();
+            break;
         case SelectionNotify: handleSelectionNotify(event.xselection); break;
         default: break;
         }
@@ -1565,6 +1591,7 @@ struct X11View::Impl final : X11EventTarget {
         if (!usable())
             return;
         XUnmapWindow(connection->display(), window);
+        activationUnheard = false;
         if (!popup)
             XWithdrawWindow(connection->display(), window, connection->screen());
         visible = false;
@@ -1668,6 +1695,7 @@ void X11View::showAndBringToFront()
 {
     if (!impl_->usable())
         return;
+    impl_->activationUnheard = !impl_->popup && !impl_->hasWindowManager();
     impl_->askToMap();
     impl_->visible = true;
     impl_->compositorRuns.reset();
@@ -1776,6 +1804,12 @@ void X11View::setOwner(X11View* owner)
         XDeleteProperty(v.connection->display(), v.window, XA_WM_TRANSIENT_FOR);
     v.applyTopmost();
     v.connection->flush();
+}
+
+void X11View::setModal(bool modal)
+{
+    if (impl_->usable() && !impl_->popup)
+        impl_->setNetState("_NET_WM_STATE_MODAL", modal);
 }
 
 void X11View::setOpacity(float opacity)

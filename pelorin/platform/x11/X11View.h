@@ -100,6 +100,8 @@ public:
     void setWindowLevel(int level);
     int getWindowLevel() const;
     void setOwner(X11View* owner);
+    // Typed a modal box (_NET_WM_STATE_MODAL), which window managers keep above the windows it is for.
+    void setModal(bool modal);
     void setOpacity(float opacity);
     float getOpacity() const;
     bool isTransparent() const;

@@ -1,5 +1,6 @@
 #include "pelorin/graphics/tests/TextFixture.h"
 #include "pelorin/gui/ModalComponentManager.h"
+#include "pelorin/gui/NativeDesktop.h"
 #include "pelorin/gui/tests/GuiHarness.h"
 #include "pelorin/widgets/AlertWindow.h"
 #include "pelorin/widgets/TooltipWindow.h"
@@ -312,6 +313,82 @@ TEST_F(Alert, ShowCoversTheNewestOrdinaryWindowNotATooltip)
     EXPECT_NEAR(after.getRed(), before.getRed() / 2, 2) << "half-transparent black over the window";
     EXPECT_NEAR(after.getGreen(), before.getGreen() / 2, 2);
     EXPECT_NEAR(after.getBlue(), before.getBlue() / 2, 2);
+}
+
+// A floating panel of the window is kept in front of it by the desktop, so a box drawn inside the window
+// would be hidden under the panel. The box then has a window of its own, owned by the main window and
+// modal; the main window is dimmed as under an inner box; the panel, raised or clicked, gives the keyboard
+// straight back to the box, and its keys reach the box.
+TEST_F(Alert, OverAWindowWithAFloatingPanelTheBoxIsAWindowAboveIt)
+{
+    window->frame();
+    const Colour before = window->image().getPixelAt(5, 5);
+    Tile panel {"panel", Colour(0xFF204060)};
+    TestWindow panelWindow(panel, 200, 100);
+    panelWindow.peer().setOwnerWindow(&main);
+
+    AlertWindow::showYesNoCancelBox(AlertWindow::QuestionIcon, "Lirvo", "Save changes?", &main, recordResult());
+    auto* a = dynamic_cast<AlertWindow*>(ModalComponentManager::getInstance().getModalComponent(0));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->getParentComponent(), nullptr);
+    ComponentPeer* own = a->getPeer();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, &window->peer());
+    EXPECT_EQ(own->getOwnerWindow(), &main);
+    EXPECT_TRUE(own->isModal());
+    const Rectangle<int> box = a->getScreenBounds();
+    EXPECT_EQ(box.x + box.width / 2, 400) << "centred over the main window";
+    EXPECT_EQ(box.y + box.height / 2, 300);
+    EXPECT_EQ(a->getAlertBounds(), (Rectangle<int> {AlertWindow::ownWindowMargin, AlertWindow::ownWindowMargin,
+                                                    box.width - 2 * AlertWindow::ownWindowMargin,
+                                                    box.height - 2 * AlertWindow::ownWindowMargin}));
+    Component* yes = a->getButtons()[0].button.get();
+    EXPECT_EQ(Component::getCurrentlyFocusedComponent(), yes);
+
+    window->frame();
+    const Colour dimmed = window->image().getPixelAt(5, 5);
+    EXPECT_NEAR(dimmed.getRed(), before.getRed() / 2, 2) << "the main window is dimmed";
+    EXPECT_NEAR(dimmed.getBlue(), before.getBlue() / 2, 2);
+
+    // The desktop gives the panel the keyboard (a click on its title bar), or the panel is clicked.
+    int grabs = own->getNumFocusGrabs();
+    panelWindow.activate(true);
+    EXPECT_GT(own->getNumFocusGrabs(), grabs) << "the box's window took the keyboard back";
+    EXPECT_EQ(Component::getCurrentlyFocusedComponent(), yes) << "its default button keeps the focus";
+    grabs = own->getNumFocusGrabs();
+    panelWindow.click(50, 50);
+    EXPECT_GT(own->getNumFocusGrabs(), grabs);
+    EXPECT_EQ(Component::getCurrentlyFocusedComponent(), yes);
+    panelWindow.peer().toFront(false);
+    EXPECT_TRUE(own->isVisible());
+
+    // Keys the desktop still sends to the panel go to the box.
+    panelWindow.key(KeyPress::escapeKey);
+    drain();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ModalComponentManager::getInstance().getNumModalComponents(), 0);
+    EXPECT_TRUE(main.getChildren().empty()) << "the overlay went with the box";
+    main.repaint();
+    window->frame();
+    EXPECT_EQ(window->image().getPixelAt(5, 5), before);
+
+    // Over a window partly off the screen, the box stays whole on the work area.
+    const std::vector<Display> displays = NativeDesktop::getInstance().getDisplays();
+    NativeDesktop::getInstance().setDisplays({{{0, 0, 1024, 768}, {0, 30, 1024, 738}, 1.0f, true}});
+    window->peer().setScreenPosition({-500, -400});
+    AlertWindow::showMessageBox(AlertWindow::InfoIcon, "Lirvo", "Saved", "", &main, recordResult());
+    auto* placed = dynamic_cast<AlertWindow*>(ModalComponentManager::getInstance().getModalComponent(0));
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->getScreenBounds().x, 0);
+    EXPECT_EQ(placed->getScreenBounds().y, 30);
+    placed->exitModalState(0);
+    drain();
+    NativeDesktop::getInstance().setDisplays(displays);
+
+    // A hidden panel hides nothing: the box is drawn inside the window again.
+    panel.setVisible(false);
+    AlertWindow::showMessageBox(AlertWindow::InfoIcon, "Lirvo", "Saved", "", &main, recordResult());
+    EXPECT_NE(shownAlert(), nullptr);
 }
 
 } // namespace

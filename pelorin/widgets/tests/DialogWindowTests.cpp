@@ -38,9 +38,10 @@ struct Dialogs : ::testing::Test {
     std::vector<int> results;
     bool contentDeleted = false;
 
-    DialogWindow* launch(int w, int h, bool escapeCloses = true)
+    DialogWindow* launch(int w, int h, bool escapeCloses = true, Component* over = nullptr)
     {
         DialogWindow::LaunchOptions o;
+        o.componentToCentreAround = over;
         o.dialogTitle = "Settings";
         o.content = std::make_unique<Content>(w, h, &contentDeleted);
         o.escapeKeyTriggersCloseButton = escapeCloses;
@@ -119,6 +120,43 @@ TEST_F(Dialogs, WithoutTheEscapeFlagEscapeIsNotConsumedAndTheDialogStays)
     drain();
     EXPECT_TRUE(results.empty());
     EXPECT_TRUE(window->isModal());
+}
+
+// A dialog opened from a button of another (Preferences' own settings dialog) names the main window it
+// was opened over, but belongs to the waiting dialog: owned by the main window too, the desktop could
+// stack the waiting one over it. Either window raised or given the keyboard brings the newest back in front.
+TEST_F(Dialogs, ADialogOpenedFromAWaitingOneIsItsOwnAndComesBackInFront)
+{
+    Tile main {"main"};
+    TestWindow mainWindow(main, 800, 600);
+    DialogWindow* first = launch(300, 200, true, &main);
+    ASSERT_NE(first->getPeer(), nullptr);
+    EXPECT_EQ(first->getPeer()->getOwnerWindow(), &main);
+    EXPECT_TRUE(first->getPeer()->isModal());
+    DialogWindow* second = launch(200, 100, true, &main);
+    ComponentPeer* secondPeer = second->getPeer();
+    ASSERT_NE(secondPeer, nullptr);
+    EXPECT_EQ(secondPeer->getOwnerWindow(), first);
+    EXPECT_TRUE(secondPeer->isModal());
+
+    int grabs = secondPeer->getNumFocusGrabs();
+    mainWindow.peer().toFront(true);
+    EXPECT_GT(secondPeer->getNumFocusGrabs(), grabs) << "raising the main window brings the newest dialog back";
+    grabs = secondPeer->getNumFocusGrabs();
+    first->getPeer()->handleActivated(true);
+    EXPECT_GT(secondPeer->getNumFocusGrabs(), grabs) << "so does the desktop giving the first one the keyboard";
+    EXPECT_TRUE(second->hasFocus(true));
+
+    EXPECT_TRUE(press(*second, KeyPress::escapeKey));
+    drain();
+    EXPECT_EQ(results, std::vector<int> {0});
+    EXPECT_TRUE(first->getPeer()->isModal()) << "the first one waits on";
+    grabs = first->getPeer()->getNumFocusGrabs();
+    mainWindow.peer().toFront(true);
+    EXPECT_GT(first->getPeer()->getNumFocusGrabs(), grabs);
+    first->closeButtonPressed();
+    drain();
+    EXPECT_EQ(results, (std::vector<int> {0, 0}));
 }
 
 TEST_F(Dialogs, AToggleButtonPaintsThroughItsLookAndFeel)

@@ -3,9 +3,11 @@
 
 #include "ui/workspace/tests/MainFixture.h"
 
+#include "pelorin/gui/ModalComponentManager.h"
 #include "pelorin/native/x11/X11Windows.h"
 #include "pelorin/native/x11/tests/PeerTestSupport.h"
 #include "pelorin/platform/x11/X11Setup.h"
+#include "pelorin/widgets/AlertWindow.h"
 #include "testsupport/Process.h"
 #include "testsupport/WindowManager.h"
 #include "testsupport/XvfbServer.h"
@@ -332,6 +334,75 @@ TEST_F(WorkspaceWindowTest, aPanelFloatedBeforeTheWindowShowsOpensInFrontOfIt)
     ASSERT_NE(panelAt, std::string::npos) << stacking;
     EXPECT_GT(panelAt, hostAt) << stacking;
     shot("floating-in-front.png");
+}
+
+// A floated panel opens at the middle of the main window, where the quit question shows too, and the
+// window manager keeps the panel in front of the main window. The question stands above the panel with
+// the keyboard; the panel raised and activated (a click on it) gives both back; its keys answer it.
+TEST_F(WorkspaceWindowTest, theQuitQuestionStandsAboveAFloatingPanelAndTakesTheKeys)
+{
+    showOnDesktop();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    main->floatPanel(&main->history);
+    ASSERT_EQ(main->floatingPanels.size(), 1u);
+    ASSERT_TRUE(settled(*main->floatingPanels[0]));
+    const std::string hostId = handleOf(*host), panelId = handleOf(*main->floatingPanels[0]);
+    int quits = 0;
+    main->quit = [&quits] { ++quits; };
+    // A point of the main window away from the panel and the question, and how bright it is on the screen.
+    const pelorin::Rectangle<int> lanes = boundsInMain(main->timeline);
+    const std::string pointX = screenX(lanes.x + 20), pointY = screenY(lanes.y + lanes.height - 20);
+    const auto brightness = [&](const std::string& file) {
+        const std::string colour =
+            runProcess({"convert", file, "-format", "%[fx:int(255*(r+g+b))]", "-crop", "1x1+" + pointX + "+" + pointY, "info:"}).out;
+        return colour.empty() ? -1 : std::stoi(colour);
+    };
+    const int undimmed = brightness(shot("before-quit.png"));
+    editor->addTrack(TrackType::audio);
+    ASSERT_TRUE(editor->modified);
+    const std::size_t hostChildren = host->getChildren().size();
+
+    main->requestQuit();
+    auto* question = dynamic_cast<pelorin::AlertWindow*>(pelorin::ModalComponentManager::getInstance().getModalComponent(0));
+    ASSERT_NE(question, nullptr);
+    ASSERT_NE(question->getPeer(), host->getPeer()) << "the question has a window of its own";
+    ASSERT_TRUE(pumpUntil([&] { return question->getPeer()->getFrameCount() > 0; }));
+    const std::string questionId = handleOf(*question);
+    const auto hex = [](const std::string& id) {
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%lx", std::stoul(id));
+        return std::string(text);
+    };
+    EXPECT_NE(tool({"xprop", "-id", questionId, "WM_TRANSIENT_FOR"}).out.find(hex(hostId)), std::string::npos);
+    // In front of the panel (the stacking list runs bottom up) and holding the keyboard.
+    const auto questionInFront = [&] {
+        const std::string stacking = tool({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out;
+        const std::size_t at = stacking.find(hex(questionId)), panelAt = stacking.find(hex(panelId));
+        return at != std::string::npos && panelAt != std::string::npos && at > panelAt
+               && tool({"xdotool", "getwindowfocus"}).out == questionId + "\n";
+    };
+    EXPECT_TRUE(pumpUntil(questionInFront, 20000)) << tool({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out;
+    EXPECT_NE(tool({"xprop", "-id", questionId, "_NET_WM_STATE"}).out.find("_NET_WM_STATE_MODAL"), std::string::npos);
+    const Rectangle<int> box = geometryOf(questionId), over = geometryOf(hostId);
+    EXPECT_NEAR(box.x + box.width / 2, over.x + over.width / 2, 2) << "centred over the main window";
+    EXPECT_NEAR(box.y + box.height / 2, over.y + over.height / 2, 2);
+    const int dimmed = brightness(shot("quit-over-panel.png"));
+    EXPECT_GT(undimmed, 20);
+    EXPECT_NEAR(dimmed, undimmed / 2, 4) << "the main window is dimmed behind the question";
+
+    tool({"xdotool", "windowactivate", panelId});
+    EXPECT_TRUE(pumpUntil(questionInFront, 20000)) << "the panel's activation gave it back";
+    const Rectangle<int> panel = geometryOf(panelId);
+    tool({"xdotool", "mousemove", std::to_string(panel.x + 10), std::to_string(panel.y + panel.height - 10), "click", "1"});
+    EXPECT_TRUE(pumpUntil(questionInFront, 20000)) << "a click on the panel gave it back";
+
+    tool({"xdotool", "key", "Escape"});
+    EXPECT_TRUE(pumpUntil([] { return pelorin::ModalComponentManager::getInstance().getNumModalComponents() == 0; }))
+        << "Escape reached the question";
+    drain();
+    EXPECT_EQ(quits, 0) << "Escape cancels";
+    EXPECT_EQ(host->getChildren().size(), hostChildren) << "the dimming went with the question";
 }
 
 // With Source in front and the keys on the timeline, Ctrl+T and typing: the words are the title's, and none

@@ -11,6 +11,7 @@
 #include "testsupport/Process.h"
 #include "testsupport/TestPaths.h"
 #include "pelorin/native/x11/tests/PeerTestSupport.h"
+#include "pelorin/native/x11/tests/XStacking.h"
 #include "pelorin/gui/DragAndDrop.h"
 #include "pelorin/gui/NativeDesktop.h"
 #include "pelorin/platform/x11/tests/XdndSource.h"
@@ -360,6 +361,72 @@ TEST_F(X11PeerTest, FocusEventsReadAfterTheFocusMovedOnStartNoLoop)
     EXPECT_LE(std::count(log.begin(), log.end(), "Window: application activated"), 2) << log.size() << " lines";
     first.removeFromDesktop();
     second.removeFromDesktop();
+}
+
+// A box waiting for an answer in a window of its own, owned by the main window as its floating panel is:
+// it opens above the panel with the keyboard and is typed modal while it waits. The panel raised and given
+// the keyboard (as a window manager does on a click on it) hands both straight back to the box.
+TEST_F(X11PeerTest, AModalBoxStaysAboveTheFloatingPanelAndKeepsTheKeyboard)
+{
+    struct Focusable : Painted {
+        Focusable() { setWantsKeyboardFocus(true); }
+    };
+    Focusable main, panel, box;
+    ComponentPeer* mainPeer = openWindow(main, {0, 0, 400, 300});
+    ASSERT_NE(mainPeer, nullptr);
+    const auto openOwned = [&](Component& c, Rectangle<int> bounds, int flags) {
+        c.setBounds(bounds);
+        c.addToDesktop(flags);
+        c.getPeer()->setOwnerWindow(&main);
+        c.setVisible(true);
+        return c.getPeer();
+    };
+    ComponentPeer* panelPeer =
+        openOwned(panel, {100, 100, 200, 100}, ComponentPeer::windowHasTitleBar | ComponentPeer::windowIsUtility);
+    ASSERT_TRUE(waitForFrame(*panelPeer));
+    ComponentPeer* boxPeer = openOwned(box, {150, 120, 160, 80}, 0);
+    box.enterModalState(true);
+    ASSERT_TRUE(waitForFrame(*boxPeer));
+
+    const auto id = [](ComponentPeer* p) { return static_cast<unsigned long>(p->getNativeView()->getNativeHandle()); };
+    const auto boxInFrontWithTheKeyboard = [&] {
+        const std::vector<unsigned long> order = rootWindowsBottomUp();
+        const auto at = [&](ComponentPeer* p) { return std::find(order.begin(), order.end(), id(p)) - order.begin(); };
+        return keyboardFocusWindow() == id(boxPeer) && at(boxPeer) > at(panelPeer) && at(panelPeer) > at(mainPeer)
+               && at(boxPeer) < std::ptrdiff_t(order.size());
+    };
+    EXPECT_TRUE(pumpUntil(boxInFrontWithTheKeyboard, 5000));
+    const std::string boxId = std::to_string(id(boxPeer)), panelId = std::to_string(id(panelPeer));
+    EXPECT_NE(runProcess({"xprop", "-id", boxId, "_NET_WM_STATE"}).out.find("_NET_WM_STATE_MODAL"), std::string::npos);
+
+    ASSERT_EQ(runProcess({"xdotool", "windowraise", panelId, "windowfocus", panelId}).exitCode, 0);
+    EXPECT_TRUE(pumpUntil(boxInFrontWithTheKeyboard, 5000)) << "the box came back in front with the keyboard";
+    runProcess({"xdotool", "key", "Escape"});
+    EXPECT_TRUE(pumpUntil([&] { return !box.keys.empty(); }, 5000));
+    EXPECT_TRUE(panel.keys.empty());
+    EXPECT_TRUE(main.keys.empty());
+
+    // A box opened from the box is not typed modal: window managers raise a modal window with the one it
+    // is for, and would stack the inner box under the outer one.
+    Focusable inner;
+    inner.setBounds({170, 140, 120, 40});
+    inner.addToDesktop(0);
+    inner.getPeer()->setOwnerWindow(&box);
+    inner.setVisible(true);
+    inner.enterModalState(true);
+    ASSERT_TRUE(waitForFrame(*inner.getPeer()));
+    const std::string innerId = std::to_string(id(inner.getPeer()));
+    EXPECT_EQ(runProcess({"xprop", "-id", innerId, "_NET_WM_STATE"}).out.find("_NET_WM_STATE_MODAL"), std::string::npos);
+    inner.exitModalState(0);
+    MessageLoop::instance().drain();
+    inner.removeFromDesktop();
+
+    box.exitModalState(0);
+    EXPECT_EQ(runProcess({"xprop", "-id", boxId, "_NET_WM_STATE"}).out.find("_NET_WM_STATE_MODAL"), std::string::npos);
+    MessageLoop::instance().drain();
+    box.removeFromDesktop();
+    panel.removeFromDesktop();
+    main.removeFromDesktop();
 }
 
 TEST_F(X11PeerTest, WithoutADisplayPeersHaveNoViewAndOneLineSaysWhy)

@@ -38,6 +38,62 @@ Geometry xwininfo(unsigned long window)
     return g;
 }
 
+// The asks to activate windows that reach the root, read as a window manager reads them, over a
+// connection of its own; and the keyboard focus as that connection sees it.
+class ActivationWatcher {
+public:
+    ActivationWatcher() : display_(XOpenDisplay(nullptr))
+    {
+        if (display_ == nullptr)
+            return;
+        active_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+        XSync(display_, False);
+    }
+    ~ActivationWatcher()
+    {
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
+    }
+    ActivationWatcher(const ActivationWatcher&) = delete;
+    ActivationWatcher& operator=(const ActivationWatcher&) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+    // The asks for the window since the last call. Once the view's requests are through, what the server
+    // sent for them is queued before the watcher's own answer.
+    int asksSince(unsigned long window)
+    {
+        XSync(X11Connection::existing()->display(), False);
+        XSync(display_, False);
+        int asks = 0;
+        while (XPending(display_) > 0) {
+            XEvent e {};
+            XNextEvent(display_, &e);
+            asks += e.type == ClientMessage && e.xclient.message_type == active_ && e.xclient.window == window ? 1 : 0;
+        }
+        return asks;
+    }
+    // A manager that ran before left the window it last activated named on the root, and one starting
+    // later activates that window again (the same id, on a connection opened anew): as at a session's
+    // start, no window is named.
+    void forgetActiveWindow()
+    {
+        XDeleteProperty(display_, DefaultRootWindow(display_), active_);
+        XSync(display_, False);
+    }
+    bool hasFocus(unsigned long window)
+    {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        return focus == window;
+    }
+
+private:
+    Display* display_;
+    Atom active_ = 0;
+};
+
 using X11ViewWindowTest = X11Test;
 
 TEST_F(X11ViewWindowTest, SizeFollowsXftDpiAndAnUnplacedWindowIsCentredInTheWorkArea)
@@ -256,11 +312,8 @@ TEST_F(X11ViewWindowTest, AWindowShownWhileTheWindowManagerStartsIsManaged)
 // the user's); a popup, which no manager handles, never.
 TEST_F(X11ViewWindowTest, AShowAsksForActivationOnce)
 {
-    Display* watcher = XOpenDisplay(nullptr);
-    ASSERT_NE(watcher, nullptr);
-    const Atom active = XInternAtom(watcher, "_NET_ACTIVE_WINDOW", False);
-    XSelectInput(watcher, DefaultRootWindow(watcher), SubstructureNotifyMask);
-    XSync(watcher, False);
+    ActivationWatcher watcher;
+    ASSERT_TRUE(watcher.connected());
     for (const bool popup : {false, true}) {
         SCOPED_TRACE(popup ? "popup" : "titled");
         RecordingListener listener;
@@ -268,20 +321,45 @@ TEST_F(X11ViewWindowTest, AShowAsksForActivationOnce)
         o.popup = popup;
         X11View view(o, &listener);
         view.showAndBringToFront();
-        // Once the view's requests are through, what the server sent for them is queued before the
-        // watcher's own answer; no timer has run to ask again.
-        XSync(X11Connection::existing()->display(), False);
-        XSync(watcher, False);
-        int asks = 0;
-        while (XPending(watcher) > 0) {
-            XEvent e {};
-            XNextEvent(watcher, &e);
-            asks += e.type == ClientMessage && e.xclient.message_type == active
-                            && e.xclient.window == view.getNativeHandle() ? 1 : 0;
-        }
-        EXPECT_EQ(asks, popup ? 0 : 1);
+        // No timer has run to ask again.
+        EXPECT_EQ(watcher.asksSince(view.getNativeHandle()), popup ? 0 : 1);
     }
-    XCloseDisplay(watcher);
+}
+
+// A session may start the window manager well after the program: the window shows, asks for the
+// keyboard of a manager that is not there yet, and the manager that takes it on later gives it none (it
+// reparents the window, which sends the focus to the root). Once taken on, the window asks once more.
+TEST_F(X11ViewWindowTest, AWindowShownBeforeAnyWindowManagerGetsTheKeyboardOnceTakenOn)
+{
+    if (!lirvo::testing::programAvailable("openbox"))
+        GTEST_SKIP() << "openbox is missing";
+    ActivationWatcher watcher;
+    ASSERT_TRUE(watcher.connected());
+    RecordingListener listener;
+    X11ViewOptions o;
+    o.width = 200;
+    o.height = 100;
+    X11View view(o, &listener);
+    showAndWait(view, listener);
+    view.grabFocus();
+    const unsigned long id = view.getNativeHandle();
+    const auto focused = [&] { return watcher.hasFocus(id); };
+    ASSERT_TRUE(pumpUntil(focused, 5000)) << "without a manager the window takes the keyboard itself";
+    EXPECT_EQ(watcher.asksSince(id), 1);
+
+    watcher.forgetActiveWindow();
+    auto manager = startWindowManager();
+    if (manager == nullptr)
+        GTEST_SKIP() << "openbox cannot run here";
+    ASSERT_TRUE(pumpUntil([&] { return xprop(id, "WM_STATE").find("window state: Normal") != std::string::npos; }));
+    EXPECT_TRUE(pumpUntil(focused, 10000)) << "the managed window has the keyboard";
+    // Asked once more, not again and again.
+    pumpFor(500);
+    EXPECT_EQ(watcher.asksSince(id), 1);
+    EXPECT_TRUE(focused());
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.find("asking for the keyboard again") != std::string::npos; }),
+              1);
 }
 
 TEST_F(X11ViewWindowTest, HintsFollowTheStyle)
