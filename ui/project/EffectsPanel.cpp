@@ -1,4 +1,5 @@
 #include "ui/project/EffectsPanel.h"
+#include "base/Translations.h"
 #include "editor/Editor.h"
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/io/Translate.h"
@@ -91,13 +92,19 @@ std::vector<BrowserRow> EffectsPanel::buildRows() const
     const auto effects = [&](bool video, std::string_view heading, const std::string& prefix) {
         if (!addGroupRow(rows, 0, heading, prefix, searching))
             return;
-        std::vector<std::string_view> categories;
+        struct Category {
+            std::string_view name;
+            std::string shown;
+        };
+        std::vector<Category> categories;
         for (const EffectInfo& info : effectCatalogue())
             if (info.video == video && !info.builtIn
-                && std::find(categories.begin(), categories.end(), info.category) == categories.end())
-                categories.push_back(info.category);
-        std::sort(categories.begin(), categories.end());
-        for (std::string_view category : categories) {
+                && std::ranges::find(categories, info.category, &Category::name) == categories.end())
+                categories.push_back({info.category, tr(info.category)});
+        // By the names shown: a Turkish reader looks for "Çarpıt" after "Bulanıklaştır", not at the end.
+        std::ranges::sort(categories, [](const Category& a, const Category& b) { return sortsBefore(a.shown, b.shown); });
+        for (const Category& group : categories) {
+            const std::string_view category = group.name;
             if (!addGroupRow(rows, 1, category, prefix + "/" + std::string(category), searching))
                 continue;
             for (const EffectInfo& info : effectCatalogue())
