@@ -78,6 +78,32 @@ bool EffectsPanel::addGroupRow(std::vector<BrowserRow>& rows, std::int32_t depth
     return open;
 }
 
+const std::vector<std::string_view>& EffectsPanel::categoriesInOrder(bool video) const
+{
+    CategoryOrder& order = categoryOrder_;
+    const void* table = translationTable();
+    const int shownIn = static_cast<int>(language());
+    if (order.table != table || order.language != shownIn || order.audio.empty()) {
+        order = {table, shownIn, {}, {}};
+        for (const bool ofVideo : {false, true}) {
+            struct Category {
+                std::string_view name;
+                std::string shown;
+            };
+            std::vector<Category> categories;
+            for (const EffectInfo& info : effectCatalogue())
+                if (info.video == ofVideo && !info.builtIn
+                    && std::ranges::find(categories, info.category, &Category::name) == categories.end())
+                    categories.push_back({info.category, tr(info.category)});
+            // By the names shown: a Turkish reader looks for "Çarpıt" after "Bulanıklaştır", not at the end.
+            std::ranges::sort(categories, [](const Category& a, const Category& b) { return sortsBefore(a.shown, b.shown); });
+            for (const Category& category : categories)
+                (ofVideo ? order.video : order.audio).push_back(category.name);
+        }
+    }
+    return video ? order.video : order.audio;
+}
+
 std::vector<BrowserRow> EffectsPanel::buildRows() const
 {
     const std::string search = asciiLower(searchField.getText());
@@ -92,19 +118,7 @@ std::vector<BrowserRow> EffectsPanel::buildRows() const
     const auto effects = [&](bool video, std::string_view heading, const std::string& prefix) {
         if (!addGroupRow(rows, 0, heading, prefix, searching))
             return;
-        struct Category {
-            std::string_view name;
-            std::string shown;
-        };
-        std::vector<Category> categories;
-        for (const EffectInfo& info : effectCatalogue())
-            if (info.video == video && !info.builtIn
-                && std::ranges::find(categories, info.category, &Category::name) == categories.end())
-                categories.push_back({info.category, tr(info.category)});
-        // By the names shown: a Turkish reader looks for "Çarpıt" after "Bulanıklaştır", not at the end.
-        std::ranges::sort(categories, [](const Category& a, const Category& b) { return sortsBefore(a.shown, b.shown); });
-        for (const Category& group : categories) {
-            const std::string_view category = group.name;
+        for (const std::string_view category : categoriesInOrder(video)) {
             if (!addGroupRow(rows, 1, category, prefix + "/" + std::string(category), searching))
                 continue;
             for (const EffectInfo& info : effectCatalogue())
