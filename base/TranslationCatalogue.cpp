@@ -32,6 +32,7 @@ constexpr TranslationRow row(std::string_view english, const char* turkish = nul
 //   frame         → kare
 //   generation    → üretim
 //   history       → geçmiş
+//   hue           → renk özü
 //   image         → görsel
 //   import        → içe aktar
 //   keyframe      → anahtar kare
@@ -83,6 +84,7 @@ constexpr TranslationRow row(std::string_view english, const char* turkish = nul
 //   undo          → geri al
 //   voice-over    → seslendirme
 //   volume        → ses düzeyi
+//   wheel         → çark
 //   workspace     → çalışma alanı
 // glossary-end
 
@@ -938,18 +940,18 @@ constexpr TranslationRow kRows[] = {
     row("Faded Film", "Solgun Film"),
     row("Vibrance", "Canlılık"),
     row("Shadow Tint", "Gölge Renk Tonu"),
-    row("Shadow Hue", "Gölge Tonu"),
+    row("Shadow Hue", "Gölge Renk Özü"),
     row("Highlight Tint", "Vurgu Renk Tonu"),
-    row("Highlight Hue", "Vurgu Tonu"),
+    row("Highlight Hue", "Vurgu Renk Özü"),
     row("Curves", "Eğriler"),
     row("Color Wheels", "Renk Çarkları"),
     row("HSL Secondary", "HSL İkincil"),
     row("Key", "Anahtar"),
-    row("Hue", "Ton"),
+    row("Hue", "Renk Özü"),
     row("Range", "Aralık"),
     row("Softness", "Yumuşaklık"),
     row("Correction", "Düzeltme"),
-    row("Hue Shift", "Ton Kaydırma"),
+    row("Hue Shift", "Renk Özü Kaydır"),
     row("HSL Saturation", "HSL Doygunluğu"),
     row("Luminance", "Işıklılık"),
     row("Vignette", "Vinyet"),
@@ -1428,8 +1430,8 @@ constexpr TranslationRow kRows[] = {
     row("Remove LUT", "LUT'u Kaldır"),
     row("Edit Curve", "Eğriyi Düzenle"),
     row("Delete Curve Point", "Eğri Noktasını Sil"),
-    row("Color Wheel", "Renk Tekerleği"),
-    row("Reset Color Wheel", "Renk Tekerleğini Sıfırla"),
+    row("Color Wheel", "Renk Çarkı"),
+    row("Reset Color Wheel", "Renk Çarkını Sıfırla"),
     row("Autosave {} of {}", "Otomatik kayıt {} / {}"),
     row("Autosave", "Otomatik Kayıt"),
     row("Autosaves cannot be written to {}, so unsaved changes would be lost if Lirvo quit unexpectedly. Save the project to keep them.", "Otomatik kayıtlar {} konumuna yazılamıyor; Lirvo beklenmedik biçimde kapanırsa kaydedilmemiş değişiklikler kaybolur. Korumak için projeyi kaydedin."),
@@ -1491,10 +1493,10 @@ constexpr TranslationRow kRows[] = {
     row("Reset Creative", "Yaratıcı Ayarları Sıfırla"),
     row("Reset HSL", "HSL İkincil Ayarları Sıfırla"),
     row("Reset Vignette", "Vinyeti Sıfırla"),
-    row("Reset Wheel", "Tekerleği Sıfırla"),
-    row("Reset Wheel Level", "Tekerlek Seviyesini Sıfırla"),
-    row("Reset Wheels", "Tekerlekleri Sıfırla"),
-    row("Wheel Level", "Tekerlek Seviyesi"),
+    row("Reset Wheel", "Çarkı Sıfırla"),
+    row("Reset Wheel Level", "Çark Seviyesini Sıfırla"),
+    row("Reset Wheels", "Çarkları Sıfırla"),
+    row("Wheel Level", "Çark Seviyesi"),
     row("Auto White Balance", "Otomatik Beyaz Dengesi"),
     row("Brightness & Contrast", "Parlaklık & Kontrast"),
     row("Invert", "Ters Çevir"),
@@ -1528,15 +1530,15 @@ constexpr TranslationRow kRows[] = {
     row("Expansion", "Genişleme"),
     row("Feather", "Kenar Yumuşatma"),
     row("Framing", "Kadraj"),
-    row("HSL Hue", "HSL Ton"),
-    row("HSL Hue Shift", "HSL Ton Kaydırma"),
+    row("HSL Hue", "HSL Renk Özü"),
+    row("HSL Hue Shift", "HSL Renk Özü Kaydır"),
     row("HSL Luminance", "HSL Işıklılık"),
     row("HSL Range", "HSL Aralık"),
     row("HSL Softness", "HSL Yumuşaklık"),
     row("Height", "Yükseklik"),
-    row("Highlight Tint Hue", "Vurgu Renk Tonu"),
+    row("Highlight Tint Hue", "Vurgu Renk Özü"),
     row("Highlights Amount", "Vurgu Miktarı"),
-    row("Highlights Hue", "Vurgu Tonu"),
+    row("Highlights Hue", "Vurgu Renk Özü"),
     row("Highlights Level", "Vurgu Seviyesi"),
     row("Inverted", "Ters"),
     row("Key Color", "Anahtar Renk"),
@@ -1545,7 +1547,7 @@ constexpr TranslationRow kRows[] = {
     row("Matte (Video Track)", "Mat (Video Parçası)"),
     row("Method", "Yöntem"),
     row("Midtones Amount", "Orta Ton Miktarı"),
-    row("Midtones Hue", "Orta Ton Tonu"),
+    row("Midtones Hue", "Orta Ton Renk Özü"),
     row("Midtones Level", "Orta Ton Seviyesi"),
     row("Pan", "Denge"),
     row("Position X", "Konum X"),
@@ -1553,9 +1555,9 @@ constexpr TranslationRow kRows[] = {
     row("Progress", "İlerleme"),
     row("Reverse", "Ters Çevir"),
     row("Right", "Sağ"),
-    row("Shadow Tint Hue", "Gölge Renk Tonu"),
+    row("Shadow Tint Hue", "Gölge Renk Özü"),
     row("Shadows Amount", "Gölge Miktarı"),
-    row("Shadows Hue", "Gölge Tonu"),
+    row("Shadows Hue", "Gölge Renk Özü"),
     row("Shadows Level", "Gölge Seviyesi"),
     row("Smoothness", "Yumuşaklık"),
     row("Speed", "Hız"),
@@ -1630,6 +1632,10 @@ constexpr TranslationRow kRows[] = {
     row("There is no file at \"{}\".", "\"{}\" konumunda dosya yok."),
     row("The folder \"{}\" does not exist, so the file cannot be saved there.", "\"{}\" klasörü yok, bu yüzden dosya oraya kaydedilemez."),
     row("\"{}\" already exists. Replace it?", "\"{}\" zaten var. Üzerine yazılsın mı?"),
+    // A pan knob's value beside it: centre, or the side and how far (0 … 100).
+    row("C", "Orta"),
+    row("L{:.0f}", "Sol{:.0f}"),
+    row("R{:.0f}", "Sağ{:.0f}"),
 };
 
 } // namespace

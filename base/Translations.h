@@ -19,6 +19,13 @@ const char* languageCode(Language which);
 // ("auto" included) follows the user's locale: Turkish when its language begins with "tr".
 Language decideLanguage(std::string_view preference);
 
+// Whether `a` sorts before `b` for a reader of `in`: letters by that language's alphabet with case
+// ignored (Turkish puts ç after c, ğ after g, ı before i, ö after o, ş after s, ü after u, and folds I to
+// ı and İ to i), spaces and signs before digits and digits before letters; texts equal so far are told
+// apart by their bytes, so the order is total.
+bool sortsBefore(std::string_view a, std::string_view b, Language in);
+inline bool sortsBefore(std::string_view a, std::string_view b) { return sortsBefore(a, b, language()); }
+
 // A fresh table from the catalogue's rows: views on their static bytes, the first row of a key winning.
 TranslationTable tableFromCatalogue();
 

@@ -148,6 +148,52 @@ TEST_F(TranslationsTest, FormatsTheTranslationAndFallsBackWhenItDoesNotFit)
     EXPECT_EQ(trFormat(nullptr, 1), "");
 }
 
+TEST(SortsBefore, FollowsTheAlphabetOfTheLanguage)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        Language in;
+        bool before; // a before b; each case is also tried the other way round
+    };
+    const Case cases[] = {
+        // Turkish letters after their plain neighbours, not after z as their bytes would put them.
+        {"Çarpıt", "Dönüştür", Language::turkish, true},
+        {"cam", "çam", Language::turkish, true},
+        {"çam", "dam", Language::turkish, true},
+        {"Görsel", "Grafik", Language::turkish, true},
+        {"Gezinme", "Görsel", Language::turkish, true},
+        {"dağ", "dal", Language::turkish, true},
+        {"sarı", "şarkı", Language::turkish, true},
+        {"şarkı", "tarak", Language::turkish, true},
+        {"uzun", "üzüm", Language::turkish, true},
+        // Dotless ı before dotted i, and each capital with its own small letter.
+        {"ılık", "ilik", Language::turkish, true},
+        {"Işık", "içe", Language::turkish, true},
+        {"İptal", "ışık", Language::turkish, false},
+        {"hız", "Işık", Language::turkish, true},
+        {"kâr", "kar", Language::turkish, false}, // the same letters: the bytes decide, the plain one first
+        // Case is ignored before the bytes are looked at; a prefix comes first; signs and digits first.
+        {"bozulma", "Filtre", Language::turkish, true},
+        {"Ses", "Ses Efektleri", Language::turkish, true},
+        {"Blur & Sharpen", "Blurry", Language::english, true},
+        {"2 Kare", "Arka", Language::turkish, true},
+        {"image", "Hue", Language::english, false},
+        {"Image Control", "Keying", Language::english, true},
+        {"zoom", "Çapraz", Language::english, true}, // English knows no ç: it follows the letters
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sortsBefore(c.a, c.b, c.in), c.before) << c.a << " < " << c.b;
+        EXPECT_EQ(sortsBefore(c.b, c.a, c.in), !c.before) << c.b << " < " << c.a;
+    }
+    EXPECT_FALSE(sortsBefore("Aynı", "Aynı", Language::turkish));
+    EXPECT_FALSE(sortsBefore("", "", Language::english));
+    EXPECT_TRUE(sortsBefore("", "a", Language::english));
+    // Bad UTF-8 sorts without reading past the end.
+    EXPECT_TRUE(sortsBefore("a\xC3", "b", Language::turkish));
+    EXPECT_FALSE(sortsBefore("a\xC3", "a\xC3", Language::turkish));
+}
+
 TEST(TranslationCatalogue, RowsKeysAndRepeats)
 {
     const auto rows = translationCatalogue();

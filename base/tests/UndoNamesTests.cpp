@@ -51,7 +51,7 @@ TEST_F(UndoNames, FilledNamesReadInTurkishAndOthersStayAsTheyAre)
         // A field that is itself a filled name is translated as one.
         {undoName(undo_format::colourControl, undoName(undo_format::colourLook, "Warm")),
          "Tintara: Görünüş: " + tr(std::string_view("Warm"))},
-        {undoName(undo_format::colourControl, "Reset Wheels"), "Tintara: Tekerlekleri Sıfırla"},
+        {undoName(undo_format::colourControl, "Reset Wheels"), "Tintara: Çarkları Sıfırla"},
         {"Fade In && Out", "Belirme ve Solma"},
         {"Pop In", "Zıplayarak Giriş"},
         // A field the catalogue lacks keeps its English; text that fills no format stays as it is.

@@ -13,6 +13,8 @@ std::atomic<const TranslationTable*> installedTable{nullptr};
 
 void setTranslationTable(const TranslationTable* table) { installedTable.store(table, std::memory_order_release); }
 
+const TranslationTable* translationTable() { return installedTable.load(std::memory_order_acquire); }
+
 namespace {
 
 // Kept out of tr itself, so that the English path stays a load and a test with no frame to set up.

@@ -38,6 +38,9 @@ using TranslationTable = std::unordered_map<std::string_view, const char*, Trans
 
 // The shell installs the table of the chosen language, or null for English. May be called from any thread.
 void setTranslationTable(const TranslationTable* table);
+// The table installed now (null for English): what is worked out from translated texts can be kept while
+// it stays.
+const TranslationTable* translationTable();
 
 // The installed table's entry for exactly these bytes, else the argument itself (null stays null).
 // Allocates nothing.

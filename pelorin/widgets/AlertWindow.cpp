@@ -339,10 +339,18 @@ void AlertWindow::showOkCancelBox(int iconType, const std::string& title, const 
 void AlertWindow::showYesNoCancelBox(int iconType, const std::string& title, const std::string& message,
                                      Component* associatedComponent, std::function<void(int)> callback)
 {
+    showYesNoCancelBox(iconType, title, message, {}, {}, {}, associatedComponent, std::move(callback));
+}
+
+void AlertWindow::showYesNoCancelBox(int iconType, const std::string& title, const std::string& message,
+                                     const std::string& yesText, const std::string& noText,
+                                     const std::string& cancelText, Component* associatedComponent,
+                                     std::function<void(int)> callback)
+{
     auto* w = new AlertWindow(title, message, iconType, associatedComponent);
-    w->addButton("Yes", 1, KeyPress(KeyPress::returnKey));
-    w->addButton("No", 2);
-    w->addButton("Cancel", 0, KeyPress(KeyPress::escapeKey));
+    w->addButton(yesText.empty() ? "Yes" : yesText, 1, KeyPress(KeyPress::returnKey));
+    w->addButton(noText.empty() ? "No" : noText, 2);
+    w->addButton(cancelText.empty() ? "Cancel" : cancelText, 0, KeyPress(KeyPress::escapeKey));
     w->show(std::move(callback));
 }
 

@@ -67,6 +67,12 @@ public:
                                 Component* associatedComponent, std::function<void(int)> callback);
     static void showYesNoCancelBox(int iconType, const std::string& title, const std::string& message,
                                    Component* associatedComponent, std::function<void(int)> callback);
+    // The same box with the caller's button texts (an application's language); an empty text keeps the
+    // framework's English word.
+    static void showYesNoCancelBox(int iconType, const std::string& title, const std::string& message,
+                                   const std::string& yesText, const std::string& noText,
+                                   const std::string& cancelText, Component* associatedComponent,
+                                   std::function<void(int)> callback);
 
     const std::string& getTitle() const { return title_; }
     const std::string& getMessage() const { return message_; }

@@ -62,8 +62,8 @@ std::string volumeText(double db) { return db <= -59.9 ? std::string("-inf") : f
 std::string panText(double pan)
 {
     if (std::fabs(pan) < 0.5)
-        return "C";
-    return fmt::format("{}{:.0f}", pan < 0.0 ? "L" : "R", std::fabs(pan));
+        return tr("C");
+    return pan < 0.0 ? trFormat("L{:.0f}", -pan) : trFormat("R{:.0f}", pan);
 }
 
 } // namespace mixer
@@ -175,8 +175,13 @@ void MixerPanel::paint(pelorin::Graphics& g)
                            2.0f);
                 g.setColour(Colour(panTextColour));
                 g.setFont(panFont);
-                g.drawText(mixer::panText(track->pan), Rectangle<float> {x0 + 59.0f, 38.0f, 30.0f, 12.0f},
-                           pelorin::Justification::left | pelorin::Justification::centredVertically, false);
+                // A word wider than the strip beside the knob ("Sağ100") is narrowed to fit, not cut.
+                const std::string pan = mixer::panText(track->pan);
+                constexpr int room = mixer::stripWidth - 59;
+                constexpr int placed = pelorin::Justification::left | pelorin::Justification::centredVertically;
+                if (const float width = panFont.getStringWidth(pan); width > float(room))
+                    g.setFont(panFont.withHorizontalScale(std::max(0.98f * float(room) / width, 0.8f)));
+                g.drawText(pan, Rectangle<float> {x0 + 59.0f, 38.0f, 30.0f, 12.0f}, placed, false);
             }
             g.setFont(letterFont);
             const auto button = [&](float left, bool on, std::uint32_t onColour, const char* letter) {

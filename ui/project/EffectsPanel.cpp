@@ -1,4 +1,5 @@
 #include "ui/project/EffectsPanel.h"
+#include "base/Translations.h"
 #include "editor/Editor.h"
 #include "model/catalogue/EffectCatalogue.h"
 #include "model/io/Translate.h"
@@ -69,6 +70,32 @@ bool EffectsPanel::addGroupRow(std::vector<BrowserRow>& rows, std::int32_t depth
     return open;
 }
 
+const std::vector<std::string_view>& EffectsPanel::categoriesInOrder(bool video) const
+{
+    CategoryOrder& order = categoryOrder_;
+    const void* table = translationTable();
+    const int shownIn = static_cast<int>(language());
+    if (order.table != table || order.language != shownIn || order.audio.empty()) {
+        order = {table, shownIn, {}, {}};
+        for (const bool ofVideo : {false, true}) {
+            struct Category {
+                std::string_view name;
+                std::string shown;
+            };
+            std::vector<Category> categories;
+            for (const EffectInfo& info : effectCatalogue())
+                if (info.video == ofVideo && !info.builtIn
+                    && std::ranges::find(categories, info.category, &Category::name) == categories.end())
+                    categories.push_back({info.category, tr(info.category)});
+            // By the names shown: a Turkish reader looks for "Çarpıt" after "Bulanıklaştır", not at the end.
+            std::ranges::sort(categories, [](const Category& a, const Category& b) { return sortsBefore(a.shown, b.shown); });
+            for (const Category& category : categories)
+                (ofVideo ? order.video : order.audio).push_back(category.name);
+        }
+    }
+    return video ? order.video : order.audio;
+}
+
 std::vector<BrowserRow> EffectsPanel::buildRows() const
 {
     const std::string search = pelorin::foldForSearch(searchField.getText());
@@ -83,13 +110,7 @@ std::vector<BrowserRow> EffectsPanel::buildRows() const
     const auto effects = [&](bool video, std::string_view heading, const std::string& prefix) {
         if (!addGroupRow(rows, 0, heading, prefix, searching))
             return;
-        std::vector<std::string_view> categories;
-        for (const EffectInfo& info : effectCatalogue())
-            if (info.video == video && !info.builtIn
-                && std::find(categories.begin(), categories.end(), info.category) == categories.end())
-                categories.push_back(info.category);
-        std::sort(categories.begin(), categories.end());
-        for (std::string_view category : categories) {
+        for (const std::string_view category : categoriesInOrder(video)) {
             if (!addGroupRow(rows, 1, category, prefix + "/" + std::string(category), searching))
                 continue;
             for (const EffectInfo& info : effectCatalogue())

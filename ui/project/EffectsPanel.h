@@ -66,8 +66,18 @@ private:
     };
     const RowPictures& rowPictures(float scale) const;
 
+    // The categories of each heading in the order shown, worked out again only when the interface
+    // language or its table changes: the tree is rebuilt on every paint and mouse event.
+    struct CategoryOrder {
+        const void* table = nullptr;
+        int language = -1;
+        std::vector<std::string_view> audio, video;
+    };
+    const std::vector<std::string_view>& categoriesInOrder(bool video) const;
+
     Editor& editor_;
     mutable RowPictures pictures_;
+    mutable CategoryOrder categoryOrder_;
 };
 
 } // namespace lirvo

@@ -105,7 +105,8 @@ void MainComponent::requestQuitAfterExport()
         return;
     }
     pelorin::AlertWindow::showYesNoCancelBox(
-        pelorin::AlertWindow::QuestionIcon, "Lirvo", tr("Save changes to the project?"), this,
+        pelorin::AlertWindow::QuestionIcon, "Lirvo", tr("Save changes to the project?"), tr("Yes"), tr("No"),
+        tr("Cancel"), this,
         [alive = aliveToken, this, finish](int result) {
             if (!*alive)
                 return;

@@ -41,8 +41,25 @@ TEST(MixerFaderLaw, PositionsAndBack)
     EXPECT_EQ(mixer::volumeText(-59.8), "-59.8 dB");
     EXPECT_EQ(mixer::volumeText(-59.95), "-inf");
     EXPECT_EQ(mixer::volumeText(-60), "-inf");
-    for (const auto& [pan, text] : {std::pair {-0.4, "C"}, {0.49, "C"}, {-0.6, "L1"}, {-50.0, "L50"}, {30.0, "R30"}, {100.0, "R100"}})
-        EXPECT_EQ(mixer::panText(pan), text) << pan;
+}
+
+TEST(MixerPanText, CentreOrSideAndHowFarInEachLanguage)
+{
+    struct Case {
+        double pan;
+        const char* english;
+        const char* turkish;
+    };
+    const Case cases[] = {
+        {-0.4, "C", "Orta"},   {0.49, "C", "Orta"},     {-0.6, "L1", "Sol1"},      {-50.0, "L50", "Sol50"},
+        {30.0, "R30", "Sağ30"}, {100.0, "R100", "Sağ100"}, {-100.0, "L100", "Sol100"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mixer::panText(c.pan), c.english) << c.pan;
+        setLanguage(Language::turkish);
+        EXPECT_EQ(mixer::panText(c.pan), c.turkish) << c.pan;
+        setLanguage(Language::english);
+    }
 }
 
 TEST(MixerGeometry, HitsAndGaps)
@@ -337,6 +354,33 @@ TEST_F(MixerTest, TheMasterStripIsNamedInTheInterfaceLanguage)
             texts.push_back(entry.text);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Ana"), texts.end());
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "Master"), texts.end());
+}
+
+// Each knob's value is drawn whole beside it and inside its own strip, the longer Turkish words too.
+TEST_F(MixerTest, PanValuesStayInsideTheirStrips)
+{
+    editor->perform("Pan", [](Sequence& s) {
+        s.audio[0].pan = 0.0;
+        s.audio[1].pan = -100.0;
+        s.audio[2].pan = 100.0;
+    });
+    for (const Language language : {Language::english, Language::turkish}) {
+        setLanguage(language);
+        pelorin::Image picture(pelorin::Image::ARGB, panel->getWidth(), panel->getHeight());
+        pelorin::testing::RecordingContext context(picture);
+        pelorin::Graphics g(context);
+        panel->paint(g);
+        std::vector<std::string> expected;
+        for (int i = 0; i < 3; ++i)
+            expected.push_back(mixer::panText(track(i).pan));
+        setLanguage(Language::english);
+        for (int i = 0; i < 3; ++i) {
+            const auto drawn = std::ranges::find(context.log, expected[std::size_t(i)], &pelorin::testing::RecordedFill::text);
+            ASSERT_NE(drawn, context.log.end()) << expected[std::size_t(i)] << " drawn whole";
+            EXPECT_GT(drawn->glyphBox.x, float(mixer::stripX(i) + 57)) << drawn->text << ": clear of the knob";
+            EXPECT_LE(drawn->glyphBox.getRight(), float(mixer::stripX(i) + mixer::stripWidth)) << drawn->text;
+        }
+    }
 }
 
 TEST_F(MixerTest, Picture)

@@ -122,6 +122,42 @@ TEST_F(EffectsTest, EntriesReadAndAreFoundInTheInterfaceLanguage)
     setLanguage(Language::english);
 }
 
+// The categories under each heading follow the alphabet of the language they are read in; the Turkish
+// ones once kept the English order ("Renk Düzeltme" third, "Çarpıt" fourth).
+TEST_F(EffectsTest, CategoriesFollowTheAlphabetOfTheInterfaceLanguage)
+{
+    using Names = std::vector<std::string>;
+    struct Case {
+        Language language;
+        const char* heading;
+        Names categories; // as shown
+    };
+    const Case cases[] = {
+        {Language::english, "Audio Effects",
+         {"Amplitude", "Delay and Echo", "Distortion", "Filter and EQ", "Modulation", "Noise Reduction", "Reverb"}},
+        {Language::english, "Video Effects",
+         {"Blur & Sharpen", "Channel", "Color Correction", "Distort", "Graphics", "Image Control", "Keying",
+          "Stylize", "Time", "Transform"}},
+        {Language::turkish, "Audio Effects",
+         {"Bozulma", "Filtre ve EQ", "Gecikme ve Eko", "Genlik", "Gürültü Azaltma", "Modülasyon", "Yankı"}},
+        {Language::turkish, "Video Effects",
+         {"Anahtarlama", "Bulanıklaştır ve Keskinleştir", "Çarpıt", "Dönüştür", "Görsel Denetimi", "Grafikler",
+          "Kanal", "Renk Düzeltme", "Stilize", "Zaman"}},
+    };
+    for (const Case& c : cases) {
+        setLanguage(c.language);
+        const auto rows = panel->buildRows();
+        Names shown;
+        const auto heading = std::ranges::find(rows, std::string(c.heading), &BrowserRow::label);
+        ASSERT_NE(heading, rows.end()) << c.heading;
+        for (auto row = heading + 1; row != rows.end() && row->depth > 0; ++row)
+            if (row->depth == 1)
+                shown.push_back(tr(row->label));
+        setLanguage(Language::english);
+        EXPECT_EQ(shown, c.categories) << c.heading;
+    }
+}
+
 TEST_F(EffectsTest, ClicksSelectAndToggleGroupsAndTheWheelScrollsOnlyLongTrees)
 {
     auto& w = show(300, 500);

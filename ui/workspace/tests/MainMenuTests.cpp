@@ -493,6 +493,80 @@ TEST_F(MainMenuTest, quittingDuringAnExportAsksBeforeCuttingIt)
     }
 }
 
+// Every box the main window asks with reads in the interface language, its buttons too: the quit question
+// once kept the framework's English Yes / No / Cancel in a Turkish window.
+TEST_F(MainMenuTest, theBoxesTheWindowAsksWithReadInTurkish)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> ask;
+        Rows english, turkish;
+        std::string turkishMessage;
+    };
+    const Case cases[] = {
+        {"quit with unsaved changes", [&] { main->requestQuit(); }, {"Yes", "No", "Cancel"},
+         {"Evet", "Hayır", "İptal"}, "Projedeki değişiklikler kaydedilsin mi?"},
+        {"quit during an export",
+         [&] {
+             editor->setExportRunner(std::make_unique<RunningExport>());
+             main->requestQuit();
+         },
+         {"Quit", "Cancel"}, {"Çık", "İptal"}, ""},
+        {"new project over unsaved changes", [&] { ASSERT_TRUE(run(0, tr("New Project"))); }, {"Continue", "Cancel"},
+         {"Devam Et", "İptal"}, ""},
+        {"open project over unsaved changes", [&] { main->openProjectDialog(); }, {"Continue", "Cancel"},
+         {"Devam Et", "İptal"}, ""},
+        {"save a workspace", [&] { main->saveWorkspaceDialog(); }, {"Save", "Cancel"}, {"Kaydet", "İptal"}, ""},
+    };
+    const auto buttonsOf = [](const pelorin::AlertWindow& alert) {
+        Rows texts;
+        for (const auto& button : alert.getButtons())
+            texts.push_back(button.button->getButtonText());
+        return texts;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool turkish : {false, true}) {
+            editor->setExportRunner(nullptr);
+            editor->addTrack(TrackType::audio);
+            setTranslationTable(turkish ? &turkishTable() : nullptr);
+            c.ask();
+            setTranslationTable(nullptr);
+            pelorin::AlertWindow* alert = topAlert();
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(buttonsOf(*alert), turkish ? c.turkish : c.english);
+            if (turkish && !c.turkishMessage.empty()) {
+                EXPECT_EQ(alert->getMessage(), c.turkishMessage);
+            }
+            alert->exitModalState(0);
+            drain();
+        }
+    }
+    EXPECT_EQ(quits, 0);
+
+    // The Turkish quit question keeps its keys and answers: Escape stays, "Hayır" quits without saving.
+    setTranslationTable(&turkishTable());
+    main->requestQuit();
+    setTranslationTable(nullptr);
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_TRUE(topAlert()->keyPressed(pelorin::KeyPress(pelorin::KeyPress::escapeKey)));
+    drain();
+    EXPECT_EQ(topAlert(), nullptr);
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(editor->modified);
+    setTranslationTable(&turkishTable());
+    main->requestQuit();
+    setTranslationTable(nullptr);
+    ASSERT_NE(topAlert(), nullptr);
+    const auto& buttons = topAlert()->getButtons();
+    const auto no = std::ranges::find_if(buttons, [](const auto& b) { return b.button->getButtonText() == "Hayır"; });
+    ASSERT_NE(no, buttons.end());
+    no->button->triggerClick();
+    drain();
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(dialogs->asked.empty()) << "no file was asked for";
+}
+
 TEST_F(MainMenuTest, keysReachTheirCommandsByModifierSourceAndTrimMode)
 {
     using K = pelorin::KeyPress;
