@@ -65,6 +65,7 @@ ComponentPeer::ComponentPeer(Component& component, int styleFlags, void* nativeP
         options.transparent = transparent;
         options.utility = (styleFlags & windowIsUtility) != 0;
         options.cutsClearParts = transparent && (styleFlags & windowCutsClearParts) != 0;
+        options.passesPointerThrough = (styleFlags & windowIgnoresMouseClicks) != 0;
         view_ = NativeView::getFactory()(options, *this);
         if (view_ && !view_->hasWindow())
             view_.reset();

@@ -24,6 +24,7 @@ struct NativeViewOptions {
     bool transparent = false;
     bool utility = false;
     bool cutsClearParts = false;
+    bool passesPointerThrough = false;
 };
 
 // One native window of a top-level peer, in logical pixels. A platform layer registers the factory;

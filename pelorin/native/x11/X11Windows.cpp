@@ -108,6 +108,7 @@ public:
         options.transparent = o.transparent;
         options.utility = o.utility;
         options.cutsClearParts = o.cutsClearParts;
+        options.passesPointerThrough = o.passesPointerThrough;
         options.openGL = peerRendererKind != 0;
         transparent_ = o.transparent && !o.popup;
         view_ = std::make_unique<x11::X11View>(options, this);

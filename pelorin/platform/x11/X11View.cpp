@@ -558,6 +558,12 @@ struct X11View::Impl final : X11EventTarget {
             XChangeProperty(d, window, connection->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&type), 1);
         }
+        if (o.passesPointerThrough) {
+            // An empty input shape: X gives the pointer's events to the window below, not to this one.
+            int event = 0, error = 0;
+            if (XShapeQueryExtension(d, &event, &error))
+                XShapeCombineRectangles(d, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        }
         XWMHints wmHints {};
         wmHints.flags = InputHint;
         wmHints.input = popup ? False : True;

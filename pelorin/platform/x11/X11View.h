@@ -61,6 +61,8 @@ struct X11ViewOptions {
     // A transparent window where nothing composites: cut to its at least half opaque pixels, so that the
     // desktop shows through its clear parts rather than black.
     bool cutsClearParts = false;
+    // The pointer acts on whatever lies below (a tooltip): a click on it reaches the control it covers.
+    bool passesPointerThrough = false;
     // The window will draw with OpenGL: its GLX frame-buffer configuration is chosen first and gives the
     // window its visual. Without GLX, or for software windows, the visual is chosen as for X images.
     bool openGL = false;

@@ -130,6 +130,31 @@ TEST_F(X11InputTest, ButtonsAndWheelMapToTheListenersNumbering)
     }
 }
 
+TEST_F(X11InputTest, AClickOnAWindowThatPassesThePointerReachesTheWindowBelow)
+{
+    // A tooltip over a search field: the click meant for the field must not end on the tip.
+    for (const bool passes : {false, true}) {
+        SCOPED_TRACE(passes ? "passes the pointer through" : "takes the pointer");
+        RecordingListener tipListener;
+        const auto [left, top] = view->getScreenPosition();
+        X11ViewOptions o;
+        o.popup = true;
+        o.x = left + 60;
+        o.y = top + 40;
+        o.width = 120;
+        o.height = 60;
+        o.passesPointerThrough = passes;
+        X11View tip(o, &tipListener);
+        showAndWait(tip, tipListener);
+        listener.buttons.clear();
+        xdotool({"mousemove", "--window", id, "100", "80", "click", "1"});
+        RecordingListener& reached = passes ? listener : tipListener;
+        ASSERT_TRUE(pumpUntil([&] { return reached.buttons.size() == 2; }));
+        EXPECT_EQ((passes ? tipListener : listener).buttons.size(), 0u);
+        EXPECT_FLOAT_EQ(reached.buttons[0].x, passes ? 100.0f : 40.0f);
+    }
+}
+
 TEST_F(X11InputTest, ClickCountsGrowAndRestartByTimeDistanceAndButton)
 {
     std::vector<int> counts;
