@@ -336,7 +336,7 @@ TEST_F(MainMenuTest, undoAndRedoNamesFilledFromAFormatReadInTurkish)
     const Case cases[] = {
         {[&] { editor->nudgeSelection(1); }, "Nudge Right 1 Frame", "Geri Al: 1 Kare Sağa İt [ctrl + Z]"},
         {[&] { editor->nudgeSelection(-5); }, "Nudge Left 5 Frames", "Geri Al: 5 Kare Sola İt [ctrl + Z]"},
-        {[&] { editor->addEffect(video, EffectType::timeRemapping); }, "Add Time Remapping",
+        {[&, video = video] { editor->addEffect(video, EffectType::timeRemapping); }, "Add Time Remapping",
          "Geri Al: Zaman Yeniden Eşleme Ekle [ctrl + Z]"},
     };
     for (const Case& c : cases) {
