@@ -51,6 +51,7 @@ void ComboBox::addItem(const std::string& text, int itemId)
     if (itemId == 0 || findRealItem(itemId) != nullptr)
         return;
     items_.addItemWithId(itemId, text, true, false);
+    ++itemsVersion_;
 }
 
 void ComboBox::addItemList(const std::vector<std::string>& texts, int firstItemId)
@@ -68,6 +69,7 @@ void ComboBox::addItemList(const std::vector<std::string>& texts, int firstItemI
     }
     for (std::size_t i = 0; i < texts.size(); ++i)
         items_.addItemWithId(firstItemId + int(i), texts[i], true, false);
+    ++itemsVersion_;
 }
 
 void ComboBox::setItemEnabled(int itemId, bool enabled)
@@ -79,6 +81,8 @@ void ComboBox::setItemEnabled(int itemId, bool enabled)
 void ComboBox::changeItemText(int itemId, const std::string& text)
 {
     if (auto* item = findRealItem(itemId)) {
+        if (item->text != text)
+            ++itemsVersion_;
         item->text = text;
         if (itemId == getSelectedId())
             updateText();
@@ -88,6 +92,7 @@ void ComboBox::changeItemText(int itemId, const std::string& text)
 void ComboBox::clear(NotificationType notification)
 {
     items_ = PopupMenu();
+    ++itemsVersion_;
     if (!label_.isEditable())
         setSelectedId(0, notification);
 }

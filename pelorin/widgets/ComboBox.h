@@ -7,6 +7,7 @@
 #include "pelorin/widgets/PopupMenu.h"
 #include "pelorin/widgets/TooltipClient.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,7 +36,11 @@ public:
 
     void addItem(const std::string& text, int itemId);
     void addItemList(const std::vector<std::string>& texts, int firstItemId);
-    void addSeparator() { items_.addSeparator(); }
+    void addSeparator()
+    {
+        items_.addSeparator();
+        ++itemsVersion_;
+    }
     void setItemEnabled(int itemId, bool enabled);
     void changeItemText(int itemId, const std::string& text);
     void clear(NotificationType notification);
@@ -44,6 +49,9 @@ public:
     // The text of the index-th item (separators and headers not counted); empty past the end.
     std::string getItemText(int index) const;
     int indexOfItemId(int itemId) const;
+    // Changes whenever an item is added, removed or renamed: a layout that measured the texts can tell
+    // whether to measure them again.
+    std::uint64_t getItemsVersion() const { return itemsVersion_; }
     int getSelectedId() const { return int(currentId_.getValue().toInt()); }
     void setSelectedId(int itemId, NotificationType notification);
     std::string getText() const { return label_.getText(); }
@@ -81,6 +89,7 @@ private:
     void valueChanged(Value&) override;
 
     PopupMenu items_;
+    std::uint64_t itemsVersion_ = 0;
     Value currentId_ {Var(0)};
     int lastCurrentId_ = 0;
     Label label_;

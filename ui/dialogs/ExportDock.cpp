@@ -316,23 +316,28 @@ void ExportPanel::paint(pelorin::Graphics& g)
     g.drawText(status, pelorin::Rectangle<float>(x, static_cast<float>(rows_.status), textWidth, 20.0f), kLeftMiddle, true);
 }
 
-bool ExportPanel::labelsAbove(int width)
+int ExportPanel::widestChoiceNeed()
 {
+    pelorin::ComboBox* const boxes[] = {&formatBox, &frameSizeBox, &rangeBox, &bitrateBox, &captionsBox, &loudnessBox};
+    std::array<std::uint64_t, 6> versions {};
+    for (std::size_t i = 0; i < versions.size(); ++i)
+        versions[i] = boxes[i]->getItemsVersion();
+    if (measuredChoices_ == versions)
+        return widestChoiceNeed_;
     // What each box needs to show its longest choice whole: the text, its margins and the arrow.
-    const auto need = [](pelorin::ComboBox& box) {
-        box.setSize(box.getWidth(), 26); // the box's font follows its height
-        const pelorin::Font font = box.getLookAndFeel().getComboBoxFont(box);
-        float widest = 0.0f;
-        for (int i = 0; i < box.getNumItems(); ++i)
-            widest = std::max(widest, font.getStringWidth(box.getItemText(i)));
-        return static_cast<int>(std::ceil(widest)) + 56;
-    };
-    const int beside = width - 146;
-    for (pelorin::ComboBox* box : {&formatBox, &frameSizeBox, &rangeBox, &bitrateBox, &captionsBox, &loudnessBox})
-        if (need(*box) > beside)
-            return true;
-    return false;
+    int widest = 0;
+    for (pelorin::ComboBox* box : boxes) {
+        box->setSize(box->getWidth(), 26); // the box's font follows its height
+        const pelorin::Font font = box->getLookAndFeel().getComboBoxFont(*box);
+        for (int i = 0; i < box->getNumItems(); ++i)
+            widest = std::max(widest, static_cast<int>(std::ceil(font.getStringWidth(box->getItemText(i)))) + 56);
+    }
+    measuredChoices_ = versions;
+    widestChoiceNeed_ = widest;
+    return widest;
 }
+
+bool ExportPanel::labelsAbove(int width) { return widestChoiceNeed() > width - 146; }
 
 ExportPanel::Rows ExportPanel::rowsFor(int width)
 {

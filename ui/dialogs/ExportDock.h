@@ -96,6 +96,11 @@ private:
         int toggles = 0, output = 0, source = 0, progress = 0, status = 0, buttons = 0, height = 0;
     };
     Rows rowsFor(int width);
+    // The width the widest box needs to show its longest choice, measured again only when a choice changes:
+    // a layout is done on every resize, and measuring every choice's glyphs each time was half its cost.
+    int widestChoiceNeed();
+    std::optional<std::array<std::uint64_t, 6>> measuredChoices_;
+    int widestChoiceNeed_ = 0;
     void beginExport(const ExportSettings& settings);
     bool narrow() const { return getWidth() < narrowBelow; }
 
